@@ -1,0 +1,3 @@
+#include "ProofApp.h"
+
+wxIMPLEMENT_APP(CProofApp);

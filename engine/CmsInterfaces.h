@@ -1,0 +1,286 @@
+#pragma once
+// The colour engine's interfaces. Virtual functions are declared in slot
+// order (0-2 are ICmsUnknown's), so the slot numbers that callers and
+// documentation use map one to one onto these declarations; a slot the engine
+// has no use for is kept as a reserved entry that answers E_NOTIMPL.
+//
+// Texts are UTF-16 (char16_t, NUL-terminated). Returned texts and blocks are
+// task memory: free them with CmsTaskFree. Objects are free-threaded: they
+// may be created, used and released on different threads; objects that
+// change state (editable profiles, builders' targets) are used by one thread
+// at a time.
+
+#include "CmsBase.h"
+#include "CmsTypes.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+struct ICmsProfileObject;
+struct ICmsEditableProfile;
+struct ICmsTransform;
+struct ICmsTranslator;
+
+// ---- identifiers -----------------------------------------------------------
+inline constexpr CLSID CLSID_CmsObject = CmsGuidFromText("7662FC91-D405-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsObject = CmsGuidFromText("7662FC90-D405-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsCmmInstance = CmsGuidFromText("9A6CAE03-D48C-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsProfile = CmsGuidFromText("7662FC92-D405-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsTransformFactory = CmsGuidFromText("7662FC93-D405-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsProfileFile = CmsGuidFromText("7662FC8E-D405-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsColorantNames = CmsGuidFromText("74657BAA-8B94-4444-A57E-345BC657E9E1");
+inline constexpr CLSID CLSID_CmsTransform = CmsGuidFromText("FE7B4168-CD73-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsTransform = CmsGuidFromText("9CB5C596-D54E-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsGammaTable = CmsGuidFromText("20941026-CAA0-4E58-BFA1-3996E7CE18B2");
+inline constexpr CLSID CLSID_ProfileBuilder = CmsGuidFromText("88696540-6B89-4C5C-9BAA-782B377F5CF6");
+inline constexpr IID IID_IProfileBuilder = CmsGuidFromText("91C32A01-57DE-4F34-9E57-B9612E354E84");
+inline constexpr IID IID_ICmsProfileModel = CmsGuidFromText("49BEE2A5-D906-4961-BC26-0EB5CFB67395");
+inline constexpr IID IID_ICmsDisplayProfile = CmsGuidFromText("9CB5C58C-D54E-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsCalibrationTargets = CmsGuidFromText("9CB5C58A-D54E-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsInkParams = CmsGuidFromText("E0CF3573-0F09-49C2-B21A-1C5B42890655");
+inline constexpr IID IID_ICmsBuildParams = CmsGuidFromText("86B16710-D742-49FE-802D-9F5465900BCF");
+inline constexpr IID IID_ICmsTableParams = CmsGuidFromText("1EA39345-D2E3-4B4D-BC9E-EEBB0334C272");
+inline constexpr IID IID_IProfileParameters = CmsGuidFromText("9768C2B3-ABBB-4C38-A2E1-43C1F2C3E9A3");
+inline constexpr IID IID_ICmsPrinterSettings = CmsGuidFromText("9A6CAE01-D48C-11D3-9691-00104B458E6A");
+// Interfaces whose ids are the engine's own.
+inline constexpr IID IID_ICmsProfileObject = CmsGuidFromText("936AFD4E-E58C-4D59-A4D2-673D66F7405D");
+inline constexpr IID IID_ICmsEditableProfile = CmsGuidFromText("381728C5-BFD5-4D94-BF1B-658B79239FE6");
+inline constexpr IID IID_ICmsPersistFile = CmsGuidFromText("F36C259E-4914-4373-A013-EDAF1F7FAF29");
+inline constexpr IID IID_ICmsProfileSearchResult = CmsGuidFromText("524C4CCD-0D34-4AE2-B218-6E1F341A1130");
+inline constexpr IID IID_ICmsProfileEnum = CmsGuidFromText("9C2D0764-856B-4C39-891A-22ED72D9390E");
+inline constexpr IID IID_ICmsTranslator = CmsGuidFromText("A0FBF6F8-2F75-4827-99A8-1E856D673596");
+inline constexpr IID IID_ICmsPatchSet = CmsGuidFromText("7FFFD098-1474-41E0-AD41-B5D10EA75DB2");
+inline constexpr IID IID_ICmsPatch = CmsGuidFromText("1C9C0FA1-EF07-495D-9549-0758A75D88C9");
+
+// Creates an engine object by class id (the engine root, an empty profile
+// sequence, a profile builder). Returns E_NOINTERFACE for an unknown class or
+// interface.
+HRESULT CmsCreateInstance(const CLSID& clsid, const IID& iid, void** out);
+
+// ---- root and CMM instances ------------------------------------------------
+
+// The engine root.
+struct ICmsObject : ICmsUnknown
+{
+    // 3: a new CMM instance. kind 0 = version-4 capable, 1 = earlier profiles;
+    // text: the caller's identifying text (<= 31 characters, may be empty).
+    virtual HRESULT CreateCmmInstance(std::int32_t kind, const char* text, std::int32_t reserved,
+                                      ICmsUnknown** instance) = 0;
+    // 4: the engine's identifying text (task memory) and a value callers ignore.
+    virtual HRESULT GetIdentity(char** text, std::uint32_t* value) = 0;
+};
+
+// A CMM instance. One identity answers ICmsProfile, ICmsProfileFile and
+// ICmsTransformFactory; each is reachable from the others by QueryInterface.
+struct ICmsCmmInstance : ICmsUnknown
+{
+    // 3: initialise; callers pass 0.
+    virtual HRESULT Initialize(std::int32_t options) = 0;
+};
+
+// ---- profile search --------------------------------------------------------
+struct ICmsProfileEnum : ICmsUnknown
+{
+    // 3: the next profiles; S_OK while profiles come, S_FALSE at the end.
+    virtual HRESULT Next(std::uint32_t count, ICmsProfileObject** profiles, std::uint32_t* fetched) = 0;
+};
+
+struct ICmsProfileSearchResult : ICmsUnknown
+{
+    // 3: an enumerator over the matching profiles, in file-name order.
+    virtual HRESULT GetEnumerator(ICmsProfileEnum** out) = 0;
+};
+
+// ---- the profile loader ----------------------------------------------------
+struct ICmsProfile : ICmsUnknown
+{
+    // 3: search a folder (empty or null folder: the system colour folders).
+    virtual HRESULT Search(const ProfileSearchCriteria* criteria, const char16_t* folder,
+                           ICmsProfileSearchResult** out) = 0;
+    // 4: open a profile file.
+    virtual HRESULT OpenProfile(const char16_t* path, ICmsProfileObject** out) = 0;
+    // 5: check an opened profile and make it this user's default for its
+    // data colour space.
+    virtual HRESULT CheckProfile(ICmsProfileObject* profile) = 0;
+    // 6: the default profile of a colour space (it always has a file path).
+    virtual HRESULT GetDefaultProfile(std::uint32_t colorSpace, ICmsProfileObject** out) = 0;
+    // 7: open with options (kCmsOpenReadOnly).
+    virtual HRESULT OpenProfileEx(const char16_t* path, ICmsProfileObject** out, std::uint32_t options) = 0;
+};
+
+// ---- opened and editable profiles ------------------------------------------
+struct ICmsProfileObject : ICmsUnknown
+{
+    // 3: a writable copy; edits to it never change this object.
+    virtual HRESULT GetEditableCopy(ICmsEditableProfile** out) = 0;
+    // 4: the 'desc' text (task memory).
+    virtual HRESULT GetDescription(char16_t** text) = 0;
+    // 5: one tag's bytes (task memory). Standard tag types come with their
+    // numbers in host byte order and text bytes unchanged; private and
+    // unknown tags come raw. Fails when the tag is absent.
+    virtual HRESULT ReadTag(std::uint32_t signature, std::uint32_t* size, std::uint8_t** data) = 0;
+    // 6: the tag table. In: the most entries wanted (<= 0: all); out: the
+    // number given. Entries (CmsTagEntry) are task memory.
+    virtual HRESULT GetTagTable(std::int32_t* count, CmsTagEntry** entries) = 0;
+    // 7: the header with native numbers.
+    virtual HRESULT GetProfileHeader(IccProfileHeader* header) = 0;
+};
+
+struct ICmsEditableProfile : ICmsProfileObject
+{
+    // 8: set 'desc' (null: empty description).
+    virtual HRESULT SetProfileDescription(const char16_t* text) = 0;
+    // 9: write or replace one tag; the inverse of ReadTag's decoding.
+    virtual HRESULT WriteTag(std::uint32_t signature, std::uint32_t size, const void* data) = 0;
+    // 10: replace the header's fields.
+    virtual HRESULT SetProfileHeader(const IccProfileHeader* header) = 0;
+};
+
+// The file behind a profile object (slot order of the usual persist-file
+// interface).
+struct ICmsPersistFile : ICmsUnknown
+{
+    virtual HRESULT GetClassID(CLSID* clsid) = 0;                         // 3
+    virtual HRESULT IsDirty() = 0;                                        // 4
+    virtual HRESULT Load(const char16_t* path, std::uint32_t mode) = 0;   // 5
+    // 6: write the ICC file; remember != 0 makes it the object's file.
+    virtual HRESULT Save(const char16_t* path, BOOL remember) = 0;
+    virtual HRESULT SaveCompleted(const char16_t* path) = 0;              // 7
+    // 8: the object's file path (task memory); fails for profiles without one.
+    virtual HRESULT GetCurFile(char16_t** path) = 0;
+};
+
+struct ICmsColorantNames : ICmsUnknown
+{
+    // 3: name of channel i (task memory); S_FALSE or a null text: none.
+    virtual HRESULT GetColorantName(std::int32_t channel, char16_t** name) = 0;
+    // 4: set the name of channel i.
+    virtual HRESULT SetColorantName(std::int32_t channel, const char16_t* name) = 0;
+    // 5: signature of channel i's colourant text tag.
+    virtual HRESULT GetColorantTag(std::int32_t channel, std::uint32_t* signature) = 0;
+};
+
+// ---- transforms ------------------------------------------------------------
+
+// A profile sequence (created with CLSID_CmsTransform).
+struct ICmsTransform : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    // 4: append profiles; out: the number appended.
+    virtual HRESULT AppendProfiles(std::int32_t count, ICmsProfileObject* const* profiles,
+                                   std::int32_t* appended) = 0;
+    // 5: number of profiles.
+    virtual HRESULT GetProfileCount(std::int32_t* count) = 0;
+    // 6: profile k (AddRef'ed).
+    virtual HRESULT GetProfile(std::int32_t index, ICmsProfileObject** out) = 0;
+};
+
+struct ICmsTransformFactory : ICmsUnknown
+{
+    // 3: compile a sequence with one intent per profile (entries past count
+    // are ignored).
+    virtual HRESULT CreateTransform(ICmsTransform* sequence, std::int32_t count, const std::int32_t* intents,
+                                    ICmsTranslator** out) = 0;
+};
+
+// A compiled transform; safe for concurrent use.
+struct ICmsTranslator : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    // 4: translate a bitmap. Byte counts are the buffers' sizes; the last
+    // argument is a progress hint and never changes the result.
+    virtual HRESULT TranslateBitmap(EngineBitmapDesc source, std::uint32_t sourceBytes, const void* sourceBits,
+                                    EngineBitmapDesc target, std::uint32_t targetBytes, void* targetBits,
+                                    std::int32_t hint) = 0;
+    // 5: colour spaces of the transform's two ends.
+    virtual HRESULT GetColorSpaces(std::uint32_t* inputSpace, std::uint32_t* outputSpace) = 0;
+    // 6: translate colour records; output records take the output profile's kind.
+    virtual HRESULT TranslateColors(const ColorValue* source, std::int32_t count, ColorValue* target,
+                                    std::int32_t hint) = 0;
+};
+using ICmsColorTransform = ICmsTranslator;
+using ICmsColorConverter = ICmsTranslator;
+
+// ---- gamma tables of display profiles ---------------------------------------
+struct ICmsGammaTable : ICmsUnknown
+{
+    // 3: the 'vcgt' curve of channel 0-2 scaled to 32 bits (task memory).
+    virtual HRESULT GetChannel(std::int32_t channel, std::uint32_t* count, std::uint32_t** values) = 0;
+    // 4: replace a channel's curve.
+    virtual HRESULT SetChannel(std::int32_t channel, std::uint32_t count, const std::uint32_t* values) = 0;
+    // 5: adjust this profile's curves towards the displays of a sequence.
+    virtual HRESULT MatchCurves(ICmsTransform* others, BOOL matchBlack) = 0;
+};
+
+// ---- progress, status texts and cancellation --------------------------------
+
+// Receives progress of long engine calls. Called on the engine's (worker)
+// thread: implementations post, never wait on the UI.
+struct ICmsProgressSink
+{
+    virtual ~ICmsProgressSink() = default;
+    virtual void OnProgress(int percent) = 0;
+    virtual void OnText(const std::u16string& text) = 0;
+};
+
+// Shared cancel flag: set by the UI, polled by the engine.
+using CmsCancelToken = std::shared_ptr<std::atomic<bool>>;
+inline CmsCancelToken MakeCmsCancelToken() { return std::make_shared<std::atomic<bool>>(false); }
+
+struct IProfileBuilder : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    virtual HRESULT Reserved4() = 0; // 4
+    virtual HRESULT Reserved5() = 0; // 5
+    virtual HRESULT Reserved6() = 0; // 6
+    // 7: until Detach, long calls on target report to sink (may be null:
+    // cancel only) and stop with E_ABORT when the token is set.
+    virtual HRESULT Attach(ICmsUnknown* target, std::shared_ptr<ICmsProgressSink> sink,
+                           CmsCancelToken cancel) = 0;
+    // 8: stop reporting for target.
+    virtual HRESULT Detach(ICmsUnknown* target) = 0;
+};
+
+// ---- the session service ---------------------------------------------------
+// Objects of workflows built later (printer models, scanner profilers, edit
+// objects, ...) are handed out as ICmsUnknown and reached by QueryInterface.
+struct ICmsProfileFile : ICmsUnknown
+{
+    // 3: new printer model from a 184-byte PrinterModelParams record.
+    virtual HRESULT CreatePrinterModel(const void* params, ICmsUnknown** model) = 0;
+    // 4: new display profiler.
+    virtual HRESULT CreateDisplayProfiler(ICmsUnknown** profiler) = 0;
+    // 5: build a printer profile from a model; stats: ProfileAccuracyStats.
+    virtual HRESULT CreatePrinterProfile(ICmsUnknown* model, void* stats, ICmsEditableProfile** out) = 0;
+    // 6: printer-profile / evaluation object of an opened profile.
+    virtual HRESULT GetProfileModel(ICmsProfileObject* profile, std::uint32_t options, ICmsUnknown** out) = 0;
+    // 7: new scanner profiler.
+    virtual HRESULT CreateScanProfiler(ICmsUnknown** profiler) = 0;
+    // 8, 9: build a display profile (standard form, large-set form).
+    virtual HRESULT BuildDisplayProfile(ICmsUnknown* profiler, std::int32_t options, ICmsEditableProfile** out) = 0;
+    virtual HRESULT BuildLargeDisplayProfile(ICmsUnknown* profiler, std::int32_t options,
+                                             ICmsEditableProfile** out) = 0;
+    // 10: editable copy of a display profile for curve matching.
+    virtual HRESULT GetEditableDisplayProfile(ICmsProfileObject* profile, ICmsEditableProfile** out) = 0;
+    // 11: build an input profile; stats: BuildStatistics.
+    virtual HRESULT BuildScannerProfile(ICmsUnknown* profiler, void* stats, ICmsEditableProfile** out) = 0;
+    // 12: build a device link.
+    virtual HRESULT BuildDeviceLink(ICmsUnknown* link, ICmsProfileObject* source, ICmsProfileObject* destination,
+                                    ICmsUnknown* builder, ICmsEditableProfile** out) = 0;
+    // 13: new device-link object.
+    virtual HRESULT CreateLinkObject(ICmsUnknown** link) = 0;
+    // 14: evaluation object of a device link.
+    virtual HRESULT GetLinkModel(ICmsProfileObject* link, std::uint32_t options, ICmsUnknown** out) = 0;
+    // 15: the editor's edit object of a profile.
+    virtual HRESULT CreateEditObject(ICmsProfileObject* profile, std::uint32_t mode, ICmsUnknown** out) = 0;
+    // 16: empty profile data for an N-colour inverse profile ({8, colour space}).
+    virtual HRESULT CreateProfileData(const std::int32_t* params, ICmsUnknown** out) = 0;
+    // 17: build the inverse (temporary) profile from profile data.
+    virtual HRESULT BuildInverseProfile(ICmsUnknown* data, std::int32_t options, ICmsEditableProfile** out) = 0;
+    virtual HRESULT Reserved18() = 0; // 18
+    virtual HRESULT Reserved19() = 0; // 19
+    // 20: display view / gamma source of a profile (answers ICmsGammaTable,
+    // ICmsDisplayProfile, ICmsCalibrationTargets).
+    virtual HRESULT GetDisplayView(ICmsProfileObject* profile, ICmsUnknown** out) = 0;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// Engine-internal: how engine code reaches the Little CMS handle behind a
+// profile object it did not create itself (transforms take profiles from any
+// CMM instance). Not for clients of the engine.
+
+#include "CmsBase.h"
+
+#include <lcms2.h>
+
+#include <mutex>
+
+inline constexpr IID IID_ICmsLcmsProfile = CmsGuidFromText("912C54B1-DFC8-42A9-96AC-F92EBC4D04A2");
+
+struct ICmsLcmsProfile : ICmsUnknown
+{
+    // The handle lives as long as the object. lcms2 loads tags lazily, so
+    // hold LcmsMutex() around every call that reads or writes the handle.
+    virtual cmsHPROFILE LcmsHandle() = 0;
+    virtual std::mutex& LcmsMutex() = 0;
+};

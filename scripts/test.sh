@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the full
+# build under a virtual display (GUI tests included), then the wx-free
+# file-format and engine tests again under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/bootstrap.sh
+
+JOBS=$(nproc)
+# Each wx compile takes ~320 MB; 2 GB a job keeps small machines safe.
+MEM_JOBS=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 2000000 ))
+[ "$MEM_JOBS" -lt "$JOBS" ] && JOBS=$MEM_JOBS
+[ "$JOBS" -lt 1 ] && JOBS=1
+
+export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$JOBS"
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF
+cmake --build build-asan -j "$JOBS"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+(cd build-asan && ctest --output-on-failure -j "$JOBS" -LE gui)
+
+# Every test, GUI ones included, under one virtual X server.
+cd build
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS"

@@ -1,0 +1,39 @@
+#pragma once
+// Helpers for tests that drive real wx windows under a display (Xvfb in CI).
+// wx is started once per test executable by the harness's main().
+
+#include <wx/wx.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace quarel::test {
+
+// Runs pending events for a while so windows map, size and paint.
+void PumpEvents(std::chrono::milliseconds duration = std::chrono::milliseconds(50));
+
+// Pumps events until pred() is true or the timeout passes; returns pred().
+bool WaitFor(const std::function<bool()>& pred,
+             std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+
+// Depth-first search below (and including) root.
+wxWindow* FindByName(wxWindow* root, const wxString& name);
+wxWindow* FindByLabel(wxWindow* root, const wxString& label);
+wxWindow* FindById(wxWindow* root, wxWindowID id);
+
+template <class T>
+T* FindTyped(wxWindow* root, const wxString& name)
+{
+    return dynamic_cast<T*>(FindByName(root, name));
+}
+
+// Saves what the window shows on screen as a PNG under the build folder's
+// test-output directory; returns the file's path (empty on failure).
+std::filesystem::path SaveWindowPng(wxWindow* window, const std::string& fileStem);
+
+// Sends a button click as the user's click would arrive.
+void Click(wxWindow* button);
+
+} // namespace quarel::test

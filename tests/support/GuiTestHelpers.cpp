@@ -1,0 +1,110 @@
+#include "GuiTest.h"
+#include "TestPaths.h"
+
+#include <gtk/gtk.h>
+#include <wx/evtloop.h>
+
+#include <thread>
+
+namespace quarel::test {
+
+void PumpEvents(std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    do {
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        std::unique_ptr<wxEventLoop> temp;
+        if (!loop) {
+            temp = std::make_unique<wxEventLoop>();
+            wxEventLoopBase::SetActive(temp.get());
+            loop = temp.get();
+        }
+        while (loop->Pending())
+            loop->Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        loop->ProcessIdle();
+        if (temp)
+            wxEventLoopBase::SetActive(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return pred();
+        PumpEvents(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+namespace {
+wxWindow* FindIf(wxWindow* root, const std::function<bool(wxWindow*)>& match)
+{
+    if (!root)
+        return nullptr;
+    if (match(root))
+        return root;
+    for (wxWindow* child : root->GetChildren())
+        if (wxWindow* found = FindIf(child, match))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+wxWindow* FindByName(wxWindow* root, const wxString& name)
+{
+    return FindIf(root, [&](wxWindow* w) { return w->GetName() == name; });
+}
+
+wxWindow* FindByLabel(wxWindow* root, const wxString& label)
+{
+    return FindIf(root, [&](wxWindow* w) { return w->GetLabel() == label; });
+}
+
+wxWindow* FindById(wxWindow* root, wxWindowID id)
+{
+    return FindIf(root, [&](wxWindow* w) { return w->GetId() == id; });
+}
+
+std::filesystem::path SaveWindowPng(wxWindow* window, const std::string& fileStem)
+{
+    if (!window)
+        return {};
+    window->Refresh();
+    window->Update();
+    PumpEvents(std::chrono::milliseconds(100));
+
+    // Read the window back from the X server: what the user would see.
+    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+    if (!widget)
+        return {};
+    GdkWindow* gdkWin = gtk_widget_get_window(widget);
+    if (!gdkWin)
+        return {};
+    const int w = gdk_window_get_width(gdkWin);
+    const int h = gdk_window_get_height(gdkWin);
+    GdkPixbuf* pix = gdk_pixbuf_get_from_window(gdkWin, 0, 0, w, h);
+    if (!pix)
+        return {};
+    std::filesystem::path out = OutputDir() / (fileStem + ".png");
+    GError* err = nullptr;
+    const bool ok = gdk_pixbuf_save(pix, out.c_str(), "png", &err, nullptr);
+    if (err)
+        g_error_free(err);
+    g_object_unref(pix);
+    return ok ? out : std::filesystem::path{};
+}
+
+void Click(wxWindow* button)
+{
+    if (!button)
+        return;
+    wxCommandEvent ev(wxEVT_BUTTON, button->GetId());
+    ev.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(ev);
+}
+
+} // namespace quarel::test

@@ -1,0 +1,75 @@
+// main() for GUI test executables: lists tests without a display (so CTest
+// discovery works anywhere), skips with 77 when there is no display, and
+// otherwise starts wx once for the whole executable.
+#include "GuiTest.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class CTestApp : public wxApp
+{
+public:
+    bool OnInit() override { return true; }
+};
+
+void FailOnAssert(const wxString& file, int line, const wxString& func,
+                  const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wx assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data()
+        << " " << msg.utf8_str().data();
+}
+
+bool ListingOnly(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (ListingOnly(argc, argv))
+        return RUN_ALL_TESTS();
+
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fprintf(stderr, "no display: GUI tests skipped\n");
+        return 77;
+    }
+    // wx on this platform draws through GLX; keep GTK off Wayland.
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+
+    wxApp::SetInstance(new CTestApp);
+    int wxArgc = 1;
+    char* wxArgv[] = {argv[0], nullptr};
+    if (!wxEntryStart(wxArgc, wxArgv)) {
+        std::fprintf(stderr, "cannot start wx: GUI tests skipped\n");
+        return 77;
+    }
+    wxSetAssertHandler(FailOnAssert);
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxTheApp->CallOnInit();
+
+    int rc = RUN_ALL_TESTS();
+
+    // Windows left behind by a test are closed before wx goes down.
+    for (wxWindow* w : wxTopLevelWindows)
+        w->Destroy();
+    quarel::test::PumpEvents();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return rc;
+}
