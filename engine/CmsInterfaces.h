@@ -284,3 +284,34 @@ struct ICmsProfileFile : ICmsUnknown
     // ICmsDisplayProfile, ICmsCalibrationTargets).
     virtual HRESULT GetDisplayView(ICmsProfileObject* profile, ICmsUnknown** out) = 0;
 };
+
+// ---- patch sets of printer targets (client helpers in core/) ---------------
+struct ICmsPatch;
+
+struct ICmsPatchSet : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    // 4: patch i (AddRef'ed).
+    virtual HRESULT GetPatch(std::int32_t index, ICmsPatch** out) = 0;
+    // 5: number of patches.
+    virtual HRESULT GetCount(std::int32_t* count) = 0;
+    virtual HRESULT Reserved6() = 0; // 6
+    virtual HRESULT Reserved7() = 0; // 7
+    virtual HRESULT Reserved8() = 0; // 8
+    virtual HRESULT Reserved9() = 0; // 9
+    // 10: source colour space of the set (ICC signature).
+    virtual HRESULT GetSourceColorSpace(std::uint32_t* space) = 0;
+};
+
+struct ICmsPatch : ICmsUnknown
+{
+    // 3: colour space of the patch (ICC signature).
+    virtual HRESULT GetColorSpace(std::uint32_t* space) = 0;
+    // 4: the source (device) colour, 32 bytes.
+    virtual HRESULT GetSourceColor(ColorValue* color) = 0;
+    virtual HRESULT Reserved5() = 0; // 5
+    virtual HRESULT Reserved6() = 0; // 6
+    virtual HRESULT Reserved7() = 0; // 7
+    // 8: set the measured Lab (three doubles).
+    virtual HRESULT SetMeasuredLab(const double* lab) = 0;
+};
