@@ -1,0 +1,60 @@
+# quarel_embed_resources(<target> <symbol> <dir>)
+#   Compiles every file below <dir> into <target> as a byte array. The folder
+#   names the resource type (gzdata/130.bmp.gz -> "GZDATA" 130, tiffdata/,
+#   bitmap/); files at the top level keep their name ("strings.en.txt",
+#   "home.xrc") with type "FILE". <symbol>() returns the table.
+# The generated source is rebuilt when a file is added, removed or changed.
+
+set(_QUAREL_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+
+function(quarel_embed_resources target symbol dir)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${dir}/*)
+  list(FILTER files EXCLUDE REGEX "/README\\.md$|/make_pictures\\.sh$")
+  list(SORT files)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DQ_DIR=${dir} -DQ_OUT=${out} -DQ_SYMBOL=${symbol}
+            -P ${_QUAREL_EMBED_SCRIPT}
+    DEPENDS ${files} ${_QUAREL_EMBED_SCRIPT}
+    COMMENT "Embedding resources of ${dir}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND Q_OUT)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false ${Q_DIR}/*)
+  list(FILTER files EXCLUDE REGEX "/README\\.md$|/make_pictures\\.sh$")
+  list(SORT files)
+  set(body "// Generated from ${Q_DIR}; do not edit.\n#include <cstddef>\n\nnamespace {\n")
+  set(table "")
+  set(n 0)
+  foreach(f IN LISTS files)
+    file(RELATIVE_PATH rel ${Q_DIR} ${f})
+    get_filename_component(folder ${rel} DIRECTORY)
+    get_filename_component(fname ${rel} NAME)
+    if(folder STREQUAL "")
+      set(type "FILE")
+      set(id 0)
+    else()
+      string(TOUPPER ${folder} type)
+      string(REGEX MATCH "^[0-9]+" id ${fname})
+      if(id STREQUAL "")
+        set(id 0)
+      endif()
+    endif()
+    file(READ ${f} hex HEX)
+    string(LENGTH "${hex}" hexlen)
+    math(EXPR size "${hexlen} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+    string(APPEND body "const unsigned char r${n}[] = {\n${bytes}0};\n")
+    string(APPEND table "    {\"${type}\", ${id}, \"${fname}\", r${n}, ${size}},\n")
+    math(EXPR n "${n} + 1")
+  endforeach()
+  string(APPEND body "}\n\n#include \"core/wx/ResourceModule.h\"\n\n")
+  string(APPEND body "const ResourceModule& ${Q_SYMBOL}()\n{\n    static const ResourceBlock blocks[] = {\n${table}        {nullptr, 0, nullptr, nullptr, 0}};\n")
+  string(APPEND body "    static const ResourceModule module{blocks, ${n}};\n    return module;\n}\n")
+  file(WRITE ${Q_OUT}.tmp "${body}")
+  file(COPY_FILE ${Q_OUT}.tmp ${Q_OUT} ONLY_IF_DIFFERENT)
+  file(REMOVE ${Q_OUT}.tmp)
+endif()
