@@ -1,1 +1,0 @@
-// core library anchor
