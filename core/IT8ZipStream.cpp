@@ -1,0 +1,110 @@
+#include "IT8ZipStream.h"
+
+#include <new>
+#include <zlib.h>
+
+namespace IT8Target {
+
+CZipStream::CZipStream(gzFile_s* file, int bufferSize)
+    : m_file(file), m_size(bufferSize > 0 ? bufferSize : 0)
+{
+    if (m_size > 0)
+        m_buffer.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(m_size)]);
+}
+
+CZipStream::~CZipStream() = default;
+
+int CZipStream::GetChar()
+{
+    if (m_unread <= 0) {
+        if (!m_file || !m_buffer)
+            return -1;
+        const int got = gzread(m_file, m_buffer.get(), static_cast<unsigned>(m_size));
+        m_index = 0;
+        if (got <= 0) {
+            m_unread = 0;
+            return -1;
+        }
+        m_unread = got;
+    }
+    --m_unread;
+    return m_buffer[static_cast<std::size_t>(m_index++)];
+}
+
+void CZipStream::UngetChar()
+{
+    if (m_index > 0) {
+        --m_index;
+        ++m_unread;
+    }
+}
+
+static bool KeepByte(int c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || (c >= 0x21 && c <= 0x7E);
+}
+
+void CZipStream::SkipRestOfLine()
+{
+    for (;;) {
+        const int c = GetChar();
+        if (c < 0) {
+            m_atEnd = true;
+            return;
+        }
+        if (c == '\n')
+            return;
+        if (c == '\r') {
+            const int next = GetChar();
+            if (next < 0)
+                m_atEnd = true;
+            else if (next != '\n')
+                UngetChar();
+            return;
+        }
+    }
+}
+
+char* CZipStream::ReadLine(char* buffer, std::size_t n, bool* truncated)
+{
+    if (truncated)
+        *truncated = false;
+    if (!buffer || n == 0)
+        return nullptr;
+    buffer[0] = '\0';
+    if (m_atEnd)
+        return nullptr;
+
+    std::size_t len = 0;
+    for (;;) {
+        const int c = GetChar();
+        if (c < 0) {
+            m_atEnd = true;
+            break;
+        }
+        if (c == '\n')
+            break;
+        if (c == '\r') {
+            const int next = GetChar();
+            if (next < 0)
+                m_atEnd = true;
+            else if (next != '\n')
+                UngetChar();
+            break;
+        }
+        if (!KeepByte(c))
+            continue;
+        if (len + 1 >= n) {
+            // No room: drop the rest rather than hand it back as a new line.
+            if (truncated)
+                *truncated = true;
+            SkipRestOfLine();
+            break;
+        }
+        buffer[len++] = static_cast<char>(c);
+    }
+    buffer[len] = '\0';
+    return buffer;
+}
+
+} // namespace IT8Target

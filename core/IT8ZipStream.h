@@ -1,0 +1,51 @@
+#pragma once
+// Buffered byte and line source over a zlib gz handle. gzread passes plain
+// files through unchanged, so one reader serves plain and gzip-compressed
+// reference files alike.
+
+#include <cstddef>
+#include <memory>
+
+struct gzFile_s;
+
+namespace IT8Target {
+
+class CZipStream
+{
+public:
+    // The handle stays owned by the caller. A zero-sized or unobtainable
+    // buffer leaves the stream not ready (IsReady() false).
+    CZipStream(gzFile_s* file, int bufferSize);
+    CZipStream(const CZipStream&) = delete;
+    CZipStream& operator=(const CZipStream&) = delete;
+    virtual ~CZipStream();
+
+    bool IsReady() const { return m_buffer != nullptr; }
+
+    // Next byte 0..255, or -1 at the end of the data or on a read error.
+    int GetChar();
+    // Steps back one byte within the present buffer.
+    void UngetChar();
+    // Reads one line into buffer (size n >= 1): LF, CR or CR LF end it;
+    // control characters and bytes 0x80..0xFF are dropped. A line longer than
+    // n - 1 characters is cut there and the rest of it is skipped, so an
+    // overlong line never comes back as a second, made-up line; truncated
+    // (when given) tells the caller. Returns buffer, or null once the end was
+    // reached before the call.
+    char* ReadLine(char* buffer, std::size_t n, bool* truncated = nullptr);
+
+    bool AtEnd() const { return m_atEnd; }
+
+private:
+    // Consumes the rest of a line after a cut.
+    void SkipRestOfLine();
+
+    gzFile_s* m_file;
+    std::unique_ptr<unsigned char[]> m_buffer;
+    int m_size;
+    int m_unread = 0;
+    int m_index = 0;
+    bool m_atEnd = false;
+};
+
+} // namespace IT8Target

@@ -1,0 +1,520 @@
+// The IT8.7 / CGATS reference reader on the installed characterisation sets
+// (checked against lcms2's own CGATS parser), their gzip copies, and small
+// made-up files for each rule and each kind of damage.
+
+#include "IT8ReferenceTarget.h"
+#include "TestPaths.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using IT8Target::CReferenceTarget;
+
+const std::filesystem::path& TempDir()
+{
+    static const std::filesystem::path dir = quarel::test::MakeTempDir("it8ref");
+    return dir;
+}
+
+std::filesystem::path WriteFile(const std::string& name, const std::string& bytes)
+{
+    const std::filesystem::path path = TempDir() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::filesystem::path WriteGzip(const std::string& name, const std::string& bytes)
+{
+    const std::filesystem::path path = TempDir() / name;
+    gzFile out = gzopen(path.c_str(), "wb9");
+    gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+    gzclose(out);
+    return path;
+}
+
+// A small reference file: header lines, a data format and data lines.
+std::string Cgats(const std::string& header, const std::string& format, const std::vector<std::string>& data,
+                  bool endData = true, int sets = -1)
+{
+    std::string text = "CGATS.17\n" + header;
+    text += "NUMBER_OF_SETS " + std::to_string(sets < 0 ? static_cast<int>(data.size()) : sets) + "\n";
+    text += "BEGIN_DATA_FORMAT\n" + format + "\nEND_DATA_FORMAT\nBEGIN_DATA\n";
+    for (const std::string& line : data)
+        text += line + "\n";
+    if (endData)
+        text += "END_DATA\n";
+    return text;
+}
+
+// Reads through OpenReferenceTarget; the message on failure.
+std::unique_ptr<CReferenceTarget> Open(const std::string& name, const std::string& bytes, std::string* error,
+                                       bool labAndCmykOnly = false)
+{
+    return OpenReferenceTarget(WriteFile(name, bytes), labAndCmykOnly, error);
+}
+
+std::string ErrorOf(const std::string& bytes, bool labAndCmykOnly = false)
+{
+    std::string error;
+    auto target = Open("error.txt", bytes, &error, labAndCmykOnly);
+    EXPECT_EQ(target, nullptr);
+    return error;
+}
+
+// ---- installed characterisation data ---------------------------------
+
+struct RealFile
+{
+    const char* name;
+    int sets;
+    int type;
+};
+
+const RealFile RealFiles[] = {
+    {"FOGRA28L.ti3", 1485, IT8Target::TargetECI2002}, {"FOGRA29L.ti3", 1485, IT8Target::TargetECI2002},
+    {"FOGRA30L.ti3", 1485, IT8Target::TargetECI2002}, {"FOGRA39L.ti3", 1617, IT8Target::TargetIT874},
+    {"FOGRA40L.ti3", 1617, IT8Target::TargetIT874},   {"TR002.ti3", 928, IT8Target::TargetIT873},
+    {"TR003.ti3", 1617, IT8Target::TargetIT874},      {"TR005.ti3", 1617, IT8Target::TargetIT874},
+    {"TR006.ti3", 1617, IT8Target::TargetIT874},
+};
+
+class RealCgats : public ::testing::TestWithParam<RealFile>
+{
+protected:
+    std::filesystem::path Path() const { return quarel::test::IccProfilesFreeDir() / GetParam().name; }
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(Path()))
+            GTEST_SKIP() << "icc-profiles-free data not installed";
+    }
+};
+
+// Every Lab and CMYK value against lcms2's CGATS parser.
+void ExpectSameAsLcms(const CReferenceTarget& target, const std::filesystem::path& path)
+{
+    cmsHANDLE it8 = cmsIT8LoadFromFile(nullptr, path.c_str());
+    ASSERT_NE(it8, nullptr);
+    const int sets = static_cast<int>(cmsIT8GetPropertyDbl(it8, "NUMBER_OF_SETS"));
+    ASSERT_EQ(target.GetNumberOfSets(), sets);
+    const char* labNames[] = {"LAB_L", "LAB_A", "LAB_B"};
+    const char* cmykNames[] = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+    int labColumns[3], cmykColumns[4];
+    for (int i = 0; i < 3; ++i)
+        labColumns[i] = cmsIT8FindDataFormat(it8, labNames[i]);
+    for (int i = 0; i < 4; ++i)
+        cmykColumns[i] = cmsIT8FindDataFormat(it8, cmykNames[i]);
+    int mismatches = 0;
+    for (int set = 0; set < sets; ++set) {
+        double lab[3], cmyk[4];
+        ASSERT_TRUE(target.GetLab(set, lab[0], lab[1], lab[2]));
+        ASSERT_TRUE(target.GetCmyk(set, cmyk[0], cmyk[1], cmyk[2], cmyk[3]));
+        for (int i = 0; i < 3; ++i)
+            mismatches += std::abs(lab[i] - cmsIT8GetDataRowColDbl(it8, set, labColumns[i])) > 1e-9;
+        for (int i = 0; i < 4; ++i)
+            mismatches += std::abs(cmyk[i] - cmsIT8GetDataRowColDbl(it8, set, cmykColumns[i])) > 1e-9;
+        const char* id = target.GetSampleId(set);
+        ASSERT_NE(id, nullptr);
+        mismatches += std::string(id) != cmsIT8GetDataRowCol(it8, set, 0);
+    }
+    EXPECT_EQ(mismatches, 0);
+    double dummy = 0;
+    EXPECT_FALSE(target.GetLab(sets, dummy, dummy, dummy));
+    EXPECT_FALSE(target.GetLab(-1, dummy, dummy, dummy));
+    EXPECT_FALSE(target.GetCmyk(sets, dummy, dummy, dummy, dummy));
+    cmsIT8Free(it8);
+}
+
+TEST_P(RealCgats, ReadsSetsTypeAndValuesLikeLcms)
+{
+    std::string error;
+    auto target = OpenReferenceTarget(Path(), false, &error);
+    ASSERT_NE(target, nullptr) << error;
+    EXPECT_EQ(target->GetNumberOfSets(), GetParam().sets);
+    EXPECT_EQ(target->GetTargetType(), GetParam().type);
+    EXPECT_EQ(GetReferenceTargetType(Path()), GetParam().type);
+    ExpectSameAsLcms(*target, Path());
+}
+
+TEST_P(RealCgats, GzipCopyGivesTheSameTarget)
+{
+    const auto gz = WriteGzip(std::string(GetParam().name) + ".gz", ReadBytes(Path()));
+    auto plain = OpenReferenceTarget(Path(), true);
+    auto packed = OpenReferenceTarget(gz, true);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(packed, nullptr);
+    EXPECT_EQ(GetReferenceTargetType(gz), GetParam().type);
+    EXPECT_EQ(packed->GetTargetType(), plain->GetTargetType());
+    ASSERT_EQ(packed->GetNumberOfSets(), plain->GetNumberOfSets());
+    for (int set = 0; set < plain->GetNumberOfSets(); ++set) {
+        double p[7], q[7];
+        ASSERT_TRUE(plain->GetLab(set, p[0], p[1], p[2]) && plain->GetCmyk(set, p[3], p[4], p[5], p[6]));
+        ASSERT_TRUE(packed->GetLab(set, q[0], q[1], q[2]) && packed->GetCmyk(set, q[3], q[4], q[5], q[6]));
+        for (int i = 0; i < 7; ++i)
+            ASSERT_EQ(p[i], q[i]) << "set " << set;
+    }
+}
+
+TEST_P(RealCgats, DamagedCopiesFailCleanly)
+{
+    const std::string bytes = ReadBytes(Path());
+    // Cut inside the data block: no END_DATA, fewer sets than declared.
+    const std::string cut = bytes.substr(0, bytes.size() * 2 / 3);
+    std::string error;
+    EXPECT_EQ(Open("cut.ti3", cut, &error), nullptr);
+    EXPECT_EQ(error, "END_DATA reached before all data sets were parsed");
+    // The same through a gzip file whose compressed stream stops half way.
+    const auto gz = WriteGzip("whole.gz", bytes);
+    const std::string packed = ReadBytes(gz);
+    EXPECT_EQ(OpenReferenceTarget(WriteFile("half.gz", packed.substr(0, packed.size() / 2)), false), nullptr);
+    // One data line dropped: END_DATA comes one set early.
+    std::string missing = bytes;
+    const std::size_t begin = missing.find("BEGIN_DATA\r\n") + 12;
+    missing.erase(begin, missing.find('\n', begin) + 1 - begin);
+    EXPECT_EQ(Open("missing.ti3", missing, &error), nullptr);
+    EXPECT_EQ(error, "END_DATA reached before all data sets were parsed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, RealCgats, ::testing::ValuesIn(RealFiles),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             return name.substr(0, name.find('.'));
+                         });
+
+TEST(IT8ReferenceTarget, KnownValuesOfFogra39)
+{
+    const auto path = quarel::test::IccProfilesFreeDir() / "FOGRA39L.ti3";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP();
+    auto target = OpenReferenceTarget(path, false);
+    ASSERT_NE(target, nullptr);
+    double L, a, b, C, M, Y, K;
+    ASSERT_TRUE(target->GetLab(0, L, a, b));
+    EXPECT_EQ(L, 95.00);
+    EXPECT_EQ(a, 0.00);
+    EXPECT_EQ(b, -2.00);
+    ASSERT_TRUE(target->GetCmyk(1616, C, M, Y, K));
+    EXPECT_EQ(C, 100);
+    EXPECT_EQ(M, 100);
+    EXPECT_EQ(Y, 0);
+    EXPECT_EQ(K, 10);
+    ASSERT_TRUE(target->GetLab(1616, L, a, b));
+    EXPECT_EQ(L, 22.64);
+    EXPECT_EQ(a, 20.48);
+    EXPECT_EQ(b, -42.96);
+    EXPECT_STREQ(target->GetSampleId(1616), "1617");
+}
+
+// ---- rules of the format ---------------------------------------------
+
+const char* const LabFormat = "SAMPLE_ID LAB_L LAB_A LAB_B";
+
+TEST(IT8ReferenceTarget, TypeFromCountsKeywordsAndIdentifiers)
+{
+    struct Case
+    {
+        const char* text;
+        int type;     // full reader; -1: fails with the type message
+        int scanType; // quick scan
+    };
+    const std::string sets928 = "NUMBER_OF_SETS 928\nBEGIN_DATA_FORMAT\nLAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n";
+    const std::vector<std::pair<std::string, Case>> cases = {
+        {"count only", {"", IT8Target::TargetIT873, IT8Target::TargetIT873}},
+        {"keyword before count", {"TARGET_TYPE IT8.7/4\n", IT8Target::TargetIT874, IT8Target::TargetIT874}},
+        {"quoted keyword", {"TARGET_TYPE \"IS12642\"\n", IT8Target::TargetIS12642, IT8Target::TargetIS12642}},
+        {"two keywords", {"TARGET_TYPE IT8.7/4\nTARGET_TYPE IT8.7/3\n", -1, IT8Target::TargetIT873}},
+        {"identifier and keyword", {"IT8.7/2\nTARGET_TYPE IT8.7/1\n", -1, IT8Target::TargetIT871}},
+        {"identifier", {"ECI2002\n", IT8Target::TargetECI2002, IT8Target::TargetECI2002}},
+        {"unknown identifier", {"CGATS.17\n", IT8Target::TargetIT873, IT8Target::TargetIT873}},
+        {"unknown type name", {"TARGET_TYPE \"ANSI IT8.7/3\"\n", IT8Target::TargetIT873, IT8Target::TargetIT873}},
+        {"lower case", {"target_type it8.7/1\n", IT8Target::TargetIT871, IT8Target::TargetIT873}},
+    };
+    for (const auto& [label, c] : cases) {
+        SCOPED_TRACE(label);
+        std::string text = c.text + sets928 + "BEGIN_DATA\n";
+        for (int i = 0; i < 928; ++i)
+            text += "50 0 0\n";
+        text += "END_DATA\n";
+        const auto path = WriteFile("type.txt", text);
+        std::string error;
+        auto target = OpenReferenceTarget(path, false, &error);
+        if (c.type < 0) {
+            EXPECT_EQ(target, nullptr);
+            EXPECT_EQ(error, "target type mulitply defined");
+        } else {
+            ASSERT_NE(target, nullptr) << error;
+            EXPECT_EQ(target->GetTargetType(), c.type);
+        }
+        EXPECT_EQ(GetReferenceTargetType(path), c.scanType);
+    }
+    EXPECT_EQ(GetReferenceTargetType(TempDir() / "no-such-file"), 0);
+    EXPECT_EQ(GetReferenceTargetType(WriteFile("nothing.txt", "hello\n")), 0);
+}
+
+TEST(IT8ReferenceTarget, LowerCaseKeywordsAndDecimalCommas)
+{
+    std::string error;
+    auto target = Open("commas.txt",
+                       "number_of_sets 2\nbegin_data_format\nsample_id string lab_l lab_a lab_b\nend_data_format\n"
+                       "begin_data\nA1 \"x,y z\" 52,3 -1,25 0\na2 plain 1 2 3\nend_data\n",
+                       &error);
+    ASSERT_NE(target, nullptr) << error;
+    double L, a, b;
+    ASSERT_TRUE(target->GetLab(0, L, a, b));
+    EXPECT_DOUBLE_EQ(L, 52.3);
+    EXPECT_DOUBLE_EQ(a, -1.25);
+    EXPECT_STREQ(target->GetSampleId(1), "A2");
+    double C, M, Y, K;
+    EXPECT_FALSE(target->GetCmyk(0, C, M, Y, K)); // no CMYK columns
+}
+
+TEST(IT8ReferenceTarget, PaperStandsForZeroInk)
+{
+    std::string error;
+    auto target = Open("paper.txt",
+                       Cgats("", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B",
+                             {"1 paper 95.1 -0.5 2", "2 10 20 30 40 50 60 70"}),
+                       &error);
+    ASSERT_NE(target, nullptr) << error;
+    double C = -1, M = -1, Y = -1, K = -1, L, a, b;
+    ASSERT_TRUE(target->GetCmyk(0, C, M, Y, K));
+    EXPECT_EQ(C + M + Y + K, 0);
+    ASSERT_TRUE(target->GetLab(0, L, a, b));
+    EXPECT_DOUBLE_EQ(L, 95.1);
+    EXPECT_DOUBLE_EQ(b, 2);
+    ASSERT_TRUE(target->GetCmyk(1, C, M, Y, K));
+    EXPECT_EQ(K, 40);
+}
+
+TEST(IT8ReferenceTarget, ColumnsQuotesAndCustomFields)
+{
+    std::string error;
+    // SPECTRAL_NM380 makes a SPECTRAL_NM column and a custom column "380";
+    // the custom keyword FOO is a text column; a quoted id may hold blanks.
+    auto target = Open("columns.txt",
+                       Cgats("KEYWORD \"FOO\"\n", "SAMPLE_ID SPECTRAL_NM380 FOO LAB_L \"LAB_A\"LAB_B",
+                             {"\"A 1\" 0.5 X380 word 50 1 2", "B2 0.5 X380 word 60", "C3"}),
+                       &error);
+    ASSERT_NE(target, nullptr) << error;
+    double L, a, b;
+    ASSERT_TRUE(target->GetLab(0, L, a, b));
+    EXPECT_EQ(L, 50);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_STREQ(target->GetSampleId(0), "A 1");
+    // Short lines give zeros for the missing numbers.
+    ASSERT_TRUE(target->GetLab(1, L, a, b));
+    EXPECT_EQ(L, 60);
+    EXPECT_EQ(a, 0);
+    ASSERT_TRUE(target->GetLab(2, L, a, b));
+    EXPECT_EQ(L + a + b, 0);
+}
+
+TEST(IT8ReferenceTarget, FindSampleByGridAndGreyScale)
+{
+    std::vector<std::string> data = {"a01 1 0 0", "L22 2 0 0", "Dmin 3 0 0", "gs05 4 0 0", "GS23 5 0 0",
+                                     "A1 6 0 0",  "B10 7 0 0", "GS12 8 0 0"};
+    std::string error;
+    auto target = Open("grid.txt", Cgats("", LabFormat, data), &error);
+    ASSERT_NE(target, nullptr) << error;
+    struct Case
+    {
+        int section, row, column, index;
+    };
+    const Case cases[] = {
+        {2000, 0, 0, 0},  {2000, 11, 21, 1}, {2000, 1, 9, 6},   {2000, 1, 8, -1},  {2000, 26, 0, -1},
+        {2000, -1, 0, -1}, {2000, 0, -1, -1}, {2001, 0, 0, 2},   {2001, 0, 5, 3},   {2001, 0, 23, 4},
+        {2001, 0, 12, 7}, {2001, 1, 0, -1},  {2001, 0, -3, -1}, {1999, 0, 0, -1},  {2000, 25, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.section << " " << c.row << " " << c.column);
+        EXPECT_EQ(target->FindSample(c.section, c.row, c.column), c.index);
+    }
+    double L, a, b;
+    ASSERT_TRUE(target->GetLabAt(2001, 0, 23, L, a, b));
+    EXPECT_EQ(L, 5);
+    EXPECT_FALSE(target->GetLabAt(2000, 5, 5, L, a, b));
+    EXPECT_EQ(target->GetRowCount(2000), 12);
+    EXPECT_EQ(target->GetColumnCount(2000), 22);
+    EXPECT_EQ(target->GetRowCount(2001), 1);
+    EXPECT_EQ(target->GetColumnCount(2001), 24);
+    EXPECT_EQ(target->GetRowCount(7), 0);
+    EXPECT_EQ(target->GetColumnCount(7), 0);
+
+    auto noIds = Open("noids.txt", Cgats("", "LAB_L LAB_A LAB_B", {"1 2 3"}), &error);
+    ASSERT_NE(noIds, nullptr);
+    EXPECT_EQ(noIds->FindSample(2000, 0, 0), -1);
+}
+
+TEST(IT8ReferenceTarget, NumbersAreCheckedOnlyWhereStored)
+{
+    const std::string text = Cgats("", "SAMPLE_ID XYZ_X LAB_L LAB_A LAB_B", {"1 12.5x 50 0 0"});
+    EXPECT_EQ(ErrorOf(text, false), "failed to translate a value to a double");
+    std::string error;
+    EXPECT_NE(Open("labonly.txt", text, &error, true), nullptr) << error;
+    for (const char* bad : {"1 0 nan 0 0", "1 0 1e999 0 0", "1 0 5.0.1 0 0", "1 0 \"5\" 0 0"})
+        EXPECT_EQ(ErrorOf(Cgats("", "SAMPLE_ID XYZ_X LAB_L LAB_A LAB_B", {bad}), true),
+                  "failed to translate a value to a double")
+            << bad;
+}
+
+TEST(IT8ReferenceTarget, WrongCountsAndMissingBlocksFail)
+{
+    const std::vector<std::string> two = {"1 50 0 0", "2 60 0 0"};
+    const char* const countMessage = "END_DATA reached before all data sets were parsed";
+    EXPECT_EQ(ErrorOf(Cgats("", LabFormat, two, true, 1)), countMessage);   // one line more
+    EXPECT_EQ(ErrorOf(Cgats("", LabFormat, two, true, 3)), countMessage);   // one line fewer
+    EXPECT_EQ(ErrorOf(Cgats("", LabFormat, two, false, 2)), countMessage);  // no END_DATA
+    EXPECT_EQ(ErrorOf(Cgats("", "SAMPLE_ID XYZ_X XYZ_Y XYZ_Z", two)), "Target file does not include Lab values");
+    EXPECT_EQ(ErrorOf("NUMBER_OF_SETS 1\nBEGIN_DATA\n1 2 3\nEND_DATA\n"), "Target file does not include Lab values");
+    EXPECT_EQ(ErrorOf("BEGIN_DATA_FORMAT\nLAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"), countMessage);
+    EXPECT_EQ(ErrorOf(""), "Target file does not include Lab values");
+    EXPECT_EQ(ErrorOf(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe garbage\x01\x02", 30)),
+              "Target file does not include Lab values");
+    std::string error;
+    EXPECT_EQ(OpenReferenceTarget(TempDir() / "absent.txt", false, &error), nullptr);
+    EXPECT_EQ(error, "Failed to open target file.");
+}
+
+TEST(IT8ReferenceTarget, SecondDataBlockReplacesTheFirst)
+{
+    std::string text = Cgats("", LabFormat, {"1 50 0 0"});
+    text += "BEGIN_DATA\n1 70 1 1\nEND_DATA\n";
+    std::string error;
+    auto target = Open("twice.txt", text, &error);
+    ASSERT_NE(target, nullptr) << error;
+    double L, a, b;
+    ASSERT_TRUE(target->GetLab(0, L, a, b));
+    EXPECT_EQ(L, 70);
+}
+
+TEST(IT8ReferenceTarget, AbsurdCountsDoNotAllocate)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* sets : {"4294967295", "99999999999999999999", "1000001"})
+        EXPECT_EQ(ErrorOf(std::string("NUMBER_OF_SETS ") + sets +
+                          "\nBEGIN_DATA_FORMAT\nLAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\n1 2 3\nEND_DATA\n"),
+                  "Failed to allocate data arrays");
+    // Many columns times a large count.
+    std::string manyColumns = "LAB_L LAB_A LAB_B";
+    for (int i = 0; i < 40; ++i)
+        manyColumns += " X" + std::to_string(i);
+    EXPECT_EQ(ErrorOf("NUMBER_OF_SETS 900000\nBEGIN_DATA_FORMAT\n" + manyColumns +
+                      "\nEND_DATA_FORMAT\nBEGIN_DATA\nEND_DATA\n"),
+              "Failed to allocate data arrays");
+    // Thousands of column names.
+    std::string format = "BEGIN_DATA_FORMAT\nLAB_L LAB_A LAB_B\n";
+    for (int i = 0; i < 200; ++i) {
+        for (int j = 0; j < 10; ++j) {
+            format += 'N';
+            format += std::to_string(i * 10 + j);
+            format += ' ';
+        }
+        format += "\n";
+    }
+    EXPECT_EQ(ErrorOf(format + "END_DATA_FORMAT\n"), "Failed to allocate memory");
+    // A declared count of fields is only a number.
+    std::string error;
+    EXPECT_NE(Open("fields.txt", Cgats("NUMBER_OF_FIELDS 4294967295\n", LabFormat, {"1 2 3 4"}), &error), nullptr)
+        << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(IT8ReferenceTarget, OverlongLinesAreNeverSplit)
+{
+    std::string error;
+    // A long comment whose tail looks like a header line: cut, not re-read
+    // (a bogus second TARGET_TYPE would fail the read).
+    const std::string longComment = "# " + std::string(280, 'x') + " TARGET_TYPE IT8.7/1\n";
+    auto target = Open("longcomment.txt", Cgats("TARGET_TYPE IT8.7/2\n" + longComment, LabFormat, {"1 50 0 0"}),
+                       &error);
+    ASSERT_NE(target, nullptr) << error;
+    EXPECT_EQ(target->GetTargetType(), IT8Target::TargetIT872);
+    EXPECT_EQ(GetReferenceTargetType(TempDir() / "longcomment.txt"), IT8Target::TargetIT872);
+
+    // A long header value under the strict reader: its tail is not a line.
+    CReferenceTarget strict(WriteFile("longheader.txt", "ORIGINATOR \"" + std::string(300, 'o') +
+                                                            "\"\n" + Cgats("", LabFormat, {"1 50 0 0"}).substr(9)),
+                            false, false);
+    EXPECT_TRUE(strict.IsValid()) << strict.GetErrorMessage();
+
+    // A data line that does not fit loses values: refused.
+    EXPECT_EQ(ErrorOf(Cgats("", LabFormat, {"1 50 0 0" + std::string(260, ' ') + "1"})),
+              "failed to parse line in file");
+    // PAPER near the end of a full line grows it past the buffer safely.
+    const std::string nearlyFull = "1 " + std::string(240, ' ') + "PAPER 50 1 2";
+    ASSERT_EQ(nearlyFull.size(), 254u);
+    target = Open("paperlong.txt",
+                  Cgats("", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B", {nearlyFull}), &error);
+    ASSERT_NE(target, nullptr) << error;
+    double L, a, b;
+    ASSERT_TRUE(target->GetLab(0, L, a, b));
+    EXPECT_EQ(b, 2);
+}
+
+TEST(IT8ReferenceTarget, StrictReaderRefusesUnknownLines)
+{
+    const std::string text = Cgats("", LabFormat, {"1 50 0 0"}); // starts with CGATS.17
+    CReferenceTarget strict(WriteFile("strict.txt", text), false, false);
+    EXPECT_FALSE(strict.IsValid());
+    EXPECT_EQ(strict.GetErrorMessage(), "failed to parse line in file");
+    CReferenceTarget lenient(WriteFile("strict.txt", text), false, true);
+    EXPECT_TRUE(lenient.IsValid()) << lenient.GetErrorMessage();
+    double L, a, b;
+    EXPECT_FALSE(strict.GetLab(0, L, a, b));
+    EXPECT_TRUE(lenient.GetLab(0, L, a, b));
+}
+
+TEST(IT8ReferenceTarget, BinaryGarbageNeverCrashes)
+{
+    // Random bytes, and random bytes spliced into a valid file.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<char>(seed >> 24);
+    };
+    const std::string valid = Cgats("", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B",
+                                    {"A1 1 2 3 4 5 6 7", "A2 1 2 3 4 5 6 7", "A3 PAPER 5 6 7"});
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes = valid;
+        if (round < 20) {
+            bytes.assign(static_cast<std::size_t>(round * 97 % 3000), '\0');
+            for (char& c : bytes)
+                c = next();
+        } else {
+            for (int k = 0; k < 1 + round % 5; ++k)
+                bytes[static_cast<std::size_t>(static_cast<unsigned char>(next())) * 7 % bytes.size()] = next();
+        }
+        std::string error;
+        auto target = Open("fuzz.txt", bytes, &error);
+        if (target) {
+            double v[4];
+            for (int i = -1; i <= target->GetNumberOfSets(); ++i) {
+                target->GetLab(i, v[0], v[1], v[2]);
+                target->GetCmyk(i, v[0], v[1], v[2], v[3]);
+            }
+            target->FindSample(2000, 0, 0);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+        GetReferenceTargetType(TempDir() / "fuzz.txt");
+    }
+}
+
+} // namespace
