@@ -1,0 +1,341 @@
+#include "EngineClient.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void DefaultCmmMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+CmmMessageHook g_cmmMessageHook = &DefaultCmmMessage;
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+std::u16string AnsiToWide(const std::string& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char b = s[i];
+        char32_t c = 0xFFFD;
+        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 1) {
+            c = b;
+        } else if (len > 1 && i + len <= n) {
+            char32_t v = b & (0x7F >> len);
+            bool ok = true;
+            for (int k = 1; k < len; ++k) {
+                if ((s[i + k] & 0xC0) != 0x80) {
+                    ok = false;
+                    break;
+                }
+                v = (v << 6) | (s[i + k] & 0x3F);
+            }
+            static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+            if (ok && v >= minimum[len] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
+                c = v;
+            else
+                len = 1;
+        } else {
+            len = 1;
+        }
+        i += len;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+char16_t* AnsiToWide(char16_t* buffer, const char* text, int bufferSize, unsigned)
+{
+    if (!buffer || bufferSize <= 0)
+        return buffer;
+    buffer[0] = 0;
+    if (!text)
+        return buffer;
+    std::u16string w = AnsiToWide(std::string(text));
+    std::size_t n = w.size() < std::size_t(bufferSize - 1) ? w.size() : std::size_t(bufferSize - 1);
+    std::memcpy(buffer, w.data(), n * sizeof(char16_t));
+    buffer[n] = 0;
+    return buffer;
+}
+
+std::string WideToAnsi(const char16_t* text)
+{
+    std::string out;
+    if (!text)
+        return out;
+    for (std::size_t i = 0; text[i]; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+void FreeCoTaskMemPtr(void** holder)
+{
+    if (holder && *holder) {
+        CmsTaskFree(*holder);
+        *holder = nullptr;
+    }
+}
+
+std::string FileTitleOf(const std::string& path)
+{
+    std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+void SetCmmMessageHook(CmmMessageHook hook) { g_cmmMessageHook = hook ? hook : &DefaultCmmMessage; }
+
+HRESULT CreateCmmInstance(ICmsObject* engine, ICmsUnknown** instance, BOOL wantVersion4)
+{
+    if (!engine || !instance)
+        return E_FAIL;
+    char text[32] = {};
+    char* identity = nullptr;
+    std::uint32_t value = 0;
+    if (SUCCEEDED(engine->GetIdentity(&identity, &value)) && identity)
+        std::snprintf(text, sizeof text, "%s", identity);
+    CmsTaskFree(identity);
+
+    ICmsUnknown* created = nullptr;
+    HRESULT hr = engine->CreateCmmInstance(wantVersion4 ? 0 : 1, text, 0, &created);
+    if (FAILED(hr)) {
+        if (created)
+            created->Release();
+        g_cmmMessageHook(text);
+        return hr;
+    }
+    if (!created)
+        return E_FAIL;
+    CmsPtr<ICmsCmmInstance> init;
+    if (SUCCEEDED(created->QueryInterface(IID_ICmsCmmInstance, reinterpret_cast<void**>(init.Out()))) && init)
+        init->Initialize(0);
+    *instance = created;
+    return hr;
+}
+
+HRESULT CreateProfileLoader(ICmsProfile** loader, BOOL wantVersion4)
+{
+    if (!loader)
+        return E_FAIL;
+    *loader = nullptr;
+    CmsPtr<ICmsObject> engine;
+    HRESULT hr = CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()));
+    if (FAILED(hr))
+        return hr;
+    if (!engine)
+        return E_FAIL;
+    CmsPtr<ICmsUnknown> instance;
+    hr = CreateCmmInstance(engine.Get(), instance.Out(), wantVersion4);
+    if (FAILED(hr))
+        return hr;
+    hr = instance->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader));
+    if (SUCCEEDED(hr) && !*loader)
+        hr = E_FAIL;
+    return hr;
+}
+
+HRESULT OpenEngineProfile(const char* path, ICmsProfileObject** profile, ICmsProfile* loader)
+{
+    if (!profile)
+        return E_FAIL;
+    *profile = nullptr;
+    if (!path)
+        return E_FAIL;
+    const std::u16string wide = AnsiToWide(std::string(path));
+    HRESULT hr;
+    if (loader) {
+        hr = loader->OpenProfile(wide.c_str(), profile);
+    } else {
+        CmsPtr<ICmsProfile> own;
+        hr = CreateProfileLoader(own.Out(), 0);
+        if (FAILED(hr))
+            return hr;
+        hr = own->OpenProfile(wide.c_str(), profile);
+    }
+    if (SUCCEEDED(hr) && !*profile)
+        hr = E_FAIL;
+    return hr;
+}
+
+HRESULT ReadProfileHeader(const char* path, IccProfileHeader* header)
+{
+    if (!path || !header)
+        return E_FAIL;
+    CmsPtr<ICmsProfileObject> profile;
+    HRESULT hr = OpenEngineProfile(path, profile.Out());
+    if (FAILED(hr))
+        return hr;
+    return profile->GetProfileHeader(header);
+}
+
+HRESULT GetProfileFilePath(std::string& path, ICmsUnknown* object)
+{
+    path.clear();
+    if (!object)
+        return E_FAIL;
+    CmsPtr<ICmsPersistFile> file;
+    HRESULT hr = object->QueryInterface(IID_ICmsPersistFile, reinterpret_cast<void**>(file.Out()));
+    if (FAILED(hr))
+        return hr;
+    if (!file)
+        return E_FAIL;
+    char16_t* name = nullptr;
+    hr = file->GetCurFile(&name);
+    if (SUCCEEDED(hr))
+        path = WideToAnsi(name);
+    CmsTaskFree(name);
+    return hr;
+}
+
+HRESULT GetProfileFileDescription(const char* path, std::string& description)
+{
+    description = FileTitleOf(path ? path : "");
+    CmsPtr<ICmsProfileObject> profile;
+    HRESULT hr = OpenEngineProfile(path, profile.Out());
+    if (FAILED(hr))
+        return hr;
+    char16_t* text = nullptr;
+    hr = profile->GetDescription(&text);
+    std::string desc = SUCCEEDED(hr) ? WideToAnsi(text) : std::string();
+    CmsTaskFree(text);
+    if (FAILED(hr))
+        return hr;
+    if (desc.empty())
+        return E_FAIL;
+    description = desc;
+    return S_OK;
+}
+
+BOOL SetProfileShortName(ICmsEditableProfile* profile, const char* text)
+{
+    if (!profile)
+        return 0;
+    const std::u16string wide = AnsiToWide(std::string(text ? text : ""));
+    const std::uint32_t bytes = std::uint32_t(2 * wide.size() + 2);
+    return SUCCEEDED(profile->WriteTag(CmsSignature::ShortNameTag, bytes, wide.c_str())) ? 1 : 0;
+}
+
+HRESULT WriteProfileDescription(const char* path, const char* description, const char* shortName)
+{
+    if (!path)
+        return E_FAIL;
+    CmsPtr<ICmsProfileObject> profile;
+    HRESULT hr = OpenEngineProfile(path, profile.Out());
+    if (FAILED(hr))
+        return hr;
+    CmsPtr<ICmsEditableProfile> editable;
+    hr = profile->GetEditableCopy(editable.Out());
+    if (FAILED(hr))
+        return hr;
+    if (!editable)
+        return E_FAIL;
+    if (description) {
+        const std::u16string wide = AnsiToWide(std::string(description));
+        hr = editable->SetProfileDescription(wide.c_str());
+    } else {
+        hr = editable->SetProfileDescription(nullptr);
+    }
+    if (FAILED(hr))
+        return hr;
+    if (shortName && !SetProfileShortName(editable.Get(), shortName))
+        return E_FAIL;
+    CmsPtr<ICmsPersistFile> file;
+    hr = editable->QueryInterface(IID_ICmsPersistFile, reinterpret_cast<void**>(file.Out()));
+    if (FAILED(hr))
+        return hr;
+    if (!file)
+        return E_FAIL;
+    // The source object may still map the file; drop it before saving over it.
+    profile.Reset();
+    const std::u16string widePath = AnsiToWide(std::string(path));
+    return file->Save(widePath.c_str(), 0);
+}
+
+BOOL ProfileHasTag(ICmsProfileObject* profile, std::uint32_t signature)
+{
+    if (!profile)
+        return 0;
+    std::int32_t count = 0;
+    CmsTagEntry* entries = nullptr;
+    BOOL found = 0;
+    if (SUCCEEDED(profile->GetTagTable(&count, &entries)) && entries) {
+        for (std::int32_t i = 0; i < count; ++i)
+            if (entries[i].signature == signature) {
+                found = 1;
+                break;
+            }
+    }
+    CmsTaskFree(entries);
+    return found;
+}
+
+BOOL ProfileFileHasTag(const char* path, std::uint32_t signature)
+{
+    CmsPtr<ICmsProfileObject> profile;
+    if (FAILED(OpenEngineProfile(path, profile.Out())))
+        return 0;
+    return ProfileHasTag(profile.Get(), signature);
+}
+
+BOOL IsV4ProfileFile(const char* path)
+{
+    IccProfileHeader header{};
+    if (FAILED(ReadProfileHeader(path, &header)))
+        return 0;
+    return header.version == 0x04000000u || header.version == 0x04100000u;
+}
+
+BOOL IsDeviceLinkProfileFile(const char* path)
+{
+    IccProfileHeader header{};
+    if (FAILED(ReadProfileHeader(path, &header)))
+        return 0;
+    return header.deviceClass == CmsSignature::Link;
+}
+
+HRESULT TranslateBitmap(ICmsTranslator* translator, EngineBitmapDesc source, std::uint32_t sourceBytes,
+                        const void* sourceBits, EngineBitmapDesc target, std::uint32_t targetBytes, void* targetBits,
+                        std::int32_t flag)
+{
+    if (!translator)
+        return E_FAIL;
+    return translator->TranslateBitmap(source, sourceBytes, sourceBits, target, targetBytes, targetBits, flag);
+}
