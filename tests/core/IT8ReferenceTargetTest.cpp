@@ -385,8 +385,8 @@ TEST(IT8ReferenceTarget, WrongCountsAndMissingBlocksFail)
     EXPECT_EQ(ErrorOf("NUMBER_OF_SETS 1\nBEGIN_DATA\n1 2 3\nEND_DATA\n"), "Target file does not include Lab values");
     EXPECT_EQ(ErrorOf("BEGIN_DATA_FORMAT\nLAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"), countMessage);
     EXPECT_EQ(ErrorOf(""), "Target file does not include Lab values");
-    EXPECT_EQ(ErrorOf(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe garbage\x01\x02", 30)),
-              "Target file does not include Lab values");
+    static const char binary[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe garbage\x01\x02";
+    EXPECT_EQ(ErrorOf(std::string(binary, sizeof binary - 1)), "Target file does not include Lab values");
     std::string error;
     EXPECT_EQ(OpenReferenceTarget(TempDir() / "absent.txt", false, &error), nullptr);
     EXPECT_EQ(error, "Failed to open target file.");

@@ -1,0 +1,80 @@
+#pragma once
+// Reference data of Corvatch targets: after the word BEGIN_DATA, records of a
+// patch name (row letter, column number) and six numbers. Base of the
+// Hueboard reader. Nothing here reports errors: an unreadable file reads as
+// no patches.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct CorvatchPatch
+{
+    std::int32_t row;    // from 0
+    std::int32_t column; // from 0
+    double values[6];    // in file order
+};
+
+class CCorvatchFile
+{
+public:
+    CCorvatchFile();
+    explicit CCorvatchFile(const std::filesystem::path& path);
+    virtual ~CCorvatchFile();
+
+    virtual void SetPath(const std::filesystem::path& path);
+    // A null path gives an empty one.
+    void SetPath(const char* path);
+    virtual void Read();
+    // The largest number of patches to read (default 1000).
+    virtual void SetCapacity(int capacity);
+    virtual int GetPatchCount() const;
+    // Row, column and the last three numbers (L, a, b) of patch index.
+    virtual bool GetPatchLab(int index, int& row, int& column, double& L, double& a, double& b) const;
+    // Row, column and the first three numbers of patch index.
+    virtual bool GetPatchFirstTriple(int index, int& row, int& column, double& first, double& second,
+                                     double& third) const;
+    virtual int GetRowCount() const;
+    virtual int GetColumnCount() const;
+
+    const std::filesystem::path& GetPath() const { return m_path; }
+
+protected:
+    // Longest word the readers take; longer words are consumed and refused.
+    static constexpr std::size_t MaxWordLength = 255;
+
+    // Next blank-separated word; false at the end of the file. tooLong is
+    // set for a word beyond MaxWordLength (its text is then cut).
+    static bool ReadWord(std::FILE* file, std::string& word, bool& tooLong);
+    // The next word as a finite number.
+    static bool ReadNumber(std::FILE* file, double& value);
+    // Digits only, 1..limit; false otherwise.
+    static bool ParseIndexNumber(const std::string& text, std::size_t from, int limit, int& value);
+    // Opens the file and positions after the word BEGIN_DATA; calls onWord for
+    // every word before it. Null when the file cannot be opened or has no
+    // BEGIN_DATA.
+    std::FILE* OpenAtData(const std::function<void(const std::string&)>& onWord) const;
+    // Six numbers of a record.
+    static bool ReadSixNumbers(std::FILE* file, double (&values)[6]);
+    // Drops the patches of an earlier read and makes room for new ones.
+    void ResetPatches();
+    bool AddPatch(int row, int column, const double (&values)[6]);
+
+    std::filesystem::path m_path;
+    int m_capacity = 1000;
+    int m_count = 0;
+    std::vector<CorvatchPatch> m_patches;
+};
+
+// Whether one of the first three lines, after leading spaces, starts with
+// "KZQ", the Corvatch marker.
+bool IsCorvatchTargetFile(const std::filesystem::path& path);
+
+namespace CorvatchDetail {
+// One line of at most 254 characters (a longer line comes back in pieces);
+// false at the end of the file.
+bool ReadSniffLine(std::FILE* file, std::string& line);
+} // namespace CorvatchDetail
