@@ -1,0 +1,240 @@
+#include "TiffSave.h"
+
+#include "TiffMessages.h"
+
+#include <tiffio.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+struct FormatRow
+{
+    std::uint16_t photometric;
+    std::uint16_t bits;
+    std::uint16_t samples; // 0: from the call
+    std::uint16_t reversed;
+};
+
+// Indexed by format - 1.
+constexpr FormatRow kFormats[9] = {
+    {PHOTOMETRIC_RGB, 8, 3, 0},       {PHOTOMETRIC_RGB, 8, 3, 1},       {PHOTOMETRIC_RGB, 16, 3, 0},
+    {PHOTOMETRIC_SEPARATED, 8, 4, 0}, {PHOTOMETRIC_SEPARATED, 8, 4, 1}, {PHOTOMETRIC_SEPARATED, 16, 4, 0},
+    {PHOTOMETRIC_RGB, 8, 4, 0},       {PHOTOMETRIC_SEPARATED, 8, 0, 0}, {PHOTOMETRIC_SEPARATED, 16, 0, 0},
+};
+
+mode_t NewFileMode()
+{
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) {
+            mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+            break;
+        }
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+bool CTiffSave::SetPixelFormat(int format, int channels, int bits)
+{
+    if (format < 1 || format > 9)
+        return false;
+    const FormatRow& f = kFormats[format - 1];
+    photometric = f.photometric;
+    bitsPerSample = format >= 8 ? static_cast<std::uint16_t>(bits) : f.bits;
+    samplesPerPixel = format >= 8 ? static_cast<std::uint16_t>(channels) : f.samples;
+    bytesPerPixel = samplesPerPixel * bitsPerSample / 8;
+    reversePixelBytes = f.reversed;
+    pixelFormat = format;
+    return true;
+}
+
+bool CTiffSave::SetImage(const void* pixelData, std::uint32_t w, std::uint32_t h, std::uint32_t rowStride, int format)
+{
+    if (!SetPixelFormat(format, 0, 0))
+        return false;
+    DetachImage();
+    width = w;
+    height = h;
+    pixels = pixelData;
+    const std::uint64_t packed = std::uint64_t(w) * static_cast<std::uint32_t>(bytesPerPixel);
+    if (rowStride == 0)
+        rowStride = packed > UINT32_MAX ? 0 : static_cast<std::uint32_t>(packed);
+    stride = rowStride;
+    return bytesPerPixel > 0 && stride >= packed && packed > 0;
+}
+
+bool CTiffSave::SetChannelImage(const void* pixelData, std::uint32_t w, std::uint32_t h, std::uint32_t rowStride,
+                                int channels, int bits)
+{
+    if ((bits != 8 && bits != 16) || channels < 1 || channels > kTiffSaveMaxChannels)
+        return false;
+    SetPixelFormat(bits == 8 ? 8 : 9, channels, bits);
+    DetachImage();
+    width = w;
+    height = h;
+    pixels = pixelData;
+    const std::uint64_t packed = std::uint64_t(w) * static_cast<std::uint32_t>(bytesPerPixel);
+    if (rowStride == 0)
+        rowStride = packed > UINT32_MAX ? 0 : static_cast<std::uint32_t>(packed);
+    stride = rowStride;
+    return stride >= packed && packed > 0;
+}
+
+const void* CTiffSave::DetachImage()
+{
+    const void* old = pixels;
+    pixels = nullptr;
+    width = 0;
+    height = 0;
+    stride = 0;
+    return old;
+}
+
+void CTiffSave::SetResolution(std::uint16_t unit, std::uint32_t xNum, std::uint32_t xDen, std::uint32_t yNum,
+                              std::uint32_t yDen)
+{
+    resolutionUnit = unit;
+    xResolutionNumerator = xNum;
+    xResolutionDenominator = xDen;
+    yResolutionNumerator = yNum;
+    yResolutionDenominator = yDen;
+}
+
+const void* CTiffSave::SetIccProfile(const void* data, std::uint32_t size)
+{
+    const void* old = iccProfile;
+    iccProfile = data;
+    iccProfileSize = data ? size : 0;
+    return old;
+}
+
+void CTiffSave::SetProgressCallback(ProgressCallback callback, std::intptr_t userData)
+{
+    progressCallback = callback;
+    progressUserData = userData;
+}
+
+bool CTiffSave::WriteFile(const std::filesystem::path& path) { return WriteFile(path.c_str()); }
+
+bool CTiffSave::WriteFile(const char* path)
+{
+    m_lastMessage.clear();
+    if (!pixels) {
+        m_lastMessage = "no image to write";
+        return false;
+    }
+    if (!path || !*path) {
+        m_lastMessage = "no file name";
+        return false;
+    }
+    const std::uint64_t rowBytes = std::uint64_t(width) * static_cast<std::uint32_t>(bytesPerPixel);
+    if (width == 0 || height == 0 || bytesPerPixel <= 0 || stride < rowBytes) {
+        m_lastMessage = "the image has no rows to write or its rows are shorter than its width";
+        return false;
+    }
+    if (xResolutionDenominator == 0 || yResolutionDenominator == 0) {
+        m_lastMessage = "the resolution has a zero denominator";
+        return false;
+    }
+    const float xRes = static_cast<float>(xResolutionNumerator) / static_cast<float>(xResolutionDenominator);
+    const float yRes = static_cast<float>(yResolutionNumerator) / static_cast<float>(yResolutionDenominator);
+
+    TiffMessageGuard quiet;
+    TiffMessageGuard::ClearLastError();
+
+    const std::filesystem::path target(path);
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty())
+        dir = ".";
+    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> tmpName(tmpl.begin(), tmpl.end());
+    tmpName.push_back('\0');
+    const int fd = mkstemp(tmpName.data());
+    if (fd < 0) {
+        m_lastMessage = std::string("cannot create a file in the folder: ") + std::strerror(errno);
+        return false;
+    }
+    // Keep the mode of a file we replace; a new file gets the usual one.
+    struct stat st {};
+    fchmod(fd, ::stat(path, &st) == 0 ? (st.st_mode & 07777) : NewFileMode());
+
+    TIFF* tif = TIFFFdOpen(fd, tmpName.data(), "w");
+    if (!tif) {
+        ::close(fd);
+        ::unlink(tmpName.data());
+        m_lastMessage = "cannot create the TIFF file";
+        return false;
+    }
+
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+              TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, resolutionUnit) &&
+              TIFFSetField(tif, TIFFTAG_XRESOLUTION, xRes) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, yRes) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    if (ok && iccProfile && iccProfileSize)
+        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, iccProfileSize, iccProfile);
+
+    std::vector<std::uint8_t> rowBuffer;
+    if (ok && reversePixelBytes) {
+        try {
+            rowBuffer.resize(rowBytes + 4);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+            m_lastMessage = "out of memory";
+        }
+    }
+    bool cancelled = false;
+    for (std::uint32_t row = 0; ok && row < height; ++row) {
+        if (progressCallback &&
+            !progressCallback(static_cast<std::int32_t>(row), static_cast<std::int32_t>(height), progressUserData)) {
+            ok = false;
+            cancelled = true;
+            break;
+        }
+        const auto* src = static_cast<const std::uint8_t*>(pixels) + std::uint64_t(row) * stride;
+        std::uint8_t* line = const_cast<std::uint8_t*>(src); // written in host order: libtiff leaves it alone
+        if (reversePixelBytes) {
+            std::uint8_t* d = rowBuffer.data();
+            const int n = bytesPerPixel;
+            for (std::uint32_t x = 0; x < width; ++x, src += n, d += n)
+                for (int k = 0; k < n; ++k)
+                    d[k] = src[n - 1 - k];
+            line = rowBuffer.data();
+        }
+        if (TIFFWriteScanline(tif, line, row, 0) == -1)
+            ok = false;
+    }
+    if (ok && (!TIFFFlush(tif) || ::fsync(TIFFFileno(tif)) != 0))
+        ok = false;
+    TIFFClose(tif);
+
+    if (ok && std::rename(tmpName.data(), path) != 0) {
+        m_lastMessage = std::string("cannot replace the file: ") + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(tmpName.data());
+        if (m_lastMessage.empty())
+            m_lastMessage = cancelled ? "cancelled" : TiffMessageGuard::LastError();
+        if (m_lastMessage.empty())
+            m_lastMessage = "the TIFF file could not be written";
+    }
+    return ok;
+}

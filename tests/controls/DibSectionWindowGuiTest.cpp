@@ -1,0 +1,3 @@
+#include "DibSectionDraw.h"
+
+#include <gtest/gtest.h>

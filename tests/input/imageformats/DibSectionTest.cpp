@@ -1,0 +1,3 @@
+#include "DibSection.h"
+
+#include <gtest/gtest.h>

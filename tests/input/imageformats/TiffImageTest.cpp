@@ -1,0 +1,472 @@
+#include "TiffImage.h"
+#include "TiffMessages.h"
+#include "TiffTestFiles.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+// Every test reads quietly; the files below are broken on purpose.
+class TiffImageTest : public ::testing::Test
+{
+protected:
+    TiffMessageGuard quiet;
+};
+
+// Checks every row of an open image against the values the file was written with.
+void ExpectRowsMatch(CTiffImage& image, const TiffSpec& spec, const std::vector<std::uint32_t>& order)
+{
+    const std::uint32_t bps = spec.bits / 8;
+    for (std::uint32_t y : order) {
+        const std::uint8_t* row = image.GetRow(y);
+        ASSERT_NE(row, nullptr) << "row " << y;
+        for (std::uint32_t x = 0; x < spec.width; ++x)
+            for (std::uint32_t s = 0; s < spec.samples; ++s) {
+                std::uint16_t v = 0;
+                std::memcpy(&v, row + (std::size_t(x) * spec.samples + s) * bps, bps);
+                ASSERT_EQ(v, TestSample(x, y, s, spec.bits)) << "x " << x << " y " << y << " s " << s;
+            }
+    }
+}
+
+std::vector<std::uint32_t> AllRows(std::uint32_t h)
+{
+    std::vector<std::uint32_t> rows(h);
+    for (std::uint32_t i = 0; i < h; ++i)
+        rows[i] = i;
+    return rows;
+}
+
+struct OpenCase
+{
+    const char* name;
+    TiffSpec spec;
+    bool allowLzw;
+    int code;
+    std::uint32_t colourSpace;
+};
+
+TiffSpec Spec(std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits = 8)
+{
+    TiffSpec s;
+    s.photometric = photometric;
+    s.samples = samples;
+    s.bits = bits;
+    return s;
+}
+
+TiffSpec With(TiffSpec s, void (*change)(TiffSpec&))
+{
+    change(s);
+    return s;
+}
+
+const OpenCase kOpenCases[] = {
+    {"rgb8", Spec(2, 3), false, 0, kColourSpaceRgb},
+    {"rgb16", Spec(2, 3, 16), false, 0, kColourSpaceRgb},
+    {"lzwRefused", With(Spec(2, 3), [](TiffSpec& s) { s.compression = 5; }), false, 49, 0},
+    {"lzwAllowed", With(Spec(2, 3), [](TiffSpec& s) { s.compression = 5; }), true, 0, kColourSpaceRgb},
+    {"deflateRefused", With(Spec(2, 3), [](TiffSpec& s) { s.compression = 8; }), true, 49, 0},
+    {"cmyk", Spec(5, 4), false, 0, kColourSpaceCmyk},
+    {"fiveInks", Spec(5, 5), false, 0, kColourSpace5Clr},
+    {"sixInks", Spec(5, 6), false, 0, kColourSpace6Clr},
+    {"sevenInks", Spec(5, 7), false, 0, kColourSpace7Clr},
+    {"eightInks", Spec(5, 8), false, 0, kColourSpace8Clr},
+    {"threeInks", Spec(5, 3), false, 83, 0},
+    {"nineInks", Spec(5, 9), false, 83, 0},
+    {"lab", Spec(8, 3), false, 0, kColourSpaceLab},
+    {"gray", Spec(1, 1), false, 0, 0},
+    {"twelveBits", Spec(2, 3, 12), false, 5, 0},
+    {"orientation2", With(Spec(2, 3), [](TiffSpec& s) { s.orientation = 2; }), false, 49, 0},
+    {"orientation3", With(Spec(2, 3), [](TiffSpec& s) { s.orientation = 3; }), false, 49, 0},
+    {"orientation4", With(Spec(2, 3), [](TiffSpec& s) { s.orientation = 4; }), false, 49, 0},
+    {"orientation6", With(Spec(2, 3), [](TiffSpec& s) { s.orientation = 6; }), false, 0, kColourSpaceRgb},
+    {"tiled", With(Spec(2, 3), [](TiffSpec& s) { s.tiled = true; }), false, 49, 0},
+    {"planar", With(Spec(2, 3), [](TiffSpec& s) { s.planar = 2; }), false, 0, kColourSpaceRgb},
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class TiffOpenTest : public ::testing::TestWithParam<OpenCase>
+{
+protected:
+    TiffMessageGuard quiet;
+};
+
+TEST_P(TiffOpenTest, OpenAnswersCodeAndColourSpace)
+{
+    const OpenCase& c = GetParam();
+    auto path = WriteTestTiff(c.spec, std::string(c.name) + ".tif");
+    CTiffImage image;
+    image.SetAllowLzw(c.allowLzw);
+    EXPECT_EQ(image.Open(path.c_str()), c.code);
+    EXPECT_EQ(image.colourSpace, c.colourSpace);
+    if (c.code == 0) {
+        EXPECT_EQ(image.width, c.spec.width);
+        EXPECT_EQ(image.height, c.spec.height);
+        EXPECT_EQ(image.bytesPerSample, c.spec.bits / 8);
+        EXPECT_EQ(image.bytesPerPixel, c.spec.samples * c.spec.bits / 8);
+        EXPECT_FLOAT_EQ(image.xResolution, 300.0f);
+        ExpectRowsMatch(image, c.spec, AllRows(c.spec.height));
+    } else {
+        EXPECT_EQ(image.handle, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffOpenTest, ::testing::ValuesIn(kOpenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TiffImageTest, LzwOpensInScanlineModeOnly)
+{
+    TiffSpec spec;
+    spec.compression = 5;
+    CTiffImage image;
+    image.SetAllowLzw(true);
+    ASSERT_EQ(image.Open(WriteTestTiff(spec, "lzwmode.tif")), 0);
+    EXPECT_TRUE(image.scanlineMode);
+    EXPECT_FALSE(image.stripMode);
+    EXPECT_EQ(image.AllocateBuffer(0x80000), 0);
+    EXPECT_FALSE(image.stripMode);
+}
+
+TEST_F(TiffImageTest, LzwRowsReadInAnyOrderRestartWhenGoingBack)
+{
+    TiffSpec spec;
+    spec.width = 37;
+    spec.height = 40;
+    spec.compression = 5;
+    spec.rowsPerStrip = 16;
+    CTiffImage image;
+    image.SetAllowLzw(true);
+    ASSERT_EQ(image.Open(WriteTestTiff(spec, "lzworder.tif")), 0);
+    ExpectRowsMatch(image, spec, {10, 11, 5, 0, 39, 17, 16, 15, 2, 33});
+    EXPECT_EQ(image.lastRequestedRow, 33u);
+    EXPECT_EQ(image.GetRow(40), nullptr);
+}
+
+struct RowCase
+{
+    const char* name;
+    TiffSpec spec;
+    std::uint32_t cache; // 0: default buffer
+    bool stripMode;
+};
+
+TiffSpec Rows(std::uint16_t samples, std::uint16_t bits, std::uint32_t rps, std::uint16_t planar = 1,
+              std::uint16_t photometric = 2)
+{
+    TiffSpec s;
+    s.width = 53;
+    s.height = 31;
+    s.samples = samples;
+    s.bits = bits;
+    s.rowsPerStrip = rps;
+    s.planar = planar;
+    s.photometric = photometric;
+    return s;
+}
+
+const RowCase kRowCases[] = {
+    {"oneRowStrips", Rows(3, 8, 1), 0, true},
+    {"fourRowStripsSmallBuffer", Rows(3, 8, 4), 0, false},
+    {"fourRowStripsLargeBuffer", Rows(3, 8, 4), 0x80000, true},
+    {"singleStripLargeBuffer", Rows(3, 8, 31), 0x80000, true},
+    {"rgb16Strips", Rows(3, 16, 5), 0x80000, true},
+    {"cmyk16", Rows(4, 16, 3, 1, 5), 0, false},
+    {"planarRgb", Rows(3, 8, 4, 2), 0x80000, false},
+    {"planarRgb16", Rows(3, 16, 1, 2), 0, false},
+    {"sixInks", Rows(6, 8, 7, 1, 5), 0x80000, true},
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
+class TiffRowsTest : public ::testing::TestWithParam<RowCase>
+{
+protected:
+    TiffMessageGuard quiet;
+};
+
+TEST_P(TiffRowsTest, RowsComeAsWritten)
+{
+    const RowCase& c = GetParam();
+    CTiffImage image;
+    ASSERT_EQ(image.Open(WriteTestTiff(c.spec, std::string(c.name) + ".tif")), 0);
+    if (c.cache) {
+        ASSERT_EQ(image.AllocateBuffer(c.cache), 0);
+    }
+    EXPECT_EQ(image.stripMode, c.stripMode);
+    ExpectRowsMatch(image, c.spec, AllRows(c.spec.height));
+    ExpectRowsMatch(image, c.spec, {30, 0, 15, 14, 29});
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffRowsTest, ::testing::ValuesIn(kRowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TiffImageTest, GetPixelChecksArgumentsAndBounds)
+{
+    TiffSpec spec;
+    CTiffImage image;
+    ASSERT_EQ(image.Open(WriteTestTiff(spec, "pixel.tif")), 0);
+    std::uint8_t px[3] = {};
+    EXPECT_EQ(image.GetPixel(0, 0, nullptr), 21);
+    EXPECT_EQ(image.GetPixel(image.right, 0, px), 23);
+    EXPECT_EQ(image.GetPixel(-1, 0, px), 23);
+    EXPECT_EQ(image.GetPixel(0, image.bottom, px), 23);
+    ASSERT_EQ(image.GetPixel(5, 4, px), 0);
+    for (int s = 0; s < 3; ++s)
+        EXPECT_EQ(px[s], TestSample(5, 4, s, 8));
+}
+
+TEST_F(TiffImageTest, OpenMemoryServesTheSameRows)
+{
+    TiffSpec spec;
+    spec.compression = 5;
+    auto bytes = ReadBytes(WriteTestTiff(spec, "memory.tif"));
+    CTiffImage image;
+    EXPECT_EQ(image.OpenMemory(nullptr, 100), 14);
+    std::vector<std::uint8_t> junk(200, 0x41);
+    EXPECT_EQ(image.OpenMemory(junk.data(), junk.size()), 14);
+    EXPECT_EQ(image.OpenMemory(bytes.data(), bytes.size()), 49); // LZW not allowed yet
+    image.SetAllowLzw(true);
+    ASSERT_EQ(image.OpenMemory(bytes.data(), bytes.size()), 0);
+    ExpectRowsMatch(image, spec, {3, 4, 1});
+    // Reopening from memory replaces the first image cleanly.
+    ASSERT_EQ(image.OpenMemory(bytes.data(), bytes.size()), 0);
+    ExpectRowsMatch(image, spec, AllRows(spec.height));
+}
+
+TEST_F(TiffImageTest, NullPathLeavesTheObjectClosed)
+{
+    CTiffImage image;
+    EXPECT_EQ(image.Open(static_cast<const char*>(nullptr)), 0);
+    EXPECT_EQ(image.handle, nullptr);
+    EXPECT_EQ(image.GetRow(0), nullptr);
+    EXPECT_EQ(image.Open("/nonexistent/none.tif"), 14);
+}
+
+TEST_F(TiffImageTest, MissingResolutionKeepsEarlierValues)
+{
+    TiffSpec with;
+    TiffSpec without;
+    without.xRes = 0;
+    CTiffImage image;
+    ASSERT_EQ(image.Open(WriteTestTiff(with, "res.tif")), 0);
+    ASSERT_EQ(image.Open(WriteTestTiff(without, "nores.tif")), 0);
+    EXPECT_FLOAT_EQ(image.xResolution, 300.0f);
+    CTiffImage fresh(WriteTestTiff(without, "nores2.tif").c_str());
+    EXPECT_EQ(fresh.xResolution, 0.0f);
+    EXPECT_NE(fresh.handle, nullptr);
+}
+
+// A bottom-up 24-bit destination, as a DIB keeps it.
+struct Dest
+{
+    int w, h, bpp;
+    std::vector<std::uint8_t> bytes;
+    int stride;
+    Dest(int w_, int h_, int bpp_) : w(w_), h(h_), bpp(bpp_), stride(((bpp_ * w_ + 31) / 32) * 4)
+    {
+        bytes.assign(std::size_t(stride) * h, 0xEE);
+    }
+    std::uint8_t* LastRow() { return bytes.data() + std::size_t(stride) * (h - 1); }
+    const std::uint8_t* Pixel(int x, int y) const { return bytes.data() + std::size_t(stride) * (h - 1 - y) + x * bpp / 8; }
+};
+
+TEST_F(TiffImageTest, RenderRgbCopiesPixelForPixel)
+{
+    TiffSpec spec;
+    spec.width = 11;
+    spec.height = 7;
+    CTiffImage image;
+    ASSERT_EQ(image.Open(WriteTestTiff(spec, "render.tif")), 0);
+    Dest d(11, 7, 24);
+    TiffRect all{0, 0, 7, 11};
+    ASSERT_EQ(image.RenderRgb(d.LastRow(), all, 24, -d.stride, all, all), 0);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 11; ++x) {
+            const std::uint8_t* p = d.Pixel(x, y);
+            EXPECT_EQ(p[0], TestSample(x, y, 2, 8));
+            EXPECT_EQ(p[1], TestSample(x, y, 1, 8));
+            EXPECT_EQ(p[2], TestSample(x, y, 0, 8));
+        }
+}
+
+TEST_F(TiffImageTest, RenderRgbDoublesIntoTwoByTwoBlocks)
+{
+    TiffSpec spec;
+    spec.width = 5;
+    spec.height = 4;
+    spec.bits = 16;
+    CTiffImage image;
+    ASSERT_EQ(image.Open(WriteTestTiff(spec, "render2.tif")), 0);
+    Dest d(10, 8, 32);
+    TiffRect dst{0, 0, 8, 10};
+    TiffRect src{0, 0, 4, 5};
+    ASSERT_EQ(image.RenderRgb(d.LastRow(), dst, 32, -d.stride, src, dst), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const std::uint8_t* p = d.Pixel(x, y);
+            EXPECT_EQ(p[2], TestSample(x / 2, y / 2, 0, 16) >> 8) << x << "," << y;
+            EXPECT_EQ(p[0], TestSample(x / 2, y / 2, 2, 16) >> 8);
+            EXPECT_EQ(p[3], 0xEE); // the fourth byte is left alone
+        }
+}
+
+TEST_F(TiffImageTest, RenderRgbPacks16BitPixelsAndRefusesBadCalls)
+{
+    TiffSpec spec;
+    spec.width = 4;
+    spec.height = 3;
+    CTiffImage image;
+    ASSERT_EQ(image.Open(WriteTestTiff(spec, "render3.tif")), 0);
+    Dest d(4, 3, 16);
+    TiffRect all{0, 0, 3, 4};
+    ASSERT_EQ(image.RenderRgb(d.LastRow(), all, 16, -d.stride, all, all), 0);
+    std::uint16_t v = 0;
+    std::memcpy(&v, d.Pixel(3, 2), 2);
+    const unsigned r = TestSample(3, 2, 0, 8), g = TestSample(3, 2, 1, 8), b = TestSample(3, 2, 2, 8);
+    EXPECT_EQ(v, ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+
+    EXPECT_EQ(image.RenderRgb(d.LastRow(), all, 8, -d.stride, all, all), 8);
+    EXPECT_EQ(image.RenderRgb(nullptr, all, 24, -d.stride, all, all), 21);
+    TiffRect tooBig{0, 0, 4, 4};
+    EXPECT_EQ(image.RenderRgb(d.LastRow(), all, 24, -d.stride, tooBig, all), 23);
+    EXPECT_EQ(image.RenderRgb(d.LastRow(), all, 24, -d.stride, all, tooBig), 23);
+
+    CTiffImage cmyk;
+    ASSERT_EQ(cmyk.Open(WriteTestTiff(Spec(5, 4), "render4.tif")), 0);
+    EXPECT_EQ(cmyk.RenderRgb(d.LastRow(), all, 24, -d.stride, all, all), 83);
+}
+
+// Opens bytes from memory and reads every row; nothing may crash or hang.
+int OpenAndReadAll(const std::vector<std::uint8_t>& bytes, int* rowsRead = nullptr)
+{
+    CTiffImage image;
+    image.SetAllowLzw(true);
+    int rc = image.OpenMemory(bytes.data(), bytes.size());
+    int ok = 0;
+    if (image.handle) {
+        for (std::uint32_t y = 0; y < image.height; ++y)
+            if (image.GetRow(y))
+                ++ok;
+        std::uint8_t px[64];
+        image.GetPixel(0, 0, px);
+    }
+    if (rowsRead)
+        *rowsRead = ok;
+    return rc;
+}
+
+TEST_F(TiffImageTest, TruncatedFileFailsCleanly)
+{
+    TiffSpec spec;
+    spec.width = 64;
+    spec.height = 64;
+    spec.rowsPerStrip = 64;
+    auto good = ReadBytes(WriteTestTiff(spec, "trunc.tif"));
+    // Cut short: libtiff puts the directory last, so it is gone.
+    auto bytes = good;
+    bytes.resize(bytes.size() / 2);
+    EXPECT_EQ(OpenAndReadAll(bytes), 14);
+    // Pixels that run past the end of the file: the directory is intact.
+    bytes = good;
+    ASSERT_TRUE(PatchTag(bytes, TIFFTAG_STRIPOFFSETS, static_cast<std::uint32_t>(bytes.size() - 500)));
+    int rows = -1;
+    OpenAndReadAll(bytes, &rows);
+    EXPECT_EQ(rows, 0);
+}
+
+TEST_F(TiffImageTest, LyingStripByteCountsAreCaught)
+{
+    TiffSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.rowsPerStrip = 30;
+    auto good = ReadBytes(WriteTestTiff(spec, "lying.tif"));
+    for (std::uint32_t count : {1u, 100u, 3599u, 0xFFFFFFF0u}) {
+        auto bytes = good;
+        ASSERT_TRUE(PatchTag(bytes, TIFFTAG_STRIPBYTECOUNTS, count));
+        int rows = -1;
+        const int rc = OpenAndReadAll(bytes, &rows);
+        // Either the image refuses to open or every row it hands out is whole.
+        if (rc == 0) {
+            CTiffImage image;
+            ASSERT_EQ(image.OpenMemory(bytes.data(), bytes.size()), 0);
+            for (std::uint32_t y = 0; y < image.height; ++y)
+                if (const std::uint8_t* row = image.GetRow(y)) {
+                    EXPECT_EQ(row[3 * 39], TestSample(39, y, 0, 8));
+                }
+        }
+    }
+}
+
+TEST_F(TiffImageTest, HugeDimensionsAreRefused)
+{
+    TiffSpec spec;
+    auto good = ReadBytes(WriteTestTiff(spec, "huge.tif"));
+    for (std::uint32_t w : {32768u, 100000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        auto bytes = good;
+        ASSERT_TRUE(PatchTag(bytes, TIFFTAG_IMAGEWIDTH, w));
+        EXPECT_NE(OpenAndReadAll(bytes), 0) << w;
+        bytes = good;
+        ASSERT_TRUE(PatchTag(bytes, TIFFTAG_IMAGELENGTH, w));
+        EXPECT_NE(OpenAndReadAll(bytes), 0) << w;
+    }
+    auto bytes = good;
+    ASSERT_TRUE(PatchTag(bytes, TIFFTAG_SAMPLESPERPIXEL, 60000));
+    EXPECT_NE(OpenAndReadAll(bytes), 0);
+}
+
+TEST_F(TiffImageTest, ZeroResolutionOpensWithZero)
+{
+    TiffSpec spec;
+    auto bytes = ReadBytes(WriteTestTiff(spec, "zerores.tif"));
+    ASSERT_TRUE(PatchRational(bytes, TIFFTAG_XRESOLUTION, 0, 1));
+    ASSERT_TRUE(PatchRational(bytes, TIFFTAG_YRESOLUTION, 5, 0));
+    CTiffImage image;
+    ASSERT_EQ(image.OpenMemory(bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(image.xResolution, 0.0f);
+    EXPECT_TRUE(image.yResolution == 0.0f || !std::isfinite(image.yResolution) || image.yResolution > 0);
+    ExpectRowsMatch(image, spec, AllRows(spec.height));
+}
+
+TEST_F(TiffImageTest, DamagedFilesNeverCrash)
+{
+    TiffSpec spec;
+    spec.width = 23;
+    spec.height = 17;
+    std::vector<std::vector<std::uint8_t>> seeds;
+    seeds.push_back(ReadBytes(WriteTestTiff(spec, "fuzz1.tif")));
+    spec.compression = 5;
+    seeds.push_back(ReadBytes(WriteTestTiff(spec, "fuzz2.tif")));
+    spec.planar = 2;
+    seeds.push_back(ReadBytes(WriteTestTiff(spec, "fuzz3.tif")));
+    std::mt19937 rng(1234);
+    for (const auto& seed : seeds)
+        for (int round = 0; round < 150; ++round) {
+            auto bytes = seed;
+            const int flips = 1 + static_cast<int>(rng() % 8);
+            for (int i = 0; i < flips; ++i)
+                bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+            if (rng() % 4 == 0)
+                bytes.resize(rng() % bytes.size());
+            OpenAndReadAll(bytes);
+        }
+    SUCCEED();
+}
+
+TEST_F(TiffImageTest, GuardKeepsLibtiffsErrorText)
+{
+    TiffMessageGuard::ClearLastError();
+    std::vector<std::uint8_t> junk(64, 'x');
+    CTiffImage image;
+    EXPECT_EQ(image.OpenMemory(junk.data(), junk.size()), 14);
+    EXPECT_NE(TiffMessageGuard::LastError().find("Memory"), std::string::npos) << TiffMessageGuard::LastError();
+}
+
+} // namespace
