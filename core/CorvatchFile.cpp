@@ -183,6 +183,15 @@ bool CCorvatchFile::AddPatch(int row, int column, const double (&values)[6])
 
 void CCorvatchFile::Read()
 {
+    try {
+        ReadCorvatch();
+    } catch (const std::exception&) {
+        // A failure part way keeps the patches read so far.
+    }
+}
+
+void CCorvatchFile::ReadCorvatch()
+{
     ResetPatches();
     std::unique_ptr<std::FILE, FileCloser> file(OpenAtData([](const std::string&) {}));
     if (!file)
@@ -221,7 +230,7 @@ bool ReadSniffLine(std::FILE* file, std::string& line)
 
 } // namespace CorvatchDetail
 
-bool IsCorvatchTargetFile(const std::filesystem::path& path)
+static bool SniffCorvatch(const std::filesystem::path& path)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
@@ -233,4 +242,13 @@ bool IsCorvatchTargetFile(const std::filesystem::path& path)
             return true;
     }
     return false;
+}
+
+bool IsCorvatchTargetFile(const std::filesystem::path& path)
+{
+    try {
+        return SniffCorvatch(path);
+    } catch (const std::exception&) {
+        return false;
+    }
 }

@@ -62,6 +62,7 @@ protected:
     // Drops the patches of an earlier read and makes room for new ones.
     void ResetPatches();
     bool AddPatch(int row, int column, const double (&values)[6]);
+    void ReadCorvatch();
 
     std::filesystem::path m_path;
     int m_capacity = 1000;

@@ -42,6 +42,15 @@ int CHueboardFile::GetColumnCount() const
 
 void CHueboardFile::Read()
 {
+    try {
+        ReadHueboard();
+    } catch (const std::exception&) {
+        // A failure part way keeps the patches read so far.
+    }
+}
+
+void CHueboardFile::ReadHueboard()
+{
     ResetPatches();
     m_maxRow = -1;
     m_maxColumn = -1;
@@ -86,7 +95,7 @@ void CHueboardFile::Read()
     }
 }
 
-bool IsPlainReferenceFile(const std::filesystem::path& path)
+static bool SniffPlainReference(const std::filesystem::path& path)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
@@ -103,4 +112,13 @@ bool IsPlainReferenceFile(const std::filesystem::path& path)
             return true;
     }
     return false;
+}
+
+bool IsPlainReferenceFile(const std::filesystem::path& path)
+{
+    try {
+        return SniffPlainReference(path);
+    } catch (const std::exception&) {
+        return false;
+    }
 }

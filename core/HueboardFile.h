@@ -21,6 +21,8 @@ public:
     static constexpr int MaxRowNumber = 256;
 
 private:
+    void ReadHueboard();
+
     int m_maxRow = -1;
     int m_maxColumn = -1;
 };

@@ -584,6 +584,15 @@ const char* CReferenceTarget::GetSampleId(int index) const
 
 int CReferenceTarget::FindSample(int section, int row, int column) const
 {
+    try {
+        return FindSampleNamed(section, row, column);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+int CReferenceTarget::FindSampleNamed(int section, int row, int column) const
+{
     const CDataField* ids = SampleIdColumn();
     if (!ids || column < 0 || column > 1000000)
         return -1;
@@ -632,8 +641,12 @@ bool CReferenceTarget::GetLabAt(int section, int row, int column, double& L, dou
 std::unique_ptr<IT8Target::CReferenceTarget> OpenReferenceTarget(const std::filesystem::path& path,
                                                                  bool labAndCmykOnly, std::string* error)
 {
-    std::unique_ptr<IT8Target::CReferenceTarget> target(
-        new (std::nothrow) IT8Target::CReferenceTarget(path, labAndCmykOnly, true));
+    std::unique_ptr<IT8Target::CReferenceTarget> target;
+    try {
+        target.reset(new IT8Target::CReferenceTarget(path, labAndCmykOnly, true));
+    } catch (const std::exception&) {
+        target.reset();
+    }
     if (!target) {
         if (error)
             *error = IT8Target::MsgMemory;
@@ -649,7 +662,9 @@ std::unique_ptr<IT8Target::CReferenceTarget> OpenReferenceTarget(const std::file
     return target;
 }
 
-int GetReferenceTargetType(const std::filesystem::path& path)
+namespace {
+
+int ScanReferenceTargetType(const std::filesystem::path& path)
 {
     using namespace IT8Target;
     std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.c_str(), "rb"));
@@ -679,4 +694,15 @@ int GetReferenceTargetType(const std::filesystem::path& path)
         }
     }
     return type;
+}
+
+} // namespace
+
+int GetReferenceTargetType(const std::filesystem::path& path)
+{
+    try {
+        return ScanReferenceTargetType(path);
+    } catch (const std::exception&) {
+        return IT8Target::TargetUnknown;
+    }
 }

@@ -106,6 +106,7 @@ private:
     void ReadDataSets();
     int MatchFieldName(const char* text, const char** rest, std::string& name);
     const CDataField* SampleIdColumn() const;
+    int FindSampleNamed(int section, int row, int column) const;
     void ClearColumns();
     // Next line, upper-cased with commas turned into points; false at the end.
     bool NextLine(std::string& line, bool& truncated, bool normalise);

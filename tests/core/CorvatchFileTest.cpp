@@ -12,9 +12,23 @@
 
 namespace {
 
+// A temporary folder for this test program, removed when it ends.
+struct ScopedTempDir
+{
+    explicit ScopedTempDir(const char* tag) : path(quarel::test::MakeTempDir(tag)) {}
+    ~ScopedTempDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
 std::filesystem::path WriteFile(const std::string& name, const std::string& bytes)
 {
-    static const std::filesystem::path dir = quarel::test::MakeTempDir("corvatch");
+    static const ScopedTempDir temp("corvatch");
+    const std::filesystem::path& dir = temp.path;
     const std::filesystem::path path = dir / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;

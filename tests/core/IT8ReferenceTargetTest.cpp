@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,10 +20,23 @@ namespace {
 
 using IT8Target::CReferenceTarget;
 
+// A temporary folder for this test program, removed when it ends.
+struct ScopedTempDir
+{
+    explicit ScopedTempDir(const char* tag) : path(quarel::test::MakeTempDir(tag)) {}
+    ~ScopedTempDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
 const std::filesystem::path& TempDir()
 {
-    static const std::filesystem::path dir = quarel::test::MakeTempDir("it8ref");
-    return dir;
+    static const ScopedTempDir dir("it8ref");
+    return dir.path;
 }
 
 std::filesystem::path WriteFile(const std::string& name, const std::string& bytes)
@@ -360,6 +374,43 @@ TEST(IT8ReferenceTarget, FindSampleByGridAndGreyScale)
     auto noIds = Open("noids.txt", Cgats("", "LAB_L LAB_A LAB_B", {"1 2 3"}), &error);
     ASSERT_NE(noIds, nullptr);
     EXPECT_EQ(noIds->FindSample(2000, 0, 0), -1);
+}
+
+TEST(IT8ReferenceTarget, WholeIT872ChartByRowAndColumn)
+{
+    // An IT8.7/2 style file: identifier line, tab-separated columns, the 12 x
+    // 22 grid with zero-padded ids, then Dmin, GS1..GS22, Dmax; gzip-packed.
+    std::string text = "IT8.7/2\r\nORIGINATOR\t\"Chart maker\"\r\nNUMBER_OF_FIELDS 4\r\n"
+                       "BEGIN_DATA_FORMAT\r\nSAMPLE_ID\tLAB_L\tLAB_A\tLAB_B\r\nEND_DATA_FORMAT\r\n"
+                       "NUMBER_OF_SETS 288\r\nBEGIN_DATA\r\n";
+    auto addLine = [&text](const std::string& id, int value) {
+        text += id + "\t" + std::to_string(value) + "\t" + std::to_string(-value) + "\t0.5\r\n";
+    };
+    for (int row = 0; row < 12; ++row)
+        for (int column = 0; column < 22; ++column) {
+            char id[8];
+            std::snprintf(id, sizeof id, "%c%02d", 'A' + row, column + 1);
+            addLine(id, row * 100 + column);
+        }
+    for (int step = 0; step < 24; ++step)
+        addLine(step == 0 ? "Dmin" : step == 23 ? "Dmax" : "GS" + std::to_string(step), 5000 + step);
+    text += "END_DATA\r\n";
+    const auto path = WriteGzip("it872.txt.gz", text);
+    EXPECT_EQ(GetReferenceTargetType(path), IT8Target::TargetIT872);
+    std::string error;
+    auto target = OpenReferenceTarget(path, true, &error);
+    ASSERT_NE(target, nullptr) << error;
+    EXPECT_EQ(target->GetTargetType(), IT8Target::TargetIT872);
+    for (int section : {IT8Target::SectionGrid, IT8Target::SectionGreyScale})
+        for (int row = 0; row < target->GetRowCount(section); ++row)
+            for (int column = 0; column < target->GetColumnCount(section); ++column) {
+                double L = -1, a = -1, b = -1;
+                ASSERT_TRUE(target->GetLabAt(section, row, column, L, a, b)) << section << " " << row << " " << column;
+                const int expected = section == IT8Target::SectionGrid ? row * 100 + column : 5000 + column;
+                EXPECT_EQ(L, expected);
+                EXPECT_EQ(a, -expected);
+                EXPECT_EQ(b, 0.5);
+            }
 }
 
 TEST(IT8ReferenceTarget, NumbersAreCheckedOnlyWhereStored)

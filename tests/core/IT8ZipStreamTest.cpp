@@ -17,9 +17,23 @@ namespace {
 
 using IT8Target::CZipStream;
 
+// A temporary folder for this test program, removed when it ends.
+struct ScopedTempDir
+{
+    explicit ScopedTempDir(const char* tag) : path(quarel::test::MakeTempDir(tag)) {}
+    ~ScopedTempDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
 std::filesystem::path WriteTemp(const std::string& name, const std::string& bytes, bool gzip = false)
 {
-    static const std::filesystem::path dir = quarel::test::MakeTempDir("it8zip");
+    static const ScopedTempDir temp("it8zip");
+    const std::filesystem::path& dir = temp.path;
     const std::filesystem::path path = dir / name;
     if (gzip) {
         gzFile out = gzopen(path.c_str(), "wb");
