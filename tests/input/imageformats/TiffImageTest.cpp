@@ -448,11 +448,12 @@ TEST_F(TiffImageTest, DamagedFilesNeverCrash)
     seeds.push_back(ReadBytes(WriteTestTiff(spec, "fuzz3.tif")));
     std::mt19937 rng(1234);
     for (const auto& seed : seeds)
-        for (int round = 0; round < 150; ++round) {
+        for (int round = 0; round < 600; ++round) {
             auto bytes = seed;
             const int flips = 1 + static_cast<int>(rng() % 8);
+            // Mostly past the header, so the damage reaches the directory and pixels.
             for (int i = 0; i < flips; ++i)
-                bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+                bytes[8 + rng() % (bytes.size() - 8)] = static_cast<std::uint8_t>(rng());
             if (rng() % 4 == 0)
                 bytes.resize(rng() % bytes.size());
             OpenAndReadAll(bytes);
