@@ -1,16 +1,223 @@
+// Profile sequences (ICmsTransform) and their compilation into translators.
+
 #include "CmsTransformInternal.h"
 
-// Placeholder until the transform code lands.
-HRESULT CmsCompileTransform(ICmsTransform*, std::int32_t, const std::int32_t*, ICmsTranslator** out)
+#include "CmsLcmsAccess.h"
+#include "CmsPixelFormats.h"
+#include "CmsTranslator.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+class CmsProfileSequence final : public ICmsTransform
 {
-    if (out)
+public:
+    HRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IID_ICmsUnknown || iid == IID_ICmsTransform) {
+            *out = static_cast<ICmsTransform*>(this);
+            AddRef();
+            return S_OK;
+        }
         *out = nullptr;
-    return E_NOTIMPL;
+        return E_NOINTERFACE;
+    }
+    std::uint32_t AddRef() override { return m_refs.Add(); }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t left = m_refs.Sub();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+
+    HRESULT AppendProfiles(std::int32_t count, ICmsProfileObject* const* profiles, std::int32_t* appended) override
+    {
+        if (appended)
+            *appended = 0;
+        if (count < 0)
+            return E_INVALIDARG;
+        if (count > 0 && !profiles)
+            return E_POINTER;
+        for (std::int32_t i = 0; i < count; ++i)
+            if (!profiles[i])
+                return E_POINTER; // all or nothing
+        std::lock_guard lock(m_lock);
+        if (m_profiles.size() + static_cast<std::size_t>(count) > kMaxProfiles)
+            return E_INVALIDARG;
+        for (std::int32_t i = 0; i < count; ++i)
+            m_profiles.push_back(CmsPtr<ICmsProfileObject>::Share(profiles[i]));
+        if (appended)
+            *appended = count;
+        return S_OK;
+    }
+
+    HRESULT GetProfileCount(std::int32_t* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        std::lock_guard lock(m_lock);
+        *count = static_cast<std::int32_t>(m_profiles.size());
+        return S_OK;
+    }
+
+    HRESULT GetProfile(std::int32_t index, ICmsProfileObject** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(m_lock);
+        if (index < 0 || static_cast<std::size_t>(index) >= m_profiles.size())
+            return E_INVALIDARG;
+        *out = CmsPtr<ICmsProfileObject>(m_profiles[static_cast<std::size_t>(index)]).Detach();
+        return S_OK;
+    }
+
+    std::vector<CmsPtr<ICmsProfileObject>> Snapshot()
+    {
+        std::lock_guard lock(m_lock);
+        return m_profiles;
+    }
+
+private:
+    ~CmsProfileSequence() override = default;
+
+    // lcms2 links at most 255 profiles; a middle profile counts twice.
+    static constexpr std::size_t kMaxProfiles = 128;
+
+    CmsRefCount m_refs;
+    std::mutex m_lock;
+    std::vector<CmsPtr<ICmsProfileObject>> m_profiles;
+};
+
+bool SameKindOfSpace(cmsColorSpaceSignature a, cmsColorSpaceSignature b)
+{
+    return a == b || (CmsIsPcsSpace(a) && CmsIsPcsSpace(b));
 }
 
-HRESULT CmsCreateProfileSequence(const IID&, void** out)
+// What compiling needs to know about one profile, read under its lock.
+struct ProfileFacts
 {
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
+    cmsProfileClassSignature deviceClass{};
+    cmsColorSpaceSignature colorSpace{};
+    cmsColorSpaceSignature pcs{};
+    bool IsLink() const { return deviceClass == cmsSigLinkClass || deviceClass == cmsSigAbstractClass; }
+};
+
+} // namespace
+
+HRESULT CmsCreateProfileSequence(const IID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto* seq = new (std::nothrow) CmsProfileSequence;
+    if (!seq)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = seq->QueryInterface(iid, out);
+    seq->Release();
+    return hr;
+}
+
+// Chain semantics: from the first profile's device space to the last one's;
+// a device profile in the middle is passed both ways (out of the connection
+// space into its device space and back), as in a proof chain, with its one
+// intent used in both directions. Device links and abstract profiles are
+// applied once where lcms2 accepts them. A one-profile sequence converts the
+// profile's device space to Lab (D50); a device link alone is applied as is.
+HRESULT CmsCompileTransform(ICmsTransform* sequence, std::int32_t count, const std::int32_t* intents,
+                            ICmsTranslator** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!sequence || !intents)
+        return E_POINTER;
+
+    std::vector<CmsPtr<ICmsProfileObject>> profiles;
+    if (auto* own = dynamic_cast<CmsProfileSequence*>(sequence)) {
+        profiles = own->Snapshot();
+    } else {
+        std::int32_t n = 0;
+        HRESULT hr = sequence->GetProfileCount(&n);
+        if (FAILED(hr))
+            return hr;
+        for (std::int32_t i = 0; i < n; ++i) {
+            CmsPtr<ICmsProfileObject> p;
+            hr = sequence->GetProfile(i, p.Out());
+            if (FAILED(hr))
+                return hr;
+            profiles.push_back(p);
+        }
+    }
+    const std::size_t n = profiles.size();
+    // Callers pass one intent per profile; entries past the count are ignored.
+    if (n == 0 || count < 0 || static_cast<std::size_t>(count) < n)
+        return E_INVALIDARG;
+    for (std::size_t i = 0; i < n; ++i)
+        if (intents[i] < 0 || intents[i] > 3)
+            return E_INVALIDARG;
+
+    std::vector<CmsPtr<ICmsLcmsProfile>> lcms(n);
+    std::vector<ProfileFacts> facts(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (FAILED(profiles[i].As(IID_ICmsLcmsProfile, lcms[i])) || !lcms[i])
+            return E_INVALIDARG; // not one of the engine's profile objects
+        std::lock_guard lock(lcms[i]->LcmsMutex());
+        cmsHPROFILE h = lcms[i]->LcmsHandle();
+        if (!h)
+            return E_INVALIDARG;
+        facts[i] = {cmsGetDeviceClass(h), cmsGetColorSpace(h), cmsGetPCS(h)};
+        if (facts[i].deviceClass == cmsSigNamedColorClass)
+            return E_INVALIDARG;
+    }
+
+    // Expand the chain and follow lcms2's rule for the direction each
+    // profile is used in (input while the current space is a device space,
+    // output while it is a connection space) to learn the ends.
+    std::vector<CmsTranslator::Step> steps;
+    std::vector<ProfileFacts> stepFacts;
+    for (std::size_t i = 0; i < n; ++i) {
+        const cmsUInt32Number intent = static_cast<cmsUInt32Number>(intents[i]);
+        steps.push_back({lcms[i], intent});
+        stepFacts.push_back(facts[i]);
+        const bool middle = i > 0 && i + 1 < n;
+        // A profile whose device space is itself Lab or XYZ has no device
+        // side to pass through.
+        if (middle && !facts[i].IsLink() && !CmsIsPcsSpace(facts[i].colorSpace)) {
+            steps.push_back({lcms[i], intent});
+            stepFacts.push_back(facts[i]);
+        }
+    }
+    if (n == 1 && !facts[0].IsLink()) {
+        steps.push_back({nullptr, steps[0].intent}); // the translator's own Lab profile
+        stepFacts.push_back({cmsSigAbstractClass, cmsSigLabData, cmsSigLabData});
+    }
+    if (steps.size() > 255)
+        return E_INVALIDARG;
+
+    const cmsColorSpaceSignature inputSpace = stepFacts[0].colorSpace;
+    cmsColorSpaceSignature current = inputSpace;
+    for (std::size_t i = 0; i < stepFacts.size(); ++i) {
+        const ProfileFacts& f = stepFacts[i];
+        if (i > 0 && f.IsLink() && !SameKindOfSpace(f.colorSpace, current))
+            return E_INVALIDARG;
+        const bool asInput = f.IsLink() || i == 0 || !CmsIsPcsSpace(current);
+        if (f.IsLink())
+            current = f.pcs;
+        else if (asInput) {
+            if (i > 0 && !SameKindOfSpace(f.colorSpace, current))
+                return E_INVALIDARG;
+            current = f.pcs;
+        } else
+            current = f.colorSpace;
+    }
+    return CmsTranslator::Create(std::move(steps), std::move(profiles), inputSpace, current, out);
 }

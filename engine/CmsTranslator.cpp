@@ -1,0 +1,385 @@
+#include "CmsTranslator.h"
+
+#include "CmsPixelFormats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+
+namespace {
+
+// Colour-record kinds an end of a transform reads and writes.
+enum class RecordSpace { None, Rgb, Cmyk, Cmy, Lab, Xyz, Gray, NColour };
+
+struct RecordEnd
+{
+    RecordSpace space = RecordSpace::None;
+    int channels = 0;
+};
+
+RecordEnd RecordEndOf(cmsColorSpaceSignature space)
+{
+    switch (static_cast<std::uint32_t>(space)) {
+    case cmsSigRgbData: return {RecordSpace::Rgb, 3};
+    case cmsSigCmykData: return {RecordSpace::Cmyk, 4};
+    case cmsSigCmyData: return {RecordSpace::Cmy, 3};
+    case cmsSigLabData: return {RecordSpace::Lab, 3};
+    case cmsSigXYZData: return {RecordSpace::Xyz, 3};
+    case cmsSigGrayData: return {RecordSpace::Gray, 1};
+    default: break;
+    }
+    const int pt = CmsLcmsPixelType(space);
+    if (pt >= PT_MCH5 && pt <= PT_MCH11)
+        return {RecordSpace::NColour, pt - PT_MCH1 + 1};
+    return {};
+}
+
+// Kind of the records an end writes; it reads the same kind (and the
+// double forms of RGB and Lab).
+std::int32_t RecordKindOf(const RecordEnd& end)
+{
+    switch (end.space) {
+    case RecordSpace::Rgb: return ColorKind::Rgb16;
+    case RecordSpace::Cmyk: return ColorKind::Cmyk16;
+    case RecordSpace::Cmy: return ColorKind::Cmy16;
+    case RecordSpace::Lab: return ColorKind::Lab16;
+    case RecordSpace::Xyz: return ColorKind::Xyz16;
+    case RecordSpace::Gray: return ColorKind::Gray16;
+    case RecordSpace::NColour: return ColorKind::Clr5 + end.channels - 5;
+    case RecordSpace::None: break;
+    }
+    return -1;
+}
+
+bool KindFits(std::int32_t kind, const RecordEnd& end)
+{
+    if (end.space == RecordSpace::None)
+        return false;
+    if (kind == RecordKindOf(end))
+        return true;
+    return (kind == ColorKind::RgbDouble && end.space == RecordSpace::Rgb) ||
+           (kind == ColorKind::LabDouble && end.space == RecordSpace::Lab);
+}
+
+std::uint16_t Get16(const ColorValue& c, int i)
+{
+    std::uint16_t v;
+    std::memcpy(&v, c.channels + 2 * i, 2);
+    return v;
+}
+
+void Put16(ColorValue& c, int i, std::uint16_t v) { std::memcpy(c.channels + 2 * i, &v, 2); }
+
+double GetDouble(const ColorValue& c, int i)
+{
+    double v;
+    std::memcpy(&v, c.channels + 8 * i, 8);
+    return std::isfinite(v) ? v : 0.0;
+}
+
+double Clamp(double v, double lo, double hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
+
+std::uint16_t To16(double v) { return static_cast<std::uint16_t>(std::lround(Clamp(v, 0.0, 65535.0))); }
+std::uint8_t To8(double v) { return static_cast<std::uint8_t>(std::lround(Clamp(v, 0.0, 255.0))); }
+
+// A record to the double layout of lcms2's floating-point formatters
+// (RGB, GRAY, XYZ 0..1; ink spaces 0..100; Lab as is). The kind has been
+// checked against the space.
+void DecodeRecord(const ColorValue& c, const RecordEnd& end, double* out)
+{
+    switch (c.kind) {
+    case ColorKind::Rgb16:
+    case ColorKind::Xyz16:
+    case ColorKind::Gray16:
+        for (int i = 0; i < end.channels; ++i)
+            out[i] = Get16(c, i) / 65535.0;
+        return;
+    case ColorKind::RgbDouble:
+        for (int i = 0; i < 3; ++i)
+            out[i] = Clamp(GetDouble(c, i) / 255.0, 0.0, 1.0);
+        return;
+    case ColorKind::Cmyk16:
+    case ColorKind::Cmy16:
+        for (int i = 0; i < end.channels; ++i)
+            out[i] = Get16(c, i) * 100.0 / 65535.0;
+        return;
+    case ColorKind::Lab16:
+        out[0] = Get16(c, 0) * 100.0 / 65535.0;
+        out[1] = Get16(c, 1) / 256.0 - 128.0;
+        out[2] = Get16(c, 2) / 256.0 - 128.0;
+        return;
+    case ColorKind::LabDouble:
+        out[0] = Clamp(GetDouble(c, 0), 0.0, 100.0);
+        out[1] = Clamp(GetDouble(c, 1), -128.0, 128.0);
+        out[2] = Clamp(GetDouble(c, 2), -128.0, 128.0);
+        return;
+    default: // N-colour bytes
+        for (int i = 0; i < end.channels; ++i)
+            out[i] = c.channels[i] * 100.0 / 255.0;
+        return;
+    }
+}
+
+void EncodeRecord(const double* v, const RecordEnd& end, ColorValue& c)
+{
+    std::memset(&c, 0, sizeof c);
+    c.kind = RecordKindOf(end);
+    switch (end.space) {
+    case RecordSpace::Rgb:
+    case RecordSpace::Xyz:
+    case RecordSpace::Gray:
+        for (int i = 0; i < end.channels; ++i)
+            Put16(c, i, To16(v[i] * 65535.0));
+        break;
+    case RecordSpace::Cmyk:
+    case RecordSpace::Cmy:
+        for (int i = 0; i < end.channels; ++i)
+            Put16(c, i, To16(v[i] * 65535.0 / 100.0));
+        break;
+    case RecordSpace::Lab:
+        Put16(c, 0, To16(v[0] * 65535.0 / 100.0));
+        Put16(c, 1, To16((v[1] + 128.0) * 256.0));
+        Put16(c, 2, To16((v[2] + 128.0) * 256.0));
+        break;
+    case RecordSpace::NColour:
+        for (int i = 0; i < end.channels; ++i)
+            c.channels[i] = To8(v[i] * 255.0 / 100.0);
+        break;
+    case RecordSpace::None: break;
+    }
+}
+
+} // namespace
+
+cmsUInt32Number CmsTransformFlags(cmsUInt32Number inputFormat)
+{
+    // Translators are shared between threads: no one-pixel cache. For 8-
+    // and 16-bit pixels lcms2 precalculates a table over the input space.
+    // Past four channels that table is coarse (7 points a side) and slow to
+    // build (seconds at 8 channels); over Lab most of the table lies outside
+    // any device gamut and its clipping kinks cost up to 20 steps inside the
+    // gamut. Those chains are evaluated directly. Floating-point transforms
+    // are never precalculated.
+    cmsUInt32Number flags = cmsFLAGS_NOCACHE;
+    if (T_CHANNELS(inputFormat) > 4 || T_COLORSPACE(inputFormat) == PT_Lab)
+        flags |= cmsFLAGS_NOOPTIMIZE;
+    return flags;
+}
+
+HRESULT CmsTranslator::Create(std::vector<Step> steps, std::vector<CmsPtr<ICmsProfileObject>> keep,
+                              cmsColorSpaceSignature inputSpace, cmsColorSpaceSignature outputSpace,
+                              ICmsTranslator** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (steps.empty() || steps.size() > 255)
+        return E_INVALIDARG;
+
+    auto* t = new (std::nothrow) CmsTranslator;
+    if (!t)
+        return E_OUTOFMEMORY;
+    t->m_steps = std::move(steps);
+    t->m_keep = std::move(keep);
+    t->m_inputSpace = inputSpace;
+    t->m_outputSpace = outputSpace;
+    for (const Step& s : t->m_steps) {
+        if (!s.lcms && !t->m_labProfile)
+            t->m_labProfile = cmsCreateLab4Profile(nullptr);
+        if (!s.lcms && !t->m_labProfile) {
+            t->Release();
+            return E_OUTOFMEMORY;
+        }
+    }
+
+    // The record transform doubles as the check that lcms2 accepts the chain.
+    t->m_recordIn = CmsLcmsRecordFormat(inputSpace);
+    t->m_recordOut = CmsLcmsRecordFormat(outputSpace);
+    if (!t->m_recordIn || !t->m_recordOut) {
+        t->Release();
+        return E_INVALIDARG;
+    }
+    t->m_recordTransform = t->Compile(t->m_recordIn, t->m_recordOut);
+    if (!t->m_recordTransform) {
+        t->Release();
+        return E_FAIL;
+    }
+    *out = t;
+    return S_OK;
+}
+
+CmsTranslator::~CmsTranslator()
+{
+    // Transforms first: they were built from the profiles released below.
+    for (auto& [formats, xf] : m_cache)
+        cmsDeleteTransform(xf);
+    if (m_recordTransform)
+        cmsDeleteTransform(m_recordTransform);
+    if (m_labProfile)
+        cmsCloseProfile(m_labProfile);
+}
+
+HRESULT CmsTranslator::QueryInterface(const IID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_ICmsUnknown || iid == IID_ICmsTranslator) {
+        *out = static_cast<ICmsTranslator*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+std::uint32_t CmsTranslator::AddRef() { return m_refs.Add(); }
+
+std::uint32_t CmsTranslator::Release()
+{
+    const std::uint32_t left = m_refs.Sub();
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT CmsTranslator::Reserved3() { return E_NOTIMPL; }
+
+cmsHTRANSFORM CmsTranslator::Compile(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat)
+{
+    // One lock per distinct profile (a profile may appear twice), taken in
+    // address order so concurrent compiles of other chains cannot deadlock.
+    std::vector<std::mutex*> mutexes;
+    for (const Step& s : m_steps)
+        if (s.lcms)
+            mutexes.push_back(&s.lcms->LcmsMutex());
+    std::sort(mutexes.begin(), mutexes.end());
+    mutexes.erase(std::unique(mutexes.begin(), mutexes.end()), mutexes.end());
+    for (std::mutex* m : mutexes)
+        m->lock();
+
+    const cmsUInt32Number n = static_cast<cmsUInt32Number>(m_steps.size());
+    std::vector<cmsHPROFILE> handles(n);
+    std::vector<cmsUInt32Number> intents(n);
+    std::vector<cmsBool> bpc(n, FALSE); // nobody asks for black-point compensation
+    std::vector<cmsFloat64Number> adaptation(n, 1.0);
+    bool ok = true;
+    for (cmsUInt32Number i = 0; i < n; ++i) {
+        handles[i] = m_steps[i].lcms ? m_steps[i].lcms->LcmsHandle() : m_labProfile;
+        intents[i] = m_steps[i].intent;
+        ok = ok && handles[i] != nullptr;
+    }
+    cmsHTRANSFORM xf = nullptr;
+    if (ok) {
+        xf = cmsCreateExtendedTransform(cmsGetProfileContextID(handles[0]), n, handles.data(), bpc.data(),
+                                        intents.data(), adaptation.data(), nullptr, 0, inputFormat,
+                                        outputFormat, CmsTransformFlags(inputFormat));
+    }
+    for (auto it = mutexes.rbegin(); it != mutexes.rend(); ++it)
+        (*it)->unlock();
+    return xf;
+}
+
+cmsHTRANSFORM CmsTranslator::TransformFor(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat)
+{
+    const auto key = std::make_pair(inputFormat, outputFormat);
+    {
+        std::shared_lock lock(m_cacheLock);
+        auto it = m_cache.find(key);
+        if (it != m_cache.end())
+            return it->second;
+    }
+    std::unique_lock lock(m_cacheLock);
+    auto it = m_cache.find(key);
+    if (it != m_cache.end())
+        return it->second;
+    cmsHTRANSFORM xf = Compile(inputFormat, outputFormat);
+    if (xf)
+        m_cache.emplace(key, xf);
+    return xf;
+}
+
+HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t sourceBytes, const void* sourceBits,
+                                       EngineBitmapDesc target, std::uint32_t targetBytes, void* targetBits,
+                                       std::int32_t /*hint: progress only*/)
+{
+    if (!sourceBits || !targetBits)
+        return E_POINTER;
+    CmsPixelLayout in, out;
+    if (!CmsPixelLayoutOf(source.format, &in) || !CmsPixelLayoutOf(target.format, &out))
+        return E_INVALIDARG;
+    if (source.width <= 0 || source.height <= 0 || source.width != target.width ||
+        source.height != target.height)
+        return E_INVALIDARG;
+    // Everything in 64 bits: width * bytes per pixel and rows * stride
+    // cannot overflow there.
+    auto fits = [](const EngineBitmapDesc& d, const CmsPixelLayout& l, std::uint32_t bytes) {
+        const std::int64_t row = std::int64_t(d.width) * l.BytesPerPixel();
+        return d.stride > 0 && std::int64_t(d.stride) >= row &&
+               std::int64_t(d.height) * std::int64_t(d.stride) <= std::int64_t(bytes);
+    };
+    if (!fits(source, in, sourceBytes) || !fits(target, out, targetBytes))
+        return E_INVALIDARG;
+
+    const cmsUInt32Number inFormat = CmsLcmsBitmapFormat(source.format, m_inputSpace);
+    const cmsUInt32Number outFormat = CmsLcmsBitmapFormat(target.format, m_outputSpace);
+    if (!inFormat || !outFormat)
+        return E_INVALIDARG;
+    cmsHTRANSFORM xf = TransformFor(inFormat, outFormat);
+    if (!xf)
+        return E_FAIL;
+    cmsDoTransformLineStride(xf, sourceBits, targetBits, static_cast<cmsUInt32Number>(source.width),
+                             static_cast<cmsUInt32Number>(source.height),
+                             static_cast<cmsUInt32Number>(source.stride),
+                             static_cast<cmsUInt32Number>(target.stride), 0, 0);
+    return S_OK;
+}
+
+HRESULT CmsTranslator::GetColorSpaces(std::uint32_t* inputSpace, std::uint32_t* outputSpace)
+{
+    if (!inputSpace && !outputSpace)
+        return E_POINTER;
+    if (inputSpace)
+        *inputSpace = static_cast<std::uint32_t>(m_inputSpace);
+    if (outputSpace)
+        *outputSpace = static_cast<std::uint32_t>(m_outputSpace);
+    return S_OK;
+}
+
+HRESULT CmsTranslator::TranslateColors(const ColorValue* source, std::int32_t count, ColorValue* target,
+                                       std::int32_t /*hint: progress only*/)
+{
+    if (count < 0)
+        return E_INVALIDARG;
+    if (count == 0)
+        return S_OK;
+    if (!source || !target)
+        return E_POINTER;
+    const RecordEnd in = RecordEndOf(m_inputSpace);
+    const RecordEnd out = RecordEndOf(m_outputSpace);
+    if (in.space == RecordSpace::None || out.space == RecordSpace::None)
+        return E_FAIL; // no record kind for this end
+    // Check every record first so a refused call writes nothing.
+    for (std::int32_t i = 0; i < count; ++i)
+        if (!KindFits(source[i].kind, in))
+            return E_INVALIDARG;
+
+    // Chunks on the stack; each chunk is decoded before it is written, so
+    // source and target may be the same array.
+    constexpr int kChunk = 64;
+    double inBuf[kChunk * 15];
+    double outBuf[kChunk * 15];
+    ColorValue encoded[kChunk];
+    for (std::int32_t first = 0; first < count; first += kChunk) {
+        const int n = static_cast<int>(std::min<std::int32_t>(kChunk, count - first));
+        for (int i = 0; i < n; ++i)
+            DecodeRecord(source[first + i], in, inBuf + i * in.channels);
+        cmsDoTransform(m_recordTransform, inBuf, outBuf, static_cast<cmsUInt32Number>(n));
+        for (int i = 0; i < n; ++i)
+            EncodeRecord(outBuf + i * out.channels, out, encoded[i]);
+        std::memcpy(target + first, encoded, sizeof(ColorValue) * n);
+    }
+    return S_OK;
+}
