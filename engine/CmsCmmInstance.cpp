@@ -1,0 +1,320 @@
+#include "CmsCmmInstance.h"
+
+#include "CmsDefaultProfiles.h"
+#include "CmsDisplayView.h"
+#include "CmsLcmsAccess.h"
+#include "CmsLcmsContext.h"
+#include "CmsProfileObject.h"
+#include "CmsProfileSearch.h"
+#include "CmsText.h"
+#include "CmsTransformInternal.h"
+
+#include <mutex>
+
+namespace cms {
+
+namespace {
+
+constexpr IID IID_CmmInstanceImpl = CmsGuidFromText("6D1F4E2A-93B7-4C05-A8E1-2F7C9B3D5E61");
+
+cmsUInt32Number FormatOf(cmsColorSpaceSignature space)
+{
+    const int pt = _cmsLCMScolorSpace(space);
+    const cmsUInt32Number n = cmsChannelsOf(space);
+    if (pt <= 0 || n == 0 || n > 15)
+        return 0;
+    return COLORSPACE_SH(static_cast<cmsUInt32Number>(pt)) | CHANNELS_SH(n) | BYTES_SH(2);
+}
+
+bool CanTransform(cmsContext ctx, cmsHPROFILE a, cmsHPROFILE b, cmsColorSpaceSignature in,
+                  cmsColorSpaceSignature out)
+{
+    const cmsUInt32Number fin = FormatOf(in), fout = FormatOf(out);
+    if (!fin || !fout)
+        return false;
+    cmsHPROFILE chain[2] = {a, b};
+    cmsHTRANSFORM x = cmsCreateMultiprofileTransformTHR(ctx, chain, b ? 2 : 1, fin, fout,
+                                                        INTENT_RELATIVE_COLORIMETRIC,
+                                                        cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    if (!x)
+        return false;
+    cmsDeleteTransform(x);
+    return true;
+}
+
+class CmmInstance final : public ICmsCmmInstance,
+                          public ICmsProfile,
+                          public ICmsProfileFile,
+                          public ICmsTransformFactory,
+                          public ICmsLastError
+{
+public:
+    CmmInstance(std::int32_t kind, std::shared_ptr<LcmsContext> context, std::string text)
+        : m_kind(kind), m_context(std::move(context)), m_text(std::move(text))
+    {
+    }
+
+    std::uint32_t DefaultVersion() const { return m_kind == 0 ? 0x04000000u : 0x02100000u; }
+
+    // ---- ICmsUnknown
+    HRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_ICmsUnknown || iid == IID_ICmsCmmInstance)
+            *out = static_cast<ICmsCmmInstance*>(this);
+        else if (iid == IID_ICmsProfile)
+            *out = static_cast<ICmsProfile*>(this);
+        else if (iid == IID_ICmsProfileFile)
+            *out = static_cast<ICmsProfileFile*>(this);
+        else if (iid == IID_ICmsTransformFactory)
+            *out = static_cast<ICmsTransformFactory*>(this);
+        else if (iid == IID_ICmsLastError)
+            *out = static_cast<ICmsLastError*>(this);
+        else if (iid == IID_CmmInstanceImpl)
+            *out = this;
+        else
+            return E_NOINTERFACE;
+        if (!(iid == IID_CmmInstanceImpl))
+            AddRef();
+        return S_OK;
+    }
+    std::uint32_t AddRef() override { return m_ref.Add(); }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t n = m_ref.Sub();
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+    // ---- ICmsCmmInstance
+    HRESULT Initialize(std::int32_t) override { return S_OK; }
+
+    // ---- ICmsProfile
+    HRESULT Search(const ProfileSearchCriteria* criteria, const char16_t* folder,
+                   ICmsProfileSearchResult** out) override
+    {
+        return CreateSearchResult(m_context, criteria, folder, out);
+    }
+
+    HRESULT OpenProfile(const char16_t* path, ICmsProfileObject** out) override
+    {
+        return OpenProfileEx(path, out, 0);
+    }
+
+    HRESULT CheckProfile(ICmsProfileObject* profile) override
+    {
+        if (!profile)
+            return E_INVALIDARG;
+        CmsPtr<ICmsLcmsProfile> lcms;
+        if (FAILED(profile->QueryInterface(IID_ICmsLcmsProfile, reinterpret_cast<void**>(lcms.Out()))))
+            return E_INVALIDARG;
+        cmsColorSpaceSignature space;
+        {
+            std::lock_guard lock(lcms->LcmsMutex());
+            std::string why;
+            if (!CheckHandle(lcms->LcmsHandle(), &why)) {
+                m_context->SetLastError(why);
+                return E_FAIL;
+            }
+            space = cmsGetColorSpace(lcms->LcmsHandle());
+        }
+        // Valid: it becomes this user's default for its data colour space.
+        CmsPtr<ICmsPersistFile> file;
+        char16_t* path = nullptr;
+        if (SUCCEEDED(profile->QueryInterface(IID_ICmsPersistFile, reinterpret_cast<void**>(file.Out()))) &&
+            SUCCEEDED(file->GetCurFile(&path))) {
+            std::string why;
+            std::error_code ec;
+            auto full = std::filesystem::absolute(std::filesystem::path(Utf16ToUtf8(path)), ec);
+            if (!RegisterDefaultProfile(static_cast<std::uint32_t>(space), full, &why))
+                m_context->SetLastError(why);
+        }
+        CmsTaskFree(path);
+        return S_OK;
+    }
+
+    HRESULT GetDefaultProfile(std::uint32_t colorSpace, ICmsProfileObject** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (auto registered = RegisteredDefaultProfile(colorSpace)) {
+            ICmsProfileObject* p = nullptr;
+            if (SUCCEEDED(OpenProfileFile(m_context, *registered, 0, &p, nullptr))) {
+                IccProfileHeader h{};
+                p->GetProfileHeader(&h);
+                if (h.colorSpace == colorSpace) {
+                    *out = p;
+                    return S_OK;
+                }
+                p->Release();
+            }
+        }
+        std::filesystem::path path;
+        std::string why;
+        if (!EnsureEngineProfile(colorSpace, &path, &why)) {
+            m_context->SetLastError(why);
+            return E_FAIL;
+        }
+        const HRESULT hr = OpenProfileFile(m_context, path, 0, out, &why);
+        if (FAILED(hr))
+            m_context->SetLastError(why);
+        return hr;
+    }
+
+    HRESULT OpenProfileEx(const char16_t* pathText, ICmsProfileObject** out, std::uint32_t options) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        std::filesystem::path path;
+        if (!PathFromUtf16(pathText, &path))
+            return E_INVALIDARG;
+        std::string why;
+        const HRESULT hr = OpenProfileFile(m_context, path, options, out, &why);
+        if (FAILED(hr))
+            m_context->SetLastError(why);
+        return hr;
+    }
+
+    // ---- ICmsProfileFile (workflows that build profiles come later)
+    HRESULT CreatePrinterModel(const void*, ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT CreateDisplayProfiler(ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT CreatePrinterProfile(ICmsUnknown*, void*, ICmsEditableProfile** out) override { return NotYet(out); }
+    HRESULT GetProfileModel(ICmsProfileObject*, std::uint32_t, ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT CreateScanProfiler(ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT BuildDisplayProfile(ICmsUnknown*, std::int32_t, ICmsEditableProfile** out) override
+    {
+        return NotYet(out);
+    }
+    HRESULT BuildLargeDisplayProfile(ICmsUnknown*, std::int32_t, ICmsEditableProfile** out) override
+    {
+        return NotYet(out);
+    }
+    HRESULT GetEditableDisplayProfile(ICmsProfileObject*, ICmsEditableProfile** out) override { return NotYet(out); }
+    HRESULT BuildScannerProfile(ICmsUnknown*, void*, ICmsEditableProfile** out) override { return NotYet(out); }
+    HRESULT BuildDeviceLink(ICmsUnknown*, ICmsProfileObject*, ICmsProfileObject*, ICmsUnknown*,
+                            ICmsEditableProfile** out) override
+    {
+        return NotYet(out);
+    }
+    HRESULT CreateLinkObject(ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT GetLinkModel(ICmsProfileObject*, std::uint32_t, ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT CreateEditObject(ICmsProfileObject*, std::uint32_t, ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT CreateProfileData(const std::int32_t*, ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT BuildInverseProfile(ICmsUnknown*, std::int32_t, ICmsEditableProfile** out) override
+    {
+        return NotYet(out);
+    }
+    HRESULT Reserved18() override { return E_NOTIMPL; }
+    HRESULT Reserved19() override { return E_NOTIMPL; }
+    HRESULT GetDisplayView(ICmsProfileObject* profile, ICmsUnknown** out) override
+    {
+        return CreateDisplayView(profile, out);
+    }
+
+    // ---- ICmsTransformFactory
+    HRESULT CreateTransform(ICmsTransform* sequence, std::int32_t count, const std::int32_t* intents,
+                            ICmsTranslator** out) override
+    {
+        return CmsCompileTransform(sequence, count, intents, out);
+    }
+
+    // ---- ICmsLastError
+    std::string LastErrorText() override { return m_context->LastError(); }
+
+private:
+    template <class T>
+    static HRESULT NotYet(T** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+    // Valid for its class and usable in its natural direction(s).
+    bool CheckHandle(cmsHPROFILE h, std::string* why)
+    {
+        const cmsProfileClassSignature cls = cmsGetDeviceClass(h);
+        const cmsColorSpaceSignature space = cmsGetColorSpace(h);
+        const cmsColorSpaceSignature pcs = cmsGetPCS(h);
+        cmsContext ctx = m_context->Get();
+        if (cls == cmsSigLinkClass) {
+            if (!CanTransform(ctx, h, nullptr, space, pcs)) {
+                *why = "device link cannot be used";
+                return false;
+            }
+            return true;
+        }
+        if (cls == cmsSigNamedColorClass) {
+            *why = "named-colour profiles cannot convert colours";
+            return false;
+        }
+        if (!cmsIsTag(h, cmsSigMediaWhitePointTag)) {
+            *why = "profile has no media white point";
+            return false;
+        }
+        cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
+        if (!lab)
+            return false;
+        bool ok;
+        if (cls == cmsSigAbstractClass) {
+            cmsHPROFILE chain[3] = {lab, h, lab};
+            cmsHTRANSFORM x = cmsCreateMultiprofileTransformTHR(ctx, chain, 3, TYPE_Lab_16, TYPE_Lab_16,
+                                                                INTENT_RELATIVE_COLORIMETRIC,
+                                                                cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+            ok = x != nullptr;
+            if (x)
+                cmsDeleteTransform(x);
+        } else {
+            ok = CanTransform(ctx, h, lab, space, cmsSigLabData);
+            const bool twoWay = cls == cmsSigOutputClass || cls == cmsSigDisplayClass || cls == cmsSigColorSpaceClass;
+            if (ok && twoWay)
+                ok = CanTransform(ctx, lab, h, cmsSigLabData, space);
+        }
+        cmsCloseProfile(lab);
+        if (!ok)
+            *why = "no transform can be built with the profile: " + m_context->LastError();
+        return ok;
+    }
+
+    CmsRefCount m_ref;
+    const std::int32_t m_kind;
+    std::shared_ptr<LcmsContext> m_context;
+    const std::string m_text;
+};
+
+} // namespace
+
+HRESULT CreateCmmInstance(std::int32_t kind, const char* text, ICmsUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (kind != 0 && kind != 1)
+        return E_INVALIDARG;
+    auto context = LcmsContext::Create();
+    if (!context)
+        return E_OUTOFMEMORY;
+    std::string t = text ? std::string(text) : std::string();
+    if (t.size() > 31)
+        t.resize(31);
+    auto* p = new (std::nothrow) CmmInstance(kind, std::move(context), std::move(t));
+    if (!p)
+        return E_OUTOFMEMORY;
+    *out = static_cast<ICmsCmmInstance*>(p);
+    return S_OK;
+}
+
+std::uint32_t CmmDefaultProfileVersion(ICmsUnknown* instance)
+{
+    void* impl = nullptr;
+    if (!instance || FAILED(instance->QueryInterface(IID_CmmInstanceImpl, &impl)) || !impl)
+        return 0;
+    return static_cast<CmmInstance*>(impl)->DefaultVersion();
+}
+
+} // namespace cms

@@ -1,0 +1,17 @@
+#pragma once
+// The display view of a profile (ICmsProfileFile slot 20): for now the
+// video-card curves of its 'vcgt' tag through ICmsGammaTable.
+
+#include "CmsInterfaces.h"
+
+#include <vector>
+
+namespace cms {
+
+HRESULT CreateDisplayView(ICmsProfileObject* profile, ICmsUnknown** out);
+
+// Decodes a raw 'vcgt' tag into three channels of 32-bit values (16-bit
+// values x 65537). Table tags keep their entry count; formula tags give 256.
+bool DecodeVcgt(const std::uint8_t* data, std::size_t size, std::vector<std::uint32_t> channels[3]);
+
+} // namespace cms

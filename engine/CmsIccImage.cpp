@@ -1,0 +1,224 @@
+#include "CmsIccImage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cms {
+
+bool ValidateIccImage(const std::uint8_t* data, std::size_t size, std::vector<CmsTagEntry>* directory,
+                      std::string* why)
+{
+    auto fail = [&](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (!data || size < 132)
+        return fail("file too short for an ICC profile");
+    if (size > kMaxProfileBytes)
+        return fail("file too large for an ICC profile");
+    const std::uint32_t declared = ReadBE32(data);
+    if (ReadBE32(data + 36) != CmsSig("acsp"))
+        return fail("not an ICC profile (no 'acsp' signature)");
+    if (declared < 132 || declared > size)
+        return fail("profile size field does not match the file");
+    const std::uint32_t count = ReadBE32(data + 128);
+    if (count > kMaxTagCount)
+        return fail("too many tags");
+    const std::uint64_t tableEnd = 132ull + 12ull * count;
+    if (tableEnd > declared)
+        return fail("tag table runs past the end of the profile");
+    std::vector<CmsTagEntry> entries;
+    entries.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = data + 132 + 12 * i;
+        CmsTagEntry t{ReadBE32(e), ReadBE32(e + 4), ReadBE32(e + 8)};
+        if (t.size == 0)
+            return fail("empty tag");
+        if (t.offset < tableEnd || std::uint64_t(t.offset) + t.size > declared)
+            return fail("tag offset or size outside the profile");
+        for (const auto& seen : entries)
+            if (seen.signature == t.signature)
+                return fail("tag listed twice");
+        entries.push_back(t);
+    }
+    if (directory)
+        *directory = std::move(entries);
+    return true;
+}
+
+IccProfileHeader DecodeHeader(const std::uint8_t* d)
+{
+    IccProfileHeader h{};
+    h.size = ReadBE32(d);
+    h.cmmType = ReadBE32(d + 4);
+    h.version = ReadBE32(d + 8);
+    h.deviceClass = ReadBE32(d + 12);
+    h.colorSpace = ReadBE32(d + 16);
+    h.connectionSpace = ReadBE32(d + 20);
+    for (int i = 0; i < 6; ++i)
+        h.dateTime[i] = ReadBE16(d + 24 + 2 * i);
+    h.magic = ReadBE32(d + 36);
+    h.platform = ReadBE32(d + 40);
+    h.flags = ReadBE32(d + 44);
+    h.manufacturer = ReadBE32(d + 48);
+    h.model = ReadBE32(d + 52);
+    h.attributes[0] = ReadBE32(d + 56);
+    h.attributes[1] = ReadBE32(d + 60);
+    h.renderingIntent = ReadBE32(d + 64);
+    for (int i = 0; i < 3; ++i)
+        h.illuminant[i] = std::int32_t(ReadBE32(d + 68 + 4 * i));
+    h.creator = ReadBE32(d + 80);
+    std::memcpy(h.profileId, d + 84, 16);
+    std::memcpy(h.reserved, d + 100, 28);
+    return h;
+}
+
+void EncodeHeaderFields(const IccProfileHeader& h, std::uint8_t* d)
+{
+    WriteBE32(d + 4, h.cmmType);
+    WriteBE32(d + 8, h.version);
+    WriteBE32(d + 12, h.deviceClass);
+    WriteBE32(d + 16, h.colorSpace);
+    WriteBE32(d + 20, h.connectionSpace);
+    for (int i = 0; i < 6; ++i)
+        WriteBE16(d + 24 + 2 * i, h.dateTime[i]);
+    WriteBE32(d + 40, h.platform);
+    WriteBE32(d + 44, h.flags);
+    WriteBE32(d + 48, h.manufacturer);
+    WriteBE32(d + 52, h.model);
+    WriteBE32(d + 56, h.attributes[0]);
+    WriteBE32(d + 60, h.attributes[1]);
+    WriteBE32(d + 64, h.renderingIntent);
+    for (int i = 0; i < 3; ++i)
+        WriteBE32(d + 68 + 4 * i, std::uint32_t(h.illuminant[i]));
+    WriteBE32(d + 80, h.creator);
+    std::memcpy(d + 84, h.profileId, 16);
+}
+
+namespace {
+struct Fd
+{
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool ReadAll(int fd, std::uint8_t* p, std::size_t n, std::size_t* got)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::read(fd, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (r == 0)
+            break;
+        done += std::size_t(r);
+    }
+    *got = done;
+    return true;
+}
+} // namespace
+
+bool ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes, std::vector<std::uint8_t>* out,
+                   std::string* why)
+{
+    Fd f;
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) {
+        if (why)
+            *why = "cannot open " + path.string();
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (why)
+            *why = "not a regular file: " + path.string();
+        return false;
+    }
+    if (std::uint64_t(st.st_size) > maxBytes) {
+        if (why)
+            *why = "file too large: " + path.string();
+        return false;
+    }
+    out->resize(std::size_t(st.st_size));
+    std::size_t got = 0;
+    if (!ReadAll(f.fd, out->data(), out->size(), &got)) {
+        if (why)
+            *why = "cannot read " + path.string();
+        return false;
+    }
+    out->resize(got);
+    return true;
+}
+
+bool ReadFileHead(const std::filesystem::path& path, std::size_t n, std::vector<std::uint8_t>* out)
+{
+    Fd f;
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    out->resize(n);
+    std::size_t got = 0;
+    if (!ReadAll(f.fd, out->data(), n, &got))
+        return false;
+    out->resize(got);
+    return true;
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size, std::string* why)
+{
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string leaf = ".";
+    leaf += path.filename().string();
+    leaf += ".XXXXXX";
+    const std::string tmpl = (dir / leaf).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back(0);
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        if (why)
+            *why = "cannot create a file in " + dir.string();
+        return false;
+    }
+    bool ok = true;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (ok && done < size) {
+        const ssize_t w = ::write(fd, p + done, size - done);
+        if (w < 0) {
+            if (errno != EINTR)
+                ok = false;
+            continue;
+        }
+        done += std::size_t(w);
+    }
+    // Keep the permissions of the file being replaced, else the usual ones.
+    struct stat st {};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    ok = ok && ::fchmod(fd, mode) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(name.data(), path.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(name.data());
+        if (why)
+            *why = "cannot write " + path.string();
+    }
+    return ok;
+}
+
+} // namespace cms

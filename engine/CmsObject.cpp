@@ -1,0 +1,75 @@
+// The engine root (ICmsObject) and object creation by class id.
+#include "CmsCmmInstance.h"
+#include "CmsInterfaces.h"
+#include "CmsProgress.h"
+#include "CmsText.h"
+#include "CmsTransformInternal.h"
+
+namespace {
+
+constexpr char kEngineIdentity[] = "Norvel Colour Engine 1.0 (Little CMS 2)";
+constexpr std::uint32_t kEngineVersion = 0x01000000;
+
+class CmsObject final : public ICmsObject
+{
+public:
+    HRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!(iid == IID_ICmsUnknown || iid == IID_ICmsObject))
+            return E_NOINTERFACE;
+        *out = static_cast<ICmsObject*>(this);
+        AddRef();
+        return S_OK;
+    }
+    std::uint32_t AddRef() override { return m_ref.Add(); }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t n = m_ref.Sub();
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+    HRESULT CreateCmmInstance(std::int32_t kind, const char* text, std::int32_t, ICmsUnknown** instance) override
+    {
+        return cms::CreateCmmInstance(kind, text, instance);
+    }
+
+    HRESULT GetIdentity(char** text, std::uint32_t* value) override
+    {
+        if (!text)
+            return E_POINTER;
+        *text = cms::TaskString(std::string(kEngineIdentity));
+        if (value)
+            *value = kEngineVersion;
+        return *text ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    CmsRefCount m_ref;
+};
+
+} // namespace
+
+HRESULT CmsCreateInstance(const CLSID& clsid, const IID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (clsid == CLSID_CmsObject) {
+        auto* root = new (std::nothrow) CmsObject();
+        if (!root)
+            return E_OUTOFMEMORY;
+        const HRESULT hr = root->QueryInterface(iid, out);
+        root->Release();
+        return hr;
+    }
+    if (clsid == CLSID_CmsTransform)
+        return CmsCreateProfileSequence(iid, out);
+    if (clsid == CLSID_ProfileBuilder)
+        return CmsCreateProfileBuilder(iid, out);
+    return E_NOINTERFACE;
+}

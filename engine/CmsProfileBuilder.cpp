@@ -1,0 +1,132 @@
+#include "CmsProgress.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Entry
+{
+    ICmsUnknown* identity; // holds a reference while attached
+    const void* builder;
+    CmsAttachment attachment;
+};
+
+std::mutex g_mutex;
+std::vector<Entry> g_entries;
+
+// The object's identity: its ICmsUnknown, with a reference the caller owns.
+ICmsUnknown* Identity(ICmsUnknown* target)
+{
+    ICmsUnknown* id = nullptr;
+    if (!target || FAILED(target->QueryInterface(IID_ICmsUnknown, reinterpret_cast<void**>(&id))))
+        return nullptr;
+    return id;
+}
+
+// Removes matching entries; references are dropped outside the lock.
+void RemoveWhere(const void* builder, ICmsUnknown* identity)
+{
+    std::vector<ICmsUnknown*> released;
+    {
+        std::lock_guard lock(g_mutex);
+        for (auto it = g_entries.begin(); it != g_entries.end();) {
+            const bool hit = (identity ? it->identity == identity : true) && (builder ? it->builder == builder : true);
+            if (hit) {
+                released.push_back(it->identity);
+                it = g_entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (ICmsUnknown* p : released)
+        p->Release();
+}
+
+class ProfileBuilder final : public IProfileBuilder
+{
+public:
+    ~ProfileBuilder() override { RemoveWhere(this, nullptr); }
+
+    HRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!(iid == IID_ICmsUnknown || iid == IID_IProfileBuilder))
+            return E_NOINTERFACE;
+        *out = static_cast<IProfileBuilder*>(this);
+        AddRef();
+        return S_OK;
+    }
+    std::uint32_t AddRef() override { return m_ref.Add(); }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t n = m_ref.Sub();
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT Reserved4() override { return E_NOTIMPL; }
+    HRESULT Reserved5() override { return E_NOTIMPL; }
+    HRESULT Reserved6() override { return E_NOTIMPL; }
+
+    HRESULT Attach(ICmsUnknown* target, std::shared_ptr<ICmsProgressSink> sink, CmsCancelToken cancel) override
+    {
+        ICmsUnknown* id = Identity(target);
+        if (!id)
+            return E_INVALIDARG;
+        // A new attachment replaces an earlier one on the same object.
+        RemoveWhere(nullptr, id);
+        std::lock_guard lock(g_mutex);
+        g_entries.push_back(Entry{id, this, CmsAttachment{std::move(sink), std::move(cancel)}});
+        return S_OK;
+    }
+
+    HRESULT Detach(ICmsUnknown* target) override
+    {
+        ICmsUnknown* id = Identity(target);
+        if (!id)
+            return E_INVALIDARG;
+        RemoveWhere(this, id);
+        id->Release();
+        return S_OK;
+    }
+
+private:
+    CmsRefCount m_ref;
+};
+
+} // namespace
+
+std::optional<CmsAttachment> CmsFindAttachment(ICmsUnknown* target)
+{
+    ICmsUnknown* id = Identity(target);
+    if (!id)
+        return std::nullopt;
+    std::optional<CmsAttachment> found;
+    {
+        std::lock_guard lock(g_mutex);
+        for (const auto& e : g_entries)
+            if (e.identity == id)
+                found = e.attachment;
+    }
+    id->Release();
+    return found;
+}
+
+HRESULT CmsCreateProfileBuilder(const IID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto* b = new (std::nothrow) ProfileBuilder();
+    if (!b)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = b->QueryInterface(iid, out);
+    b->Release();
+    return hr;
+}

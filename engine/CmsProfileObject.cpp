@@ -1,0 +1,605 @@
+#include "CmsProfileObject.h"
+
+#include "CmsIccImage.h"
+#include "CmsLcmsAccess.h"
+#include "CmsTagCodec.h"
+#include "CmsText.h"
+
+#include <lcms2_plugin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace cms {
+
+namespace {
+
+constexpr CLSID CLSID_CmsProfileObject = CmsGuidFromText("B5E0F7A3-1C44-4B7E-8D2A-6E3F9C1D7A20");
+constexpr char kDefaultCopyright[] = "Copyright Norvel. Made by the Norvel colour engine.";
+
+cmsHPROFILE OpenHandle(cmsContext context, const std::vector<std::uint8_t>& image)
+{
+    return cmsOpenProfileFromMemTHR(context, image.data(), static_cast<cmsUInt32Number>(image.size()));
+}
+
+// The text of an MLU's first record.
+std::u16string FirstRecordText(const cmsMLU* mlu)
+{
+    if (!mlu)
+        return {};
+    char lang[3] = {0, 0, 0};
+    char country[3] = {0, 0, 0};
+    if (!cmsMLUtranslationsCodes(mlu, 0, lang, country)) {
+        lang[0] = lang[1] = 0;
+        country[0] = country[1] = 0;
+    }
+    const cmsUInt32Number bytes = cmsMLUgetWide(mlu, lang, country, nullptr, 0);
+    if (bytes < sizeof(wchar_t))
+        return {};
+    std::wstring w(bytes / sizeof(wchar_t), L'\0');
+    cmsMLUgetWide(mlu, lang, country, w.data(), bytes);
+    w.resize(std::wcslen(w.c_str()));
+    return WideToUtf16(w);
+}
+
+class ProfileObject final : public ICmsEditableProfile,
+                            public ICmsPersistFile,
+                            public ICmsColorantNames,
+                            public ICmsLcmsProfile,
+                            public ICmsLastError
+{
+public:
+    ProfileObject(std::shared_ptr<LcmsContext> context, bool editable, bool readOnly)
+        : m_context(std::move(context)), m_editable(editable), m_readOnly(readOnly)
+    {
+    }
+
+    ~ProfileObject() override
+    {
+        if (cmsHPROFILE h = m_handle.load())
+            cmsCloseProfile(h);
+        for (cmsHPROFILE h : m_retired)
+            cmsCloseProfile(h);
+    }
+
+    // Takes a checked image; false when Little CMS cannot open it.
+    bool Init(std::vector<std::uint8_t> image, const std::filesystem::path& path, std::string* why)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!CommitLocked(std::move(image), why))
+            return false;
+        m_path = path;
+        return true;
+    }
+
+    // ---- ICmsUnknown
+    HRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_ICmsUnknown || iid == IID_ICmsProfileObject)
+            *out = static_cast<ICmsProfileObject*>(this);
+        else if (iid == IID_ICmsEditableProfile && m_editable)
+            *out = static_cast<ICmsEditableProfile*>(this);
+        else if (iid == IID_ICmsPersistFile)
+            *out = static_cast<ICmsPersistFile*>(this);
+        else if (iid == IID_ICmsColorantNames)
+            *out = static_cast<ICmsColorantNames*>(this);
+        else if (iid == IID_ICmsLcmsProfile)
+            *out = static_cast<ICmsLcmsProfile*>(this);
+        else if (iid == IID_ICmsLastError)
+            *out = static_cast<ICmsLastError*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    std::uint32_t AddRef() override { return m_ref.Add(); }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t n = m_ref.Sub();
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+    // ---- ICmsProfileObject
+    HRESULT GetEditableCopy(ICmsEditableProfile** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        std::vector<std::uint8_t> image;
+        std::filesystem::path path;
+        {
+            std::lock_guard lock(m_mutex);
+            image = m_image;
+            path = m_path;
+        }
+        std::string why;
+        const HRESULT hr = CreateProfileFromImage(m_context, std::move(image), path, true, false, out, &why);
+        if (FAILED(hr))
+            m_context->SetLastError(why);
+        return hr;
+    }
+
+    HRESULT GetDescription(char16_t** text) override
+    {
+        if (!text)
+            return E_POINTER;
+        *text = nullptr;
+        std::u16string desc;
+        {
+            std::lock_guard lock(m_mutex);
+            desc = DescriptionLocked(m_handle.load());
+        }
+        *text = TaskString(desc);
+        return *text ? S_OK : E_OUTOFMEMORY;
+    }
+
+    HRESULT ReadTag(std::uint32_t signature, std::uint32_t* size, std::uint8_t** data) override
+    {
+        if (!size || !data)
+            return E_POINTER;
+        *size = 0;
+        *data = nullptr;
+        std::vector<std::uint8_t> bytes;
+        {
+            std::lock_guard lock(m_mutex);
+            const CmsTagEntry* e = FindLocked(signature);
+            if (!e)
+                return E_FAIL;
+            bytes.assign(m_image.begin() + e->offset, m_image.begin() + e->offset + e->size);
+        }
+        TagFileToHost(signature, bytes);
+        auto* p = static_cast<std::uint8_t*>(CmsTaskAlloc(bytes.size()));
+        if (!p)
+            return E_OUTOFMEMORY;
+        std::memcpy(p, bytes.data(), bytes.size());
+        *size = static_cast<std::uint32_t>(bytes.size());
+        *data = p;
+        return S_OK;
+    }
+
+    HRESULT GetTagTable(std::int32_t* count, CmsTagEntry** entries) override
+    {
+        if (!count || !entries)
+            return E_POINTER;
+        *entries = nullptr;
+        std::lock_guard lock(m_mutex);
+        std::size_t n = m_directory.size();
+        if (*count > 0)
+            n = std::min<std::size_t>(n, std::size_t(*count));
+        auto* p = static_cast<CmsTagEntry*>(CmsTaskAlloc(n * sizeof(CmsTagEntry)));
+        if (!p) {
+            *count = 0;
+            return E_OUTOFMEMORY;
+        }
+        std::copy_n(m_directory.begin(), n, p);
+        *entries = p;
+        *count = static_cast<std::int32_t>(n);
+        return S_OK;
+    }
+
+    HRESULT GetProfileHeader(IccProfileHeader* header) override
+    {
+        if (!header)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *header = m_header;
+        return S_OK;
+    }
+
+    // ---- ICmsEditableProfile
+    HRESULT SetProfileDescription(const char16_t* text) override
+    {
+        const std::u16string t = ToU16(text);
+        std::lock_guard lock(m_mutex);
+        return EditLocked([&](cmsHPROFILE work) { return WriteTextTag(work, cmsSigProfileDescriptionTag, t); });
+    }
+
+    HRESULT WriteTag(std::uint32_t signature, std::uint32_t size, const void* data) override
+    {
+        if (!data && size)
+            return E_POINTER;
+        if (size == 0 || size > kMaxProfileBytes)
+            return E_INVALIDARG;
+        std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
+                                        static_cast<const std::uint8_t*>(data) + size);
+        TagHostToFile(signature, bytes);
+        std::lock_guard lock(m_mutex);
+        if (m_directory.size() >= kMaxTagCount && !FindLocked(signature))
+            return E_FAIL;
+        return EditLocked([&](cmsHPROFILE work) {
+            // Drop the old entry first so a cooked copy never shadows the raw one.
+            if (cmsIsTag(work, static_cast<cmsTagSignature>(signature)))
+                cmsWriteTag(work, static_cast<cmsTagSignature>(signature), nullptr);
+            return cmsWriteRawTag(work, static_cast<cmsTagSignature>(signature), bytes.data(),
+                                  static_cast<cmsUInt32Number>(bytes.size())) != 0;
+        });
+    }
+
+    HRESULT SetProfileHeader(const IccProfileHeader* header) override
+    {
+        if (!header)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        std::vector<std::uint8_t> image = m_image;
+        EncodeHeaderFields(*header, image.data());
+        UpdateProfileId(image);
+        std::string why;
+        if (!CommitLocked(std::move(image), &why)) {
+            m_context->SetLastError("header refused: " + why);
+            return E_INVALIDARG;
+        }
+        m_dirty = true;
+        return S_OK;
+    }
+
+    // ---- ICmsPersistFile
+    HRESULT GetClassID(CLSID* clsid) override
+    {
+        if (!clsid)
+            return E_POINTER;
+        *clsid = CLSID_CmsProfileObject;
+        return S_OK;
+    }
+    HRESULT IsDirty() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_dirty ? S_OK : S_FALSE;
+    }
+    HRESULT Load(const char16_t*, std::uint32_t) override { return E_NOTIMPL; }
+
+    HRESULT Save(const char16_t* pathText, BOOL remember) override
+    {
+        std::lock_guard lock(m_mutex);
+        std::filesystem::path path;
+        if (!PathFromUtf16(pathText, &path)) {
+            if (pathText || m_path.empty())
+                return E_INVALIDARG;
+            path = m_path;
+        }
+        if (m_readOnly && !m_path.empty()) {
+            std::error_code ec;
+            if (path == m_path || std::filesystem::equivalent(path, m_path, ec)) {
+                m_context->SetLastError("profile was opened read-only: " + path.string());
+                return E_FAIL;
+            }
+        }
+        std::vector<std::uint8_t> image;
+        if (!FileImageLocked(&image))
+            return E_FAIL;
+        std::string why;
+        if (!WriteFileAtomically(path, image.data(), image.size(), &why)) {
+            m_context->SetLastError(why);
+            return E_FAIL;
+        }
+        if (remember) {
+            m_path = path;
+            m_readOnly = false;
+            m_dirty = false;
+        }
+        return S_OK;
+    }
+    HRESULT SaveCompleted(const char16_t*) override { return S_OK; }
+    HRESULT GetCurFile(char16_t** path) override
+    {
+        if (!path)
+            return E_POINTER;
+        *path = nullptr;
+        std::lock_guard lock(m_mutex);
+        if (m_path.empty())
+            return E_FAIL;
+        *path = TaskString(Utf8ToUtf16(m_path.string()));
+        return *path ? S_OK : E_OUTOFMEMORY;
+    }
+
+    // ---- ICmsColorantNames
+    HRESULT GetColorantName(std::int32_t channel, char16_t** name) override
+    {
+        if (!name)
+            return E_POINTER;
+        *name = nullptr;
+        std::lock_guard lock(m_mutex);
+        if (channel < 0 || channel >= ColorantChannelCount(m_header.colorSpace))
+            return E_INVALIDARG;
+        std::u16string text;
+        if (channel < 8 && ColorantFromTextTagLocked(CmsSig("CLR0") + std::uint32_t(channel), &text)) {
+        } else if (!ColorantFromTableLocked(channel, &text)) {
+            return S_FALSE;
+        }
+        *name = TaskString(text);
+        return *name ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT SetColorantName(std::int32_t, const char16_t*) override { return E_NOTIMPL; }
+    HRESULT GetColorantTag(std::int32_t channel, std::uint32_t* signature) override
+    {
+        if (!signature)
+            return E_POINTER;
+        *signature = 0;
+        std::lock_guard lock(m_mutex);
+        if (channel < 0 || channel >= std::min(8, ColorantChannelCount(m_header.colorSpace)))
+            return E_INVALIDARG;
+        *signature = CmsSig("CLR0") + std::uint32_t(channel);
+        return S_OK;
+    }
+
+    // ---- ICmsLcmsProfile
+    cmsHPROFILE LcmsHandle() override { return m_handle.load(); }
+    std::mutex& LcmsMutex() override { return m_mutex; }
+
+    // ---- ICmsLastError
+    std::string LastErrorText() override { return m_context->LastError(); }
+
+private:
+    const CmsTagEntry* FindLocked(std::uint32_t signature) const
+    {
+        for (const auto& e : m_directory)
+            if (e.signature == signature)
+                return &e;
+        return nullptr;
+    }
+
+    std::uint32_t TagTypeLocked(std::uint32_t signature) const
+    {
+        const CmsTagEntry* e = FindLocked(signature);
+        return e ? ReadBE32(m_image.data() + e->offset) : 0;
+    }
+
+    static std::u16string DescriptionLocked(cmsHPROFILE h)
+    {
+        const auto* mlu = static_cast<const cmsMLU*>(cmsReadTag(h, cmsSigProfileDescriptionTag));
+        return FirstRecordText(mlu);
+    }
+
+    static bool WriteTextTag(cmsHPROFILE work, cmsTagSignature sig, const std::u16string& text)
+    {
+        cmsMLU* mlu = cmsMLUalloc(cmsGetProfileContextID(work), 1);
+        if (!mlu)
+            return false;
+        // Little CMS keeps wide (UTF-32) texts; go through code points.
+        std::wstring w;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            std::uint32_t c = text[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (std::uint32_t(text[i + 1]) - 0xDC00);
+                ++i;
+            }
+            w += wchar_t(c);
+        }
+        const bool ok = cmsMLUsetWide(mlu, "en", "US", w.c_str()) && cmsWriteTag(work, sig, mlu);
+        cmsMLUfree(mlu);
+        return ok;
+    }
+
+    bool CommitLocked(std::vector<std::uint8_t> image, std::string* why)
+    {
+        std::vector<CmsTagEntry> directory;
+        if (!ValidateIccImage(image.data(), image.size(), &directory, why))
+            return false;
+        // Only the declared size belongs to the profile.
+        image.resize(ReadBE32(image.data()));
+        cmsHPROFILE h = OpenHandle(m_context->Get(), image);
+        if (!h) {
+            if (why)
+                *why = "the profile cannot be parsed: " + m_context->LastError();
+            return false;
+        }
+        if (cmsHPROFILE old = m_handle.exchange(h))
+            m_retired.push_back(old); // others may still hold it under our mutex
+        m_header = DecodeHeader(image.data());
+        m_image = std::move(image);
+        m_directory = std::move(directory);
+        return true;
+    }
+
+    // Runs edit on a fresh handle over the current image and makes the result
+    // the new image; the header fields stay as they are.
+    template <class Edit>
+    HRESULT EditLocked(Edit edit)
+    {
+        if (!m_editable)
+            return E_FAIL;
+        cmsHPROFILE work = OpenHandle(m_context->Get(), m_image);
+        if (!work)
+            return E_FAIL;
+        std::vector<std::uint8_t> image;
+        const bool ok = edit(work) && SerializeProfile(work, &m_header, &image);
+        cmsCloseProfile(work);
+        std::string why;
+        if (!ok || !CommitLocked(std::move(image), &why)) {
+            m_context->SetLastError(why.empty() ? m_context->LastError() : why);
+            return E_FAIL;
+        }
+        m_dirty = true;
+        return S_OK;
+    }
+
+    // The image as it goes to a file: 'desc' and 'cprt' present and of the
+    // type the header's version asks for.
+    bool FileImageLocked(std::vector<std::uint8_t>* out)
+    {
+        const bool v4 = m_header.version >= 0x04000000;
+        const std::uint32_t descType = TagTypeLocked(CmsSig("desc"));
+        const std::uint32_t cprtType = TagTypeLocked(CmsSig("cprt"));
+        const bool descOk = descType == (v4 ? CmsSig("mluc") : CmsSig("desc"));
+        const bool cprtOk = v4 ? cprtType == CmsSig("mluc") : (cprtType == CmsSig("text"));
+        if (descOk && cprtOk) {
+            *out = m_image;
+            return true;
+        }
+        cmsHPROFILE work = OpenHandle(m_context->Get(), m_image);
+        if (!work)
+            return false;
+        bool ok = true;
+        if (!descOk) {
+            const std::u16string desc = DescriptionLocked(work);
+            cmsWriteTag(work, cmsSigProfileDescriptionTag, nullptr);
+            ok = ok && WriteTextTag(work, cmsSigProfileDescriptionTag, desc);
+        }
+        if (!cprtOk) {
+            std::u16string text;
+            if (cprtType)
+                text = FirstRecordText(static_cast<const cmsMLU*>(cmsReadTag(work, cmsSigCopyrightTag)));
+            if (text.empty())
+                text = Utf8ToUtf16(kDefaultCopyright);
+            cmsWriteTag(work, cmsSigCopyrightTag, nullptr);
+            ok = ok && WriteTextTag(work, cmsSigCopyrightTag, text);
+        }
+        ok = ok && SerializeProfile(work, &m_header, out);
+        cmsCloseProfile(work);
+        return ok;
+    }
+
+    bool ColorantFromTextTagLocked(std::uint32_t signature, std::u16string* name) const
+    {
+        const CmsTagEntry* e = FindLocked(signature);
+        if (!e || e->size <= 8)
+            return false;
+        std::string text(reinterpret_cast<const char*>(m_image.data() + e->offset + 8), e->size - 8);
+        text = text.substr(0, text.find('\0'));
+        std::size_t a = text.find_first_not_of(" \t\r\n");
+        if (a == std::string::npos)
+            return false;
+        std::size_t b = text.find_first_of(" \t\r\n", a);
+        if (b == std::string::npos)
+            return false; // a name must be followed by its L a b
+        std::string word = text.substr(a, b - a);
+        std::replace(word.begin(), word.end(), '_', ' ');
+        *name = Utf8ToUtf16(word);
+        return true;
+    }
+
+    bool ColorantFromTableLocked(int channel, std::u16string* name) const
+    {
+        if (!FindLocked(CmsSig("clrt")))
+            return false;
+        auto* list = static_cast<cmsNAMEDCOLORLIST*>(cmsReadTag(m_handle.load(), cmsSigColorantTableTag));
+        if (!list || channel >= static_cast<int>(cmsNamedColorCount(list)))
+            return false;
+        char buf[cmsMAX_PATH] = {};
+        if (!cmsNamedColorInfo(list, static_cast<cmsUInt32Number>(channel), buf, nullptr, nullptr, nullptr, nullptr))
+            return false;
+        buf[sizeof(buf) - 1] = 0;
+        if (!buf[0])
+            return false;
+        *name = Utf8ToUtf16(buf);
+        return true;
+    }
+
+    CmsRefCount m_ref;
+    std::shared_ptr<LcmsContext> m_context;
+    std::mutex m_mutex;
+    std::atomic<cmsHPROFILE> m_handle{nullptr};
+    std::vector<cmsHPROFILE> m_retired;
+    std::vector<std::uint8_t> m_image;
+    std::vector<CmsTagEntry> m_directory;
+    IccProfileHeader m_header{};
+    std::filesystem::path m_path;
+    const bool m_editable;
+    bool m_readOnly;
+    bool m_dirty = false;
+};
+
+} // namespace
+
+int ColorantChannelCount(std::uint32_t space)
+{
+    switch (space) {
+    case CmsSignature::Gray:
+        return 1;
+    case CmsSignature::Clr2:
+        return 2;
+    case CmsSignature::CMYK:
+    case CmsSignature::Clr4:
+        return 4;
+    default:
+        break;
+    }
+    // nCLR: '2'..'9' then 'A'..'F'
+    if ((space & 0x00FFFFFF) == (CmsSig("2CLR") & 0x00FFFFFF)) {
+        const char c = char(space >> 24);
+        if (c >= '2' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return 10 + (c - 'A');
+    }
+    return 3;
+}
+
+void UpdateProfileId(std::vector<std::uint8_t>& image)
+{
+    if (image.size() < 128)
+        return;
+    std::memset(image.data() + 84, 0, 16);
+    if (ReadBE32(image.data() + 8) < 0x04000000)
+        return;
+    std::vector<std::uint8_t> copy = image;
+    std::memset(copy.data() + 44, 0, 4); // flags
+    std::memset(copy.data() + 64, 0, 4); // rendering intent
+    cmsHANDLE md5 = cmsMD5alloc(nullptr);
+    if (!md5)
+        return;
+    cmsMD5add(md5, copy.data(), static_cast<cmsUInt32Number>(copy.size()));
+    cmsProfileID id;
+    cmsMD5finish(&id, md5);
+    std::memcpy(image.data() + 84, id.ID8, 16);
+}
+
+bool SerializeProfile(cmsHPROFILE handle, const IccProfileHeader* keep, std::vector<std::uint8_t>* out)
+{
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(handle, nullptr, &size) || size < 132 || size > kMaxProfileBytes)
+        return false;
+    out->assign(size, 0);
+    if (!cmsSaveProfileToMem(handle, out->data(), &size))
+        return false;
+    out->resize(size);
+    if (keep)
+        EncodeHeaderFields(*keep, out->data());
+    UpdateProfileId(*out);
+    return true;
+}
+
+HRESULT CreateProfileFromImage(const std::shared_ptr<LcmsContext>& context, std::vector<std::uint8_t> image,
+                               const std::filesystem::path& path, bool editable, bool readOnly,
+                               ICmsEditableProfile** out, std::string* why)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!context)
+        return E_FAIL;
+    auto* p = new (std::nothrow) ProfileObject(context, editable, readOnly);
+    if (!p)
+        return E_OUTOFMEMORY;
+    if (!p->Init(std::move(image), path, why)) {
+        p->Release();
+        return E_FAIL;
+    }
+    *out = p;
+    return S_OK;
+}
+
+HRESULT OpenProfileFile(const std::shared_ptr<LcmsContext>& context, const std::filesystem::path& path,
+                        std::uint32_t options, ICmsProfileObject** out, std::string* why)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFileBytes(path, kMaxProfileBytes, &bytes, why))
+        return E_FAIL;
+    ICmsEditableProfile* p = nullptr;
+    const HRESULT hr = CreateProfileFromImage(context, std::move(bytes), path, false,
+                                              (options & kCmsOpenReadOnly) != 0, &p, why);
+    if (FAILED(hr))
+        return hr;
+    *out = p;
+    return S_OK;
+}
+
+} // namespace cms
