@@ -168,6 +168,7 @@ DibHandle DibCreateSection(const DibInfoHeader& header, void** bits)
     }
     obj->header = header;
     obj->header.biSize = 40;
+    obj->header.biSizeImage = static_cast<std::uint32_t>(bytes);
     if (bits)
         *bits = obj->bits;
     return obj;
@@ -391,10 +392,14 @@ BOOL CDibSection::CreateScaled(DibHandle source, int newWidth, int newHeight)
         }
         if (ok) {
             // Rows stay in memory order in both passes, so bottom-up needs no flip.
-            ScaleRows(static_cast<const std::uint8_t*>(bm.bits), srcStride, bm.width, mid.data(), dstStride,
-                      newWidth, bm.height, channels);
-            ScaleColumns(mid.data(), bm.height, static_cast<std::uint8_t*>(made.m_pBits), newHeight, dstStride,
-                         static_cast<std::size_t>(newWidth) * channels);
+            try {
+                ScaleRows(static_cast<const std::uint8_t*>(bm.bits), srcStride, bm.width, mid.data(), dstStride,
+                          newWidth, bm.height, channels);
+                ScaleColumns(mid.data(), bm.height, static_cast<std::uint8_t*>(made.m_pBits), newHeight,
+                             dstStride, static_cast<std::size_t>(newWidth) * channels);
+            } catch (const std::bad_alloc&) {
+                ok = false; // filter tables for an absurd size
+            }
         }
     }
     src.Detach();

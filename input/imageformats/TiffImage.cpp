@@ -40,11 +40,16 @@ toff_t StreamSeek(thandle_t h, toff_t offset, int whence)
     auto* s = static_cast<MemoryStream*>(h);
     if (!s || !s->data)
         return 0;
-    std::uint64_t base = whence == SEEK_CUR ? s->position : whence == SEEK_END ? s->size : 0;
-    std::uint64_t pos = base + offset;
-    if (pos < base) // wrapped
-        pos = s->size;
-    s->position = static_cast<std::uint32_t>(std::min<std::uint64_t>(pos, s->size));
+    // Relative offsets may be negative; the result stays within the data.
+    const std::int64_t base = whence == SEEK_CUR ? s->position : whence == SEEK_END ? s->size : 0;
+    const std::int64_t delta = static_cast<std::int64_t>(offset);
+    std::int64_t pos = 0;
+    if (whence != SEEK_CUR && whence != SEEK_END)
+        pos = static_cast<std::int64_t>(std::min<std::uint64_t>(offset, s->size));
+    else if (__builtin_add_overflow(base, delta, &pos))
+        pos = delta < 0 ? 0 : s->size;
+    pos = std::clamp<std::int64_t>(pos, 0, s->size);
+    s->position = static_cast<std::uint32_t>(pos);
     return s->position;
 }
 

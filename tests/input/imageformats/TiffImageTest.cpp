@@ -471,3 +471,66 @@ TEST_F(TiffImageTest, GuardKeepsLibtiffsErrorText)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TiffImageTest, BorrowedHandleStaysOpenAfterClose)
+{
+    TiffSpec spec;
+    const auto path = WriteTestTiff(spec, "borrowed.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    {
+        CTiffImage image;
+        ASSERT_EQ(image.Attach(tif, false), 0);
+        ExpectRowsMatch(image, spec, {0, 5});
+        image.Close();
+        EXPECT_EQ(image.handle, nullptr);
+    }
+    std::uint32_t w = 0;
+    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w)); // still ours and usable
+    EXPECT_EQ(w, spec.width);
+    TIFFClose(tif);
+    CTiffImage image;
+    EXPECT_EQ(image.Attach(nullptr, true), 21);
+}
+
+TEST_F(TiffImageTest, TooSmallBufferServesNoRows)
+{
+    TiffSpec spec;
+    spec.rowsPerStrip = 1;
+    CTiffImage image;
+    ASSERT_EQ(image.Open(WriteTestTiff(spec, "smallbuf.tif")), 0);
+    ASSERT_EQ(image.AllocateBuffer(10), 0);
+    EXPECT_FALSE(image.stripMode);
+    EXPECT_FALSE(image.scanlineMode);
+    EXPECT_EQ(image.GetRow(0), nullptr);
+    std::uint8_t px[3];
+    EXPECT_EQ(image.GetPixel(0, 0, px), 1);
+    EXPECT_EQ(image.ReadStrip(0), 74);
+    EXPECT_EQ(image.ReadScanline(0), 74);
+    EXPECT_EQ(image.ReadStrip(image.stripCount), 23);
+    EXPECT_EQ(image.ReadScanline(image.height), 23);
+    // Enlarged again, the same object serves rows.
+    ASSERT_EQ(image.AllocateBuffer(0x80000), 0);
+    ExpectRowsMatch(image, spec, AllRows(spec.height));
+}
+
+TEST_F(TiffImageTest, WidestServedImageOpensAndOneMoreIsRefused)
+{
+    TiffSpec spec;
+    spec.width = kTiffMaxDimension;
+    spec.height = 2;
+    CTiffImage image;
+    ASSERT_EQ(image.Open(WriteTestTiff(spec, "widest.tif")), 0);
+    EXPECT_EQ(image.right, 32767);
+    std::uint8_t px[3];
+    ASSERT_EQ(image.GetPixel(32766, 1, px), 0);
+    EXPECT_EQ(px[1], TestSample(32766, 1, 1, 8));
+    spec.width = kTiffMaxDimension + 1;
+    spec.height = 1;
+    EXPECT_EQ(image.Open(WriteTestTiff(spec, "toowide.tif")), 23);
+    EXPECT_EQ(image.handle, nullptr);
+}
+
+} // namespace
