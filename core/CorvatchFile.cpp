@@ -149,6 +149,10 @@ bool CCorvatchFile::ParseIndexNumber(const std::string& text, std::size_t from, 
 
 std::FILE* CCorvatchFile::OpenAtData(const std::function<void(const std::string&)>& onWord) const
 {
+    // Only regular files: a device or pipe could block or never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(m_path, ec))
+        return nullptr;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(m_path.c_str(), "r"));
     if (!file)
         return nullptr;
@@ -232,6 +236,10 @@ bool ReadSniffLine(std::FILE* file, std::string& line)
 
 static bool SniffCorvatch(const std::filesystem::path& path)
 {
+    // Only regular files: a device or pipe could block or never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return false;

@@ -97,6 +97,10 @@ void CHueboardFile::ReadHueboard()
 
 static bool SniffPlainReference(const std::filesystem::path& path)
 {
+    // Only regular files: a device or pipe could block or never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return false;

@@ -211,7 +211,10 @@ CReferenceTarget::CReferenceTarget(const std::filesystem::path& path, bool labAn
                                    bool ignoreUnknownLines)
     : m_labAndCmykOnly(labAndCmykOnly), m_ignoreUnknownLines(ignoreUnknownLines)
 {
-    m_file = gzopen(path.c_str(), "rb");
+    // Only regular files: a device or pipe could block or never end.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec))
+        m_file = gzopen(path.c_str(), "rb");
     if (!m_file) {
         m_error = MsgOpen;
         return;
@@ -220,6 +223,7 @@ CReferenceTarget::CReferenceTarget(const std::filesystem::path& path, bool labAn
     if (!m_stream || !m_stream->IsReady()) {
         m_error = MsgStreamBuffer;
     } else {
+        m_stream->SetByteLimit(MaxReferenceBytes);
         Parse();
     }
     gzclose(m_file);
@@ -667,12 +671,16 @@ namespace {
 int ScanReferenceTargetType(const std::filesystem::path& path)
 {
     using namespace IT8Target;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return TargetUnknown;
     std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.c_str(), "rb"));
     if (!file)
         return TargetUnknown;
     CZipStream stream(file.get(), StreamBufferSize);
     if (!stream.IsReady())
         return TargetUnknown;
+    stream.SetByteLimit(MaxReferenceBytes);
     int type = TargetUnknown;
     char buffer[LineBufferSize];
     while (stream.ReadLine(buffer, sizeof buffer)) {

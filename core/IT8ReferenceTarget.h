@@ -65,6 +65,9 @@ enum : int {
 // are cut.
 constexpr int LineBufferSize = 255;
 constexpr int StreamBufferSize = 4096;
+// Most data a reference file may deliver (after decompression); real ones
+// are well under a megabyte.
+constexpr std::uint64_t MaxReferenceBytes = 64ull << 20;
 
 // The keyword starting line (after white space and double quotes) and, in
 // rest, the text behind it with its leading white space skipped. Code 1 for an

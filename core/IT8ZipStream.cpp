@@ -19,13 +19,24 @@ int CZipStream::GetChar()
     if (m_unread <= 0) {
         if (!m_file || !m_buffer)
             return -1;
-        const int got = gzread(m_file, m_buffer.get(), static_cast<unsigned>(m_size));
+        unsigned request = static_cast<unsigned>(m_size);
+        if (m_limit > 0) {
+            if (m_delivered >= m_limit) {
+                m_limitReached = true;
+                m_unread = 0;
+                return -1;
+            }
+            if (m_limit - m_delivered < request)
+                request = static_cast<unsigned>(m_limit - m_delivered);
+        }
+        const int got = gzread(m_file, m_buffer.get(), request);
         m_index = 0;
         if (got <= 0) {
             m_unread = 0;
             return -1;
         }
         m_unread = got;
+        m_delivered += static_cast<std::uint64_t>(got);
     }
     --m_unread;
     return m_buffer[static_cast<std::size_t>(m_index++)];

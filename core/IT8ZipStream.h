@@ -4,6 +4,7 @@
 // reference files alike.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 struct gzFile_s;
@@ -36,6 +37,11 @@ public:
 
     bool AtEnd() const { return m_atEnd; }
 
+    // Stop after this many bytes of (decompressed) data, so a small gzip file
+    // that inflates to gigabytes cannot keep a reader busy. 0: no limit.
+    void SetByteLimit(std::uint64_t limit) { m_limit = limit; }
+    bool LimitReached() const { return m_limitReached; }
+
 private:
     // Consumes the rest of a line after a cut.
     void SkipRestOfLine();
@@ -46,6 +52,9 @@ private:
     int m_unread = 0;
     int m_index = 0;
     bool m_atEnd = false;
+    std::uint64_t m_limit = 0;
+    std::uint64_t m_delivered = 0;
+    bool m_limitReached = false;
 };
 
 } // namespace IT8Target

@@ -229,8 +229,13 @@ TEST(ReferenceSniffers, MarkersAndBeginData)
         EXPECT_EQ(IsCorvatchTargetFile(path), c.corvatch);
         EXPECT_EQ(IsPlainReferenceFile(path), c.plain);
     }
-    EXPECT_FALSE(IsCorvatchTargetFile("/nonexistent/reference.txt"));
-    EXPECT_FALSE(IsPlainReferenceFile("/nonexistent/reference.txt"));
+    for (const char* path : {"/nonexistent/reference.txt", "/dev/zero", "/tmp"}) {
+        EXPECT_FALSE(IsCorvatchTargetFile(path));
+        EXPECT_FALSE(IsPlainReferenceFile(path));
+        CHueboardFile file(path);
+        file.Read();
+        EXPECT_EQ(file.GetPatchCount(), 0);
+    }
 }
 
 TEST(ReferenceSniffers, InstalledCgatsIsNeither)

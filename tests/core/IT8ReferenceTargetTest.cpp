@@ -388,7 +388,7 @@ TEST(IT8ReferenceTarget, WholeIT872ChartByRowAndColumn)
     };
     for (int row = 0; row < 12; ++row)
         for (int column = 0; column < 22; ++column) {
-            char id[8];
+            char id[16];
             std::snprintf(id, sizeof id, "%c%02d", 'A' + row, column + 1);
             addLine(id, row * 100 + column);
         }
@@ -438,9 +438,16 @@ TEST(IT8ReferenceTarget, WrongCountsAndMissingBlocksFail)
     EXPECT_EQ(ErrorOf(""), "Target file does not include Lab values");
     static const char binary[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe garbage\x01\x02";
     EXPECT_EQ(ErrorOf(std::string(binary, sizeof binary - 1)), "Target file does not include Lab values");
+    for (const std::filesystem::path& path : {TempDir() / "absent.txt", TempDir(), std::filesystem::path("/dev/zero")}) {
+        std::string error;
+        EXPECT_EQ(OpenReferenceTarget(path, false, &error), nullptr);
+        EXPECT_EQ(error, "Failed to open target file.");
+        EXPECT_EQ(GetReferenceTargetType(path), 0);
+    }
+    // Megabytes of nothing behind a few kilobytes of gzip.
     std::string error;
-    EXPECT_EQ(OpenReferenceTarget(TempDir() / "absent.txt", false, &error), nullptr);
-    EXPECT_EQ(error, "Failed to open target file.");
+    EXPECT_EQ(OpenReferenceTarget(WriteGzip("zeros.gz", std::string(4 << 20, '\0')), false, &error), nullptr);
+    EXPECT_EQ(error, "Target file does not include Lab values");
 }
 
 TEST(IT8ReferenceTarget, SecondDataBlockReplacesTheFirst)

@@ -136,6 +136,22 @@ TEST(IT8ZipStream, ZeroBufferIsNotReady)
     EXPECT_EQ(stream.GetChar(), -1);
 }
 
+TEST(IT8ZipStream, ByteLimitEndsTheData)
+{
+    // A gzip file that inflates far beyond what it occupies.
+    const auto path = WriteTemp("bomb.gz", std::string(1 << 20, '\0') + "A\n", true);
+    EXPECT_LT(std::filesystem::file_size(path), 8192u);
+    gzFile file = gzopen(path.c_str(), "rb");
+    CZipStream stream(file, 4096);
+    stream.SetByteLimit(10000);
+    char line[255];
+    EXPECT_NE(stream.ReadLine(line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "");
+    EXPECT_TRUE(stream.LimitReached());
+    EXPECT_EQ(stream.ReadLine(line, sizeof line), nullptr);
+    gzclose(file);
+}
+
 TEST(IT8Keyword, TableOrderAndRest)
 {
     struct Case
