@@ -19,17 +19,17 @@ protected:
 };
 
 // Checks every row of an open image against the values the file was written with.
-void ExpectRowsMatch(CTiffImage& image, const TiffSpec& spec, const std::vector<std::uint32_t>& order)
+void ExpectRowsMatch(CTiffImage& image, const TiffLayout& layout, const std::vector<std::uint32_t>& order)
 {
-    const std::uint32_t bps = spec.bits / 8;
+    const std::uint32_t bps = layout.bits / 8;
     for (std::uint32_t y : order) {
         const std::uint8_t* row = image.GetRow(y);
         ASSERT_NE(row, nullptr) << "row " << y;
-        for (std::uint32_t x = 0; x < spec.width; ++x)
-            for (std::uint32_t s = 0; s < spec.samples; ++s) {
+        for (std::uint32_t x = 0; x < layout.width; ++x)
+            for (std::uint32_t s = 0; s < layout.samples; ++s) {
                 std::uint16_t v = 0;
-                std::memcpy(&v, row + (std::size_t(x) * spec.samples + s) * bps, bps);
-                ASSERT_EQ(v, TestSample(x, y, s, spec.bits)) << "x " << x << " y " << y << " s " << s;
+                std::memcpy(&v, row + (std::size_t(x) * layout.samples + s) * bps, bps);
+                ASSERT_EQ(v, TestSample(x, y, s, layout.bits)) << "x " << x << " y " << y << " s " << s;
             }
     }
 }
@@ -45,49 +45,49 @@ std::vector<std::uint32_t> AllRows(std::uint32_t h)
 struct OpenCase
 {
     const char* name;
-    TiffSpec spec;
+    TiffLayout layout;
     bool allowLzw;
     int code;
     std::uint32_t colourSpace;
 };
 
-TiffSpec Spec(std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits = 8)
+TiffLayout Layout(std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits = 8)
 {
-    TiffSpec s;
+    TiffLayout s;
     s.photometric = photometric;
     s.samples = samples;
     s.bits = bits;
     return s;
 }
 
-TiffSpec With(TiffSpec s, void (*change)(TiffSpec&))
+TiffLayout With(TiffLayout s, void (*change)(TiffLayout&))
 {
     change(s);
     return s;
 }
 
 const OpenCase kOpenCases[] = {
-    {"rgb8", Spec(2, 3), false, 0, kColourSpaceRgb},
-    {"rgb16", Spec(2, 3, 16), false, 0, kColourSpaceRgb},
-    {"lzwRefused", With(Spec(2, 3), [](TiffSpec& s) { s.compression = 5; }), false, 49, 0},
-    {"lzwAllowed", With(Spec(2, 3), [](TiffSpec& s) { s.compression = 5; }), true, 0, kColourSpaceRgb},
-    {"deflateRefused", With(Spec(2, 3), [](TiffSpec& s) { s.compression = 8; }), true, 49, 0},
-    {"cmyk", Spec(5, 4), false, 0, kColourSpaceCmyk},
-    {"fiveInks", Spec(5, 5), false, 0, kColourSpace5Clr},
-    {"sixInks", Spec(5, 6), false, 0, kColourSpace6Clr},
-    {"sevenInks", Spec(5, 7), false, 0, kColourSpace7Clr},
-    {"eightInks", Spec(5, 8), false, 0, kColourSpace8Clr},
-    {"threeInks", Spec(5, 3), false, 83, 0},
-    {"nineInks", Spec(5, 9), false, 83, 0},
-    {"lab", Spec(8, 3), false, 0, kColourSpaceLab},
-    {"gray", Spec(1, 1), false, 0, 0},
-    {"twelveBits", Spec(2, 3, 12), false, 5, 0},
-    {"orientation2", With(Spec(2, 3), [](TiffSpec& s) { s.orientation = 2; }), false, 49, 0},
-    {"orientation3", With(Spec(2, 3), [](TiffSpec& s) { s.orientation = 3; }), false, 49, 0},
-    {"orientation4", With(Spec(2, 3), [](TiffSpec& s) { s.orientation = 4; }), false, 49, 0},
-    {"orientation6", With(Spec(2, 3), [](TiffSpec& s) { s.orientation = 6; }), false, 0, kColourSpaceRgb},
-    {"tiled", With(Spec(2, 3), [](TiffSpec& s) { s.tiled = true; }), false, 49, 0},
-    {"planar", With(Spec(2, 3), [](TiffSpec& s) { s.planar = 2; }), false, 0, kColourSpaceRgb},
+    {"rgb8", Layout(2, 3), false, 0, kColourSpaceRgb},
+    {"rgb16", Layout(2, 3, 16), false, 0, kColourSpaceRgb},
+    {"lzwRefused", With(Layout(2, 3), [](TiffLayout& s) { s.compression = 5; }), false, 49, 0},
+    {"lzwAllowed", With(Layout(2, 3), [](TiffLayout& s) { s.compression = 5; }), true, 0, kColourSpaceRgb},
+    {"deflateRefused", With(Layout(2, 3), [](TiffLayout& s) { s.compression = 8; }), true, 49, 0},
+    {"cmyk", Layout(5, 4), false, 0, kColourSpaceCmyk},
+    {"fiveInks", Layout(5, 5), false, 0, kColourSpace5Clr},
+    {"sixInks", Layout(5, 6), false, 0, kColourSpace6Clr},
+    {"sevenInks", Layout(5, 7), false, 0, kColourSpace7Clr},
+    {"eightInks", Layout(5, 8), false, 0, kColourSpace8Clr},
+    {"threeInks", Layout(5, 3), false, 83, 0},
+    {"nineInks", Layout(5, 9), false, 83, 0},
+    {"lab", Layout(8, 3), false, 0, kColourSpaceLab},
+    {"gray", Layout(1, 1), false, 0, 0},
+    {"twelveBits", Layout(2, 3, 12), false, 5, 0},
+    {"orientation2", With(Layout(2, 3), [](TiffLayout& s) { s.orientation = 2; }), false, 49, 0},
+    {"orientation3", With(Layout(2, 3), [](TiffLayout& s) { s.orientation = 3; }), false, 49, 0},
+    {"orientation4", With(Layout(2, 3), [](TiffLayout& s) { s.orientation = 4; }), false, 49, 0},
+    {"orientation6", With(Layout(2, 3), [](TiffLayout& s) { s.orientation = 6; }), false, 0, kColourSpaceRgb},
+    {"tiled", With(Layout(2, 3), [](TiffLayout& s) { s.tiled = true; }), false, 49, 0},
+    {"planar", With(Layout(2, 3), [](TiffLayout& s) { s.planar = 2; }), false, 0, kColourSpaceRgb},
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
@@ -101,18 +101,18 @@ protected:
 TEST_P(TiffOpenTest, OpenAnswersCodeAndColourSpace)
 {
     const OpenCase& c = GetParam();
-    auto path = WriteTestTiff(c.spec, std::string(c.name) + ".tif");
+    auto path = WriteTestTiff(c.layout, std::string(c.name) + ".tif");
     CTiffImage image;
     image.SetAllowLzw(c.allowLzw);
     EXPECT_EQ(image.Open(path.c_str()), c.code);
     EXPECT_EQ(image.colourSpace, c.colourSpace);
     if (c.code == 0) {
-        EXPECT_EQ(image.width, c.spec.width);
-        EXPECT_EQ(image.height, c.spec.height);
-        EXPECT_EQ(image.bytesPerSample, c.spec.bits / 8);
-        EXPECT_EQ(image.bytesPerPixel, c.spec.samples * c.spec.bits / 8);
+        EXPECT_EQ(image.width, c.layout.width);
+        EXPECT_EQ(image.height, c.layout.height);
+        EXPECT_EQ(image.bytesPerSample, c.layout.bits / 8);
+        EXPECT_EQ(image.bytesPerPixel, c.layout.samples * c.layout.bits / 8);
         EXPECT_FLOAT_EQ(image.xResolution, 300.0f);
-        ExpectRowsMatch(image, c.spec, AllRows(c.spec.height));
+        ExpectRowsMatch(image, c.layout, AllRows(c.layout.height));
     } else {
         EXPECT_EQ(image.handle, nullptr);
     }
@@ -123,11 +123,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TiffOpenTest, ::testing::ValuesIn(kOpenCases),
 
 TEST_F(TiffImageTest, LzwOpensInScanlineModeOnly)
 {
-    TiffSpec spec;
-    spec.compression = 5;
+    TiffLayout layout;
+    layout.compression = 5;
     CTiffImage image;
     image.SetAllowLzw(true);
-    ASSERT_EQ(image.Open(WriteTestTiff(spec, "lzwmode.tif")), 0);
+    ASSERT_EQ(image.Open(WriteTestTiff(layout, "lzwmode.tif")), 0);
     EXPECT_TRUE(image.scanlineMode);
     EXPECT_FALSE(image.stripMode);
     EXPECT_EQ(image.AllocateBuffer(0x80000), 0);
@@ -136,15 +136,15 @@ TEST_F(TiffImageTest, LzwOpensInScanlineModeOnly)
 
 TEST_F(TiffImageTest, LzwRowsReadInAnyOrderRestartWhenGoingBack)
 {
-    TiffSpec spec;
-    spec.width = 37;
-    spec.height = 40;
-    spec.compression = 5;
-    spec.rowsPerStrip = 16;
+    TiffLayout layout;
+    layout.width = 37;
+    layout.height = 40;
+    layout.compression = 5;
+    layout.rowsPerStrip = 16;
     CTiffImage image;
     image.SetAllowLzw(true);
-    ASSERT_EQ(image.Open(WriteTestTiff(spec, "lzworder.tif")), 0);
-    ExpectRowsMatch(image, spec, {10, 11, 5, 0, 39, 17, 16, 15, 2, 33});
+    ASSERT_EQ(image.Open(WriteTestTiff(layout, "lzworder.tif")), 0);
+    ExpectRowsMatch(image, layout, {10, 11, 5, 0, 39, 17, 16, 15, 2, 33});
     EXPECT_EQ(image.lastRequestedRow, 33u);
     EXPECT_EQ(image.GetRow(40), nullptr);
 }
@@ -152,15 +152,15 @@ TEST_F(TiffImageTest, LzwRowsReadInAnyOrderRestartWhenGoingBack)
 struct RowCase
 {
     const char* name;
-    TiffSpec spec;
+    TiffLayout layout;
     std::uint32_t cache; // 0: default buffer
     bool stripMode;
 };
 
-TiffSpec Rows(std::uint16_t samples, std::uint16_t bits, std::uint32_t rps, std::uint16_t planar = 1,
+TiffLayout Rows(std::uint16_t samples, std::uint16_t bits, std::uint32_t rps, std::uint16_t planar = 1,
               std::uint16_t photometric = 2)
 {
-    TiffSpec s;
+    TiffLayout s;
     s.width = 53;
     s.height = 31;
     s.samples = samples;
@@ -195,13 +195,13 @@ TEST_P(TiffRowsTest, RowsComeAsWritten)
 {
     const RowCase& c = GetParam();
     CTiffImage image;
-    ASSERT_EQ(image.Open(WriteTestTiff(c.spec, std::string(c.name) + ".tif")), 0);
+    ASSERT_EQ(image.Open(WriteTestTiff(c.layout, std::string(c.name) + ".tif")), 0);
     if (c.cache) {
         ASSERT_EQ(image.AllocateBuffer(c.cache), 0);
     }
     EXPECT_EQ(image.stripMode, c.stripMode);
-    ExpectRowsMatch(image, c.spec, AllRows(c.spec.height));
-    ExpectRowsMatch(image, c.spec, {30, 0, 15, 14, 29});
+    ExpectRowsMatch(image, c.layout, AllRows(c.layout.height));
+    ExpectRowsMatch(image, c.layout, {30, 0, 15, 14, 29});
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffRowsTest, ::testing::ValuesIn(kRowCases),
@@ -209,9 +209,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TiffRowsTest, ::testing::ValuesIn(kRowCases),
 
 TEST_F(TiffImageTest, GetPixelChecksArgumentsAndBounds)
 {
-    TiffSpec spec;
+    TiffLayout layout;
     CTiffImage image;
-    ASSERT_EQ(image.Open(WriteTestTiff(spec, "pixel.tif")), 0);
+    ASSERT_EQ(image.Open(WriteTestTiff(layout, "pixel.tif")), 0);
     std::uint8_t px[3] = {};
     EXPECT_EQ(image.GetPixel(0, 0, nullptr), 21);
     EXPECT_EQ(image.GetPixel(image.right, 0, px), 23);
@@ -224,9 +224,9 @@ TEST_F(TiffImageTest, GetPixelChecksArgumentsAndBounds)
 
 TEST_F(TiffImageTest, OpenMemoryServesTheSameRows)
 {
-    TiffSpec spec;
-    spec.compression = 5;
-    auto bytes = ReadBytes(WriteTestTiff(spec, "memory.tif"));
+    TiffLayout layout;
+    layout.compression = 5;
+    auto bytes = ReadBytes(WriteTestTiff(layout, "memory.tif"));
     CTiffImage image;
     EXPECT_EQ(image.OpenMemory(nullptr, 100), 14);
     std::vector<std::uint8_t> junk(200, 0x41);
@@ -234,10 +234,10 @@ TEST_F(TiffImageTest, OpenMemoryServesTheSameRows)
     EXPECT_EQ(image.OpenMemory(bytes.data(), bytes.size()), 49); // LZW not allowed yet
     image.SetAllowLzw(true);
     ASSERT_EQ(image.OpenMemory(bytes.data(), bytes.size()), 0);
-    ExpectRowsMatch(image, spec, {3, 4, 1});
+    ExpectRowsMatch(image, layout, {3, 4, 1});
     // Reopening from memory replaces the first image cleanly.
     ASSERT_EQ(image.OpenMemory(bytes.data(), bytes.size()), 0);
-    ExpectRowsMatch(image, spec, AllRows(spec.height));
+    ExpectRowsMatch(image, layout, AllRows(layout.height));
 }
 
 TEST_F(TiffImageTest, NullPathLeavesTheObjectClosed)
@@ -251,8 +251,8 @@ TEST_F(TiffImageTest, NullPathLeavesTheObjectClosed)
 
 TEST_F(TiffImageTest, MissingResolutionKeepsEarlierValues)
 {
-    TiffSpec with;
-    TiffSpec without;
+    TiffLayout with;
+    TiffLayout without;
     without.xRes = 0;
     CTiffImage image;
     ASSERT_EQ(image.Open(WriteTestTiff(with, "res.tif")), 0);
@@ -279,11 +279,11 @@ struct Dest
 
 TEST_F(TiffImageTest, RenderRgbCopiesPixelForPixel)
 {
-    TiffSpec spec;
-    spec.width = 11;
-    spec.height = 7;
+    TiffLayout layout;
+    layout.width = 11;
+    layout.height = 7;
     CTiffImage image;
-    ASSERT_EQ(image.Open(WriteTestTiff(spec, "render.tif")), 0);
+    ASSERT_EQ(image.Open(WriteTestTiff(layout, "render.tif")), 0);
     Dest d(11, 7, 24);
     TiffRect all{0, 0, 7, 11};
     ASSERT_EQ(image.RenderRgb(d.LastRow(), all, 24, -d.stride, all, all), 0);
@@ -298,12 +298,12 @@ TEST_F(TiffImageTest, RenderRgbCopiesPixelForPixel)
 
 TEST_F(TiffImageTest, RenderRgbDoublesIntoTwoByTwoBlocks)
 {
-    TiffSpec spec;
-    spec.width = 5;
-    spec.height = 4;
-    spec.bits = 16;
+    TiffLayout layout;
+    layout.width = 5;
+    layout.height = 4;
+    layout.bits = 16;
     CTiffImage image;
-    ASSERT_EQ(image.Open(WriteTestTiff(spec, "render2.tif")), 0);
+    ASSERT_EQ(image.Open(WriteTestTiff(layout, "render2.tif")), 0);
     Dest d(10, 8, 32);
     TiffRect dst{0, 0, 8, 10};
     TiffRect src{0, 0, 4, 5};
@@ -319,11 +319,11 @@ TEST_F(TiffImageTest, RenderRgbDoublesIntoTwoByTwoBlocks)
 
 TEST_F(TiffImageTest, RenderRgbPacks16BitPixelsAndRefusesBadCalls)
 {
-    TiffSpec spec;
-    spec.width = 4;
-    spec.height = 3;
+    TiffLayout layout;
+    layout.width = 4;
+    layout.height = 3;
     CTiffImage image;
-    ASSERT_EQ(image.Open(WriteTestTiff(spec, "render3.tif")), 0);
+    ASSERT_EQ(image.Open(WriteTestTiff(layout, "render3.tif")), 0);
     Dest d(4, 3, 16);
     TiffRect all{0, 0, 3, 4};
     ASSERT_EQ(image.RenderRgb(d.LastRow(), all, 16, -d.stride, all, all), 0);
@@ -339,7 +339,7 @@ TEST_F(TiffImageTest, RenderRgbPacks16BitPixelsAndRefusesBadCalls)
     EXPECT_EQ(image.RenderRgb(d.LastRow(), all, 24, -d.stride, all, tooBig), 23);
 
     CTiffImage cmyk;
-    ASSERT_EQ(cmyk.Open(WriteTestTiff(Spec(5, 4), "render4.tif")), 0);
+    ASSERT_EQ(cmyk.Open(WriteTestTiff(Layout(5, 4), "render4.tif")), 0);
     EXPECT_EQ(cmyk.RenderRgb(d.LastRow(), all, 24, -d.stride, all, all), 83);
 }
 
@@ -364,11 +364,11 @@ int OpenAndReadAll(const std::vector<std::uint8_t>& bytes, int* rowsRead = nullp
 
 TEST_F(TiffImageTest, TruncatedFileFailsCleanly)
 {
-    TiffSpec spec;
-    spec.width = 64;
-    spec.height = 64;
-    spec.rowsPerStrip = 64;
-    auto good = ReadBytes(WriteTestTiff(spec, "trunc.tif"));
+    TiffLayout layout;
+    layout.width = 64;
+    layout.height = 64;
+    layout.rowsPerStrip = 64;
+    auto good = ReadBytes(WriteTestTiff(layout, "trunc.tif"));
     // Cut short: libtiff puts the directory last, so it is gone.
     auto bytes = good;
     bytes.resize(bytes.size() / 2);
@@ -383,11 +383,11 @@ TEST_F(TiffImageTest, TruncatedFileFailsCleanly)
 
 TEST_F(TiffImageTest, LyingStripByteCountsAreCaught)
 {
-    TiffSpec spec;
-    spec.width = 40;
-    spec.height = 30;
-    spec.rowsPerStrip = 30;
-    auto good = ReadBytes(WriteTestTiff(spec, "lying.tif"));
+    TiffLayout layout;
+    layout.width = 40;
+    layout.height = 30;
+    layout.rowsPerStrip = 30;
+    auto good = ReadBytes(WriteTestTiff(layout, "lying.tif"));
     for (std::uint32_t count : {1u, 100u, 3599u, 0xFFFFFFF0u}) {
         auto bytes = good;
         ASSERT_TRUE(PatchTag(bytes, TIFFTAG_STRIPBYTECOUNTS, count));
@@ -407,8 +407,8 @@ TEST_F(TiffImageTest, LyingStripByteCountsAreCaught)
 
 TEST_F(TiffImageTest, HugeDimensionsAreRefused)
 {
-    TiffSpec spec;
-    auto good = ReadBytes(WriteTestTiff(spec, "huge.tif"));
+    TiffLayout layout;
+    auto good = ReadBytes(WriteTestTiff(layout, "huge.tif"));
     for (std::uint32_t w : {32768u, 100000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         auto bytes = good;
         ASSERT_TRUE(PatchTag(bytes, TIFFTAG_IMAGEWIDTH, w));
@@ -424,28 +424,28 @@ TEST_F(TiffImageTest, HugeDimensionsAreRefused)
 
 TEST_F(TiffImageTest, ZeroResolutionOpensWithZero)
 {
-    TiffSpec spec;
-    auto bytes = ReadBytes(WriteTestTiff(spec, "zerores.tif"));
+    TiffLayout layout;
+    auto bytes = ReadBytes(WriteTestTiff(layout, "zerores.tif"));
     ASSERT_TRUE(PatchRational(bytes, TIFFTAG_XRESOLUTION, 0, 1));
     ASSERT_TRUE(PatchRational(bytes, TIFFTAG_YRESOLUTION, 5, 0));
     CTiffImage image;
     ASSERT_EQ(image.OpenMemory(bytes.data(), bytes.size()), 0);
     EXPECT_EQ(image.xResolution, 0.0f);
     EXPECT_TRUE(image.yResolution == 0.0f || !std::isfinite(image.yResolution) || image.yResolution > 0);
-    ExpectRowsMatch(image, spec, AllRows(spec.height));
+    ExpectRowsMatch(image, layout, AllRows(layout.height));
 }
 
 TEST_F(TiffImageTest, DamagedFilesNeverCrash)
 {
-    TiffSpec spec;
-    spec.width = 23;
-    spec.height = 17;
+    TiffLayout layout;
+    layout.width = 23;
+    layout.height = 17;
     std::vector<std::vector<std::uint8_t>> seeds;
-    seeds.push_back(ReadBytes(WriteTestTiff(spec, "fuzz1.tif")));
-    spec.compression = 5;
-    seeds.push_back(ReadBytes(WriteTestTiff(spec, "fuzz2.tif")));
-    spec.planar = 2;
-    seeds.push_back(ReadBytes(WriteTestTiff(spec, "fuzz3.tif")));
+    seeds.push_back(ReadBytes(WriteTestTiff(layout, "fuzz1.tif")));
+    layout.compression = 5;
+    seeds.push_back(ReadBytes(WriteTestTiff(layout, "fuzz2.tif")));
+    layout.planar = 2;
+    seeds.push_back(ReadBytes(WriteTestTiff(layout, "fuzz3.tif")));
     std::mt19937 rng(1234);
     for (const auto& seed : seeds)
         for (int round = 0; round < 600; ++round) {
@@ -476,20 +476,20 @@ namespace {
 
 TEST_F(TiffImageTest, BorrowedHandleStaysOpenAfterClose)
 {
-    TiffSpec spec;
-    const auto path = WriteTestTiff(spec, "borrowed.tif");
+    TiffLayout layout;
+    const auto path = WriteTestTiff(layout, "borrowed.tif");
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     {
         CTiffImage image;
         ASSERT_EQ(image.Attach(tif, false), 0);
-        ExpectRowsMatch(image, spec, {0, 5});
+        ExpectRowsMatch(image, layout, {0, 5});
         image.Close();
         EXPECT_EQ(image.handle, nullptr);
     }
     std::uint32_t w = 0;
     EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w)); // still ours and usable
-    EXPECT_EQ(w, spec.width);
+    EXPECT_EQ(w, layout.width);
     TIFFClose(tif);
     CTiffImage image;
     EXPECT_EQ(image.Attach(nullptr, true), 21);
@@ -497,10 +497,10 @@ TEST_F(TiffImageTest, BorrowedHandleStaysOpenAfterClose)
 
 TEST_F(TiffImageTest, TooSmallBufferServesNoRows)
 {
-    TiffSpec spec;
-    spec.rowsPerStrip = 1;
+    TiffLayout layout;
+    layout.rowsPerStrip = 1;
     CTiffImage image;
-    ASSERT_EQ(image.Open(WriteTestTiff(spec, "smallbuf.tif")), 0);
+    ASSERT_EQ(image.Open(WriteTestTiff(layout, "smallbuf.tif")), 0);
     ASSERT_EQ(image.AllocateBuffer(10), 0);
     EXPECT_FALSE(image.stripMode);
     EXPECT_FALSE(image.scanlineMode);
@@ -513,23 +513,23 @@ TEST_F(TiffImageTest, TooSmallBufferServesNoRows)
     EXPECT_EQ(image.ReadScanline(image.height), 23);
     // Enlarged again, the same object serves rows.
     ASSERT_EQ(image.AllocateBuffer(0x80000), 0);
-    ExpectRowsMatch(image, spec, AllRows(spec.height));
+    ExpectRowsMatch(image, layout, AllRows(layout.height));
 }
 
 TEST_F(TiffImageTest, WidestServedImageOpensAndOneMoreIsRefused)
 {
-    TiffSpec spec;
-    spec.width = kTiffMaxDimension;
-    spec.height = 2;
+    TiffLayout layout;
+    layout.width = kTiffMaxDimension;
+    layout.height = 2;
     CTiffImage image;
-    ASSERT_EQ(image.Open(WriteTestTiff(spec, "widest.tif")), 0);
+    ASSERT_EQ(image.Open(WriteTestTiff(layout, "widest.tif")), 0);
     EXPECT_EQ(image.right, 32767);
     std::uint8_t px[3];
     ASSERT_EQ(image.GetPixel(32766, 1, px), 0);
     EXPECT_EQ(px[1], TestSample(32766, 1, 1, 8));
-    spec.width = kTiffMaxDimension + 1;
-    spec.height = 1;
-    EXPECT_EQ(image.Open(WriteTestTiff(spec, "toowide.tif")), 23);
+    layout.width = kTiffMaxDimension + 1;
+    layout.height = 1;
+    EXPECT_EQ(image.Open(WriteTestTiff(layout, "toowide.tif")), 23);
     EXPECT_EQ(image.handle, nullptr);
 }
 

@@ -10,16 +10,16 @@ namespace {
 struct ResourceCase
 {
     const char* name;
-    TiffSpec spec;
+    TiffLayout layout;
     bool loads;
     int bitsPerPixel;
 };
 
 void PrintTo(const ResourceCase& c, std::ostream* os) { *os << c.name; }
 
-TiffSpec Res(std::uint16_t samples, std::uint16_t photometric, std::uint16_t compression = 1, std::uint16_t bits = 8)
+TiffLayout Res(std::uint16_t samples, std::uint16_t photometric, std::uint16_t compression = 1, std::uint16_t bits = 8)
 {
-    TiffSpec s;
+    TiffLayout s;
     s.width = 21;
     s.height = 11;
     s.samples = samples;
@@ -41,7 +41,7 @@ class TiffResourceTest : public ::testing::TestWithParam<ResourceCase>
 TEST_P(TiffResourceTest, DecodesRgbAndRgbaIntoBottomUpBgr)
 {
     const ResourceCase& c = GetParam();
-    const auto bytes = ReadBytes(WriteTestTiff(c.spec, std::string("res_") + c.name + ".tif"));
+    const auto bytes = ReadBytes(WriteTestTiff(c.layout, std::string("res_") + c.name + ".tif"));
     CDibSection dib;
     ASSERT_EQ(LoadTiffResource(bytes.data(), bytes.size(), dib), c.loads ? 1 : 0);
     if (!c.loads) {

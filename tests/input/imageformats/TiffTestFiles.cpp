@@ -25,28 +25,28 @@ std::filesystem::path TestDir()
     return *dir;
 }
 
-std::filesystem::path WriteTestTiff(const TiffSpec& spec, const std::string& name)
+std::filesystem::path WriteTestTiff(const TiffLayout& layout, const std::string& name)
 {
     auto path = TestDir() / name;
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif)
         throw std::runtime_error("cannot create test tiff");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar);
-    if (spec.orientation)
-        TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
-    if (spec.xRes > 0) {
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, spec.xRes);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, spec.yRes);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.planar);
+    if (layout.orientation)
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
+    if (layout.xRes > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, layout.xRes);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, layout.yRes);
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
-    const std::uint32_t bps = spec.bits / 8;
-    if (spec.tiled) {
+    const std::uint32_t bps = layout.bits / 8;
+    if (layout.tiled) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
         std::vector<std::uint8_t> tile(TIFFTileSize(tif), 0);
@@ -56,17 +56,17 @@ std::filesystem::path WriteTestTiff(const TiffSpec& spec, const std::string& nam
         return path;
     }
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-                 spec.rowsPerStrip ? spec.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
-    const int planes = spec.planar == 2 ? spec.samples : 1;
-    const std::uint32_t perRow = spec.planar == 2 ? 1 : spec.samples;
-    std::vector<std::uint8_t> row(std::max<std::size_t>(std::size_t(spec.width) * perRow * bps,
+                 layout.rowsPerStrip ? layout.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
+    const int planes = layout.planar == 2 ? layout.samples : 1;
+    const std::uint32_t perRow = layout.planar == 2 ? 1 : layout.samples;
+    std::vector<std::uint8_t> row(std::max<std::size_t>(std::size_t(layout.width) * perRow * bps,
                                                         static_cast<std::size_t>(TIFFScanlineSize(tif))));
     for (int p = 0; p < planes; ++p)
-        for (std::uint32_t y = 0; y < spec.height; ++y) {
-            for (std::uint32_t x = 0; x < spec.width; ++x)
+        for (std::uint32_t y = 0; y < layout.height; ++y) {
+            for (std::uint32_t x = 0; x < layout.width; ++x)
                 for (std::uint32_t k = 0; k < perRow; ++k) {
-                    const std::uint32_t s = spec.planar == 2 ? p : k;
-                    const std::uint16_t v = TestSample(x, y, s, spec.bits);
+                    const std::uint32_t s = layout.planar == 2 ? p : k;
+                    const std::uint16_t v = TestSample(x, y, s, layout.bits);
                     const std::size_t at = (std::size_t(x) * perRow + k) * bps;
                     if (bps == 2)
                         std::memcpy(&row[at], &v, 2);

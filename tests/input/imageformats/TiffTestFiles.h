@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct TiffSpec
+struct TiffLayout
 {
     std::uint32_t width = 8;
     std::uint32_t height = 6;
@@ -33,7 +33,7 @@ inline std::uint16_t TestSample(std::uint32_t x, std::uint32_t y, std::uint32_t 
 std::filesystem::path TestDir();
 
 // Writes the file and returns its path (in a fresh temp folder).
-std::filesystem::path WriteTestTiff(const TiffSpec& spec, const std::string& name);
+std::filesystem::path WriteTestTiff(const TiffLayout& layout, const std::string& name);
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
