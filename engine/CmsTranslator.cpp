@@ -366,20 +366,18 @@ HRESULT CmsTranslator::TranslateColors(const ColorValue* source, std::int32_t co
         if (!KindFits(source[i].kind, in))
             return E_INVALIDARG;
 
-    // Chunks on the stack; each chunk is decoded before it is written, so
-    // source and target may be the same array.
-    constexpr int kChunk = 64;
+    // Chunks on the stack. A chunk is decoded whole before its records are
+    // written, so source and target may be the same array.
+    constexpr int kChunk = 128;
     double inBuf[kChunk * 15];
     double outBuf[kChunk * 15];
-    ColorValue encoded[kChunk];
     for (std::int32_t first = 0; first < count; first += kChunk) {
         const int n = static_cast<int>(std::min<std::int32_t>(kChunk, count - first));
         for (int i = 0; i < n; ++i)
             DecodeRecord(source[first + i], in, inBuf + i * in.channels);
         cmsDoTransform(m_recordTransform, inBuf, outBuf, static_cast<cmsUInt32Number>(n));
         for (int i = 0; i < n; ++i)
-            EncodeRecord(outBuf + i * out.channels, out, encoded[i]);
-        std::memcpy(target + first, encoded, sizeof(ColorValue) * n);
+            EncodeRecord(outBuf + i * out.channels, out, target[first + i]);
     }
     return S_OK;
 }

@@ -1,0 +1,305 @@
+// Translation throughput of the engine's compiled transforms next to Little
+// CMS alone on the same transform (same profiles, intents, formats and
+// flags), in the same run. Items are pixels or colour records.
+
+#include "CmsInterfaces.h"
+#include "CmsLcmsAccess.h"
+#include "CmsTransformInternal.h"
+#include "CmsTranslator.h"
+#include "TestPaths.h"
+
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 2048;
+constexpr int kHeight = 1024; // 2 Mpixel
+constexpr int kRecords = 1 << 20;
+
+// A profile object over an lcms2 handle, as the loader hands them out.
+class BenchProfile final : public ICmsProfileObject, public ICmsLcmsProfile
+{
+public:
+    explicit BenchProfile(cmsHPROFILE h) : m_handle(h) {}
+    HRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (iid == IID_ICmsUnknown || iid == IID_ICmsProfileObject)
+            *out = static_cast<ICmsProfileObject*>(this);
+        else if (iid == IID_ICmsLcmsProfile)
+            *out = static_cast<ICmsLcmsProfile*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    std::uint32_t AddRef() override { return ++m_refs; }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT GetEditableCopy(ICmsEditableProfile**) override { return E_NOTIMPL; }
+    HRESULT GetDescription(char16_t**) override { return E_NOTIMPL; }
+    HRESULT ReadTag(std::uint32_t, std::uint32_t*, std::uint8_t**) override { return E_NOTIMPL; }
+    HRESULT GetTagTable(std::int32_t*, CmsTagEntry**) override { return E_NOTIMPL; }
+    HRESULT GetProfileHeader(IccProfileHeader*) override { return E_NOTIMPL; }
+    cmsHPROFILE LcmsHandle() override { return m_handle; }
+    std::mutex& LcmsMutex() override { return m_mutex; }
+
+private:
+    ~BenchProfile() override { cmsCloseProfile(m_handle); }
+    std::atomic<std::uint32_t> m_refs{1};
+    cmsHPROFILE m_handle;
+    std::mutex m_mutex;
+};
+
+// A v2 CMYK printer profile with sampled tables from a smooth ink model.
+cmsInt32Number InksToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
+{
+    double L = 100.0, a = 0.0, b = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double t = in[i] / 65535.0;
+        L *= 1.0 - 0.45 * t;
+        const double h = 2.0 * 3.14159265358979 * (i + 0.5) / 3;
+        a += 70.0 * t * std::cos(h);
+        b += 70.0 * t * std::sin(h);
+    }
+    L *= 1.0 - 0.85 * in[3] / 65535.0;
+    const cmsCIELab lab{L, std::clamp(a * (L / 100 + 0.2), -127.0, 127.0), std::clamp(b * (L / 100 + 0.2), -127.0, 127.0)};
+    cmsFloat2LabEncodedV2(out, &lab);
+    return TRUE;
+}
+
+cmsInt32Number LabToInks(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
+{
+    cmsCIELab lab;
+    cmsLabEncoded2FloatV2(&lab, in);
+    const double dark = 1.0 - lab.L / 100.0;
+    for (int i = 0; i < 3; ++i) {
+        const double h = 2.0 * 3.14159265358979 * (i + 0.5) / 3;
+        const double v = 0.6 * dark + (lab.a * std::cos(h) + lab.b * std::sin(h)) / 150.0;
+        out[i] = static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0));
+    }
+    out[3] = static_cast<cmsUInt16Number>(std::lround(std::clamp((dark - 0.4) / 0.6, 0.0, 1.0) * 65535.0));
+    return TRUE;
+}
+
+cmsHPROFILE MakeCmykProfile()
+{
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(h, 2.1);
+    cmsSetDeviceClass(h, cmsSigOutputClass);
+    cmsSetColorSpace(h, cmsSigCmykData);
+    cmsSetPCS(h, cmsSigLabData);
+    auto sampled = [](int in, int out, int grid, cmsSAMPLER16 f) {
+        cmsPipeline* lut = cmsPipelineAlloc(nullptr, in, out);
+        cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, in, out, nullptr);
+        cmsStageSampleCLut16bit(clut, f, nullptr, 0);
+        cmsPipelineInsertStage(lut, cmsAT_END, clut);
+        return lut;
+    };
+    cmsPipeline* a2b = sampled(4, 3, 9, InksToLab);
+    cmsPipeline* b2a = sampled(3, 4, 17, LabToInks);
+    cmsWriteTag(h, cmsSigAToB0Tag, a2b);
+    cmsWriteTag(h, cmsSigBToA0Tag, b2a);
+    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(a2b);
+    cmsPipelineFree(b2a);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(h, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(h, bytes.data(), &size);
+    cmsCloseProfile(h);
+    return cmsOpenProfileFromMem(bytes.data(), size);
+}
+
+cmsHPROFILE OpenNamed(const std::string& name)
+{
+    const std::string dir = quarel::test::IccProfilesFreeDir().string() + "/";
+    if (name == "sRGB")
+        return cmsOpenProfileFromFile((dir + "sRGB.icc").c_str(), "r");
+    if (name == "AdobeRGB")
+        return cmsOpenProfileFromFile((dir + "compatibleWithAdobeRGB1998.icc").c_str(), "r");
+    if (name == "Lab")
+        return cmsCreateLab4Profile(nullptr);
+    return MakeCmykProfile();
+}
+
+// One chain set up twice: through the engine and as a bare lcms2 transform.
+struct Setup
+{
+    CmsPtr<ICmsTranslator> engine;
+    cmsHTRANSFORM lcms = nullptr;
+    std::vector<cmsHPROFILE> handles;
+
+    Setup(const std::vector<std::string>& names, cmsUInt32Number inFormat, cmsUInt32Number outFormat)
+    {
+        CmsPtr<ICmsTransform> seq;
+        CmsCreateProfileSequence(IID_ICmsTransform, reinterpret_cast<void**>(seq.Out()));
+        for (const auto& n : names) {
+            cmsHPROFILE h = OpenNamed(n);
+            handles.push_back(OpenNamed(n));
+            ICmsProfileObject* p = new BenchProfile(h);
+            std::int32_t appended = 0;
+            seq->AppendProfiles(1, &p, &appended);
+            p->Release();
+        }
+        const std::vector<std::int32_t> intents(names.size(), 0);
+        CmsCompileTransform(seq.Get(), static_cast<std::int32_t>(intents.size()), intents.data(), engine.Out());
+        lcms = cmsCreateTransform(handles[0], inFormat, handles[1], outFormat, 0, CmsTransformFlags(inFormat));
+    }
+    ~Setup()
+    {
+        if (lcms)
+            cmsDeleteTransform(lcms);
+        for (auto h : handles)
+            cmsCloseProfile(h);
+    }
+};
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n)
+{
+    std::vector<std::uint8_t> v(n);
+    std::mt19937 rng(1234);
+    for (auto& b : v)
+        b = static_cast<std::uint8_t>(rng());
+    return v;
+}
+
+void BitmapEngine(benchmark::State& state, std::vector<std::string> names, std::int32_t in, std::int32_t out,
+                  int inBpp, int outBpp, cmsUInt32Number lin, cmsUInt32Number lout)
+{
+    Setup s(names, lin, lout);
+    const auto src = RandomBytes(std::size_t(kWidth) * kHeight * inBpp);
+    std::vector<std::uint8_t> dst(std::size_t(kWidth) * kHeight * outBpp);
+    const EngineBitmapDesc sd{in, kWidth, kHeight, kWidth * inBpp};
+    const EngineBitmapDesc dd{out, kWidth, kHeight, kWidth * outBpp};
+    for (auto _ : state) {
+        if (s.engine->TranslateBitmap(sd, std::uint32_t(src.size()), src.data(), dd, std::uint32_t(dst.size()),
+                                      dst.data(), 1) != S_OK)
+            state.SkipWithError("translation failed");
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BitmapLcms(benchmark::State& state, std::vector<std::string> names, int inBpp, int outBpp,
+                cmsUInt32Number lin, cmsUInt32Number lout)
+{
+    Setup s(names, lin, lout);
+    const auto src = RandomBytes(std::size_t(kWidth) * kHeight * inBpp);
+    std::vector<std::uint8_t> dst(std::size_t(kWidth) * kHeight * outBpp);
+    for (auto _ : state) {
+        cmsDoTransformLineStride(s.lcms, src.data(), dst.data(), kWidth, kHeight, kWidth * inBpp, kWidth * outBpp,
+                                 0, 0);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+const std::vector<std::string> kRgbRgb = {"sRGB", "AdobeRGB"};
+const std::vector<std::string> kRgbCmyk = {"sRGB", "CMYK"};
+const std::vector<std::string> kCmykLab = {"CMYK", "Lab"};
+
+void BM_Rgb8ToRgb8_Engine(benchmark::State& st) { BitmapEngine(st, kRgbRgb, 0x2101, 0x2101, 3, 3, TYPE_RGB_8, TYPE_RGB_8); }
+void BM_Rgb8ToRgb8_Lcms(benchmark::State& st) { BitmapLcms(st, kRgbRgb, 3, 3, TYPE_RGB_8, TYPE_RGB_8); }
+void BM_Rgb8ToCmyk8_Engine(benchmark::State& st) { BitmapEngine(st, kRgbCmyk, 0x2101, 0x0802, 3, 4, TYPE_RGB_8, TYPE_CMYK_8); }
+void BM_Rgb8ToCmyk8_Lcms(benchmark::State& st) { BitmapLcms(st, kRgbCmyk, 3, 4, TYPE_RGB_8, TYPE_CMYK_8); }
+void BM_Cmyk8ToLab8_Engine(benchmark::State& st) { BitmapEngine(st, kCmykLab, 0x0802, 0x2108, 4, 3, TYPE_CMYK_8, TYPE_Lab_8); }
+void BM_Cmyk8ToLab8_Lcms(benchmark::State& st) { BitmapLcms(st, kCmykLab, 4, 3, TYPE_CMYK_8, TYPE_Lab_8); }
+
+// CMYK to 16-bit Lab has no bitmap code: the colour-record path (kind 2 ->
+// kind 6, evaluated in double precision) against lcms2 on the same data.
+std::vector<std::uint16_t> CmykData()
+{
+    std::vector<std::uint16_t> v(std::size_t(kRecords) * 4);
+    std::mt19937 rng(99);
+    for (auto& x : v)
+        x = static_cast<std::uint16_t>(rng());
+    return v;
+}
+
+void BM_Cmyk16ToLab16_EngineRecords(benchmark::State& state)
+{
+    Setup s(kCmykLab, TYPE_CMYK_16, TYPE_Lab_16);
+    const auto data = CmykData();
+    std::vector<ColorValue> in(kRecords), out(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        in[i] = {};
+        in[i].kind = ColorKind::Cmyk16;
+        std::memcpy(in[i].channels, &data[std::size_t(i) * 4], 8);
+    }
+    for (auto _ : state) {
+        if (s.engine->TranslateColors(in.data(), kRecords, out.data(), 0) != S_OK)
+            state.SkipWithError("translation failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void LcmsCmykToLab(benchmark::State& state, cmsUInt32Number outFormat, cmsUInt32Number inFormat, int outBytes)
+{
+    Setup s(kCmykLab, inFormat, outFormat);
+    const auto data = CmykData();
+    std::vector<double> inD;
+    if (T_FLOAT(inFormat)) {
+        inD.resize(data.size());
+        for (std::size_t i = 0; i < data.size(); ++i)
+            inD[i] = data[i] * 100.0 / 65535.0;
+    }
+    std::vector<std::uint8_t> out(std::size_t(kRecords) * outBytes);
+    for (auto _ : state) {
+        cmsDoTransform(s.lcms, inD.empty() ? static_cast<const void*>(data.data()) : inD.data(), out.data(),
+                       kRecords);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_Cmyk16ToLab16_Lcms(benchmark::State& st) { LcmsCmykToLab(st, TYPE_Lab_16, TYPE_CMYK_16, 6); }
+// The same double-precision transform the record path runs, without the records.
+void BM_CmykDblToLabDbl_Lcms(benchmark::State& st) { LcmsCmykToLab(st, TYPE_Lab_DBL, TYPE_CMYK_DBL, 24); }
+
+// One colour at a time, as the 3-D views and readouts call it.
+void BM_OneColour_Engine(benchmark::State& state)
+{
+    Setup s(kCmykLab, TYPE_CMYK_16, TYPE_Lab_16);
+    ColorValue in{}, out{};
+    in.kind = ColorKind::Cmyk16;
+    const std::uint16_t v[4] = {1000, 20000, 30000, 4000};
+    std::memcpy(in.channels, v, sizeof v);
+    for (auto _ : state) {
+        s.engine->TranslateColors(&in, 1, &out, 0);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Rgb8ToRgb8_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rgb8ToRgb8_Lcms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rgb8ToCmyk8_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rgb8ToCmyk8_Lcms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cmyk8ToLab8_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cmyk8ToLab8_Lcms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cmyk16ToLab16_EngineRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cmyk16ToLab16_Lcms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CmykDblToLabDbl_Lcms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneColour_Engine)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
