@@ -212,7 +212,21 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_directory.size() >= kMaxTagCount && !FindLocked(signature))
             return E_FAIL;
+        // Tags that share this tag's data in the file keep their own copy.
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sharers;
+        if (const CmsTagEntry* e = FindLocked(signature)) {
+            for (const auto& o : m_directory)
+                if (o.signature != signature && o.offset == e->offset)
+                    sharers.push_back({o.signature, std::vector<std::uint8_t>(m_image.begin() + o.offset,
+                                                                              m_image.begin() + o.offset + o.size)});
+        }
         return EditLocked([&](cmsHPROFILE work) {
+            for (const auto& [sig, data] : sharers) {
+                cmsWriteTag(work, static_cast<cmsTagSignature>(sig), nullptr);
+                if (!cmsWriteRawTag(work, static_cast<cmsTagSignature>(sig), data.data(),
+                                    static_cast<cmsUInt32Number>(data.size())))
+                    return false;
+            }
             // Drop the old entry first so a cooked copy never shadows the raw one.
             if (cmsIsTag(work, static_cast<cmsTagSignature>(signature)))
                 cmsWriteTag(work, static_cast<cmsTagSignature>(signature), nullptr);

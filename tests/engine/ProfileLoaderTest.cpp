@@ -364,12 +364,17 @@ TEST(BadFiles, TruncatedAndCorruptedRealProfilesNeverCrash)
     auto loader = NewLoader();
     std::mt19937 rng(12345);
     int opened = 0, refused = 0;
-    for (const fs::path& src : {IccDir() / "sRGB.icc", ColordDir() / "Gamma6500K.icc", ColordDir() / "x11-colors.icc"}) {
+    XdgSandbox sandbox("fuzzlut");
+    CmsPtr<ICmsProfileObject> press;
+    ASSERT_EQ(S_OK, loader->GetDefaultProfile(CmsSignature::CMYK, press.Out()));
+    const fs::path pressFile = CurFile(press.Get());
+    for (const fs::path& src : {IccDir() / "sRGB.icc", ColordDir() / "Gamma6500K.icc", ColordDir() / "x11-colors.icc",
+                                IccDir() / "ITULab.icc", pressFile}) {
         const auto good = ReadBytes(src);
         std::vector<std::vector<std::uint8_t>> variants;
         for (int i = 0; i < 40; ++i)
             variants.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(rng() % good.size()));
-        for (int i = 0; i < 120; ++i) {
+        for (int i = 0; i < 80; ++i) {
             auto v = good;
             const int hits = 1 + int(rng() % 6);
             for (int k = 0; k < hits; ++k) {

@@ -539,3 +539,73 @@ TEST(ProfileColorants, NamesFromTextTagsThenColorantTable)
     EXPECT_EQ(nameOf(3, &hr), "Black ink");
     fs::remove_all(dir);
 }
+
+TEST(ProfileTags, ReplacingATagLeavesTagsThatSharedItsDataAlone)
+{
+    XdgSandbox sandbox("linked");
+    auto loader = NewLoader();
+    CmsPtr<ICmsProfileObject> cmyk;
+    ASSERT_EQ(S_OK, loader->GetDefaultProfile(CmsSignature::CMYK, cmyk.Out()));
+    // The engine's press profile shares one table among its three intents.
+    std::int32_t n = 0;
+    CmsTagEntry* t = nullptr;
+    ASSERT_EQ(S_OK, cmyk->GetTagTable(&n, &t));
+    TaskPtr<CmsTagEntry> hold(t);
+    std::uint32_t a2b0 = 0, a2b1 = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (t[i].signature == CmsSignature::A2B0Tag)
+            a2b0 = t[i].offset;
+        if (t[i].signature == CmsSignature::A2B1Tag)
+            a2b1 = t[i].offset;
+    }
+    ASSERT_NE(a2b0, 0u);
+    ASSERT_EQ(a2b0, a2b1);
+
+    auto copy = Copy(cmyk.Get());
+    const auto original = ReadTagBytes(copy.Get(), CmsSignature::A2B0Tag);
+    auto changed = original;
+    changed[changed.size() - 3] ^= 0x5A; // a table entry
+    ASSERT_EQ(S_OK, copy->WriteTag(CmsSignature::A2B0Tag, std::uint32_t(changed.size()), changed.data()));
+    EXPECT_EQ(ReadTagBytes(copy.Get(), CmsSignature::A2B0Tag), changed);
+    EXPECT_EQ(ReadTagBytes(copy.Get(), CmsSignature::A2B1Tag), original);
+    EXPECT_EQ(ReadTagBytes(copy.Get(), CmsSignature::A2B2Tag), original);
+    // Copying A2B1 back over A2B0 restores it (the proof-copy pattern).
+    const auto a2b1Bytes = ReadTagBytes(copy.Get(), CmsSignature::A2B1Tag);
+    ASSERT_EQ(S_OK, copy->WriteTag(CmsSignature::A2B0Tag, std::uint32_t(a2b1Bytes.size()), a2b1Bytes.data()));
+    EXPECT_EQ(ReadTagBytes(copy.Get(), CmsSignature::A2B0Tag), original);
+    // The edited profile still converts colours.
+    EXPECT_EQ(S_OK, loader->CheckProfile(copy.Get()));
+}
+
+TEST(ProfileTags, MlucRecordsReadInHostOrder)
+{
+    auto loader = NewLoader();
+    for (const char* name : {"sRGB.icc", "AdobeRGB1998.icc", "Gamma5000K.icc"}) {
+        SCOPED_TRACE(name);
+        auto p = Open(loader.Get(), ColordDir() / name);
+        LcmsFile ref(ColordDir() / name);
+        for (std::uint32_t sig : {CmsSig("cprt"), CmsSig("desc")}) {
+            const auto tag = ReadTagBytes(p.Get(), sig);
+            ASSERT_GT(tag.size(), 28u);
+            std::uint32_t count = 0, length = 0, offset = 0;
+            std::memcpy(&count, tag.data() + 8, 4);
+            std::memcpy(&length, tag.data() + 20, 4);
+            std::memcpy(&offset, tag.data() + 24, 4);
+            ASSERT_GE(count, 1u);
+            ASSERT_LE(std::uint64_t(offset) + length, tag.size());
+            std::u16string text(length / 2, u'\0');
+            std::memcpy(text.data(), tag.data() + offset, length);
+            // Little CMS's first record of the same tag.
+            const auto* mlu = static_cast<const cmsMLU*>(cmsReadTag(ref.h, cmsTagSignature(sig)));
+            ASSERT_TRUE(mlu);
+            char lang[3] = {}, country[3] = {};
+            ASSERT_TRUE(cmsMLUtranslationsCodes(mlu, 0, lang, country));
+            wchar_t buf[1024] = {};
+            cmsMLUgetWide(mlu, lang, country, buf, sizeof buf);
+            EXPECT_EQ(cms::Utf16ToUtf8(text), cms::Utf16ToUtf8(cms::WideToUtf16(buf)));
+            if (count == 1) {
+                EXPECT_EQ(offset, 28u); // where single-record readers look
+            }
+        }
+    }
+}
