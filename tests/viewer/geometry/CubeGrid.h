@@ -1,0 +1,88 @@
+#pragma once
+// Samples the six faces of the RGB device cube on n x n grids, face by face,
+// row by row, column by column, each face oriented so that
+// (dP/dcolumn) x (dP/drow) points out of the cube. Ids are formed from the
+// device grid coordinates, so samples on shared cube edges share an id.
+
+#include "PointList.h"
+
+#include <lcms2.h>
+
+#include <array>
+#include <vector>
+
+struct CubeGrid
+{
+    int n = 0;
+    std::vector<std::array<double, 3>> rgb;  // device values 0..1
+    IndexList ids;
+
+    explicit CubeGrid(int gridSize) : n(gridSize)
+    {
+        ids.Resize(0, 1);
+        for (int k = 0; k < 3; ++k)
+            for (int v = 0; v < 2; ++v) {
+                // Column and row channels: (k+1, k+2) on the far face,
+                // swapped on the near one, so the normal points outwards.
+                const int colCh = v ? (k + 1) % 3 : (k + 2) % 3;
+                const int rowCh = v ? (k + 2) % 3 : (k + 1) % 3;
+                for (int r = 0; r < n; ++r)
+                    for (int c = 0; c < n; ++c) {
+                        int idx[3];
+                        idx[k] = v ? n - 1 : 0;
+                        idx[colCh] = c;
+                        idx[rowCh] = r;
+                        const std::int32_t id = (idx[0] * n + idx[1]) * n + idx[2];
+                        ids.Append(&id);
+                        rgb.push_back({idx[0] / double(n - 1), idx[1] / double(n - 1), idx[2] / double(n - 1)});
+                    }
+            }
+    }
+
+    // The device values themselves, scaled to 0..scale.
+    PointList Device(double scale) const
+    {
+        PointList points;
+        points.Resize(0, 3);
+        for (const auto& p : rgb) {
+            const double row[3] = {p[0] * scale, p[1] * scale, p[2] * scale};
+            points.Append(row);
+        }
+        return points;
+    }
+
+    // The samples through an RGB -> Lab transform of lcms2.
+    PointList Lab(cmsHTRANSFORM xform) const
+    {
+        std::vector<double> lab(rgb.size() * 3);
+        cmsDoTransform(xform, rgb.data(), lab.data(), cmsUInt32Number(rgb.size()));
+        return PointList(std::int32_t(rgb.size()), 3, lab.data());
+    }
+};
+
+// sRGB (the installed profile when present) to Lab D50, doubles.
+inline cmsHTRANSFORM MakeSrgbToLab()
+{
+    cmsHPROFILE srgb = cmsOpenProfileFromFile("/usr/share/color/icc/sRGB.icc", "r");
+    if (!srgb)
+        srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM x = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    return x;
+}
+
+inline cmsHTRANSFORM MakeLabToSrgb()
+{
+    cmsHPROFILE srgb = cmsOpenProfileFromFile("/usr/share/color/icc/sRGB.icc", "r");
+    if (!srgb)
+        srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM x = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    return x;
+}

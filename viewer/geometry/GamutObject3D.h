@@ -1,0 +1,106 @@
+#pragma once
+// The gamut solid: a closed triangulated surface in a three-component colour
+// space (L*a*b* in the viewer) with full adjacency, built from grids sampled
+// over the faces of the device cube and cut by planes.
+
+#include "GridIndex3D.h"
+#include "HullRecords.h"
+#include "PointList.h"
+#include "PtrArray.h"
+
+#include <cstdint>
+#include <memory>
+
+class cGamutObject2D;
+
+// The vertex of a solid: id in m_number, extra-value row in m_row.
+using GamutVertex = HullVertex;
+
+class GamutEdge : public HullEdge
+{
+public:
+    using HullEdge::HullEdge;
+
+    std::uint8_t m_inside = 0;
+    std::int32_t m_crossings = 0;  // scratch of the section walk
+    std::uint8_t m_outside = 0;
+    std::uint8_t m_done = 0;
+    std::int32_t m_useCount = 0;
+};
+
+class GamutFace : public HullFace
+{
+public:
+    using HullFace::HullFace;
+
+    // Intersection class in m_code, visited flag (section walk) in m_flag.
+    std::int32_t m_faceNumber = 0;
+    std::uint8_t m_insideMark = 0;
+    std::uint8_t m_edgeDone[3] = {0, 0, 0};
+    std::uint8_t m_oriented = 0;
+};
+
+class cGamutObject3D
+{
+public:
+    PtrArray<GamutVertex> m_vertices{10};
+    PtrArray<GamutEdge> m_edges{10};
+    PtrArray<GamutFace> m_faces{10};
+    std::unique_ptr<GridIndex3D> m_vertexIndex;
+    std::unique_ptr<GridIndex3D> m_edgeIndex;
+    std::unique_ptr<GridIndex3D> m_faceIndex;
+    double m_centres[4][3] = {};
+    std::uint8_t m_centresValid = 0;
+    PointList m_extraValues;
+    PointList m_hueCache;
+    std::int32_t m_nextId = 0;
+    PtrArray<GamutVertex> m_vertexSet{10};
+
+    // An empty solid, to be filled by CopyFrom.
+    cGamutObject3D();
+    // Grid constructors: faceCount grids of gridSize x gridSize samples,
+    // face by face, row by row, column by column. Samples with one id become
+    // one vertex. Throw std::bad_alloc when memory runs out, and
+    // std::invalid_argument when the lists are too short for the grids.
+    cGamutObject3D(const PointList& points, const IndexList& ids, int faceCount, int gridSize);
+    cGamutObject3D(const PointList& points, const IndexList& ids, const PointList& extra, int faceCount,
+                   int gridSize);
+    cGamutObject3D(const cGamutObject3D&) = delete;
+    cGamutObject3D& operator=(const cGamutObject3D&) = delete;
+    virtual ~cGamutObject3D();
+
+    // Index of the edge from vertex i to vertex j, made when needed. With
+    // search set, vertex i's edges are searched first for one ending at
+    // vertex j's id.
+    std::int32_t FindOrAddEdge(std::int32_t i, std::int32_t j, int search);
+    // Deep copy of source into this freshly made, empty solid. Throws
+    // std::bad_alloc.
+    void CopyFrom(const cGamutObject3D& source);
+
+    // Sections. Results: 0 a closed contour (or none at all, the list then
+    // empty), 21 when the walk met a dead end and the last contour is open,
+    // 2 when memory ran out.
+    int IntersectPlane(PointList& out, const double* normal, double offset);
+    int IntersectPlaneContours(PointList& out, const double* normal, double offset, IndexList& contourEnds);
+    double MaxChromaAtHue(double hue, double* cusp);
+    cGamutObject2D* HueSection(double hue, int* status = nullptr);
+
+    static bool EdgePlaneIntersection(const HullEdge& edge, double* out, const double* normal, double offset);
+    static bool SamePoint(const double* a, const double* b);
+
+private:
+    void Clear();
+    void Build(const PointList& points, const IndexList& ids, const PointList* extra, int faceCount,
+               int gridSize);
+    void ResetSectionScratch();
+    int Walk(GamutEdge* startEdge, const double* startPoint, PointList& out, const double* normal, double offset,
+             bool& reachedGoal);
+    void HuePlane(double hue, double* normal, double& offset) const;
+};
+
+// Builds a solid from face grids. Returns null and sets *status (when given)
+// to 2 when memory runs out or 20 when the lists do not hold faceCount x
+// gridSize x gridSize samples with three coordinates and one id each; 0
+// otherwise. The caller owns the result.
+cGamutObject3D* CreateGamutObject3D(const PointList& points, const IndexList& ids, int faceCount, int gridSize,
+                                    int* status = nullptr);
