@@ -42,6 +42,12 @@ bool CanTransform(cmsContext ctx, cmsHPROFILE a, cmsHPROFILE b, cmsColorSpaceSig
     return true;
 }
 
+bool IsDefaultClass(cmsProfileClassSignature cls)
+{
+    return cls == cmsSigInputClass || cls == cmsSigDisplayClass || cls == cmsSigOutputClass ||
+           cls == cmsSigColorSpaceClass;
+}
+
 class CmmInstance final : public ICmsCmmInstance,
                           public ICmsProfile,
                           public ICmsProfileFile,
@@ -112,6 +118,7 @@ public:
         if (FAILED(profile->QueryInterface(IID_ICmsLcmsProfile, reinterpret_cast<void**>(lcms.Out()))))
             return E_INVALIDARG;
         cmsColorSpaceSignature space;
+        cmsProfileClassSignature cls;
         {
             std::lock_guard lock(lcms->LcmsMutex());
             std::string why;
@@ -120,8 +127,12 @@ public:
                 return E_FAIL;
             }
             space = cmsGetColorSpace(lcms->LcmsHandle());
+            cls = cmsGetDeviceClass(lcms->LcmsHandle());
         }
-        // Valid: it becomes this user's default for its data colour space.
+        // Valid: a device or colour-space profile becomes this user's default
+        // for its data colour space (links and abstract profiles cannot be one).
+        if (!IsDefaultClass(cls))
+            return S_OK;
         CmsPtr<ICmsPersistFile> file;
         char16_t* path = nullptr;
         if (SUCCEEDED(profile->QueryInterface(IID_ICmsPersistFile, reinterpret_cast<void**>(file.Out()))) &&
@@ -146,7 +157,7 @@ public:
             if (SUCCEEDED(OpenProfileFile(m_context, *registered, 0, &p, nullptr))) {
                 IccProfileHeader h{};
                 p->GetProfileHeader(&h);
-                if (h.colorSpace == colorSpace) {
+                if (h.colorSpace == colorSpace && IsDefaultClass(cmsProfileClassSignature(h.deviceClass))) {
                     *out = p;
                     return S_OK;
                 }

@@ -646,3 +646,47 @@ TEST(ProfileBuilder, AttachmentIsFoundThroughAnyInterfaceUntilDetached)
     }
     EXPECT_FALSE(CmsFindAttachment(pf.Get()));
 }
+
+TEST(ProfileKinds, DeviceLinkAndNamedColourProfilesOpen)
+{
+    XdgSandbox sandbox("kinds");
+    auto loader = NewLoader();
+    // A device link made by Little CMS from sRGB to the engine's press profile.
+    CmsPtr<ICmsProfileObject> press;
+    ASSERT_EQ(S_OK, loader->GetDefaultProfile(CmsSignature::CMYK, press.Out()));
+    const fs::path linkFile = sandbox.Root() / "link.icc";
+    {
+        cmsHPROFILE srgb = cmsOpenProfileFromFile((IccDir() / "sRGB.icc").c_str(), "r");
+        cmsHPROFILE cmyk = cmsOpenProfileFromFile(CurFile(press.Get()).c_str(), "r");
+        cmsHTRANSFORM x = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+        ASSERT_TRUE(x);
+        cmsHPROFILE link = cmsTransform2DeviceLink(x, 4.3, 0);
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(cmsSaveProfileToFile(link, linkFile.c_str()));
+        cmsCloseProfile(link);
+        cmsDeleteTransform(x);
+        cmsCloseProfile(cmyk);
+        cmsCloseProfile(srgb);
+    }
+    for (std::uint32_t options : {0u, kCmsOpenReadOnly}) {
+        auto link = Open(loader.Get(), linkFile, options);
+        ASSERT_TRUE(link);
+        IccProfileHeader h{};
+        ASSERT_EQ(S_OK, link->GetProfileHeader(&h));
+        EXPECT_EQ(h.deviceClass, CmsSignature::Link);
+        EXPECT_EQ(h.colorSpace, CmsSignature::RGB);
+        EXPECT_EQ(h.connectionSpace, CmsSignature::CMYK);
+        EXPECT_EQ(h.version, 0x04300000u);
+        EXPECT_EQ(S_OK, loader->CheckProfile(link.Get()));
+    }
+    // A link is usable but never becomes the default of its data space.
+    CmsPtr<ICmsProfileObject> rgb;
+    ASSERT_EQ(S_OK, loader->GetDefaultProfile(CmsSignature::RGB, rgb.Out()));
+    EXPECT_NE(CurFile(rgb.Get()), linkFile.string());
+    auto named = Open(loader.Get(), ColordDir() / "x11-colors.icc", kCmsOpenReadOnly);
+    IccProfileHeader h{};
+    ASSERT_EQ(S_OK, named->GetProfileHeader(&h));
+    EXPECT_EQ(h.deviceClass, CmsSignature::NamedColor);
+    EXPECT_FALSE(Description(named.Get()).empty());
+    EXPECT_FALSE(ReadTagBytes(named.Get(), CmsSignature::Ncl2Tag).empty());
+}
