@@ -550,6 +550,12 @@ TEST_P(ChainMatchesLcms, WithinOneCodeValue)
     const int w = 61, h = 23;
     Bitmap src(c.in, w, h);
     src.Randomise(static_cast<std::uint32_t>(c.in * 31 + c.out));
+    // All-zero and all-full pixels at the start of every row.
+    const int inBpp = Formats().at(c.in).bytesPerPixel;
+    for (int y = 0; y < h; ++y) {
+        std::memset(src.Row(y), 0, inBpp);
+        std::memset(src.Row(y) + inBpp, 0xFF, inBpp);
+    }
     Bitmap dst(c.out, w, h, 3);
     ASSERT_EQ(Translate(xf.Get(), src, dst), S_OK);
 
