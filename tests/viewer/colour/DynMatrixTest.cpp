@@ -251,3 +251,14 @@ TEST(DynMatrix, AssignDeepCopiesWorkArrays)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(b.pivot[i], a.pivot[i]);
 }
+
+TEST(DynMatrix, HugeResizeReportsOutOfMemory)
+{
+    DynMatrix a(2, 2);
+    EXPECT_EQ(a.Resize(1 << 20, 1 << 20), NumericStatus::NoMemory);
+    EXPECT_EQ(a.rows, 0);
+    EXPECT_EQ(a.cols, 0);
+    EXPECT_EQ(a.SetIdentity(1 << 16), NumericStatus::NoMemory);
+    EXPECT_EQ(a.SetIdentity(2), NumericStatus::Ok);  // still usable
+    EXPECT_THROW(DynMatrix(1 << 20, 1 << 20), std::bad_alloc);
+}

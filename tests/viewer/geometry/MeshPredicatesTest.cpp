@@ -365,3 +365,48 @@ TEST(MeshPredicates, TriangleIntersection)
     EXPECT_TRUE(f->Intersect(*same, ns, ne, s, e, w1, w2, w3, w4));
     EXPECT_EQ(ns, nullptr);
 }
+
+// A face with collinear corners has no plane: the tests that need one say
+// no instead of dividing by zero.
+TEST(MeshPredicates, DegenerateFaceAndEdge)
+{
+    MeshFixture m;
+    HullFace* f = m.Tri(m.V(0, 0, 0, 1), m.V(1, 1, 1, 2), m.V(2, 2, 2, 3));
+    EXPECT_EQ(f->m_normal[0], 0);
+    EXPECT_EQ(f->m_normal[1], 0);
+    EXPECT_EQ(f->m_normal[2], 0);
+    const double from[3] = {1, 0, -1}, to[3] = {1, 0, 1};
+    double out[3] = {7, 7, 7};
+    EXPECT_FALSE(f->SegmentHit(to, from, out));
+    EXPECT_FALSE(f->SegmentHitCached(to, from, out));
+    EXPECT_FALSE(f->LineHit(to, from, out));
+    EXPECT_EQ(out[0], 7);
+    HullVertex v;
+    const double w[3] = {1, 1, 1};
+    EXPECT_FALSE(f->ProjectWeighted(to, v, w));
+    EXPECT_FALSE(f->ProjectWeightedInside(to, out, w, w));
+    EXPECT_EQ(f->ProjectedArea2(0, 1), 0);
+    EXPECT_EQ(f->Volume(to), 0);
+    double beta[3] = {5, 5, 5};
+    f->Barycentric(to, beta, 0, 1);
+    EXPECT_EQ(beta[0], 5);
+
+    // A zero-length edge: its foot is its start, and only its own point lies on it.
+    HullVertex* a = m.V(3, 3, 3, 10);
+    HullVertex* b = m.V(3, 3, 3, 11);
+    HullEdge* e = m.E(a, b);
+    EXPECT_EQ(e->m_length, 0);
+    const double p[3] = {4, 5, 6};
+    HullVertex foot;
+    e->ProjectPoint(p, foot, nullptr);
+    EXPECT_EQ(foot.m_pos[0], 3);
+    double fp[3];
+    EXPECT_TRUE(e->FootOnSegment(p, fp, nullptr));
+    EXPECT_EQ(fp[2], 3);
+    double t = -1;
+    EXPECT_TRUE(e->PointOnEdgeInPlane(*a, 0, 1, t));
+    EXPECT_EQ(t, 0);
+    HullVertex off(p, 0);
+    EXPECT_FALSE(e->PointOnEdgeInPlane(off, 0, 1, t));
+    EXPECT_TRUE(e->ParallelInPlane(*e, 0, 1));
+}
