@@ -214,6 +214,7 @@ void BitmapLcms(benchmark::State& state, std::vector<std::string> names, int inB
 const std::vector<std::string> kRgbRgb = {"sRGB", "AdobeRGB"};
 const std::vector<std::string> kRgbCmyk = {"sRGB", "CMYK"};
 const std::vector<std::string> kCmykLab = {"CMYK", "Lab"};
+const std::vector<std::string> kLabRgb = {"Lab", "sRGB"};
 
 void BM_Rgb8ToRgb8_Engine(benchmark::State& st) { BitmapEngine(st, kRgbRgb, 0x2101, 0x2101, 3, 3, TYPE_RGB_8, TYPE_RGB_8); }
 void BM_Rgb8ToRgb8_Lcms(benchmark::State& st) { BitmapLcms(st, kRgbRgb, 3, 3, TYPE_RGB_8, TYPE_RGB_8); }
@@ -221,6 +222,9 @@ void BM_Rgb8ToCmyk8_Engine(benchmark::State& st) { BitmapEngine(st, kRgbCmyk, 0x
 void BM_Rgb8ToCmyk8_Lcms(benchmark::State& st) { BitmapLcms(st, kRgbCmyk, 3, 4, TYPE_RGB_8, TYPE_CMYK_8); }
 void BM_Cmyk8ToLab8_Engine(benchmark::State& st) { BitmapEngine(st, kCmykLab, 0x0802, 0x2108, 4, 3, TYPE_CMYK_8, TYPE_Lab_8); }
 void BM_Cmyk8ToLab8_Lcms(benchmark::State& st) { BitmapLcms(st, kCmykLab, 4, 3, TYPE_CMYK_8, TYPE_Lab_8); }
+// Lab input is evaluated without lcms2's precalculated table (see CmsTransformFlags).
+void BM_Lab8ToRgb8_Engine(benchmark::State& st) { BitmapEngine(st, kLabRgb, 0x2108, 0x2101, 3, 3, TYPE_Lab_8, TYPE_RGB_8); }
+void BM_Lab8ToRgb8_Lcms(benchmark::State& st) { BitmapLcms(st, kLabRgb, 3, 3, TYPE_Lab_8, TYPE_RGB_8); }
 
 // CMYK to 16-bit Lab has no bitmap code: the colour-record path (kind 2 ->
 // kind 6, evaluated in double precision) against lcms2 on the same data.
@@ -295,6 +299,8 @@ BENCHMARK(BM_Rgb8ToCmyk8_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rgb8ToCmyk8_Lcms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cmyk8ToLab8_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cmyk8ToLab8_Lcms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lab8ToRgb8_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lab8ToRgb8_Lcms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cmyk16ToLab16_EngineRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cmyk16ToLab16_Lcms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CmykDblToLabDbl_Lcms)->Unit(benchmark::kMillisecond);

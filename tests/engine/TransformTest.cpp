@@ -1037,6 +1037,31 @@ TEST(TranslateColors, AcceptsEachInputKindOfItsSpace)
         EXPECT_NEAR(std::round(Channel16(o6, k) / 257.0), dst.bytes[k], 1.0);
 }
 
+TEST(TranslateColors, ReadsGreyAndXyzRecords)
+{
+    // Kind 12 full scale on a grey profile is white; kind 11 D50 white
+    // (0.9642, 1, 0.8249) on an XYZ profile is white too.
+    struct Case
+    {
+        std::string profile;
+        ColorValue white;
+    };
+    const Case cases[] = {
+        {"Gray", Record16(ColorKind::Gray16, {65535})},
+        {"XYZFile", Record16(ColorKind::Xyz16, {std::uint16_t(std::lround(0.9642 * 65535)), 65535,
+                                                std::uint16_t(std::lround(0.8249 * 65535))})},
+    };
+    for (const auto& c : cases) {
+        auto xf = Compile({c.profile, "Lab4"}, {1, 1});
+        ColorValue lab{};
+        ASSERT_EQ(xf->TranslateColors(&c.white, 1, &lab, 0), S_OK) << c.profile;
+        const cmsCIELab got = LabOf(lab);
+        EXPECT_NEAR(got.L, 100.0, 0.5) << c.profile;
+        EXPECT_NEAR(got.a, 0.0, 0.5) << c.profile;
+        EXPECT_NEAR(got.b, 0.0, 0.5) << c.profile;
+    }
+}
+
 TEST(TranslateColors, RefusesKindsOfAnotherSpaceAndWritesNothing)
 {
     auto xf = Compile({"sRGB", "CMYK"}, {0, 0});
