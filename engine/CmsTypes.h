@@ -2,6 +2,7 @@
 // Records exchanged with the colour engine. Byte layouts are fixed: programs
 // store and compare them, so every size is checked below.
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
