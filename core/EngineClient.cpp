@@ -1,12 +1,14 @@
 #include "EngineClient.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 void DefaultCmmMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
-CmmMessageHook g_cmmMessageHook = &DefaultCmmMessage;
+// Set by the UI once, read from any thread that makes instances.
+std::atomic<CmmMessageHook> g_cmmMessageHook{&DefaultCmmMessage};
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -139,7 +141,7 @@ HRESULT CreateCmmInstance(ICmsObject* engine, ICmsUnknown** instance, BOOL wantV
     if (FAILED(hr)) {
         if (created)
             created->Release();
-        g_cmmMessageHook(text);
+        g_cmmMessageHook.load()(text);
         return hr;
     }
     if (!created)
