@@ -1,12 +1,550 @@
 #include "ProofApp.h"
+#include "ControlIds.h"
+#include "DefaultProfiles.h"
 #include "MainFrame.h"
+#include "ProofDoc.h"
+#include "ProofSplashHanler.h"
+#include "ProofView.h"
+#include "SubDocuments.h"
+
+#include "controls/CommandLineInfoEx.h"
+#include "controls/Splash.h"
+#include "core/EngineClient.h"
+#include "core/wx/Messages.h"
+#include "core/wx/Paths.h"
+#include "core/wx/Preferences.h"
+#include "core/wx/ResourceModule.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <chrono>
+#include <fstream>
+
+const ResourceModule& QuarelProfilerResources();
+
+namespace {
+
+CProofApp* g_app = nullptr;
+CProofApp::EngineFactory g_engineFactory = &CmsCreateInstance;
+
+const char* const kPrefs = kPreferencesSection;
+
+wxString Utf8(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+
+// The X server of the screen, opened for one query.
+struct XDisplay
+{
+    XDisplay() : d(XOpenDisplay(nullptr)) {}
+    ~XDisplay()
+    {
+        if (d)
+            XCloseDisplay(d);
+    }
+    Display* d;
+};
+
+} // namespace
+
+CProofApp* GetProofApp() { return g_app; }
+
+CProofApp::CProofApp()
+{
+    g_app = this;
+    m_strAppName = "QuarelPROFILER";
+}
+
+CProofApp::~CProofApp()
+{
+    ReleaseInterfacePtr(m_pCmsObject);
+    ReleaseInterfacePtr(m_pV4CmsObject);
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+void CProofApp::SetEngineFactory(EngineFactory factory) { g_engineFactory = factory ? factory : &CmsCreateInstance; }
 
 bool CProofApp::OnInit()
 {
-    if (!wxApp::OnInit())
+    // wx's own command-line parser would refuse our switches ("-nologo").
+    return InitInstance();
+}
+
+int CProofApp::OnExit()
+{
+    const int rc = ExitInstance();
+    wxApp::OnExit();
+    return rc;
+}
+
+wxWindow* CProofApp::GetMainWindow() const { return m_pMainFrame; }
+
+CProofDoc* CProofApp::GetDocument() { return m_pMainView ? m_pMainView->GetDocument() : nullptr; }
+
+void CProofApp::GetAppDirectory(wxString& out)
+{
+    out = GetProgramFolder();
+    if (out.EndsWith("/"))
+        out.RemoveLast();
+}
+
+void CProofApp::GetPreferencePath(wxString& out, bool withSlash)
+{
+    if (m_strPreferencePath.empty())
+        m_strPreferencePath = GetProfileString(kPrefs, "PreferencePath");
+    out = m_strPreferencePath;
+    if (withSlash && !out.empty() && !out.EndsWith("/"))
+        out += "/";
+}
+
+void CProofApp::GetLogFilePath(wxString& out, bool withSlash)
+{
+    if (m_strLogFilePath.empty()) {
+        m_strLogFilePath = GetProfileString(kPrefs, "LogFilePath");
+        if (m_strLogFilePath.empty()) {
+            wxString pref;
+            GetPreferencePath(pref, true);
+            m_strLogFilePath = pref + "LogFiles";
+        }
+    }
+    out = m_strLogFilePath;
+    if (withSlash && !out.empty() && !out.EndsWith("/"))
+        out += "/";
+}
+
+bool CProofApp::InitInstance()
+{
+    SetAppName("QuarelProfiler");
+    SetVendorName("Norvel");
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    SetResourceModule(&QuarelProfilerResources());
+    m_strAppName = LoadStringResource(IDS_PRODUCT_NAME);
+    OpenAppProfile("QuarelProfiler");
+    SetPreferencePathProvider([this] {
+        wxString p;
+        GetPreferencePath(p, true);
+        return p;
+    });
+    SetCmmMessageHook([](const std::string&) { AppWarningBox(GetProofApp() ? GetProofApp()->GetMainWindow() : nullptr, 2179); });
+
+    // The preference folder is settled before the engine names profiles in
+    // it; on a fresh machine it is made.
+    if (GetProfileString(kPrefs, "PreferencePath").empty())
+        WriteProfileString(kPrefs, "PreferencePath", GetDataHome() + "/Norvel/QuarelProfiler/Preferences");
+    m_strPreferencePath.clear();
+    wxString pref;
+    GetPreferencePath(pref, false);
+    {
+        wxLogNull quiet;
+        wxFileName::Mkdir(pref, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    }
+
+    if (!StartColourEngine())
         return false;
-    m_mainFrame = new CMainFrame();
-    SetTopWindow(m_mainFrame);
-    m_mainFrame->Show();
+
+    new CSplash([] { return new CProofSplashHanler; }, 1500, kSplashCloseOnInput, &m_pSplash);
+
+    m_pDocument = std::make_unique<CProofDoc>();
+    m_pMainFrame = new CMainFrame;
+    if (!m_pMainFrame->CreateView(m_pDocument.get())) {
+        m_pMainFrame->Destroy();
+        m_pMainFrame = nullptr;
+        return false;
+    }
+
+    CCommandLineInfoEx info;
+    // The running program's command line (wxTheApp is this object except
+    // when a test drives it).
+    std::vector<wxString> args;
+    if (wxTheApp) {
+        const wxArrayString& all = wxTheApp->argv.GetArguments();
+        args.assign(all.begin(), all.end());
+    }
+    info.ParseCommandLine(static_cast<int>(args.size()), args.data());
+    if (!info.m_strFileName.empty())
+        m_pDocument->OnOpenDocument(info.m_strFileName);
+    else
+        m_pDocument->OnNewDocument();
+    m_pMainFrame->GetView()->OnInitialUpdate();
+
+    if (wxTheApp == this)
+        SetTopWindow(m_pMainFrame);
+    m_pMainFrame->Show();
+    m_pMainFrame->DragAcceptFiles(true);
+    m_pMainFrame->Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& e) {
+        if (e.GetNumberOfFiles() > 0 && m_pDocument)
+            m_pDocument->OnOpenDocument(e.GetFiles()[0]);
+    });
+    m_pMainFrame->Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAppAbout(); }, ID_APP_ABOUT);
+    m_pMainFrame->Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_pMainFrame->Close(); }, ID_APP_EXIT);
+    m_pMainFrame->Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnEditorBack(); }, ID_EDITOR_BACK);
+    m_pMainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == m_pMainFrame) {
+            m_pMainFrame = nullptr;
+            m_pMainView = nullptr;
+        }
+        e.Skip();
+    });
+
+    wxString log;
+    GetLogFilePath(log, false);
+    {
+        wxLogNull quiet;
+        wxFileName::Mkdir(log, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    }
+
+    ProvideMissingDefaultProfiles();
+    if (!ValidateDefaultProfiles()) {
+        if (m_pSplash)
+            m_pSplash->Close();
+        const std::string text(FormatProductId(2181).utf8_str());
+        if (AppWarningBoxText(m_pMainFrame, "%s", text.c_str()) == IDOK)
+            RunDefaultProfilesCommand();
+    }
+    m_bInitialised = true;
     return true;
+}
+
+int CProofApp::ExitInstance()
+{
+    if (m_pSplash) {
+        m_pSplash->Close();
+        // The splash ends through the event loop; wait for it, but not for ever.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (m_pSplash && std::chrono::steady_clock::now() < until) {
+            if (wxTheApp)
+                wxTheApp->Yield(true);
+            wxMilliSleep(1);
+        }
+    }
+    m_pDocument.reset();
+    const std::pair<const char*, const wxString*> defaults[] = {{"DefCMYKProfile", &m_strDefCMYKProfile},
+                                                                {"DefLABProfile", &m_strDefLABProfile},
+                                                                {"DefRGBProfile", &m_strDefRGBProfile},
+                                                                {"DefDisplayProfile", &m_strDefDisplayProfile}};
+    for (const auto& [key, value] : defaults)
+        if (!value->empty())
+            WriteProfileString(kPrefs, key, *value);
+    CloseAppProfile();
+    ReleaseInterfacePtr(m_pCmsObject);
+    ReleaseInterfacePtr(m_pV4CmsObject);
+    return 0;
+}
+
+// ---- colour engine -------------------------------------------------------
+
+bool CProofApp::StartColourEngine()
+{
+    CmsPtr<ICmsObject> engine;
+    if (FAILED(g_engineFactory(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()))) || !engine) {
+        AppWarningBox(m_pMainFrame, 2178);
+        return false;
+    }
+    ReleaseInterfacePtr(m_pV4CmsObject);
+    ReleaseInterfacePtr(m_pCmsObject);
+    if (FAILED(engine->CreateCmmInstance(0, "QuarelProfiler", 0, &m_pV4CmsObject)) || !m_pV4CmsObject ||
+        FAILED(engine->CreateCmmInstance(1, "QuarelProfiler", 0, &m_pCmsObject)) || !m_pCmsObject) {
+        ReleaseInterfacePtr(m_pV4CmsObject);
+        ReleaseInterfacePtr(m_pCmsObject);
+        AppWarningBox(m_pMainFrame, 2179);
+        return false;
+    }
+
+    CmsPtr<ICmsCmmInstance> init;
+    CmsPtr<ICmsProfile> loader;
+    if (SUCCEEDED(m_pCmsObject->QueryInterface(IID_ICmsCmmInstance, reinterpret_cast<void**>(init.Out()))) && init &&
+        SUCCEEDED(init->Initialize(0)) &&
+        SUCCEEDED(m_pCmsObject->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()))) && loader) {
+        const std::pair<std::uint32_t, wxString*> spaces[] = {
+            {0x52474220, &m_strDefRGBProfile}, {0x434D594B, &m_strDefCMYKProfile}, {0x4C616220, &m_strDefLABProfile}};
+        const char* keys[] = {"DefRGBProfile", "DefCMYKProfile", "DefLABProfile"};
+        for (int i = 0; i < 3; ++i) {
+            CmsPtr<ICmsProfileObject> profile;
+            std::string path;
+            if (SUCCEEDED(loader->GetDefaultProfile(spaces[i].first, profile.Out())) && profile &&
+                SUCCEEDED(GetProfileFilePath(path, profile.Get())))
+                *spaces[i].second = Utf8(path);
+            if (spaces[i].second->empty())
+                *spaces[i].second = GetProfileString(kPrefs, keys[i]);
+        }
+        m_strDefDisplayProfile = GetScreenProfilePath();
+        if (m_strDefDisplayProfile.empty())
+            m_strDefDisplayProfile = GetProfileString(kPrefs, "DefDisplayProfile");
+        if (m_strDefDisplayProfile.empty())
+            m_strDefDisplayProfile = m_strDefRGBProfile;
+
+        wxString pref;
+        GetPreferencePath(pref, true);
+        m_strDefHexColorProfile = pref + "DefHexColor.icm";
+        m_strDef5ColorProfile = pref + "Def5Color.icm";
+        m_strDef6ColorProfile = pref + "Def6Color.icm";
+        m_strDef7ColorProfile = pref + "Def7Color.icm";
+        m_strDef8ColorProfile = pref + "Def8Color.icm";
+        m_strGenericRGBProfile = pref + "Norvel Generic RGB Profile.icm";
+        m_strGenericCMYKProfile = pref + "Norvel Generic CMYK Profile.icm";
+        ValidateDefaultProfiles();
+    }
+    return true;
+}
+
+bool CProofApp::ValidateDefaultProfiles()
+{
+    if (!m_pCmsObject)
+        return false;
+    CmsPtr<ICmsProfile> loader;
+    if (FAILED(m_pCmsObject->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()))) || !loader)
+        return false;
+    const wxString* paths[] = {&m_strDefRGBProfile,     &m_strDefCMYKProfile,   &m_strDefLABProfile,
+                               &m_strDefHexColorProfile, &m_strDef5ColorProfile, &m_strDef6ColorProfile,
+                               &m_strDef7ColorProfile,  &m_strDef8ColorProfile, &m_strGenericRGBProfile,
+                               &m_strGenericCMYKProfile};
+    int passed = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (paths[i]->empty())
+            continue;
+        const std::u16string wide = AnsiToWide(std::string(paths[i]->utf8_str()));
+        CmsPtr<ICmsProfileObject> profile;
+        if (FAILED(loader->OpenProfileEx(wide.c_str(), profile.Out(), kCmsOpenReadOnly)) || !profile)
+            continue;
+        if (i < 3 && FAILED(loader->CheckProfile(profile.Get())))
+            continue;
+        ++passed;
+    }
+    return passed == 10;
+}
+
+bool CProofApp::GetCmsObject(ICmsUnknown*& out, bool version4)
+{
+    if (version4)
+        return GetSecondCmsObject(out);
+    if (!m_pCmsObject) {
+        CmsPtr<ICmsObject> engine;
+        if (FAILED(g_engineFactory(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()))) ||
+            !engine)
+            return false;
+        if (FAILED(engine->CreateCmmInstance(1, "QuarelProfiler", 0, &m_pCmsObject)) || !m_pCmsObject) {
+            m_pCmsObject = nullptr;
+            return false;
+        }
+        ValidateDefaultProfiles();
+        CmsPtr<ICmsCmmInstance> init;
+        if (FAILED(m_pCmsObject->QueryInterface(IID_ICmsCmmInstance, reinterpret_cast<void**>(init.Out()))) ||
+            !init || FAILED(init->Initialize(0))) {
+            ReleaseInterfacePtr(m_pCmsObject);
+            return false;
+        }
+    }
+    m_pCmsObject->AddRef();
+    if (out)
+        out->Release();
+    out = m_pCmsObject;
+    return true;
+}
+
+bool CProofApp::GetSecondCmsObject(ICmsUnknown*& out)
+{
+    if (!m_pV4CmsObject) {
+        CmsPtr<ICmsObject> engine;
+        if (FAILED(g_engineFactory(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()))) ||
+            !engine)
+            return false;
+        if (FAILED(engine->CreateCmmInstance(0, "QuarelProfiler", 0, &m_pV4CmsObject)) || !m_pV4CmsObject) {
+            m_pV4CmsObject = nullptr;
+            return false;
+        }
+        CmsPtr<ICmsCmmInstance> init;
+        if (FAILED(m_pV4CmsObject->QueryInterface(IID_ICmsCmmInstance, reinterpret_cast<void**>(init.Out()))) ||
+            !init || FAILED(init->Initialize(0))) {
+            ReleaseInterfacePtr(m_pV4CmsObject);
+            return false;
+        }
+    }
+    m_pV4CmsObject->AddRef();
+    if (out)
+        out->Release();
+    out = m_pV4CmsObject;
+    return true;
+}
+
+void CProofApp::ReleaseCmsObject() { ReleaseInterfacePtr(m_pCmsObject); }
+
+void CProofApp::ProvideMissingDefaultProfiles()
+{
+    MakeDefaultProfileCopy(m_strDefRGBProfile, m_strGenericRGBProfile);
+    MakeDefaultProfileCopy(m_strDefCMYKProfile, m_strGenericCMYKProfile);
+    MakeMultichannelDefaultProfile(m_strDefHexColorProfile, 6);
+    MakeMultichannelDefaultProfile(m_strDef5ColorProfile, 5);
+    MakeMultichannelDefaultProfile(m_strDef6ColorProfile, 6);
+    MakeMultichannelDefaultProfile(m_strDef7ColorProfile, 7);
+    MakeMultichannelDefaultProfile(m_strDef8ColorProfile, 8);
+}
+
+// ---- screen ---------------------------------------------------------------
+
+bool CProofApp::ReadGammaRamp(std::vector<std::uint16_t>& ramp)
+{
+    XDisplay x;
+    if (!x.d)
+        return false;
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(x.d, DefaultRootWindow(x.d));
+    bool ok = false;
+    if (res && res->ncrtc > 0) {
+        const int size = XRRGetCrtcGammaSize(x.d, res->crtcs[0]);
+        if (size > 0) {
+            if (XRRCrtcGamma* g = XRRGetCrtcGamma(x.d, res->crtcs[0])) {
+                // Resampled to 256 entries per channel.
+                ramp.assign(3 * 256, 0);
+                for (int i = 0; i < 256; ++i) {
+                    const int src = i * (size - 1) / 255;
+                    ramp[static_cast<size_t>(i)] = g->red[src];
+                    ramp[static_cast<size_t>(256 + i)] = g->green[src];
+                    ramp[static_cast<size_t>(512 + i)] = g->blue[src];
+                }
+                XRRFreeGamma(g);
+                ok = true;
+            }
+        }
+    }
+    if (res)
+        XRRFreeScreenResources(res);
+    return ok;
+}
+
+bool CProofApp::WriteGammaRamp(const std::vector<std::uint16_t>& ramp)
+{
+    if (ramp.size() != 3 * 256)
+        return false;
+    XDisplay x;
+    if (!x.d)
+        return false;
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(x.d, DefaultRootWindow(x.d));
+    bool ok = false;
+    if (res && res->ncrtc > 0) {
+        const int size = XRRGetCrtcGammaSize(x.d, res->crtcs[0]);
+        if (size > 0) {
+            if (XRRCrtcGamma* g = XRRAllocGamma(size)) {
+                for (int i = 0; i < size; ++i) {
+                    const int src = size == 1 ? 0 : i * 255 / (size - 1);
+                    g->red[i] = ramp[static_cast<size_t>(src)];
+                    g->green[i] = ramp[static_cast<size_t>(256 + src)];
+                    g->blue[i] = ramp[static_cast<size_t>(512 + src)];
+                }
+                XRRSetCrtcGamma(x.d, res->crtcs[0], g);
+                XSync(x.d, False);
+                XRRFreeGamma(g);
+                ok = true;
+            }
+        }
+    }
+    if (res)
+        XRRFreeScreenResources(res);
+    return ok;
+}
+
+bool CProofApp::IsGammaRampWritable()
+{
+    std::vector<std::uint16_t> ramp;
+    if (!ReadGammaRamp(ramp))
+        return false;
+    return WriteGammaRamp(ramp) || WriteGammaRamp(ramp);
+}
+
+wxString CProofApp::GetScreenProfilePath()
+{
+    XDisplay x;
+    if (!x.d)
+        return {};
+    const Atom atom = XInternAtom(x.d, "_ICC_PROFILE", True);
+    if (atom == None)
+        return {};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // Profiles above 16 MiB are not taken.
+    if (XGetWindowProperty(x.d, DefaultRootWindow(x.d), atom, 0, (16L << 20) / 4, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success || !data || format != 8 || count < 128 ||
+        after != 0) {
+        if (data)
+            XFree(data);
+        return {};
+    }
+    wxString folder = GetDataHome() + "/Norvel/QuarelProfiler";
+    {
+        wxLogNull quiet;
+        wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    }
+    const wxString path = folder + "/ScreenProfile.icc";
+    const wxString tmp = path + ".tmp";
+    bool ok = false;
+    {
+        std::ofstream out(std::string(tmp.utf8_str()), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
+        ok = static_cast<bool>(out);
+    }
+    XFree(data);
+    if (!ok || !wxRenameFile(tmp, path, true))
+        return {};
+    return path;
+}
+
+// ---- commands -------------------------------------------------------------
+
+void CProofApp::OnAppAbout()
+{
+    ShowSplashDialog(XrcNameOf(IDD_ABOUT), [] { return new CProofSplashHanler; }, 0,
+                     kSplashCloseOnInput | kSplashAnimated, nullptr);
+}
+
+void CProofApp::OnEditorBack()
+{
+    CProofDoc* doc = GetDocument();
+    if (!doc || !doc->m_pTweakDoc)
+        return;
+    CTweakEditor* editor = doc->m_pTweakDoc->AcquireEditor(false);
+    if (editor && editor->m_pFrame) {
+        wxCommandEvent exit(wxEVT_MENU, ID_APP_EXIT);
+        wxPostEvent(editor->m_pFrame, exit);
+    }
+    if (editor)
+        doc->m_pTweakDoc->ReleaseEditor();
+}
+
+// ---- free functions ---------------------------------------------------------
+
+wxFont* GetViewFont(int key)
+{
+    static wxFont none;
+    CProofApp* app = GetProofApp();
+    if (!app || !app->m_pMainView)
+        return &none;
+    return app->m_pMainView->GetKeyFont(key);
+}
+
+wxString GetPreferenceDir(const wxString& key)
+{
+    const wxString value = GetProfileString(kPrefs, key);
+    if (!value.empty() && value.length() < kMaxPathLength && FileExists(value))
+        return value;
+    wxString pref;
+    if (CProofApp* app = GetProofApp())
+        app->GetPreferencePath(pref, false);
+    else
+        pref = GetProfileString(kPrefs, "PreferencePath");
+    return pref;
+}
+
+bool SetPreferenceDir(const wxString& key, const wxString& value)
+{
+    wxString v = value;
+    if (!v.empty())
+        while (!v.empty() && (v.Last() == ' ' || v.Last() == '/' || v.Last() == '\\') && v != "/")
+            v.RemoveLast();
+    return WriteProfileString(kPrefs, key, v);
 }

@@ -1,14 +1,98 @@
 #pragma once
+// QuarelProfiler's application object: starts the colour engine and keeps
+// its two CMM instances for the whole run, shows the splash, makes the
+// document, main frame and view, and stores the default profiles at exit.
+
+#include "engine/CmsInterfaces.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include <wx/app.h>
+#include <wx/font.h>
 
 class CMainFrame;
+class CProofDoc;
+class CProofView;
+class CSplash;
 
-// The QuarelProfiler application object.
 class CProofApp : public wxApp
 {
 public:
-    bool OnInit() override;
+    CProofApp();
+    ~CProofApp() override;
 
-private:
-    CMainFrame* m_mainFrame = nullptr;
+    bool OnInit() override;
+    int OnExit() override;
+    virtual bool InitInstance();
+    virtual int ExitInstance();
+    virtual void GetAppDirectory(wxString& out);
+
+    void GetPreferencePath(wxString& out, bool withSlash);
+    void GetLogFilePath(wxString& out, bool withSlash);
+    bool GetCmsObject(ICmsUnknown*& out, bool version4 = false);
+    bool GetSecondCmsObject(ICmsUnknown*& out);
+    void ReleaseCmsObject();
+    bool ValidateDefaultProfiles();
+    bool IsGammaRampWritable();
+    bool StartColourEngine();
+    CProofDoc* GetDocument();
+    void OnAppAbout();
+    void OnEditorBack();
+
+    CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    wxWindow* GetMainWindow() const;
+
+    // The engine's class factory (tests put a failing one in).
+    using EngineFactory = HRESULT (*)(const CLSID&, const IID&, void**);
+    static void SetEngineFactory(EngineFactory factory);
+
+    // Video-card gamma ramp of the screen (3 x 256 values); XRandR here.
+    virtual bool ReadGammaRamp(std::vector<std::uint16_t>& ramp);
+    virtual bool WriteGammaRamp(const std::vector<std::uint16_t>& ramp);
+    // The screen's colour profile as a file, empty when it has none.
+    virtual wxString GetScreenProfilePath();
+    // The main frame's default-profiles command (comes with the frame's
+    // commands); here it reports whether it ran.
+    virtual bool RunDefaultProfilesCommand() { return false; }
+
+    wxString m_strDefCMYKProfile;
+    wxString m_strDefRGBProfile;
+    wxString m_strDefLABProfile;
+    wxString m_strDefDisplayProfile;
+    wxString m_strGenericCMYKProfile;
+    wxString m_strDefHexColorProfile;
+    wxString m_strDef5ColorProfile;
+    wxString m_strDef6ColorProfile;
+    wxString m_strDef7ColorProfile;
+    wxString m_strDef8ColorProfile;
+    wxString m_strGenericRGBProfile;
+    CSplash* m_pSplash = nullptr;
+    CProofView* m_pMainView = nullptr;
+    ICmsUnknown* m_pCmsObject = nullptr;
+    wxString m_strPreferencePath;
+    wxString m_strLogFilePath;
+    ICmsUnknown* m_pV4CmsObject = nullptr;
+
+protected:
+    // Makes the preference folder's own default profiles that are missing,
+    // from the engine's defaults, so a fresh machine starts without asking.
+    void ProvideMissingDefaultProfiles();
+
+    wxString m_strAppName;
+    CMainFrame* m_pMainFrame = nullptr;
+    std::unique_ptr<CProofDoc> m_pDocument;
+    bool m_bInitialised = false;
 };
+
+// The running application object (null before it is made).
+CProofApp* GetProofApp();
+
+// The main view's font for a key; a font without a face when there is no
+// view.
+wxFont* GetViewFont(int key);
+
+// Folder preferences used by the file dialogs.
+wxString GetPreferenceDir(const wxString& key);
+bool SetPreferenceDir(const wxString& key, const wxString& value);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 bool SameLogFont(const LOGFONTA& a, const LOGFONTA& b)
 {
@@ -23,8 +24,8 @@ LOGFONTA LogFontFromFont(const wxFont& font)
     lf.lfItalic = font.GetStyle() == wxFONTSTYLE_ITALIC ? 1 : 0;
     lf.lfUnderline = font.GetUnderlined() ? 1 : 0;
     lf.lfStrikeOut = font.GetStrikethrough() ? 1 : 0;
-    const wxScopedCharBuffer face = font.GetFaceName().utf8_str();
-    std::strncpy(lf.lfFaceName, face.data(), sizeof lf.lfFaceName - 1);
+    const std::string face(font.GetFaceName().utf8_str());
+    std::strncpy(lf.lfFaceName, face.c_str(), sizeof lf.lfFaceName - 1);
     return lf;
 }
 

@@ -1,0 +1,96 @@
+#include "ControlIds.h"
+
+#include <wx/menu.h>
+#include <wx/window.h>
+#include <wx/xrc/xmlres.h>
+
+namespace {
+
+struct Entry
+{
+    int id;
+    const char* name;
+};
+
+const Entry kTable[] = {
+    {IDD_HOME_PAGE, "IDD_HOME_PAGE"},
+    {IDD_PROOF_VIEW, "IDD_PROOF_VIEW"},
+    {IDD_ABOUT, "IDD_ABOUT"},
+    {IDD_SPLASH_LAYOUT, "IDD_SPLASH_LAYOUT"},
+    {IDR_MAINFRAME, "IDR_MAINFRAME"},
+    {IDC_BACK, "IDC_BACK"},
+    {IDC_HOME, "IDC_HOME"},
+    {IDC_NEXT, "IDC_NEXT"},
+    {IDC_PAGE_TITLE, "IDC_PAGE_TITLE"},
+    {IDC_PAGE_FRAME, "IDC_PAGE_FRAME"},
+    {IDC_WEB_SITE, "IDC_WEB_SITE"},
+    {IDC_WEB_CAPTION, "IDC_WEB_CAPTION"},
+    {IDC_WEB_ADDRESS, "IDC_WEB_ADDRESS"},
+    {IDC_MODEL_COMBO, "IDC_MODEL_COMBO"},
+    {IDC_TASK_PRINTER, "IDC_TASK_PRINTER"},
+    {IDC_TASK_INPUT, "IDC_TASK_INPUT"},
+    {IDC_TASK_EDITOR, "IDC_TASK_EDITOR"},
+    {IDC_TASK_DISPLAY, "IDC_TASK_DISPLAY"},
+    {IDC_CAPTION_DISPLAY, "IDC_CAPTION_DISPLAY"},
+    {IDC_CAPTION_INPUT, "IDC_CAPTION_INPUT"},
+    {IDC_CAPTION_PRINTER, "IDC_CAPTION_PRINTER"},
+    {IDC_CAPTION_EDITOR, "IDC_CAPTION_EDITOR"},
+    {IDC_SPLASH_SCROLL, "IDC_SPLASH_SCROLL"},
+    {IDC_SPLASH_VERSION, "IDC_SPLASH_VERSION"},
+    {IDC_SPLASH_LEGAL, "IDC_SPLASH_LEGAL"},
+    {IDC_SPLASH_WEB, "IDC_SPLASH_WEB"},
+    {IDC_SPLASH_TRADEMARK, "IDC_SPLASH_TRADEMARK"},
+    {ID_FILE_NEW, "ID_FILE_NEW"},
+    {ID_FILE_OPEN, "ID_FILE_OPEN"},
+    {ID_FILE_SAVE, "ID_FILE_SAVE"},
+    {ID_FILE_SAVE_AS, "ID_FILE_SAVE_AS"},
+    {ID_APP_ABOUT, "ID_APP_ABOUT"},
+    {ID_APP_EXIT, "ID_APP_EXIT"},
+};
+
+int IdOfName(const wxString& name)
+{
+    for (const auto& e : kTable)
+        if (name == e.name)
+            return e.id;
+    return wxID_NONE;
+}
+
+} // namespace
+
+wxString XrcNameOf(int id)
+{
+    for (const auto& e : kTable)
+        if (e.id == id)
+            return e.name;
+    return {};
+}
+
+void ApplyControlIds(wxWindow* root)
+{
+    if (!root)
+        return;
+    const int id = IdOfName(root->GetName());
+    if (id != wxID_NONE)
+        root->SetId(id);
+    for (wxWindow* child : root->GetChildren())
+        ApplyControlIds(child);
+}
+
+void ApplyMenuIds(wxMenuBar* menuBar)
+{
+    if (!menuBar)
+        return;
+    for (size_t m = 0; m < menuBar->GetMenuCount(); ++m) {
+        for (wxMenuItem* item : menuBar->GetMenu(m)->GetMenuItems()) {
+            if (item->IsSeparator())
+                continue;
+            // XRC gave the item an id of its own for its name.
+            for (const auto& e : kTable)
+                if (item->GetId() == wxXmlResource::GetXRCID(e.name, wxID_NONE)) {
+                    item->SetId(e.id);
+                    break;
+                }
+        }
+    }
+}

@@ -1,0 +1,357 @@
+#include "ProofDoc.h"
+#include "HomePage.h"
+#include "MainFrame.h"
+#include "ProofApp.h"
+#include "SubDocuments.h"
+#include "WorkflowPages.h"
+
+#include "core/wx/Messages.h"
+
+CProofDoc::CProofDoc()
+{
+    m_bSubDocsInitialised = false;
+    m_pViewDoc = new CProofViewDoc(this);
+    m_pScanDoc = new CProofScanDoc(this);
+    m_pPrintDoc = new CProofPrintDoc(this);
+    m_pTweakDoc = new CProofTweakDoc(this);
+    InitSubDocuments(true);
+    m_bSubDocsInitialised = true;
+    m_pHomePage = new CHomePage;
+    for (int& i : m_pageIndex)
+        i = -1;
+
+    m_printPages.reserve(13);
+    AddPage(m_printPages, new CPrintSelectDataDlg, {1});
+    AddPage(m_printPages, new CPrintSelectDeviceDlg, {2});
+    AddPage(m_printPages, new CLinearizationOptionsDlg, {3});
+    AddPage(m_printPages, new CLocatePatchesDlg, {4});
+    AddPage(m_printPages, new CLinearReadPatchesDlg, {5});
+    AddPage(m_printPages, new CLinearReadPatchesThrumDlg, {6});
+    AddPage(m_printPages, new CColorOptionsDlg, {7});
+    AddPage(m_printPages, new CLocatePatchesDlg, {8});
+    AddPage(m_printPages, new CColorReadPatchesDlg, {9});
+    AddPage(m_printPages, new CColorReadPatchesThrumDlg, {10});
+    AddPage(m_printPages, new CColorReadPatchesThrumDlg, {11});
+    AddPage(m_printPages, new CPrintOptionsDlg, {12});
+    AddPage(m_printPages, new CCreatePrintProfile, {13, 14});
+
+    AddPage(m_scanPages, new CScanRefFile, {15});
+    AddPage(m_scanPages, new CScanInputTargetPage, {});
+    AddPage(m_scanPages, new CScanCropTargetPage, {});
+    AddPage(m_scanPages, new CScanCreateProfilePage, {16});
+
+    m_viewPages.reserve(22);
+    AddPage(m_viewPages, new CViewOptions, {17, 39});
+    AddPage(m_viewPages, new CViewSelectDeviceDlg, {18});
+    AddPage(m_viewPages, new CWhitePointDlg, {19});
+    AddPage(m_viewPages, new CWhitePointAdvDlg, {20});
+    AddPage(m_viewPages, new CViewSetupAdvPage, {21});
+    AddPage(m_viewPages, new CProfileParametersDlg, {34});
+    AddPage(m_viewPages, new CViewLcdMeasureCont, {22});
+    AddPage(m_viewPages, new CViewLcdAdjustCont, {23});
+    AddPage(m_viewPages, new CViewLcdMeasureBright, {24});
+    AddPage(m_viewPages, new CViewLcdAdjustBright, {25});
+    AddPage(m_viewPages, new CViewLcdBrightness, {27});
+    AddPage(m_viewPages, new CViewLightestBlackDlg, {28});
+    AddPage(m_viewPages, new CViewDarkestBlackDlg, {29});
+    AddPage(m_viewPages, new CViewBrightnessDlg, {32});
+    AddPage(m_viewPages, new CViewManualBrightSel, {30});
+    AddPage(m_viewPages, new CViewManualBright, {31});
+    AddPage(m_viewPages, new CQuarelSensorDlg, {33});
+    AddPage(m_viewPages, new CCreateViewProfile, {});
+    AddPage(m_viewPages, new CViewEvalReadPage, {35});
+    AddPage(m_viewPages, new CViewEvalTrendPage, {36});
+    AddPage(m_viewPages, new CViewEditPage, {37});
+    AddPage(m_viewPages, new CViewMatchPage, {38, 40});
+
+    AddPage(m_tweakPages, new CTweakSelProfilePage, {41});
+    AddPage(m_tweakPages, new CTweakInfoPage, {42});
+
+    m_bBuildInProgress = 0;
+}
+
+void CProofDoc::AddPage(std::vector<CPageDialog*>& pages, CPageDialog* page, std::initializer_list<int> ids)
+{
+    pages.push_back(page);
+    for (int id : ids)
+        m_pageIndex[id] = static_cast<int>(pages.size()) - 1;
+}
+
+CProofDoc::~CProofDoc()
+{
+    if (m_bSubDocsInitialised)
+        SaveSubDocuments();
+    for (auto* pages : {&m_printPages, &m_scanPages, &m_viewPages, &m_tweakPages}) {
+        for (CPageDialog* p : *pages)
+            delete p;
+        pages->clear();
+    }
+    delete m_pHomePage;
+    m_pHomePage = nullptr;
+    ResetSubDocuments();
+    delete m_pViewDoc;
+    delete m_pScanDoc;
+    delete m_pPrintDoc;
+    delete m_pTweakDoc;
+    ReleaseInterfacePtr(m_pCmsInterface);
+}
+
+// ---- sub-documents ----------------------------------------------------------
+
+bool CProofDoc::InitSubDocuments(bool firstTime)
+{
+    if (!firstTime)
+        SaveSubDocuments();
+    ResetSubDocuments();
+    const bool a = m_pViewDoc->LoadPreferences(firstTime);
+    const bool b = m_pScanDoc->LoadPreferences(firstTime);
+    const bool c = m_pPrintDoc->LoadPreferences(firstTime);
+    const bool d = m_pTweakDoc->LoadPreferences(firstTime);
+    return a && b && c && d;
+}
+
+void CProofDoc::SaveSubDocuments()
+{
+    m_pViewDoc->SavePreferences();
+    m_pScanDoc->SavePreferences();
+    m_pPrintDoc->SavePreferences();
+    m_pTweakDoc->SavePreferences();
+}
+
+void CProofDoc::ResetSubDocuments()
+{
+    if (m_pViewDoc)
+        m_pViewDoc->ReleaseEngineObjects();
+    if (m_pScanDoc)
+        m_pScanDoc->ReleaseScanProfiler();
+    if (m_pPrintDoc)
+        m_pPrintDoc->ReleaseEngineObjects();
+    ReleaseInterfacePtr(m_pCmsInterface);
+    m_bCmsInterfaceStale = true;
+}
+
+HRESULT CProofDoc::GetCmsInterface(ICmsProfileFile** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (m_pCmsInterface && !m_bCmsInterfaceStale) {
+        *out = m_pCmsInterface;
+        return S_OK;
+    }
+    ReleaseInterfacePtr(m_pCmsInterface);
+    m_bCmsInterfaceStale = true;
+    CProofApp* app = GetProofApp();
+    ICmsUnknown* cms = nullptr;
+    if (!app || !app->GetCmsObject(cms, false) || !cms) {
+        AppMessageBox(app ? app->GetMainWindow() : nullptr, MB_OK | MB_ICONWARNING, 2179);
+        return E_FAIL;
+    }
+    ResetSubDocuments();
+    const HRESULT hr = cms->QueryInterface(IID_ICmsProfileFile, reinterpret_cast<void**>(&m_pCmsInterface));
+    cms->Release();
+    if (FAILED(hr)) {
+        m_pCmsInterface = nullptr;
+        return hr;
+    }
+    m_bCmsInterfaceStale = false;
+    *out = m_pCmsInterface;
+    return S_OK;
+}
+
+// ---- navigation -----------------------------------------------------------
+
+std::vector<CPageDialog*>* CProofDoc::GetWizardPages(int wizard)
+{
+    switch (wizard) {
+    case kWizardPrinter: return &m_printPages;
+    case kWizardScanner: return &m_scanPages;
+    case kWizardDisplay: return &m_viewPages;
+    case kWizardEditor: return &m_tweakPages;
+    default: return nullptr;
+    }
+}
+
+int CProofDoc::GetCurrentWizard() const
+{
+    if (m_pCurrentWizard == &m_printPages)
+        return kWizardPrinter;
+    if (m_pCurrentWizard == &m_scanPages)
+        return kWizardScanner;
+    if (m_pCurrentWizard == &m_viewPages)
+        return kWizardDisplay;
+    if (m_pCurrentWizard == &m_tweakPages)
+        return kWizardEditor;
+    return kWizardNone;
+}
+
+int CProofDoc::GetCurrentPageId() const
+{
+    static const int first[] = {0, 1, 15, 17, 41};
+    static const int last[] = {0, 14, 16, 40, 42};
+    const int wizard = GetCurrentWizard();
+    if (wizard == kWizardNone)
+        return 0;
+    for (int id = first[wizard]; id <= last[wizard]; ++id)
+        if (m_pageIndex[id] == m_nCurrentPage)
+            return id;
+    return -2;
+}
+
+int CProofDoc::IndexOfId(int pageId) const
+{
+    return pageId >= 0 && pageId < kPageIdCount ? m_pageIndex[pageId] : -1;
+}
+
+int CProofDoc::GetPageIndex(int pageId, int wizard) const
+{
+    (void)wizard;
+    return IndexOfId(pageId);
+}
+
+CPageDialog* CProofDoc::GetPageById(int pageId) const
+{
+    if (pageId == 0)
+        return m_pHomePage;
+    const int index = IndexOfId(pageId);
+    if (index < 0)
+        return nullptr;
+    const std::vector<CPageDialog*>* pages = pageId <= 14   ? &m_printPages
+                                             : pageId <= 16 ? &m_scanPages
+                                             : pageId <= 40 ? &m_viewPages
+                                                            : &m_tweakPages;
+    return index < static_cast<int>(pages->size()) ? (*pages)[static_cast<size_t>(index)] : nullptr;
+}
+
+CPageDialog* CProofDoc::GetCurrentPage() const
+{
+    if (!m_pCurrentWizard)
+        return m_pHomePage;
+    if (m_nCurrentPage < 0 || m_nCurrentPage >= static_cast<int>(m_pCurrentWizard->size()))
+        return nullptr;
+    return (*m_pCurrentWizard)[static_cast<size_t>(m_nCurrentPage)];
+}
+
+CPageDialog* CProofDoc::SetCurrentPage(int wizard, int index)
+{
+    m_nCurrentPage = index;
+    m_pCurrentWizard = GetWizardPages(wizard);
+    if (!m_pCurrentWizard) {
+        m_nCurrentPage = 0;
+        return m_pHomePage;
+    }
+    if (index < 0)
+        return nullptr;
+    if (index < static_cast<int>(m_pCurrentWizard->size()))
+        return (*m_pCurrentWizard)[static_cast<size_t>(index)];
+    m_pCurrentWizard = nullptr;
+    m_nCurrentPage = 0;
+    return nullptr;
+}
+
+CPageDialog* CProofDoc::GoHome()
+{
+    m_pCurrentWizard = nullptr;
+    m_nCurrentPage = 0;
+    return m_pHomePage;
+}
+
+bool CProofDoc::CanGoBack(bool* isFirst) const
+{
+    if (isFirst)
+        *isFirst = m_nCurrentPage == 0;
+    return m_pCurrentWizard && m_nCurrentPage >= 0;
+}
+
+bool CProofDoc::CanGoNext() const
+{
+    return m_pCurrentWizard && m_nCurrentPage < static_cast<int>(m_pCurrentWizard->size());
+}
+
+CPageDialog* CProofDoc::GetNextPage()
+{
+    if (!m_pCurrentWizard)
+        return nullptr;
+    if (m_nCurrentPage < 0) {
+        m_nCurrentPage = 0;
+    } else {
+        CPageDialog* current = GetCurrentPage();
+        const int answer = current ? current->GetNextPageId() : -1;
+        if (answer == -2)
+            return nullptr;
+        if (answer == 0)
+            return GoHome();
+        // An id the table does not know goes home rather than anywhere else.
+        m_nCurrentPage = answer == -1 ? m_nCurrentPage + 1 : IndexOfId(answer);
+        if (answer != -1 && m_nCurrentPage < 0)
+            return GoHome();
+    }
+    if (m_nCurrentPage >= static_cast<int>(m_pCurrentWizard->size()))
+        return GoHome();
+    return (*m_pCurrentWizard)[static_cast<size_t>(m_nCurrentPage)];
+}
+
+CPageDialog* CProofDoc::GetBackPage()
+{
+    if (!m_pCurrentWizard)
+        return nullptr;
+    CPageDialog* current = GetCurrentPage();
+    const int answer = current ? current->GetBackPageId() : -1;
+    if (answer == -2)
+        return nullptr;
+    m_nCurrentPage = answer == -1 ? m_nCurrentPage - 1 : IndexOfId(answer);
+    if (m_nCurrentPage < 0)
+        return GoHome();
+    if (m_nCurrentPage >= static_cast<int>(m_pCurrentWizard->size()))
+        return GoHome();
+    return (*m_pCurrentWizard)[static_cast<size_t>(m_nCurrentPage)];
+}
+
+bool CProofDoc::ConfirmLeaveWizard()
+{
+    const int wizard = GetCurrentWizard();
+    if (wizard == kWizardNone)
+        return true;
+    if (wizard == kWizardEditor)
+        return m_pTweakDoc->PromptSaveOnLeave();
+    CProofApp* app = GetProofApp();
+    return AppMessageBox(app ? app->GetMainWindow() : nullptr, MB_YESNO | MB_ICONWARNING, 2202) == IDYES;
+}
+
+// ---- document -----------------------------------------------------------------
+
+bool CProofDoc::OnNewDocument()
+{
+    m_pCurrentWizard = nullptr;
+    m_strOpenPath.clear();
+    return true;
+}
+
+bool CProofDoc::OnOpenDocument(const wxString& path)
+{
+    m_strOpenPath = path;
+    return true;
+}
+
+bool CProofDoc::SaveModified()
+{
+    const int wizard = GetCurrentWizard();
+    if (wizard == kWizardDisplay && !m_pViewDoc->SaveModified())
+        return false;
+    if (wizard == kWizardEditor && !m_pTweakDoc->SaveModified())
+        return false;
+    if (wizard != kWizardNone) {
+        CProofApp* app = GetProofApp();
+        CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+        switch (AppMessageBox(frame, MB_YESNOCANCEL | MB_ICONQUESTION, 2317)) {
+        case IDYES:
+            if (!frame || !frame->SaveSessionCommand())
+                return false;
+            break;
+        case IDNO: break;
+        default: return false;
+        }
+    }
+    m_pViewDoc->RestoreGammaRamp();
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Base of the option panes a page embeds. A sub-page is a child of its host
+// page, never a page of a wizard: the host creates, shows, hides and feeds it
+// (ExchangeDocData and ActivateSubPage), and its data reach the document
+// only when the host asks.
+
+#include "PageDialog.h"
+
+class CSubPageDlg : public CPageDialog
+{
+public:
+    explicit CSubPageDlg(CPageDialog* host);
+    bool CreatePage(CProofView* view) override { (void)view; return false; }
+    int GetNextPageId() override { return -1; }
+    int GetBackPageId() override { return -1; }
+    void ExchangeDocData(bool load) override { (void)load; }
+    void OnPageShown(int direct) override { (void)direct; }
+    int GetTitleStringId() override { return 0; }
+
+    virtual bool CreateSubPage(CPageDialog* host);
+    virtual void ActivateSubPage(bool active) { (void)active; }
+
+    CPageDialog* m_pParentPage = nullptr;
+
+private:
+    CPageDialog* m_pConstructedHost;
+};

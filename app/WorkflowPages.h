@@ -1,0 +1,68 @@
+#pragma once
+// The wizard pages of the four workflows, in the classes the document builds.
+// Until a workflow is built its pages are placeholders: an empty window
+// with the class name, answering Next and Back with -1.
+
+#include "PageDialog.h"
+
+#define QUAREL_PLACEHOLDER_PAGE(Name, Base)                                                                  \
+    class Name : public Base                                                                               \
+    {                                                                                                      \
+    public:                                                                                                \
+        Name() : Base(#Name) {}                                                                            \
+    };
+
+// Patch reading: the reading pages of the printer workflow.
+class CReadPatchesDlg : public CPlaceholderPage
+{
+public:
+    explicit CReadPatchesDlg(const char* className) : CPlaceholderPage(className) {}
+    // Pauses the measuring thread and lets it read its settings again.
+    virtual void PauseAndResume() {}
+};
+
+// printer (ids 1-14)
+QUAREL_PLACEHOLDER_PAGE(CPrintSelectDataDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CPrintSelectDeviceDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CLinearizationOptionsDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CLocatePatchesDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesDlg, CReadPatchesDlg)
+QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesThrumDlg, CReadPatchesDlg)
+QUAREL_PLACEHOLDER_PAGE(CColorOptionsDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesDlg, CReadPatchesDlg)
+QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
+QUAREL_PLACEHOLDER_PAGE(CPrintOptionsDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CCreatePrintProfile, CPlaceholderPage)
+// input (ids 15-16)
+QUAREL_PLACEHOLDER_PAGE(CScanRefFile, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CScanInputTargetPage, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CScanCropTargetPage, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CScanCreateProfilePage, CPlaceholderPage)
+// display (ids 17-40)
+QUAREL_PLACEHOLDER_PAGE(CViewOptions, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewSelectDeviceDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CWhitePointDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CWhitePointAdvDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewSetupAdvPage, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CProfileParametersDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewLcdMeasureCont, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewLcdAdjustCont, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewLcdMeasureBright, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewLcdAdjustBright, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewLcdBrightness, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewLightestBlackDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewDarkestBlackDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewBrightnessDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewManualBrightSel, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewManualBright, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CQuarelSensorDlg, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CCreateViewProfile, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewEvalReadPage, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewEvalTrendPage, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewEditPage, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CViewMatchPage, CPlaceholderPage)
+// editor (ids 41-42)
+QUAREL_PLACEHOLDER_PAGE(CTweakSelProfilePage, CPlaceholderPage)
+QUAREL_PLACEHOLDER_PAGE(CTweakInfoPage, CPlaceholderPage)
+
+#undef QUAREL_PLACEHOLDER_PAGE

@@ -1,0 +1,350 @@
+// Start-up and shut-down of the whole program object, the home page and the
+// preferences it keeps.
+#include "ShellTestSupport.h"
+
+#include "ControlIds.h"
+#include "HomePage.h"
+#include "MainFrame.h"
+#include "ProofApp.h"
+#include "ProofDoc.h"
+#include "ProofView.h"
+
+#include "controls/MButton.h"
+#include "controls/Splash.h"
+#include "core/wx/Preferences.h"
+
+#include <wx/fileconf.h>
+#include <wx/image.h>
+
+#include <fstream>
+
+using namespace quarel::test;
+
+namespace {
+
+// A program object inside the test harness: wxTheApp stays the harness's.
+class CTestProofApp : public CProofApp
+{
+public:
+    int refuseWrites = 0;
+    int writes = 0;
+    bool readOk = true;
+    bool ReadGammaRamp(std::vector<std::uint16_t>& ramp) override
+    {
+        if (!readOk)
+            return false;
+        ramp.assign(768, 0x8000);
+        return true;
+    }
+    bool WriteGammaRamp(const std::vector<std::uint16_t>&) override
+    {
+        ++writes;
+        if (refuseWrites > 0) {
+            --refuseWrites;
+            return false;
+        }
+        return true;
+    }
+};
+
+// Owns a program object made inside the harness; ends it on every path.
+class ScopedApp
+{
+public:
+    ScopedApp()
+    {
+        wxApp* harness = wxTheApp;
+        m_app = new CTestProofApp;
+        wxApp::SetInstance(harness);
+    }
+    ~ScopedApp() { Finish(); }
+    CTestProofApp* operator->() const { return m_app; }
+    CTestProofApp* get() const { return m_app; }
+    void Finish()
+    {
+        if (!m_app)
+            return;
+        if (CMainFrame* frame = m_app->GetMainFrame())
+            frame->Destroy();
+        PumpEvents();
+        m_app->ExitInstance();
+        wxApp* harness = wxTheApp;
+        delete m_app;
+        m_app = nullptr;
+        wxApp::SetInstance(harness);
+    }
+
+private:
+    CTestProofApp* m_app = nullptr;
+};
+
+std::string ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+HRESULT NoEngine(const CLSID&, const IID&, void** out)
+{
+    *out = nullptr;
+    return E_FAIL;
+}
+
+} // namespace
+
+TEST(ProofApp, FreshMachineStartsWithoutAskingAndShowsTheHomePage)
+{
+    shelltest::ShellEnv env("app-fresh");
+    ScopedApp app;
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_EQ(env.boxes.size(), 0u) << (env.boxes.empty() ? "" : env.boxes[0].text.utf8_str().data());
+    CMainFrame* frame = app->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
+    EXPECT_EQ(frame->GetTitle(), "QuarelPROFILER");
+    EXPECT_NE(app->m_pCmsObject, nullptr);
+    EXPECT_NE(app->m_pV4CmsObject, nullptr);
+    EXPECT_TRUE(app->ValidateDefaultProfiles());
+
+    // The preference and log folders and the default profiles exist now.
+    wxString pref, log;
+    app->GetPreferencePath(pref, true);
+    app->GetLogFilePath(log, true);
+    EXPECT_EQ(pref, wxString((env.root / "data/Norvel/QuarelProfiler/Preferences/").string()));
+    EXPECT_EQ(log, pref + "LogFiles/");
+    EXPECT_TRUE(std::filesystem::is_directory(std::string(log.utf8_str())));
+    for (const char* name : {"Def5Color.icm", "Def8Color.icm", "DefHexColor.icm", "Norvel Generic RGB Profile.icm",
+                             "Norvel Generic CMYK Profile.icm"})
+        EXPECT_TRUE(std::filesystem::exists(std::string((pref + name).utf8_str()))) << name;
+
+    // The home page with its four task buttons and captions.
+    CProofView* view = frame->GetView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(app->m_pMainView, view);
+    CProofDoc* doc = app->GetDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(view->GetCurrentPage(), doc->m_pHomePage);
+    wxWindow* home = doc->m_pHomePage->GetSafeWindow();
+    ASSERT_NE(home, nullptr);
+    for (int id : {IDC_TASK_DISPLAY, IDC_TASK_INPUT, IDC_TASK_PRINTER, IDC_TASK_EDITOR}) {
+        auto* b = dynamic_cast<CMButton*>(home->FindWindow(id));
+        ASSERT_NE(b, nullptr) << id;
+        EXPECT_TRUE(b->IsShown());
+        EXPECT_TRUE(b->GetStateBitmap(CMButton::kNormal).IsOk());
+        EXPECT_TRUE(b->GetStateBitmap(CMButton::kHover).IsOk());
+        EXPECT_FALSE(b->GetStateBitmap(CMButton::kDisabled).IsOk());
+    }
+    for (int id : {IDC_CAPTION_DISPLAY, IDC_CAPTION_INPUT, IDC_CAPTION_PRINTER, IDC_CAPTION_EDITOR})
+        EXPECT_NE(home->FindWindow(id), nullptr) << id;
+    EXPECT_FALSE(view->m_pNextButton->IsShown());
+    EXPECT_TRUE(view->FindWindow(IDC_WEB_CAPTION)->IsShown());
+    PumpEvents(std::chrono::milliseconds(300));
+    const auto png = SaveWindowPng(frame, "shell_home_page");
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    ASSERT_FALSE(png.empty());
+    wxImage img(png.string(), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(img.IsOk());
+    // The monitor button's blue face is on screen where the button is.
+    auto* display = home->FindWindow(IDC_TASK_DISPLAY);
+    const wxPoint c = frame->ScreenToClient(display->ClientToScreen(wxPoint(8, display->GetSize().y / 2)));
+    const wxPoint offset = frame->GetClientAreaOrigin();
+    const int x = c.x + offset.x, y = c.y + offset.y;
+    if (x >= 0 && y >= 0 && x < img.GetWidth() && y < img.GetHeight()) {
+        EXPECT_GT(img.GetBlue(x, y), img.GetRed(x, y));
+    }
+
+    // The task buttons start their workflows.
+    Click(home->FindWindow(IDC_TASK_PRINTER));
+    EXPECT_EQ(doc->GetCurrentWizard(), kWizardPrinter);
+    EXPECT_TRUE(view->m_pNextButton->IsShown());
+    view->OnHome();
+    EXPECT_EQ(doc->GetCurrentWizard(), 0);
+    Click(doc->m_pHomePage->GetSafeWindow()->FindWindow(IDC_TASK_INPUT));
+    EXPECT_EQ(doc->GetCurrentWizard(), kWizardScanner);
+    view->OnHome();
+    Click(doc->m_pHomePage->GetSafeWindow()->FindWindow(IDC_TASK_EDITOR));
+    EXPECT_EQ(doc->GetCurrentWizard(), kWizardEditor);
+    view->OnHome();
+    Click(doc->m_pHomePage->GetSafeWindow()->FindWindow(IDC_TASK_DISPLAY));
+    EXPECT_EQ(doc->GetCurrentWizard(), kWizardDisplay);
+    app.Finish();
+}
+
+TEST(ProofApp, DisplayWizardNeedsAWritableGammaRamp)
+{
+    shelltest::ShellEnv env("app-gamma");
+    ScopedApp app;
+    ASSERT_TRUE(app->InitInstance());
+    CProofDoc* doc = app->GetDocument();
+    auto clickDisplay = [&] { Click(doc->m_pHomePage->GetSafeWindow()->FindWindow(IDC_TASK_DISPLAY)); };
+
+    app->refuseWrites = 1; // refused once, accepted the second time
+    clickDisplay();
+    EXPECT_EQ(doc->GetCurrentWizard(), kWizardDisplay);
+    EXPECT_EQ(app->writes, 2);
+    app->GetMainFrame()->GetView()->OnHome();
+
+    app->refuseWrites = 2;
+    clickDisplay();
+    EXPECT_EQ(doc->GetCurrentWizard(), 0);
+    ASSERT_EQ(env.Count("Your display device or driver"), 1);
+    EXPECT_EQ(env.boxes.back().caption, "QuarelPROFILER");
+    EXPECT_EQ(env.boxes.back().style, MB_ICONWARNING | MB_OK);
+
+    app->readOk = false;
+    clickDisplay();
+    EXPECT_EQ(doc->GetCurrentWizard(), 0);
+    EXPECT_EQ(env.Count("Your display device or driver"), 2);
+    app.Finish();
+}
+
+TEST(ProofApp, PreferencesAreWrittenAtExitAndReadAtTheNextStart)
+{
+    shelltest::ShellEnv env("app-prefs");
+    wxString rgb;
+    {
+        ScopedApp app;
+        ASSERT_TRUE(app->InitInstance());
+        rgb = app->m_strDefRGBProfile;
+        EXPECT_FALSE(rgb.empty());
+        EXPECT_EQ(app->m_strDefDisplayProfile, rgb); // Xvfb has no screen profile
+        app->m_strDefLABProfile = "/usr/share/color/icc/LCMSLABI.ICM";
+        std::filesystem::create_directories(env.root / "sessions");
+        SetPreferenceDir("SessionDir", wxString((env.root / "sessions").string()) + "///");
+        app.Finish();
+    }
+    const auto conf = env.root / "config/Norvel/QuarelProfiler.conf";
+    const std::string text = ReadFile(conf);
+    EXPECT_NE(text.find("[Preferences]"), std::string::npos);
+    EXPECT_NE(text.find("DefLABProfile=/usr/share/color/icc/LCMSLABI.ICM"), std::string::npos) << text;
+    EXPECT_NE(text.find("DefRGBProfile="), std::string::npos);
+    EXPECT_NE(text.find("DefCMYKProfile="), std::string::npos);
+    EXPECT_NE(text.find("DefDisplayProfile="), std::string::npos);
+    EXPECT_NE(text.find("SessionDir=" + (env.root / "sessions").string() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("PreferencePath="), std::string::npos);
+
+    // The next start reads them: a display profile chosen in the file wins
+    // over the RGB default when the screen names none.
+    {
+        wxFileConfig cfg(wxEmptyString, wxEmptyString, wxString(conf.string()), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+        cfg.Write("/Preferences/DefDisplayProfile", "/usr/share/color/icc/sRGB.icc");
+        cfg.Flush();
+    }
+    ScopedApp app;
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_EQ(GetProfileString("Preferences", "DefDisplayProfile"), "/usr/share/color/icc/sRGB.icc");
+    EXPECT_EQ(app->m_strDefDisplayProfile, "/usr/share/color/icc/sRGB.icc");
+    EXPECT_EQ(GetPreferenceDir("SessionDir"), wxString((env.root / "sessions").string()));
+    EXPECT_EQ(GetPreferenceDir("Missing"), wxString((env.root / "data/Norvel/QuarelProfiler/Preferences").string()));
+    SetPreferenceDir("Gone", "/no/such/folder");
+    EXPECT_EQ(GetPreferenceDir("Gone"), wxString((env.root / "data/Norvel/QuarelProfiler/Preferences").string()));
+    app.Finish();
+}
+
+TEST(ProofApp, DamagedSettingsFileDoesNotStopTheProgram)
+{
+    shelltest::ShellEnv env("app-damaged");
+    std::filesystem::create_directories(env.root / "config/Norvel");
+    {
+        std::ofstream out(env.root / "config/Norvel/QuarelProfiler.conf", std::ios::binary);
+        out << "[Preferences\n\xff\xfe garbage ==== [[[\nPreferencePath\n";
+        out.write("\0\x01\x02", 3);
+        out << "\n[Preferences]\nDefRGBProfile=/no/such/profile.icc\n";
+    }
+    ScopedApp app;
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_NE(app->GetMainFrame(), nullptr);
+    EXPECT_TRUE(app->GetMainFrame()->IsShown());
+    app.Finish();
+    // Written back in good order.
+    const std::string text = ReadFile(env.root / "config/Norvel/QuarelProfiler.conf");
+    EXPECT_NE(text.find("PreferencePath="), std::string::npos) << text;
+    EXPECT_NE(text.find("DefRGBProfile="), std::string::npos);
+}
+
+TEST(ProofApp, InvalidDefaultProfileWarnsWithTheProductName)
+{
+    shelltest::ShellEnv env("app-invalid");
+    // A preference folder whose 8-colour default is damaged.
+    const auto pref = env.root / "prefs";
+    std::filesystem::create_directories(pref);
+    std::ofstream(pref / "Def8Color.icm") << "not a profile";
+    std::filesystem::create_directories(env.root / "config/Norvel");
+    std::ofstream(env.root / "config/Norvel/QuarelProfiler.conf") << "[Preferences]\nPreferencePath=" << pref.string()
+                                                                   << "\n";
+    ScopedApp app;
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_EQ(env.Count("One or more of the default profiles is not valid."), 1);
+    const auto& box = env.boxes[0];
+    EXPECT_EQ(box.text, "One or more of the default profiles is not valid.\nThis may cause QuarelPROFILER to behave "
+                        "incorrectly.\nPlease choose valid default profiles.");
+    EXPECT_EQ(box.caption, "QuarelPROFILER");
+    EXPECT_EQ(box.style, MB_ICONWARNING | MB_OK);
+    EXPECT_FALSE(app->ValidateDefaultProfiles());
+    app.Finish();
+}
+
+TEST(ProofApp, NoEngineEndsStartUpWithItsMessage)
+{
+    shelltest::ShellEnv env("app-noengine");
+    CProofApp::SetEngineFactory(&NoEngine);
+    ScopedApp app;
+    EXPECT_FALSE(app->InitInstance());
+    CProofApp::SetEngineFactory(nullptr);
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].text, "Failed to initialize Quarel Profile Object.  Check that the app is correctly installed.");
+    EXPECT_EQ(env.boxes[0].caption, "QuarelPROFILER");
+    EXPECT_EQ(app->GetMainFrame(), nullptr);
+    app.Finish();
+}
+
+TEST(ProofApp, CmsObjectsAreSharedAndMadeAgainAfterRelease)
+{
+    shelltest::ShellEnv env("app-cms");
+    ScopedApp app;
+    ASSERT_TRUE(app->InitInstance());
+    ICmsUnknown* a = nullptr;
+    ASSERT_TRUE(app->GetCmsObject(a));
+    EXPECT_EQ(a, app->m_pCmsObject);
+    ICmsUnknown* b = nullptr;
+    ASSERT_TRUE(app->GetCmsObject(b, true));
+    EXPECT_EQ(b, app->m_pV4CmsObject);
+    app->ReleaseCmsObject();
+    EXPECT_EQ(app->m_pCmsObject, nullptr);
+    ICmsUnknown* c = nullptr;
+    ASSERT_TRUE(app->GetCmsObject(c));
+    EXPECT_NE(app->m_pCmsObject, nullptr);
+    // The document's session interface comes from it and stays owned there.
+    ICmsProfileFile* session = nullptr;
+    EXPECT_EQ(app->GetDocument()->GetCmsInterface(&session), S_OK);
+    EXPECT_NE(session, nullptr);
+    ICmsProfileFile* again = nullptr;
+    app->GetDocument()->GetCmsInterface(&again);
+    EXPECT_EQ(session, again);
+    app->GetDocument()->ResetSubDocuments();
+    EXPECT_TRUE(app->GetDocument()->m_bCmsInterfaceStale);
+    a->Release();
+    b->Release();
+    c->Release();
+    app.Finish();
+}
+
+TEST(ProofApp, FrameRefusesToCloseWhenTheSessionQuestionIsCancelled)
+{
+    shelltest::ShellEnv env("app-close");
+    ScopedApp app;
+    ASSERT_TRUE(app->InitInstance());
+    CMainFrame* frame = app->GetMainFrame();
+    frame->GetView()->GoToPage(1, 0);
+    env.answers = {IDCANCEL};
+    frame->Close();
+    PumpEvents();
+    EXPECT_EQ(app->GetMainFrame(), frame);
+    EXPECT_TRUE(frame->IsShown());
+    env.answers = {IDNO};
+    frame->Close();
+    PumpEvents();
+    EXPECT_EQ(app->GetMainFrame(), nullptr);
+    app.Finish();
+}
