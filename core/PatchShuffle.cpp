@@ -7,17 +7,11 @@
 
 namespace {
 
-// Same value in every build: printed targets depend on it.
-constexpr std::int32_t kShuffleSeed = -1;
+// Same value in every build and every program: printed targets depend on it.
+constexpr std::int32_t kShuffleSeed = -1234;
 
-struct Generator
-{
-    std::int32_t stateA = 0, stateB = 0, stateC = 0;
-    double table[97] = {};
-    bool filled = false;
-};
-Generator g_generator;
-std::mutex g_shuffleMutex; // the generator state is process-wide
+PortableRandomState g_generator;
+std::mutex g_generatorMutex; // the process-wide generator's state
 
 constexpr double kScaleA = 1.0 / 259200.0;
 constexpr double kScaleB = 1.0 / 134456.0;
@@ -37,9 +31,8 @@ bool MakePermutation(std::int32_t*& perm, int count)
 
 } // namespace
 
-double UniformRandom(std::int32_t* seed)
+double PortableRandomNext(PortableRandomState& g, std::int32_t* seed)
 {
-    Generator& g = g_generator;
     if (*seed < 0 || !g.filled) {
         g.filled = true;
         g.stateA = (54773 - *seed) % 259200;
@@ -67,16 +60,24 @@ double UniformRandom(std::int32_t* seed)
     return result;
 }
 
+double UniformRandom(std::int32_t* seed)
+{
+    std::lock_guard<std::mutex> lock(g_generatorMutex);
+    return PortableRandomNext(g_generator, seed);
+}
+
 int RandomIndex(int count, std::int32_t* seed) { return int(UniformRandom(seed) * count); }
 
 void ShufflePatches(std::int32_t* indices, int count)
 {
     if (!indices || count <= 0)
         return;
-    std::lock_guard<std::mutex> lock(g_shuffleMutex);
+    // Held for the whole shuffle so no other draw interleaves and changes
+    // the permutation.
+    std::lock_guard<std::mutex> lock(g_generatorMutex);
     std::int32_t seed = kShuffleSeed;
     for (int i = 0; i < count; ++i) {
-        int j = RandomIndex(count, &seed);
+        int j = int(PortableRandomNext(g_generator, &seed) * count);
         std::int32_t t = indices[i];
         indices[i] = indices[j];
         indices[j] = t;

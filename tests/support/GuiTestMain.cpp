@@ -9,7 +9,6 @@
 #include <wx/log.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -27,20 +26,14 @@ void FailOnAssert(const wxString& file, int line, const wxString& func,
         << " " << msg.utf8_str().data();
 }
 
-bool ListingOnly(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
-            return true;
-    return false;
-}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (ListingOnly(argc, argv))
+    // Test discovery lists the tests without needing a display.
+    if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
     const char* display = std::getenv("DISPLAY");
