@@ -1,8 +1,15 @@
 #include "CmsDisplayView.h"
 
 #include "CmsIccImage.h"
+#include "CmsLcmsAccess.h"
 
+#include <lcms2.h>
+#include <lcms2_plugin.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 
 namespace cms {
 
@@ -52,7 +59,115 @@ bool DecodeVcgt(const std::uint8_t* d, std::size_t size, std::vector<std::uint32
 
 namespace {
 
-class DisplayView final : public ICmsGammaTable
+std::uint64_t ReadBE64(const std::uint8_t* p)
+{
+    return (std::uint64_t(ReadBE32(p)) << 32) | ReadBE32(p + 4);
+}
+
+double ReadBEDouble(const std::uint8_t* p)
+{
+    const std::uint64_t bits = ReadBE64(p);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// Chromaticity of an XYZ white; false for a black or negative sum.
+bool XyOf(const cmsCIEXYZ& xyz, double* x, double* y)
+{
+    const double sum = xyz.X + xyz.Y + xyz.Z;
+    if (!(sum > 1e-9) || !std::isfinite(sum))
+        return false;
+    *x = xyz.X / sum;
+    *y = xyz.Y / sum;
+    return true;
+}
+
+// CIE 1960 u, v of a chromaticity.
+void UvOf(double x, double y, double* u, double* v)
+{
+    const double d = -2.0 * x + 12.0 * y + 3.0;
+    *u = 4.0 * x / d;
+    *v = 6.0 * y / d;
+}
+
+// Chromaticity of the Planckian radiator (Kim et al. cubic fits,
+// 1667..25000 K).
+bool PlanckianXy(double t, double* x, double* y)
+{
+    if (t < 1667.0 || t > 25000.0)
+        return false;
+    const double k = 1e3 / t, k2 = k * k, k3 = k2 * k;
+    *x = t <= 4000.0 ? -0.2661239 * k3 - 0.2343589 * k2 + 0.8776956 * k + 0.179910
+                     : -3.0258469 * k3 + 2.1070379 * k2 + 0.2226347 * k + 0.240390;
+    const double a = *x, a2 = a * a, a3 = a2 * a;
+    if (t <= 2222.0)
+        *y = -1.1063814 * a3 - 1.34811020 * a2 + 2.18555832 * a - 0.20219683;
+    else if (t <= 4000.0)
+        *y = -0.9549476 * a3 - 1.37418593 * a2 + 2.09137015 * a - 0.16748867;
+    else
+        *y = 3.0817580 * a3 - 5.87338670 * a2 + 3.75112997 * a - 0.37001483;
+    return true;
+}
+
+// Kelvin of a white, 0 when it lies farther than 0.05 (uv) from both the
+// Planckian and the daylight locus at its correlated temperature.
+std::uint32_t CctNearLocus(double x, double y)
+{
+    cmsCIExyY xyY{x, y, 1.0};
+    cmsFloat64Number t = 0;
+    if (!cmsTempFromWhitePoint(&t, &xyY) || !(t > 0) || !std::isfinite(t))
+        return 0;
+    double u, v;
+    UvOf(x, y, &u, &v);
+    auto within = [&](double lx, double ly) {
+        double lu, lv;
+        UvOf(lx, ly, &lu, &lv);
+        return std::hypot(u - lu, v - lv) <= 0.05;
+    };
+    double px, py;
+    bool near = PlanckianXy(t, &px, &py) && within(px, py);
+    cmsCIExyY day;
+    if (!near && t >= 4000.0 && t <= 25000.0 && cmsWhitePointFromTemp(&day, t))
+        near = within(day.x, day.y);
+    return near ? std::uint32_t(std::lround(t)) : 0;
+}
+
+// The engine's own display data ('Mdat', 72 bytes, big-endian).
+struct DisplayData
+{
+    std::uint32_t flags = 0; // bit 0 has targets, bit 1 custom curve, bit 2 native white
+    std::uint32_t kelvin = 0;
+    double targetX = 0, targetY = 0;
+    double whiteLuminance = -1, blackLuminance = -1;
+    double gamma = 0;
+    double whiteX = 0, whiteY = 0;
+};
+
+constexpr std::uint32_t kMdatSize = 72;
+
+bool DecodeMdat(const std::uint8_t* d, std::uint32_t size, DisplayData* out)
+{
+    if (!d || size != kMdatSize || ReadBE32(d) != CmsSig("Mdat"))
+        return false;
+    DisplayData m;
+    m.flags = ReadBE32(d + 8);
+    m.kelvin = ReadBE32(d + 12);
+    m.targetX = ReadBEDouble(d + 16);
+    m.targetY = ReadBEDouble(d + 24);
+    m.whiteLuminance = ReadBEDouble(d + 32);
+    m.blackLuminance = ReadBEDouble(d + 40);
+    m.gamma = ReadBEDouble(d + 48);
+    m.whiteX = ReadBEDouble(d + 56);
+    m.whiteY = ReadBEDouble(d + 64);
+    for (double v : {m.targetX, m.targetY, m.whiteLuminance, m.blackLuminance, m.gamma, m.whiteX, m.whiteY})
+        if (!std::isfinite(v))
+            return false;
+    *out = m;
+    return true;
+}
+
+class DisplayView final : public ICmsGammaTable, public ICmsDisplayProfile, public ICmsCalibrationTargets
 {
 public:
     explicit DisplayView(ICmsProfileObject* profile) : m_profile(CmsPtr<ICmsProfileObject>::Share(profile)) {}
@@ -62,9 +177,14 @@ public:
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        if (!(iid == IID_ICmsUnknown || iid == IID_ICmsGammaTable))
+        if (iid == IID_ICmsUnknown || iid == IID_ICmsGammaTable)
+            *out = static_cast<ICmsGammaTable*>(this);
+        else if (iid == IID_ICmsDisplayProfile)
+            *out = static_cast<ICmsDisplayProfile*>(this);
+        else if (iid == IID_ICmsCalibrationTargets)
+            *out = static_cast<ICmsCalibrationTargets*>(this);
+        else
             return E_NOINTERFACE;
-        *out = static_cast<ICmsGammaTable*>(this);
         AddRef();
         return S_OK;
     }
@@ -77,6 +197,7 @@ public:
         return n;
     }
 
+    // ---- ICmsGammaTable
     HRESULT GetChannel(std::int32_t channel, std::uint32_t* count, std::uint32_t** values) override
     {
         if (!count || !values)
@@ -106,7 +227,225 @@ public:
     HRESULT SetChannel(std::int32_t, std::uint32_t, const std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT MatchCurves(ICmsTransform*, BOOL) override { return E_NOTIMPL; }
 
+    // ---- ICmsDisplayProfile: the profiler's operations are not this object's
+    HRESULT InitOptions(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT SetGamma(const double*) override { return E_NOTIMPL; }
+    HRESULT SetGammaCurve(std::int32_t, const double*) override { return E_NOTIMPL; }
+    HRESULT Reserved7() override { return E_NOTIMPL; }
+    HRESULT Reserved8() override { return E_NOTIMPL; }
+    HRESULT Reserved9() override { return E_NOTIMPL; }
+    HRESULT Reserved10() override { return E_NOTIMPL; }
+    HRESULT Reserved11() override { return E_NOTIMPL; }
+    HRESULT SetWhitePointYxy(const double*) override { return E_NOTIMPL; }
+    HRESULT SetWhitePointPreset(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT SetWhitePointKelvin(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT GetPrimaryPatchSet(ICmsUnknown** out) override { return NotHere(out); }
+    HRESULT GetSecondaryPatchSet(ICmsUnknown** out) override { return NotHere(out); }
+    HRESULT ComputeCalibration() override { return E_NOTIMPL; }
+    HRESULT GetCalibrationRamp(std::uint16_t*, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT SetGamutCompression(double) override { return E_NOTIMPL; }
+    HRESULT Reserved21() override { return E_NOTIMPL; }
+    HRESULT Reserved22() override { return E_NOTIMPL; }
+    HRESULT Reserved23() override { return E_NOTIMPL; }
+    HRESULT Reserved24() override { return E_NOTIMPL; }
+    HRESULT Reserved25() override { return E_NOTIMPL; }
+    HRESULT Reserved26() override { return E_NOTIMPL; }
+    HRESULT Reserved28() override { return E_NOTIMPL; }
+    HRESULT Reserved29() override { return E_NOTIMPL; }
+    HRESULT Reserved30() override { return E_NOTIMPL; }
+    HRESULT Reserved31() override { return E_NOTIMPL; }
+    HRESULT Reserved32() override { return E_NOTIMPL; }
+    HRESULT Reserved33() override { return E_NOTIMPL; }
+    HRESULT Reserved34() override { return E_NOTIMPL; }
+    HRESULT Reserved35() override { return E_NOTIMPL; }
+    HRESULT Reserved36() override { return E_NOTIMPL; }
+    HRESULT Reserved37() override { return E_NOTIMPL; }
+    HRESULT SetWhiteBlackLuminance(double, double) override { return E_NOTIMPL; }
+
+    HRESULT GetGamma(double* rgb) override
+    {
+        if (!rgb)
+            return E_POINTER;
+        DisplayData m;
+        if (ReadMdat(&m)) {
+            // Our profiles report the target, so a custom curve stays 1.0.
+            const double g = (m.flags & 2u) ? 1.0 : m.gamma;
+            rgb[0] = rgb[1] = rgb[2] = g;
+            return S_OK;
+        }
+        double g[3];
+        const cmsTagSignature trc[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+        const HRESULT hr = WithHandle([&](cmsHPROFILE h) {
+            for (int c = 0; c < 3; ++c) {
+                auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(h, trc[c]));
+                // Any single exponent that fits the curve: display curves are
+                // rarely pure powers (sRGB's is not).
+                const double e = curve ? cmsEstimateGamma(curve, 10.0) : -1.0;
+                if (!(e > 0) || !std::isfinite(e))
+                    return E_FAIL;
+                // Two decimals: the precision in which tone targets are given,
+                // so channels that share a curve compare equal.
+                g[c] = std::round(e * 100.0) / 100.0;
+            }
+            return S_OK;
+        });
+        if (SUCCEEDED(hr))
+            std::copy(g, g + 3, rgb);
+        return hr;
+    }
+
+    HRESULT GetWhitePoint(std::uint32_t* mode, double* yxy) override
+    {
+        if (!mode || !yxy)
+            return E_POINTER;
+        DisplayData m;
+        if (ReadMdat(&m)) {
+            const bool native = (m.flags & 4u) != 0;
+            *mode = native ? 0u : m.kelvin > 0 ? 2u : 3u;
+            yxy[0] = 100.0;
+            yxy[1] = native ? m.whiteX : m.targetX;
+            yxy[2] = native ? m.whiteY : m.targetY;
+            return S_OK;
+        }
+        double x = 0, y = 0;
+        const HRESULT hr = MediaWhite(&x, &y);
+        if (FAILED(hr))
+            return hr;
+        *mode = 0;
+        yxy[0] = 100.0;
+        yxy[1] = x;
+        yxy[2] = y;
+        return S_OK;
+    }
+
+    HRESULT GetWhitePointKelvin(std::uint32_t* kelvin) override
+    {
+        if (!kelvin)
+            return E_POINTER;
+        *kelvin = 0;
+        DisplayData m;
+        if (ReadMdat(&m)) {
+            *kelvin = (m.flags & 4u) ? 0u : m.kelvin;
+            return S_OK;
+        }
+        double x = 0, y = 0;
+        const HRESULT hr = MediaWhite(&x, &y);
+        if (FAILED(hr))
+            return hr;
+        *kelvin = CctNearLocus(x, y);
+        return S_OK;
+    }
+
+    HRESULT GetWhiteBlackLuminance(double* white, double* black) override
+    {
+        if (!white || !black)
+            return E_POINTER;
+        *white = -1.0;
+        *black = -1.0;
+        DisplayData m;
+        if (ReadMdat(&m)) {
+            *white = m.whiteLuminance;
+            *black = m.blackLuminance;
+            return S_OK;
+        }
+        // Foreign profiles: 'lumi' is in cd/m^2, the callers work in fL.
+        return WithHandle([&](cmsHPROFILE h) {
+            auto* lumi = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigLuminanceTag));
+            if (lumi && std::isfinite(lumi->Y) && lumi->Y > 0)
+                *white = lumi->Y / 3.426;
+            return S_OK;
+        });
+    }
+
+    // ---- ICmsCalibrationTargets
+    HRESULT GetProfile(std::int32_t, ICmsProfileObject** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = m_profile.Get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+
+    HRESULT GetCalibrationTargets(DisplayProfileInfo* info) override
+    {
+        if (!info)
+            return E_POINTER;
+        DisplayData m;
+        if (!ReadMdat(&m) || !(m.flags & 1u)) {
+            info->hasTargets = 0; // the caller's defaults stand
+            return S_OK;
+        }
+        info->hasTargets = 1;
+        info->gamma = (m.flags & 2u) ? 1.0 : m.gamma;
+        info->whiteLuminance = m.whiteLuminance;
+        info->blackLuminance = m.blackLuminance;
+        return S_OK;
+    }
+
 private:
+    static HRESULT NotHere(ICmsUnknown** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+    bool ReadMdat(DisplayData* m)
+    {
+        std::uint32_t size = 0;
+        std::uint8_t* data = nullptr;
+        if (FAILED(m_profile->ReadTag(CmsSig("Mdat"), &size, &data)))
+            return false;
+        const bool ok = DecodeMdat(data, size, m);
+        CmsTaskFree(data);
+        return ok;
+    }
+
+    template <class F>
+    HRESULT WithHandle(F&& f)
+    {
+        CmsPtr<ICmsLcmsProfile> lcms;
+        if (FAILED(m_profile->QueryInterface(IID_ICmsLcmsProfile, reinterpret_cast<void**>(lcms.Out()))) || !lcms)
+            return E_FAIL;
+        std::lock_guard<std::mutex> lock(lcms->LcmsMutex());
+        cmsHPROFILE h = lcms->LcmsHandle();
+        if (!h)
+            return E_FAIL;
+        return f(h);
+    }
+
+    // The display's own white. 'chad' adapts it to D50, and where it is
+    // present 'wtpt' holds D50 (version 4, and Little CMS writes version 2
+    // profiles that way too), so the white is chad^-1 . D50; without 'chad',
+    // 'wtpt' is the white.
+    HRESULT MediaWhite(double* x, double* y)
+    {
+        return WithHandle([&](cmsHPROFILE h) {
+            cmsCIEXYZ white{};
+            bool have = false;
+            {
+                auto* chad = static_cast<const cmsMAT3*>(cmsReadTag(h, cmsSigChromaticAdaptationTag));
+                cmsMAT3 inv;
+                if (chad && _cmsMAT3inverse(chad, &inv)) {
+                    const cmsCIEXYZ* d50 = cmsD50_XYZ();
+                    const cmsVEC3 in{{d50->X, d50->Y, d50->Z}};
+                    cmsVEC3 out;
+                    _cmsMAT3eval(&out, &inv, &in);
+                    white = {out.n[0], out.n[1], out.n[2]};
+                    have = true;
+                }
+            }
+            if (!have) {
+                auto* wtpt = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigMediaWhitePointTag));
+                if (!wtpt)
+                    return E_FAIL;
+                white = *wtpt;
+            }
+            return XyOf(white, x, y) ? S_OK : E_FAIL;
+        });
+    }
+
     CmsRefCount m_ref;
     CmsPtr<ICmsProfileObject> m_profile;
 };
@@ -120,8 +459,11 @@ HRESULT CreateDisplayView(ICmsProfileObject* profile, ICmsUnknown** out)
     *out = nullptr;
     if (!profile)
         return E_INVALIDARG;
-    *out = new (std::nothrow) DisplayView(profile);
-    return *out ? S_OK : E_OUTOFMEMORY;
+    auto* view = new (std::nothrow) DisplayView(profile);
+    if (!view)
+        return E_OUTOFMEMORY;
+    *out = static_cast<ICmsGammaTable*>(view);
+    return S_OK;
 }
 
 } // namespace cms

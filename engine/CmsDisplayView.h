@@ -1,6 +1,9 @@
 #pragma once
-// The display view of a profile (ICmsProfileFile slot 20): for now the
-// video-card curves of its 'vcgt' tag through ICmsGammaTable.
+// The display view of a profile (ICmsProfileFile slot 20): the video-card
+// curves of its 'vcgt' tag (ICmsGammaTable), the calibration targets of our
+// own display profiles ('Mdat') and what foreign display profiles say about
+// their white, tone response and luminance (ICmsDisplayProfile query slots,
+// ICmsCalibrationTargets).
 
 #include "CmsInterfaces.h"
 

@@ -315,3 +315,76 @@ struct ICmsPatch : ICmsUnknown
     // 8: set the measured Lab (three doubles).
     virtual HRESULT SetMeasuredLab(const double* lab) = 0;
 };
+
+// ---- display profiles: calibration targets and the display view ------------
+// The display view of a profile (ICmsProfileFile slot 20) answers these next
+// to ICmsGammaTable. ICmsDisplayProfile is also the display profiler's
+// interface: its setters and build steps fill the slots between the queries
+// once the profiler exists; until then they answer E_NOTIMPL.
+
+// Calibration targets of a display profile. Luminances in foot-lamberts,
+// negative when unknown.
+struct DisplayProfileInfo
+{
+    std::int32_t hasTargets;  // 0: the profile carries no calibration targets
+    double gamma;             // 1.0: custom tone curve or unequal channels
+    double blackLuminance;
+    double whiteLuminance;
+};
+static_assert(sizeof(DisplayProfileInfo) == 32 && offsetof(DisplayProfileInfo, gamma) == 8);
+
+struct ICmsDisplayProfile : ICmsUnknown
+{
+    virtual HRESULT InitOptions(std::int32_t options) = 0;                    // 3
+    virtual HRESULT SetGamma(const double* rgb) = 0;                          // 4
+    // 5: gamma of the red, green and blue channel.
+    virtual HRESULT GetGamma(double* rgb) = 0;
+    virtual HRESULT SetGammaCurve(std::int32_t count, const double* points) = 0; // 6
+    virtual HRESULT Reserved7() = 0;                                          // 7
+    virtual HRESULT Reserved8() = 0;                                          // 8
+    virtual HRESULT Reserved9() = 0;                                          // 9
+    virtual HRESULT Reserved10() = 0;                                         // 10
+    virtual HRESULT Reserved11() = 0;                                         // 11
+    virtual HRESULT SetWhitePointYxy(const double* yxy) = 0;                  // 12
+    // 13: the white point: a mode (0 native, 1 preset, 2 kelvin, 3 x, y) and
+    // Y, x, y.
+    virtual HRESULT GetWhitePoint(std::uint32_t* mode, double* yxy) = 0;
+    virtual HRESULT SetWhitePointPreset(std::int32_t preset) = 0;             // 14
+    virtual HRESULT SetWhitePointKelvin(std::int32_t kelvin) = 0;             // 15
+    virtual HRESULT GetPrimaryPatchSet(ICmsUnknown** out) = 0;                // 16
+    virtual HRESULT GetSecondaryPatchSet(ICmsUnknown** out) = 0;              // 17
+    virtual HRESULT ComputeCalibration() = 0;                                 // 18
+    virtual HRESULT GetCalibrationRamp(std::uint16_t* ramp, std::int32_t count) = 0; // 19
+    virtual HRESULT SetGamutCompression(double value) = 0;                    // 20
+    virtual HRESULT Reserved21() = 0;                                         // 21
+    virtual HRESULT Reserved22() = 0;                                         // 22
+    virtual HRESULT Reserved23() = 0;                                         // 23
+    virtual HRESULT Reserved24() = 0;                                         // 24
+    virtual HRESULT Reserved25() = 0;                                         // 25
+    virtual HRESULT Reserved26() = 0;                                         // 26
+    // 27: correlated colour temperature of the white point; 0 when none.
+    virtual HRESULT GetWhitePointKelvin(std::uint32_t* kelvin) = 0;
+    virtual HRESULT Reserved28() = 0;                                         // 28
+    virtual HRESULT Reserved29() = 0;                                         // 29
+    virtual HRESULT Reserved30() = 0;                                         // 30
+    virtual HRESULT Reserved31() = 0;                                         // 31
+    virtual HRESULT Reserved32() = 0;                                         // 32
+    virtual HRESULT Reserved33() = 0;                                         // 33
+    virtual HRESULT Reserved34() = 0;                                         // 34
+    virtual HRESULT Reserved35() = 0;                                         // 35
+    virtual HRESULT Reserved36() = 0;                                         // 36
+    virtual HRESULT Reserved37() = 0;                                         // 37
+    virtual HRESULT SetWhiteBlackLuminance(double white, double black) = 0;   // 38
+    // 39: white and black luminance (fL; negative = unknown).
+    virtual HRESULT GetWhiteBlackLuminance(double* white, double* black) = 0;
+};
+
+struct ICmsCalibrationTargets : ICmsUnknown
+{
+    // 3: the profile behind the object (callers pass 0).
+    virtual HRESULT GetProfile(std::int32_t reserved, ICmsProfileObject** out) = 0;
+    // 4: fill the calibration targets; the caller has set the defaults
+    // (flag 0, gamma 0, luminances -1). Flag 0 on return: none.
+    virtual HRESULT GetCalibrationTargets(DisplayProfileInfo* info) = 0;
+};
+using IDisplayProfileInfo = ICmsCalibrationTargets;
