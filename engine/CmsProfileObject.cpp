@@ -365,8 +365,44 @@ private:
 
     static std::u16string DescriptionLocked(cmsHPROFILE h)
     {
+        // Little CMS reads only the ASCII half of a version-2 description;
+        // names in other scripts live in its Unicode half.
+        std::u16string unicode = TextDescriptionUnicodeLocked(h);
+        if (!unicode.empty())
+            return unicode;
         const auto* mlu = static_cast<const cmsMLU*>(cmsReadTag(h, cmsSigProfileDescriptionTag));
         return FirstRecordText(mlu);
+    }
+
+    // The Unicode part of a textDescriptionType 'desc', empty when absent.
+    static std::u16string TextDescriptionUnicodeLocked(cmsHPROFILE h)
+    {
+        const cmsUInt32Number size = cmsReadRawTag(h, cmsSigProfileDescriptionTag, nullptr, 0);
+        if (size < 12 || size > (1u << 20))
+            return {};
+        std::vector<std::uint8_t> raw(size);
+        if (cmsReadRawTag(h, cmsSigProfileDescriptionTag, raw.data(), size) != size)
+            return {};
+        if (ReadBE32(raw.data()) != CmsSig("desc"))
+            return {};
+        const std::uint64_t asciiCount = ReadBE32(raw.data() + 8);
+        const std::uint64_t unicodeAt = 12 + asciiCount;
+        if (unicodeAt + 8 > size)
+            return {};
+        const std::uint64_t chars = ReadBE32(raw.data() + unicodeAt + 4);
+        const std::uint64_t textAt = unicodeAt + 8;
+        if (chars == 0 || textAt + 2 * chars > size)
+            return {};
+        std::u16string text;
+        text.reserve(std::size_t(chars));
+        for (std::uint64_t i = 0; i < chars; ++i) {
+            const std::uint8_t* p = raw.data() + textAt + 2 * i;
+            const char16_t c = char16_t((p[0] << 8) | p[1]);
+            if (c == 0)
+                break;
+            text.push_back(c);
+        }
+        return text;
     }
 
     static bool WriteTextTag(cmsHPROFILE work, cmsTagSignature sig, const std::u16string& text)

@@ -609,3 +609,27 @@ TEST(ProfileTags, MlucRecordsReadInHostOrder)
         }
     }
 }
+
+TEST(ProfileEdit, VersionTwoDescriptionKeepsTextsBeyondAscii)
+{
+    // Version-2 descriptions carry an ASCII and a Unicode text; a name in
+    // another script must come back as the user typed it.
+    const std::u16string names[] = {u"B\u00fcro-Monitor \u2713", u"\u6253\u5370\u673a A3", u"plain"};
+    const fs::path dir = quarel::test::MakeTempDir("descv2");
+    auto loader = NewLoader();
+    int k = 0;
+    for (const auto& name : names) {
+        auto src = Open(loader.Get(), IccDir() / "sRGB.icc");
+        IccProfileHeader header{};
+        src->GetProfileHeader(&header);
+        ASSERT_LT(header.version, 0x04000000u);
+        auto copy = Copy(src.Get());
+        ASSERT_EQ(S_OK, copy->SetProfileDescription(name.c_str()));
+        EXPECT_EQ(Description(copy.Get()), cms::Utf16ToUtf8(name));
+        const fs::path out = dir / (std::to_string(k++) + ".icc");
+        ASSERT_EQ(S_OK, SaveAs(copy.Get(), out));
+        auto again = Open(loader.Get(), out);
+        EXPECT_EQ(Description(again.Get()), cms::Utf16ToUtf8(name));
+    }
+    fs::remove_all(dir);
+}
