@@ -19,7 +19,8 @@ bool PaintParentBehind(wxWindow* window, wxDC& dc, const wxRect& rect)
         if (ev.IsPainted())
             return true;
     }
-    dc.SetBrush(*wxWHITE_BRUSH);
+    // A parent without a picture shows its background colour.
+    dc.SetBrush(wxBrush(parent ? parent->GetBackgroundColour() : *wxWHITE));
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(rect);
     return false;

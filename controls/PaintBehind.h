@@ -28,6 +28,6 @@ private:
 
 wxDECLARE_EVENT(wxEVT_QUAREL_PAINT_BEHIND, CPaintBehindEvent);
 
-// Fills rect of window's DC with what its parent shows behind it; white when
-// the parent does not answer.
+// Fills rect of window's DC with what its parent shows behind it; the
+// parent's background colour when it does not answer.
 bool PaintParentBehind(wxWindow* window, wxDC& dc, const wxRect& rect);

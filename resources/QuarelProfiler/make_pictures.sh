@@ -98,4 +98,4 @@ bmp $T/s.png $T/151.bmp; gz $T/151.bmp gzdata/151.bmp.gz
 
 # A 32-bit picture with transparent corners for the picture buttons (613).
 convert -size 48x48 xc:none -fill "#2f5d9e" -draw "circle 24,24 24,4" -fill white -draw "polygon 18,14 34,24 18,34" \
-  -define tiff:alpha=associated -compress lzw tiffdata/613.tif
+  -depth 8 -define tiff:alpha=unassociated -compress lzw tiffdata/613.tif
