@@ -13,6 +13,7 @@
 #include "SubPageDlg.h"
 #include "WorkflowPages.h"
 
+#include <wx/dcmemory.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -512,4 +513,48 @@ TEST_F(Navigation, EditorReferencesAreCounted)
     t->ReleaseEditor(); // below 1: nothing
     EXPECT_EQ(t->GetEditorRefCount(), 0);
     EXPECT_EQ(t->AcquireEditor(false), nullptr);
+}
+
+TEST_F(Navigation, BackgroundLooksAndFitMode)
+{
+    auto paintedAt = [&](const wxPoint& source) {
+        wxBitmap bmp(20, 20);
+        wxColour c;
+        {
+            wxMemoryDC dc(bmp);
+            EXPECT_TRUE(view->DrawBackground(dc, source, wxRect(0, 0, 20, 20)));
+        }
+        const wxImage img = bmp.ConvertToImage();
+        return wxColour(img.GetRed(10, 10), img.GetGreen(10, 10), img.GetBlue(10, 10));
+    };
+    const wxColour band = paintedAt(wxPoint(0, 100)); // the blue band on the left
+    EXPECT_GT(band.Blue(), band.Red());
+    view->SetMeasuringLook(true);
+    const wxColour measuring = paintedAt(wxPoint(0, 100));
+    EXPECT_LT(measuring.Red(), 160);
+    EXPECT_EQ(measuring.Red(), measuring.Blue()); // grey
+    view->SetMeasuringLook(false);
+
+    const wxSize before = view->GetFormSize();
+    const wxRect r(100, 60, 300, 200);
+    EXPECT_TRUE(view->FitFrameToRect(&r));
+    EXPECT_TRUE(view->IsFitMode());
+    EXPECT_EQ(view->GetFormSize(), r.GetSize());
+    EXPECT_EQ(paintedAt(wxPoint(0, 100)), *wxWHITE);
+    EXPECT_TRUE(view->FitFrameToRect(nullptr));
+    EXPECT_FALSE(view->IsFitMode());
+    EXPECT_EQ(view->GetFormSize(), before);
+    EXPECT_EQ(paintedAt(wxPoint(0, 100)), band);
+}
+
+TEST_F(Navigation, LongTitlesWrapBelowTheirFirstLine)
+{
+    CTestPage* page = Replace(1, 2);
+    view->GoToPage(1, 2);
+    view->SetTitleText("A very long page title that certainly does not fit into the title static on one line");
+    frame->Refresh();
+    PumpEvents(std::chrono::milliseconds(150));
+    SaveWindowPng(frame, "shell_long_title");
+    EXPECT_EQ(view->GetTitleText().Left(6), "A very");
+    (void)page;
 }
