@@ -2,6 +2,7 @@
 
 #include "CmsDefaultProfiles.h"
 #include "CmsDisplayView.h"
+#include "CmsInverseProfile.h"
 #include "CmsLcmsAccess.h"
 #include "CmsLcmsContext.h"
 #include "CmsProfileObject.h"
@@ -215,10 +216,13 @@ public:
     HRESULT CreateLinkObject(ICmsUnknown** out) override { return NotYet(out); }
     HRESULT GetLinkModel(ICmsProfileObject*, std::uint32_t, ICmsUnknown** out) override { return NotYet(out); }
     HRESULT CreateEditObject(ICmsProfileObject*, std::uint32_t, ICmsUnknown** out) override { return NotYet(out); }
-    HRESULT CreateProfileData(const std::int32_t*, ICmsUnknown** out) override { return NotYet(out); }
-    HRESULT BuildInverseProfile(ICmsUnknown*, std::int32_t, ICmsEditableProfile** out) override
+    HRESULT CreateProfileData(const std::int32_t* params, ICmsUnknown** out) override
     {
-        return NotYet(out);
+        return CreateInverseProfileData(params, out);
+    }
+    HRESULT BuildInverseProfile(ICmsUnknown* data, std::int32_t options, ICmsEditableProfile** out) override
+    {
+        return cms::BuildInverseProfile(m_context, data, options, out);
     }
     HRESULT Reserved18() override { return E_NOTIMPL; }
     HRESULT Reserved19() override { return E_NOTIMPL; }

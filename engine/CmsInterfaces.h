@@ -388,3 +388,21 @@ struct ICmsCalibrationTargets : ICmsUnknown
     virtual HRESULT GetCalibrationTargets(DisplayProfileInfo* info) = 0;
 };
 using IDisplayProfileInfo = ICmsCalibrationTargets;
+
+// ---- profile data of N-colour inverse profiles ------------------------------
+// Made by ICmsProfileFile slot 16; also answers ICmsColorantNames. Slot 17
+// builds a printer profile from the names and solid colourant colours.
+inline constexpr IID IID_ICmsProfileData = CmsGuidFromText("C4A1D6E2-5B37-4F08-9E6C-2D81B7F3A549");
+
+struct ICmsProfileData : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    virtual HRESULT Reserved4() = 0; // 4
+    virtual HRESULT Reserved5() = 0; // 5
+    virtual HRESULT Reserved6() = 0; // 6
+    virtual HRESULT Reserved7() = 0; // 7
+    virtual HRESULT Reserved8() = 0; // 8
+    virtual HRESULT Reserved9() = 0; // 9
+    // 10: the solid colour of channel i as Lab doubles (kind 7).
+    virtual HRESULT SetColorantColor(std::int32_t channel, const ColorValue* color) = 0;
+};
