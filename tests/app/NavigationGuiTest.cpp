@@ -6,6 +6,7 @@
 #include "HomePage.h"
 #include "MainFrame.h"
 #include "PageDialog.h"
+#include "ProofApp.h"
 #include "ProofDoc.h"
 #include "ProofLineText.h"
 #include "ProofView.h"
@@ -13,6 +14,7 @@
 #include "SubPageDlg.h"
 #include "WorkflowPages.h"
 
+#include <wx/combobox.h>
 #include <wx/dcmemory.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
@@ -557,4 +559,41 @@ TEST_F(Navigation, LongTitlesWrapBelowTheirFirstLine)
     SaveWindowPng(frame, "shell_long_title");
     EXPECT_EQ(view->GetTitleText().Left(6), "A very");
     (void)page;
+}
+
+TEST_F(Navigation, TextHelpersRedrawOnlyWhatChanges)
+{
+    CTestPage* page = Replace(1, 4);
+    view->GoToPage(1, 4);
+    auto* text = new wxStaticText(page->GetSafeWindow(), 1600, "old", wxPoint(5, 5), wxSize(200, 20));
+    page->SetItemTextRedraw(1600, 116u); // a string id
+    EXPECT_EQ(text->GetLabel(), "QuarelPROFILER");
+    page->SetItemTextRedraw(1600, "plain text");
+    EXPECT_EQ(text->GetLabel(), "plain text");
+    wxString value = "plain text";
+    page->DDX_TextIfChanged(false, 1600, value); // same text: left alone
+    EXPECT_EQ(text->GetLabel(), "plain text");
+    value = "new text";
+    page->DDX_TextIfChanged(false, 1600, value);
+    EXPECT_EQ(text->GetLabel(), "new text");
+    text->SetLabel("typed");
+    page->DDX_TextIfChanged(true, 1600, value);
+    EXPECT_EQ(value, "typed");
+    page->SetItemTextRedraw(4242, "nothing there"); // no such item: nothing happens
+
+    auto* combo = new wxComboBox(page->GetSafeWindow(), 1601, "", wxPoint(5, 40), wxSize(100, 60));
+    page->MatchComboHeight(combo);
+    EXPECT_EQ(combo->GetSize().y, view->FindWindow(IDC_MODEL_COMBO)->GetSize().y);
+
+    page->UseAltBackground();
+    EXPECT_TRUE(view->IsMeasuringLook());
+    page->UseNormalBackground();
+    EXPECT_FALSE(view->IsMeasuringLook());
+}
+
+TEST(ViewFont, WithoutAViewTheFontHasNoFace)
+{
+    const wxFont* f = GetViewFont(100);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->IsOk());
 }
