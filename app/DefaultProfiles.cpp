@@ -1,5 +1,7 @@
 #include "DefaultProfiles.h"
 
+#include "core/EngineClient.h"
+
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/utils.h>
@@ -7,6 +9,8 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <fstream>
 #include <iterator>
 
@@ -64,7 +68,70 @@ bool MakeDefaultProfileCopy(const wxString& source, const wxString& target)
     return RenameInto(tmp, target);
 }
 
-bool MakeMultichannelDefaultProfile(const wxString& path, int channels)
+namespace {
+
+struct Colorant
+{
+    const char* name;
+    double lab[3];
+};
+
+// The program's colourants: the five- to eight-colour sets take the first n,
+// Hexachrome has its own six.
+const Colorant kColorants[8] = {{"Cyan", {62, -44, -50}},          {"Magenta", {52, 81, -7}},
+                                {"Yellow", {95, -6, 95}},          {"Black", {12, 2, 0}},
+                                {"Orange", {63.1, 60.04, 103.95}}, {"Green", {35.28, -62.74, 25.6}},
+                                {"Red", {43.82, 73.65, 17.53}},     {"Blue", {31.78, 56.83, -106.48}}};
+const Colorant kHexachrome[6] = {{"Cyan", {39.77, -23.43, -57.16}}, {"Magenta", {34.77, 62.82, 15.62}},
+                                 {"Yellow", {83.38, 7.11, 104.69}}, {"Black", {3.33, 1.87, 0.37}},
+                                 {"Orange", {63.1, 60.04, 103.95}}, {"Green", {35.28, -62.74, 25.6}}};
+
+bool BuildThroughEngine(ICmsUnknown* cmm, const wxString& path, int channels, bool hexachrome)
+{
+    static const std::uint32_t spaces[] = {CmsSignature::Clr5, CmsSignature::Clr6, CmsSignature::Clr7,
+                                           CmsSignature::Clr8};
+    CmsPtr<ICmsProfileFile> session;
+    if (!cmm || FAILED(cmm->QueryInterface(IID_ICmsProfileFile, reinterpret_cast<void**>(session.Out()))) || !session)
+        return false;
+    const std::int32_t params[2] = {8, static_cast<std::int32_t>(spaces[channels - 5])};
+    CmsPtr<ICmsUnknown> data;
+    if (FAILED(session->CreateProfileData(params, data.Out())) || !data)
+        return false;
+    CmsPtr<ICmsColorantNames> names;
+    CmsPtr<ICmsProfileData> colours;
+    if (FAILED(data.As(IID_ICmsColorantNames, names)) || FAILED(data.As(IID_ICmsProfileData, colours)))
+        return false;
+    const Colorant* set = hexachrome ? kHexachrome : kColorants;
+    for (int i = 0; i < channels; ++i) {
+        const std::u16string name(set[i].name, set[i].name + std::strlen(set[i].name));
+        ColorValue v{};
+        std::memcpy(v.channels, set[i].lab, sizeof set[i].lab);
+        v.kind = 7;
+        if (FAILED(names->SetColorantName(i, name.c_str())) || FAILED(colours->SetColorantColor(i, &v)))
+            return false;
+    }
+    CmsPtr<ICmsEditableProfile> profile;
+    CmsPtr<ICmsPersistFile> file;
+    if (FAILED(session->BuildInverseProfile(data.Get(), 0, profile.Out())) || !profile ||
+        FAILED(profile.As(IID_ICmsPersistFile, file)))
+        return false;
+    const std::string utf8(path.utf8_str());
+    const std::u16string wide(AnsiToWide(utf8));
+    return SUCCEEDED(file->Save(wide.c_str(), 0));
+}
+
+} // namespace
+
+bool MakeMultichannelDefaultProfile(ICmsUnknown* cmm, const wxString& path, int channels, bool hexachrome)
+{
+    if (path.empty() || wxFileName::FileExists(path) || channels < 5 || channels > 8)
+        return false;
+    if (BuildThroughEngine(cmm, path, channels, hexachrome) && wxFileName::FileExists(path))
+        return true;
+    return MakeGenericMultichannelProfile(path, channels);
+}
+
+bool MakeGenericMultichannelProfile(const wxString& path, int channels)
 {
     if (path.empty() || wxFileName::FileExists(path) || channels < 5 || channels > 8)
         return false;

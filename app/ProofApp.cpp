@@ -378,11 +378,11 @@ void CProofApp::ProvideMissingDefaultProfiles()
 {
     MakeDefaultProfileCopy(m_strDefRGBProfile, m_strGenericRGBProfile);
     MakeDefaultProfileCopy(m_strDefCMYKProfile, m_strGenericCMYKProfile);
-    MakeMultichannelDefaultProfile(m_strDefHexColorProfile, 6);
-    MakeMultichannelDefaultProfile(m_strDef5ColorProfile, 5);
-    MakeMultichannelDefaultProfile(m_strDef6ColorProfile, 6);
-    MakeMultichannelDefaultProfile(m_strDef7ColorProfile, 7);
-    MakeMultichannelDefaultProfile(m_strDef8ColorProfile, 8);
+    MakeMultichannelDefaultProfile(m_pCmsObject, m_strDefHexColorProfile, 6, true);
+    MakeMultichannelDefaultProfile(m_pCmsObject, m_strDef5ColorProfile, 5);
+    MakeMultichannelDefaultProfile(m_pCmsObject, m_strDef6ColorProfile, 6);
+    MakeMultichannelDefaultProfile(m_pCmsObject, m_strDef7ColorProfile, 7);
+    MakeMultichannelDefaultProfile(m_pCmsObject, m_strDef8ColorProfile, 8);
 }
 
 // ---- screen ---------------------------------------------------------------

@@ -18,6 +18,8 @@
 
 #include <fstream>
 
+#include <lcms2.h>
+
 using namespace quarel::test;
 
 namespace {
@@ -116,6 +118,17 @@ TEST(ProofApp, FreshMachineStartsWithoutAskingAndShowsTheHomePage)
     for (const char* name : {"Def5Color.icm", "Def8Color.icm", "DefHexColor.icm", "Norvel Generic RGB Profile.icm",
                              "Norvel Generic CMYK Profile.icm"})
         EXPECT_TRUE(std::filesystem::exists(std::string((pref + name).utf8_str()))) << name;
+    // The engine built the multichannel ones: an 8-colour printer profile
+    // that converts both ways (checked with Little CMS itself).
+    {
+        cmsHPROFILE p = cmsOpenProfileFromFile((pref + "Def8Color.icm").utf8_str(), "r");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(cmsGetColorSpace(p), cmsSig8colorData);
+        EXPECT_EQ(cmsGetDeviceClass(p), cmsSigOutputClass);
+        EXPECT_TRUE(cmsIsTag(p, cmsSigAToB0Tag));
+        EXPECT_TRUE(cmsIsTag(p, cmsSigBToA0Tag));
+        cmsCloseProfile(p);
+    }
 
     // The home page with its four task buttons and captions.
     CProofView* view = frame->GetView();
@@ -174,6 +187,7 @@ TEST(ProofApp, FreshMachineStartsWithoutAskingAndShowsTheHomePage)
 TEST(ProofApp, DisplayWizardNeedsAWritableGammaRamp)
 {
     shelltest::ShellEnv env("app-gamma");
+    env.SeedPreferenceFolder();
     ScopedApp app;
     ASSERT_TRUE(app->InitInstance());
     CProofDoc* doc = app->GetDocument();
@@ -202,6 +216,7 @@ TEST(ProofApp, DisplayWizardNeedsAWritableGammaRamp)
 TEST(ProofApp, PreferencesAreWrittenAtExitAndReadAtTheNextStart)
 {
     shelltest::ShellEnv env("app-prefs");
+    env.SeedPreferenceFolder();
     wxString rgb;
     {
         ScopedApp app;
@@ -245,6 +260,7 @@ TEST(ProofApp, PreferencesAreWrittenAtExitAndReadAtTheNextStart)
 TEST(ProofApp, DamagedSettingsFileDoesNotStopTheProgram)
 {
     shelltest::ShellEnv env("app-damaged");
+    env.SeedPreferenceFolder();
     std::filesystem::create_directories(env.root / "config/Norvel");
     {
         std::ofstream out(env.root / "config/Norvel/QuarelProfiler.conf", std::ios::binary);
@@ -268,8 +284,8 @@ TEST(ProofApp, InvalidDefaultProfileWarnsWithTheProductName)
     shelltest::ShellEnv env("app-invalid");
     // A preference folder whose 8-colour default is damaged.
     const auto pref = env.root / "prefs";
-    std::filesystem::create_directories(pref);
-    std::ofstream(pref / "Def8Color.icm") << "not a profile";
+    env.SeedPreferenceFolder(pref);
+    std::ofstream(pref / "Def8Color.icm", std::ios::trunc) << "not a profile";
     std::filesystem::create_directories(env.root / "config/Norvel");
     std::ofstream(env.root / "config/Norvel/QuarelProfiler.conf") << "[Preferences]\nPreferencePath=" << pref.string()
                                                                    << "\n";
@@ -302,6 +318,7 @@ TEST(ProofApp, NoEngineEndsStartUpWithItsMessage)
 TEST(ProofApp, CmsObjectsAreSharedAndMadeAgainAfterRelease)
 {
     shelltest::ShellEnv env("app-cms");
+    env.SeedPreferenceFolder();
     ScopedApp app;
     ASSERT_TRUE(app->InitInstance());
     ICmsUnknown* a = nullptr;
@@ -333,6 +350,7 @@ TEST(ProofApp, CmsObjectsAreSharedAndMadeAgainAfterRelease)
 TEST(ProofApp, FrameRefusesToCloseWhenTheSessionQuestionIsCancelled)
 {
     shelltest::ShellEnv env("app-close");
+    env.SeedPreferenceFolder();
     ScopedApp app;
     ASSERT_TRUE(app->InitInstance());
     CMainFrame* frame = app->GetMainFrame();

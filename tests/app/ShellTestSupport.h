@@ -5,6 +5,7 @@
 #include "GuiTest.h"
 #include "TestPaths.h"
 
+#include "DefaultProfiles.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
 
@@ -45,6 +46,19 @@ public:
         });
     }
     ~ShellEnv() { SetMessageBoxHook(nullptr); }
+    // The multichannel default profiles, made the quick way, so that a start
+    // does not wait for the engine to build them.
+    void SeedPreferenceFolder(std::filesystem::path pref = {}) const
+    {
+        if (pref.empty())
+            pref = root / "data/Norvel/QuarelProfiler/Preferences";
+        std::filesystem::create_directories(pref);
+        const std::pair<const char*, int> files[] = {{"DefHexColor.icm", 6}, {"Def5Color.icm", 5},
+                                                     {"Def6Color.icm", 6},   {"Def7Color.icm", 7},
+                                                     {"Def8Color.icm", 8}};
+        for (const auto& [name, n] : files)
+            MakeGenericMultichannelProfile(wxString((pref / name).string()), n);
+    }
     static void Point(const std::filesystem::path& root)
     {
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
