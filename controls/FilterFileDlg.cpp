@@ -105,7 +105,10 @@ public:
         m_list->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { OnSelection(); });
         m_list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) { OnActivate(event.GetIndex()); });
 
-        Navigate(folder.empty() ? fs::current_path().string() : folder);
+        std::error_code ec;
+        Navigate(folder.empty() ? fs::current_path(ec).string() : folder);
+        if (m_folder.empty()) // the folder asked for is gone: start at home
+            Navigate(Narrow(wxGetHomeDir()));
     }
 
     void Navigate(const std::string& target)

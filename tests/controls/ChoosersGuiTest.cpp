@@ -175,18 +175,21 @@ TEST_F(FilterDialogs, FileChooserWithMultipleSelection)
               (std::vector<std::string>{(folder.dir / "picture.tif").string(), (folder.dir / "second.tif").string()}));
 }
 
-TEST_F(FilterDialogs, CancelLeavesNoPath)
+TEST_F(FilterDialogs, CancelLeavesNoPathAndAMissingFolderStartsAtHome)
 {
     CFilterFileDlg dlg(1);
-    dlg.m_ofn.initialDir = folder.dir.string();
+    dlg.m_ofn.initialDir = (folder.dir / "no such folder").string();
+    std::string lookIn;
     CFilterFileDlg::SetWindowHook([&](wxDialog& window) {
         window.Show();
         PumpEvents();
+        lookIn = std::string(dynamic_cast<wxTextCtrl*>(FindByName(&window, "lookIn"))->GetValue().utf8_str());
         Click(FindById(&window, wxID_CANCEL));
         return window.GetReturnCode() == wxID_OK ? IDOK : IDCANCEL;
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_TRUE(dlg.GetPathName().empty());
+    EXPECT_EQ(fs::path(lookIn), fs::weakly_canonical(std::string(wxGetHomeDir().utf8_str())));
 }
 
 TEST_F(FilterDialogs, ProfileDialogComesBackUntilTheProfileFits)
