@@ -69,24 +69,6 @@ void FrameExclusive(wxDC& dc, const GridRect& r, const wxColour& colour)
     dc.DrawRectangle(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
-int AlignmentOf(std::uint32_t format)
-{
-    int align = 0;
-    if (format & GDT_CENTER)
-        align |= wxALIGN_CENTER_HORIZONTAL;
-    else if (format & GDT_RIGHT)
-        align |= wxALIGN_RIGHT;
-    else
-        align |= wxALIGN_LEFT;
-    if (format & GDT_VCENTER)
-        align |= wxALIGN_CENTER_VERTICAL;
-    else if (format & GDT_BOTTOM)
-        align |= wxALIGN_BOTTOM;
-    else
-        align |= wxALIGN_TOP;
-    return align;
-}
-
 bool MeasureDefaults(const GridFont& font, CGridDefaultCell::Metrics& out)
 {
     if (!wxTheApp)
@@ -131,7 +113,6 @@ bool CGridCellBase::Draw(GridDrawContext& ctx, int row, int col, GridRect rect, 
     const CGridCellBase* def = GetDefaultCell();
     if (!def)
         return false;
-    const wxFont oldFont = dc.GetFont();
     const wxColour oldText = dc.GetTextForeground();
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
 
@@ -210,8 +191,12 @@ bool CGridCellBase::Draw(GridDrawContext& ctx, int row, int col, GridRect rect, 
         rect.bottom--;
     }
 
-    if (!ctx.printing)
-        dc.SetFont(GridFontObject(*this));
+    if (!ctx.printing) {
+        const wxFont font = GridFontObject(*this);
+        // Font equality would measure both fonts: compare the shared data.
+        if (dc.GetFont().GetRefData() != font.GetRefData())
+            dc.SetFont(font);
+    }
 
     const int margin = static_cast<int>(GetMargin());
     rect.left += margin;
@@ -255,15 +240,33 @@ bool CGridCellBase::Draw(GridDrawContext& ctx, int row, int col, GridRect rect, 
     const std::string& str = GetText();
     if (!str.empty() && rect.right >= rect.left) {
         const wxRect box = ToWxRect(rect);
-        wxDCClipper clip(dc, box);
         wxString label = wxString::FromUTF8(str);
         const std::uint32_t format = GetFormat();
-        if ((format & GDT_END_ELLIPSIS) && (format & GDT_SINGLELINE || !(format & GDT_WORDBREAK)))
+        wxSize extent = dc.GetTextExtent(label);
+        // Measuring is the cost of a cell: shorten and clip only what overflows.
+        if (extent.x > box.width && (format & GDT_END_ELLIPSIS) &&
+            ((format & GDT_SINGLELINE) || !(format & GDT_WORDBREAK))) {
             label = wxControl::Ellipsize(label, dc, wxELLIPSIZE_END, box.width);
-        dc.DrawLabel(label, box, AlignmentOf(format));
+            extent = dc.GetTextExtent(label);
+        }
+        int x = box.x, y = box.y;
+        if (format & GDT_CENTER)
+            x += (box.width - extent.x) / 2;
+        else if (format & GDT_RIGHT)
+            x += box.width - extent.x;
+        if (format & GDT_VCENTER)
+            y += (box.height - extent.y) / 2;
+        else if (format & GDT_BOTTOM)
+            y += box.height - extent.y;
+        if (extent.x > box.width || extent.y > box.height) {
+            wxDCClipper clip(dc, box);
+            dc.DrawText(label, x, y);
+        } else {
+            dc.DrawText(label, x, y);
+        }
     }
 
-    dc.SetFont(oldFont);
+    // The font stays for the next cell; the painter restores it at the end.
     dc.SetTextForeground(oldText);
     return true;
 }

@@ -441,6 +441,7 @@ void CGridCtrl::OnDraw(wxDC& dc, const wxRect& clip)
     FillBackground(dc, clip, visRect);
     GridDrawContext ctx;
     ctx.dc = &dc;
+    const wxFont oldFont = dc.GetFont();
     // In virtual mode the walk announces its cells with cache hints.
     const CCellRange vis = VisitCellsToPaint(
         clipRect,
@@ -449,6 +450,8 @@ void CGridCtrl::OnDraw(wxDC& dc, const wxRect& clip)
             ++m_cellsDrawn;
         },
         &visRect);
+    if (oldFont.IsOk())
+        dc.SetFont(oldFont);
     const int fixedH = GetFixedRowHeight(), fixedW = GetFixedColumnWidth();
     const CCellID tl = GetTopLeftNonFixedCell();
     const int minRow = tl.row, minCol = tl.col, maxRow = vis.maxRow, maxCol = vis.maxCol;
@@ -557,6 +560,11 @@ void CGridCtrl::OnSize(wxSizeEvent& event)
     event.Skip();
     if (!GetHandle() || g_inSize)
         return;
+    // GTK re-sends sizes when children come and go: act on real changes.
+    const wxSize size = GetClientSize();
+    if (size == m_lastClientSize)
+        return;
+    m_lastClientSize = size;
     g_inSize = true;
     EndEditing();
     ResetScrollBars();

@@ -157,6 +157,7 @@ private:
     int m_cellsDrawn = 0;
     wxWindow* m_savedFocus = nullptr;
     int m_focusSaveDepth = 0;
+    wxSize m_lastClientSize;
 
     friend class CGridInPlaceEdit;
 };

@@ -68,7 +68,8 @@ CGridInPlaceEdit* CGridInPlaceEdit::Create(wxWindow* parent, const GridRect& rec
         edit->ShowPosition(len);
         if (firstChar != GVK_TAB && !(firstChar >= 0x20 && firstChar <= 0x28) && firstChar != 0) {
             // The first typed character replaces the text.
-            edit->WriteText(wxString(wxUniChar(firstChar)));
+            edit->Replace(0, edit->GetLastPosition(), wxString(wxUniChar(firstChar)));
+            edit->SetInsertionPointEnd();
             edit->GrowToText();
         }
         break;

@@ -1,0 +1,448 @@
+// The grid control in a real window: scrolling, Tab wrap, selection by mouse
+// and keyboard, column-border drags, in-place edits and their notifications,
+// virtual-mode requests per paint.
+
+#include "GridCtrl.h"
+#include "GridInPlaceEdit.h"
+
+#include "GuiTest.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using quarel::test::PumpEvents;
+using quarel::test::SaveWindowPng;
+using quarel::test::WaitFor;
+
+constexpr int kRowH = 20, kColW = 60;
+
+struct Note
+{
+    int code, row, col;
+    bool operator==(const Note&) const = default;
+};
+
+class GridWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "Grid", wxDefaultPosition, wxSize(420, 300));
+        grid = new CGridCtrl(frame, 5000, wxPoint(0, 0), wxSize(400, 260), 0, 0, 0, 0);
+        Fill(100, 6);
+        for (wxEventType t : {EVT_GRID_SELCHANGING, EVT_GRID_SELCHANGED, EVT_GRID_BEGINLABELEDIT,
+                              EVT_GRID_ENDLABELEDIT, EVT_GRID_CLICK, EVT_GRID_DBLCLK, EVT_GRID_RCLICK,
+                              EVT_GRID_EDITCHANGE})
+            frame->Bind(wxEventTypeTag<CGridNotifyEvent>(t), [this](CGridNotifyEvent& e) {
+                notes.push_back({e.Code(), e.GetRow(), e.GetCol()});
+                if (e.Code() == GVN_ENDLABELEDIT)
+                    e.SetResult(answerEndEdit);
+            });
+        frame->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
+            if (e.GetId() == 5000)
+                ++clicks;
+        });
+        frame->Show();
+        PumpEvents(std::chrono::milliseconds(150));
+        grid->ResetScrollBars();
+        PumpEvents();
+    }
+
+    void TearDown() override
+    {
+        frame->Destroy();
+        PumpEvents();
+    }
+
+    void Fill(int rows, int cols)
+    {
+        grid->SetRowCount(rows);
+        grid->SetColumnCount(cols);
+        grid->SetFixedRowCount(1);
+        grid->SetFixedColumnCount(1);
+        for (int r = 0; r < rows; ++r) {
+            grid->SetRowHeight(r, kRowH);
+            for (int c = 0; c < cols; ++c)
+                grid->SetItemTextFmt(r, c, r == 0 ? "Col %d" : (c == 0 ? "%d" : "%d.%d"), r == 0 ? c : r, c);
+        }
+        for (int c = 0; c < cols; ++c)
+            grid->SetColumnWidth(c, kColW);
+        grid->SetModified(false);
+    }
+
+    // Centre of a cell in client coordinates.
+    wxPoint CellCentre(int row, int col)
+    {
+        GridRect r;
+        EXPECT_TRUE(grid->GetCellRect(row, col, r)) << row << "," << col;
+        return wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+
+    void Mouse(wxEventType type, wxPoint p, bool leftDown, bool shift = false, bool ctrl = false)
+    {
+        wxMouseEvent e(type);
+        e.SetPosition(p);
+        e.m_leftDown = leftDown;
+        e.SetShiftDown(shift);
+        e.SetControlDown(ctrl);
+        e.SetEventObject(grid);
+        e.SetId(grid->GetId());
+        grid->GetEventHandler()->ProcessEvent(e);
+    }
+
+    void Press(wxPoint p, bool shift = false, bool ctrl = false) { Mouse(wxEVT_LEFT_DOWN, p, true, shift, ctrl); }
+    void Drag(wxPoint p) { Mouse(wxEVT_MOTION, p, true); }
+    void Hover(wxPoint p) { Mouse(wxEVT_MOTION, p, false); }
+    void Release(wxPoint p) { Mouse(wxEVT_LEFT_UP, p, false); }
+
+    static void Key(wxWindow* target, int code, bool shift = false, bool ctrl = false)
+    {
+        wxKeyEvent e(wxEVT_KEY_DOWN);
+        e.m_keyCode = code;
+        e.m_shiftDown = shift;
+        e.m_controlDown = ctrl;
+        e.SetEventObject(target);
+        target->GetEventHandler()->ProcessEvent(e);
+    }
+
+    static void Char(wxWindow* target, wchar_t ch)
+    {
+        wxKeyEvent e(wxEVT_CHAR);
+        e.m_keyCode = ch;
+        e.m_uniChar = ch;
+        e.SetEventObject(target);
+        target->GetEventHandler()->ProcessEvent(e);
+    }
+
+    CGridInPlaceEdit* OpenEdit()
+    {
+        for (wxWindow* child : grid->GetChildren())
+            if (auto* edit = dynamic_cast<CGridInPlaceEdit*>(child); edit && edit->IsShown())
+                return edit;
+        return nullptr;
+    }
+
+    std::vector<Note> NotesWith(int code) const
+    {
+        std::vector<Note> out;
+        for (const Note& n : notes)
+            if (n.code == code)
+                out.push_back(n);
+        return out;
+    }
+
+    wxFrame* frame = nullptr;
+    CGridCtrl* grid = nullptr;
+    std::vector<Note> notes;
+    int clicks = 0;
+    long answerEndEdit = 0;
+};
+
+TEST_F(GridWindow, ScrollBarsFollowTheContent)
+{
+    const wxSize client = grid->GetClientSize();
+    ASSERT_GT(client.y, 100);
+    EXPECT_TRUE(grid->GetScrollBarVisibility() & 2);
+    EXPECT_EQ(grid->GetScrollMax(GSB_VERT), 99 * kRowH - 1);
+    EXPECT_EQ(grid->GetScrollRange(wxVERTICAL), 99 * kRowH);
+    EXPECT_EQ(grid->GetScrollThumb(wxVERTICAL), client.y - kRowH);
+
+    wxScrollWinEvent line(wxEVT_SCROLLWIN_LINEDOWN, 0, wxVERTICAL);
+    grid->GetEventHandler()->ProcessEvent(line);
+    EXPECT_EQ(grid->GetScrollPos32(GSB_VERT), kRowH);
+    EXPECT_EQ(grid->GetScrollPos(wxVERTICAL), kRowH);
+    EXPECT_EQ(grid->GetTopLeftNonFixedCell().row, 2);
+
+    wxScrollWinEvent thumb(wxEVT_SCROLLWIN_THUMBTRACK, 10 * kRowH, wxVERTICAL);
+    grid->GetEventHandler()->ProcessEvent(thumb);
+    EXPECT_EQ(grid->GetTopLeftNonFixedCell().row, 11);
+    const CCellID hit = grid->GetCellFromPoint(GridPoint{kColW + 5, kRowH + 5});
+    EXPECT_EQ(hit, CCellID(11, 1));
+
+    // One wheel notch back: three lines up, queued.
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = 120;
+    wheel.m_wheelDelta = 120;
+    wheel.m_linesPerAction = 3;
+    grid->GetEventHandler()->ProcessEvent(wheel);
+    EXPECT_EQ(grid->GetTopLeftNonFixedCell().row, 11);
+    ASSERT_TRUE(WaitFor([&] { return grid->GetTopLeftNonFixedCell().row == 8; }));
+
+    wxScrollWinEvent bottom(wxEVT_SCROLLWIN_BOTTOM, 0, wxVERTICAL);
+    grid->GetEventHandler()->ProcessEvent(bottom);
+    EXPECT_TRUE(grid->IsCellVisible(99, 1));
+    PumpEvents();
+    // Painting draws only what is in view.
+    grid->Refresh();
+    grid->Update();
+    EXPECT_GT(grid->GetCellsDrawnLastPaint(), 0);
+    EXPECT_LE(grid->GetCellsDrawnLastPaint(), (client.y / kRowH + 2) * 6);
+}
+
+TEST_F(GridWindow, TabWrapsToTheNextRowAndScrolls)
+{
+    grid->SetFocusCell(3, 5);
+    Key(grid, WXK_TAB);
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(4, 1));
+    EXPECT_TRUE(grid->IsCellSelected(4, 1));
+    Key(grid, WXK_TAB, true);
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(3, 5));
+
+    // Wrapping below the view scrolls it.
+    const CCellRange vis = grid->GetVisibleNonFixedCellRange();
+    grid->SetFocusCell(vis.maxRow, 5);
+    Key(grid, WXK_TAB);
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(vis.maxRow + 1, 1));
+    EXPECT_TRUE(grid->IsCellVisible(vis.maxRow + 1, 1));
+    GridRect r;
+    ASSERT_TRUE(grid->GetCellRect(vis.maxRow + 1, 1, r));
+    EXPECT_LE(r.bottom, grid->GetClientSize().y);
+
+    // The last cell of the grid stays put.
+    grid->SetFocusCell(99, 5);
+    Key(grid, WXK_TAB);
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(99, 5));
+}
+
+TEST_F(GridWindow, MouseDragSelectsARectangle)
+{
+    Press(CellCentre(2, 2));
+    Drag(CellCentre(3, 2));
+    Drag(CellCentre(4, 3));
+    Release(CellCentre(4, 3));
+    EXPECT_EQ(grid->GetSelectedCount(), 6u);
+    for (int r = 2; r <= 4; ++r)
+        for (int c = 2; c <= 3; ++c)
+            EXPECT_TRUE(grid->IsCellSelected(r, c)) << r << "," << c;
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(4, 3));
+    EXPECT_EQ(notes, (std::vector<Note>{{GVN_SELCHANGING, 2, 2}, {GVN_SELCHANGED, 4, 3}, {NM_GRID_CLICK, 2, 2}}));
+    ASSERT_TRUE(WaitFor([&] { return clicks == 1; }));
+
+    // Ctrl adds a second rectangle; a plain press starts again.
+    Press(CellCentre(6, 5), false, true);
+    Release(CellCentre(6, 5));
+    EXPECT_EQ(grid->GetSelectedCount(), 7u);
+    EXPECT_TRUE(grid->IsCellSelected(2, 2));
+    // Ctrl on a selected cell deselects it and focuses it.
+    Press(CellCentre(2, 2), false, true);
+    Release(CellCentre(2, 2));
+    EXPECT_FALSE(grid->IsCellSelected(2, 2));
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(2, 2));
+    Press(CellCentre(5, 1));
+    Release(CellCentre(5, 1));
+    EXPECT_EQ(grid->GetSelectedCount(), 1u);
+
+    // Shift extends from the selection start.
+    Press(CellCentre(7, 3), true);
+    Release(CellCentre(7, 3));
+    EXPECT_EQ(grid->GetSelectedCount(), 9u);
+
+    // A header click selects the whole column.
+    Press(CellCentre(0, 4));
+    Release(CellCentre(0, 4));
+    EXPECT_EQ(grid->GetSelectedCount(), 99u);
+    EXPECT_TRUE(grid->IsCellSelected(99, 4));
+
+    // A right click moves the focus, not the selection.
+    Mouse(wxEVT_RIGHT_UP, CellCentre(3, 2), false);
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(3, 2));
+    EXPECT_EQ(grid->GetSelectedCount(), 99u);
+    EXPECT_EQ(notes.back(), (Note{NM_GRID_RCLICK, 3, 2}));
+}
+
+TEST_F(GridWindow, KeyboardSelectsAndExtends)
+{
+    Press(CellCentre(2, 2));
+    Release(CellCentre(2, 2));
+    Key(grid, WXK_DOWN, true);
+    Key(grid, WXK_RIGHT, true);
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(3, 3));
+    EXPECT_EQ(grid->GetSelectedCount(), 4u);
+    Key(grid, WXK_RIGHT);
+    EXPECT_EQ(grid->GetSelectedCount(), 1u);
+    EXPECT_TRUE(grid->IsCellSelected(3, 4));
+    Key(grid, 'A', false, true);
+    EXPECT_EQ(grid->GetSelectedCount(), 99u * 5u);
+    Key(grid, WXK_PAGEDOWN);
+    EXPECT_GT(grid->GetFocusCell().row, 3);
+    EXPECT_TRUE(grid->IsCellVisible(grid->GetFocusCell().row, grid->GetFocusCell().col));
+}
+
+TEST_F(GridWindow, ColumnBorderDragSetsTheWidth)
+{
+    // The border between columns 1 and 2 in the header row.
+    const wxPoint border(2 * kColW - 1, kRowH / 2);
+    Hover(border);
+    ASSERT_EQ(grid->GetMouseMode(), MOUSE_OVER_COL_DIVIDE);
+    Press(border);
+    EXPECT_EQ(grid->GetMouseMode(), MOUSE_SIZING_COL);
+    Drag(border + wxPoint(30, 0));
+    EXPECT_EQ(grid->GetDragLine(), border.x + 30);
+    Release(border + wxPoint(30, 0));
+    EXPECT_EQ(grid->GetColumnWidth(1), 2 * kColW - 1 + 30 - kColW);
+    EXPECT_EQ(grid->GetColumnWidth(2), kColW);
+    EXPECT_EQ(grid->GetMouseMode(), MOUSE_NOTHING);
+
+    // Just right of the border means the same column; released in place, nothing.
+    const int width = grid->GetColumnWidth(1);
+    const wxPoint border2(kColW + width + 1, kRowH / 2);
+    Hover(border2);
+    ASSERT_EQ(grid->GetMouseMode(), MOUSE_OVER_COL_DIVIDE);
+    Press(border2);
+    Release(border2);
+    EXPECT_EQ(grid->GetColumnWidth(1), width);
+
+    // Dragged left past the column's start: hidden (width 0).
+    Hover(border2);
+    Press(border2);
+    Release(wxPoint(kColW - 10, kRowH / 2));
+    EXPECT_EQ(grid->GetColumnWidth(1), 0);
+    // Hidden columns are skipped by the keyboard.
+    grid->SetFocusCell(3, 2);
+    Key(grid, WXK_LEFT);
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(3, 2));
+}
+
+TEST_F(GridWindow, TypingEditsInPlaceAndReportsTheEnd)
+{
+    Press(CellCentre(2, 2));
+    Release(CellCentre(2, 2));
+    notes.clear();
+    Char(grid, '5');
+    CGridInPlaceEdit* edit = OpenEdit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetValue(), "5");
+    EXPECT_TRUE(grid->IsItemEditing(2, 2));
+    EXPECT_EQ(notes, (std::vector<Note>{{GVN_BEGINLABELEDIT, 2, 2}}));
+
+    // Typing more reports each change of the text.
+    edit->AppendText("7");
+    EXPECT_FALSE(NotesWith(GVN_EDITCHANGE).empty());
+    Key(edit, WXK_RETURN);
+    EXPECT_EQ(grid->GetItemText(2, 2), "57");
+    EXPECT_TRUE(grid->GetModified());
+    EXPECT_TRUE(grid->GetCell(2, 2)->IsModified());
+    EXPECT_FALSE(grid->IsItemEditing(2, 2));
+    EXPECT_EQ(NotesWith(GVN_ENDLABELEDIT), (std::vector<Note>{{GVN_ENDLABELEDIT, 2, 2}}));
+    ASSERT_TRUE(WaitFor([&] { return OpenEdit() == nullptr; }));
+
+    // Escape puts the old text back: nothing changes, nothing is reported.
+    notes.clear();
+    Char(grid, '9');
+    edit = OpenEdit();
+    ASSERT_NE(edit, nullptr);
+    Key(edit, WXK_ESCAPE);
+    EXPECT_EQ(grid->GetItemText(2, 2), "57");
+    EXPECT_TRUE(NotesWith(GVN_ENDLABELEDIT).empty());
+    ASSERT_TRUE(WaitFor([&] { return OpenEdit() == nullptr; }));
+
+    // Tab ends the edit, moves on and opens the next cell's editor.
+    Char(grid, '1');
+    edit = OpenEdit();
+    ASSERT_NE(edit, nullptr);
+    Key(edit, WXK_TAB);
+    EXPECT_EQ(grid->GetItemText(2, 2), "1");
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(2, 3));
+    EXPECT_TRUE(grid->IsItemEditing(2, 3));
+    PumpEvents();
+    edit = OpenEdit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetValue(), "2.3");
+
+    // The owner refuses the change: the old text stays.
+    answerEndEdit = -1;
+    edit->ChangeValue("nope");
+    Key(edit, WXK_RETURN);
+    EXPECT_EQ(grid->GetItemText(2, 3), "2.3");
+    EXPECT_EQ(NotesWith(GVN_ENDLABELEDIT).back(), (Note{GVN_ENDLABELEDIT, 2, 3}));
+}
+
+TEST_F(GridWindow, ClickOnTheFocusCellTextEditsAtRelease)
+{
+    Press(CellCentre(4, 2));
+    Release(CellCentre(4, 2));
+    EXPECT_EQ(OpenEdit(), nullptr);
+    Press(CellCentre(4, 2));
+    EXPECT_EQ(grid->GetMouseMode(), MOUSE_PREPARE_EDIT);
+    EXPECT_EQ(OpenEdit(), nullptr);
+    Release(CellCentre(4, 2));
+    CGridInPlaceEdit* edit = OpenEdit();
+    ASSERT_NE(edit, nullptr);
+    // Started by the mouse: the caret goes to the end and arrows stay inside.
+    EXPECT_EQ(edit->GetInsertionPoint(), edit->GetLastPosition());
+    Key(edit, WXK_LEFT);
+    EXPECT_TRUE(grid->IsItemEditing(4, 2));
+    // Scrolling ends the edit.
+    wxScrollWinEvent line(wxEVT_SCROLLWIN_LINEDOWN, 0, wxVERTICAL);
+    grid->GetEventHandler()->ProcessEvent(line);
+    EXPECT_FALSE(grid->IsItemEditing(4, 2));
+}
+
+TEST_F(GridWindow, VirtualModeRequestsOnlyVisibleCellsPerPaint)
+{
+    grid->DeleteAllItems();
+    grid->SetVirtualMode(true);
+    grid->SetRowCount(10000);
+    grid->SetColumnCount(6);
+    grid->SetFixedRowCount(1);
+    grid->SetFixedColumnCount(1);
+    int requests = 0;
+    std::vector<CCellRange> hints;
+    frame->Bind(EVT_GRID_GETDISPINFO, [&](CGridNotifyEvent& e) {
+        ++requests;
+        GridItem& item = e.GetDispInfo()->item;
+        item.text = std::to_string(item.row) + ":" + std::to_string(item.col);
+    });
+    frame->Bind(EVT_GRID_CACHEHINT, [&](CGridNotifyEvent& e) { hints.push_back(e.GetRange()); });
+    PumpEvents();
+    requests = 0;
+    hints.clear();
+    grid->Refresh();
+    grid->Update();
+    const CCellRange vis = grid->GetVisibleNonFixedCellRange();
+    const int visibleCells = (vis.maxRow - vis.minRow + 2) * (vis.maxCol - vis.minCol + 2);
+    EXPECT_EQ(requests, grid->GetCellsDrawnLastPaint());
+    EXPECT_EQ(requests, visibleCells);
+    ASSERT_EQ(hints.size(), 2u);
+    EXPECT_EQ(hints[0], vis);
+    EXPECT_EQ(hints[1], CCellRange());
+    EXPECT_EQ(grid->GetItemText(5, 2), "5:2");
+    EXPECT_FALSE(grid->SetItemText(5, 2, "x"));
+}
+
+TEST_F(GridWindow, Screenshot)
+{
+    grid->SetSortColumn(2);
+    grid->SetItemBkColor(3, 3, 0x80FFFF);
+    grid->SetItemTextColor(3, 3, 0x0000C0);
+    Press(CellCentre(2, 2));
+    Drag(CellCentre(4, 4));
+    Release(CellCentre(4, 4));
+    grid->SetColumnWidth(1, 90);
+    grid->Refresh();
+    PumpEvents(std::chrono::milliseconds(200));
+    const auto path = SaveWindowPng(frame, "grid_ctrl");
+    ASSERT_FALSE(path.empty());
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxImage image(path.string(), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk());
+    // The selected block shows in the highlight colour.
+    const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    const wxPoint onScreen = grid->ClientToScreen(CellCentre(3, 2)) - frame->GetScreenPosition();
+    if (onScreen.x >= 0 && onScreen.y >= 0 && onScreen.x < image.GetWidth() && onScreen.y < image.GetHeight()) {
+        const wxColour got(image.GetRed(onScreen.x, onScreen.y + 6), image.GetGreen(onScreen.x, onScreen.y + 6),
+                           image.GetBlue(onScreen.x, onScreen.y + 6));
+        EXPECT_NEAR(got.Red(), highlight.Red(), 40);
+        EXPECT_NEAR(got.Blue(), highlight.Blue(), 40);
+    }
+}
+
+} // namespace
