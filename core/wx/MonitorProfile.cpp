@@ -1,0 +1,259 @@
+#include "MonitorProfile.h"
+
+#include "ColorDirectory.h"
+#include "Preferences.h"
+
+#include <wx/dir.h>
+#include <wx/display.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/window.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Our own connection: the property work does not depend on the toolkit's
+// backend, and errors are caught here rather than ending the program.
+struct DisplayCloser
+{
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+std::mutex g_errorMutex;
+int g_lastError = 0;
+int CatchError(Display*, XErrorEvent* e)
+{
+    g_lastError = e->error_code;
+    return 0;
+}
+
+// Runs f with X errors collected; false when any occurred.
+template <class F>
+bool WithoutXErrors(Display* d, F&& f)
+{
+    std::lock_guard<std::mutex> lock(g_errorMutex);
+    XSync(d, False);
+    g_lastError = 0;
+    auto* old = XSetErrorHandler(&CatchError);
+    f();
+    XSync(d, False);
+    XSetErrorHandler(old);
+    return g_lastError == 0;
+}
+
+bool ReadFileBytes(const wxString& path, std::vector<std::uint8_t>& bytes)
+{
+    wxLogNull quiet;
+    wxFFile f(path, "rb");
+    if (!f.IsOpened())
+        return false;
+    const wxFileOffset len = f.Length();
+    if (len < 0 || std::uint64_t(len) > kMaxMonitorProfileBytes)
+        return false;
+    bytes.resize(std::size_t(len));
+    return len == 0 || f.Read(bytes.data(), bytes.size()) == bytes.size();
+}
+
+// Enough of an ICC profile to be worth showing to other programs.
+bool LooksLikeIccProfile(const std::vector<std::uint8_t>& b)
+{
+    if (b.size() < 132 || b[36] != 'a' || b[37] != 'c' || b[38] != 's' || b[39] != 'p')
+        return false;
+    const std::uint32_t declared = (std::uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    return declared >= 132 && declared <= b.size();
+}
+
+bool SameBytes(const wxString& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint8_t> other;
+    return ReadFileBytes(path, other) && other == bytes;
+}
+
+// Copies the profile into the per-user ICC folder (as the colour system's
+// install did); an existing different file of the same name is kept and the
+// copy gets a numbered name. Gives the installed path.
+bool InstallProfile(const wxString& source, const std::vector<std::uint8_t>& bytes, wxString& installed)
+{
+    wxString folder;
+    if (!GetColorDirectory(folder))
+        return false;
+    const wxFileName src(source);
+    if (wxFileName(src.GetPath()).SameAs(wxFileName(folder))) {
+        installed = src.GetFullPath();
+        return true;
+    }
+    wxLogNull quiet;
+    for (int n = 0; n < 1000; ++n) {
+        const wxString name = n == 0 ? src.GetFullName()
+                                     : wxString::Format("%s-%d.%s", src.GetName(), n, src.GetExt());
+        const wxString target = folder + "/" + name;
+        if (wxFileExists(target)) {
+            if (SameBytes(target, bytes)) {
+                installed = target;
+                return true;
+            }
+            continue;
+        }
+        // Through a temporary name, so a half-copied profile is never seen.
+        const wxString tmp = target + ".part";
+        wxFFile out(tmp, "wb");
+        const bool ok = out.IsOpened() && out.Write(bytes.data(), bytes.size()) == bytes.size() && out.Close();
+        if (!ok || !wxRenameFile(tmp, target, false)) {
+            wxRemoveFile(tmp);
+            return false;
+        }
+        installed = target;
+        return true;
+    }
+    return false;
+}
+
+bool SetProperty(int monitor, const std::vector<std::uint8_t>& bytes)
+{
+    DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d)
+        return false;
+    const std::string name = MonitorProfileAtomName(monitor).utf8_string();
+    const Atom atom = XInternAtom(d.get(), name.c_str(), False);
+    const Window root = DefaultRootWindow(d.get());
+    return WithoutXErrors(d.get(), [&] {
+        // In pieces well below any server's request limit.
+        constexpr std::size_t kChunk = 64 * 1024;
+        std::size_t done = 0;
+        do {
+            const std::size_t n = std::min(kChunk, bytes.size() - done);
+            XChangeProperty(d.get(), root, atom, XA_CARDINAL, 8, done == 0 ? PropModeReplace : PropModeAppend,
+                            bytes.data() + done, int(n));
+            done += n;
+        } while (done < bytes.size());
+    });
+}
+
+bool InRange(int monitor) { return monitor >= 0 && unsigned(monitor) < wxDisplay::GetCount(); }
+
+} // namespace
+
+wxString MonitorProfileAtomName(int monitor)
+{
+    return monitor <= 0 ? wxString("_ICC_PROFILE") : wxString::Format("_ICC_PROFILE_%d", monitor);
+}
+
+wxString MonitorProfileSettingKey(int monitor)
+{
+    return monitor <= 0 ? wxString("DefDisplayProfile") : wxString::Format("DefDisplayProfile%d", monitor);
+}
+
+bool ReadMonitorProfileData(int monitor, std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    if (monitor < 0)
+        return false;
+    DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d)
+        return false;
+    const std::string name = MonitorProfileAtomName(monitor).utf8_string();
+    const Atom atom = XInternAtom(d.get(), name.c_str(), True);
+    if (atom == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ok = false;
+    WithoutXErrors(d.get(), [&] {
+        // Lengths are in 32-bit units; anything larger than a profile may be
+        // is not read at all.
+        ok = XGetWindowProperty(d.get(), DefaultRootWindow(d.get()), atom, 0, long(kMaxMonitorProfileBytes / 4),
+                                False, AnyPropertyType, &type, &format, &count, &after, &data) == Success;
+    });
+    if (ok && data && format == 8 && after == 0 && count > 0 && count <= kMaxMonitorProfileBytes)
+        bytes.assign(data, data + count);
+    if (data)
+        XFree(data);
+    return !bytes.empty();
+}
+
+bool SetDefaultMonitorProfile(int monitor, const wxString& profilePath)
+{
+    if (!InRange(monitor) || profilePath.empty())
+        return false;
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFileBytes(profilePath, bytes) || !LooksLikeIccProfile(bytes))
+        return false;
+    // The property holds one profile: setting it replaces any earlier
+    // association, so a second call leaves the profile associated once.
+    wxString installed;
+    if (!InstallProfile(profilePath, bytes, installed))
+        return false;
+    if (!SetProperty(monitor, bytes))
+        return false;
+    WriteProfileString(kPreferencesSection, MonitorProfileSettingKey(monitor), installed);
+    return true;
+}
+
+bool SetMonitorProfileForWindow(wxWindow* window, const wxString& profilePath, int monitor)
+{
+    if (profilePath.empty())
+        return false;
+    if (monitor < 0) {
+        const int found = window ? wxDisplay::GetFromWindow(window) : wxNOT_FOUND;
+        monitor = found == wxNOT_FOUND ? 0 : found;
+        if (found == wxNOT_FOUND) {
+            // The primary display.
+            for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+                if (wxDisplay(i).IsPrimary()) {
+                    monitor = int(i);
+                    break;
+                }
+        }
+    }
+    if (!InRange(monitor))
+        return false;
+    return SetDefaultMonitorProfile(monitor, profilePath);
+}
+
+bool GetMonitorProfile(int monitor, wxString& profilePath)
+{
+    profilePath.clear();
+    if (monitor < 0)
+        return false;
+    const wxString recorded = GetProfileString(kPreferencesSection, MonitorProfileSettingKey(monitor));
+    std::vector<std::uint8_t> bytes;
+    if (!ReadMonitorProfileData(monitor, bytes)) {
+        if (!recorded.empty() && wxFileExists(recorded)) {
+            profilePath = recorded;
+            return true;
+        }
+        return false;
+    }
+    if (!recorded.empty() && SameBytes(recorded, bytes)) {
+        profilePath = recorded;
+        return true;
+    }
+    // Set by another program: look for the same profile among the installed
+    // ones.
+    wxLogNull quiet;
+    for (const wxString& folder : GetColorDirectories()) {
+        wxArrayString files;
+        wxDir::GetAllFiles(folder, &files, wxEmptyString, wxDIR_FILES);
+        for (const wxString& f : files) {
+            wxStructStat st;
+            if (wxStat(f, &st) != 0 || std::size_t(st.st_size) != bytes.size())
+                continue;
+            if (SameBytes(f, bytes)) {
+                profilePath = f;
+                return true;
+            }
+        }
+    }
+    return false;
+}
