@@ -5,6 +5,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
@@ -338,6 +339,11 @@ void CGridCtrl::KeyboardFocusRestore()
     // Scrolling ends an open edit: its window is going, so the grid keeps it.
     if (focus && !focus->IsBeingDeleted() && focus->IsShown() && wxWindow::FindFocus() != focus)
         focus->SetFocus();
+}
+
+void CGridCtrl::ReportOutOfMemory()
+{
+    wxLogError("Out of memory.");
 }
 
 // ---------------------------------------------------------------- fonts and colours

@@ -119,6 +119,7 @@ protected:
     bool ImageSize(GridSize& size) const override;
     void KeyboardFocusSave() override;
     void KeyboardFocusRestore() override;
+    void ReportOutOfMemory() override;
 
 private:
     void Init();

@@ -103,6 +103,7 @@ bool CGridModel::SetRowCount(int nRows)
             }
         }
     } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
         result = false;
     }
     SetModified(true);
@@ -154,6 +155,7 @@ bool CGridModel::SetColumnCount(int nCols)
         // Keep the old columns: every row array is at least that wide.
         m_nCols = std::min(oldCols, nCols);
         m_arColWidths.resize(m_nCols);
+        ReportOutOfMemory();
         result = false;
     }
     SetModified(true);

@@ -358,6 +358,8 @@ protected:
     virtual bool ImageSize(GridSize&) const { return false; }
     virtual void KeyboardFocusSave() {}
     virtual void KeyboardFocusRestore() {}
+    // Tells the user that memory ran out while growing the grid.
+    virtual void ReportOutOfMemory() {}
     void InvalidateBelowFixedRows();
     void InvalidateAll() { Invalidate(nullptr); }
 

@@ -11,6 +11,9 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
+#include <wx/sstream.h>
+#include <wx/xml/xml.h>
+#include <wx/xrc/xmlres.h>
 
 #include <string>
 #include <vector>
@@ -415,6 +418,114 @@ TEST_F(GridWindow, VirtualModeRequestsOnlyVisibleCellsPerPaint)
     EXPECT_EQ(hints[1], CCellRange());
     EXPECT_EQ(grid->GetItemText(5, 2), "5:2");
     EXPECT_FALSE(grid->SetItemText(5, 2, "x"));
+}
+
+TEST_F(GridWindow, DoubleClickOnABorderAutoSizesTheColumnLeftOfIt)
+{
+    grid->SetItemText(7, 1, "a much longer text than the others");
+    for (int side : {-1, +1}) {
+        grid->SetColumnWidth(1, kColW);
+        const wxPoint border(2 * kColW - 1 + side, kRowH / 2);
+        Hover(border);
+        ASSERT_EQ(grid->GetMouseMode(), MOUSE_OVER_COL_DIVIDE) << side;
+        Mouse(wxEVT_LEFT_DCLICK, border, true);
+        EXPECT_GT(grid->GetColumnWidth(1), 2 * kColW) << side;
+        EXPECT_EQ(grid->GetColumnWidth(2), kColW) << side;
+        Release(border);
+    }
+    // A hidden column is not sized.
+    grid->SetColumnWidth(3, 0);
+    EXPECT_FALSE(grid->AutoSizeColumn(3));
+    EXPECT_EQ(grid->GetColumnWidth(3), 0);
+}
+
+TEST_F(GridWindow, WheelPagesWhenSetToAPagePerNotch)
+{
+    wxScrollWinEvent bottom(wxEVT_SCROLLWIN_BOTTOM, 0, wxVERTICAL);
+    grid->GetEventHandler()->ProcessEvent(bottom);
+    const int before = grid->GetScrollPos32(GSB_VERT);
+    grid->SetWheelScrollLines(-1);
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = 120;
+    wheel.m_wheelDelta = 120;
+    grid->GetEventHandler()->ProcessEvent(wheel);
+    const int page = grid->GetClientSize().y - kRowH;
+    ASSERT_TRUE(WaitFor([&] { return grid->GetScrollPos32(GSB_VERT) != before; }));
+    PumpEvents();
+    EXPECT_EQ(grid->GetScrollPos32(GSB_VERT), before - page);
+}
+
+TEST_F(GridWindow, DeleteClearsThroughTheOwner)
+{
+    Press(CellCentre(3, 3));
+    Release(CellCentre(3, 3));
+    notes.clear();
+    Key(grid, WXK_DELETE);
+    EXPECT_EQ(grid->GetItemText(3, 3), "");
+    EXPECT_EQ(notes, (std::vector<Note>{{GVN_BEGINLABELEDIT, 3, 3}, {GVN_ENDLABELEDIT, 3, 3}}));
+    grid->SetItemText(3, 3, "back");
+    answerEndEdit = -1;
+    Key(grid, WXK_DELETE);
+    EXPECT_EQ(grid->GetItemText(3, 3), "back");
+}
+
+TEST_F(GridWindow, VirtualAutoSizeAnnouncesItsCells)
+{
+    grid->DeleteAllItems();
+    grid->SetVirtualMode(true);
+    grid->SetRowCount(50);
+    grid->SetColumnCount(4);
+    grid->SetFixedRowCount(1);
+    grid->SetFixedColumnCount(1);
+    std::vector<CCellRange> hints;
+    int requests = 0;
+    frame->Bind(EVT_GRID_GETDISPINFO, [&](CGridNotifyEvent& e) {
+        ++requests;
+        e.GetDispInfo()->item.text = e.GetRow() == 20 ? "a rather long text in row twenty" : "x";
+    });
+    frame->Bind(EVT_GRID_CACHEHINT, [&](CGridNotifyEvent& e) { hints.push_back(e.GetRange()); });
+    ASSERT_TRUE(grid->AutoSizeColumn(2));
+    EXPECT_EQ(requests, 50);
+    ASSERT_EQ(hints.size(), 2u);
+    EXPECT_EQ(hints[0], CCellRange(0, 2, 49, 2));
+    EXPECT_EQ(hints[1], CCellRange());
+    EXPECT_GT(grid->GetColumnWidth(2), 100);
+    hints.clear();
+    ASSERT_TRUE(grid->AutoSizeRow(20));
+    ASSERT_EQ(hints.size(), 2u);
+    EXPECT_EQ(hints[0], CCellRange(20, 0, 20, 3));
+}
+
+TEST(GridResource, DialogResourcesNameTheWindowClass)
+{
+    ASSERT_TRUE(CGridCtrl::RegisterWindowClass());
+    wxXmlResource::Get()->InitAllHandlers();
+    const char* xrc = R"(<?xml version="1.0"?>
+<resource xmlns="http://www.wxwidgets.org/wxxrc" version="2.5.3.0">
+  <object class="wxPanel" name="page5134">
+    <object class="QuarelGridCtrl" name="grid5000">
+      <pos>7,7d</pos>
+      <size>189,120d</size>
+    </object>
+  </object>
+</resource>)";
+    wxStringInputStream in(xrc);
+    auto* doc = new wxXmlDocument(in);
+    ASSERT_TRUE(doc->IsOk());
+    ASSERT_TRUE(wxXmlResource::Get()->LoadDocument(doc, "grid-test"));
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "xrc");
+    wxPanel* panel = wxXmlResource::Get()->LoadPanel(frame, "page5134");
+    ASSERT_NE(panel, nullptr);
+    auto* grid = dynamic_cast<CGridCtrl*>(quarel::test::FindByName(panel, "grid5000"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->GetSize(), panel->ConvertDialogToPixels(wxSize(189, 120)));
+    grid->SetDefaultCellType(GridCellClassOf<CNumberCell>());
+    grid->SetRowCount(3);
+    grid->SetColumnCount(3);
+    EXPECT_NE(dynamic_cast<CNumberCell*>(grid->GetCell(1, 1)), nullptr);
+    wxXmlResource::Get()->Unload("grid-test");
+    frame->Destroy();
+    PumpEvents();
 }
 
 TEST_F(GridWindow, Screenshot)
