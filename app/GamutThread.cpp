@@ -1,0 +1,7 @@
+#include "GamutThread.h"
+
+// Placeholder until the gamut window lands.
+bool CGamutThread::Launch(wxWindow*)
+{
+    return false;
+}
