@@ -394,11 +394,94 @@ void Invert(const MixModel& m, const double target[3], double* t)
     }
 }
 
+// Lab of device values t as the written table gives it (what a CMM computes).
+void TableLab(const cmsPipeline* lut, const double* t, int n, double lab[3])
+{
+    float in[kMaxChannels], out[3];
+    for (int i = 0; i < n; ++i)
+        in[i] = static_cast<float>(t[i]);
+    cmsPipelineEvalFloat(in, out, lut);
+    cmsUInt16Number enc[3];
+    for (int c = 0; c < 3; ++c)
+        enc[c] = static_cast<cmsUInt16Number>(std::lround(std::clamp(out[c], 0.0f, 1.0f) * 65535.0f));
+    cmsCIELab v;
+    cmsLabEncoded2FloatV2(&v, enc);
+    lab[0] = v.L;
+    lab[1] = v.a;
+    lab[2] = v.b;
+}
+
+// The model's solution corrected towards the table's own answer: the coarse
+// device grid of many-channel tables interpolates away from the model, and the
+// way back should undo what the way there does. Gauss-Newton steps with the
+// model's derivatives; a step is kept only when it brings the table closer.
+void RefineOnTable(const MixModel& m, const cmsPipeline* lut, const double target[3], double* t)
+{
+    const int n = m.n;
+    double lab[3];
+    TableLab(lut, t, n, lab);
+    auto dist = [&](const double* v) {
+        double e = 0;
+        for (int c = 0; c < 3; ++c)
+            e += (v[c] - target[c]) * (v[c] - target[c]);
+        return e;
+    };
+    double e = dist(lab);
+    for (int iter = 0; iter < 3 && e > 1e-4; ++iter) {
+        double model[3];
+        double jac[3][kMaxChannels];
+        m.Eval(t, model, jac);
+        double r[3];
+        for (int c = 0; c < 3; ++c)
+            r[c] = lab[c] - target[c];
+        double h[kMaxChannels][kMaxChannels];
+        double d[kMaxChannels];
+        int idx[kMaxChannels];
+        int nf = 0;
+        for (int i = 0; i < n; ++i) {
+            double g = 0;
+            for (int c = 0; c < 3; ++c)
+                g += jac[c][i] * r[c];
+            if (!((t[i] <= 0.0 && g > 0.0) || (t[i] >= 1.0 && g < 0.0)))
+                idx[nf++] = i;
+        }
+        if (nf == 0)
+            return;
+        for (int a = 0; a < nf; ++a) {
+            for (int b = 0; b <= a; ++b) {
+                double v = 0;
+                for (int c = 0; c < 3; ++c)
+                    v += jac[c][idx[a]] * jac[c][idx[b]];
+                h[a][b] = h[b][a] = v;
+            }
+            h[a][a] += 1e-3 + 1e-3 * h[a][a];
+            d[a] = 0;
+            for (int c = 0; c < 3; ++c)
+                d[a] -= jac[c][idx[a]] * r[c];
+        }
+        if (!SolveSpd(h, d, nf))
+            return;
+        double trial[kMaxChannels];
+        std::copy(t, t + n, trial);
+        for (int a = 0; a < nf; ++a)
+            trial[idx[a]] = std::clamp(t[idx[a]] + d[a], 0.0, 1.0);
+        double tlab[3];
+        TableLab(lut, trial, n, tlab);
+        const double te = dist(tlab);
+        if (te >= e)
+            return;
+        std::copy(trial, trial + n, t);
+        std::copy(tlab, tlab + 3, lab);
+        e = te;
+    }
+}
+
 // ---- tables ------------------------------------------------------------------
 
 struct SampleContext
 {
     const MixModel* model;
+    const cmsPipeline* forward; // the device-to-Lab table as written, or null
     std::vector<double> previous; // solution of the last node, start of the next
     std::vector<std::vector<double>> rowStarts;
     int grid;
@@ -437,6 +520,8 @@ int SampleInverse(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo
     if (m.additive && bIndex == 0)
         std::fill(t.begin(), t.end(), 0.5);
     Invert(m, target, t.data());
+    if (sc->forward)
+        RefineOnTable(m, sc->forward, target, t.data());
     sc->previous = t;
     if (bIndex == 0)
         sc->rowStarts[std::size_t(aIndex)] = t;
@@ -593,7 +678,8 @@ bool MakeInverseImage(cmsContext ctx, std::uint32_t space, const std::vector<Col
     ok = ok && WriteAsciiText(h, cmsSigProfileDescriptionTag, kDescription);
     ok = ok && WriteAsciiText(h, cmsSigCopyrightTag, kCopyright);
     ok = ok && WriteLut(h, cmsSigAToB0Tag, ForwardGrid(n), n, 3, SampleForward, const_cast<MixModel*>(&model));
-    SampleContext sc{&model, {}, std::vector<std::vector<double>>(kInverseGrid), kInverseGrid};
+    const auto* forward = ok ? static_cast<const cmsPipeline*>(cmsReadTag(h, cmsSigAToB0Tag)) : nullptr;
+    SampleContext sc{&model, forward, {}, std::vector<std::vector<double>>(kInverseGrid), kInverseGrid};
     ok = ok && WriteLut(h, cmsSigBToA0Tag, kInverseGrid, 3, n, SampleInverse, &sc);
     ok = ok && cmsLinkTag(h, cmsSigAToB1Tag, cmsSigAToB0Tag) && cmsLinkTag(h, cmsSigAToB2Tag, cmsSigAToB0Tag);
     ok = ok && cmsLinkTag(h, cmsSigBToA1Tag, cmsSigBToA0Tag) && cmsLinkTag(h, cmsSigBToA2Tag, cmsSigBToA0Tag);

@@ -5,6 +5,7 @@
 
 #include "CmsLcmsContext.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -220,6 +221,7 @@ TEST_P(InverseProfileTest, InverseThenForwardReturnsInGamutColours)
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     double sum = 0, worst = 0;
+    std::vector<double> all;
     const int samples = 300;
     for (int k = 0; k < samples; ++k) {
         std::vector<double> dev(std::size_t(c.count));
@@ -230,12 +232,16 @@ TEST_P(InverseProfileTest, InverseThenForwardReturnsInGamutColours)
         const double e = cmsDeltaE(&lab, &back);
         sum += e;
         worst = std::max(worst, e);
+        all.push_back(e);
     }
     const double mean = sum / samples;
+    std::sort(all.begin(), all.end());
+    const double p95 = all[std::size_t(samples * 95 / 100)];
     RecordProperty("mean_dE", std::to_string(mean));
     RecordProperty("max_dE", std::to_string(worst));
-    std::printf("%s round trip: mean dE %.2f, max dE %.2f\n", c.label, mean, worst);
-    EXPECT_LT(mean, 1.5) << c.label;
+    std::printf("%s round trip: mean dE %.2f, 95th percentile %.2f, max dE %.2f\n", c.label, mean, p95, worst);
+    EXPECT_LT(mean, 1.0) << c.label;
+    EXPECT_LT(p95, 2.5) << c.label;
     EXPECT_LT(worst, 8.0) << c.label;
 }
 
