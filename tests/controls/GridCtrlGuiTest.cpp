@@ -146,6 +146,9 @@ protected:
     std::vector<Note> notes;
     int clicks = 0;
     long answerEndEdit = 0;
+    // Virtual-mode owner's log (the frame may paint after a test body).
+    int requests = 0;
+    std::vector<CCellRange> hints;
 };
 
 TEST_F(GridWindow, ScrollBarsFollowTheContent)
@@ -396,14 +399,12 @@ TEST_F(GridWindow, VirtualModeRequestsOnlyVisibleCellsPerPaint)
     grid->SetColumnCount(6);
     grid->SetFixedRowCount(1);
     grid->SetFixedColumnCount(1);
-    int requests = 0;
-    std::vector<CCellRange> hints;
-    frame->Bind(EVT_GRID_GETDISPINFO, [&](CGridNotifyEvent& e) {
+    frame->Bind(EVT_GRID_GETDISPINFO, [this](CGridNotifyEvent& e) {
         ++requests;
         GridItem& item = e.GetDispInfo()->item;
         item.text = std::to_string(item.row) + ":" + std::to_string(item.col);
     });
-    frame->Bind(EVT_GRID_CACHEHINT, [&](CGridNotifyEvent& e) { hints.push_back(e.GetRange()); });
+    frame->Bind(EVT_GRID_CACHEHINT, [this](CGridNotifyEvent& e) { hints.push_back(e.GetRange()); });
     PumpEvents();
     requests = 0;
     hints.clear();
@@ -477,13 +478,14 @@ TEST_F(GridWindow, VirtualAutoSizeAnnouncesItsCells)
     grid->SetColumnCount(4);
     grid->SetFixedRowCount(1);
     grid->SetFixedColumnCount(1);
-    std::vector<CCellRange> hints;
-    int requests = 0;
-    frame->Bind(EVT_GRID_GETDISPINFO, [&](CGridNotifyEvent& e) {
+    frame->Bind(EVT_GRID_GETDISPINFO, [this](CGridNotifyEvent& e) {
         ++requests;
         e.GetDispInfo()->item.text = e.GetRow() == 20 ? "a rather long text in row twenty" : "x";
     });
-    frame->Bind(EVT_GRID_CACHEHINT, [&](CGridNotifyEvent& e) { hints.push_back(e.GetRange()); });
+    frame->Bind(EVT_GRID_CACHEHINT, [this](CGridNotifyEvent& e) { hints.push_back(e.GetRange()); });
+    PumpEvents();
+    requests = 0;
+    hints.clear();
     ASSERT_TRUE(grid->AutoSizeColumn(2));
     EXPECT_EQ(requests, 50);
     ASSERT_EQ(hints.size(), 2u);
