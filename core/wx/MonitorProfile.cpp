@@ -191,9 +191,11 @@ bool SetDefaultMonitorProfile(int monitor, const wxString& profilePath)
         return false;
     // The property holds one profile: setting it replaces any earlier
     // association, so a second call leaves the profile associated once.
+    // Installing is a convenience for other programs; without a writable
+    // ICC folder the profile is recorded where it is.
     wxString installed;
     if (!InstallProfile(profilePath, bytes, installed))
-        return false;
+        installed = wxFileName(profilePath).GetAbsolutePath();
     if (!SetProperty(monitor, bytes))
         return false;
     WriteProfileString(kPreferencesSection, MonitorProfileSettingKey(monitor), installed);

@@ -205,6 +205,15 @@ TEST_F(MonitorProfile, RefusesWhatIsNoProfileOrNoDisplay)
     std::vector<std::uint8_t> seen;
     ASSERT_TRUE(XpropBytes("_ICC_PROFILE", seen));
     EXPECT_EQ(FileBytes(good), seen);
+    // Without a writable ICC folder the profile is still associated, and
+    // recorded where it lies.
+    std::ofstream(dir / "blocked") << "x";
+    env.Set("XDG_DATA_HOME", (dir / "blocked/data").string());
+    const fs::path other = kColord / "Gamma5000K.icc";
+    ASSERT_TRUE(SetDefaultMonitorProfile(0, other.c_str()));
+    ASSERT_TRUE(XpropBytes("_ICC_PROFILE", seen));
+    EXPECT_EQ(FileBytes(other), seen);
+    EXPECT_EQ(wxString(other.c_str()), GetProfileString("Preferences", "DefDisplayProfile"));
     EXPECT_EQ("_ICC_PROFILE", MonitorProfileAtomName(0));
     EXPECT_EQ("_ICC_PROFILE_2", MonitorProfileAtomName(2));
     EXPECT_EQ("DefDisplayProfile1", MonitorProfileSettingKey(1));
