@@ -242,27 +242,41 @@ bool CGridCellBase::Draw(GridDrawContext& ctx, int row, int col, GridRect rect, 
         const wxRect box = ToWxRect(rect);
         wxString label = wxString::FromUTF8(str);
         const std::uint32_t format = GetFormat();
+        const GridFont* font = GetFont();
+        const int escapement = font ? font->escapement : 0;
         wxSize extent = dc.GetTextExtent(label);
         // Measuring is the cost of a cell: shorten and clip only what overflows.
-        if (extent.x > box.width && (format & GDT_END_ELLIPSIS) &&
+        if (escapement == 0 && extent.x > box.width && (format & GDT_END_ELLIPSIS) &&
             ((format & GDT_SINGLELINE) || !(format & GDT_WORDBREAK))) {
             label = wxControl::Ellipsize(label, dc, wxELLIPSIZE_END, box.width);
             extent = dc.GetTextExtent(label);
         }
-        int x = box.x, y = box.y;
-        if (format & GDT_CENTER)
-            x += (box.width - extent.x) / 2;
-        else if (format & GDT_RIGHT)
-            x += box.width - extent.x;
-        if (format & GDT_VCENTER)
-            y += (box.height - extent.y) / 2;
-        else if (format & GDT_BOTTOM)
-            y += box.height - extent.y;
-        if (extent.x > box.width || extent.y > box.height) {
+        if (escapement == 900 || escapement == -900) {
+            // Vertical text runs bottom to top (900) or top to bottom (-900).
+            const wxSize turned(extent.y, extent.x);
+            int x = box.x + (box.width - turned.x) / 2;
+            int y = box.y + (box.height - turned.y) / 2;
             wxDCClipper clip(dc, box);
-            dc.DrawText(label, x, y);
+            if (escapement == 900)
+                dc.DrawRotatedText(label, x, y + turned.y, 90.0);
+            else
+                dc.DrawRotatedText(label, x + turned.x, y, -90.0);
         } else {
-            dc.DrawText(label, x, y);
+            int x = box.x, y = box.y;
+            if (format & GDT_CENTER)
+                x += (box.width - extent.x) / 2;
+            else if (format & GDT_RIGHT)
+                x += box.width - extent.x;
+            if (format & GDT_VCENTER)
+                y += (box.height - extent.y) / 2;
+            else if (format & GDT_BOTTOM)
+                y += box.height - extent.y;
+            if (extent.x > box.width || extent.y > box.height) {
+                wxDCClipper clip(dc, box);
+                dc.DrawText(label, x, y);
+            } else {
+                dc.DrawText(label, x, y);
+            }
         }
     }
 

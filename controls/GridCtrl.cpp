@@ -670,7 +670,8 @@ void CGridCtrl::OnLButtonDown(wxMouseEvent& event)
                          std::max(m_LeftClickDownCell.col, m_nFixedCols));
     }
 
-    CaptureMouse();
+    if (!HasCapture())
+        CaptureMouse();
     if (m_MouseMode == MOUSE_NOTHING) {
         if (m_bAllowColumnResize && MouseOverColumnResizeArea(point)) {
             SetCursor(wxCursor(wxCURSOR_SIZEWE));

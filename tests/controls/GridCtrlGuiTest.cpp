@@ -542,6 +542,7 @@ TEST_F(GridWindow, Screenshot)
     grid->Refresh();
     PumpEvents(std::chrono::milliseconds(200));
     const auto path = SaveWindowPng(frame, "grid_ctrl");
+
     ASSERT_FALSE(path.empty());
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
@@ -556,6 +557,15 @@ TEST_F(GridWindow, Screenshot)
         EXPECT_NEAR(got.Red(), highlight.Red(), 40);
         EXPECT_NEAR(got.Blue(), highlight.Blue(), 40);
     }
+    // A second picture: scrolled down, an edit open over a cell.
+    for (int i = 0; i < 40; ++i)
+        Key(grid, WXK_DOWN);
+    Char(grid, '4');
+    Char(grid, '2');
+    ASSERT_NE(OpenEdit(), nullptr);
+    EXPECT_EQ(OpenEdit()->GetValue(), "42");
+    PumpEvents(std::chrono::milliseconds(200));
+    EXPECT_FALSE(SaveWindowPng(frame, "grid_ctrl_edit").empty());
 }
 
 } // namespace
