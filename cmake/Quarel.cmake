@@ -86,6 +86,9 @@ function(quarel_test name)
       target_precompile_headers(${name} REUSE_FROM quarel_wxpch)
       set(use_pch ON)
     endif()
+    # Each GUI test program gets an X server of its own.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb.sh)
     set(labels gui)
     if(NOT Q_TIMEOUT)
       set(Q_TIMEOUT 120)
