@@ -1,6 +1,5 @@
 #include "ProofApp.h"
 #include "ControlIds.h"
-#include "DefaultProfiles.h"
 #include "MainFrame.h"
 #include "ProofDoc.h"
 #include "ProofSplashHanler.h"
@@ -9,6 +8,7 @@
 
 #include "controls/CommandLineInfoEx.h"
 #include "controls/Splash.h"
+#include "core/DefaultProfileFiles.h"
 #include "core/EngineClient.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
@@ -376,13 +376,15 @@ void CProofApp::ReleaseCmsObject() { ReleaseInterfacePtr(m_pCmsObject); }
 
 void CProofApp::ProvideMissingDefaultProfiles()
 {
-    MakeDefaultProfileCopy(m_strDefRGBProfile, m_strGenericRGBProfile);
-    MakeDefaultProfileCopy(m_strDefCMYKProfile, m_strGenericCMYKProfile);
-    MakeMultichannelDefaultProfile(m_pCmsObject, m_strDefHexColorProfile, 6, true);
-    MakeMultichannelDefaultProfile(m_pCmsObject, m_strDef5ColorProfile, 5);
-    MakeMultichannelDefaultProfile(m_pCmsObject, m_strDef6ColorProfile, 6);
-    MakeMultichannelDefaultProfile(m_pCmsObject, m_strDef7ColorProfile, 7);
-    MakeMultichannelDefaultProfile(m_pCmsObject, m_strDef8ColorProfile, 8);
+    // A fresh machine has none of the preference folder's profiles; the
+    // engine makes the missing ones and never replaces the user's own.
+    wxString pref;
+    GetPreferencePath(pref, false);
+    if (pref.empty())
+        return;
+    std::string error;
+    if (!InstallDefaultProfiles(std::filesystem::path(std::string(pref.utf8_str())), &error))
+        wxLogDebug("default profiles: %s", wxString::FromUTF8(error));
 }
 
 // ---- screen ---------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include "GuiTest.h"
 #include "TestPaths.h"
 
-#include "DefaultProfiles.h"
+#include "core/DefaultProfileFiles.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
 
@@ -46,18 +46,21 @@ public:
         });
     }
     ~ShellEnv() { SetMessageBoxHook(nullptr); }
-    // The multichannel default profiles, made the quick way, so that a start
-    // does not wait for the engine to build them.
+    // The preference folder's default profiles, built once per test program
+    // and copied, so that a start does not wait for the engine to build them.
     void SeedPreferenceFolder(std::filesystem::path pref = {}) const
     {
         if (pref.empty())
             pref = root / "data/Norvel/QuarelProfiler/Preferences";
+        static const std::filesystem::path built = [] {
+            const std::filesystem::path dir = quarel::test::MakeTempDir("defprofiles");
+            InstallDefaultProfiles(dir, nullptr);
+            return dir;
+        }();
         std::filesystem::create_directories(pref);
-        const std::pair<const char*, int> files[] = {{"DefHexColor.icm", 6}, {"Def5Color.icm", 5},
-                                                     {"Def6Color.icm", 6},   {"Def7Color.icm", 7},
-                                                     {"Def8Color.icm", 8}};
-        for (const auto& [name, n] : files)
-            MakeGenericMultichannelProfile(wxString((pref / name).string()), n);
+        for (const auto& entry : std::filesystem::directory_iterator(built))
+            std::filesystem::copy_file(entry.path(), pref / entry.path().filename(),
+                                       std::filesystem::copy_options::skip_existing);
     }
     static void Point(const std::filesystem::path& root)
     {
