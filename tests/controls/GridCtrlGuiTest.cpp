@@ -8,7 +8,9 @@
 #include "GuiTest.h"
 
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/settings.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/sstream.h>
@@ -496,6 +498,74 @@ TEST_F(GridWindow, VirtualAutoSizeAnnouncesItsCells)
     ASSERT_TRUE(grid->AutoSizeRow(20));
     ASSERT_EQ(hints.size(), 2u);
     EXPECT_EQ(hints[0], CCellRange(20, 0, 20, 3));
+}
+
+// Paints the grid into a bitmap and reads pixels back.
+wxImage PaintToImage(CGridCtrl* grid)
+{
+    wxBitmap target(grid->GetClientSize());
+    {
+        wxMemoryDC dc(target);
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        grid->OnDraw(dc, wxRect(wxPoint(0, 0), grid->GetClientSize()));
+    }
+    return target.ConvertToImage();
+}
+
+wxColour Pixel(const wxImage& image, wxPoint p)
+{
+    return wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+}
+
+TEST_F(GridWindow, CellsDrawWithTheirDefaultsUnlessTheyHaveTheirOwn)
+{
+    grid->SetItemText(2, 2, "");
+    grid->SetItemText(2, 3, "");
+    grid->SetItemBkColor(2, 3, 0x0000FF); // red, 0x00BBGGRR
+    grid->GetDefaultCell(false, false)->SetBackColor(0x00FF00);
+    grid->GetDefaultCell(true, false)->SetBackColor(0xFF0000);
+    const wxImage image = PaintToImage(grid);
+    EXPECT_EQ(Pixel(image, CellCentre(2, 2)), wxColour(0, 255, 0));
+    EXPECT_EQ(Pixel(image, CellCentre(2, 3)), wxColour(255, 0, 0));
+    EXPECT_EQ(Pixel(image, CellCentre(0, 2) + wxPoint(-20, 0)), wxColour(0, 0, 255));
+    // Grid lines run along the last pixel column and row of each body cell.
+    GridRect r;
+    ASSERT_TRUE(grid->GetCellRect(2, 2, r));
+    EXPECT_EQ(Pixel(image, wxPoint(r.right, (r.top + r.bottom) / 2)), wxColour(0xC0, 0xC0, 0xC0));
+    EXPECT_EQ(Pixel(image, wxPoint((r.left + r.right) / 2, r.bottom)), wxColour(0xC0, 0xC0, 0xC0));
+    // Without grid lines the cells' own background reaches there.
+    grid->SetGridLines(GVL_NONE);
+    const wxImage plain = PaintToImage(grid);
+    EXPECT_EQ(Pixel(plain, wxPoint(r.right, (r.top + r.bottom) / 2)), wxColour(0, 255, 0));
+    // Right of the last column: the grid's own background.
+    grid->SetGridBkColor(0x808000);
+    grid->SetColumnCount(3);
+    const wxImage narrow = PaintToImage(grid);
+    EXPECT_EQ(Pixel(narrow, wxPoint(3 * kColW + 20, 3 * kRowH)), wxColour(0, 0x80, 0x80));
+}
+
+TEST_F(GridWindow, SortMarkShowsInTheHeaderRowOnly)
+{
+    grid->SetFixedRowCount(2);
+    grid->SetItemText(0, 2, "");
+    grid->SetItemText(1, 2, "");
+    const wxColour shadow = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+    auto shadowPixels = [&](const wxImage& image, int row) {
+        GridRect r;
+        EXPECT_TRUE(grid->GetCellRect(row, 2, r));
+        int n = 0;
+        for (int y = r.top + 2; y < r.bottom - 1; ++y)
+            for (int x = r.left + 2; x < r.right - 1; ++x)
+                n += Pixel(image, wxPoint(x, y)) == shadow;
+        return n;
+    };
+    const wxImage before = PaintToImage(grid);
+    const int base0 = shadowPixels(before, 0), base1 = shadowPixels(before, 1);
+    grid->SetSortColumn(2);
+    const wxImage after = PaintToImage(grid);
+    EXPECT_GT(shadowPixels(after, 0), base0 + 5);
+    EXPECT_EQ(shadowPixels(after, 1), base1);
 }
 
 TEST(GridResource, DialogResourcesNameTheWindowClass)
