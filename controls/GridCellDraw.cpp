@@ -386,11 +386,7 @@ bool CNumberCell::Edit(int row, int col, GridRect rect, GridPoint, int id, unsig
     const GridColor back = m_crBkClr == kGridDefaultColor && def ? def->GetBackColor() : m_crBkClr;
     // Digits only, as a number edit takes.
     m_pEditWnd = CGridInPlaceEdit::Create(grid, rect, EditStyleFor(GetFormat()), id, row, col, m_strText, nChar,
-                                          text, back);
-    if (m_pEditWnd) {
-        wxTextValidator digits(wxFILTER_DIGITS);
-        m_pEditWnd->SetValidator(digits);
-    }
+                                          text, back, true);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "GridCtrl.h"
 
 #include <wx/dcclient.h>
+#include <wx/valtext.h>
 #include <wx/weakref.h>
 
 namespace {
@@ -19,7 +20,7 @@ wxColour ToWx(GridColor c)
 
 CGridInPlaceEdit* CGridInPlaceEdit::Create(wxWindow* parent, const GridRect& rect, long style, int id, int row,
                                            int col, const std::string& text, unsigned firstChar,
-                                           GridColor textColor, GridColor backColor)
+                                           GridColor textColor, GridColor backColor, bool digitsOnly)
 {
     if (!parent)
         return nullptr;
@@ -45,6 +46,8 @@ CGridInPlaceEdit* CGridInPlaceEdit::Create(wxWindow* parent, const GridRect& rec
     if (backColor != kGridDefaultColor)
         edit->SetBackgroundColour(ToWx(backColor));
     edit->ChangeValue(wxString::FromUTF8(text));
+    if (digitsOnly)
+        edit->SetValidator(wxTextValidator(wxFILTER_DIGITS));
     edit->Bind(wxEVT_KEY_DOWN, &CGridInPlaceEdit::OnKeyDown, edit);
     edit->Bind(wxEVT_CHAR, &CGridInPlaceEdit::OnChar, edit);
     edit->Bind(wxEVT_KILL_FOCUS, &CGridInPlaceEdit::OnKillFocus, edit);
@@ -66,7 +69,8 @@ CGridInPlaceEdit* CGridInPlaceEdit::Create(wxWindow* parent, const GridRect& rec
     default:
         edit->SelectAll();
         edit->ShowPosition(len);
-        if (firstChar != GVK_TAB && !(firstChar >= 0x20 && firstChar <= 0x28) && firstChar != 0) {
+        const bool refused = digitsOnly && !(firstChar >= '0' && firstChar <= '9');
+        if (firstChar != GVK_TAB && !(firstChar >= 0x20 && firstChar <= 0x28) && firstChar != 0 && !refused) {
             // The first typed character replaces the text.
             edit->Replace(0, edit->GetLastPosition(), wxString(wxUniChar(firstChar)));
             edit->SetInsertionPointEnd();

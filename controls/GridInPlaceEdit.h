@@ -15,7 +15,8 @@ public:
     // is gone again when this returns false.
     static CGridInPlaceEdit* Create(wxWindow* parent, const GridRect& rect, long style, int id, int row, int col,
                                     const std::string& text, unsigned firstChar,
-                                    GridColor textColor = kGridDefaultColor, GridColor backColor = kGridDefaultColor);
+                                    GridColor textColor = kGridDefaultColor, GridColor backColor = kGridDefaultColor,
+                                    bool digitsOnly = false);
 
     void EndEdit();
     unsigned GetLastKey() const { return m_nLastChar; }

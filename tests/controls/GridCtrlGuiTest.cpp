@@ -568,6 +568,32 @@ TEST_F(GridWindow, SortMarkShowsInTheHeaderRowOnly)
     EXPECT_EQ(shadowPixels(after, 1), base1);
 }
 
+TEST_F(GridWindow, NumberCellsEditDigitsOnly)
+{
+    grid->DeleteAllItems();
+    ASSERT_TRUE(grid->SetDefaultCellType(GridCellClassOf<CNumberCell>()));
+    Fill(10, 4);
+    grid->SetItemText(2, 2, "15");
+    Press(CellCentre(2, 2));
+    Release(CellCentre(2, 2));
+    Char(grid, 'x');
+    CGridInPlaceEdit* edit = OpenEdit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetValue(), "15");
+    Key(edit, WXK_ESCAPE);
+    ASSERT_TRUE(WaitFor([&] { return OpenEdit() == nullptr; }));
+    Char(grid, '8');
+    edit = OpenEdit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetValue(), "8");
+    Key(edit, WXK_RETURN);
+    auto* cell = dynamic_cast<CNumberCell*>(grid->GetCell(2, 2));
+    ASSERT_NE(cell, nullptr);
+    bool ok = false;
+    EXPECT_EQ(cell->GetNumber(&ok), 8);
+    EXPECT_TRUE(ok);
+}
+
 TEST(GridResource, DialogResourcesNameTheWindowClass)
 {
     ASSERT_TRUE(CGridCtrl::RegisterWindowClass());
