@@ -83,6 +83,7 @@ BOOL CStdioFileEx::Attach(int fd, const std::filesystem::path& path, unsigned fl
     m_canRead = mode != modeWrite;
     m_canWrite = mode != modeRead;
     m_lastOp = LastOp::None;
+    m_writeFailed = false;
     return true;
 }
 
@@ -127,9 +128,13 @@ BOOL CStdioFileEx::Commit()
 {
     if (!m_file || m_replaceTarget.empty())
         return false;
-    bool ok = std::fflush(m_file) == 0;
-    if (!ok)
+    // Anything that failed to reach the file since it was opened would leave
+    // a partial file in place of a good one.
+    bool ok = !m_writeFailed;
+    if (ok && std::fflush(m_file) != 0) {
         m_error = errno;
+        ok = false;
+    }
     if (ok && ::fsync(::fileno(m_file)) != 0) {
         m_error = errno;
         ok = false;
@@ -169,7 +174,7 @@ BOOL CStdioFileEx::Close()
         CloseHandle();
         return true;
     }
-    bool ok = true;
+    bool ok = !m_writeFailed;
     if (std::fflush(m_file) != 0) {
         m_error = errno;
         ok = false;
@@ -263,12 +268,14 @@ BOOL CStdioFileEx::WriteText(const char* text)
         std::size_t n = nl ? std::size_t(nl - p) : std::strlen(p);
         if (n && std::fwrite(p, 1, n, m_file) != n) {
             m_error = errno ? errno : EIO;
+            m_writeFailed = true;
             return false;
         }
         if (!nl)
             break;
         if (std::fwrite("\r\n", 1, 2, m_file) != 2) {
             m_error = errno ? errno : EIO;
+            m_writeFailed = true;
             return false;
         }
         p = nl + 1;
@@ -386,6 +393,7 @@ BOOL CStdioFileEx::Flush()
         return false;
     if (std::fflush(m_file) != 0) {
         m_error = errno;
+        m_writeFailed = true;
         return false;
     }
     return true;

@@ -42,7 +42,7 @@ public:
     // untouched until Commit succeeds.
     BOOL OpenReplacing(const std::filesystem::path& target);
     BOOL Commit();
-    // Flushes and closes; false when buffered data could not be written.
+    // Flushes and closes; false when any write since opening failed.
     BOOL Close();
     // Closes without reporting, removing an uncommitted temporary file.
     void Abort();
@@ -80,6 +80,7 @@ public:
     bool HasError() const { return m_error != 0; }
     int GetError() const { return m_error; }
     void ClearError() { m_error = 0; }
+    void SetError(int error) { m_error = error; }
     const std::filesystem::path& GetFilePath() const { return m_path; }
 
 protected:
@@ -99,4 +100,5 @@ private:
     bool m_canWrite = false;
     enum class LastOp { None, Read, Write } m_lastOp = LastOp::None;
     int m_error = 0;
+    bool m_writeFailed = false; // since the file was opened
 };
