@@ -9,6 +9,7 @@
 #include "controls/CommandLineInfoEx.h"
 #include "controls/Splash.h"
 #include "core/DefaultProfileFiles.h"
+#include "core/DisplayProfileInfo.h"
 #include "core/EngineClient.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
@@ -151,6 +152,19 @@ bool CProofApp::InitInstance()
     new CSplash([] { return new CProofSplashHanler; }, 1500, kSplashCloseOnInput, &m_pSplash);
 
     m_pDocument = std::make_unique<CProofDoc>();
+    // Display-profile queries reach the engine through the application.
+    SetDisplayProfileEngineAccess({
+        [this](bool second) -> ICmsUnknown* {
+            ICmsUnknown* cms = nullptr;
+            return (second ? GetSecondCmsObject(cms) : GetCmsObject(cms, false)) ? cms : nullptr;
+        },
+        [this]() -> ICmsProfileFile* {
+            ICmsProfileFile* session = nullptr;
+            if (!m_pDocument || FAILED(m_pDocument->GetCmsInterface(&session)) || !session)
+                return nullptr;
+            session->AddRef();
+            return session;
+        }});
     m_pMainFrame = new CMainFrame;
     if (!m_pMainFrame->CreateView(m_pDocument.get())) {
         m_pMainFrame->Destroy();
@@ -213,6 +227,7 @@ bool CProofApp::InitInstance()
 
 int CProofApp::ExitInstance()
 {
+    SetDisplayProfileEngineAccess({});
     if (m_pSplash) {
         m_pSplash->Close();
         // The splash ends through the event loop; wait for it, but not for ever.

@@ -1,11 +1,12 @@
 #include "ResourceModule.h"
 
+#include "core/GzipResource.h"
+
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
-#include <zlib.h>
 
 #include <cstring>
 #include <map>
@@ -139,29 +140,11 @@ void SetStringTableText(const char* text, std::size_t size) { ParseStringTable(t
 
 std::vector<std::uint8_t> LoadGzipResource(int id, std::uint32_t* sizeOut)
 {
+    // A damaged block gives nothing rather than a partly filled picture.
     std::vector<std::uint8_t> out;
     const auto* b = FindResourceBlock("GZDATA", id);
-    if (!b || b->size < 10 || b->data[0] != 0x1f || b->data[1] != 0x8b)
-        return out;
-    // The header's time field holds the unpacked size. A block of 0 gets the
-    // old fixed 900 KiB; anything above 64 MiB is refused as damaged.
-    const std::uint32_t size = b->data[4] | (b->data[5] << 8) | (b->data[6] << 16) |
-                               (static_cast<std::uint32_t>(b->data[7]) << 24);
-    if (sizeOut)
-        *sizeOut = size;
-    if (size > (64u << 20))
-        return out;
-    const std::size_t capacity = size == 0 ? 921600 : (size + 1023) / 1024 * 1024;
-    out.assign(capacity, 0);
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK)
+    if (!b || !UnpackGzipResource(b->data, b->size, out, sizeOut))
         return {};
-    zs.next_in = const_cast<Bytef*>(b->data + 10);
-    zs.avail_in = static_cast<uInt>(b->size - 10);
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
     return out;
 }
 
