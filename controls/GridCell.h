@@ -8,6 +8,7 @@
 
 class CGridModel;
 class CGridInPlaceEdit;
+class wxFont;
 struct GridDrawContext;
 
 using GridColor = std::uint32_t; // 0x00BBGGRR
@@ -123,6 +124,9 @@ public:
     virtual GridColor GetTextColor() const { return kGridDefaultColor; }
     virtual GridColor GetBackColor() const { return kGridDefaultColor; }
     virtual const GridFont* GetFont() const;
+    // The real font to draw with (GridCellDraw.cpp). Cells with a font of
+    // their own share one object, made again at each call.
+    virtual const wxFont* GetFontObject() const;
     virtual CGridModel* GetGrid() const { return nullptr; }
     virtual CGridInPlaceEdit* GetEditWnd() const { return nullptr; }
     virtual unsigned GetMargin() const;

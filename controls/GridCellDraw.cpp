@@ -100,8 +100,24 @@ void GridInstallFontMeasurer()
 
 wxFont GridFontObject(const CGridCellBase& cell)
 {
-    const GridFont* f = cell.GetFont();
-    return f ? FontFor(*f) : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const wxFont* font = cell.GetFontObject();
+    return font ? *font : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+}
+
+const wxFont* CGridCellBase::GetFontObject() const
+{
+    if (IsDefaultFont()) {
+        const CGridCellBase* def = GetDefaultCell();
+        if (def && def != this && !def->IsDefaultFont())
+            return def->GetFontObject();
+        const GridFont* f = def ? def->GetFont() : nullptr;
+        return f ? &FontFor(*f) : nullptr;
+    }
+    if (GetGrid() && GetGrid()->IsDefaultCell(this))
+        return &FontFor(*GetFont());
+    static wxFont shared;
+    shared = FontFor(*GetFont());
+    return &shared;
 }
 
 bool CGridCellBase::Draw(GridDrawContext& ctx, int row, int col, GridRect rect, bool eraseBkgnd)

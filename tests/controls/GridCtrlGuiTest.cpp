@@ -594,6 +594,33 @@ TEST_F(GridWindow, NumberCellsEditDigitsOnly)
     EXPECT_TRUE(ok);
 }
 
+TEST_F(GridWindow, CellsWithOwnFontsShareOneFontObject)
+{
+    GridFont big;
+    big.faceName = "DejaVu Sans";
+    big.pointSize = 16;
+    GridFont bold = big;
+    bold.pointSize = 8;
+    bold.weight = 700;
+    grid->GetCell(2, 2)->SetFont(&big);
+    grid->GetCell(3, 3)->SetFont(&bold);
+    const wxFont* first = grid->GetCell(2, 2)->GetFontObject();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetPointSize(), 16);
+    const wxFont* second = grid->GetCell(3, 3)->GetFontObject();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second->GetPointSize(), 8);
+    EXPECT_EQ(second->GetWeight(), wxFONTWEIGHT_BOLD);
+    // Cells without their own font use their default cell's object.
+    const wxFont* plain = grid->GetCell(4, 4)->GetFontObject();
+    EXPECT_NE(plain, first);
+    EXPECT_EQ(plain, grid->GetDefaultCell(false, false)->GetFontObject());
+    // A cell in a bigger font measures bigger.
+    const GridSize small = grid->GetCell(4, 4)->GetCellExtent(nullptr);
+    const GridSize large = grid->GetCell(2, 2)->GetCellExtent(nullptr);
+    EXPECT_GT(large.cy, small.cy);
+}
+
 TEST(GridResource, DialogResourcesNameTheWindowClass)
 {
     ASSERT_TRUE(CGridCtrl::RegisterWindowClass());
