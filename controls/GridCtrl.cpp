@@ -826,10 +826,10 @@ void CGridCtrl::OnLButtonUp(wxMouseEvent& event)
     event.Skip();
     const GridPoint point = ToGrid(event.GetPosition());
     m_bLMouseButtonDown = false;
-    if (HasCapture()) {
+    if (HasCapture())
         ReleaseMouse();
-        StopAutoScroll();
-    }
+    // The timer goes even when the capture was already taken away.
+    StopAutoScroll();
     const GridPoint p = GetPointInCell(m_idCurrentCell.row, m_idCurrentCell.col, point);
 
     if (m_MouseMode == MOUSE_PREPARE_EDIT) {

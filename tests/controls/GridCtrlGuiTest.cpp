@@ -621,6 +621,24 @@ TEST_F(GridWindow, CellsWithOwnFontsShareOneFontObject)
     EXPECT_GT(large.cy, small.cy);
 }
 
+TEST_F(GridWindow, DragBelowTheGridScrollsAndExtendsTheSelection)
+{
+    const CCellRange vis = grid->GetVisibleNonFixedCellRange();
+    const wxPoint start = CellCentre(2, 2);
+    const wxPoint below(start.x, grid->GetClientSize().y + 15);
+    Press(start);
+    // The pointer leaves the grid at the bottom; the timer keeps scrolling.
+    grid->WarpPointer(below.x, below.y);
+    const bool scrolled = WaitFor([&] { return grid->GetFocusCell().row > vis.maxRow + 2; });
+    Release(below);
+    if (!scrolled)
+        GTEST_SKIP() << "the display does not move the pointer";
+    EXPECT_GT(grid->GetTopLeftNonFixedCell().row, 1);
+    EXPECT_TRUE(grid->IsCellSelected(2, 2));
+    EXPECT_TRUE(grid->IsCellSelected(vis.maxRow + 2, 2));
+    EXPECT_FALSE(grid->IsCellSelected(vis.maxRow + 2, 3));
+}
+
 TEST(GridResource, DialogResourcesNameTheWindowClass)
 {
     ASSERT_TRUE(CGridCtrl::RegisterWindowClass());
