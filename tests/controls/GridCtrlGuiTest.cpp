@@ -11,6 +11,7 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/settings.h>
+#include <wx/uiaction.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/sstream.h>
@@ -624,19 +625,26 @@ TEST_F(GridWindow, CellsWithOwnFontsShareOneFontObject)
 TEST_F(GridWindow, DragBelowTheGridScrollsAndExtendsTheSelection)
 {
     const CCellRange vis = grid->GetVisibleNonFixedCellRange();
-    const wxPoint start = CellCentre(2, 2);
-    const wxPoint below(start.x, grid->GetClientSize().y + 15);
-    Press(start);
-    // The pointer leaves the grid at the bottom; the timer keeps scrolling.
-    grid->WarpPointer(below.x, below.y);
+    const wxPoint start = grid->ClientToScreen(CellCentre(2, 2));
+    const wxPoint below = grid->ClientToScreen(wxPoint(CellCentre(2, 2).x, grid->GetClientSize().y + 15));
+    // A real drag through the display: the pointer leaves the grid at the
+    // bottom and the timer keeps scrolling.
+    wxUIActionSimulator sim;
+    sim.MouseMove(start);
+    PumpEvents();
+    sim.MouseDown();
+    PumpEvents();
+    sim.MouseMove(below);
     const bool scrolled = WaitFor([&] { return grid->GetFocusCell().row > vis.maxRow + 2; });
-    Release(below);
+    sim.MouseUp();
+    PumpEvents();
     if (!scrolled)
-        GTEST_SKIP() << "the display does not move the pointer";
+        GTEST_SKIP() << "the display does not take synthetic pointer input";
     EXPECT_GT(grid->GetTopLeftNonFixedCell().row, 1);
     EXPECT_TRUE(grid->IsCellSelected(2, 2));
     EXPECT_TRUE(grid->IsCellSelected(vis.maxRow + 2, 2));
     EXPECT_FALSE(grid->IsCellSelected(vis.maxRow + 2, 3));
+    EXPECT_EQ(grid->GetMouseMode(), MOUSE_NOTHING);
 }
 
 TEST(GridResource, DialogResourcesNameTheWindowClass)
