@@ -638,6 +638,10 @@ TEST_F(GridWindow, DragBelowTheGridScrollsAndExtendsTheSelection)
     const bool scrolled = WaitFor([&] { return grid->GetFocusCell().row > vis.maxRow + 2; });
     sim.MouseUp();
     PumpEvents();
+    // Park the pointer away from any window of other tests.
+    const wxSize screen = wxGetDisplaySize();
+    sim.MouseMove(screen.x - 1, screen.y - 1);
+    PumpEvents();
     if (!scrolled)
         GTEST_SKIP() << "the display does not take synthetic pointer input";
     EXPECT_GT(grid->GetTopLeftNonFixedCell().row, 1);
