@@ -45,6 +45,17 @@ const Entry kTable[] = {
     {ID_FILE_SAVE, "ID_FILE_SAVE"},
     {ID_FILE_SAVE_AS, "ID_FILE_SAVE_AS"},
     {ID_APP_ABOUT, "ID_APP_ABOUT"},
+    {ID_VIEW_GAMUT, "ID_VIEW_GAMUT"},
+    {ID_OPEN_SESSION, "ID_OPEN_SESSION"},
+    {ID_SAVE_SESSION, "ID_SAVE_SESSION"},
+    {ID_DEFAULT_PROFILES, "ID_DEFAULT_PROFILES"},
+    {ID_READINGS_1, "ID_READINGS_1"},
+    {ID_READINGS_2, "ID_READINGS_2"},
+    {ID_READINGS_3, "ID_READINGS_3"},
+    {ID_READINGS_4, "ID_READINGS_4"},
+    {ID_READINGS_5, "ID_READINGS_5"},
+    {ID_PREFERENCES, "ID_PREFERENCES"},
+    {ID_READINGS_MENU, "ID_READINGS_MENU"},
     {ID_APP_EXIT, "ID_APP_EXIT"},
 };
 
@@ -77,20 +88,30 @@ void ApplyControlIds(wxWindow* root)
         ApplyControlIds(child);
 }
 
+namespace {
+
+void ApplyMenuIds(wxMenu* menu)
+{
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator())
+            continue;
+        // XRC gave the item an id of its own for its name.
+        for (const auto& e : kTable)
+            if (item->GetId() == wxXmlResource::GetXRCID(e.name, wxID_NONE)) {
+                item->SetId(e.id);
+                break;
+            }
+        if (wxMenu* sub = item->GetSubMenu())
+            ApplyMenuIds(sub);
+    }
+}
+
+} // namespace
+
 void ApplyMenuIds(wxMenuBar* menuBar)
 {
     if (!menuBar)
         return;
-    for (size_t m = 0; m < menuBar->GetMenuCount(); ++m) {
-        for (wxMenuItem* item : menuBar->GetMenu(m)->GetMenuItems()) {
-            if (item->IsSeparator())
-                continue;
-            // XRC gave the item an id of its own for its name.
-            for (const auto& e : kTable)
-                if (item->GetId() == wxXmlResource::GetXRCID(e.name, wxID_NONE)) {
-                    item->SetId(e.id);
-                    break;
-                }
-        }
-    }
+    for (size_t m = 0; m < menuBar->GetMenuCount(); ++m)
+        ApplyMenuIds(menuBar->GetMenu(m));
 }

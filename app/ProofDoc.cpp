@@ -3,9 +3,16 @@
 #include "MainFrame.h"
 #include "ProofApp.h"
 #include "SubDocuments.h"
+#include "ProofView.h"
 #include "WorkflowPages.h"
 
+#include "core/SessionFile.h"
 #include "core/wx/Messages.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include <wx/utils.h>
 
 CProofDoc::CProofDoc()
 {
@@ -354,4 +361,127 @@ bool CProofDoc::SaveModified()
     }
     m_pViewDoc->RestoreGammaRamp();
     return true;
+}
+
+// ---- sessions -----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSessionHeader = "QuarelProofSessionV1.4";
+constexpr unsigned kMbDefButton2 = 0x100;
+
+wxWindow* MessageOwner()
+{
+    CProofApp* app = GetProofApp();
+    return app ? app->GetMainWindow() : nullptr;
+}
+
+} // namespace
+
+bool CProofDoc::SaveSession(const wxString& path)
+{
+    const int wizard = GetCurrentWizard();
+    // The editor keeps no session: refuse before anything is touched.
+    if (wizard == kWizardEditor) {
+        AppMessageBox(MessageOwner(), MB_OK, 2084);
+        return false;
+    }
+
+    // Written beside the target and renamed over it, so a failed save
+    // leaves the old session as it was.
+    const std::filesystem::path target(std::string(path.utf8_str()));
+    CSessionFile file;
+    if (!file.OpenReplacing(target)) {
+        const std::string p(path.utf8_str());
+        AppMessageBox(MessageOwner(), MB_OK, 2078, p.c_str());
+        return false;
+    }
+
+    if (wizard != kWizardNone && m_nCurrentPage >= 0)
+        if (CPageDialog* page = GetCurrentPage())
+            page->ExchangeDocData(false);
+
+    bool ok = file.WriteTag(kSessionHeader) && file.WriteInt("CurrentWizard", wizard) &&
+              file.WriteInt("CurrentWizardPage", wizard == kWizardNone ? 0 : m_nCurrentPage);
+    if (ok && (wizard == kWizardNone || wizard == kWizardPrinter))
+        ok = file.WriteTag("QuarelProofPrintData") && m_pPrintDoc->WritePrintData(file);
+    if (ok && (wizard == kWizardNone || wizard == kWizardDisplay))
+        ok = file.WriteTag("QuarelProofViewData") && m_pViewDoc->WriteViewData(file);
+    if (ok && (wizard == kWizardNone || wizard == kWizardScanner))
+        ok = file.WriteTag("QuarelProofScanData") && m_pScanDoc->WriteScanData(file);
+    const bool lineBreak = !ok && file.GetError() == EINVAL;
+    if (ok)
+        ok = file.Commit();
+    else
+        file.Abort();
+    if (!ok) {
+        AppMessageBox(MessageOwner(), MB_OK, lineBreak ? 9801 : 2084);
+        return false;
+    }
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CProofDoc::LoadSession(const wxString& path)
+{
+    CSessionFile file;
+    const std::string p(path.utf8_str());
+    if (!file.Open(std::filesystem::path(p), CStdioFileEx::modeRead)) {
+        AppMessageBox(MessageOwner(), MB_OK, 2078, p.c_str());
+        return false;
+    }
+    wxBusyCursor wait;
+    if (!file.FindTag(kSessionHeader)) {
+        file.Close();
+        AppMessageBox(MessageOwner(), MB_OK, 2079, p.c_str());
+        return false;
+    }
+
+    CProofApp* app = GetProofApp();
+    CProofView* view = m_pFirstView;
+    if (view) {
+        view->ShowPage(nullptr);
+        if (app)
+            app->m_pMainView = view;
+    }
+
+    InitSubDocuments(false);
+
+    bool ok = true;
+    int wizard = 0, index = 0;
+    if (!file.ReadInt("CurrentWizard", wizard)) {
+        wizard = 0;
+        ok = false;
+    }
+    if (!file.ReadInt("CurrentWizardPage", index)) {
+        wizard = 0;
+        ok = false;
+    }
+    if (wizard == kWizardPrinter)
+        ok = m_pPrintDoc->ReadPrintData(file) && ok;
+    else if (wizard == kWizardDisplay)
+        ok = m_pViewDoc->ReadViewData(file) && ok;
+    else if (wizard == kWizardScanner)
+        ok = m_pScanDoc->ReadScanData(file) && ok;
+
+    if (!ok) {
+        if (AppMessageBox(MessageOwner(), MB_OKCANCEL | MB_ICONQUESTION | kMbDefButton2, 2085) == IDOK)
+            ok = true;
+        else
+            InitSubDocuments(false);
+    }
+    if (view) {
+        if (ok)
+            view->RestorePage(wizard, index, &file);
+        else
+            view->GoToPage(0, 0);
+    } else if (ok) {
+        if (!SetCurrentPage(wizard, index))
+            GoHome();
+    } else {
+        GoHome();
+    }
+    file.Close();
+    SetModifiedFlag(true);
+    return ok;
 }

@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 class CPageDialog;
+class CProofView;
 class CHomePage;
 class CProofViewDoc;
 class CProofScanDoc;
@@ -54,6 +55,10 @@ public:
     virtual bool OnNewDocument();
     virtual bool OnOpenDocument(const wxString& path);
     virtual bool SaveModified();
+    // Session files (.psn): the current wizard and page and the data of
+    // the workflows' sub-documents.
+    bool SaveSession(const wxString& path);
+    bool LoadSession(const wxString& path);
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
 
@@ -66,6 +71,7 @@ public:
     ICmsProfileFile* m_pCmsInterface = nullptr;
     bool m_bCmsInterfaceStale = false;
     CHomePage* m_pHomePage = nullptr;
+    CProofView* m_pFirstView = nullptr; // the view showing this document
     std::vector<CPageDialog*>* m_pCurrentWizard = nullptr;
     int m_nCurrentPage = 0;
     std::vector<CPageDialog*> m_printPages, m_scanPages, m_viewPages, m_tweakPages;

@@ -25,12 +25,16 @@ CProofView::~CProofView()
     m_pCurrentPage = nullptr;
     if (CProofApp* app = GetProofApp(); app && app->m_pMainView == this)
         app->m_pMainView = nullptr;
+    if (m_pDocument && m_pDocument->m_pFirstView == this)
+        m_pDocument->m_pFirstView = nullptr;
 }
 
 bool CProofView::Create(CMainFrame* frame, CProofDoc* doc)
 {
     m_pFrame = frame;
     m_pDocument = doc;
+    if (doc && !doc->m_pFirstView)
+        doc->m_pFirstView = this;
     {
         wxLogNull quiet;
         if (!wxXmlResource::Get()->LoadPanel(this, frame, XrcNameOf(IDD_PROOF_VIEW)))
@@ -239,6 +243,8 @@ void CProofView::GoToPage(int wizard, int index)
 
 void CProofView::RestorePage(int wizard, int index, CSessionFile* file)
 {
+    // The sub-documents have read their sections already; the file is
+    // passed on for pages that keep more than their document.
     (void)file;
     CPageDialog* page = nullptr;
     if (wizard != 0 && m_pDocument) {
@@ -377,14 +383,14 @@ bool CProofView::FitFrameToRect(const wxRect* rect)
         m_bFitMode = true;
         SetVirtualSize(m_fitSize);
         if (m_pFrame)
-            m_pFrame->SetClientSize(m_fitSize);
+            m_pFrame->FitToForm(m_fitSize);
         Scroll(m_fitScrollPos.x / 8, m_fitScrollPos.y / 8);
     } else if (m_bFitMode) {
         m_formSize = m_savedFormSize;
         SetVirtualSize(m_formSize);
+        m_bFitMode = false;
         if (m_pFrame)
             m_pFrame->FitToForm(m_formSize);
-        m_bFitMode = false;
     }
     Refresh();
     return true;

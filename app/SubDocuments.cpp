@@ -1,13 +1,87 @@
 #include "SubDocuments.h"
 #include "ProofDoc.h"
 
+#include "core/SessionFile.h"
+
 #include <wx/frame.h>
+
+namespace {
+
+std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
+
+// Readers of a section go on past a failed record; ok remembers it.
+struct SectionReader
+{
+    CSessionFile& f;
+    bool ok = true;
+    void Int(const char* tag, int& v) { ok = f.ReadInt(tag, v) && ok; }
+    void Bool(const char* tag, BOOL& v) { ok = f.ReadBool(tag, v) && ok; }
+    void Double(const char* tag, double& v) { ok = f.ReadDouble(tag, v) && ok; }
+    void Text(const char* tag, wxString& v)
+    {
+        std::string t;
+        if (f.ReadQuotedText(tag, t))
+            v = wxString::FromUTF8(t);
+        else
+            ok = false;
+    }
+};
+
+} // namespace
 
 bool CProofViewDoc::LoadPreferences(bool firstTime)
 {
     (void)firstTime;
     ReleaseEngineObjects();
+    // A new run starts from the settings' defaults.
+    CProofDoc* doc = m_pDoc;
+    *this = CProofViewDoc(doc);
     return true;
+}
+
+bool CProofViewDoc::WriteViewData(CSessionFile& f)
+{
+    return f.WriteInt("viewDisplayType", m_viewDisplayType) && f.WriteInt("viewSelection", m_viewDeviceSelection) &&
+           f.WriteInt("viewPortSelection", m_viewPortSelection) && f.WriteDouble("viewDarkestBlack", m_darkestBlack) &&
+           f.WriteDouble("viewDarkestBlackRange", m_darkestBlackRange) &&
+           f.WriteDouble("viewLightestBlack", m_lightestBlack) &&
+           f.WriteDouble("viewBrightestWhite", m_brightestWhite) &&
+           f.WriteBool("bMonitorCalibrated", m_monitorCalibrated) &&
+           f.WriteInt("nWhitePatchIndex", m_whitePatchIndex) && f.WriteInt("nBlackPatchIndex", m_blackPatchIndex) &&
+           f.WriteInt("nManualBrightChoice", m_manualBrightChoice) &&
+           f.WriteDouble("viewLastContrast", m_lastContrast) && f.WriteDouble("viewLastBright", m_lastBright) &&
+           f.WriteQuotedText("sCustomGammaFile", Utf8(m_customGammaFile)) &&
+           f.WriteInt("vdvbBranch", m_workflowBranch) &&
+           f.WriteDouble("dDesiredBlackLuminance", m_desiredBlackLuminance) &&
+           f.WriteDouble("dDesiredWhiteLuminance", m_desiredWhiteLuminance) &&
+           f.WriteInt("viewGammaSelection", m_gammaSelection) && f.WriteBool("bViewProfileCreated", m_profileCreated) &&
+           f.WriteQuotedText("sLastSavedProfileName", Utf8(m_lastSavedProfileName));
+}
+
+bool CProofViewDoc::ReadViewData(CSessionFile& f)
+{
+    SectionReader r{f};
+    r.Int("viewDisplayType", m_viewDisplayType);
+    r.Int("viewSelection", m_viewDeviceSelection);
+    r.Int("viewPortSelection", m_viewPortSelection);
+    r.Double("viewDarkestBlack", m_darkestBlack);
+    r.Double("viewDarkestBlackRange", m_darkestBlackRange);
+    r.Double("viewLightestBlack", m_lightestBlack);
+    r.Double("viewBrightestWhite", m_brightestWhite);
+    r.Bool("bMonitorCalibrated", m_monitorCalibrated);
+    r.Int("nWhitePatchIndex", m_whitePatchIndex);
+    r.Int("nBlackPatchIndex", m_blackPatchIndex);
+    r.Int("nManualBrightChoice", m_manualBrightChoice);
+    r.Double("viewLastContrast", m_lastContrast);
+    r.Double("viewLastBright", m_lastBright);
+    r.Text("sCustomGammaFile", m_customGammaFile);
+    r.Int("vdvbBranch", m_workflowBranch);
+    r.Double("dDesiredBlackLuminance", m_desiredBlackLuminance);
+    r.Double("dDesiredWhiteLuminance", m_desiredWhiteLuminance);
+    r.Int("viewGammaSelection", m_gammaSelection);
+    r.Bool("bViewProfileCreated", m_profileCreated);
+    r.Text("sLastSavedProfileName", m_lastSavedProfileName);
+    return r.ok;
 }
 
 bool CProofViewDoc::SaveModified() { return true; }
@@ -15,13 +89,88 @@ bool CProofViewDoc::SaveModified() { return true; }
 bool CProofScanDoc::LoadPreferences(bool firstTime)
 {
     (void)firstTime;
+    ReleaseScanProfiler();
+    m_scannedImagePath.clear();
+    for (BOOL& placed : m_bIsGoodCropPoint)
+        placed = 0;
+    m_exposureAdjustment = 100;
     return true;
+}
+
+wxString CProofScanDoc::GetRefTargetPath(int targetClass) const
+{
+    auto it = m_refTargetPaths.find(targetClass);
+    return it == m_refTargetPaths.end() ? wxString() : it->second;
+}
+
+bool CProofScanDoc::WriteScanData(CSessionFile& f)
+{
+    if (!f.WriteInt("refTargetClass", m_refTargetClass) ||
+        !f.WriteQuotedText("refTargetPath", Utf8(GetCurrentRefTargetPath())) ||
+        !f.WriteQuotedText("scannedImagePath", Utf8(m_scannedImagePath)))
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        const std::string good = "bIsGoodCropPoint" + std::to_string(i);
+        const std::string point = "CropPoints" + std::to_string(i);
+        if (!f.WriteBool(good.c_str(), m_bIsGoodCropPoint[i]))
+            return false;
+        if (m_bIsGoodCropPoint[i] && !f.WriteCropPoint(point.c_str(), m_cropPoints[i]))
+            return false;
+    }
+    return f.WriteInt("ExposureAdjustment", m_exposureAdjustment);
+}
+
+bool CProofScanDoc::ReadScanData(CSessionFile& f)
+{
+    SectionReader r{f};
+    if (f.ReadInt("refTargetClass", m_refTargetClass)) {
+        std::string path;
+        if (f.ReadQuotedText("refTargetPath", path))
+            SetRefTargetPath(wxString::FromUTF8(path), m_refTargetClass);
+        else
+            r.ok = false;
+    } else {
+        r.ok = false;
+    }
+    r.Text("scannedImagePath", m_scannedImagePath);
+    for (int i = 0; i < 4; ++i) {
+        const std::string good = "bIsGoodCropPoint" + std::to_string(i);
+        const std::string point = "CropPoints" + std::to_string(i);
+        r.Bool(good.c_str(), m_bIsGoodCropPoint[i]);
+        if (m_bIsGoodCropPoint[i])
+            r.ok = f.ReadCropPoint(point.c_str(), m_cropPoints[i]) && r.ok;
+    }
+    r.Int("ExposureAdjustment", m_exposureAdjustment);
+    return r.ok;
 }
 
 bool CProofPrintDoc::LoadPreferences(bool firstTime)
 {
     (void)firstTime;
+    ReleaseEngineObjects();
+    m_editProfilePath.clear();
     return true;
+}
+
+bool CProofPrintDoc::WritePrintData(CSessionFile& f)
+{
+    return f.WriteBool("bScrambleColor", m_bScrambleColor) && f.WriteInt("spectroSelection", m_nSpectroDevice) &&
+           f.WriteQuotedText("editProfilePath", Utf8(m_editProfilePath)) &&
+           f.WriteInt("IntentSelection", m_nRenderingIntent) && f.WriteInt("TableSize", m_nTableSize) &&
+           f.WriteInt("ColorBits", m_nTableValueSize) && f.WriteInt("m_printerTypeSel", m_nPrinterType);
+}
+
+bool CProofPrintDoc::ReadPrintData(CSessionFile& f)
+{
+    SectionReader r{f};
+    r.Bool("bScrambleColor", m_bScrambleColor);
+    r.Int("spectroSelection", m_nSpectroDevice);
+    r.Text("editProfilePath", m_editProfilePath);
+    r.Int("IntentSelection", m_nRenderingIntent);
+    r.Int("TableSize", m_nTableSize);
+    r.Int("ColorBits", m_nTableValueSize);
+    r.Int("m_printerTypeSel", m_nPrinterType);
+    return r.ok;
 }
 
 int CProofPrintDoc::GetSpectroDevice() const

@@ -3,11 +3,16 @@
 // workflows fill them in; until then preference loading and saving keep
 // nothing and the save questions agree.
 
+#include "core/CropPoint.h"
 #include "engine/CmsBase.h"
 
 #include <atomic>
+#include <map>
+
+#include <wx/string.h>
 
 class CProofDoc;
+class CSessionFile;
 class wxFrame;
 class wxWindow;
 
@@ -25,7 +30,32 @@ public:
     // question says cancel.
     virtual bool SaveModified();
     virtual void CloseSensor(bool wait) { (void)wait; }
+    // The display section of a session file. The patch set of a calibrated
+    // monitor and the white points come with the display workflow.
+    virtual bool WriteViewData(CSessionFile& file);
+    virtual bool ReadViewData(CSessionFile& file);
     CProofDoc* m_pDoc;
+
+    int m_viewDisplayType = 0;
+    int m_viewDeviceSelection = 0;
+    int m_viewPortSelection = 0;
+    double m_darkestBlack = 0;
+    double m_darkestBlackRange = 0;
+    double m_lightestBlack = 0;
+    double m_brightestWhite = 0;
+    BOOL m_monitorCalibrated = 0;
+    int m_whitePatchIndex = 0;
+    int m_blackPatchIndex = 0;
+    int m_manualBrightChoice = 0;
+    double m_lastContrast = 0;
+    double m_lastBright = 0;
+    wxString m_customGammaFile;
+    int m_workflowBranch = 0;
+    double m_desiredBlackLuminance = 0;
+    double m_desiredWhiteLuminance = 0;
+    int m_gammaSelection = 0;
+    BOOL m_profileCreated = 0;
+    wxString m_lastSavedProfileName;
 };
 
 // Input workflow.
@@ -37,7 +67,20 @@ public:
     virtual bool LoadPreferences(bool firstTime);
     virtual void SavePreferences() {}
     virtual void ReleaseScanProfiler() {}
+    // The input section of a session file.
+    virtual bool WriteScanData(CSessionFile& file);
+    virtual bool ReadScanData(CSessionFile& file);
+    wxString GetRefTargetPath(int targetClass) const;
+    wxString GetCurrentRefTargetPath() const { return GetRefTargetPath(m_refTargetClass); }
+    void SetRefTargetPath(const wxString& path, int targetClass) { m_refTargetPaths[targetClass] = path; }
     CProofDoc* m_pDoc;
+
+    int m_refTargetClass = 0;
+    std::map<int, wxString> m_refTargetPaths;
+    wxString m_scannedImagePath;
+    CropPoint m_cropPoints[4];
+    BOOL m_bIsGoodCropPoint[4] = {0, 0, 0, 0};
+    int m_exposureAdjustment = 100;
 };
 
 // Printer workflow.
@@ -53,7 +96,13 @@ public:
     int GetIntentSelection() const { return m_nRenderingIntent >= 0 && m_nRenderingIntent <= 3 ? m_nRenderingIntent : 0; }
     int GetSelectedPrinterType() const { return m_nPrinterType; }
     int GetSpectroDevice() const;
+    // The printer section of a session file; what the workflow keeps so far.
+    virtual bool WritePrintData(CSessionFile& file);
+    virtual bool ReadPrintData(CSessionFile& file);
     CProofDoc* m_pDoc;
+    int m_nReadingsPerPatch = 1;
+    BOOL m_bScrambleColor = 0;
+    wxString m_editProfilePath;
     int m_nRenderingIntent = 0;
     int m_nTableValueSize = 16;
     int m_nTableSize = 33;
@@ -68,6 +117,8 @@ public:
     virtual ~CTweakEditor() = default;
     virtual void HideToolWindows() {}
     virtual void ShowToolWindows() {}
+    // The main frame is about to handle a system command (minimise, restore).
+    virtual void OnMainFrameSysCommand(unsigned command) { (void)command; }
     wxFrame* m_pFrame = nullptr;
 };
 
