@@ -16,6 +16,8 @@ CFloatingDialog::CFloatingDialog(int templateId, FloatingDialogProc callback, vo
 
 CFloatingDialog::~CFloatingDialog()
 {
+    // The base destructor sends the destroy event after our members are gone.
+    Unbind(wxEVT_DESTROY, &CFloatingDialog::OnDestroy, this);
     m_timer.Stop();
 }
 
@@ -91,7 +93,7 @@ void CFloatingDialog::OnIdle(wxIdleEvent& event)
 
 void CFloatingDialog::OnDestroy(wxWindowDestroyEvent& event)
 {
-    if (m_bTimerStarted)
+    if (m_bTimerStarted && event.GetEventObject() == this)
         m_timer.Stop();
     event.Skip();
 }

@@ -55,11 +55,6 @@ bool CRangeReadoutCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& p
         return false;
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CRangeReadoutCtrl::OnPaint, this);
-    Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == this)
-            DropPictures();
-        e.Skip();
-    });
     return true;
 }
 

@@ -55,7 +55,8 @@ bool CSliderBuddy::HandleEditChange()
     const int clamped = value < lo ? lo : hi;
     // SetValue raises the next change notification, which moves the slider.
     m_pEdit->SetValue(wxString::Format("%d", clamped));
+    // Selecting puts the caret at the end, which GTK keeps in view (moving
+    // the caret separately would drop the selection).
     m_pEdit->SetSelection(-1, -1);
-    m_pEdit->ShowPosition(m_pEdit->GetLastPosition());
     return false;
 }

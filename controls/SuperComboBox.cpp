@@ -165,7 +165,7 @@ int CSuperComboBox::SetCurSel(int index)
     return index;
 }
 
-const wxFont& CSuperComboBox::GetStyleFont(std::uint16_t style) const
+wxFont CSuperComboBox::GetStyleFont(std::uint16_t style) const
 {
     style &= 7;
     if (style == 0)
@@ -191,7 +191,7 @@ int CSuperComboBox::MeasureItemHeight(int index) const
     if (!item)
         return -1;
     int w = 0, h = 0;
-    const wxFont& font = GetStyleFont(item->style);
+    const wxFont font = GetStyleFont(item->style);
     GetTextExtent(kHeightSample, &w, &h, nullptr, nullptr, &font);
     return h + (item->separator ? 3 : 0) + 4;
 }

@@ -55,7 +55,7 @@ public:
 
     SuperComboItem* GetItem(int index) const;
     int MeasureItemHeight(int index) const;
-    const wxFont& GetStyleFont(std::uint16_t style) const;
+    wxFont GetStyleFont(std::uint16_t style) const;
     std::size_t GetCachedFontCount() const { return m_fonts.size(); }
 
 protected:
