@@ -2,6 +2,7 @@
 
 #include "CmsDefaultProfiles.h"
 #include "CmsDisplayView.h"
+#include "CmsGamut.h"
 #include "CmsInverseProfile.h"
 #include "CmsLcmsAccess.h"
 #include "CmsLcmsContext.h"
@@ -196,7 +197,10 @@ public:
     HRESULT CreatePrinterModel(const void*, ICmsUnknown** out) override { return NotYet(out); }
     HRESULT CreateDisplayProfiler(ICmsUnknown** out) override { return NotYet(out); }
     HRESULT CreatePrinterProfile(ICmsUnknown*, void*, ICmsEditableProfile** out) override { return NotYet(out); }
-    HRESULT GetProfileModel(ICmsProfileObject*, std::uint32_t, ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT GetProfileModel(ICmsProfileObject* profile, std::uint32_t options, ICmsUnknown** out) override
+    {
+        return CreateProfileModel(profile, options, out);
+    }
     HRESULT CreateScanProfiler(ICmsUnknown** out) override { return NotYet(out); }
     HRESULT BuildDisplayProfile(ICmsUnknown*, std::int32_t, ICmsEditableProfile** out) override
     {
@@ -214,7 +218,10 @@ public:
         return NotYet(out);
     }
     HRESULT CreateLinkObject(ICmsUnknown** out) override { return NotYet(out); }
-    HRESULT GetLinkModel(ICmsProfileObject*, std::uint32_t, ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT GetLinkModel(ICmsProfileObject* link, std::uint32_t options, ICmsUnknown** out) override
+    {
+        return CreateProfileModel(link, options, out);
+    }
     HRESULT CreateEditObject(ICmsProfileObject*, std::uint32_t, ICmsUnknown** out) override { return NotYet(out); }
     HRESULT CreateProfileData(const std::int32_t* params, ICmsUnknown** out) override
     {

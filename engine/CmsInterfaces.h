@@ -406,3 +406,30 @@ struct ICmsProfileData : ICmsUnknown
     // 10: the solid colour of channel i as Lab doubles (kind 7).
     virtual HRESULT SetColorantColor(std::int32_t channel, const ColorValue* color) = 0;
 };
+
+// ---- gamut boundary source ----------------------------------------------------
+// The evaluation object of a device profile (ICmsProfileFile slot 6) or of a
+// device link (slot 14). Its boundary is the 360 x 256 block: hue-major,
+// point (h, l) at float 3 * (h * 256 + l) holding L*, a*, b*, with hue h in
+// whole degrees and L* = minL + l * (maxL - minL) / 255.
+inline constexpr std::int32_t kCmsGamutHues = 360;
+inline constexpr std::int32_t kCmsGamutLevels = 256;
+inline constexpr std::int32_t kCmsGamutFloats = kCmsGamutHues * kCmsGamutLevels * 3; // 276 480
+
+struct ICmsProfileModel : ICmsUnknown
+{
+    // 3: the gamut boundary. intent 0-2: media-relative Lab through that
+    // intent's tables, 3: ICC-absolute Lab; flag is reserved and never
+    // changes the result. Out: the lightness range, the float count and the
+    // block (task memory). Long call: reports to an attached builder and
+    // stops with E_ABORT (and no block) when its token is set.
+    virtual HRESULT ComputeGamutBoundary(std::int32_t intent, double* minL, double* maxL, std::int32_t* count,
+                                         float** data, std::int32_t flag) = 0;
+    virtual HRESULT Reserved4() = 0; // 4
+    virtual HRESULT Reserved5() = 0; // 5
+    virtual HRESULT Reserved6() = 0; // 6
+    // 7: the same call as slot 3 (the viewer's numbering).
+    virtual HRESULT ComputeGamutBoundaryAlias(std::int32_t intent, double* minL, double* maxL, std::int32_t* count,
+                                              float** data, std::int32_t flag) = 0;
+};
+using ICmsGamutSource = ICmsProfileModel;
