@@ -8,7 +8,16 @@ namespace {
 constexpr unsigned kScMinimize = 0xF020;
 constexpr unsigned kScRestore = 0xF120;
 const wxColour kGrey(0x40, 0x40, 0x40);
+
+CGreyBGHandler::MonitorSource& Monitors()
+{
+    static CGreyBGHandler::MonitorSource source;
+    return source;
+}
+
 } // namespace
+
+void CGreyBGHandler::SetMonitorSource(MonitorSource source) { Monitors() = std::move(source); }
 
 CGreyBackGround::CGreyBackGround() = default;
 
@@ -55,12 +64,17 @@ wxWindow* CGreyBGHandler::GetMainWindow() const
 
 wxRect CGreyBGHandler::GetVirtualScreenRect()
 {
-    wxRect r;
-    const unsigned n = wxDisplay::GetCount();
-    for (unsigned i = 0; i < n; ++i) {
-        const wxRect g = wxDisplay(i).GetGeometry();
-        r = r.IsEmpty() ? g : r.Union(g);
+    std::vector<wxRect> monitors;
+    if (Monitors()) {
+        monitors = Monitors()();
+    } else {
+        const unsigned n = wxDisplay::GetCount();
+        for (unsigned i = 0; i < n; ++i)
+            monitors.push_back(wxDisplay(i).GetGeometry());
     }
+    wxRect r;
+    for (const wxRect& g : monitors)
+        r = r.IsEmpty() ? g : r.Union(g);
     if (r.IsEmpty())
         r = wxRect(wxPoint(0, 0), wxGetDisplaySize());
     return r;

@@ -5,6 +5,9 @@
 
 #include "engine/CmsBase.h"
 
+#include <functional>
+#include <vector>
+
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
@@ -43,6 +46,10 @@ public:
 
     // The union of every monitor's rectangle.
     static wxRect GetVirtualScreenRect();
+    // Monitor rectangles come from wxDisplay; a layout of monitors the test
+    // server cannot have is put in here (empty function: wxDisplay again).
+    using MonitorSource = std::function<std::vector<wxRect>()>;
+    static void SetMonitorSource(MonitorSource source);
 
 private:
     wxWindow* GetMainWindow() const;

@@ -246,11 +246,8 @@ bool CMainFrame::IsCommandEnabled(int id) const
 
 void CMainFrame::UpdateCommandStates()
 {
-    UpdateWindowUI(wxUPDATE_UI_FROMIDLE);
-    // Popups are not always reached by the menu bar's update.
-    if (wxMenuBar* bar = GetMenuBar())
-        if (bar->FindItem(ID_READINGS_MENU))
-            bar->Enable(ID_READINGS_MENU, IsCommandEnabled(ID_READINGS_MENU));
+    // Menus are otherwise brought up to date when they open.
+    UpdateWindowUI(wxUPDATE_UI_NONE);
 }
 
 // ---- commands -------------------------------------------------------------------
