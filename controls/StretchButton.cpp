@@ -38,7 +38,7 @@ void CStretchButton::OnPaint(wxPaintEvent&)
     wxRect r = GetClientRect();
     if (!m_bNoFrame)
     {
-        wxRendererNative::Get().DrawPushButton(this, dc, r, m_bPressed ? wxCONTROL_PRESSED : 0);
+        wxRendererNative::Get().DrawPushButton(this, dc, r, m_bPressed ? static_cast<int>(wxCONTROL_PRESSED) : 0);
         r.Deflate(2);
     }
     if (m_bitmap.IsOk() && r.width > 0 && r.height > 0)

@@ -227,6 +227,18 @@ TEST_F(CancelDlgTest, IdleManagerAnswersAtOnceAndCanRestart)
         EXPECT_FALSE(manager.IsThreadRunning());
     }
     EXPECT_EQ(made, 2);
+
+    // Escape asks to cancel like the button.
+    auto cancel = std::make_shared<CCancelEvent>();
+    manager.StartDialog(true, CCancelDlgManager::kCheckingTemplate, cancel, frame);
+    ASSERT_NE(manager.GetDialogWindow(), nullptr);
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(manager.GetDialogWindow());
+    manager.GetDialogWindow()->GetEventHandler()->ProcessEvent(key);
+    EXPECT_TRUE(cancel->IsSet());
+    EXPECT_TRUE(manager.IsThreadRunning());
+    manager.StopDialog();
 }
 
 } // namespace
