@@ -10,6 +10,7 @@
 #include "controls/Splash.h"
 #include "core/DefaultProfileFiles.h"
 #include "core/DisplayProfileInfo.h"
+#include "core/StdioFileEx.h"
 #include "core/EngineClient.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
@@ -126,6 +127,8 @@ bool CProofApp::InitInstance()
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     SetResourceModule(&QuarelProfilerResources());
     m_strAppName = LoadStringResource(IDS_PRODUCT_NAME);
+    // Text files may name their line formats by string id.
+    CStdioFileEx::SetStringResolver([](unsigned id) { return std::string(LoadStringResource(id).utf8_str()); });
     OpenAppProfile("QuarelProfiler");
     SetPreferencePathProvider([this] {
         wxString p;
@@ -517,6 +520,14 @@ void CProofApp::OnAppAbout()
 {
     ShowSplashDialog(XrcNameOf(IDD_ABOUT), [] { return new CProofSplashHanler; }, 0,
                      kSplashCloseOnInput | kSplashAnimated, nullptr);
+}
+
+bool CProofApp::RunDefaultProfilesCommand()
+{
+    if (!m_pMainFrame)
+        return false;
+    m_pMainFrame->OnDefaultProfiles();
+    return true;
 }
 
 void CProofApp::OnEditorBack()

@@ -53,9 +53,8 @@ public:
     virtual bool WriteGammaRamp(const std::vector<std::uint16_t>& ramp);
     // The screen's colour profile as a file, empty when it has none.
     virtual wxString GetScreenProfilePath();
-    // The main frame's default-profiles command (comes with the frame's
-    // commands); here it reports whether it ran.
-    virtual bool RunDefaultProfilesCommand() { return false; }
+    // The main frame's default-profiles command; false without a frame.
+    virtual bool RunDefaultProfilesCommand();
 
     wxString m_strDefCMYKProfile;
     wxString m_strDefRGBProfile;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -35,7 +37,10 @@ protected:
     void SetUp() override { dir = quarel::test::MakeTempDir("session"); }
     fs::path File(const std::string& bytes)
     {
-        fs::path p = dir / ("f" + std::to_string(n++) + ".txt");
+        std::string name = "f";
+        name += std::to_string(n++);
+        name += ".txt";
+        fs::path p = dir / name;
         WriteBytes(p, bytes);
         return p;
     }
@@ -210,8 +215,24 @@ TEST_F(SessionFileTest, NumbersIgnoreTheProgramLocale)
 {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        // Build a small locale whose only point is its decimal comma.
+        const fs::path src = dir / "comma.src", out = dir / "loc";
+        WriteBytes(src, "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\nLC_NUMERIC\ndecimal_point \"<U002C>\"\n"
+                        "thousands_sep \"<U002E>\"\ngrouping 3;3\nEND LC_NUMERIC\n");
+        fs::create_directories(out);
+        const std::string cmd = "localedef -c -i '" + src.string() + "' -f UTF-8 '" + (out / "xx_COMMA.UTF-8").string() +
+                                "' >/dev/null 2>&1";
+        std::system(cmd.c_str());
+        setenv("LOCPATH", out.c_str(), 1);
+        if (!std::setlocale(LC_NUMERIC, "xx_COMMA.UTF-8")) {
+            unsetenv("LOCPATH");
+            GTEST_SKIP() << "no locale with a decimal comma available";
+        }
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%g", 0.5);
+    EXPECT_STREQ(probe, "0,5"); // the program's locale really uses a comma
     const fs::path p = dir / "loc.txt";
     {
         CSessionFile f;
@@ -224,6 +245,7 @@ TEST_F(SessionFileTest, NumbersIgnoreTheProgramLocale)
     double d = 0;
     EXPECT_TRUE(f.ReadDouble("D", d));
     std::setlocale(LC_NUMERIC, saved.c_str());
+    unsetenv("LOCPATH");
     EXPECT_EQ(ReadBytes(p), "D\r\n 0.5\r\n");
     EXPECT_EQ(d, 0.5);
 }
