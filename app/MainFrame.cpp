@@ -80,8 +80,9 @@ CMainFrame::CMainFrame()
         {wxACCEL_CTRL, 'V', ID_EDIT_PASTE},        {wxACCEL_SHIFT, WXK_INSERT, ID_EDIT_PASTE},
         {wxACCEL_CTRL, 'X', ID_EDIT_CUT},          {wxACCEL_SHIFT, WXK_DELETE, ID_EDIT_CUT},
         {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},         {wxACCEL_ALT, WXK_BACK, ID_EDIT_UNDO},
-        {wxACCEL_CTRL, 'O', ID_OPEN_SESSION},      {wxACCEL_CTRL, 'S', ID_SAVE_SESSION},
     };
+    // Ctrl+O and Ctrl+S live on their menu items, which keeps them to the
+    // items' enable rules.
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
     Bind(wxEVT_MENU, &CMainFrame::OnEditCommand, this, ID_EDIT_COPY, ID_EDIT_UNDO);
 

@@ -95,8 +95,7 @@ void CProofView::OnInitialUpdate()
     }
     BuildBackgrounds();
 
-    // A session named on the command line is loaded by the session code;
-    // until it exists the home page stays.
+    // A session named on the command line opens at its own page.
     if (m_pDocument && !m_pDocument->m_strOpenPath.empty() && m_pFrame)
         if (m_pFrame->LoadSessionFile(m_pDocument->m_strOpenPath))
             m_pFrame->SetTitle(wxString::Format("%s: %s", LoadStringResource(119),

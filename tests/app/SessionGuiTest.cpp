@@ -23,6 +23,7 @@
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <fstream>
 #include <sstream>
@@ -443,6 +444,23 @@ TEST_F(Sessions, BuildingRefusesToCloseAndFitModeFixesTheSize)
     view->FitFrameToRect(nullptr);
     EXPECT_NE(frame->GetMinSize(), frame->GetMaxSize());
     EXPECT_FALSE(frame->GetWindowStyle() & wxMAXIMIZE_BOX);
+}
+
+TEST_F(Sessions, EditingKeysActOnTheFocusedTextField)
+{
+    auto* text = new wxTextCtrl(view, wxID_ANY, "abc", wxPoint(200, 200), wxSize(120, -1));
+    text->SetFocus();
+    PumpEvents();
+    if (wxWindow::FindFocus() != text)
+        GTEST_SKIP() << "the text field did not get the focus";
+    text->SelectAll();
+    wxCommandEvent cut(wxEVT_MENU, ID_EDIT_CUT);
+    frame->ProcessWindowEvent(cut);
+    EXPECT_EQ(text->GetValue(), "");
+    wxCommandEvent paste(wxEVT_MENU, ID_EDIT_PASTE);
+    frame->ProcessWindowEvent(paste);
+    EXPECT_TRUE(WaitFor([&] { return text->GetValue() == "abc"; }, std::chrono::milliseconds(1000)));
+    text->Destroy();
 }
 
 // ---- grey backdrop -------------------------------------------------------------------
