@@ -1,5 +1,7 @@
 #include "EngineClient.h"
 
+#include "engine/CmsText.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -10,67 +12,11 @@ void DefaultCmmMessage(const std::string& text) { std::fprintf(stderr, "%s\n", t
 // Set by the UI once, read from any thread that makes instances.
 std::atomic<CmmMessageHook> g_cmmMessageHook{&DefaultCmmMessage};
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 std::u16string AnsiToWide(const std::string& text)
 {
-    std::u16string out;
-    out.reserve(text.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char b = s[i];
-        char32_t c = 0xFFFD;
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 1) {
-            c = b;
-        } else if (len > 1 && i + len <= n) {
-            char32_t v = b & (0x7F >> len);
-            bool ok = true;
-            for (int k = 1; k < len; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80) {
-                    ok = false;
-                    break;
-                }
-                v = (v << 6) | (s[i + k] & 0x3F);
-            }
-            static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (ok && v >= minimum[len] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
-                c = v;
-            else
-                len = 1;
-        } else {
-            len = 1;
-        }
-        i += len;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-    }
-    return out;
+    return cms::Utf8ToUtf16(text);
 }
 
 char16_t* AnsiToWide(char16_t* buffer, const char* text, int bufferSize, unsigned)
@@ -89,20 +35,7 @@ char16_t* AnsiToWide(char16_t* buffer, const char* text, int bufferSize, unsigne
 
 std::string WideToAnsi(const char16_t* text)
 {
-    std::string out;
-    if (!text)
-        return out;
-    for (std::size_t i = 0; text[i]; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
+    return cms::Utf16ToUtf8(cms::ToU16(text));
 }
 
 void FreeCoTaskMemPtr(void** holder)

@@ -50,34 +50,38 @@ static void AppendCodePoint(std::u16string& out, std::uint32_t c)
 
 std::u16string Utf8ToUtf16(const std::string& text)
 {
+    // Malformed, overlong and surrogate sequences each become one U+FFFD and
+    // decoding resumes at the next byte.
+    static const std::uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
     std::u16string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + std::size_t(extra) >= text.size()) {
-            AppendCodePoint(out, extra == 0 ? b : 0xFFFD);
-            ++i;
-            continue;
-        }
-        std::uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            const auto n = static_cast<unsigned char>(text[i + std::size_t(k)]);
-            if ((n & 0xC0) != 0x80) {
-                ok = false;
-                break;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = s[i];
+        std::uint32_t c = 0xFFFD;
+        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 1) {
+            c = b;
+        } else if (len > 1 && i + std::size_t(len) <= n) {
+            std::uint32_t v = b & (0x7F >> len);
+            bool ok = true;
+            for (int k = 1; k < len; ++k) {
+                if ((s[i + std::size_t(k)] & 0xC0) != 0x80) {
+                    ok = false;
+                    break;
+                }
+                v = (v << 6) | (s[i + std::size_t(k)] & 0x3F);
             }
-            c = (c << 6) | (n & 0x3F);
+            if (ok && v >= minimum[len] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
+                c = v;
+            else
+                len = 1;
+        } else {
+            len = 1;
         }
-        if (!ok) {
-            AppendCodePoint(out, 0xFFFD);
-            ++i;
-            continue;
-        }
+        i += std::size_t(len);
         AppendCodePoint(out, c);
-        i += std::size_t(extra) + 1;
     }
     return out;
 }
