@@ -1,0 +1,450 @@
+// The 3-D gamut window: scene model, 3DMF files, the progress window with
+// its worker, and the viewer, on a real display.
+
+#include "ShellTestSupport.h"
+
+#include "app/Gamut3dmf.h"
+#include "app/GamutCanvas.h"
+#include "app/GamutProgress.h"
+#include "app/GamutScene.h"
+#include "app/GamutThread.h"
+#include "app/GamutViewer.h"
+#include "controls/FileDialog.h"
+#include "controls/FilterFileDlg.h"
+#include "core/EngineClient.h"
+#include "engine/CmsDefaultProfiles.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quarel::test;
+
+// A CMYK output profile (the engine's generic press profile) carrying the
+// private tags the chooser asks for.
+fs::path MakePrinterProfile(const fs::path& dir, const char* name, bool withDevs = true)
+{
+    const fs::path path = dir / name;
+    cmsHPROFILE h = cms::CreateEngineCmykProfile(nullptr);
+    if (withDevs) {
+        const char devs[16] = {'D', 'E', 'V', 'S', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
+        cmsWriteRawTag(h, cmsTagSignature(0x44455653), devs, sizeof devs);
+    }
+    cmsSaveProfileToFile(h, path.string().c_str());
+    cmsCloseProfile(h);
+    return path;
+}
+
+std::vector<float> BoundaryOf(const fs::path& path)
+{
+    CmsPtr<ICmsObject> root;
+    CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out()));
+    CmsPtr<ICmsUnknown> instance;
+    root->CreateCmmInstance(1, "test", 0, instance.Out());
+    CmsPtr<ICmsProfile> loader;
+    instance->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()));
+    CmsPtr<ICmsProfileFile> file;
+    instance->QueryInterface(IID_ICmsProfileFile, reinterpret_cast<void**>(file.Out()));
+    const std::u16string u = AnsiToWide(path.string());
+    CmsPtr<ICmsProfileObject> profile;
+    EXPECT_EQ(S_OK, loader->OpenProfile(u.c_str(), profile.Out()));
+    CmsPtr<ICmsUnknown> object;
+    EXPECT_EQ(S_OK, file->GetProfileModel(profile.Get(), 4096, object.Out()));
+    CmsPtr<ICmsProfileModel> model;
+    object->QueryInterface(IID_ICmsProfileModel, reinterpret_cast<void**>(model.Out()));
+    float* data = nullptr;
+    std::int32_t count = 0;
+    EXPECT_EQ(S_OK, model->ComputeGamutBoundary(0, nullptr, nullptr, &count, &data, 0));
+    std::vector<float> block(data, data + count);
+    CmsTaskFree(data);
+    return block;
+}
+
+const std::vector<float>& SrgbBlock()
+{
+    static const std::vector<float> block = BoundaryOf("/usr/share/color/icc/sRGB.icc");
+    return block;
+}
+
+TEST(GamutScene, ModelHoldsShaderLocusAxesAndHullInOrder)
+{
+    CQd3dGamutView scene;
+    scene.SetGamutData(SrgbBlock().data());
+    ASSERT_EQ(0, scene.Attach(0, 400, 300));
+    const auto& m = scene.Model().members;
+    ASSERT_EQ(4u, m.size());
+    EXPECT_EQ(GamutNode::Shader, m[0].type);
+    EXPECT_EQ(GamutNode::Polygon, m[1].type);
+    EXPECT_EQ(GamutNode::Group, m[2].type);
+    EXPECT_EQ(GamutNode::TriGrid, m[3].type);
+
+    const GamutNode& hull = m[3];
+    ASSERT_EQ(23, hull.rows);
+    ASSERT_EQ(41, hull.cols);
+    ASSERT_EQ(943u, hull.vertices.size());
+    // Poles collapse to one point each; the first and last columns meet.
+    for (int c = 1; c < 41; ++c) {
+        EXPECT_EQ(hull.vertices[0].position, hull.vertices[std::size_t(c)].position);
+        EXPECT_EQ(hull.vertices[22 * 41].position, hull.vertices[std::size_t(22 * 41 + c)].position);
+    }
+    for (int r = 0; r < 23; ++r)
+        EXPECT_EQ(hull.vertices[std::size_t(r * 41)].position, hull.vertices[std::size_t(r * 41 + 40)].position);
+    // sRGB's black is L* 0: XYZ sum 0 sits at chromaticity (0.5, 0.5).
+    EXPECT_NEAR(0.5f, hull.vertices[0].position[0], 1e-3);
+    EXPECT_NEAR(0.5f, hull.vertices[0].position[1], 1e-3);
+    EXPECT_NEAR(0.0f, hull.vertices[0].position[2], 0.01);
+    // The top pole is level 254 of hue 0: near white, near D50's chromaticity.
+    EXPECT_NEAR(0.3457f, hull.vertices[22 * 41].position[0], 0.01);
+    EXPECT_NEAR(0.99f, hull.vertices[22 * 41].position[2], 0.01);
+    for (const GamutVertex& v : hull.vertices) {
+        EXPECT_TRUE(v.hasColor && v.hasNormal);
+        for (float c : v.color)
+            EXPECT_GE(c, 0.0f);
+    }
+
+    const GamutNode& locus = m[1];
+    ASSERT_EQ(40u, locus.vertices.size());
+    for (const GamutVertex& v : locus.vertices) {
+        EXPECT_EQ(0.5f, v.position[2]);
+        EXPECT_LE(std::max({v.color[0], v.color[1], v.color[2]}), 255.0f / 256.0f + 1e-6f);
+    }
+    const GamutNode& axes = m[2];
+    ASSERT_EQ(5u, axes.children.size());
+    EXPECT_EQ(GamutNode::PolyLine, axes.children[0].type);
+    EXPECT_EQ(3u, axes.children[0].vertices.size());
+    EXPECT_EQ(GamutNode::Marker, axes.children[4].type);
+    EXPECT_EQ(0xFF, axes.children[4].bits[15]); // "L": the foot on the last row
+
+    // Camera fit: the model fills a unit cube seen from 30 units away.
+    EXPECT_GT(scene.m_modelScale, 0.5);
+    EXPECT_NEAR(29.5, scene.m_hither, 0.01);
+    EXPECT_NEAR(30.5, scene.m_yon, 0.01);
+}
+
+TEST(GamutScene, DisplayColorModel)
+{
+    CDisplayColorModel model;
+    double white[3] = {1, 1, 1};
+    EXPECT_EQ(0, model.XYZToDisplayRgb(white, 1.8, 1));
+    for (double c : white)
+        EXPECT_NEAR(255.0, c, 1e-6);
+    double black[3] = {-1, 0, 0};
+    model.XYZToDisplayRgb(black, 1.8, 1);
+    EXPECT_EQ(0.0, black[0]);
+    const double singular[11] = {0, 0.3127, 0.329, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3, 0, 0};
+    EXPECT_EQ(70, model.SetChromaticities(singular));
+}
+
+GamutModel SceneModel()
+{
+    CQd3dGamutView scene;
+    scene.SetGamutData(SrgbBlock().data());
+    scene.Attach(0, 400, 300);
+    return scene.Model();
+}
+
+bool SameNode(const GamutNode& a, const GamutNode& b)
+{
+    if (a.type != b.type || a.rows != b.rows || a.cols != b.cols || a.vertices.size() != b.vertices.size() ||
+        a.bits != b.bits || a.children.size() != b.children.size() || a.width != b.width || a.height != b.height)
+        return false;
+    for (std::size_t i = 0; i < a.vertices.size(); ++i) {
+        const GamutVertex &p = a.vertices[i], &q = b.vertices[i];
+        if (p.position != q.position || p.hasColor != q.hasColor || p.hasNormal != q.hasNormal ||
+            (p.hasColor && p.color != q.color) || (p.hasNormal && p.normal != q.normal))
+            return false;
+    }
+    for (std::size_t i = 0; i < a.children.size(); ++i)
+        if (!SameNode(a.children[i], b.children[i]))
+            return false;
+    return true;
+}
+
+bool SameModel(const GamutModel& a, const GamutModel& b)
+{
+    if (a.members.size() != b.members.size())
+        return false;
+    for (std::size_t i = 0; i < a.members.size(); ++i)
+        if (!SameNode(a.members[i], b.members[i]))
+            return false;
+    return true;
+}
+
+TEST(Gamut3dmf, TextAndFileRoundTrip)
+{
+    const GamutModel model = SceneModel();
+    std::string text;
+    ASSERT_TRUE(WriteGamut3dmf(model, text));
+    EXPECT_EQ(0u, text.find("3DMetafile ( 1 6 Normal toc> )\n"));
+    GamutModel back;
+    std::string why;
+    ASSERT_TRUE(ReadGamut3dmf(text, back, &why)) << why;
+    EXPECT_TRUE(SameModel(model, back));
+
+    const fs::path dir = MakeTempDir("gamut3dmf");
+    const fs::path file = dir / "gamut.3dmf";
+    ASSERT_TRUE(SaveGamut3dmfFile(model, file));
+    // An existing file is never replaced.
+    EXPECT_FALSE(SaveGamut3dmfFile(GamutModel{}, file));
+    GamutModel loaded;
+    ASSERT_TRUE(LoadGamut3dmfFile(file, loaded, &why)) << why;
+    EXPECT_TRUE(SameModel(model, loaded));
+}
+
+TEST(Gamut3dmf, MalformedInputFailsWhole)
+{
+    const GamutModel model = SceneModel();
+    std::string good;
+    WriteGamut3dmf(model, good);
+    std::string deep = "3DMetafile ( 1 6 Normal toc> )\nBeginGroup ( DisplayGroup ( ) )\n";
+    for (int i = 0; i < 100; ++i)
+        deep += "BeginGroup ( DisplayGroup ( ) )\n";
+    const std::string head = "3DMetafile ( 1 6 Normal toc> )\nBeginGroup ( DisplayGroup ( ) )\n";
+    const std::string cases[] = {
+        "",
+        "garbage",
+        good.substr(0, good.size() / 2),
+        head + "TriGrid ( 100000 100000 0 0 0 )\nEndGroup ( )\n",
+        head + "Polygon ( 2147483647 1 2 3 )\nEndGroup ( )\n",
+        head + "Polygon ( 3 0 0 0 1 1 1 nan 0 0 )\nEndGroup ( )\n",
+        head + "Polygon ( 3 0 0 0 1 1 1 2 2 2 )\n",
+        head + "Marker ( 0 0 0 0 0 8 16 0 1 0x00 )\nEndGroup ( )\n",
+        head + "Marker ( 0 0 0 0 0 8 2 1 1 0x1FF 0x00 )\nEndGroup ( )\n",
+        head + "Container ( Polygon ( 3 0 0 0 1 1 1 2 2 2 ) VertexAttributeSetList ( 4 Exclude 0 ) )\nEndGroup ( )\n",
+        head + "Unknown ( ( ( )\nEndGroup ( )\n",
+        deep,
+        good + "Polygon ( 3 0 0 0 1 1 1 2 2 2 )\n",
+    };
+    for (const std::string& text : cases) {
+        GamutModel kept = model;
+        EXPECT_FALSE(ReadGamut3dmf(text, kept)) << text.substr(0, 200);
+        EXPECT_TRUE(SameModel(model, kept));
+    }
+    // Unknown objects are skipped; comments are allowed.
+    GamutModel small;
+    EXPECT_TRUE(ReadGamut3dmf(head + "# a comment\nViewHints ( 1 ( 2 ) )\nPolyLine ( 2 0 0 0 1 1 1 )\nEndGroup ( )\n", small));
+    ASSERT_EQ(1u, small.members.size());
+    EXPECT_EQ(GamutNode::PolyLine, small.members[0].type);
+}
+
+TEST(GamutThread, ProfileFilterNeedsPrivateTags)
+{
+    const fs::path dir = MakeTempDir("gamutfilter");
+    CmsPtr<ICmsProfile> loader;
+    ASSERT_EQ(S_OK, CreateProfileLoader(loader.Out(), FALSE));
+    struct Row
+    {
+        fs::path path;
+        int expected;
+    } rows[] = {{MakePrinterProfile(dir, "press.icc", true), 1},
+                {MakePrinterProfile(dir, "nodevs.icc", false), 0},
+                {"/usr/share/color/icc/sRGB.icc", 0}};
+    for (const Row& r : rows) {
+        CmsPtr<ICmsProfileObject> p;
+        const std::u16string u = AnsiToWide(r.path.string());
+        ASSERT_EQ(S_OK, loader->OpenProfile(u.c_str(), p.Out()));
+        IccProfileHeader h{};
+        p->GetProfileHeader(&h);
+        EXPECT_EQ(r.expected, GamutProfileFilter(r.path.c_str(), p.Get(), &h, 0)) << r.path;
+    }
+}
+
+// Answers the profile chooser with path typed into its name field.
+void ChooseInDialog(const fs::path& path)
+{
+    CFilterFileDlg::SetWindowHook([path](wxDialog& window) {
+        window.Show();
+        PumpEvents();
+        auto* name = dynamic_cast<wxTextCtrl*>(FindByName(&window, "fileName"));
+        if (!name)
+            return int(IDCANCEL);
+        name->SetValue(wxString::FromUTF8(path.string()));
+        Click(FindById(&window, wxID_OK));
+        return window.GetReturnCode() == wxID_OK ? int(IDOK) : int(IDCANCEL);
+    });
+}
+
+class GamutWindow : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        CFilterFileDlg::SetWindowHook(nullptr);
+        CGamutProgressIndicator::SetWorkerHook(nullptr);
+        CFileDialog::SetRunHook(nullptr);
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w->GetName() == "viewGamut")
+                w->Close(true);
+        WaitFor([] { return CGamutThread::LiveWindows() == 0 && CGamutProgressIndicator::LiveWorkers() == 0; });
+    }
+    static wxWindow* TopLevel(const wxString& name)
+    {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w->GetName() == name && w->IsShown() && !w->IsBeingDeleted())
+                return w;
+        return nullptr;
+    }
+    shelltest::ShellEnv env{"gamutwin"};
+    fs::path dir = MakeTempDir("gamutwin-profiles");
+};
+
+TEST_F(GamutWindow, ViewGamutShowsProgressThenTheSolid)
+{
+    const fs::path press = MakePrinterProfile(dir, "Press Proof.icc");
+    ChooseInDialog(press);
+    std::atomic<bool> release{false};
+    CGamutProgressIndicator::SetWorkerHook([&](const CmsCancelToken&) {
+        for (int i = 0; i < 400 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(CGamutThread::Launch(nullptr));
+    ASSERT_TRUE(WaitFor([] { return TopLevel("gamutProgress") != nullptr; }));
+    auto* progress = dynamic_cast<CGamutProgressIndicator*>(TopLevel("gamutProgress"));
+    ASSERT_NE(nullptr, progress);
+    EXPECT_EQ("Preparing Gamut", progress->GetTitle());
+    EXPECT_EQ("Finding Gamut Surface .....", FindByName(progress, "gamutText")->GetLabel());
+    // The icon turns while the worker runs.
+    const int frame = progress->GetAnimationFrame();
+    PumpEvents(std::chrono::milliseconds(400));
+    EXPECT_NE(frame, progress->GetAnimationFrame());
+    SaveWindowPng(progress, "gamut_progress");
+    release = true;
+
+    ASSERT_TRUE(WaitFor([] { return TopLevel("viewGamut") != nullptr; }, std::chrono::milliseconds(5000)));
+    auto* viewer = dynamic_cast<CViewGamut*>(TopLevel("viewGamut"));
+    ASSERT_NE(nullptr, viewer);
+    EXPECT_EQ("Press Proof.icc", viewer->GetTitle());
+    EXPECT_EQ(0, CGamutProgressIndicator::LiveWorkers());
+    CGamutCanvas* canvas = viewer->GetCanvas();
+    ASSERT_TRUE(WaitFor([&] { return canvas->HasDrawn(); }));
+    PumpEvents(std::chrono::milliseconds(200));
+    SaveWindowPng(viewer, "gamut_viewer_top");
+    // Turned so the solid stands on its L* axis.
+    canvas->Rotate(-30, -60);
+    canvas->Refresh();
+    PumpEvents(std::chrono::milliseconds(300));
+    SaveWindowPng(viewer, "gamut_viewer_turned");
+    EXPECT_EQ(4u, canvas->GetModel().members.size());
+
+    viewer->Close();
+    EXPECT_TRUE(WaitFor([] { return CGamutThread::LiveWindows() == 0; }));
+}
+
+TEST_F(GamutWindow, CancelClosesWithoutViewerOrThread)
+{
+    ChooseInDialog(MakePrinterProfile(dir, "press.icc"));
+    std::atomic<bool> waited{false};
+    CGamutProgressIndicator::SetWorkerHook([&](const CmsCancelToken& token) {
+        for (int i = 0; i < 600 && !token->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waited = true;
+    });
+    ASSERT_TRUE(CGamutThread::Launch(nullptr));
+    ASSERT_TRUE(WaitFor([] { return TopLevel("gamutProgress") != nullptr; }));
+    wxWindow* progress = TopLevel("gamutProgress");
+    // Enter does nothing.
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    progress->GetEventHandler()->ProcessEvent(ok);
+    PumpEvents();
+    EXPECT_NE(nullptr, TopLevel("gamutProgress"));
+
+    const auto start = std::chrono::steady_clock::now();
+    Click(FindById(progress, wxID_CANCEL));
+    EXPECT_EQ(nullptr, TopLevel("gamutProgress"));
+    ASSERT_TRUE(WaitFor([] { return CGamutProgressIndicator::LiveWorkers() == 0 && CGamutThread::LiveWindows() == 0; }));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_TRUE(waited);
+    PumpEvents(std::chrono::milliseconds(200));
+    EXPECT_EQ(nullptr, TopLevel("viewGamut"));
+}
+
+TEST_F(GamutWindow, DisplayProfileIsRefusedWithMessage)
+{
+    ChooseInDialog("/usr/share/color/icc/sRGB.icc");
+    EXPECT_FALSE(CGamutThread::Launch(nullptr));
+    ASSERT_EQ(1u, env.boxes.size());
+    EXPECT_EQ("The profile file: sRGB.icc is not a Link or Output profile", env.boxes[0].text);
+    EXPECT_EQ(nullptr, TopLevel("gamutProgress"));
+}
+
+TEST_F(GamutWindow, CancelledChooserEndsQuietly)
+{
+    CFilterFileDlg::SetWindowHook([](wxDialog&) { return int(IDCANCEL); });
+    EXPECT_FALSE(CGamutThread::Launch(nullptr));
+    EXPECT_TRUE(env.boxes.empty());
+    EXPECT_EQ(0, CGamutThread::LiveWindows());
+}
+
+TEST_F(GamutWindow, ViewerSavesOpensAndTogglesControls)
+{
+    auto* viewer = new CViewGamut(kCmsGamutFloats, SrgbBlock().data(), nullptr);
+    viewer->m_strTitle = "sRGB.icc";
+    viewer->Open();
+    CGamutCanvas* canvas = viewer->GetCanvas();
+    ASSERT_TRUE(WaitFor([&] { return canvas->HasDrawn(); }));
+    const GamutModel shown = canvas->GetModel();
+
+    const fs::path file = dir / "saved.3dmf";
+    std::string answer = file.string();
+    CFileDialog::SetRunHook([&](wxFileDialog&, std::vector<std::string>& paths, int&) {
+        paths = {answer};
+        return int(IDOK);
+    });
+    viewer->SaveMetafile();
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_TRUE(env.boxes.empty());
+    const auto size = fs::file_size(file);
+    viewer->SaveMetafile(); // the name exists now
+    ASSERT_EQ(1u, env.boxes.size());
+    EXPECT_EQ("CreateFile failed during save.", env.boxes[0].text);
+    EXPECT_EQ(size, fs::file_size(file));
+
+    // Clear, then undo and open the saved file.
+    wxCommandEvent clear(wxEVT_MENU, CViewGamut::ID_CLEAR);
+    viewer->GetEventHandler()->ProcessEvent(clear);
+    EXPECT_TRUE(canvas->GetModel().Empty());
+    EXPECT_EQ("Undo Clear", canvas->GetUndoString());
+    ASSERT_TRUE(canvas->Undo());
+    EXPECT_TRUE(SameModel(shown, canvas->GetModel()));
+    viewer->GetEventHandler()->ProcessEvent(clear);
+    viewer->OpenMetafile();
+    EXPECT_TRUE(SameModel(shown, canvas->GetModel()));
+    EXPECT_EQ("saved.3dmf", viewer->GetTitle());
+    answer = (dir / "missing.3dmf").string();
+    viewer->OpenMetafile();
+    EXPECT_EQ("CreateFile failed.\nYikes!", env.boxes.back().text);
+    EXPECT_EQ("", viewer->GetTitle());
+
+    // Controller flags: the strip toggles twice back to where it was.
+    const unsigned flags = viewer->GetViewerFlags();
+    viewer->ToggleViewerFlag(kGamutViewerControlStrip);
+    EXPECT_FALSE(viewer->GetMenuBar()->IsChecked(CViewGamut::ID_CONTROL_STRIP));
+    EXPECT_FALSE(FindByName(viewer, "controlStrip")->IsShown());
+    viewer->ToggleViewerFlag(kGamutViewerControlStrip);
+    EXPECT_EQ(flags, viewer->GetViewerFlags());
+    EXPECT_TRUE(viewer->GetMenuBar()->IsChecked(CViewGamut::ID_CONTROL_STRIP));
+    viewer->ToggleViewerFlag(kGamutViewerPan);
+    EXPECT_FALSE(FindByName(viewer, "pan")->IsShown());
+
+    // Controller functions change the view, reset restores it.
+    const auto before = canvas->GetViewState();
+    canvas->Rotate(20, 10);
+    canvas->Pan(0.1f, 0);
+    canvas->Zoom(2);
+    EXPECT_FALSE(before == canvas->GetViewState());
+    canvas->ResetView();
+    EXPECT_TRUE(before == canvas->GetViewState());
+    viewer->Close();
+    PumpEvents();
+}
+
+} // namespace
