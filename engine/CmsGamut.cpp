@@ -144,6 +144,9 @@ private:
 // Chroma of a pole point (black or white) seen along hue h.
 double PoleChroma(const double* p, int h)
 {
+    // Rounding noise of a neutral pole is no colour.
+    if (std::hypot(p[1], p[2]) < 1e-3)
+        return 0.0;
     const HueTable& t = Hues();
     return std::max(0.0, p[1] * t.c[std::size_t(h)] + p[2] * t.s[std::size_t(h)]);
 }

@@ -21,6 +21,7 @@
 #include <wx/textctrl.h>
 
 #include <atomic>
+#include <random>
 #include <fstream>
 #include <thread>
 
@@ -228,6 +229,17 @@ TEST(Gamut3dmf, MalformedInputFailsWhole)
         GamutModel kept = model;
         EXPECT_FALSE(ReadGamut3dmf(text, kept)) << text.substr(0, 200);
         EXPECT_TRUE(SameModel(model, kept));
+    }
+    // Every truncation and random damage fails or reads cleanly, never more.
+    std::mt19937 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        std::string damaged = good.substr(0, std::size_t(rng() % good.size()));
+        if (i % 2)
+            for (int k = 0; k < 8 && !damaged.empty(); ++k)
+                damaged[rng() % damaged.size()] = "()0x9.-e #\n"[rng() % 11];
+        GamutModel out;
+        if (ReadGamut3dmf(damaged, out))
+            EXPECT_LE(out.members.size(), model.members.size() + 8);
     }
     // Unknown objects are skipped; comments are allowed.
     GamutModel small;
