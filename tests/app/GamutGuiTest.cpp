@@ -326,7 +326,7 @@ TEST_F(GamutWindow, ViewGamutShowsProgressThenTheSolid)
     EXPECT_EQ("Finding Gamut Surface .....", FindByName(progress, "gamutText")->GetLabel());
     // The icon turns while the worker runs.
     const int frame = progress->GetAnimationFrame();
-    PumpEvents(std::chrono::milliseconds(400));
+    PumpEvents(std::chrono::milliseconds(320));
     EXPECT_NE(frame, progress->GetAnimationFrame());
     SaveWindowPng(progress, "gamut_progress");
     release = true;
@@ -338,12 +338,12 @@ TEST_F(GamutWindow, ViewGamutShowsProgressThenTheSolid)
     EXPECT_EQ(0, CGamutProgressIndicator::LiveWorkers());
     CGamutCanvas* canvas = viewer->GetCanvas();
     ASSERT_TRUE(WaitFor([&] { return canvas->HasDrawn(); }));
-    PumpEvents(std::chrono::milliseconds(200));
+    PumpEvents(std::chrono::milliseconds(100));
     SaveWindowPng(viewer, "gamut_viewer_top");
     // Turned so the solid stands on its L* axis.
     canvas->Rotate(-30, -60);
     canvas->Refresh();
-    PumpEvents(std::chrono::milliseconds(300));
+    PumpEvents(std::chrono::milliseconds(150));
     SaveWindowPng(viewer, "gamut_viewer_turned");
     EXPECT_EQ(4u, canvas->GetModel().members.size());
 
@@ -369,6 +369,16 @@ TEST_F(GamutWindow, CancelClosesWithoutViewerOrThread)
     PumpEvents();
     EXPECT_NE(nullptr, TopLevel("gamutProgress"));
 
+    // An end message with another cookie does not close the window.
+    auto* indicator = dynamic_cast<CGamutProgressIndicator*>(progress);
+    ASSERT_NE(nullptr, indicator);
+    wxThreadEvent stranger(EVT_GAMUT_DONE);
+    stranger.SetExtraLong(long(indicator->GetCookie() + 1));
+    indicator->GetEventHandler()->ProcessEvent(stranger);
+    PumpEvents();
+    EXPECT_NE(nullptr, TopLevel("gamutProgress"));
+    EXPECT_TRUE(indicator->WorkerRunning());
+
     const auto start = std::chrono::steady_clock::now();
     Click(FindById(progress, wxID_CANCEL));
     EXPECT_EQ(nullptr, TopLevel("gamutProgress"));
@@ -377,6 +387,23 @@ TEST_F(GamutWindow, CancelClosesWithoutViewerOrThread)
     EXPECT_TRUE(waited);
     PumpEvents(std::chrono::milliseconds(200));
     EXPECT_EQ(nullptr, TopLevel("viewGamut"));
+}
+
+TEST_F(GamutWindow, TwoCommandsOpenTwoWindows)
+{
+    ChooseInDialog(MakePrinterProfile(dir, "press.icc"));
+    ASSERT_TRUE(CGamutThread::Launch(nullptr));
+    ASSERT_TRUE(CGamutThread::Launch(nullptr));
+    auto viewers = [] {
+        int n = 0;
+        for (wxWindow* w : wxTopLevelWindows)
+            n += w->GetName() == "viewGamut" && w->IsShown() && !w->IsBeingDeleted();
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return viewers() == 2; }, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(2, CGamutThread::LiveWindows());
+    TopLevel("viewGamut")->Close();
+    EXPECT_TRUE(WaitFor([&] { return viewers() == 1 && CGamutThread::LiveWindows() == 1; }));
 }
 
 TEST_F(GamutWindow, DisplayProfileIsRefusedWithMessage)
