@@ -120,6 +120,19 @@ TEST_F(ArrowCtrlTest, ValueMappingAndClamping)
     EXPECT_EQ(p.y, 50);
 }
 
+TEST_F(ArrowCtrlTest, ShapeReachingOutsideIsCutToTheClientArea)
+{
+    arrow->SetEllipticWindowRegion({-20, 10, 121, 91});
+    RegionRect box;
+    arrow->GetWindowRegionBox(&box);
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.right, 101);
+    CControlRegion none;
+    CArrowCtrl bare;
+    EXPECT_FALSE(bare.GetWindowRegion(&none));
+    EXPECT_FALSE(bare.GetMoveRegion(&none));
+}
+
 TEST_F(ArrowCtrlTest, DragOutsideStaysOnTheEdgeAndReports)
 {
     Mouse(arrow, wxEVT_LEFT_DOWN, 60, 40, true);

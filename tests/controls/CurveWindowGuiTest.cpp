@@ -3,10 +3,12 @@
 #include "GuiTest.h"
 
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,6 +274,63 @@ TEST_F(CurveWindowTest, ProgrammaticOperations)
     EXPECT_EQ(Log(), "1:0:2 2:0:2");
     EXPECT_EQ(win->GetPointCount(0), 2);
     EXPECT_FALSE(win->MoveCurrentPoint(0.5, 0.5, 3)); // hidden curve
+}
+
+// Renders the window through DrawTo into a bitmap of its client size.
+wxImage Render(CCurveWindow* w)
+{
+    const wxSize size = w->GetClientSize();
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        w->DrawTo(&dc);
+    }
+    return bitmap.ConvertToImage();
+}
+
+TEST_F(CurveWindowTest, DisabledAndReadOnlyDrawing)
+{
+    win->SetBackgroundColor(0xFFFFFF);
+    win->SetCurveColor(0, 0x0000FF);
+    ShowPoints({0, 0.45, 1}, {0, 0.75, 0}); // a peak: flat at the marker
+    const wxPoint marker = win->LogicalToClient({4500, 7500});
+    const wxPoint empty = win->LogicalToClient({9000, 1500});
+    wxImage img = Render(win);
+    EXPECT_EQ(img.GetRed(marker.x, marker.y), 255);
+    EXPECT_EQ(img.GetGreen(marker.x, marker.y), 0);
+    EXPECT_EQ(img.GetGreen(empty.x, empty.y), 255);
+
+    // Markers hidden while not editable (0x2000 is on by default); the
+    // curve's line still passes through the point.
+    win->SetEditable(false);
+    const wxPoint beside = win->LogicalToClient({4500 + 110, 7500 + 120});
+    img = Render(win);
+    EXPECT_EQ(img.GetGreen(beside.x, beside.y), 255);
+    win->SetEditable(true);
+    img = Render(win);
+    EXPECT_EQ(img.GetGreen(beside.x, beside.y), 0);
+
+    // Disabled with 0x4000: no curves at all.
+    win->ModifyCurveFlags(0, kCurveWndHideDisabled);
+    win->Enable(false);
+    img = Render(win);
+    EXPECT_EQ(img.GetGreen(marker.x, marker.y), 255);
+    win->Enable(true);
+}
+
+TEST_F(CurveWindowTest, KeepCurrentOnlyForTheSelectedCurve)
+{
+    ShowPoints({0, 0.2, 0.4, 0.6, 0.8, 1}, {0, 0.2, 0.4, 0.6, 0.8, 1});
+    win->SetCurrentPoint(0, 4);
+    std::vector<double> xs{0, 0.1, 0.3, 0.5, 0.7, 0.9, 1}, ys = xs;
+    win->SetCurvePoints(0, xs.data(), ys.data(), 7, true);
+    EXPECT_EQ(win->GetCurve(0)->m_nCurrent, 4);
+    win->SetCurvePoints(0, xs.data(), ys.data(), 7, false);
+    EXPECT_EQ(win->GetCurve(0)->m_nCurrent, 3);
+    win->SetCurrentPoint(0, 5);
+    win->SelectCurve(0, false);
+    win->SetCurvePoints(0, xs.data(), ys.data(), 7, true);
+    EXPECT_EQ(win->GetCurve(0)->m_nCurrent, 3);
 }
 
 class CurveWindowDoubleTest : public CurveWindowTest
