@@ -500,6 +500,56 @@ TEST(GamutBoundary, RefusesProfilesWithoutDeviceSide)
     EXPECT_EQ(E_POINTER, file->GetProfileModel(nullptr, 0, nullptr));
 }
 
+// A six-colour printer profile (made here with lcms2): every channel darkens
+// towards its own hue. The boundary stays finite and within the device's
+// lightness range, and is computed quickly.
+TEST(GamutBoundary, SixColourProfile)
+{
+    const fs::path path = quarel::test::OutputDir() / "gamut-6clr.icc";
+    {
+        cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+        cmsSetProfileVersion(h, 2.1);
+        cmsSetDeviceClass(h, cmsSigOutputClass);
+        cmsSetColorSpace(h, cmsSig6colorData);
+        cmsSetPCS(h, cmsSigLabData);
+        cmsWriteTag(h, cmsSigMediaWhitePointTag, const_cast<cmsCIEXYZ*>(cmsD50_XYZ()));
+        cmsPipeline* lut = cmsPipelineAlloc(nullptr, 6, 3);
+        cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 5, 6, 3, nullptr);
+        auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+            double L = 100, a = 0, b = 0;
+            for (int c = 0; c < 6; ++c) {
+                const double v = in[c] / 65535.0;
+                L -= 14 * v;
+                a += 30 * v * std::cos(c * kPi / 3);
+                b += 30 * v * std::sin(c * kPi / 3);
+            }
+            cmsCIELab lab{std::max(0.0, L), a, b};
+            cmsFloat2LabEncoded(out, &lab);
+            return TRUE;
+        };
+        cmsStageSampleCLut16bit(clut, sampler, nullptr, 0);
+        cmsPipelineInsertStage(lut, cmsAT_END, clut);
+        cmsWriteTag(h, cmsSigAToB0Tag, lut);
+        cmsPipelineFree(lut);
+        ASSERT_TRUE(cmsSaveProfileToFile(h, path.string().c_str()));
+        cmsCloseProfile(h);
+    }
+    auto loader = NewLoader();
+    auto instance = Query<ICmsUnknown>(loader.Get(), IID_ICmsUnknown);
+    auto profile = Open(loader.Get(), path);
+    auto model = ModelOf(instance.Get(), profile.Get());
+    ASSERT_TRUE(model);
+    const auto start = std::chrono::steady_clock::now();
+    const Boundary b = Compute(model.Get());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    ASSERT_EQ(S_OK, b.hr);
+    EXPECT_NEAR(16.0, b.minL, 1.0);
+    EXPECT_NEAR(100.0, b.maxL, 0.5);
+    for (float v : b.block)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_GT(b.Volume(), 1000.0);
+}
+
 // One shared instance, several threads: results equal the single-threaded one.
 TEST(GamutBoundary, ConcurrentBoundariesFromOneInstance)
 {
