@@ -121,3 +121,23 @@ void CGroupBoxEx::OnPaint(wxPaintEvent&)
         }
     }
 }
+
+void NestInGroupBoxes(wxWindow* page, const std::vector<CGroupBoxEx*>& boxes)
+{
+    if (!page || boxes.empty())
+        return;
+    std::vector<wxWindow*> children(page->GetChildren().begin(), page->GetChildren().end());
+    for (wxWindow* child : children) {
+        if (dynamic_cast<CGroupBoxEx*>(child))
+            continue;
+        for (CGroupBoxEx* box : boxes) {
+            const wxRect r = box->GetRect();
+            if (!r.Contains(child->GetRect()))
+                continue;
+            const wxPoint at = child->GetPosition() - r.GetPosition();
+            child->Reparent(box);
+            child->Move(at);
+            break;
+        }
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <wx/window.h>
 
+#include <vector>
+
 class CGroupBoxEx : public wxWindow
 {
 public:
@@ -26,3 +28,8 @@ private:
     bool m_bNoPaint = false;
     wxRect m_lastCaptionArea;
 };
+
+// GTK draws most controls on their parent's surface, so a drawn group box
+// (a window of its own) would hide the controls it encloses; they move into
+// it, keeping their place on the page.
+void NestInGroupBoxes(wxWindow* page, const std::vector<CGroupBoxEx*>& boxes);

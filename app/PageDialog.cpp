@@ -156,6 +156,8 @@ bool CPageDialog::OnInitDialog()
         }
     }
 
+    NestInGroupBoxes(m_pWnd, m_groupBoxes);
+
     if (const int titleId = GetTitleStringId(); titleId != 0 && m_pView)
         m_pView->SetTitleText(LoadStringResource(static_cast<unsigned>(titleId)).BeforeFirst('\n'));
 

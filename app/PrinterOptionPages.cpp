@@ -84,28 +84,6 @@ void SetWrappedText(wxWindow* page, int id, const wxString& text)
     }
 }
 
-
-// The drawn group boxes are windows of their own and would hide the
-// controls they enclose; those controls move into them, keeping their place
-// on the page.
-void NestInGroupBoxes(wxWindow* page, const std::vector<CGroupBoxEx*>& boxes)
-{
-    std::vector<wxWindow*> children(page->GetChildren().begin(), page->GetChildren().end());
-    for (wxWindow* child : children) {
-        if (dynamic_cast<CGroupBoxEx*>(child))
-            continue;
-        for (CGroupBoxEx* box : boxes) {
-            const wxRect r = box->GetRect();
-            if (!r.Contains(child->GetRect()))
-                continue;
-            const wxPoint at = child->GetPosition() - r.GetPosition();
-            child->Reparent(box);
-            child->Move(at);
-            break;
-        }
-    }
-}
-
 } // namespace
 
 // ---- spot colour ---------------------------------------------------------
@@ -131,7 +109,6 @@ bool CSpotOptSubDlg::OnInitDialog()
 {
     m_nChannel = 4;
     CSubPageDlg::OnInitDialog();
-    NestInGroupBoxes(m_pWnd, m_groupBoxes);
     wxWindow* w = m_pWnd;
     m_pInkLabel = Item<wxStaticText>(w, IDC_INK_LABEL);
     m_pSaturationEdit = Item<wxTextCtrl>(w, IDC_SAT_EDIT);
@@ -409,7 +386,6 @@ bool CTableOptSubDlg::CreatePageWindow(wxWindow* parent) { return LoadTemplate(p
 bool CTableOptSubDlg::OnInitDialog()
 {
     CSubPageDlg::OnInitDialog();
-    NestInGroupBoxes(m_pWnd, m_groupBoxes);
     wxWindow* w = m_pWnd;
     m_pTableSizeBox = Item<CIDCombo>(w, IDC_TABLE_COMBO);
     m_pIntentText = Item<wxStaticText>(w, IDC_INTENT_DESCRIPTION);

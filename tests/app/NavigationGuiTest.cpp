@@ -46,6 +46,7 @@ protected:
             return false;
         if (withDecorations) {
             new wxStaticBox(m_pWnd, 1100, "A long group caption", wxPoint(10, 10), wxSize(200, 80));
+            new wxStaticText(m_pWnd, 1099, "INSIDE THE BOX", wxPoint(30, 40));
             new wxStaticText(m_pWnd, 1010, "bold static", wxPoint(20, 100));
             new wxStaticText(m_pWnd, 1625, "Section", wxPoint(20, 130), wxSize(200, 20));
         }
@@ -443,6 +444,25 @@ TEST_F(Navigation, GroupBoxesAndSectionCaptionsAreReplaced)
     EXPECT_STREQ(buf, "0123");
     box->SetLabel("Short");
     EXPECT_GT(box->GetLastCaptionArea().width, 0);
+
+    // A control inside the box stays where it was and can be seen: the drawn
+    // box must not cover it.
+    wxWindow* inside = w->FindWindow(1099);
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(inside->GetScreenPosition(), w->GetScreenPosition() + wxPoint(30, 40));
+    const auto shot = SaveWindowPng(w, "shell_group_box_contents");
+    ASSERT_FALSE(shot.empty());
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage img(shot.string(), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(img.IsOk());
+    const wxRect r(inside->GetScreenPosition() - w->GetScreenPosition(), inside->GetSize());
+    int dark = 0;
+    for (int y = r.y; y < r.GetBottom() && y < img.GetHeight(); ++y)
+        for (int x = r.x; x < r.GetRight() && x < img.GetWidth(); ++x)
+            if (img.GetRed(x, y) + img.GetGreen(x, y) + img.GetBlue(x, y) < 300)
+                ++dark;
+    EXPECT_GT(dark, 20) << "the label's text is not visible";
+
     box->Enable(false);
     PumpEvents();
     SaveWindowPng(frame, "shell_page_decorations");
