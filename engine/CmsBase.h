@@ -166,3 +166,33 @@ public:
 private:
     std::atomic<std::uint32_t> m_count{1};
 };
+
+// Reference counting and QueryInterface for an engine object that answers
+// exactly one interface (besides ICmsUnknown).
+template <class Interface, const IID& InterfaceId>
+class CmsSingleInterface : public Interface
+{
+public:
+    HRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!(iid == IID_ICmsUnknown || iid == InterfaceId))
+            return E_NOINTERFACE;
+        *out = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    std::uint32_t AddRef() override { return m_ref.Add(); }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t n = m_ref.Sub();
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+private:
+    CmsRefCount m_ref;
+};

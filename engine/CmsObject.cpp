@@ -10,29 +10,9 @@ namespace {
 constexpr char kEngineIdentity[] = "Norvel Colour Engine 1.0 (Little CMS 2)";
 constexpr std::uint32_t kEngineVersion = 0x01000000;
 
-class CmsObject final : public ICmsObject
+class CmsObject final : public CmsSingleInterface<ICmsObject, IID_ICmsObject>
 {
 public:
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_ICmsUnknown || iid == IID_ICmsObject))
-            return E_NOINTERFACE;
-        *out = static_cast<ICmsObject*>(this);
-        AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return m_ref.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t n = m_ref.Sub();
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
     HRESULT CreateCmmInstance(std::int32_t kind, const char* text, std::int32_t, ICmsUnknown** instance) override
     {
         return cms::CreateCmmInstance(kind, text, instance);
@@ -49,7 +29,6 @@ public:
     }
 
 private:
-    CmsRefCount m_ref;
 };
 
 } // namespace

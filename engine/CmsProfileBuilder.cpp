@@ -44,30 +44,10 @@ void RemoveWhere(const void* builder, ICmsUnknown* identity)
         p->Release();
 }
 
-class ProfileBuilder final : public IProfileBuilder
+class ProfileBuilder final : public CmsSingleInterface<IProfileBuilder, IID_IProfileBuilder>
 {
 public:
     ~ProfileBuilder() override { RemoveWhere(this, nullptr); }
-
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_ICmsUnknown || iid == IID_IProfileBuilder))
-            return E_NOINTERFACE;
-        *out = static_cast<IProfileBuilder*>(this);
-        AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return m_ref.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t n = m_ref.Sub();
-        if (n == 0)
-            delete this;
-        return n;
-    }
 
     HRESULT Reserved3() override { return E_NOTIMPL; }
     HRESULT Reserved4() override { return E_NOTIMPL; }
@@ -97,7 +77,6 @@ public:
     }
 
 private:
-    CmsRefCount m_ref;
 };
 
 } // namespace

@@ -15,32 +15,12 @@ namespace {
 
 using PathList = std::shared_ptr<const std::vector<std::filesystem::path>>;
 
-class ProfileEnum final : public ICmsProfileEnum
+class ProfileEnum final : public CmsSingleInterface<ICmsProfileEnum, IID_ICmsProfileEnum>
 {
 public:
     ProfileEnum(std::shared_ptr<LcmsContext> context, PathList paths)
         : m_context(std::move(context)), m_paths(std::move(paths))
     {
-    }
-
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_ICmsUnknown || iid == IID_ICmsProfileEnum))
-            return E_NOINTERFACE;
-        *out = static_cast<ICmsProfileEnum*>(this);
-        AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return m_ref.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t n = m_ref.Sub();
-        if (n == 0)
-            delete this;
-        return n;
     }
 
     HRESULT Next(std::uint32_t count, ICmsProfileObject** profiles, std::uint32_t* fetched) override
@@ -65,39 +45,18 @@ public:
     }
 
 private:
-    CmsRefCount m_ref;
     std::shared_ptr<LcmsContext> m_context;
     PathList m_paths;
     std::mutex m_mutex;
     std::size_t m_next = 0;
 };
 
-class SearchResult final : public ICmsProfileSearchResult
+class SearchResult final : public CmsSingleInterface<ICmsProfileSearchResult, IID_ICmsProfileSearchResult>
 {
 public:
     SearchResult(std::shared_ptr<LcmsContext> context, PathList paths)
         : m_context(std::move(context)), m_paths(std::move(paths))
     {
-    }
-
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_ICmsUnknown || iid == IID_ICmsProfileSearchResult))
-            return E_NOINTERFACE;
-        *out = static_cast<ICmsProfileSearchResult*>(this);
-        AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return m_ref.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t n = m_ref.Sub();
-        if (n == 0)
-            delete this;
-        return n;
     }
 
     HRESULT GetEnumerator(ICmsProfileEnum** out) override
@@ -109,7 +68,6 @@ public:
     }
 
 private:
-    CmsRefCount m_ref;
     std::shared_ptr<LcmsContext> m_context;
     PathList m_paths;
 };

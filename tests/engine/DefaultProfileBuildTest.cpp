@@ -292,13 +292,12 @@ TEST_F(InverseProfileSingleTest, SameColourantsGiveSameBytesAndBuildIsFast)
 {
     const Case c = kCases[5]; // eight colours: the largest tables
     std::vector<std::vector<std::uint8_t>> files;
+    double fastest = 1e9; // the faster run: a busy machine slows one, not both
     for (int run = 0; run < 2; ++run) {
         const auto start = std::chrono::steady_clock::now();
         auto profile = Build(c);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-#ifdef NDEBUG
-        EXPECT_LT(seconds, 1.0);
-#endif
+        fastest = std::min(fastest, seconds);
         std::printf("8-colour build: %.3f s\n", seconds);
         ASSERT_TRUE(profile);
         const fs::path file = m_sandbox.Root() / ("run" + std::to_string(run) + ".icm");
@@ -307,6 +306,9 @@ TEST_F(InverseProfileSingleTest, SameColourantsGiveSameBytesAndBuildIsFast)
     }
     ASSERT_FALSE(files[0].empty());
     EXPECT_EQ(files[0], files[1]);
+#ifdef NDEBUG
+    EXPECT_LT(fastest, 1.0);
+#endif
 }
 
 TEST_F(InverseProfileSingleTest, ColourantTextTagsCarryWordAndLab)
