@@ -201,30 +201,10 @@ std::vector<FacePlan> PlanFaces(int n, int* grid)
     return faces;
 }
 
-class ProfileModel final : public ICmsProfileModel
+class ProfileModel final : public CmsSingleInterface<ICmsProfileModel, IID_ICmsProfileModel>
 {
 public:
     explicit ProfileModel(ICmsProfileObject* profile) : m_profile(CmsPtr<ICmsProfileObject>::Share(profile)) {}
-
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_ICmsUnknown || iid == IID_ICmsProfileModel))
-            return E_NOINTERFACE;
-        *out = static_cast<ICmsProfileModel*>(this);
-        AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return m_ref.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t n = m_ref.Sub();
-        if (n == 0)
-            delete this;
-        return n;
-    }
 
     HRESULT ComputeGamutBoundary(std::int32_t intent, double* minL, double* maxL, std::int32_t* count, float** data,
                                  std::int32_t) override
@@ -493,7 +473,6 @@ private:
         return true;
     }
 
-    CmsRefCount m_ref;
     CmsPtr<ICmsProfileObject> m_profile;
 };
 
