@@ -11,7 +11,7 @@ PKGS=(
   libglu1-mesa-dev libgl-dev libgl1-mesa-dri
   libgtk-3-dev
   xvfb xauth x11-xserver-utils x11-utils x11-apps imagemagick
-  icc-profiles-free colord-data desktop-file-utils
+  icc-profiles-free colord-data desktop-file-utils libglib2.0-bin
 )
 
 missing=()
