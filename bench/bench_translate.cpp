@@ -6,6 +6,7 @@
 #include "CmsLcmsAccess.h"
 #include "CmsTransformInternal.h"
 #include "CmsTranslator.h"
+#include "LcmsTestProfiles.h"
 #include "TestPaths.h"
 
 #include <benchmark/benchmark.h>
@@ -26,107 +27,6 @@ constexpr int kWidth = 2048;
 constexpr int kHeight = 1024; // 2 Mpixel
 constexpr int kRecords = 1 << 20;
 
-// A profile object over an lcms2 handle, as the loader hands them out.
-class BenchProfile final : public ICmsProfileObject, public ICmsLcmsProfile
-{
-public:
-    explicit BenchProfile(cmsHPROFILE h) : m_handle(h) {}
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (iid == IID_ICmsUnknown || iid == IID_ICmsProfileObject)
-            *out = static_cast<ICmsProfileObject*>(this);
-        else if (iid == IID_ICmsLcmsProfile)
-            *out = static_cast<ICmsLcmsProfile*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return ++m_refs; }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT GetEditableCopy(ICmsEditableProfile**) override { return E_NOTIMPL; }
-    HRESULT GetDescription(char16_t**) override { return E_NOTIMPL; }
-    HRESULT ReadTag(std::uint32_t, std::uint32_t*, std::uint8_t**) override { return E_NOTIMPL; }
-    HRESULT GetTagTable(std::int32_t*, CmsTagEntry**) override { return E_NOTIMPL; }
-    HRESULT GetProfileHeader(IccProfileHeader*) override { return E_NOTIMPL; }
-    cmsHPROFILE LcmsHandle() override { return m_handle; }
-    std::mutex& LcmsMutex() override { return m_mutex; }
-
-private:
-    ~BenchProfile() override { cmsCloseProfile(m_handle); }
-    std::atomic<std::uint32_t> m_refs{1};
-    cmsHPROFILE m_handle;
-    std::mutex m_mutex;
-};
-
-// A v2 CMYK printer profile with sampled tables from a smooth ink model.
-cmsInt32Number InksToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
-{
-    double L = 100.0, a = 0.0, b = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        const double t = in[i] / 65535.0;
-        L *= 1.0 - 0.45 * t;
-        const double h = 2.0 * 3.14159265358979 * (i + 0.5) / 3;
-        a += 70.0 * t * std::cos(h);
-        b += 70.0 * t * std::sin(h);
-    }
-    L *= 1.0 - 0.85 * in[3] / 65535.0;
-    const cmsCIELab lab{L, std::clamp(a * (L / 100 + 0.2), -127.0, 127.0), std::clamp(b * (L / 100 + 0.2), -127.0, 127.0)};
-    cmsFloat2LabEncodedV2(out, &lab);
-    return TRUE;
-}
-
-cmsInt32Number LabToInks(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
-{
-    cmsCIELab lab;
-    cmsLabEncoded2FloatV2(&lab, in);
-    const double dark = 1.0 - lab.L / 100.0;
-    for (int i = 0; i < 3; ++i) {
-        const double h = 2.0 * 3.14159265358979 * (i + 0.5) / 3;
-        const double v = 0.6 * dark + (lab.a * std::cos(h) + lab.b * std::sin(h)) / 150.0;
-        out[i] = static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0));
-    }
-    out[3] = static_cast<cmsUInt16Number>(std::lround(std::clamp((dark - 0.4) / 0.6, 0.0, 1.0) * 65535.0));
-    return TRUE;
-}
-
-cmsHPROFILE MakeCmykProfile()
-{
-    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(h, 2.1);
-    cmsSetDeviceClass(h, cmsSigOutputClass);
-    cmsSetColorSpace(h, cmsSigCmykData);
-    cmsSetPCS(h, cmsSigLabData);
-    auto sampled = [](int in, int out, int grid, cmsSAMPLER16 f) {
-        cmsPipeline* lut = cmsPipelineAlloc(nullptr, in, out);
-        cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, in, out, nullptr);
-        cmsStageSampleCLut16bit(clut, f, nullptr, 0);
-        cmsPipelineInsertStage(lut, cmsAT_END, clut);
-        return lut;
-    };
-    cmsPipeline* a2b = sampled(4, 3, 9, InksToLab);
-    cmsPipeline* b2a = sampled(3, 4, 17, LabToInks);
-    cmsWriteTag(h, cmsSigAToB0Tag, a2b);
-    cmsWriteTag(h, cmsSigBToA0Tag, b2a);
-    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsPipelineFree(a2b);
-    cmsPipelineFree(b2a);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(h, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(h, bytes.data(), &size);
-    cmsCloseProfile(h);
-    return cmsOpenProfileFromMem(bytes.data(), size);
-}
-
 cmsHPROFILE OpenNamed(const std::string& name)
 {
     const std::string dir = quarel::test::IccProfilesFreeDir().string() + "/";
@@ -136,7 +36,7 @@ cmsHPROFILE OpenNamed(const std::string& name)
         return cmsOpenProfileFromFile((dir + "compatibleWithAdobeRGB1998.icc").c_str(), "r");
     if (name == "Lab")
         return cmsCreateLab4Profile(nullptr);
-    return MakeCmykProfile();
+    return quarel::test::MakeInkProfile(4, cmsSigCmykData);
 }
 
 // One chain set up twice: through the engine and as a bare lcms2 transform.
@@ -153,7 +53,7 @@ struct Setup
         for (const auto& n : names) {
             cmsHPROFILE h = OpenNamed(n);
             handles.push_back(OpenNamed(n));
-            ICmsProfileObject* p = new BenchProfile(h);
+            ICmsProfileObject* p = new quarel::test::TestProfile(h);
             std::int32_t appended = 0;
             seq->AppendProfiles(1, &p, &appended);
             p->Release();
