@@ -341,52 +341,39 @@ bool CProofApp::GetCmsObject(ICmsUnknown*& out, bool version4)
 {
     if (version4)
         return GetSecondCmsObject(out);
-    if (!m_pCmsObject) {
-        CmsPtr<ICmsObject> engine;
-        if (FAILED(g_engineFactory(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()))) ||
-            !engine)
-            return false;
-        if (FAILED(engine->CreateCmmInstance(1, "QuarelProfiler", 0, &m_pCmsObject)) || !m_pCmsObject) {
-            m_pCmsObject = nullptr;
-            return false;
-        }
-        ValidateDefaultProfiles();
-        CmsPtr<ICmsCmmInstance> init;
-        if (FAILED(m_pCmsObject->QueryInterface(IID_ICmsCmmInstance, reinterpret_cast<void**>(init.Out()))) ||
-            !init || FAILED(init->Initialize(0))) {
-            ReleaseInterfacePtr(m_pCmsObject);
-            return false;
-        }
-    }
-    m_pCmsObject->AddRef();
-    if (out)
-        out->Release();
-    out = m_pCmsObject;
-    return true;
+    // A fresh kind-1 instance checks the default profiles before its start.
+    return HandOutCmmInstance(m_pCmsObject, 1, true, out);
 }
 
 bool CProofApp::GetSecondCmsObject(ICmsUnknown*& out)
 {
-    if (!m_pV4CmsObject) {
+    return HandOutCmmInstance(m_pV4CmsObject, 0, false, out);
+}
+
+bool CProofApp::HandOutCmmInstance(ICmsUnknown*& instance, std::int32_t kind, bool validate, ICmsUnknown*& out)
+{
+    if (!instance) {
         CmsPtr<ICmsObject> engine;
         if (FAILED(g_engineFactory(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()))) ||
             !engine)
             return false;
-        if (FAILED(engine->CreateCmmInstance(0, "QuarelProfiler", 0, &m_pV4CmsObject)) || !m_pV4CmsObject) {
-            m_pV4CmsObject = nullptr;
+        if (FAILED(engine->CreateCmmInstance(kind, "QuarelProfiler", 0, &instance)) || !instance) {
+            instance = nullptr;
             return false;
         }
+        if (validate)
+            ValidateDefaultProfiles();
         CmsPtr<ICmsCmmInstance> init;
-        if (FAILED(m_pV4CmsObject->QueryInterface(IID_ICmsCmmInstance, reinterpret_cast<void**>(init.Out()))) ||
-            !init || FAILED(init->Initialize(0))) {
-            ReleaseInterfacePtr(m_pV4CmsObject);
+        if (FAILED(instance->QueryInterface(IID_ICmsCmmInstance, reinterpret_cast<void**>(init.Out()))) || !init ||
+            FAILED(init->Initialize(0))) {
+            ReleaseInterfacePtr(instance);
             return false;
         }
     }
-    m_pV4CmsObject->AddRef();
+    instance->AddRef();
     if (out)
         out->Release();
-    out = m_pV4CmsObject;
+    out = instance;
     return true;
 }
 

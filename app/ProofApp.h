@@ -78,6 +78,8 @@ protected:
     // Makes the preference folder's own default profiles that are missing,
     // from the engine's defaults, so a fresh machine starts without asking.
     void ProvideMissingDefaultProfiles();
+    // Makes the instance on first use (kind 1 or 0) and hands out a reference.
+    bool HandOutCmmInstance(ICmsUnknown*& instance, std::int32_t kind, bool validate, ICmsUnknown*& out);
 
     wxString m_strAppName;
     CMainFrame* m_pMainFrame = nullptr;
