@@ -213,11 +213,9 @@ HRESULT WriteProfileDescription(const char* path, const char* description, const
     if (shortName && !SetProfileShortName(editable.Get(), shortName))
         return E_FAIL;
     CmsPtr<ICmsPersistFile> file;
-    hr = editable->QueryInterface(IID_ICmsPersistFile, reinterpret_cast<void**>(file.Out()));
+    hr = CmsQueryRequired(editable.Get(), IID_ICmsPersistFile, file);
     if (FAILED(hr))
         return hr;
-    if (!file)
-        return E_FAIL;
     // The source object may still map the file; drop it before saving over it.
     profile.Reset();
     const std::u16string widePath = AnsiToWide(std::string(path));

@@ -110,11 +110,9 @@ HRESULT CMultichannelProfile::Open(const char* path, const char* labPath)
     if (FAILED(hr))
         return hr;
     CmsPtr<ICmsProfile> loader;
-    hr = cmm->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()));
+    hr = CmsQueryRequired(cmm.Get(), IID_ICmsProfile, loader);
     if (FAILED(hr))
         return hr;
-    if (!loader)
-        return E_FAIL;
     CmsPtr<ICmsProfileObject> profile, lab;
     hr = loader->OpenProfile(AnsiToWide(std::string(path)).c_str(), profile.Out());
     if (FAILED(hr))
@@ -162,11 +160,9 @@ HRESULT CMultichannelProfile::LoadFromProfile(ICmsProfileObject* profile, ICmsPr
         return E_INVALIDARG;
 
     CmsPtr<ICmsColorantNames> names;
-    hr = profile->QueryInterface(IID_ICmsColorantNames, reinterpret_cast<void**>(names.Out()));
+    hr = CmsQueryRequired(profile, IID_ICmsColorantNames, names);
     if (FAILED(hr))
         return hr;
-    if (!names)
-        return E_FAIL;
     for (int i = 0; i < m_channelCount; ++i) {
         char16_t* text = nullptr;
         HRESULT nr = names->GetColorantName(i, &text);
@@ -225,17 +221,13 @@ HRESULT CMultichannelProfile::ComputeColorants(ICmsProfileObject* profile, ICmsP
     if (FAILED(hr))
         return hr;
     CmsPtr<ICmsProfile> loader;
-    hr = cmm->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()));
+    hr = CmsQueryRequired(cmm.Get(), IID_ICmsProfile, loader);
     if (FAILED(hr))
         return hr;
-    if (!loader)
-        return E_FAIL;
     CmsPtr<ICmsTransformFactory> factory;
-    hr = loader->QueryInterface(IID_ICmsTransformFactory, reinterpret_cast<void**>(factory.Out()));
+    hr = CmsQueryRequired(loader.Get(), IID_ICmsTransformFactory, factory);
     if (FAILED(hr))
         return hr;
-    if (!factory)
-        return E_FAIL;
     CmsPtr<ICmsTransform> sequence;
     hr = CmsCreateInstance(CLSID_CmsTransform, IID_ICmsTransform, reinterpret_cast<void**>(sequence.Out()));
     if (FAILED(hr))

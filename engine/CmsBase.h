@@ -156,6 +156,18 @@ private:
     T* m_p = nullptr;
 };
 
+// QueryInterface into out; an empty answer counts as a failure (E_FAIL).
+template <class T, class From>
+HRESULT CmsQueryRequired(From* from, const IID& iid, CmsPtr<T>& out)
+{
+    if (!from)
+        return E_POINTER;
+    const HRESULT hr = from->QueryInterface(iid, reinterpret_cast<void**>(out.Out()));
+    if (FAILED(hr))
+        return hr;
+    return out ? hr : E_FAIL;
+}
+
 // Atomic reference count for engine objects; objects are free-threaded.
 class CmsRefCount
 {
