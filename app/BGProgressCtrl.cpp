@@ -1,4 +1,4 @@
-#include "BGProgressCtrl.h"
+#include "app/BGProgressCtrl.h"
 
 CBGProgressCtrl::CBGProgressCtrl(wxWindow* parent, wxWindowID id, int range, const wxPoint& pos, const wxSize& size)
     : wxGauge(parent, id, range, pos, size)

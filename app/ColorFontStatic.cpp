@@ -1,4 +1,4 @@
-#include "ColorFontStatic.h"
+#include "app/ColorFontStatic.h"
 
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"

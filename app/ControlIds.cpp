@@ -1,4 +1,4 @@
-#include "ControlIds.h"
+#include "app/ControlIds.h"
 
 #include <wx/menu.h>
 #include <wx/window.h>

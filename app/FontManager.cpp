@@ -1,4 +1,4 @@
-#include "FontManager.h"
+#include "app/FontManager.h"
 
 #include <wx/window.h>
 

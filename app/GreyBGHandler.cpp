@@ -1,5 +1,5 @@
-#include "GreyBGHandler.h"
-#include "ProofApp.h"
+#include "app/GreyBGHandler.h"
+#include "app/ProofApp.h"
 
 #include <wx/dcclient.h>
 #include <wx/display.h>

@@ -1,4 +1,4 @@
-#include "GroupBoxEx.h"
+#include "app/GroupBoxEx.h"
 
 #include "controls/PaintBehind.h"
 

@@ -1,5 +1,5 @@
 // The printer document's channel list as the option sub-pages use it.
-#include "SubDocuments.h"
+#include "app/SubDocuments.h"
 
 #include "core/CurveInterpolation.h"
 

@@ -1,9 +1,9 @@
-#include "PrinterOptionPages.h"
+#include "app/PrinterOptionPages.h"
 
-#include "SubDocuments.h"
+#include "app/SubDocuments.h"
 
-#include "GroupBoxEx.h"
-#include "ProofApp.h"
+#include "app/GroupBoxEx.h"
+#include "app/ProofApp.h"
 #include "controls/CurveWindow.h"
 #include "controls/IDCombo.h"
 #include "core/wx/Messages.h"

@@ -1,10 +1,10 @@
-#include "ProofApp.h"
-#include "ControlIds.h"
-#include "MainFrame.h"
-#include "ProofDoc.h"
-#include "ProofSplashHanler.h"
-#include "ProofView.h"
-#include "SubDocuments.h"
+#include "app/ProofApp.h"
+#include "app/ControlIds.h"
+#include "app/MainFrame.h"
+#include "app/ProofDoc.h"
+#include "app/ProofSplashHanler.h"
+#include "app/ProofView.h"
+#include "app/SubDocuments.h"
 
 #include "controls/CommandLineInfoEx.h"
 #include "controls/Splash.h"
@@ -16,15 +16,14 @@
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
+#include "platform/X11RootProperty.h"
+#include "platform/XRandrGamma.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <chrono>
 #include <fstream>
@@ -39,18 +38,6 @@ CProofApp::EngineFactory g_engineFactory = &CmsCreateInstance;
 const char* const kPrefs = kPreferencesSection;
 
 wxString Utf8(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
-
-// The X server of the screen, opened for one query.
-struct XDisplay
-{
-    XDisplay() : d(XOpenDisplay(nullptr)) {}
-    ~XDisplay()
-    {
-        if (d)
-            XCloseDisplay(d);
-    }
-    Display* d;
-};
 
 } // namespace
 
@@ -394,65 +381,9 @@ void CProofApp::ProvideMissingDefaultProfiles()
 
 // ---- screen ---------------------------------------------------------------
 
-bool CProofApp::ReadGammaRamp(std::vector<std::uint16_t>& ramp)
-{
-    XDisplay x;
-    if (!x.d)
-        return false;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(x.d, DefaultRootWindow(x.d));
-    bool ok = false;
-    if (res && res->ncrtc > 0) {
-        const int size = XRRGetCrtcGammaSize(x.d, res->crtcs[0]);
-        if (size > 0) {
-            if (XRRCrtcGamma* g = XRRGetCrtcGamma(x.d, res->crtcs[0])) {
-                // Resampled to 256 entries per channel.
-                ramp.assign(3 * 256, 0);
-                for (int i = 0; i < 256; ++i) {
-                    const int src = i * (size - 1) / 255;
-                    ramp[static_cast<size_t>(i)] = g->red[src];
-                    ramp[static_cast<size_t>(256 + i)] = g->green[src];
-                    ramp[static_cast<size_t>(512 + i)] = g->blue[src];
-                }
-                XRRFreeGamma(g);
-                ok = true;
-            }
-        }
-    }
-    if (res)
-        XRRFreeScreenResources(res);
-    return ok;
-}
+bool CProofApp::ReadGammaRamp(std::vector<std::uint16_t>& ramp) { return ReadCrtcGammaRamp(ramp); }
 
-bool CProofApp::WriteGammaRamp(const std::vector<std::uint16_t>& ramp)
-{
-    if (ramp.size() != 3 * 256)
-        return false;
-    XDisplay x;
-    if (!x.d)
-        return false;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(x.d, DefaultRootWindow(x.d));
-    bool ok = false;
-    if (res && res->ncrtc > 0) {
-        const int size = XRRGetCrtcGammaSize(x.d, res->crtcs[0]);
-        if (size > 0) {
-            if (XRRCrtcGamma* g = XRRAllocGamma(size)) {
-                for (int i = 0; i < size; ++i) {
-                    const int src = size == 1 ? 0 : i * 255 / (size - 1);
-                    g->red[i] = ramp[static_cast<size_t>(src)];
-                    g->green[i] = ramp[static_cast<size_t>(256 + src)];
-                    g->blue[i] = ramp[static_cast<size_t>(512 + src)];
-                }
-                XRRSetCrtcGamma(x.d, res->crtcs[0], g);
-                XSync(x.d, False);
-                XRRFreeGamma(g);
-                ok = true;
-            }
-        }
-    }
-    if (res)
-        XRRFreeScreenResources(res);
-    return ok;
-}
+bool CProofApp::WriteGammaRamp(const std::vector<std::uint16_t>& ramp) { return WriteCrtcGammaRamp(ramp); }
 
 bool CProofApp::IsGammaRampWritable()
 {
@@ -464,24 +395,10 @@ bool CProofApp::IsGammaRampWritable()
 
 wxString CProofApp::GetScreenProfilePath()
 {
-    XDisplay x;
-    if (!x.d)
-        return {};
-    const Atom atom = XInternAtom(x.d, "_ICC_PROFILE", True);
-    if (atom == None)
-        return {};
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
     // Profiles above 16 MiB are not taken.
-    if (XGetWindowProperty(x.d, DefaultRootWindow(x.d), atom, 0, (16L << 20) / 4, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) != Success || !data || format != 8 || count < 128 ||
-        after != 0) {
-        if (data)
-            XFree(data);
+    std::vector<unsigned char> data;
+    if (!ReadRootWindowBytes("_ICC_PROFILE", std::size_t(16) << 20, data) || data.size() < 128)
         return {};
-    }
     wxString folder = GetDataHome() + "/Norvel/QuarelProfiler";
     {
         wxLogNull quiet;
@@ -492,10 +409,9 @@ wxString CProofApp::GetScreenProfilePath()
     bool ok = false;
     {
         std::ofstream out(std::string(tmp.utf8_str()), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         ok = static_cast<bool>(out);
     }
-    XFree(data);
     if (!ok || !wxRenameFile(tmp, path, true))
         return {};
     return path;

@@ -1,5 +1,5 @@
-#include "ProofLineText.h"
-#include "ProofApp.h"
+#include "app/ProofLineText.h"
+#include "app/ProofApp.h"
 
 #include "controls/PaintBehind.h"
 

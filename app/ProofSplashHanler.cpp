@@ -1,5 +1,5 @@
-#include "ProofSplashHanler.h"
-#include "ControlIds.h"
+#include "app/ProofSplashHanler.h"
+#include "app/ControlIds.h"
 
 #include "core/wx/ResourceModule.h"
 

@@ -3,7 +3,7 @@
 // the placeholder rectangle, carries Back, Next and Home, draws the page
 // title and paints the background picture behind itself and the pages.
 
-#include "FontManager.h"
+#include "app/FontManager.h"
 
 #include <functional>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "SubDocuments.h"
-#include "ProofDoc.h"
+#include "app/SubDocuments.h"
+#include "app/ProofDoc.h"
 
 #include "core/SessionFile.h"
 

@@ -1,4 +1,4 @@
-#include "SubPageDlg.h"
+#include "app/SubPageDlg.h"
 
 #include <wx/panel.h>
 

@@ -4,7 +4,7 @@
 // (ExchangeDocData and ActivateSubPage), and its data reach the document
 // only when the host asks.
 
-#include "PageDialog.h"
+#include "app/PageDialog.h"
 
 class CSubPageDlg : public CPageDialog
 {

@@ -3,7 +3,7 @@
 // Until a workflow is built its pages are placeholders: an empty window
 // with the class name, answering Next and Back with -1.
 
-#include "PageDialog.h"
+#include "app/PageDialog.h"
 
 #define QUAREL_PLACEHOLDER_PAGE(Name, Base)                                                                  \
     class Name : public Base                                                                               \

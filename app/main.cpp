@@ -1,3 +1,3 @@
-#include "ProofApp.h"
+#include "app/ProofApp.h"
 
 wxIMPLEMENT_APP(CProofApp);

@@ -1,7 +1,7 @@
 // Parse time of a 1617-set CGATS reference file, plain and gzip-compressed,
 // next to lcms2's own CGATS parser on the same data.
 
-#include "IT8ReferenceTarget.h"
+#include "core/IT8ReferenceTarget.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>

@@ -2,9 +2,9 @@
 // cancel takes to stop the computation. Reference in the same run: lcms2's
 // own Lab conversion of the same number of device colours.
 
-#include "CmsDefaultProfiles.h"
-#include "CmsInterfaces.h"
-#include "CmsText.h"
+#include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsText.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>

@@ -2,7 +2,7 @@
 // L* = 50, for 17 x 17 (the section view's grid) and 33 x 33 grids, next to
 // lcms2 sampling the same cube faces from sRGB to Lab.
 
-#include "GamutObject3D.h"
+#include "viewer/geometry/GamutObject3D.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>

@@ -1,6 +1,6 @@
 // Reading a large 8-bit RGB TIFF row by row: CTiffImage against libtiff's
 // own scanline reads of the same file, in the same run.
-#include "TiffImage.h"
+#include "input/imageformats/TiffImage.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>

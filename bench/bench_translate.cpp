@@ -2,12 +2,12 @@
 // CMS alone on the same transform (same profiles, intents, formats and
 // flags), in the same run. Items are pixels or colour records.
 
-#include "CmsInterfaces.h"
-#include "CmsLcmsAccess.h"
-#include "CmsTransformInternal.h"
-#include "CmsTranslator.h"
-#include "LcmsTestProfiles.h"
-#include "TestPaths.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsLcmsAccess.h"
+#include "engine/CmsTransformInternal.h"
+#include "engine/CmsTranslator.h"
+#include "tests/support/LcmsTestProfiles.h"
+#include "tests/support/TestPaths.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>

@@ -2,7 +2,12 @@
 
 find_program(QUAREL_CCACHE ccache)
 
+option(QUAREL_WERROR "Treat warnings in the project's own code as errors" ON)
 set(QUAREL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(QUAREL_WERROR)
+  # GCC 12 reports false -Wrestrict overlaps inside libstdc++'s string code.
+  list(APPEND QUAREL_WARNINGS -Werror -Wno-restrict)
+endif()
 
 if(QUAREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -35,7 +40,7 @@ endfunction()
 function(quarel_library name)
   cmake_parse_arguments(Q "WX" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${Q_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QUAREL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${Q_DEPS})
   set(use_pch OFF)

@@ -1,4 +1,4 @@
-#include "ArrowCtrl.h"
+#include "controls/ArrowCtrl.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/image.h>

@@ -4,7 +4,7 @@
 // movement region around a centre. The parent is told of moves and of the
 // mouse hovering through posted events.
 
-#include "ControlRegion.h"
+#include "controls/ControlRegion.h"
 
 #include <wx/bitmap.h>
 #include <wx/cursor.h>

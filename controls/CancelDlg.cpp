@@ -1,4 +1,4 @@
-#include "CancelDlg.h"
+#include "controls/CancelDlg.h"
 
 #include <wx/app.h>
 #include <wx/button.h>

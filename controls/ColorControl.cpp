@@ -1,4 +1,4 @@
-#include "ColorControl.h"
+#include "controls/ColorControl.h"
 
 #include "core/ColorMath.h"
 

@@ -1,4 +1,4 @@
-#include "ColorSwatchButton.h"
+#include "controls/ColorSwatchButton.h"
 
 #include "core/ColorMath.h"
 #include "core/ColorValue.h"

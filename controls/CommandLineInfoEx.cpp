@@ -1,4 +1,4 @@
-#include "CommandLineInfoEx.h"
+#include "controls/CommandLineInfoEx.h"
 
 void CCommandLineInfoEx::ParseParam(const wxString& param, bool isSwitch, bool isLast)
 {

@@ -1,4 +1,4 @@
-#include "ControlNotify.h"
+#include "controls/ControlNotify.h"
 
 wxDEFINE_EVENT(EVT_CONTROL_NOTIFY, wxCommandEvent);
 

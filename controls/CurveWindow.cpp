@@ -1,4 +1,4 @@
-#include "CurveWindow.h"
+#include "controls/CurveWindow.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>

@@ -1,6 +1,6 @@
 // Drawing of CDibSection pixels through wx: the DIB rows become a wxImage
 // (RGB, top row first) that is stretched onto the DC.
-#include "DibSectionDraw.h"
+#include "controls/DibSectionDraw.h"
 
 #include <wx/dcmemory.h>
 

@@ -1,6 +1,6 @@
-#include "DibSectionWindow.h"
+#include "controls/DibSectionWindow.h"
 
-#include "DibSectionDraw.h"
+#include "controls/DibSectionDraw.h"
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>

@@ -1,4 +1,4 @@
-#include "FloatingDialog.h"
+#include "controls/FloatingDialog.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>

@@ -1,4 +1,4 @@
-#include "IDCombo.h"
+#include "controls/IDCombo.h"
 
 #include "core/wx/ResourceModule.h"
 

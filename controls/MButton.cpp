@@ -1,5 +1,5 @@
-#include "MButton.h"
-#include "PaintBehind.h"
+#include "controls/MButton.h"
+#include "controls/PaintBehind.h"
 #include "core/wx/ResourceModule.h"
 
 #include <wx/dcbuffer.h>

@@ -1,4 +1,4 @@
-#include "PaintBehind.h"
+#include "controls/PaintBehind.h"
 
 wxDEFINE_EVENT(wxEVT_QUAREL_PAINT_BEHIND, CPaintBehindEvent);
 

@@ -1,8 +1,8 @@
-#include "RangeReadoutCtrl.h"
+#include "controls/RangeReadoutCtrl.h"
 
-#include "DibSectionDraw.h"
-#include "RangeReadoutLayout.h"
-#include "TrendGraphAxis.h"
+#include "controls/DibSectionDraw.h"
+#include "controls/RangeReadoutLayout.h"
+#include "controls/TrendGraphAxis.h"
 #include "core/wx/ResourceModule.h"
 
 #include <wx/dcbuffer.h>

@@ -1,6 +1,6 @@
-#include "RangeReadoutLayout.h"
+#include "controls/RangeReadoutLayout.h"
 
-#include "TrendGraphAxis.h"
+#include "controls/TrendGraphAxis.h"
 
 #include <algorithm>
 #include <cmath>

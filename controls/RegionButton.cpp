@@ -1,4 +1,4 @@
-#include "RegionButton.h"
+#include "controls/RegionButton.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>

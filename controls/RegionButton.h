@@ -5,7 +5,7 @@
 // rendered once and copied to the screen; outside the region the parent
 // shows through and the mouse is not the button's.
 
-#include "ControlRegion.h"
+#include "controls/ControlRegion.h"
 
 #include <wx/bitmap.h>
 #include <wx/control.h>

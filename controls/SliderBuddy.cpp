@@ -1,4 +1,4 @@
-#include "SliderBuddy.h"
+#include "controls/SliderBuddy.h"
 
 #include <cstdio>
 

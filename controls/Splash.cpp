@@ -1,5 +1,5 @@
-#include "Splash.h"
-#include "CommandLineInfoEx.h"
+#include "controls/Splash.h"
+#include "controls/CommandLineInfoEx.h"
 #include "core/wx/ResourceModule.h"
 
 #include <wx/app.h>

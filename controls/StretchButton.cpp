@@ -1,4 +1,4 @@
-#include "StretchButton.h"
+#include "controls/StretchButton.h"
 
 #include "core/wx/ResourceModule.h"
 

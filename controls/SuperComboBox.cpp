@@ -1,4 +1,4 @@
-#include "SuperComboBox.h"
+#include "controls/SuperComboBox.h"
 
 #include "core/wx/ResourceModule.h"
 

@@ -1,6 +1,6 @@
-#include "SuperStatic.h"
+#include "controls/SuperStatic.h"
 
-#include "ControlNotify.h"
+#include "controls/ControlNotify.h"
 
 #include <wx/dcclient.h>
 #include <wx/settings.h>

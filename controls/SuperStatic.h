@@ -5,7 +5,7 @@
 // tells the owner (EVT_CONTROL_NOTIFY, code 257, GetInt() = link number).
 // Colours are 0x00BBGGRR as the markup writes them.
 
-#include "SuperStaticMarkup.h"
+#include "controls/SuperStaticMarkup.h"
 
 #include <wx/control.h>
 

@@ -1,4 +1,4 @@
-#include "SuperStaticMarkup.h"
+#include "controls/SuperStaticMarkup.h"
 
 #include <cstdio>
 #include <cstdlib>

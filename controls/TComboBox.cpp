@@ -1,4 +1,4 @@
-#include "TComboBox.h"
+#include "controls/TComboBox.h"
 
 #include <wx/clntdata.h>
 

@@ -1,5 +1,5 @@
-#include "TextMButton.h"
-#include "PaintBehind.h"
+#include "controls/TextMButton.h"
+#include "controls/PaintBehind.h"
 
 #include "core/wx/ResourceModule.h"
 

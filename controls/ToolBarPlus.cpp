@@ -1,4 +1,4 @@
-#include "ToolBarPlus.h"
+#include "controls/ToolBarPlus.h"
 
 #include <wx/frame.h>
 

@@ -1,4 +1,4 @@
-#include "TrendGraphAxis.h"
+#include "controls/TrendGraphAxis.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "TrendGraphCtrl.h"
+#include "controls/TrendGraphCtrl.h"
 
-#include "ControlNotify.h"
+#include "controls/ControlNotify.h"
 #include "core/wx/ResourceModule.h"
 
 #include <wx/dcbuffer.h>

@@ -6,7 +6,7 @@
 // owner (EVT_CONTROL_NOTIFY code 257, GetClientData() = TrendRecord*);
 // leaving the points sends code 258.
 
-#include "TrendGraphAxis.h"
+#include "controls/TrendGraphAxis.h"
 #include "core/TrendFile.h"
 
 #include <wx/control.h>

@@ -1,4 +1,4 @@
-#include "YesToAllDlg.h"
+#include "controls/YesToAllDlg.h"
 
 #include <wx/button.h>
 #include <wx/stattext.h>

@@ -1,4 +1,4 @@
-#include "CLocaleText.h"
+#include "core/CLocaleText.h"
 
 #include <cerrno>
 #include <cctype>

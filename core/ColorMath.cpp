@@ -1,6 +1,6 @@
-#include "ColorMath.h"
+#include "core/ColorMath.h"
 
-#include "Matrix1.h"
+#include "core/Matrix1.h"
 
 #include <cmath>
 

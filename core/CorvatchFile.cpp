@@ -1,4 +1,4 @@
-#include "CorvatchFile.h"
+#include "core/CorvatchFile.h"
 
 #include <algorithm>
 #include <charconv>

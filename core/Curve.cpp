@@ -1,6 +1,6 @@
-#include "Curve.h"
+#include "core/Curve.h"
 
-#include "CurveInterpolation.h"
+#include "core/CurveInterpolation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "CurveInterpolation.h"
+#include "core/CurveInterpolation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "DisplayProfileInfo.h"
+#include "core/DisplayProfileInfo.h"
 
-#include "ColorMath.h"
-#include "ColorValue.h"
-#include "EngineClient.h"
+#include "core/ColorMath.h"
+#include "core/ColorValue.h"
+#include "core/EngineClient.h"
 
 #include <mutex>
 #include <string>

@@ -4,7 +4,7 @@
 // made for, its video-card curves, and the application's profile loader.
 // Failures are reported by the result only; nothing is shown to the user.
 
-#include "WhitePointTarget.h"
+#include "core/WhitePointTarget.h"
 
 #include "engine/CmsInterfaces.h"
 

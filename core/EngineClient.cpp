@@ -1,4 +1,4 @@
-#include "EngineClient.h"
+#include "core/EngineClient.h"
 
 #include "engine/CmsText.h"
 

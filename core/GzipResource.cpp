@@ -1,4 +1,4 @@
-#include "GzipResource.h"
+#include "core/GzipResource.h"
 
 #include <zlib.h>
 

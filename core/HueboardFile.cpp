@@ -1,4 +1,4 @@
-#include "HueboardFile.h"
+#include "core/HueboardFile.h"
 
 #include <memory>
 

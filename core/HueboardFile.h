@@ -3,7 +3,7 @@
 // patch names giving the column by letter and the row by number, optionally
 // preceded by a sample number. The chart size is what the names reach.
 
-#include "CorvatchFile.h"
+#include "core/CorvatchFile.h"
 
 class CHueboardFile : public CCorvatchFile
 {

@@ -1,4 +1,4 @@
-#include "IT8DataField.h"
+#include "core/IT8DataField.h"
 
 #include <algorithm>
 #include <new>

@@ -1,7 +1,7 @@
-#include "IT8ReferenceTarget.h"
+#include "core/IT8ReferenceTarget.h"
 
-#include "IT8DataField.h"
-#include "IT8ZipStream.h"
+#include "core/IT8DataField.h"
+#include "core/IT8ZipStream.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "IT8ZipStream.h"
+#include "core/IT8ZipStream.h"
 
 #include <new>
 #include <zlib.h>

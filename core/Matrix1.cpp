@@ -1,4 +1,4 @@
-#include "Matrix1.h"
+#include "core/Matrix1.h"
 
 #include <cmath>
 #include <new>

@@ -1,7 +1,7 @@
-#include "MultichannelProfile.h"
+#include "core/MultichannelProfile.h"
 
-#include "ColorValue.h"
-#include "EngineClient.h"
+#include "core/ColorValue.h"
+#include "core/EngineClient.h"
 
 #include <cmath>
 #include <cstdio>

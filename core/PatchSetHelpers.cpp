@@ -1,7 +1,7 @@
-#include "PatchSetHelpers.h"
+#include "core/PatchSetHelpers.h"
 
-#include "ColorValue.h"
-#include "PatchShuffle.h"
+#include "core/ColorValue.h"
+#include "core/PatchShuffle.h"
 
 #include <memory>
 #include <new>

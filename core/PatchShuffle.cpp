@@ -1,4 +1,4 @@
-#include "PatchShuffle.h"
+#include "core/PatchShuffle.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "ProfileQuery.h"
+#include "core/ProfileQuery.h"
 
-#include "EngineClient.h"
+#include "core/EngineClient.h"
 
 #include <algorithm>
 #include <cstdlib>

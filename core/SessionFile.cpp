@@ -1,7 +1,7 @@
-#include "SessionFile.h"
+#include "core/SessionFile.h"
 
-#include "CLocaleText.h"
-#include "ColorValue.h"
+#include "core/CLocaleText.h"
+#include "core/ColorValue.h"
 
 #include <cerrno>
 #include <cstring>

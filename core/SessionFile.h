@@ -10,8 +10,8 @@
 // a line break, a tag starting with a blank); such a failure sets
 // GetError() to EINVAL.
 
-#include "CropPoint.h"
-#include "StdioFileEx.h"
+#include "core/CropPoint.h"
+#include "core/StdioFileEx.h"
 #include "engine/CmsTypes.h"
 
 #include <cstdint>

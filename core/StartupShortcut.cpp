@@ -1,4 +1,4 @@
-#include "StartupShortcut.h"
+#include "core/StartupShortcut.h"
 
 #include <cerrno>
 #include <cstdio>

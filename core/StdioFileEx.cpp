@@ -1,4 +1,4 @@
-#include "StdioFileEx.h"
+#include "core/StdioFileEx.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "TrendFile.h"
+#include "core/TrendFile.h"
 
-#include "CLocaleText.h"
+#include "core/CLocaleText.h"
 
 #include <cerrno>
 #include <cmath>

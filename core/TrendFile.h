@@ -3,7 +3,7 @@
 // block per evaluation. The display workflow appends a record after each
 // evaluation; the trend graph reads them all back.
 
-#include "StdioFileEx.h"
+#include "core/StdioFileEx.h"
 
 #include <cstdint>
 #include <ctime>

@@ -1,6 +1,6 @@
-#include "WhitePointTarget.h"
+#include "core/WhitePointTarget.h"
 
-#include "ColorMath.h"
+#include "core/ColorMath.h"
 
 #include <cmath>
 #include <mutex>

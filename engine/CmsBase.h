@@ -208,3 +208,61 @@ public:
 private:
     CmsRefCount m_ref;
 };
+
+// One entry of an interface map: an interface and the id it answers to.
+template <class Interface, const IID& InterfaceId>
+struct CmsInterfaceEntry
+{
+    using Type = Interface;
+    static const IID& Id() { return InterfaceId; }
+};
+
+// Reference counting and QueryInterface for an engine object that answers
+// several interfaces. The first entry also answers ICmsUnknown.
+//   class CProfile final : public CmsInterfaceMap<
+//       CmsInterfaceEntry<ICmsProfileFile, IID_ICmsProfileFile>,
+//       CmsInterfaceEntry<ICmsPersistFile, IID_ICmsPersistFile>> { ... };
+template <class First, class... Rest>
+class CmsInterfaceMap : public First::Type, public Rest::Type...
+{
+public:
+    HRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_ICmsUnknown)
+            *out = static_cast<typename First::Type*>(this);
+        else
+            *out = Find<First, Rest...>(iid);
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    std::uint32_t AddRef() override { return m_ref.Add(); }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t n = m_ref.Sub();
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+protected:
+    virtual ~CmsInterfaceMap() = default;
+
+private:
+    template <class E, class... More>
+    void* Find(const IID& iid)
+    {
+        if (iid == E::Id())
+            return static_cast<typename E::Type*>(this);
+        if constexpr (sizeof...(More) > 0)
+            return Find<More...>(iid);
+        else
+            return nullptr;
+    }
+
+    CmsRefCount m_ref;
+};

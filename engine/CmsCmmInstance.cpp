@@ -1,15 +1,15 @@
-#include "CmsCmmInstance.h"
+#include "engine/CmsCmmInstance.h"
 
-#include "CmsDefaultProfiles.h"
-#include "CmsDisplayView.h"
-#include "CmsGamut.h"
-#include "CmsInverseProfile.h"
-#include "CmsLcmsAccess.h"
-#include "CmsLcmsContext.h"
-#include "CmsProfileObject.h"
-#include "CmsProfileSearch.h"
-#include "CmsText.h"
-#include "CmsTransformInternal.h"
+#include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsDisplayView.h"
+#include "engine/CmsGamut.h"
+#include "engine/CmsInverseProfile.h"
+#include "engine/CmsLcmsAccess.h"
+#include "engine/CmsLcmsContext.h"
+#include "engine/CmsProfileObject.h"
+#include "engine/CmsProfileSearch.h"
+#include "engine/CmsText.h"
+#include "engine/CmsTransformInternal.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 // A CMM instance: one object answering ICmsCmmInstance, ICmsProfile (the
 // loader), ICmsProfileFile (the session service) and ICmsTransformFactory.
 
-#include "CmsInterfaces.h"
+#include "engine/CmsInterfaces.h"
 
 namespace cms {
 

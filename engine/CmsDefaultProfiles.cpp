@@ -1,9 +1,9 @@
-#include "CmsDefaultProfiles.h"
+#include "engine/CmsDefaultProfiles.h"
 
-#include "CmsIccImage.h"
-#include "CmsProfileObject.h"
-#include "CmsText.h"
-#include "CmsTypes.h"
+#include "engine/CmsIccImage.h"
+#include "engine/CmsProfileObject.h"
+#include "engine/CmsText.h"
+#include "engine/CmsTypes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "CmsDisplayView.h"
+#include "engine/CmsDisplayView.h"
 
-#include "CmsIccImage.h"
-#include "CmsLcmsAccess.h"
+#include "engine/CmsIccImage.h"
+#include "engine/CmsLcmsAccess.h"
 
 #include <lcms2.h>
 #include <lcms2_plugin.h>

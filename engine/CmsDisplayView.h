@@ -5,7 +5,7 @@
 // their white, tone response and luminance (ICmsDisplayProfile query slots,
 // ICmsCalibrationTargets).
 
-#include "CmsInterfaces.h"
+#include "engine/CmsInterfaces.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "CmsGamut.h"
+#include "engine/CmsGamut.h"
 
-#include "CmsDefaultProfiles.h"
-#include "CmsLcmsAccess.h"
-#include "CmsProgress.h"
+#include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsLcmsAccess.h"
+#include "engine/CmsProgress.h"
 
 #include <lcms2.h>
 

@@ -2,7 +2,7 @@
 // Gamut boundaries of device profiles and device links: the evaluation object
 // behind ICmsProfileFile slots 6 and 14 (answers ICmsProfileModel).
 
-#include "CmsInterfaces.h"
+#include "engine/CmsInterfaces.h"
 
 #include <atomic>
 #include <functional>

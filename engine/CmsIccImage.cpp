@@ -1,4 +1,4 @@
-#include "CmsIccImage.h"
+#include "engine/CmsIccImage.h"
 
 #include <cerrno>
 #include <cstdio>

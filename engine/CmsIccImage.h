@@ -2,8 +2,8 @@
 // The bytes of an ICC file: structural checks before Little CMS sees them,
 // the header as native numbers, the tag directory, and safe file I/O.
 
-#include "CmsBase.h"
-#include "CmsTypes.h"
+#include "engine/CmsBase.h"
+#include "engine/CmsTypes.h"
 
 #include <filesystem>
 #include <string>

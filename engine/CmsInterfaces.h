@@ -10,8 +10,8 @@
 // change state (editable profiles, builders' targets) are used by one thread
 // at a time.
 
-#include "CmsBase.h"
-#include "CmsTypes.h"
+#include "engine/CmsBase.h"
+#include "engine/CmsTypes.h"
 
 #include <atomic>
 #include <memory>

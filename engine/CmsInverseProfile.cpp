@@ -1,9 +1,9 @@
-#include "CmsInverseProfile.h"
+#include "engine/CmsInverseProfile.h"
 
-#include "CmsIccImage.h"
-#include "CmsProfileObject.h"
-#include "CmsText.h"
-#include "CmsTypes.h"
+#include "engine/CmsIccImage.h"
+#include "engine/CmsProfileObject.h"
+#include "engine/CmsText.h"
+#include "engine/CmsTypes.h"
 
 #include <lcms2.h>
 

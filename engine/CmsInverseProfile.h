@@ -3,8 +3,8 @@
 // names and solid Lab colours of the colourants, good enough to show device
 // colours of a printer type on the screen before it has been measured.
 
-#include "CmsInterfaces.h"
-#include "CmsLcmsContext.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsLcmsContext.h"
 
 #include <memory>
 

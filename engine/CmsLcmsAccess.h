@@ -3,7 +3,7 @@
 // profile object it did not create itself (transforms take profiles from any
 // CMM instance). Not for clients of the engine.
 
-#include "CmsBase.h"
+#include "engine/CmsBase.h"
 
 #include <lcms2.h>
 

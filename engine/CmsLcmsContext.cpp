@@ -1,4 +1,5 @@
-#include "CmsLcmsContext.h"
+#include "engine/CmsLcmsContext.h"
+#include "engine/CmsError.h"
 
 namespace cms {
 
@@ -34,6 +35,7 @@ std::string LcmsContext::LastError() const
 
 void LcmsContext::SetLastError(std::string text)
 {
+    CmsSetLastError(text);
     std::lock_guard lock(m_mutex);
     m_lastError = std::move(text);
 }

@@ -3,7 +3,7 @@
 // instance creates (so it outlives the instance while they live). Its error
 // handler keeps the last error text.
 
-#include "CmsBase.h"
+#include "engine/CmsBase.h"
 
 #include <lcms2.h>
 

@@ -1,9 +1,9 @@
 // The engine root (ICmsObject) and object creation by class id.
-#include "CmsCmmInstance.h"
-#include "CmsInterfaces.h"
-#include "CmsProgress.h"
-#include "CmsText.h"
-#include "CmsTransformInternal.h"
+#include "engine/CmsCmmInstance.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsProgress.h"
+#include "engine/CmsText.h"
+#include "engine/CmsTransformInternal.h"
 
 namespace {
 

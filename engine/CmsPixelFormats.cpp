@@ -1,4 +1,4 @@
-#include "CmsPixelFormats.h"
+#include "engine/CmsPixelFormats.h"
 
 bool CmsPixelLayoutOf(std::int32_t code, CmsPixelLayout* layout)
 {

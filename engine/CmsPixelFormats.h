@@ -5,7 +5,7 @@
 
 #include <cstddef> // CmsTypes.h uses offsetof
 
-#include "CmsTypes.h"
+#include "engine/CmsTypes.h"
 
 #include <lcms2.h>
 

@@ -1,4 +1,4 @@
-#include "CmsProgress.h"
+#include "engine/CmsProgress.h"
 
 #include <mutex>
 #include <vector>

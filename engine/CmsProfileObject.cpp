@@ -1,9 +1,9 @@
-#include "CmsProfileObject.h"
+#include "engine/CmsProfileObject.h"
 
-#include "CmsIccImage.h"
-#include "CmsLcmsAccess.h"
-#include "CmsTagCodec.h"
-#include "CmsText.h"
+#include "engine/CmsIccImage.h"
+#include "engine/CmsLcmsAccess.h"
+#include "engine/CmsTagCodec.h"
+#include "engine/CmsText.h"
 
 #include <lcms2_plugin.h>
 

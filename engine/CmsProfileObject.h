@@ -3,8 +3,8 @@
 // (its current image) and a Little CMS handle opened from them; edits build a
 // new image and a new handle, so handles other code holds stay valid.
 
-#include "CmsInterfaces.h"
-#include "CmsLcmsContext.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsLcmsContext.h"
 
 #include <lcms2.h>
 

@@ -1,9 +1,9 @@
-#include "CmsProfileSearch.h"
+#include "engine/CmsProfileSearch.h"
 
-#include "CmsDefaultProfiles.h"
-#include "CmsIccImage.h"
-#include "CmsProfileObject.h"
-#include "CmsText.h"
+#include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsIccImage.h"
+#include "engine/CmsProfileObject.h"
+#include "engine/CmsText.h"
 
 #include <algorithm>
 #include <mutex>

@@ -2,8 +2,8 @@
 // Profile search over a folder (or the system colour folders): header reads
 // only; the enumerator opens the matching files one at a time.
 
-#include "CmsInterfaces.h"
-#include "CmsLcmsContext.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsLcmsContext.h"
 
 #include <filesystem>
 #include <memory>

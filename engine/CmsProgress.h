@@ -2,7 +2,7 @@
 // Engine-internal: where long engine calls find the progress sink and cancel
 // token that an IProfileBuilder attached to their object.
 
-#include "CmsInterfaces.h"
+#include "engine/CmsInterfaces.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "CmsTagCodec.h"
+#include "engine/CmsTagCodec.h"
 
-#include "CmsIccImage.h"
+#include "engine/CmsIccImage.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "CmsBase.h"
+#include "engine/CmsBase.h"
 
 #include <cstdlib>
 

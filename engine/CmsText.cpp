@@ -1,4 +1,4 @@
-#include "CmsText.h"
+#include "engine/CmsText.h"
 
 #include <cstdlib>
 

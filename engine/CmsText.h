@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers of the engine: UTF-16 at the interface, UTF-8 paths inside.
 
-#include "CmsBase.h"
+#include "engine/CmsBase.h"
 
 #include <filesystem>
 #include <string>

@@ -1,10 +1,10 @@
 // Profile sequences (ICmsTransform) and their compilation into translators.
 
-#include "CmsTransformInternal.h"
+#include "engine/CmsTransformInternal.h"
 
-#include "CmsLcmsAccess.h"
-#include "CmsPixelFormats.h"
-#include "CmsTranslator.h"
+#include "engine/CmsLcmsAccess.h"
+#include "engine/CmsPixelFormats.h"
+#include "engine/CmsTranslator.h"
 
 #include <mutex>
 #include <new>

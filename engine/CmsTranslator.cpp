@@ -1,6 +1,6 @@
-#include "CmsTranslator.h"
+#include "engine/CmsTranslator.h"
 
-#include "CmsPixelFormats.h"
+#include "engine/CmsPixelFormats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // The compiled transform behind ICmsTranslator. Engine-internal: clients get
 // it from ICmsTransformFactory.
 
-#include "CmsInterfaces.h"
-#include "CmsLcmsAccess.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsLcmsAccess.h"
 
 #include <lcms2.h>
 

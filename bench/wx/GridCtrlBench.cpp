@@ -1,7 +1,7 @@
 // Painting and scrolling a 10 000-row grid, stored and virtual; in virtual
 // mode the owner's requests per paint are counted. Run under a display.
 
-#include "GridCtrl.h"
+#include "controls/grid/GridCtrl.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>

@@ -2,8 +2,8 @@
 // TIFF pictures, text and binary junk, files that fake the ICC magic) the
 // way the profile chooser does, next to lcms2 alone opening every file.
 
-#include "ChooserRules.h"
-#include "FilterProfileDlg.h"
+#include "controls/choosers/ChooserRules.h"
+#include "controls/choosers/FilterProfileDlg.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>

@@ -1,6 +1,6 @@
-#include "ColorDirectory.h"
+#include "core/wx/ColorDirectory.h"
 
-#include "Preferences.h"
+#include "core/wx/Preferences.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>

@@ -1,4 +1,4 @@
-#include "LogFont.h"
+#include "core/wx/LogFont.h"
 
 #include <wx/intl.h>
 

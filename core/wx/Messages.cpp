@@ -1,5 +1,5 @@
-#include "Messages.h"
-#include "ResourceModule.h"
+#include "core/wx/Messages.h"
+#include "core/wx/ResourceModule.h"
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>

@@ -6,7 +6,7 @@
 // Arguments formatted into a message follow the printf rules (as wvsprintf
 // did): %s takes a const char* in UTF-8.
 
-#include "LogFont.h"
+#include "core/wx/LogFont.h"
 
 #include <functional>
 

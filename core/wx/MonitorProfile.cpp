@@ -1,7 +1,7 @@
-#include "MonitorProfile.h"
+#include "core/wx/MonitorProfile.h"
 
-#include "ColorDirectory.h"
-#include "Preferences.h"
+#include "core/wx/ColorDirectory.h"
+#include "core/wx/Preferences.h"
 
 #include <wx/dir.h>
 #include <wx/display.h>

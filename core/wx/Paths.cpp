@@ -1,5 +1,5 @@
-#include "Paths.h"
-#include "ResourceModule.h"
+#include "core/wx/Paths.h"
+#include "core/wx/ResourceModule.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>

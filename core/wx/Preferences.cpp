@@ -1,4 +1,4 @@
-#include "Preferences.h"
+#include "core/wx/Preferences.h"
 
 #include <wx/display.h>
 #include <wx/filename.h>

@@ -1,7 +1,7 @@
-#include "ProfileDisplayName.h"
+#include "core/wx/ProfileDisplayName.h"
 
-#include "Paths.h"
-#include "ResourceModule.h"
+#include "core/wx/Paths.h"
+#include "core/wx/ResourceModule.h"
 
 #include "core/DisplayProfileInfo.h"
 

@@ -1,4 +1,4 @@
-#include "ResourceModule.h"
+#include "core/wx/ResourceModule.h"
 
 #include "core/GzipResource.h"
 

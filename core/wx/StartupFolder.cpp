@@ -1,7 +1,7 @@
-#include "StartupFolder.h"
+#include "core/wx/StartupFolder.h"
 
-#include "Messages.h"
-#include "ResourceModule.h"
+#include "core/wx/Messages.h"
+#include "core/wx/ResourceModule.h"
 
 #include "core/StartupShortcut.h"
 

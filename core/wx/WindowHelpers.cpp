@@ -1,4 +1,4 @@
-#include "WindowHelpers.h"
+#include "core/wx/WindowHelpers.h"
 
 #include <wx/ctrlsub.h>
 #include <wx/dc.h>

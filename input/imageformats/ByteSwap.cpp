@@ -1,4 +1,4 @@
-#include "ByteSwap.h"
+#include "input/imageformats/ByteSwap.h"
 
 #include <bit>
 

@@ -2,7 +2,7 @@
 // Base of the chunked image codecs: the file, the caller's data buffer and
 // where the next chunk goes. Codec slots answer 1 (not supported) here.
 
-#include "FileHandle.h"
+#include "input/imageformats/FileHandle.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "DibSection.h"
+#include "input/imageformats/DibSection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "FileHandle.h"
+#include "input/imageformats/FileHandle.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "TiffImage.h"
+#include "input/imageformats/TiffImage.h"
 
 #include <tiffio.h>
 

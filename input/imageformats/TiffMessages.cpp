@@ -1,4 +1,4 @@
-#include "TiffMessages.h"
+#include "input/imageformats/TiffMessages.h"
 
 #include <tiffio.h>
 

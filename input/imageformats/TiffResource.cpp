@@ -1,6 +1,6 @@
-#include "DibSection.h"
-#include "TiffImage.h"
-#include "TiffMessages.h"
+#include "input/imageformats/DibSection.h"
+#include "input/imageformats/TiffImage.h"
+#include "input/imageformats/TiffMessages.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "TiffSave.h"
+#include "input/imageformats/TiffSave.h"
 
-#include "TiffMessages.h"
+#include "input/imageformats/TiffMessages.h"
 
 #include <tiffio.h>
 

@@ -1,13 +1,13 @@
 // Start-up and shut-down of the whole program object, the home page and the
 // preferences it keeps.
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "ControlIds.h"
-#include "HomePage.h"
-#include "MainFrame.h"
-#include "ProofApp.h"
-#include "ProofDoc.h"
-#include "ProofView.h"
+#include "app/ControlIds.h"
+#include "app/HomePage.h"
+#include "app/MainFrame.h"
+#include "app/ProofApp.h"
+#include "app/ProofDoc.h"
+#include "app/ProofView.h"
 
 #include "controls/MButton.h"
 #include "controls/Splash.h"

@@ -1,10 +1,10 @@
 // Picture buttons, splash and About windows, fonts and page decorations.
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "BGProgressCtrl.h"
-#include "ColorFontStatic.h"
-#include "FontManager.h"
-#include "ProofSplashHanler.h"
+#include "app/BGProgressCtrl.h"
+#include "app/ColorFontStatic.h"
+#include "app/FontManager.h"
+#include "app/ProofSplashHanler.h"
 
 #include "controls/CommandLineInfoEx.h"
 #include "controls/MButton.h"

@@ -1,16 +1,16 @@
 // The 3-D gamut window: scene model, 3DMF files, the progress window with
 // its worker, and the viewer, on a real display.
 
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "app/Gamut3dmf.h"
-#include "app/GamutCanvas.h"
-#include "app/GamutProgress.h"
-#include "app/GamutScene.h"
-#include "app/GamutThread.h"
-#include "app/GamutViewer.h"
-#include "controls/FileDialog.h"
-#include "controls/FilterFileDlg.h"
+#include "app/gamut/Gamut3dmf.h"
+#include "app/gamut/GamutCanvas.h"
+#include "app/gamut/GamutProgress.h"
+#include "app/gamut/GamutScene.h"
+#include "app/gamut/GamutThread.h"
+#include "app/gamut/GamutViewer.h"
+#include "controls/choosers/FileDialog.h"
+#include "controls/choosers/FilterFileDlg.h"
 #include "core/EngineClient.h"
 #include "engine/CmsDefaultProfiles.h"
 

@@ -1,18 +1,18 @@
 // The document's wizard navigation driven through the view with test pages.
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "ControlIds.h"
-#include "GroupBoxEx.h"
-#include "HomePage.h"
-#include "MainFrame.h"
-#include "PageDialog.h"
-#include "ProofApp.h"
-#include "ProofDoc.h"
-#include "ProofLineText.h"
-#include "ProofView.h"
-#include "SubDocuments.h"
-#include "SubPageDlg.h"
-#include "WorkflowPages.h"
+#include "app/ControlIds.h"
+#include "app/GroupBoxEx.h"
+#include "app/HomePage.h"
+#include "app/MainFrame.h"
+#include "app/PageDialog.h"
+#include "app/ProofApp.h"
+#include "app/ProofDoc.h"
+#include "app/ProofLineText.h"
+#include "app/ProofView.h"
+#include "app/SubDocuments.h"
+#include "app/SubPageDlg.h"
+#include "app/WorkflowPages.h"
 
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>

@@ -1,13 +1,13 @@
 // The spot colour and table option sub-pages inside a host page of the
 // printer workflow, with the printer document behind them.
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "MainFrame.h"
-#include "PageDialog.h"
-#include "PrinterOptionPages.h"
-#include "ProofDoc.h"
-#include "ProofView.h"
-#include "SubDocuments.h"
+#include "app/MainFrame.h"
+#include "app/PageDialog.h"
+#include "app/PrinterOptionPages.h"
+#include "app/ProofDoc.h"
+#include "app/ProofView.h"
+#include "app/SubDocuments.h"
 
 #include "controls/CurveWindow.h"
 #include "controls/IDCombo.h"

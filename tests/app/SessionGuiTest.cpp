@@ -1,19 +1,19 @@
 // Session files, the main frame's commands and the grey backdrop, with the
 // real frame, view and document on the test's own X server.
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "ControlIds.h"
-#include "GreyBGHandler.h"
-#include "HomePage.h"
-#include "MainFrame.h"
-#include "PageDialog.h"
-#include "ProofApp.h"
-#include "ProofDoc.h"
-#include "ProofView.h"
-#include "SubDocuments.h"
-#include "WorkflowPages.h"
+#include "app/ControlIds.h"
+#include "app/GreyBGHandler.h"
+#include "app/HomePage.h"
+#include "app/MainFrame.h"
+#include "app/PageDialog.h"
+#include "app/ProofApp.h"
+#include "app/ProofDoc.h"
+#include "app/ProofView.h"
+#include "app/SubDocuments.h"
+#include "app/WorkflowPages.h"
 
-#include "controls/FileDialog.h"
+#include "controls/choosers/FileDialog.h"
 #include "core/wx/Preferences.h"
 
 #include <gdk/gdkx.h>

@@ -2,8 +2,8 @@
 // Shared pieces of the shell's GUI tests: temporary XDG folders, the
 // program's resources, message boxes answered by a script.
 
-#include "GuiTest.h"
-#include "TestPaths.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/TestPaths.h"
 
 #include "core/DefaultProfileFiles.h"
 #include "core/wx/Messages.h"

@@ -1,5 +1,5 @@
 // Picture buttons with captions, fitting, alpha and radio groups.
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
 #include "controls/TextMButton.h"
 

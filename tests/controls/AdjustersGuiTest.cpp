@@ -1,12 +1,12 @@
-#include "ArrowCtrl.h"
-#include "ColorSwatchButton.h"
-#include "RegionButton.h"
-#include "ToolBarPlus.h"
+#include "controls/ArrowCtrl.h"
+#include "controls/ColorSwatchButton.h"
+#include "controls/RegionButton.h"
+#include "controls/ToolBarPlus.h"
 
 #include "core/ColorMath.h"
 #include "core/ColorValue.h"
 
-#include "GuiTest.h"
+#include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>

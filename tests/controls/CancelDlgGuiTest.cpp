@@ -2,9 +2,9 @@
 // thread and from workers, status texts handed over, Cancel reaching the
 // worker at once, stops before the window exists and instant workers.
 
-#include "CancelDlg.h"
+#include "controls/CancelDlg.h"
 
-#include "GuiTest.h"
+#include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>

@@ -2,7 +2,7 @@
 // Profiles, pictures and junk for the chooser tests, made with lcms2 and
 // libtiff so each file's class, space and tags are known.
 
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 #include <lcms2.h>
 #include <tiffio.h>

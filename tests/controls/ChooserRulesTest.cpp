@@ -1,7 +1,7 @@
-#include "ChooserFixtures.h"
-#include "ChooserRules.h"
-#include "FilterProfileDlg.h"
-#include "ProfileFileDlg.h"
+#include "tests/controls/ChooserFixtures.h"
+#include "controls/choosers/ChooserRules.h"
+#include "controls/choosers/FilterProfileDlg.h"
+#include "controls/choosers/ProfileFileDlg.h"
 
 #include "core/EngineClient.h"
 

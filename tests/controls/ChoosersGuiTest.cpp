@@ -1,11 +1,11 @@
-#include "ChooserFixtures.h"
-#include "EmbedFileDlg.h"
-#include "FilterProfileDlg.h"
-#include "MultiSaveFileDlg.h"
-#include "MyListCtrl.h"
-#include "ProfileFileDlg.h"
+#include "tests/controls/ChooserFixtures.h"
+#include "controls/choosers/EmbedFileDlg.h"
+#include "controls/choosers/FilterProfileDlg.h"
+#include "controls/choosers/MultiSaveFileDlg.h"
+#include "controls/choosers/MyListCtrl.h"
+#include "controls/choosers/ProfileFileDlg.h"
 
-#include "GuiTest.h"
+#include "tests/support/GuiTest.h"
 
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"

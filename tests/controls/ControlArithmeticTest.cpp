@@ -2,9 +2,9 @@
 // markup runs, wrapping, value axis and tick thinning, time mapping, marker
 // placement and the end-preserving stretch.
 
-#include "RangeReadoutLayout.h"
-#include "SuperStaticMarkup.h"
-#include "TrendGraphAxis.h"
+#include "controls/RangeReadoutLayout.h"
+#include "controls/SuperStaticMarkup.h"
+#include "controls/TrendGraphAxis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ControlRegion.h"
+#include "controls/ControlRegion.h"
 
 #include <gtest/gtest.h>
 

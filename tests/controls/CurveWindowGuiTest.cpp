@@ -1,6 +1,6 @@
-#include "CurveWindow.h"
+#include "controls/CurveWindow.h"
 
-#include "GuiTest.h"
+#include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>

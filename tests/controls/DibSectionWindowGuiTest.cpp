@@ -1,7 +1,7 @@
-#include "DibSectionDraw.h"
-#include "DibSectionWindow.h"
+#include "controls/DibSectionDraw.h"
+#include "controls/DibSectionWindow.h"
 
-#include "GuiTest.h"
+#include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>

@@ -2,11 +2,11 @@
 // fixed ends, marker placement and key transparency, bands; trend points,
 // axes, hover notifications and scrolling.
 
-#include "ControlNotify.h"
-#include "RangeReadoutCtrl.h"
-#include "TrendGraphCtrl.h"
+#include "controls/ControlNotify.h"
+#include "controls/RangeReadoutCtrl.h"
+#include "controls/TrendGraphCtrl.h"
 
-#include "GuiTest.h"
+#include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>

@@ -2,10 +2,10 @@
 // and keyboard, column-border drags, in-place edits and their notifications,
 // virtual-mode requests per paint.
 
-#include "GridCtrl.h"
-#include "GridInPlaceEdit.h"
+#include "controls/grid/GridCtrl.h"
+#include "controls/grid/GridInPlaceEdit.h"
 
-#include "GuiTest.h"
+#include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>

@@ -2,7 +2,7 @@
 // modified marks, geometry and scrolling, keyboard navigation, edit ends and
 // virtual mode.
 
-#include "GridModel.h"
+#include "controls/grid/GridModel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,18 +2,18 @@
 // rich text with links, tagged and item-data combo boxes, slider read-out,
 // swatch, yes-to-all question, floating callback dialog, stretch button.
 
-#include "ColorControl.h"
-#include "ControlNotify.h"
-#include "FloatingDialog.h"
-#include "IDCombo.h"
-#include "SliderBuddy.h"
-#include "StretchButton.h"
-#include "SuperComboBox.h"
-#include "SuperStatic.h"
-#include "TComboBox.h"
-#include "YesToAllDlg.h"
+#include "controls/ColorControl.h"
+#include "controls/ControlNotify.h"
+#include "controls/FloatingDialog.h"
+#include "controls/IDCombo.h"
+#include "controls/SliderBuddy.h"
+#include "controls/StretchButton.h"
+#include "controls/SuperComboBox.h"
+#include "controls/SuperStatic.h"
+#include "controls/TComboBox.h"
+#include "controls/YesToAllDlg.h"
 
-#include "GuiTest.h"
+#include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>

@@ -1,8 +1,8 @@
 // Corvatch and Hueboard reference readers and the two file sniffers.
 
-#include "CorvatchFile.h"
-#include "HueboardFile.h"
-#include "TestPaths.h"
+#include "core/CorvatchFile.h"
+#include "core/HueboardFile.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/DefaultProfileFiles.h"
 #include "core/EngineClient.h"
 #include "core/MultichannelProfile.h"
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "core/ColorMath.h"
 #include "core/DisplayProfileInfo.h"
-#include "EngineTestSupport.h"
+#include "tests/core/EngineTestSupport.h"
 
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>

@@ -2,8 +2,8 @@
 // (checked against lcms2's own CGATS parser), their gzip copies, and small
 // made-up files for each rule and each kind of damage.
 
-#include "IT8ReferenceTarget.h"
-#include "TestPaths.h"
+#include "core/IT8ReferenceTarget.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>

@@ -1,9 +1,9 @@
 // Line and byte reading of the reference reader's stream, on plain and gzip
 // data, across buffer boundaries.
 
-#include "IT8ReferenceTarget.h"
-#include "IT8ZipStream.h"
-#include "TestPaths.h"
+#include "core/IT8ReferenceTarget.h"
+#include "core/IT8ZipStream.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "tests/core/EngineTestSupport.h"
 
 #include "core/ColorValue.h"
 #include "core/MultichannelProfile.h"

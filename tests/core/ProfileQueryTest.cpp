@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "tests/core/EngineTestSupport.h"
 
 #include "core/ProfileQuery.h"
 #include "tests/support/TestPaths.h"

@@ -1,7 +1,7 @@
 #include "core/ColorValue.h"
 #include "core/SessionFile.h"
 
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

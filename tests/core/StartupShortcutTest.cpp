@@ -3,7 +3,7 @@
 
 #include "core/StartupShortcut.h"
 
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CmsBase.h"
-#include "CmsInterfaces.h"
+#include "engine/CmsBase.h"
+#include "engine/CmsInterfaces.h"
 
 #include <gtest/gtest.h>
 

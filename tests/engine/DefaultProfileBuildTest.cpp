@@ -1,9 +1,9 @@
 // N-colour inverse profiles from colourant names and solid Labs
 // (ICmsProfileFile slots 16 and 17), checked through Little CMS directly.
 
-#include "EngineTestUtil.h"
+#include "tests/engine/EngineTestUtil.h"
 
-#include "CmsLcmsContext.h"
+#include "engine/CmsLcmsContext.h"
 
 #include <algorithm>
 #include <chrono>

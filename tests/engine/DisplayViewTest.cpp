@@ -2,7 +2,7 @@
 // white point, kelvin, gammas and luminance of foreign display profiles
 // (colord's v4 profiles), and the profiler slots that are not this object's.
 
-#include "EngineTestUtil.h"
+#include "tests/engine/EngineTestUtil.h"
 
 #include <lcms2_plugin.h>
 

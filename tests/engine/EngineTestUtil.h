@@ -2,9 +2,9 @@
 // Helpers shared by the engine tests: instances, opening files, task memory
 // holders and a sandbox for the engine's XDG folders.
 
-#include "CmsInterfaces.h"
-#include "CmsText.h"
-#include "TestPaths.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsText.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>

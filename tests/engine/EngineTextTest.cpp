@@ -1,8 +1,8 @@
 // Text conversions at the engine's interface and small engine-wide helpers.
-#include "CmsCmmInstance.h"
-#include "CmsIccImage.h"
-#include "CmsProfileObject.h"
-#include "EngineTestUtil.h"
+#include "engine/CmsCmmInstance.h"
+#include "engine/CmsIccImage.h"
+#include "engine/CmsProfileObject.h"
+#include "tests/engine/EngineTestUtil.h"
 
 using namespace enginetest;
 

@@ -1,10 +1,10 @@
 // Gamut boundaries (ICmsProfileModel) of real profiles checked against dense
 // sampling of the device space through lcms2.
 
-#include "CmsDefaultProfiles.h"
-#include "CmsGamut.h"
-#include "CmsInterfaces.h"
-#include "EngineTestUtil.h"
+#include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsGamut.h"
+#include "engine/CmsInterfaces.h"
+#include "tests/engine/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>

@@ -1,9 +1,9 @@
 // The loader: search, default profiles, bad files, instances and threads.
-#include "CmsDefaultProfiles.h"
-#include "CmsDisplayView.h"
-#include "CmsLcmsContext.h"
-#include "CmsProgress.h"
-#include "EngineTestUtil.h"
+#include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsDisplayView.h"
+#include "engine/CmsLcmsContext.h"
+#include "engine/CmsProgress.h"
+#include "tests/engine/EngineTestUtil.h"
 
 #include <algorithm>
 #include <chrono>

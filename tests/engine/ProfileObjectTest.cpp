@@ -1,10 +1,10 @@
 // Opened and editable profiles checked against Little CMS reading the same
 // files directly.
-#include "CmsIccImage.h"
-#include "CmsLcmsAccess.h"
-#include "CmsProfileObject.h"
-#include "CmsTagCodec.h"
-#include "EngineTestUtil.h"
+#include "engine/CmsIccImage.h"
+#include "engine/CmsLcmsAccess.h"
+#include "engine/CmsProfileObject.h"
+#include "engine/CmsTagCodec.h"
+#include "tests/engine/EngineTestUtil.h"
 
 #include <cmath>
 #include <ctime>

@@ -2,8 +2,8 @@
 // instance, its loader and transform factory, and profile sequences made by
 // class id. Results are checked against lcms2 alone on the same files.
 
-#include "CmsInterfaces.h"
-#include "TestPaths.h"
+#include "engine/CmsInterfaces.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>

@@ -1,12 +1,12 @@
 // Profile sequences and compiled transforms, checked against Little CMS
 // called directly on the same profiles, intents and pixel layouts.
 
-#include "CmsInterfaces.h"
-#include "CmsLcmsAccess.h"
-#include "CmsTransformInternal.h"
-#include "CmsTranslator.h"
-#include "LcmsTestProfiles.h"
-#include "TestPaths.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsLcmsAccess.h"
+#include "engine/CmsTransformInternal.h"
+#include "engine/CmsTranslator.h"
+#include "tests/support/LcmsTestProfiles.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>

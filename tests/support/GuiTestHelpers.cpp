@@ -1,5 +1,5 @@
-#include "GuiTest.h"
-#include "TestPaths.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>

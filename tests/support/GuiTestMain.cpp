@@ -1,7 +1,7 @@
 // main() for GUI test executables: lists tests without a display (so CTest
 // discovery works anywhere), skips with 77 when there is no display, and
 // otherwise starts wx once for the whole executable.
-#include "GuiTest.h"
+#include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>

@@ -3,8 +3,8 @@
 // profile object over a bare lcms2 handle (standing in for the loader's) and
 // made-up ink-model LUT profiles of 4 to 8 channels.
 
-#include "CmsInterfaces.h"
-#include "CmsLcmsAccess.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsLcmsAccess.h"
 
 #include <lcms2.h>
 

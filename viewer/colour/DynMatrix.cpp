@@ -1,7 +1,7 @@
-#include "DynMatrix.h"
+#include "viewer/colour/DynMatrix.h"
 
-#include "NumericStatus.h"
-#include "VectorHelpers.h"
+#include "viewer/colour/NumericStatus.h"
+#include "viewer/colour/VectorHelpers.h"
 
 #include <algorithm>
 #include <cmath>

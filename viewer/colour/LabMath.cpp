@@ -1,4 +1,4 @@
-#include "LabMath.h"
+#include "viewer/colour/LabMath.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "LibraryHelpers.h"
+#include "viewer/colour/LibraryHelpers.h"
 
-#include "NumericStatus.h"
-#include "PortableRandom.h"
+#include "viewer/colour/NumericStatus.h"
+#include "viewer/colour/PortableRandom.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "VectorHelpers.h"
+#include "viewer/colour/VectorHelpers.h"
 
 #include <cmath>
 

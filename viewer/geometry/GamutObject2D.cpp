@@ -1,4 +1,4 @@
-#include "GamutObject2D.h"
+#include "viewer/geometry/GamutObject2D.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,9 +2,9 @@
 // A closed polygon (or several) in a plane of the colour space, such as the
 // section of a gamut solid by the plane of one hue.
 
-#include "HullRecords.h"
-#include "PointList.h"
-#include "PtrArray.h"
+#include "viewer/geometry/HullRecords.h"
+#include "viewer/geometry/PointList.h"
+#include "viewer/geometry/PtrArray.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "GamutObject3D.h"
+#include "viewer/geometry/GamutObject3D.h"
 
-#include "NumericStatus.h"
+#include "viewer/colour/NumericStatus.h"
 
 #include <algorithm>
 #include <new>

@@ -3,10 +3,10 @@
 // space (L*a*b* in the viewer) with full adjacency, built from grids sampled
 // over the faces of the device cube and cut by planes.
 
-#include "GridIndex3D.h"
-#include "HullRecords.h"
-#include "PointList.h"
-#include "PtrArray.h"
+#include "viewer/geometry/GridIndex3D.h"
+#include "viewer/geometry/HullRecords.h"
+#include "viewer/geometry/PointList.h"
+#include "viewer/geometry/PtrArray.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,13 +2,13 @@
 // triangle to neighbouring triangle across the edges the plane cuts, so the
 // points come out in the order of the surface itself.
 
-#include "GamutObject2D.h"
-#include "GamutObject3D.h"
+#include "viewer/geometry/GamutObject2D.h"
+#include "viewer/geometry/GamutObject3D.h"
 
-#include "LabMath.h"
-#include "LibraryHelpers.h"
-#include "NumericStatus.h"
-#include "VectorHelpers.h"
+#include "viewer/colour/LabMath.h"
+#include "viewer/colour/LibraryHelpers.h"
+#include "viewer/colour/NumericStatus.h"
+#include "viewer/colour/VectorHelpers.h"
 
 #include <cmath>
 #include <cstring>

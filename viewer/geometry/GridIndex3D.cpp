@@ -1,6 +1,6 @@
-#include "GridIndex3D.h"
+#include "viewer/geometry/GridIndex3D.h"
 
-#include "NumericStatus.h"
+#include "viewer/colour/NumericStatus.h"
 
 #include <algorithm>
 #include <cmath>

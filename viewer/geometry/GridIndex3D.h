@@ -3,7 +3,7 @@
 // bounding boxes overlap it. Answers same-cell, ring-by-ring nearest and
 // cells-on-a-line questions. One search at a time per index.
 
-#include "PointList.h"
+#include "viewer/geometry/PointList.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "HullRecords.h"
+#include "viewer/geometry/HullRecords.h"
 
 #include <cmath>
 #include <cstring>

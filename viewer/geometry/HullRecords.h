@@ -3,7 +3,7 @@
 // edges, edges their end points and faces, faces their edges and corners.
 // The owner of a mesh owns and deletes all three kinds of record.
 
-#include "PtrArray.h"
+#include "viewer/geometry/PtrArray.h"
 
 #include <cstdint>
 #include <memory>

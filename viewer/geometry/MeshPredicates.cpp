@@ -3,10 +3,10 @@
 // 1e-9 plane distances and inside tests, 0.999999999 corner snapping, 1e-5
 // well-separated planes, 1 + 5 * 2^-52 the far end of a segment.
 
-#include "HullRecords.h"
+#include "viewer/geometry/HullRecords.h"
 
-#include "DynMatrix.h"
-#include "NumericStatus.h"
+#include "viewer/colour/DynMatrix.h"
+#include "viewer/colour/NumericStatus.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "PointList.h"
+#include "viewer/geometry/PointList.h"
 
-#include "NumericStatus.h"
+#include "viewer/colour/NumericStatus.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "GuiTest.h"
-#include "TestPaths.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/TestPaths.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"

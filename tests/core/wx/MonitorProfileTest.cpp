@@ -1,8 +1,8 @@
 // Colour folders, a display's profile in its X11 root-window property (read
 // back by xprop as an outside program does) and autostart entries.
 
-#include "GuiTest.h"
-#include "TestPaths.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/TestPaths.h"
 #include "core/wx/ColorDirectory.h"
 #include "core/wx/Messages.h"
 #include "core/wx/MonitorProfile.h"

@@ -1,6 +1,6 @@
 // Window and dialog helpers on real windows.
 
-#include "GuiTest.h"
+#include "tests/support/GuiTest.h"
 #include "core/wx/WindowHelpers.h"
 
 #include <gtest/gtest.h>

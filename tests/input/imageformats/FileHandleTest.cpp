@@ -1,7 +1,7 @@
-#include "ByteSwap.h"
-#include "ConFileFormat.h"
-#include "FileHandle.h"
-#include "TiffTestFiles.h"
+#include "input/imageformats/ByteSwap.h"
+#include "input/imageformats/ConFileFormat.h"
+#include "input/imageformats/FileHandle.h"
+#include "tests/input/imageformats/TiffTestFiles.h"
 
 #include <gtest/gtest.h>
 

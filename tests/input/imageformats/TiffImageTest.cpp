@@ -1,6 +1,6 @@
-#include "TiffImage.h"
-#include "TiffMessages.h"
-#include "TiffTestFiles.h"
+#include "input/imageformats/TiffImage.h"
+#include "input/imageformats/TiffMessages.h"
+#include "tests/input/imageformats/TiffTestFiles.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

@@ -1,6 +1,6 @@
-#include "DibSection.h"
-#include "TiffSave.h"
-#include "TiffTestFiles.h"
+#include "input/imageformats/DibSection.h"
+#include "input/imageformats/TiffSave.h"
+#include "tests/input/imageformats/TiffTestFiles.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

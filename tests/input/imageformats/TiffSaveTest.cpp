@@ -1,9 +1,9 @@
-#include "TiffImage.h"
-#include "TiffMessages.h"
-#include "TiffSave.h"
-#include "TiffTestFiles.h"
+#include "input/imageformats/TiffImage.h"
+#include "input/imageformats/TiffMessages.h"
+#include "input/imageformats/TiffSave.h"
+#include "tests/input/imageformats/TiffTestFiles.h"
 
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

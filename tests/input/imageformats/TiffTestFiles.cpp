@@ -1,6 +1,6 @@
-#include "TiffTestFiles.h"
+#include "tests/input/imageformats/TiffTestFiles.h"
 
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 #include <tiffio.h>
 

@@ -1,5 +1,5 @@
-#include "DynMatrix.h"
-#include "NumericStatus.h"
+#include "viewer/colour/DynMatrix.h"
+#include "viewer/colour/NumericStatus.h"
 
 #include <gtest/gtest.h>
 

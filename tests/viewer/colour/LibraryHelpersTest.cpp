@@ -1,6 +1,6 @@
-#include "LibraryHelpers.h"
-#include "NumericStatus.h"
-#include "PortableRandom.h"
+#include "viewer/colour/LibraryHelpers.h"
+#include "viewer/colour/NumericStatus.h"
+#include "viewer/colour/PortableRandom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "LabMath.h"
-#include "VectorHelpers.h"
+#include "viewer/colour/LabMath.h"
+#include "viewer/colour/VectorHelpers.h"
 
 #include <gtest/gtest.h>
 

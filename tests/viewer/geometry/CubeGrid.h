@@ -4,7 +4,7 @@
 // (dP/dcolumn) x (dP/drow) points out of the cube. Ids are formed from the
 // device grid coordinates, so samples on shared cube edges share an id.
 
-#include "PointList.h"
+#include "viewer/geometry/PointList.h"
 
 #include <lcms2.h>
 

@@ -1,8 +1,8 @@
-#include "CubeGrid.h"
-#include "GamutObject2D.h"
-#include "GamutObject3D.h"
-#include "LabMath.h"
-#include "NumericStatus.h"
+#include "tests/viewer/geometry/CubeGrid.h"
+#include "viewer/geometry/GamutObject2D.h"
+#include "viewer/geometry/GamutObject3D.h"
+#include "viewer/colour/LabMath.h"
+#include "viewer/colour/NumericStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CubeGrid.h"
-#include "GamutObject3D.h"
-#include "NumericStatus.h"
+#include "tests/viewer/geometry/CubeGrid.h"
+#include "viewer/geometry/GamutObject3D.h"
+#include "viewer/colour/NumericStatus.h"
 
 #include <gtest/gtest.h>
 

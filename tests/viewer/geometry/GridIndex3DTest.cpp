@@ -1,5 +1,5 @@
-#include "GridIndex3D.h"
-#include "NumericStatus.h"
+#include "viewer/geometry/GridIndex3D.h"
+#include "viewer/colour/NumericStatus.h"
 
 #include <gtest/gtest.h>
 

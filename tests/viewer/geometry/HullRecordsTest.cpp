@@ -1,5 +1,5 @@
-#include "HullRecords.h"
-#include "MeshFixture.h"
+#include "viewer/geometry/HullRecords.h"
+#include "tests/viewer/geometry/MeshFixture.h"
 
 #include <gtest/gtest.h>
 

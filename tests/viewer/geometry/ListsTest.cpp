@@ -1,6 +1,6 @@
-#include "NumericStatus.h"
-#include "PointList.h"
-#include "PtrArray.h"
+#include "viewer/colour/NumericStatus.h"
+#include "viewer/geometry/PointList.h"
+#include "viewer/geometry/PtrArray.h"
 
 #include <gtest/gtest.h>
 

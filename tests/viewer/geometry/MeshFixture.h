@@ -2,7 +2,7 @@
 // Owns vertices, edges and faces made by a test, and frees them faces
 // first, then edges, then vertices.
 
-#include "HullRecords.h"
+#include "viewer/geometry/HullRecords.h"
 
 #include <memory>
 #include <vector>

@@ -1,0 +1,21 @@
+#pragma once
+// A connection to the X server of the screen, opened for one query and
+// closed with the object. Each query opens its own, so callers on any thread
+// never share Xlib state.
+
+struct _XDisplay;
+
+class CX11Display
+{
+public:
+    CX11Display();
+    ~CX11Display();
+    CX11Display(const CX11Display&) = delete;
+    CX11Display& operator=(const CX11Display&) = delete;
+
+    explicit operator bool() const { return m_display != nullptr; }
+    _XDisplay* Get() const { return m_display; }
+
+private:
+    _XDisplay* m_display;
+};

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a higher layer, or when a
+wx-free folder includes wx. Layers, lowest first:
+platform < engine < core, input/imageformats < core/wx < controls
+< instruments < workflows and app; viewer/colour < viewer/geometry."""
+import os, re, sys
+
+ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
+
+# Longest prefix wins. Programs and workflows share the top rank: the main
+# program's document and its workflow pages reach each other.
+RANKS = [
+    ('platform', 0), ('engine', 1), ('core', 2), ('input/imageformats', 2),
+    ('viewer/colour', 3), ('viewer/geometry', 4),
+    ('core/wx', 5), ('controls', 6),
+    ('instruments', 7),
+    ('patchread', 8), ('printer', 8), ('display', 8), ('input', 8), ('editor', 8), ('app', 8),
+    ('viewer/app', 8), ('viewer/earlier', 8), ('tools', 8),
+]
+WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'viewer/colour', 'viewer/geometry']
+WX_ALLOWED = ['core/wx', 'instruments/wx']
+# Folders where only some subfolders may use wx.
+WX_FREE_EXCEPT_WX_SUBFOLDER = ['instruments']
+SKIP_TOP = {'tests', 'bench', 'build', 'build-asan', 'resources', 'scripts', 'cmake', 'fuzz'}
+
+
+def folder_of(rel):
+    best = None
+    for prefix, rank in RANKS:
+        if rel == prefix or rel.startswith(prefix + '/'):
+            if best is None or len(prefix) > len(best[0]):
+                best = (prefix, rank)
+    return best
+
+
+def under(rel, prefixes):
+    return any(rel == p or rel.startswith(p + '/') for p in prefixes)
+
+
+def main():
+    include = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+    problems = []
+    for dp, dns, fns in os.walk(ROOT):
+        rel_dir = os.path.relpath(dp, ROOT)
+        if rel_dir == '.':
+            dns[:] = [d for d in dns if d not in SKIP_TOP and not d.startswith(('.', 'build'))]
+            continue
+        for fn in fns:
+            if not fn.endswith(('.h', '.cpp', '.hpp', '.c')):
+                continue
+            rel = os.path.join(rel_dir, fn)
+            own = folder_of(rel)
+            if own is None:
+                continue
+            wx_free = (under(rel, WX_FREE) and not under(rel, WX_ALLOWED)) or \
+                (under(rel, WX_FREE_EXCEPT_WX_SUBFOLDER) and '/wx/' not in '/' + rel)
+            with open(os.path.join(dp, fn), encoding='utf-8', errors='replace') as f:
+                for n, line in enumerate(f, 1):
+                    m = include.match(line)
+                    if not m:
+                        continue
+                    kind, path = m.groups()
+                    if kind == '<':
+                        if wx_free and path.startswith('wx/'):
+                            problems.append(f'{rel}:{n}: wx in a wx-free folder: {path}')
+                        continue
+                    target = folder_of(path)
+                    if target is None:
+                        continue
+                    if target[1] > own[1]:
+                        problems.append(f'{rel}:{n}: {own[0]} includes higher layer {target[0]}: {path}')
+                    elif wx_free and under(path, WX_ALLOWED + ['controls', 'app']):
+                        problems.append(f'{rel}:{n}: wx-free folder includes wx code: {path}')
+    for p in problems:
+        print(p)
+    print(f'{len(problems)} layering problem(s)' if problems else 'layers ok')
+    return 1 if problems else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
