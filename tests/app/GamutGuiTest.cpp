@@ -238,8 +238,9 @@ TEST(Gamut3dmf, MalformedInputFailsWhole)
             for (int k = 0; k < 8 && !damaged.empty(); ++k)
                 damaged[rng() % damaged.size()] = "()0x9.-e #\n"[rng() % 11];
         GamutModel out;
-        if (ReadGamut3dmf(damaged, out))
+        if (ReadGamut3dmf(damaged, out)) {
             EXPECT_LE(out.members.size(), model.members.size() + 8);
+        }
     }
     // Unknown objects are skipped; comments are allowed.
     GamutModel small;

@@ -225,8 +225,9 @@ TEST_F(PrinterOptions, TableSizesIntentDescriptionAndStoring)
 
 TEST_F(PrinterOptions, SmallTablesWithSdpAndLinkPageLeavesTheIntent)
 {
-    if (!GetAppProfile())
+    if (!GetAppProfile()) {
         ASSERT_TRUE(OpenAppProfile("QuarelProfiler"));
+    }
     ASSERT_TRUE(WriteProfileInt("Settings", "SDP", 1));
     print->m_nRenderingIntent = 1;
     OpenTable(false);

@@ -28,8 +28,9 @@ CmsPtr<ICmsUnknown> NewInstance()
     CmsPtr<ICmsObject> root;
     EXPECT_EQ(CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out())), S_OK);
     CmsPtr<ICmsUnknown> instance;
-    if (root)
+    if (root) {
         EXPECT_EQ(root->CreateCmmInstance(0, "", 0, instance.Out()), S_OK);
+    }
     if (instance) {
         CmsPtr<ICmsCmmInstance> cmm;
         if (SUCCEEDED(instance.As(IID_ICmsCmmInstance, cmm)))
