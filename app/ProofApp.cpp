@@ -247,7 +247,7 @@ int CProofApp::ExitInstance()
 bool CProofApp::StartColourEngine()
 {
     CmsPtr<ICmsObject> engine;
-    if (FAILED(g_engineFactory(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()))) || !engine) {
+    if (FAILED(CmsCreateRequired(g_engineFactory, CLSID_CmsObject, IID_ICmsObject, engine))) {
         AppWarningBox(m_pMainFrame, 2178);
         return false;
     }
@@ -263,9 +263,8 @@ bool CProofApp::StartColourEngine()
 
     CmsPtr<ICmsCmmInstance> init;
     CmsPtr<ICmsProfile> loader;
-    if (SUCCEEDED(m_pCmsObject->QueryInterface(IID_ICmsCmmInstance, reinterpret_cast<void**>(init.Out()))) && init &&
-        SUCCEEDED(init->Initialize(0)) &&
-        SUCCEEDED(m_pCmsObject->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()))) && loader) {
+    if (SUCCEEDED(CmsQueryRequired(m_pCmsObject, IID_ICmsCmmInstance, init)) && SUCCEEDED(init->Initialize(0)) &&
+        SUCCEEDED(CmsQueryRequired(m_pCmsObject, IID_ICmsProfile, loader))) {
         const std::pair<std::uint32_t, wxString*> spaces[] = {
             {0x52474220, &m_strDefRGBProfile}, {0x434D594B, &m_strDefCMYKProfile}, {0x4C616220, &m_strDefLABProfile}};
         const char* keys[] = {"DefRGBProfile", "DefCMYKProfile", "DefLABProfile"};
@@ -303,7 +302,7 @@ bool CProofApp::ValidateDefaultProfiles()
     if (!m_pCmsObject)
         return false;
     CmsPtr<ICmsProfile> loader;
-    if (FAILED(m_pCmsObject->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()))) || !loader)
+    if (FAILED(CmsQueryRequired(m_pCmsObject, IID_ICmsProfile, loader)))
         return false;
     const wxString* paths[] = {&m_strDefRGBProfile,     &m_strDefCMYKProfile,   &m_strDefLABProfile,
                                &m_strDefHexColorProfile, &m_strDef5ColorProfile, &m_strDef6ColorProfile,
@@ -341,8 +340,7 @@ bool CProofApp::HandOutCmmInstance(ICmsUnknown*& instance, std::int32_t kind, bo
 {
     if (!instance) {
         CmsPtr<ICmsObject> engine;
-        if (FAILED(g_engineFactory(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()))) ||
-            !engine)
+        if (FAILED(CmsCreateRequired(g_engineFactory, CLSID_CmsObject, IID_ICmsObject, engine)))
             return false;
         if (FAILED(engine->CreateCmmInstance(kind, "QuarelProfiler", 0, &instance)) || !instance) {
             instance = nullptr;
@@ -351,8 +349,7 @@ bool CProofApp::HandOutCmmInstance(ICmsUnknown*& instance, std::int32_t kind, bo
         if (validate)
             ValidateDefaultProfiles();
         CmsPtr<ICmsCmmInstance> init;
-        if (FAILED(instance->QueryInterface(IID_ICmsCmmInstance, reinterpret_cast<void**>(init.Out()))) || !init ||
-            FAILED(init->Initialize(0))) {
+        if (FAILED(CmsQueryRequired(instance, IID_ICmsCmmInstance, init)) || FAILED(init->Initialize(0))) {
             ReleaseInterfacePtr(instance);
             return false;
         }

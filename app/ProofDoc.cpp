@@ -155,12 +155,12 @@ HRESULT CProofDoc::GetCmsInterface(ICmsProfileFile** out)
         return E_FAIL;
     }
     ResetSubDocuments();
-    const HRESULT hr = cms->QueryInterface(IID_ICmsProfileFile, reinterpret_cast<void**>(&m_pCmsInterface));
+    CmsPtr<ICmsProfileFile> service;
+    const HRESULT hr = CmsQueryRequired(cms, IID_ICmsProfileFile, service);
     cms->Release();
-    if (FAILED(hr)) {
-        m_pCmsInterface = nullptr;
+    if (FAILED(hr))
         return hr;
-    }
+    m_pCmsInterface = service.Detach();
     m_bCmsInterfaceStale = false;
     *out = m_pCmsInterface;
     return S_OK;

@@ -2,7 +2,7 @@
 // cancel takes to stop the computation. Reference in the same run: lcms2's
 // own Lab conversion of the same number of device colours.
 
-#include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsEngineProfiles.h"
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsText.h"
 
@@ -42,17 +42,17 @@ Model Open(const fs::path& path)
 {
     Model m;
     CmsPtr<ICmsObject> root;
-    CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out()));
+    CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root);
     root->CreateCmmInstance(1, "bench", 0, m.instance.Out());
     CmsPtr<ICmsProfile> loader;
-    m.instance->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()));
+    m.instance.As(IID_ICmsProfile, loader);
     const std::u16string u = cms::Utf8ToUtf16(path.string());
     loader->OpenProfile(u.c_str(), m.profile.Out());
     CmsPtr<ICmsProfileFile> file;
-    m.instance->QueryInterface(IID_ICmsProfileFile, reinterpret_cast<void**>(file.Out()));
+    m.instance.As(IID_ICmsProfileFile, file);
     CmsPtr<ICmsUnknown> object;
     file->GetProfileModel(m.profile.Get(), 4096, object.Out());
-    object->QueryInterface(IID_ICmsProfileModel, reinterpret_cast<void**>(m.model.Out()));
+    object.As(IID_ICmsProfileModel, m.model);
     return m;
 }
 
@@ -110,7 +110,7 @@ void BM_CancelLatency(benchmark::State& state)
 {
     Model m = Open(CmykPath());
     CmsPtr<IProfileBuilder> builder;
-    CmsCreateInstance(CLSID_ProfileBuilder, IID_IProfileBuilder, reinterpret_cast<void**>(builder.Out()));
+    CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder);
     double worst = 0;
     for (auto _ : state) {
         auto token = MakeCmsCancelToken();

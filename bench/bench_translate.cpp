@@ -49,7 +49,7 @@ struct Setup
     Setup(const std::vector<std::string>& names, cmsUInt32Number inFormat, cmsUInt32Number outFormat)
     {
         CmsPtr<ICmsTransform> seq;
-        CmsCreateProfileSequence(IID_ICmsTransform, reinterpret_cast<void**>(seq.Out()));
+        CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq);
         for (const auto& n : names) {
             cmsHPROFILE h = OpenNamed(n);
             handles.push_back(OpenNamed(n));

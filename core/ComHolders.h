@@ -5,14 +5,8 @@
 
 #include "engine/CmsBase.h"
 
-// Releases the interface the holder keeps, when there is one; the holder
-// keeps its (now dangling) value, as callers about to drop it expect.
-template <class T>
-void ReleaseInterfacePtr(T** holder)
-{
-    if (holder && *holder)
-        (*holder)->Release();
-}
+// Held interfaces are released with ReleaseInterfacePtr (engine/CmsBase.h),
+// which also clears the holder so it never dangles.
 
 // Frees the engine block the holder keeps, when there is one, and clears
 // the holder.

@@ -4,7 +4,7 @@
 #include "core/EngineClient.h"
 #include "engine/CmsDefaultProfiles.h"
 #include "engine/CmsInterfaces.h"
-#include "engine/CmsLcmsContext.h"
+#include "engine/CmsError.h"
 
 #include <cerrno>
 #include <future>
@@ -25,14 +25,13 @@ std::string HexCode(HRESULT hr)
     return text;
 }
 
-std::string Reason(const std::string& what, HRESULT hr, ICmsUnknown* object)
+// what, the result code and the engine's reason of the call that just failed.
+std::string Reason(const std::string& what, HRESULT hr)
 {
     std::string text = what + " (" + HexCode(hr) + ")";
-    if (object) {
-        const std::string detail = CmsGetLastErrorText(object);
-        if (!detail.empty())
-            text += ": " + detail;
-    }
+    const std::string detail = CmsLastError();
+    if (!detail.empty())
+        text += ": " + detail;
     return text;
 }
 
@@ -40,9 +39,7 @@ template <class T>
 CmsPtr<T> QueryOf(ICmsUnknown* object, const IID& iid, HRESULT* hr)
 {
     CmsPtr<T> out;
-    *hr = object ? object->QueryInterface(iid, reinterpret_cast<void**>(out.Out())) : E_POINTER;
-    if (SUCCEEDED(*hr) && !out)
-        *hr = E_FAIL;
+    *hr = CmsQueryRequired(object, iid, out);
     return out;
 }
 
@@ -51,18 +48,19 @@ HRESULT SaveProfile(ICmsUnknown* profile, const fs::path& path, std::string* why
     HRESULT hr;
     auto file = QueryOf<ICmsPersistFile>(profile, IID_ICmsPersistFile, &hr);
     if (FAILED(hr)) {
-        *why = Reason("the profile cannot be saved", hr, nullptr);
+        *why = Reason("the profile cannot be saved", hr);
         return hr;
     }
     const std::u16string u = AnsiToWide(path.string());
     hr = file->Save(u.c_str(), 1);
     if (FAILED(hr))
-        *why = Reason("cannot write " + path.string(), hr, profile);
+        *why = Reason("cannot write " + path.string(), hr);
     return hr;
 }
 
 HRESULT BuildDefault(int type, const fs::path& path, std::string* why)
 {
+    CmsClearLastError();
     const int n = GetDefaultColorantCount(type);
     const std::uint32_t space = GetDefaultColorantSpace(type);
     if (!DefaultProfileFileName(type) || n == 0) {
@@ -71,20 +69,20 @@ HRESULT BuildDefault(int type, const fs::path& path, std::string* why)
     }
     // A separate engine instance, as the printer workflow's worker uses.
     CmsPtr<ICmsObject> engine;
-    HRESULT hr = CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()));
-    if (FAILED(hr) || !engine) {
-        *why = Reason("the colour engine cannot be started", FAILED(hr) ? hr : E_FAIL, nullptr);
+    HRESULT hr = CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, engine);
+    if (FAILED(hr)) {
+        *why = Reason("the colour engine cannot be started", FAILED(hr) ? hr : E_FAIL);
         return FAILED(hr) ? hr : E_FAIL;
     }
     CmsPtr<ICmsUnknown> cmm;
     hr = engine->CreateCmmInstance(0, "", 0, cmm.Out());
     if (FAILED(hr) || !cmm) {
-        *why = Reason("the colour engine cannot be started", FAILED(hr) ? hr : E_FAIL, nullptr);
+        *why = Reason("the colour engine cannot be started", FAILED(hr) ? hr : E_FAIL);
         return FAILED(hr) ? hr : E_FAIL;
     }
     auto session = QueryOf<ICmsProfileFile>(cmm.Get(), IID_ICmsProfileFile, &hr);
     if (FAILED(hr)) {
-        *why = Reason("the colour engine has no profile service", hr, nullptr);
+        *why = Reason("the colour engine has no profile service", hr);
         return hr;
     }
     const std::int32_t params[2] = {8, static_cast<std::int32_t>(space)};
@@ -93,17 +91,17 @@ HRESULT BuildDefault(int type, const fs::path& path, std::string* why)
     if (SUCCEEDED(hr) && !data)
         hr = E_FAIL;
     if (FAILED(hr)) {
-        *why = Reason("cannot make profile data", hr, cmm.Get());
+        *why = Reason("cannot make profile data", hr);
         return hr;
     }
     auto names = QueryOf<ICmsColorantNames>(data.Get(), IID_ICmsColorantNames, &hr);
     if (FAILED(hr)) {
-        *why = Reason("profile data without colourant names", hr, nullptr);
+        *why = Reason("profile data without colourant names", hr);
         return hr;
     }
     auto colors = QueryOf<ICmsProfileData>(data.Get(), IID_ICmsProfileData, &hr);
     if (FAILED(hr)) {
-        *why = Reason("profile data without colourant colours", hr, nullptr);
+        *why = Reason("profile data without colourant colours", hr);
         return hr;
     }
     for (int i = 0; i < n; ++i) {
@@ -119,7 +117,7 @@ HRESULT BuildDefault(int type, const fs::path& path, std::string* why)
             hr = colors->SetColorantColor(i, &v);
         }
         if (FAILED(hr)) {
-            *why = Reason("colourant " + std::to_string(i) + " refused", hr, nullptr);
+            *why = Reason("colourant " + std::to_string(i) + " refused", hr);
             return hr;
         }
     }
@@ -128,13 +126,13 @@ HRESULT BuildDefault(int type, const fs::path& path, std::string* why)
     if (SUCCEEDED(hr) && !profile)
         hr = E_FAIL;
     if (FAILED(hr)) {
-        *why = Reason("cannot build the inverse profile", hr, cmm.Get());
+        *why = Reason("cannot build the inverse profile", hr);
         return hr;
     }
     const std::u16string desc = AnsiToWide(kTemporaryInverseProfileText);
     hr = profile->SetProfileDescription(desc.c_str());
     if (FAILED(hr)) {
-        *why = Reason("cannot set the description", hr, profile.Get());
+        *why = Reason("cannot set the description", hr);
         return hr;
     }
     return SaveProfile(profile.Get(), path, why);
@@ -145,6 +143,7 @@ HRESULT BuildDefault(int type, const fs::path& path, std::string* why)
 // default of that space, so the file is the same on every machine.
 HRESULT BuildGeneric(std::uint32_t space, const char* description, const fs::path& path, std::string* why)
 {
+    CmsClearLastError();
     fs::path source;
     std::string engineWhy;
     if (!cms::EnsureEngineProfile(space, &source, &engineWhy)) {
@@ -154,26 +153,26 @@ HRESULT BuildGeneric(std::uint32_t space, const char* description, const fs::pat
     CmsPtr<ICmsProfile> loader;
     HRESULT hr = CreateProfileLoader(loader.Out(), 0);
     if (FAILED(hr) || !loader) {
-        *why = Reason("the colour engine cannot be started", FAILED(hr) ? hr : E_FAIL, nullptr);
+        *why = Reason("the colour engine cannot be started", FAILED(hr) ? hr : E_FAIL);
         return FAILED(hr) ? hr : E_FAIL;
     }
     CmsPtr<ICmsProfileObject> opened;
     const std::u16string u = AnsiToWide(source.string());
     hr = loader->OpenProfileEx(u.c_str(), opened.Out(), kCmsOpenReadOnly);
     if (FAILED(hr)) {
-        *why = Reason("cannot open " + source.string(), hr, loader.Get());
+        *why = Reason("cannot open " + source.string(), hr);
         return hr;
     }
     CmsPtr<ICmsEditableProfile> copy;
     hr = opened->GetEditableCopy(copy.Out());
     if (FAILED(hr)) {
-        *why = Reason("cannot copy " + source.string(), hr, opened.Get());
+        *why = Reason("cannot copy " + source.string(), hr);
         return hr;
     }
     const std::u16string desc = AnsiToWide(description);
     hr = copy->SetProfileDescription(desc.c_str());
     if (FAILED(hr)) {
-        *why = Reason("cannot set the description", hr, copy.Get());
+        *why = Reason("cannot set the description", hr);
         return hr;
     }
     return SaveProfile(copy.Get(), path, why);

@@ -24,9 +24,10 @@ DisplayProfileEngineAccess CurrentAccess()
 
 // Opens a profile by path through the application's loader and asks the
 // session's display view of it for iid. Every object taken is released.
-bool OpenDisplayView(const char* path, const IID& iid, void** out)
+template <class T>
+bool OpenDisplayView(const char* path, const IID& iid, CmsPtr<T>& out)
 {
-    *out = nullptr;
+    out.Reset();
     if (!path)
         return false;
     const DisplayProfileEngineAccess access = CurrentAccess();
@@ -44,11 +45,7 @@ bool OpenDisplayView(const char* path, const IID& iid, void** out)
     CmsPtr<ICmsUnknown> view;
     if (FAILED(file->GetDisplayView(profile.Get(), view.Out())) || !view)
         return false;
-    if (FAILED(view->QueryInterface(iid, out)) || !*out) {
-        *out = nullptr;
-        return false;
-    }
-    return true;
+    return SUCCEEDED(CmsQueryRequired(view.Get(), iid, out));
 }
 
 } // namespace
@@ -68,13 +65,16 @@ HRESULT GetCmsProfileLoader(ICmsProfile** loader, bool second)
     CmsPtr<ICmsUnknown> engine = CmsPtr<ICmsUnknown>::Adopt(access.cmsObject ? access.cmsObject(second) : nullptr);
     if (!engine)
         return E_FAIL;
-    return engine->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader));
+    CmsPtr<ICmsProfile> held;
+    const HRESULT hr = CmsQueryRequired(engine.Get(), IID_ICmsProfile, held);
+    *loader = held.Detach();
+    return hr;
 }
 
 BOOL ReadDisplayProfileInfo(const char* path, WhitePointTarget& target, DisplayProfileInfo& info)
 {
     CmsPtr<ICmsDisplayProfile> display;
-    if (!OpenDisplayView(path, IID_ICmsDisplayProfile, reinterpret_cast<void**>(display.Out())))
+    if (!OpenDisplayView(path, IID_ICmsDisplayProfile, display))
         return 0;
     return GetDisplayProfileInfo(display.Get(), target, info);
 }
@@ -107,8 +107,7 @@ BOOL GetDisplayProfileInfo(ICmsDisplayProfile* profile, WhitePointTarget& target
     if (!profile)
         return 0;
     CmsPtr<ICmsCalibrationTargets> targets;
-    if (FAILED(profile->QueryInterface(IID_ICmsCalibrationTargets, reinterpret_cast<void**>(targets.Out()))) ||
-        !targets)
+    if (FAILED(CmsQueryRequired(profile, IID_ICmsCalibrationTargets, targets)))
         return 0;
     targets->GetCalibrationTargets(&info);
     if (info.hasTargets == 0)
@@ -126,7 +125,7 @@ BOOL ReadProfileCalibrationCurves(const char* path, std::uint16_t* curves)
     if (!curves)
         return 0;
     CmsPtr<ICmsGammaTable> table;
-    if (!OpenDisplayView(path, IID_ICmsGammaTable, reinterpret_cast<void**>(table.Out())))
+    if (!OpenDisplayView(path, IID_ICmsGammaTable, table))
         return 0;
     for (int channel = 0; channel < 3; ++channel) {
         std::uint32_t count = 0;

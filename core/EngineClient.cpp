@@ -80,7 +80,7 @@ HRESULT CreateCmmInstance(ICmsObject* engine, ICmsUnknown** instance, BOOL wantV
     if (!created)
         return E_FAIL;
     CmsPtr<ICmsCmmInstance> init;
-    if (SUCCEEDED(created->QueryInterface(IID_ICmsCmmInstance, reinterpret_cast<void**>(init.Out()))) && init)
+    if (SUCCEEDED(CmsQueryRequired(created, IID_ICmsCmmInstance, init)))
         init->Initialize(0);
     *instance = created;
     return hr;
@@ -92,18 +92,17 @@ HRESULT CreateProfileLoader(ICmsProfile** loader, BOOL wantVersion4)
         return E_FAIL;
     *loader = nullptr;
     CmsPtr<ICmsObject> engine;
-    HRESULT hr = CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()));
+    HRESULT hr = CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, engine);
     if (FAILED(hr))
         return hr;
-    if (!engine)
-        return E_FAIL;
     CmsPtr<ICmsUnknown> instance;
     hr = CreateCmmInstance(engine.Get(), instance.Out(), wantVersion4);
     if (FAILED(hr))
         return hr;
-    hr = instance->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader));
-    if (SUCCEEDED(hr) && !*loader)
-        hr = E_FAIL;
+    CmsPtr<ICmsProfile> held;
+    hr = CmsQueryRequired(instance.Get(), IID_ICmsProfile, held);
+    if (SUCCEEDED(hr))
+        *loader = held.Detach();
     return hr;
 }
 
@@ -147,11 +146,9 @@ HRESULT GetProfileFilePath(std::string& path, ICmsUnknown* object)
     if (!object)
         return E_FAIL;
     CmsPtr<ICmsPersistFile> file;
-    HRESULT hr = object->QueryInterface(IID_ICmsPersistFile, reinterpret_cast<void**>(file.Out()));
+    HRESULT hr = CmsQueryRequired(object, IID_ICmsPersistFile, file);
     if (FAILED(hr))
         return hr;
-    if (!file)
-        return E_FAIL;
     char16_t* name = nullptr;
     hr = file->GetCurFile(&name);
     if (SUCCEEDED(hr))

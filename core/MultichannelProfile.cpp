@@ -83,11 +83,9 @@ HRESULT CMultichannelProfile::GetCmm(ICmsUnknown** instance, BOOL wantVersion4)
     ICmsUnknown*& cached = wantVersion4 ? m_v4Cmm : m_cmm;
     if (!cached) {
         CmsPtr<ICmsObject> engine;
-        HRESULT hr = CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()));
+        HRESULT hr = CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, engine);
         if (FAILED(hr))
             return hr;
-        if (!engine)
-            return E_FAIL;
         hr = CreateCmmInstance(engine.Get(), &cached, wantVersion4);
         if (FAILED(hr))
             return hr;
@@ -183,7 +181,7 @@ HRESULT CMultichannelProfile::LoadFromProfile(ICmsProfileObject* profile, ICmsPr
 HRESULT CMultichannelProfile::ReadColorantTags(ICmsProfileObject* profile)
 {
     CmsPtr<ICmsColorantNames> names;
-    if (FAILED(profile->QueryInterface(IID_ICmsColorantNames, reinterpret_cast<void**>(names.Out()))) || !names)
+    if (FAILED(CmsQueryRequired(profile, IID_ICmsColorantNames, names)))
         return E_FAIL;
     for (int i = 0; i < m_channelCount; ++i) {
         std::uint32_t signature = 0;
@@ -229,11 +227,9 @@ HRESULT CMultichannelProfile::ComputeColorants(ICmsProfileObject* profile, ICmsP
     if (FAILED(hr))
         return hr;
     CmsPtr<ICmsTransform> sequence;
-    hr = CmsCreateInstance(CLSID_CmsTransform, IID_ICmsTransform, reinterpret_cast<void**>(sequence.Out()));
+    hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence);
     if (FAILED(hr))
         return hr;
-    if (!sequence)
-        return E_FAIL;
     std::int32_t appended = 0;
     hr = sequence->AppendProfiles(1, &profile, &appended);
     if (FAILED(hr))

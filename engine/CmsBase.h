@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 using HRESULT = std::int32_t;
@@ -168,6 +169,26 @@ HRESULT CmsQueryRequired(From* from, const IID& iid, CmsPtr<T>& out)
     return out ? hr : E_FAIL;
 }
 
+// How engine objects are made by class id: CmsCreateInstance, or a test's
+// stand-in for it.
+using CmsFactory = HRESULT (*)(const CmsGuid& clsid, const CmsGuid& iid, void** out);
+
+// Makes an object with factory, asking it for iid into out; an empty answer
+// counts as a failure (E_FAIL).
+template <class T>
+HRESULT CmsCreateRequired(CmsFactory factory, const CLSID& clsid, const IID& iid, CmsPtr<T>& out)
+{
+    out.Reset();
+    if (!factory)
+        return E_POINTER;
+    const HRESULT hr = factory(clsid, iid, reinterpret_cast<void**>(out.Out()));
+    if (FAILED(hr)) {
+        out.Reset();
+        return hr;
+    }
+    return out ? hr : E_FAIL;
+}
+
 // Atomic reference count for engine objects; objects are free-threaded.
 class CmsRefCount
 {
@@ -179,51 +200,46 @@ private:
     std::atomic<std::uint32_t> m_count{1};
 };
 
-// Reference counting and QueryInterface for an engine object that answers
-// exactly one interface (besides ICmsUnknown).
-template <class Interface, const IID& InterfaceId>
-class CmsSingleInterface : public Interface
-{
-public:
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_ICmsUnknown || iid == InterfaceId))
-            return E_NOINTERFACE;
-        *out = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return m_ref.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t n = m_ref.Sub();
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
-private:
-    CmsRefCount m_ref;
-};
-
-// One entry of an interface map: an interface and the id it answers to.
+// One entry of an interface map: an interface the object derives from and
+// the id it answers to.
 template <class Interface, const IID& InterfaceId>
 struct CmsInterfaceEntry
 {
     using Type = Interface;
+    using Through = Interface;
+    using Base = Interface;
+    static const IID& Id() { return InterfaceId; }
+};
+
+template <class Entry>
+struct CmsNoInterfaceBase
+{
+};
+
+// An entry for an interface another entry's interface derives from (an
+// editable profile is also a profile): answered through that one, so the
+// object does not derive from it twice.
+template <class Interface, const IID& InterfaceId, class ThroughInterface>
+struct CmsInterfaceVia
+{
+    static_assert(std::is_base_of_v<Interface, ThroughInterface>, "answered through a derived interface");
+    using Type = Interface;
+    using Through = ThroughInterface;
+    using Base = CmsNoInterfaceBase<CmsInterfaceVia>;
     static const IID& Id() { return InterfaceId; }
 };
 
 // Reference counting and QueryInterface for an engine object that answers
-// several interfaces. The first entry also answers ICmsUnknown.
+// several interfaces. The first entry also answers ICmsUnknown, so every
+// interface of the object gives the same ICmsUnknown pointer.
 //   class CProfile final : public CmsInterfaceMap<
-//       CmsInterfaceEntry<ICmsProfileFile, IID_ICmsProfileFile>,
+//       CmsInterfaceEntry<ICmsEditableProfile, IID_ICmsEditableProfile>,
+//       CmsInterfaceVia<ICmsProfileObject, IID_ICmsProfileObject, ICmsEditableProfile>,
 //       CmsInterfaceEntry<ICmsPersistFile, IID_ICmsPersistFile>> { ... };
+// An object that answers an interface only in some states overrides
+// AnswersInterface.
 template <class First, class... Rest>
-class CmsInterfaceMap : public First::Type, public Rest::Type...
+class CmsInterfaceMap : public First::Base, public Rest::Base...
 {
 public:
     HRESULT QueryInterface(const IID& iid, void** out) override
@@ -232,8 +248,8 @@ public:
             return E_POINTER;
         *out = nullptr;
         if (iid == IID_ICmsUnknown)
-            *out = static_cast<typename First::Type*>(this);
-        else
+            *out = Cast<First>();
+        else if (AnswersInterface(iid))
             *out = Find<First, Rest...>(iid);
         if (!*out)
             return E_NOINTERFACE;
@@ -250,14 +266,23 @@ public:
     }
 
 protected:
+    CmsInterfaceMap() = default;
     virtual ~CmsInterfaceMap() = default;
+    // False for an interface of the map the object does not answer now.
+    virtual bool AnswersInterface(const IID&) const { return true; }
 
 private:
+    template <class E>
+    void* Cast()
+    {
+        return static_cast<typename E::Type*>(static_cast<typename E::Through*>(this));
+    }
+
     template <class E, class... More>
     void* Find(const IID& iid)
     {
         if (iid == E::Id())
-            return static_cast<typename E::Type*>(this);
+            return Cast<E>();
         if constexpr (sizeof...(More) > 0)
             return Find<More...>(iid);
         else
@@ -265,4 +290,11 @@ private:
     }
 
     CmsRefCount m_ref;
+};
+
+// Reference counting and QueryInterface for an engine object that answers
+// exactly one interface (besides ICmsUnknown).
+template <class Interface, const IID& InterfaceId>
+class CmsSingleInterface : public CmsInterfaceMap<CmsInterfaceEntry<Interface, InterfaceId>>
+{
 };

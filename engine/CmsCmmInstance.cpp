@@ -1,4 +1,5 @@
 #include "engine/CmsCmmInstance.h"
+#include "engine/CmsError.h"
 
 #include "engine/CmsDefaultProfiles.h"
 #include "engine/CmsDisplayView.h"
@@ -16,8 +17,6 @@
 namespace cms {
 
 namespace {
-
-constexpr IID IID_CmmInstanceImpl = CmsGuidFromText("6D1F4E2A-93B7-4C05-A8E1-2F7C9B3D5E61");
 
 cmsUInt32Number FormatOf(cmsColorSpaceSignature space)
 {
@@ -50,11 +49,10 @@ bool IsDefaultClass(cmsProfileClassSignature cls)
            cls == cmsSigColorSpaceClass;
 }
 
-class CmmInstance final : public ICmsCmmInstance,
-                          public ICmsProfile,
-                          public ICmsProfileFile,
-                          public ICmsTransformFactory,
-                          public ICmsLastError
+class CmmInstance final : public CmsInterfaceMap<CmsInterfaceEntry<ICmsCmmInstance, IID_ICmsCmmInstance>,
+                                                  CmsInterfaceEntry<ICmsProfile, IID_ICmsProfile>,
+                                                  CmsInterfaceEntry<ICmsProfileFile, IID_ICmsProfileFile>,
+                                                  CmsInterfaceEntry<ICmsTransformFactory, IID_ICmsTransformFactory>>
 {
 public:
     CmmInstance(std::int32_t kind, std::shared_ptr<LcmsContext> context, std::string text)
@@ -63,39 +61,6 @@ public:
     }
 
     std::uint32_t DefaultVersion() const { return m_kind == 0 ? 0x04000000u : 0x02100000u; }
-
-    // ---- ICmsUnknown
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_ICmsUnknown || iid == IID_ICmsCmmInstance)
-            *out = static_cast<ICmsCmmInstance*>(this);
-        else if (iid == IID_ICmsProfile)
-            *out = static_cast<ICmsProfile*>(this);
-        else if (iid == IID_ICmsProfileFile)
-            *out = static_cast<ICmsProfileFile*>(this);
-        else if (iid == IID_ICmsTransformFactory)
-            *out = static_cast<ICmsTransformFactory*>(this);
-        else if (iid == IID_ICmsLastError)
-            *out = static_cast<ICmsLastError*>(this);
-        else if (iid == IID_CmmInstanceImpl)
-            *out = this;
-        else
-            return E_NOINTERFACE;
-        if (!(iid == IID_CmmInstanceImpl))
-            AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return m_ref.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t n = m_ref.Sub();
-        if (n == 0)
-            delete this;
-        return n;
-    }
 
     // ---- ICmsCmmInstance
     HRESULT Initialize(std::int32_t) override { return S_OK; }
@@ -125,7 +90,7 @@ public:
             std::lock_guard lock(lcms->LcmsMutex());
             std::string why;
             if (!CheckHandle(lcms->LcmsHandle(), &why)) {
-                m_context->SetLastError(why);
+                CmsSetLastError(why);
                 return E_FAIL;
             }
             space = cmsGetColorSpace(lcms->LcmsHandle());
@@ -143,7 +108,7 @@ public:
             std::error_code ec;
             auto full = std::filesystem::absolute(std::filesystem::path(Utf16ToUtf8(path)), ec);
             if (!RegisterDefaultProfile(static_cast<std::uint32_t>(space), full, &why))
-                m_context->SetLastError(why);
+                CmsSetLastError(why);
         }
         CmsTaskFree(path);
         return S_OK;
@@ -169,12 +134,12 @@ public:
         std::filesystem::path path;
         std::string why;
         if (!EnsureEngineProfile(colorSpace, &path, &why)) {
-            m_context->SetLastError(why);
+            CmsSetLastError(why);
             return E_FAIL;
         }
         const HRESULT hr = OpenProfileFile(m_context, path, 0, out, &why);
         if (FAILED(hr))
-            m_context->SetLastError(why);
+            CmsSetLastError(why);
         return hr;
     }
 
@@ -189,7 +154,7 @@ public:
         std::string why;
         const HRESULT hr = OpenProfileFile(m_context, path, options, out, &why);
         if (FAILED(hr))
-            m_context->SetLastError(why);
+            CmsSetLastError(why);
         return hr;
     }
 
@@ -245,9 +210,6 @@ public:
         return CmsCompileTransform(sequence, count, intents, out);
     }
 
-    // ---- ICmsLastError
-    std::string LastErrorText() override { return m_context->LastError(); }
-
 private:
     template <class T>
     static HRESULT NotYet(T** out)
@@ -264,6 +226,7 @@ private:
         const cmsColorSpaceSignature space = cmsGetColorSpace(h);
         const cmsColorSpaceSignature pcs = cmsGetPCS(h);
         cmsContext ctx = m_context->Get();
+        ClearLcmsError();
         if (cls == cmsSigLinkClass) {
             if (!CanTransform(ctx, h, nullptr, space, pcs)) {
                 *why = "device link cannot be used";
@@ -299,11 +262,10 @@ private:
         }
         cmsCloseProfile(lab);
         if (!ok)
-            *why = "no transform can be built with the profile: " + m_context->LastError();
+            *why = "no transform can be built with the profile: " + LcmsError();
         return ok;
     }
 
-    CmsRefCount m_ref;
     const std::int32_t m_kind;
     std::shared_ptr<LcmsContext> m_context;
     const std::string m_text;
@@ -333,10 +295,11 @@ HRESULT CreateCmmInstance(std::int32_t kind, const char* text, ICmsUnknown** out
 
 std::uint32_t CmmDefaultProfileVersion(ICmsUnknown* instance)
 {
-    void* impl = nullptr;
-    if (!instance || FAILED(instance->QueryInterface(IID_CmmInstanceImpl, &impl)) || !impl)
+    CmsPtr<ICmsCmmInstance> held;
+    if (FAILED(CmsQueryRequired(instance, IID_ICmsCmmInstance, held)))
         return 0;
-    return static_cast<CmmInstance*>(impl)->DefaultVersion();
+    const auto* own = dynamic_cast<const CmmInstance*>(held.Get());
+    return own ? own->DefaultVersion() : 0;
 }
 
 } // namespace cms

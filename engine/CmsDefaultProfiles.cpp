@@ -1,4 +1,5 @@
 #include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsEngineProfiles.h"
 
 #include "engine/CmsIccImage.h"
 #include "engine/CmsProfileObject.h"
@@ -196,6 +197,16 @@ void FixDate(std::vector<std::uint8_t>& image)
     UpdateProfileId(image);
 }
 
+const EngineProfile* EngineProfileOf(std::uint32_t colorSpace, std::string* why)
+{
+    for (const auto& e : kEngineProfiles)
+        if (e.space == colorSpace)
+            return &e;
+    if (why)
+        *why = "the engine has no default profile for " + SignatureText(colorSpace);
+    return nullptr;
+}
+
 } // namespace
 
 std::filesystem::path EngineSettingsFile()
@@ -332,31 +343,19 @@ cmsHPROFILE CreateEngineLabProfile(cmsContext context)
     return h;
 }
 
-bool EnsureEngineProfile(std::uint32_t colorSpace, std::filesystem::path* path, std::string* why)
+bool EngineProfileImage(std::uint32_t colorSpace, std::vector<std::uint8_t>* image, std::string* why)
 {
-    const EngineProfile* entry = nullptr;
-    for (const auto& e : kEngineProfiles)
-        if (e.space == colorSpace)
-            entry = &e;
-    if (!entry) {
-        if (why)
-            *why = "the engine has no default profile for " + SignatureText(colorSpace);
+    const EngineProfile* entry = EngineProfileOf(colorSpace, why);
+    if (!entry)
         return false;
-    }
-    const std::filesystem::path target = EngineDataFolder() / entry->fileName;
-    std::lock_guard lock(g_installMutex);
-    std::vector<std::uint8_t> existing;
-    if (ReadFileBytes(target, kMaxProfileBytes, &existing, nullptr) &&
-        ValidateIccImage(existing.data(), existing.size(), nullptr, nullptr)) {
-        *path = target;
-        return true;
-    }
     cmsContext ctx = cmsCreateContext(nullptr, nullptr);
-    if (!ctx)
+    if (!ctx) {
+        if (why)
+            *why = "out of memory making the engine's profile " + std::string(entry->fileName);
         return false;
+    }
     cmsHPROFILE h = entry->create(ctx);
-    std::vector<std::uint8_t> image;
-    const bool made = h && SerializeProfile(h, nullptr, &image);
+    const bool made = h && SerializeProfile(h, nullptr, image);
     if (h)
         cmsCloseProfile(h);
     cmsDeleteContext(ctx);
@@ -365,7 +364,26 @@ bool EnsureEngineProfile(std::uint32_t colorSpace, std::filesystem::path* path, 
             *why = "cannot make the engine's profile " + std::string(entry->fileName);
         return false;
     }
-    FixDate(image);
+    FixDate(*image);
+    return true;
+}
+
+bool EnsureEngineProfile(std::uint32_t colorSpace, std::filesystem::path* path, std::string* why)
+{
+    const EngineProfile* entry = EngineProfileOf(colorSpace, why);
+    if (!entry)
+        return false;
+    const std::filesystem::path target = EngineDataFolder() / entry->fileName;
+    std::lock_guard lock(g_installMutex);
+    std::vector<std::uint8_t> existing;
+    if (ReadFileBytes(target, kMaxProfileBytes, &existing, nullptr) &&
+        ValidateIccImage(existing.data(), existing.size(), nullptr, nullptr)) {
+        *path = target;
+        return true;
+    }
+    std::vector<std::uint8_t> image;
+    if (!EngineProfileImage(colorSpace, &image, why))
+        return false;
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     if (!WriteFileAtomically(target, image.data(), image.size(), why))

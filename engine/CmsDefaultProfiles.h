@@ -3,8 +3,6 @@
 // colour space (kept in the engine's settings file), and the profiles the
 // engine makes itself and installs at first use so a fresh machine works.
 
-#include <lcms2.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,9 +26,8 @@ std::optional<std::filesystem::path> RegisteredDefaultProfile(std::uint32_t colo
 // spaces or when it cannot be written.
 bool EnsureEngineProfile(std::uint32_t colorSpace, std::filesystem::path* path, std::string* why);
 
-// The engine-made profiles as handles (caller closes), for tests and tools.
-cmsHPROFILE CreateEngineRgbProfile(cmsContext context);
-cmsHPROFILE CreateEngineCmykProfile(cmsContext context);
-cmsHPROFILE CreateEngineLabProfile(cmsContext context);
+// The bytes of the engine-made profile of a colour space, as
+// EnsureEngineProfile writes them.
+bool EngineProfileImage(std::uint32_t colorSpace, std::vector<std::uint8_t>* image, std::string* why);
 
 } // namespace cms

@@ -167,35 +167,12 @@ bool DecodeMdat(const std::uint8_t* d, std::uint32_t size, DisplayData* out)
     return true;
 }
 
-class DisplayView final : public ICmsGammaTable, public ICmsDisplayProfile, public ICmsCalibrationTargets
+class DisplayView final : public CmsInterfaceMap<CmsInterfaceEntry<ICmsGammaTable, IID_ICmsGammaTable>,
+                                                  CmsInterfaceEntry<ICmsDisplayProfile, IID_ICmsDisplayProfile>,
+                                                  CmsInterfaceEntry<ICmsCalibrationTargets, IID_ICmsCalibrationTargets>>
 {
 public:
     explicit DisplayView(ICmsProfileObject* profile) : m_profile(CmsPtr<ICmsProfileObject>::Share(profile)) {}
-
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_ICmsUnknown || iid == IID_ICmsGammaTable)
-            *out = static_cast<ICmsGammaTable*>(this);
-        else if (iid == IID_ICmsDisplayProfile)
-            *out = static_cast<ICmsDisplayProfile*>(this);
-        else if (iid == IID_ICmsCalibrationTargets)
-            *out = static_cast<ICmsCalibrationTargets*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return m_ref.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t n = m_ref.Sub();
-        if (n == 0)
-            delete this;
-        return n;
-    }
 
     // ---- ICmsGammaTable
     HRESULT GetChannel(std::int32_t channel, std::uint32_t* count, std::uint32_t** values) override
@@ -446,7 +423,6 @@ private:
         });
     }
 
-    CmsRefCount m_ref;
     CmsPtr<ICmsProfileObject> m_profile;
 };
 

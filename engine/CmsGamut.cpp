@@ -1,6 +1,7 @@
 #include "engine/CmsGamut.h"
 
 #include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsEngineProfiles.h"
 #include "engine/CmsLcmsAccess.h"
 #include "engine/CmsProgress.h"
 

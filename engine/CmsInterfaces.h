@@ -57,6 +57,12 @@ inline constexpr IID IID_ICmsPatch = CmsGuidFromText("1C9C0FA1-EF07-495D-9549-07
 // sequence, a profile builder). Returns E_NOINTERFACE for an unknown class or
 // interface.
 HRESULT CmsCreateInstance(const CLSID& clsid, const IID& iid, void** out);
+// The typed form: an empty answer counts as a failure.
+template <class T>
+HRESULT CmsCreateRequired(const CLSID& clsid, const IID& iid, CmsPtr<T>& out)
+{
+    return CmsCreateRequired(&CmsCreateInstance, clsid, iid, out);
+}
 
 // ---- root and CMM instances ------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "engine/CmsInverseProfile.h"
+#include "engine/CmsError.h"
 
 #include "engine/CmsIccImage.h"
 #include "engine/CmsProfileObject.h"
@@ -20,7 +21,6 @@ namespace cms {
 
 namespace {
 
-constexpr IID IID_ProfileDataImpl = CmsGuidFromText("0B7E93C1-4D2A-4E6F-8C15-A9D3F27E6B48");
 constexpr int kMaxChannels = 8;
 constexpr std::size_t kMaxNameChars = 255;
 constexpr char kCopyright[] = "Copyright Norvel. No restrictions on use.";
@@ -56,38 +56,13 @@ struct Colorant
     bool hasLab = false;
 };
 
-class ProfileData final : public ICmsProfileData, public ICmsColorantNames
+class ProfileData final : public CmsInterfaceMap<CmsInterfaceEntry<ICmsProfileData, IID_ICmsProfileData>,
+                                                  CmsInterfaceEntry<ICmsColorantNames, IID_ICmsColorantNames>>
 {
 public:
     ProfileData(std::int32_t bits, std::uint32_t space, int channels)
         : m_bits(bits), m_space(space), m_colorants(std::size_t(channels))
     {
-    }
-
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_ICmsUnknown || iid == IID_ICmsProfileData)
-            *out = static_cast<ICmsProfileData*>(this);
-        else if (iid == IID_ICmsColorantNames)
-            *out = static_cast<ICmsColorantNames*>(this);
-        else if (iid == IID_ProfileDataImpl)
-            *out = this;
-        else
-            return E_NOINTERFACE;
-        if (!(iid == IID_ProfileDataImpl))
-            AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return m_ref.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t n = m_ref.Sub();
-        if (n == 0)
-            delete this;
-        return n;
     }
 
     // ---- ICmsProfileData
@@ -170,7 +145,6 @@ private:
         return channel >= 0 && channel < static_cast<std::int32_t>(m_colorants.size());
     }
 
-    CmsRefCount m_ref;
     const std::int32_t m_bits;
     const std::uint32_t m_space;
     std::mutex m_mutex;
@@ -725,25 +699,29 @@ HRESULT BuildInverseProfile(const std::shared_ptr<LcmsContext>& context, ICmsUnk
         return E_INVALIDARG;
     if (options != 0)
         return E_INVALIDARG;
-    void* impl = nullptr;
-    if (FAILED(data->QueryInterface(IID_ProfileDataImpl, &impl)) || !impl)
+    // Only the engine's own profile data carries the colourants.
+    CmsPtr<ICmsProfileData> held;
+    ProfileData* pd = nullptr;
+    if (SUCCEEDED(CmsQueryRequired(data, IID_ICmsProfileData, held)))
+        pd = dynamic_cast<ProfileData*>(held.Get());
+    if (!pd)
         return E_INVALIDARG;
-    auto* pd = static_cast<ProfileData*>(impl);
     const std::vector<Colorant> colorants = pd->Snapshot();
     for (std::size_t i = 0; i < colorants.size(); ++i)
         if (!colorants[i].hasLab) {
-            context->SetLastError("colourant " + std::to_string(i) + " has no colour");
+            CmsSetLastError("colourant " + std::to_string(i) + " has no colour");
             return E_FAIL;
         }
     std::vector<std::uint8_t> image;
+    ClearLcmsError();
     if (!MakeInverseImage(context->Get(), pd->Space(), colorants, &image)) {
-        context->SetLastError("cannot make the inverse profile: " + context->LastError());
+        CmsSetLastError("cannot make the inverse profile: " + LcmsError());
         return E_FAIL;
     }
     std::string why;
     const HRESULT hr = CreateProfileFromImage(context, std::move(image), {}, true, false, out, &why);
     if (FAILED(hr))
-        context->SetLastError(why);
+        CmsSetLastError(why);
     return hr;
 }
 

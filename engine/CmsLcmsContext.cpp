@@ -4,11 +4,16 @@
 namespace cms {
 
 namespace {
-void OnLcmsError(cmsContext context, cmsUInt32Number, const char* text)
+
+// lcms2 calls its handler on the thread that made the failing call.
+thread_local std::string t_lcmsError;
+
+void OnLcmsError(cmsContext, cmsUInt32Number, const char* text)
 {
-    if (auto* self = static_cast<LcmsContext*>(cmsGetContextUserData(context)))
-        self->SetLastError(text ? text : "");
+    t_lcmsError = text ? text : "";
+    CmsSetLastError(t_lcmsError);
 }
+
 } // namespace
 
 std::shared_ptr<LcmsContext> LcmsContext::Create()
@@ -27,29 +32,8 @@ LcmsContext::~LcmsContext()
         cmsDeleteContext(m_context);
 }
 
-std::string LcmsContext::LastError() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lastError;
-}
+std::string LcmsError() { return t_lcmsError; }
 
-void LcmsContext::SetLastError(std::string text)
-{
-    CmsSetLastError(text);
-    std::lock_guard lock(m_mutex);
-    m_lastError = std::move(text);
-}
+void ClearLcmsError() { t_lcmsError.clear(); }
 
 } // namespace cms
-
-std::string CmsGetLastErrorText(ICmsUnknown* object)
-{
-    if (!object)
-        return {};
-    ICmsLastError* e = nullptr;
-    if (FAILED(object->QueryInterface(IID_ICmsLastError, reinterpret_cast<void**>(&e))) || !e)
-        return {};
-    std::string t = e->LastErrorText();
-    e->Release();
-    return t;
-}

@@ -1,14 +1,14 @@
 #pragma once
 // One Little CMS context per CMM instance, shared by every profile object the
 // instance creates (so it outlives the instance while they live). Its error
-// handler keeps the last error text.
+// handler records lcms2's text as the calling thread's failure reason
+// (engine/CmsError.h). Engine-internal.
 
 #include "engine/CmsBase.h"
 
 #include <lcms2.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace cms {
@@ -22,25 +22,16 @@ public:
     LcmsContext& operator=(const LcmsContext&) = delete;
 
     cmsContext Get() const { return m_context; }
-    std::string LastError() const;
-    void SetLastError(std::string text);
 
 private:
     LcmsContext() = default;
     cmsContext m_context = nullptr;
-    mutable std::mutex m_mutex;
-    std::string m_lastError;
 };
+
+// lcms2's own text of the last error it reported on this thread since
+// ClearLcmsError; empty when it reported none. For the detail of a reason
+// built around a failed lcms2 call.
+std::string LcmsError();
+void ClearLcmsError();
 
 } // namespace cms
-
-// Engine-internal: the last error text of an instance or a profile object
-// (answered through IID_ICmsLastError).
-inline constexpr IID IID_ICmsLastError = CmsGuidFromText("3E1B7C52-6F0A-4C83-9E7D-1A2B58C4D901");
-struct ICmsLastError : ICmsUnknown
-{
-    virtual std::string LastErrorText() = 0;
-};
-
-// The last error text behind any engine object that keeps one; empty if none.
-std::string CmsGetLastErrorText(ICmsUnknown* object);

@@ -1,4 +1,5 @@
 #include "engine/CmsProfileObject.h"
+#include "engine/CmsError.h"
 
 #include "engine/CmsIccImage.h"
 #include "engine/CmsLcmsAccess.h"
@@ -43,11 +44,12 @@ std::u16string FirstRecordText(const cmsMLU* mlu)
     return WideToUtf16(w);
 }
 
-class ProfileObject final : public ICmsEditableProfile,
-                            public ICmsPersistFile,
-                            public ICmsColorantNames,
-                            public ICmsLcmsProfile,
-                            public ICmsLastError
+class ProfileObject final
+    : public CmsInterfaceMap<CmsInterfaceEntry<ICmsEditableProfile, IID_ICmsEditableProfile>,
+                             CmsInterfaceVia<ICmsProfileObject, IID_ICmsProfileObject, ICmsEditableProfile>,
+                             CmsInterfaceEntry<ICmsPersistFile, IID_ICmsPersistFile>,
+                             CmsInterfaceEntry<ICmsColorantNames, IID_ICmsColorantNames>,
+                             CmsInterfaceEntry<ICmsLcmsProfile, IID_ICmsLcmsProfile>>
 {
 public:
     ProfileObject(std::shared_ptr<LcmsContext> context, bool editable, bool readOnly)
@@ -73,38 +75,6 @@ public:
         return true;
     }
 
-    // ---- ICmsUnknown
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_ICmsUnknown || iid == IID_ICmsProfileObject)
-            *out = static_cast<ICmsProfileObject*>(this);
-        else if (iid == IID_ICmsEditableProfile && m_editable)
-            *out = static_cast<ICmsEditableProfile*>(this);
-        else if (iid == IID_ICmsPersistFile)
-            *out = static_cast<ICmsPersistFile*>(this);
-        else if (iid == IID_ICmsColorantNames)
-            *out = static_cast<ICmsColorantNames*>(this);
-        else if (iid == IID_ICmsLcmsProfile)
-            *out = static_cast<ICmsLcmsProfile*>(this);
-        else if (iid == IID_ICmsLastError)
-            *out = static_cast<ICmsLastError*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return m_ref.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t n = m_ref.Sub();
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
     // ---- ICmsProfileObject
     HRESULT GetEditableCopy(ICmsEditableProfile** out) override
     {
@@ -121,7 +91,7 @@ public:
         std::string why;
         const HRESULT hr = CreateProfileFromImage(m_context, std::move(image), path, true, false, out, &why);
         if (FAILED(hr))
-            m_context->SetLastError(why);
+            CmsSetLastError(why);
         return hr;
     }
 
@@ -245,7 +215,7 @@ public:
         UpdateProfileId(image);
         std::string why;
         if (!CommitLocked(std::move(image), &why)) {
-            m_context->SetLastError("header refused: " + why);
+            CmsSetLastError("header refused: " + why);
             return E_INVALIDARG;
         }
         m_dirty = true;
@@ -279,7 +249,7 @@ public:
         if (m_readOnly && !m_path.empty()) {
             std::error_code ec;
             if (path == m_path || std::filesystem::equivalent(path, m_path, ec)) {
-                m_context->SetLastError("profile was opened read-only: " + path.string());
+                CmsSetLastError("profile was opened read-only: " + path.string());
                 return E_FAIL;
             }
         }
@@ -288,7 +258,7 @@ public:
             return E_FAIL;
         std::string why;
         if (!WriteFileAtomically(path, image.data(), image.size(), &why)) {
-            m_context->SetLastError(why);
+            CmsSetLastError(why);
             return E_FAIL;
         }
         if (remember) {
@@ -345,8 +315,12 @@ public:
     cmsHPROFILE LcmsHandle() override { return m_handle.load(); }
     std::mutex& LcmsMutex() override { return m_mutex; }
 
-    // ---- ICmsLastError
-    std::string LastErrorText() override { return m_context->LastError(); }
+protected:
+    // Opened profiles are read-only: only copies answer ICmsEditableProfile.
+    bool AnswersInterface(const IID& iid) const override
+    {
+        return m_editable || !(iid == IID_ICmsEditableProfile);
+    }
 
 private:
     const CmsTagEntry* FindLocked(std::uint32_t signature) const
@@ -432,10 +406,11 @@ private:
             return false;
         // Only the declared size belongs to the profile.
         image.resize(ReadBE32(image.data()));
+        ClearLcmsError();
         cmsHPROFILE h = OpenHandle(m_context->Get(), image);
         if (!h) {
             if (why)
-                *why = "the profile cannot be parsed: " + m_context->LastError();
+                *why = "the profile cannot be parsed: " + LcmsError();
             return false;
         }
         if (cmsHPROFILE old = m_handle.exchange(h))
@@ -453,6 +428,7 @@ private:
     {
         if (!m_editable)
             return E_FAIL;
+        ClearLcmsError();
         cmsHPROFILE work = OpenHandle(m_context->Get(), m_image);
         if (!work)
             return E_FAIL;
@@ -461,7 +437,7 @@ private:
         cmsCloseProfile(work);
         std::string why;
         if (!ok || !CommitLocked(std::move(image), &why)) {
-            m_context->SetLastError(why.empty() ? m_context->LastError() : why);
+            CmsSetLastError(why.empty() ? LcmsError() : why);
             return E_FAIL;
         }
         m_dirty = true;
@@ -540,7 +516,6 @@ private:
         return true;
     }
 
-    CmsRefCount m_ref;
     std::shared_ptr<LcmsContext> m_context;
     std::mutex m_mutex;
     std::atomic<cmsHPROFILE> m_handle{nullptr};

@@ -2,8 +2,10 @@
 
 #include "engine/CmsTransformInternal.h"
 
+#include "engine/CmsError.h"
 #include "engine/CmsLcmsAccess.h"
 #include "engine/CmsPixelFormats.h"
+#include "engine/CmsText.h"
 #include "engine/CmsTranslator.h"
 
 #include <mutex>
@@ -12,30 +14,9 @@
 
 namespace {
 
-class CmsProfileSequence final : public ICmsTransform
+class CmsProfileSequence final : public CmsSingleInterface<ICmsTransform, IID_ICmsTransform>
 {
 public:
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_ICmsUnknown || iid == IID_ICmsTransform) {
-            *out = static_cast<ICmsTransform*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    std::uint32_t AddRef() override { return m_refs.Add(); }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t left = m_refs.Sub();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT Reserved3() override { return E_NOTIMPL; }
 
     HRESULT AppendProfiles(std::int32_t count, ICmsProfileObject* const* profiles, std::int32_t* appended) override
@@ -43,15 +24,16 @@ public:
         if (appended)
             *appended = 0;
         if (count < 0)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "negative profile count " + std::to_string(count));
         if (count > 0 && !profiles)
-            return E_POINTER;
+            return CmsFail(E_POINTER, "no profiles to append");
         for (std::int32_t i = 0; i < count; ++i)
             if (!profiles[i])
-                return E_POINTER; // all or nothing
+                return CmsFail(E_POINTER, "profile " + std::to_string(i) + " to append is missing"); // all or nothing
         std::lock_guard lock(m_lock);
         if (m_profiles.size() + static_cast<std::size_t>(count) > kMaxProfiles)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "a profile sequence holds at most " + std::to_string(kMaxProfiles) +
+                                             " profiles");
         for (std::int32_t i = 0; i < count; ++i)
             m_profiles.push_back(CmsPtr<ICmsProfileObject>::Share(profiles[i]));
         if (appended)
@@ -75,7 +57,8 @@ public:
         *out = nullptr;
         std::lock_guard lock(m_lock);
         if (index < 0 || static_cast<std::size_t>(index) >= m_profiles.size())
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "no profile " + std::to_string(index) + " in a sequence of " +
+                                             std::to_string(m_profiles.size()));
         *out = CmsPtr<ICmsProfileObject>(m_profiles[static_cast<std::size_t>(index)]).Detach();
         return S_OK;
     }
@@ -92,7 +75,6 @@ private:
     // lcms2 links at most 255 profiles; a middle profile counts twice.
     static constexpr std::size_t kMaxProfiles = 128;
 
-    CmsRefCount m_refs;
     std::mutex m_lock;
     std::vector<CmsPtr<ICmsProfileObject>> m_profiles;
 };
@@ -111,6 +93,13 @@ struct ProfileFacts
     bool IsLink() const { return deviceClass == cmsSigLinkClass || deviceClass == cmsSigAbstractClass; }
 };
 
+HRESULT SpaceMismatch(cmsColorSpaceSignature takes, cmsColorSpaceSignature comes)
+{
+    return CmsFail(E_INVALIDARG, "a profile of the sequence takes '" +
+                                     cms::SignatureText(static_cast<std::uint32_t>(takes)) + "' but the one before gives '" +
+                                     cms::SignatureText(static_cast<std::uint32_t>(comes)) + "'");
+}
+
 } // namespace
 
 HRESULT CmsCreateProfileSequence(const IID& iid, void** out)
@@ -120,7 +109,7 @@ HRESULT CmsCreateProfileSequence(const IID& iid, void** out)
     *out = nullptr;
     auto* seq = new (std::nothrow) CmsProfileSequence;
     if (!seq)
-        return E_OUTOFMEMORY;
+        return CmsFail(E_OUTOFMEMORY, "out of memory for a profile sequence");
     const HRESULT hr = seq->QueryInterface(iid, out);
     seq->Release();
     return hr;
@@ -138,8 +127,10 @@ HRESULT CmsCompileTransform(ICmsTransform* sequence, std::int32_t count, const s
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (!sequence || !intents)
-        return E_POINTER;
+    if (!sequence)
+        return CmsFail(E_POINTER, "no profile sequence to compile");
+    if (!intents)
+        return CmsFail(E_POINTER, "no rendering intents given");
 
     std::vector<CmsPtr<ICmsProfileObject>> profiles;
     if (auto* own = dynamic_cast<CmsProfileSequence*>(sequence)) {
@@ -159,24 +150,28 @@ HRESULT CmsCompileTransform(ICmsTransform* sequence, std::int32_t count, const s
     }
     const std::size_t n = profiles.size();
     // Callers pass one intent per profile; entries past the count are ignored.
-    if (n == 0 || count < 0 || static_cast<std::size_t>(count) < n)
-        return E_INVALIDARG;
+    if (n == 0)
+        return CmsFail(E_INVALIDARG, "the profile sequence is empty");
+    if (count < 0 || static_cast<std::size_t>(count) < n)
+        return CmsFail(E_INVALIDARG, std::to_string(count) + " rendering intents given for " + std::to_string(n) +
+                                         " profiles");
     for (std::size_t i = 0; i < n; ++i)
         if (intents[i] < 0 || intents[i] > 3)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "unknown rendering intent " + std::to_string(intents[i]) + " for profile " +
+                                             std::to_string(i));
 
     std::vector<CmsPtr<ICmsLcmsProfile>> lcms(n);
     std::vector<ProfileFacts> facts(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (FAILED(profiles[i].As(IID_ICmsLcmsProfile, lcms[i])) || !lcms[i])
-            return E_INVALIDARG; // not one of the engine's profile objects
+            return CmsFail(E_INVALIDARG, "profile " + std::to_string(i) + " is not one the engine opened");
         std::lock_guard lock(lcms[i]->LcmsMutex());
         cmsHPROFILE h = lcms[i]->LcmsHandle();
         if (!h)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "profile " + std::to_string(i) + " is not open");
         facts[i] = {cmsGetDeviceClass(h), cmsGetColorSpace(h), cmsGetPCS(h)};
         if (facts[i].deviceClass == cmsSigNamedColorClass)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "profile " + std::to_string(i) + " is a named-colour profile");
     }
 
     // Expand the chain and follow lcms2's rule for the direction each
@@ -201,20 +196,20 @@ HRESULT CmsCompileTransform(ICmsTransform* sequence, std::int32_t count, const s
         stepFacts.push_back({cmsSigAbstractClass, cmsSigLabData, cmsSigLabData});
     }
     if (steps.size() > 255)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "the sequence links more than 255 profiles");
 
     const cmsColorSpaceSignature inputSpace = stepFacts[0].colorSpace;
     cmsColorSpaceSignature current = inputSpace;
     for (std::size_t i = 0; i < stepFacts.size(); ++i) {
         const ProfileFacts& f = stepFacts[i];
         if (i > 0 && f.IsLink() && !SameKindOfSpace(f.colorSpace, current))
-            return E_INVALIDARG;
+            return SpaceMismatch(f.colorSpace, current);
         const bool asInput = f.IsLink() || i == 0 || !CmsIsPcsSpace(current);
         if (f.IsLink())
             current = f.pcs;
         else if (asInput) {
             if (i > 0 && !SameKindOfSpace(f.colorSpace, current))
-                return E_INVALIDARG;
+                return SpaceMismatch(f.colorSpace, current);
             current = f.pcs;
         } else
             current = f.colorSpace;

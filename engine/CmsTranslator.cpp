@@ -1,9 +1,13 @@
 #include "engine/CmsTranslator.h"
 
+#include "engine/CmsError.h"
+#include "engine/CmsLcmsContext.h"
 #include "engine/CmsPixelFormats.h"
+#include "engine/CmsText.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -152,6 +156,18 @@ void EncodeRecord(const double* v, const RecordEnd& end, ColorValue& c)
     }
 }
 
+std::string FormatText(std::int32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(code));
+    return text;
+}
+
+std::string SizeText(const EngineBitmapDesc& d)
+{
+    return std::to_string(d.width) + " x " + std::to_string(d.height);
+}
+
 } // namespace
 
 cmsUInt32Number CmsTransformFlags(cmsUInt32Number inputFormat)
@@ -177,11 +193,11 @@ HRESULT CmsTranslator::Create(std::vector<Step> steps, std::vector<CmsPtr<ICmsPr
         return E_POINTER;
     *out = nullptr;
     if (steps.empty() || steps.size() > 255)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "a transform links 1 to 255 profiles, not " + std::to_string(steps.size()));
 
     auto* t = new (std::nothrow) CmsTranslator;
     if (!t)
-        return E_OUTOFMEMORY;
+        return CmsFail(E_OUTOFMEMORY, "out of memory for the transform");
     t->m_steps = std::move(steps);
     t->m_keep = std::move(keep);
     t->m_inputSpace = inputSpace;
@@ -191,7 +207,7 @@ HRESULT CmsTranslator::Create(std::vector<Step> steps, std::vector<CmsPtr<ICmsPr
             t->m_labProfile = cmsCreateLab4Profile(nullptr);
         if (!s.lcms && !t->m_labProfile) {
             t->Release();
-            return E_OUTOFMEMORY;
+            return CmsFail(E_OUTOFMEMORY, "out of memory for the transform's Lab profile");
         }
     }
 
@@ -199,13 +215,16 @@ HRESULT CmsTranslator::Create(std::vector<Step> steps, std::vector<CmsPtr<ICmsPr
     t->m_recordIn = CmsLcmsRecordFormat(inputSpace);
     t->m_recordOut = CmsLcmsRecordFormat(outputSpace);
     if (!t->m_recordIn || !t->m_recordOut) {
+        const auto space = t->m_recordIn ? outputSpace : inputSpace;
         t->Release();
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "no transform converts colour space '" +
+                                         cms::SignatureText(static_cast<std::uint32_t>(space)) + "'");
     }
+    cms::ClearLcmsError();
     t->m_recordTransform = t->Compile(t->m_recordIn, t->m_recordOut);
     if (!t->m_recordTransform) {
         t->Release();
-        return E_FAIL;
+        return CmsFail(E_FAIL, "the profiles cannot be linked into a transform: " + cms::LcmsError());
     }
     *out = t;
     return S_OK;
@@ -220,29 +239,6 @@ CmsTranslator::~CmsTranslator()
         cmsDeleteTransform(m_recordTransform);
     if (m_labProfile)
         cmsCloseProfile(m_labProfile);
-}
-
-HRESULT CmsTranslator::QueryInterface(const IID& iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_ICmsUnknown || iid == IID_ICmsTranslator) {
-        *out = static_cast<ICmsTranslator*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-std::uint32_t CmsTranslator::AddRef() { return m_refs.Add(); }
-
-std::uint32_t CmsTranslator::Release()
-{
-    const std::uint32_t left = m_refs.Sub();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT CmsTranslator::Reserved3() { return E_NOTIMPL; }
@@ -306,13 +302,17 @@ HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t so
                                        std::int32_t /*hint: progress only*/)
 {
     if (!sourceBits || !targetBits)
-        return E_POINTER;
+        return CmsFail(E_POINTER, "no pixels to translate");
     CmsPixelLayout in, out;
-    if (!CmsPixelLayoutOf(source.format, &in) || !CmsPixelLayoutOf(target.format, &out))
-        return E_INVALIDARG;
-    if (source.width <= 0 || source.height <= 0 || source.width != target.width ||
-        source.height != target.height)
-        return E_INVALIDARG;
+    if (!CmsPixelLayoutOf(source.format, &in))
+        return CmsFail(E_INVALIDARG, "unknown source pixel format " + FormatText(source.format));
+    if (!CmsPixelLayoutOf(target.format, &out))
+        return CmsFail(E_INVALIDARG, "unknown target pixel format " + FormatText(target.format));
+    if (source.width <= 0 || source.height <= 0)
+        return CmsFail(E_INVALIDARG, "empty source bitmap " + SizeText(source));
+    if (source.width != target.width || source.height != target.height)
+        return CmsFail(E_INVALIDARG, "bitmap sizes differ: source " + SizeText(source) + ", target " +
+                                         SizeText(target));
     // Everything in 64 bits: width * bytes per pixel and rows * stride
     // cannot overflow there.
     auto fits = [](const EngineBitmapDesc& d, const CmsPixelLayout& l, std::uint32_t bytes) {
@@ -320,16 +320,29 @@ HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t so
         return d.stride > 0 && std::int64_t(d.stride) >= row &&
                std::int64_t(d.height) * std::int64_t(d.stride) <= std::int64_t(bytes);
     };
-    if (!fits(source, in, sourceBytes) || !fits(target, out, targetBytes))
-        return E_INVALIDARG;
+    if (!fits(source, in, sourceBytes))
+        return CmsFail(E_INVALIDARG, "source bitmap " + SizeText(source) + " with stride " +
+                                         std::to_string(source.stride) + " does not fit its " +
+                                         std::to_string(sourceBytes) + " bytes");
+    if (!fits(target, out, targetBytes))
+        return CmsFail(E_INVALIDARG, "target bitmap " + SizeText(target) + " with stride " +
+                                         std::to_string(target.stride) + " does not fit its " +
+                                         std::to_string(targetBytes) + " bytes");
 
     const cmsUInt32Number inFormat = CmsLcmsBitmapFormat(source.format, m_inputSpace);
     const cmsUInt32Number outFormat = CmsLcmsBitmapFormat(target.format, m_outputSpace);
-    if (!inFormat || !outFormat)
-        return E_INVALIDARG;
+    if (!inFormat)
+        return CmsFail(E_INVALIDARG, "source pixel format " + FormatText(source.format) +
+                                         " does not fit the transform's input space '" +
+                                         cms::SignatureText(static_cast<std::uint32_t>(m_inputSpace)) + "'");
+    if (!outFormat)
+        return CmsFail(E_INVALIDARG, "target pixel format " + FormatText(target.format) +
+                                         " does not fit the transform's output space '" +
+                                         cms::SignatureText(static_cast<std::uint32_t>(m_outputSpace)) + "'");
+    cms::ClearLcmsError();
     cmsHTRANSFORM xf = TransformFor(inFormat, outFormat);
     if (!xf)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "the transform cannot be built for these pixel formats: " + cms::LcmsError());
     cmsDoTransformLineStride(xf, sourceBits, targetBits, static_cast<cmsUInt32Number>(source.width),
                              static_cast<cmsUInt32Number>(source.height),
                              static_cast<cmsUInt32Number>(source.stride),
@@ -340,7 +353,7 @@ HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t so
 HRESULT CmsTranslator::GetColorSpaces(std::uint32_t* inputSpace, std::uint32_t* outputSpace)
 {
     if (!inputSpace && !outputSpace)
-        return E_POINTER;
+        return CmsFail(E_POINTER, "no colour space asked for");
     if (inputSpace)
         *inputSpace = static_cast<std::uint32_t>(m_inputSpace);
     if (outputSpace)
@@ -352,19 +365,25 @@ HRESULT CmsTranslator::TranslateColors(const ColorValue* source, std::int32_t co
                                        std::int32_t /*hint: progress only*/)
 {
     if (count < 0)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "negative colour count " + std::to_string(count));
     if (count == 0)
         return S_OK;
     if (!source || !target)
-        return E_POINTER;
+        return CmsFail(E_POINTER, "no colours to translate");
     const RecordEnd in = RecordEndOf(m_inputSpace);
     const RecordEnd out = RecordEndOf(m_outputSpace);
     if (in.space == RecordSpace::None || out.space == RecordSpace::None)
-        return E_FAIL; // no record kind for this end
+        return CmsFail(E_FAIL, "colour records cannot carry colour space '" +
+                                   cms::SignatureText(static_cast<std::uint32_t>(
+                                       in.space == RecordSpace::None ? m_inputSpace : m_outputSpace)) +
+                                   "'");
     // Check every record first so a refused call writes nothing.
     for (std::int32_t i = 0; i < count; ++i)
         if (!KindFits(source[i].kind, in))
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "colour " + std::to_string(i) + " is of kind " +
+                                             std::to_string(source[i].kind) + ", not one of input space '" +
+                                             cms::SignatureText(static_cast<std::uint32_t>(m_inputSpace)) +
+                                             "'");
 
     // Chunks on the stack. A chunk is decoded whole before its records are
     // written, so source and target may be the same array.

@@ -17,7 +17,7 @@
 // formatter word (tests build their lcms2 oracles with the same).
 cmsUInt32Number CmsTransformFlags(cmsUInt32Number inputFormat);
 
-class CmsTranslator final : public ICmsTranslator
+class CmsTranslator final : public CmsSingleInterface<ICmsTranslator, IID_ICmsTranslator>
 {
 public:
     // One step of the expanded chain: an engine profile (lcms non-null) or
@@ -33,10 +33,6 @@ public:
     static HRESULT Create(std::vector<Step> steps, std::vector<CmsPtr<ICmsProfileObject>> keep,
                           cmsColorSpaceSignature inputSpace, cmsColorSpaceSignature outputSpace,
                           ICmsTranslator** out);
-
-    HRESULT QueryInterface(const IID& iid, void** out) override;
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
 
     HRESULT Reserved3() override;
     HRESULT TranslateBitmap(EngineBitmapDesc source, std::uint32_t sourceBytes, const void* sourceBits,
@@ -56,7 +52,6 @@ private:
     // The cached transform of a format pair, compiled on first use.
     cmsHTRANSFORM TransformFor(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
 
-    CmsRefCount m_refs;
     std::vector<Step> m_steps;
     std::vector<CmsPtr<ICmsProfileObject>> m_keep;
     cmsHPROFILE m_labProfile = nullptr; // for one-profile sequences

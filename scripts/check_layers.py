@@ -2,7 +2,8 @@
 """Fails when a source file includes a header of a higher layer, or when a
 wx-free folder includes wx. Layers, lowest first:
 platform < engine < core, input/imageformats < core/wx < controls
-< instruments < workflows and app; viewer/colour < viewer/geometry."""
+< instruments < workflows and app; viewer/colour < viewer/geometry.
+Outside engine/, nothing includes lcms2 or an engine header that pulls it in."""
 import os, re, sys
 
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
@@ -33,6 +34,26 @@ def folder_of(rel):
     return best
 
 
+def pulls_lcms(header, seen=None):
+    """True when an engine header includes lcms2, itself or through another
+    engine header."""
+    seen = set() if seen is None else seen
+    if header in seen:
+        return False
+    seen.add(header)
+    path = os.path.join(ROOT, header)
+    if not os.path.isfile(path):
+        return False
+    include = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
+    with open(path, encoding='utf-8', errors='replace') as f:
+        for line in f:
+            m = include.match(line)
+            if m and (m.group(1).startswith('lcms2') or
+                      (m.group(1).startswith('engine/') and pulls_lcms(m.group(1), seen))):
+                return True
+    return False
+
+
 def under(rel, prefixes):
     return any(rel == p or rel.startswith(p + '/') for p in prefixes)
 
@@ -60,6 +81,10 @@ def main():
                     if not m:
                         continue
                     kind, path = m.groups()
+                    # Little CMS stays behind the engine's interfaces.
+                    if not under(rel, ['engine']) and (
+                            path.startswith('lcms2') or (path.startswith('engine/') and pulls_lcms(path))):
+                        problems.append(f'{rel}:{n}: lcms2 outside the engine: {path}')
                     if kind == '<':
                         if wx_free and path.startswith('wx/'):
                             problems.append(f'{rel}:{n}: wx in a wx-free folder: {path}')

@@ -144,7 +144,7 @@ void CGamutProgressIndicator::ComputeGamut()
     if (hook)
         hook(m_cancel);
     CmsPtr<IProfileBuilder> builder;
-    if (FAILED(CmsCreateInstance(CLSID_ProfileBuilder, IID_IProfileBuilder, reinterpret_cast<void**>(builder.Out()))))
+    if (FAILED(CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder)))
         return;
     builder->Attach(m_source.Get(), std::make_shared<EventSink>(this), m_cancel);
     double minL = 0, maxL = 0;

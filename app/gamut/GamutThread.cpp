@@ -94,15 +94,15 @@ bool CGamutThread::InitInstance()
         return false;
 
     CmsPtr<ICmsObject> engine;
-    if (FAILED(CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(engine.Out()))))
+    if (FAILED(CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, engine)))
         return false;
     CmsPtr<ICmsUnknown> instance;
     if (FAILED(CreateCmmInstance(engine.Get(), instance.Out(), IsV4ProfileFile(m_path.c_str()))))
         return false;
     CmsPtr<ICmsProfileFile> service;
     CmsPtr<ICmsProfile> loader;
-    if (FAILED(instance->QueryInterface(IID_ICmsProfileFile, reinterpret_cast<void**>(service.Out()))) ||
-        FAILED(instance->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()))))
+    if (FAILED(CmsQueryRequired(instance.Get(), IID_ICmsProfileFile, service)) ||
+        FAILED(CmsQueryRequired(instance.Get(), IID_ICmsProfile, loader)))
         return false;
     const std::u16string path = AnsiToWide(m_path);
     CmsPtr<ICmsProfileObject> profileA;
@@ -116,7 +116,7 @@ bool CGamutThread::InitInstance()
     else if (cls == CmsSignature::Link)
         hr = service->GetLinkModel(profileA.Get(), kEvaluationOption, object.Out());
     CmsPtr<ICmsProfileModel> source;
-    if (FAILED(hr) || FAILED(object->QueryInterface(IID_ICmsProfileModel, reinterpret_cast<void**>(source.Out()))))
+    if (FAILED(hr) || FAILED(CmsQueryRequired(object.Get(), IID_ICmsProfileModel, source)))
         return false;
 
     auto* progress = new CGamutProgressIndicator(source.Get(), nullptr);

@@ -35,7 +35,9 @@ using namespace quarel::test;
 fs::path MakePrinterProfile(const fs::path& dir, const char* name, bool withDevs = true)
 {
     const fs::path path = dir / name;
-    cmsHPROFILE h = cms::CreateEngineCmykProfile(nullptr);
+    std::vector<std::uint8_t> image;
+    EXPECT_TRUE(cms::EngineProfileImage(CmsSignature::CMYK, &image, nullptr));
+    cmsHPROFILE h = cmsOpenProfileFromMem(image.data(), cmsUInt32Number(image.size()));
     if (withDevs) {
         const char devs[16] = {'D', 'E', 'V', 'S', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
         cmsWriteRawTag(h, cmsTagSignature(0x44455653), devs, sizeof devs);
@@ -48,20 +50,20 @@ fs::path MakePrinterProfile(const fs::path& dir, const char* name, bool withDevs
 std::vector<float> BoundaryOf(const fs::path& path)
 {
     CmsPtr<ICmsObject> root;
-    CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out()));
+    CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root);
     CmsPtr<ICmsUnknown> instance;
     root->CreateCmmInstance(1, "test", 0, instance.Out());
     CmsPtr<ICmsProfile> loader;
-    instance->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()));
+    instance.As(IID_ICmsProfile, loader);
     CmsPtr<ICmsProfileFile> file;
-    instance->QueryInterface(IID_ICmsProfileFile, reinterpret_cast<void**>(file.Out()));
+    instance.As(IID_ICmsProfileFile, file);
     const std::u16string u = AnsiToWide(path.string());
     CmsPtr<ICmsProfileObject> profile;
     EXPECT_EQ(S_OK, loader->OpenProfile(u.c_str(), profile.Out()));
     CmsPtr<ICmsUnknown> object;
     EXPECT_EQ(S_OK, file->GetProfileModel(profile.Get(), 4096, object.Out()));
     CmsPtr<ICmsProfileModel> model;
-    object->QueryInterface(IID_ICmsProfileModel, reinterpret_cast<void**>(model.Out()));
+    object.As(IID_ICmsProfileModel, model);
     float* data = nullptr;
     std::int32_t count = 0;
     EXPECT_EQ(S_OK, model->ComputeGamutBoundary(0, nullptr, nullptr, &count, &data, 0));

@@ -20,22 +20,20 @@ struct Counted : ICmsUnknown
 
 } // namespace
 
-TEST(ComHolders, ReleaseKeepsTheValueFreeClearsIt)
+TEST(ComHolders, ReleasingAnInterfaceOrFreeingABlockClearsTheHolder)
 {
     Counted object;
     Counted* held = &object;
-    ReleaseInterfacePtr(&held);
+    ReleaseInterfacePtr(held);
     EXPECT_EQ(1, object.refs);
-    EXPECT_EQ(&object, held);
-    Counted* none = nullptr;
-    ReleaseInterfacePtr(&none);
-    ReleaseInterfacePtr<Counted>(nullptr);
+    EXPECT_EQ(nullptr, held);
+    ReleaseInterfacePtr(held); // nothing left to release
+    EXPECT_EQ(1, object.refs);
 
     char* block = static_cast<char*>(CmsTaskAlloc(64));
     ASSERT_TRUE(block);
     FreeCoTaskMemHolder(&block); // the sanitizer build checks it is freed once
     EXPECT_EQ(nullptr, block);
     FreeCoTaskMemHolder(&block);
-    EXPECT_EQ(S_OK, InitializeCom(COINIT_APARTMENTTHREADED));
-    EXPECT_TRUE(IsCoInitializeExAvailable());
+    EXPECT_EQ(nullptr, block);
 }

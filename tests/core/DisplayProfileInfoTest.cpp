@@ -23,7 +23,7 @@ const fs::path kColord = "/usr/share/color/icc/colord";
 ICmsUnknown* NewCmmInstance()
 {
     CmsPtr<ICmsObject> root;
-    if (FAILED(CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out()))) || !root)
+    if (FAILED(CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root)) || !root)
         return nullptr;
     ICmsUnknown* instance = nullptr;
     if (FAILED(root->CreateCmmInstance(0, "test", 0, &instance)))
@@ -56,9 +56,9 @@ protected:
         ICmsUnknown* engine = instance.Get();
         if (!file) {
             file = [engine]() {
-                ICmsProfileFile* f = nullptr;
-                engine->QueryInterface(IID_ICmsProfileFile, reinterpret_cast<void**>(&f));
-                return f;
+                CmsPtr<ICmsProfileFile> f;
+                CmsQueryRequired(engine, IID_ICmsProfileFile, f);
+                return f.Detach();
             };
         }
         SetDisplayProfileEngineAccess({[engine](bool) {

@@ -354,7 +354,7 @@ TEST(EngineProfiles, TranslateBitmapPassesThrough)
     CmsPtr<ICmsTransformFactory> factory;
     ASSERT_EQ(loader.As(IID_ICmsTransformFactory, factory), S_OK);
     CmsPtr<ICmsTransform> seq;
-    HRESULT hr = CmsCreateInstance(CLSID_CmsTransform, IID_ICmsTransform, reinterpret_cast<void**>(seq.Out()));
+    HRESULT hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq);
     if (FAILED(hr))
         GTEST_SKIP() << "profile sequences are not available yet";
     ICmsProfileObject* both[2] = {srgb.Get(), lab.Get()};

@@ -3,7 +3,7 @@
 
 #include "tests/engine/EngineTestUtil.h"
 
-#include "engine/CmsLcmsContext.h"
+#include "engine/CmsError.h"
 
 #include <algorithm>
 #include <chrono>
@@ -438,7 +438,7 @@ TEST_F(InverseProfileSingleTest, RefusesBadRequestsAndIncompleteData)
     CmsPtr<ICmsEditableProfile> profile;
     EXPECT_EQ(E_FAIL, session->BuildInverseProfile(data.Get(), 0, profile.Out()));
     EXPECT_FALSE(profile);
-    EXPECT_NE(std::string::npos, CmsGetLastErrorText(session.Get()).find("colourant 4"));
+    EXPECT_NE(std::string::npos, CmsLastError().find("colourant 4"));
     // A channel without a name still builds, under a made-up name.
     EXPECT_EQ(S_OK, pd->SetColorantColor(4, &g));
     EXPECT_EQ(E_INVALIDARG, session->BuildInverseProfile(data.Get(), 1, profile.Out()));

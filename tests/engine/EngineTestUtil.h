@@ -36,7 +36,7 @@ inline fs::path ColordDir() { return quarel::test::ColordDir(); }
 inline CmsPtr<ICmsUnknown> NewInstance(std::int32_t kind = 1)
 {
     CmsPtr<ICmsObject> root;
-    EXPECT_EQ(S_OK, CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out())));
+    EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root));
     CmsPtr<ICmsUnknown> instance;
     if (root) {
         EXPECT_EQ(S_OK, root->CreateCmmInstance(kind, "test", 0, instance.Out()));
@@ -48,8 +48,7 @@ template <class T>
 CmsPtr<T> Query(ICmsUnknown* object, const IID& iid)
 {
     CmsPtr<T> out;
-    if (object)
-        object->QueryInterface(iid, reinterpret_cast<void**>(out.Out()));
+    CmsQueryRequired(object, iid, out);
     return out;
 }
 

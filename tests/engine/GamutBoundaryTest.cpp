@@ -1,7 +1,7 @@
 // Gamut boundaries (ICmsProfileModel) of real profiles checked against dense
 // sampling of the device space through lcms2.
 
-#include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsEngineProfiles.h"
 #include "engine/CmsGamut.h"
 #include "engine/CmsInterfaces.h"
 #include "tests/engine/EngineTestUtil.h"
@@ -367,7 +367,7 @@ public:
 CmsPtr<IProfileBuilder> NewBuilder()
 {
     CmsPtr<IProfileBuilder> b;
-    EXPECT_EQ(S_OK, CmsCreateInstance(CLSID_ProfileBuilder, IID_IProfileBuilder, reinterpret_cast<void**>(b.Out())));
+    EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, b));
     return b;
 }
 

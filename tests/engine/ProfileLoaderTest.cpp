@@ -1,7 +1,8 @@
 // The loader: search, default profiles, bad files, instances and threads.
 #include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsEngineProfiles.h"
 #include "engine/CmsDisplayView.h"
-#include "engine/CmsLcmsContext.h"
+#include "engine/CmsError.h"
 #include "engine/CmsProgress.h"
 #include "tests/engine/EngineTestUtil.h"
 
@@ -293,7 +294,7 @@ TEST(DefaultProfiles, CheckRefusesProfilesThatCannotConvert)
     }
     auto bad = Open(loader.Get(), out);
     EXPECT_EQ(E_FAIL, loader->CheckProfile(bad.Get()));
-    EXPECT_FALSE(CmsGetLastErrorText(loader.Get()).empty());
+    EXPECT_NE(std::string::npos, CmsLastError().find("no transform can be built")) << CmsLastError();
     EXPECT_EQ(E_INVALIDARG, loader->CheckProfile(nullptr));
     EXPECT_FALSE(fs::exists(sandbox.Root() / "config" / "Norvel" / "engine-defaults.conf"));
 }
@@ -418,7 +419,7 @@ TEST(BadFiles, TruncatedAndCorruptedRealProfilesNeverCrash)
 TEST(Instances, ThousandCreatedAndReleased)
 {
     CmsPtr<ICmsObject> root;
-    ASSERT_EQ(S_OK, CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out())));
+    ASSERT_EQ(S_OK, CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root));
     for (int i = 0; i < 1000; ++i) {
         CmsPtr<ICmsUnknown> instance;
         ASSERT_EQ(S_OK, root->CreateCmmInstance(i % 2, "engine test", 0, instance.Out()));
@@ -430,7 +431,7 @@ TEST(Instances, ThousandCreatedAndReleased)
 TEST(Instances, OneIdentityAnswersEveryServiceInterface)
 {
     CmsPtr<ICmsObject> root;
-    ASSERT_EQ(S_OK, CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out())));
+    ASSERT_EQ(S_OK, CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root));
     char* text = nullptr;
     std::uint32_t value = 0;
     ASSERT_EQ(S_OK, root->GetIdentity(&text, &value));
@@ -626,8 +627,7 @@ TEST(ProfileBuilder, AttachmentIsFoundThroughAnyInterfaceUntilDetached)
     auto token = MakeCmsCancelToken();
     {
         CmsPtr<IProfileBuilder> builder;
-        ASSERT_EQ(S_OK, CmsCreateInstance(CLSID_ProfileBuilder, IID_IProfileBuilder,
-                                          reinterpret_cast<void**>(builder.Out())));
+        ASSERT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder));
         EXPECT_FALSE(CmsFindAttachment(pf.Get()));
         ASSERT_EQ(S_OK, builder->Attach(pf.Get(), sink, token));
         auto found = CmsFindAttachment(loader.Get()); // same object, other interface

@@ -26,7 +26,7 @@ std::string ColordFile(const std::string& name) { return (quarel::test::ColordDi
 CmsPtr<ICmsUnknown> NewInstance()
 {
     CmsPtr<ICmsObject> root;
-    EXPECT_EQ(CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out())), S_OK);
+    EXPECT_EQ(CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root), S_OK);
     CmsPtr<ICmsUnknown> instance;
     if (root) {
         EXPECT_EQ(root->CreateCmmInstance(0, "", 0, instance.Out()), S_OK);
@@ -59,7 +59,7 @@ CmsPtr<ICmsProfileObject> Open(ICmsProfile* loader, const std::string& path, std
 CmsPtr<ICmsTransform> NewSequence(const std::vector<CmsPtr<ICmsProfileObject>>& profiles)
 {
     CmsPtr<ICmsTransform> seq;
-    EXPECT_EQ(CmsCreateInstance(CLSID_CmsTransform, IID_ICmsTransform, reinterpret_cast<void**>(seq.Out())), S_OK);
+    EXPECT_EQ(CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq), S_OK);
     for (const auto& p : profiles) {
         ICmsProfileObject* one = p.Get();
         std::int32_t appended = 0;
@@ -243,7 +243,7 @@ TEST(TransformThroughLoader, ThreadsOpenCompileAndShareATranslator)
                 return;
             }
             CmsPtr<ICmsTransform> own;
-            CmsCreateInstance(CLSID_CmsTransform, IID_ICmsTransform, reinterpret_cast<void**>(own.Out()));
+            CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, own);
             ICmsProfileObject* both[2] = {mine[0].Get(), mine[1].Get()};
             std::int32_t appended = 0;
             CmsPtr<ICmsTranslator> xf;

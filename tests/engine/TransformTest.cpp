@@ -105,7 +105,7 @@ ProfilePtr OpenProfile(const std::string& name)
 CmsPtr<ICmsTransform> MakeSequence(const std::vector<ProfilePtr>& profiles)
 {
     CmsPtr<ICmsTransform> seq;
-    EXPECT_EQ(CmsCreateProfileSequence(IID_ICmsTransform, reinterpret_cast<void**>(seq.Out())), S_OK);
+    EXPECT_EQ(CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq), S_OK);
     for (const ProfilePtr& p : profiles) {
         ICmsProfileObject* one = p.Get();
         std::int32_t appended = -1;
@@ -272,7 +272,7 @@ TEST(ProfileSequence, AppendsCountsAndHandsOutProfiles)
     ProfilePtr a = ProfilePtr::Adopt(raw);
     ProfilePtr b = OpenProfile("Lab4");
     CmsPtr<ICmsTransform> seq;
-    ASSERT_EQ(CmsCreateProfileSequence(IID_ICmsTransform, reinterpret_cast<void**>(seq.Out())), S_OK);
+    ASSERT_EQ(CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq), S_OK);
 
     ICmsProfileObject* two[] = {a.Get(), b.Get()};
     std::int32_t appended = -1;
@@ -302,7 +302,7 @@ TEST(ProfileSequence, RefusesBadArgumentsWithoutAppending)
 {
     ProfilePtr a = OpenProfile("sRGB");
     CmsPtr<ICmsTransform> seq;
-    ASSERT_EQ(CmsCreateProfileSequence(IID_ICmsTransform, reinterpret_cast<void**>(seq.Out())), S_OK);
+    ASSERT_EQ(CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq), S_OK);
     ICmsProfileObject* withNull[] = {a.Get(), nullptr};
     std::int32_t appended = -1;
     EXPECT_EQ(seq->AppendProfiles(2, withNull, &appended), E_POINTER);

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         CmsPtr<ICmsObject> root;
-        ASSERT_EQ(S_OK, CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out())));
+        ASSERT_EQ(S_OK, CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root));
         ASSERT_EQ(S_OK, root->CreateCmmInstance(0, "test", 0, instance.Out()));
         ICmsUnknown* engine = instance.Get();
         SetDisplayProfileEngineAccess({[engine](bool) {
