@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 using namespace enginetest;
@@ -292,13 +293,15 @@ TEST_F(InverseProfileSingleTest, SameColourantsGiveSameBytesAndBuildIsFast)
 {
     const Case c = kCases[5]; // eight colours: the largest tables
     std::vector<std::vector<std::uint8_t>> files;
-    double fastest = 1e9; // the faster run: a busy machine slows one, not both
+    // Processor time of the faster run: what the build costs, whatever else
+    // the machine is doing meanwhile.
+    double fastest = 1e9;
     for (int run = 0; run < 2; ++run) {
-        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start = std::clock();
         auto profile = Build(c);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
         fastest = std::min(fastest, seconds);
-        std::printf("8-colour build: %.3f s\n", seconds);
+        std::printf("8-colour build: %.3f s of processor time\n", seconds);
         ASSERT_TRUE(profile);
         const fs::path file = m_sandbox.Root() / ("run" + std::to_string(run) + ".icm");
         ASSERT_EQ(S_OK, SaveAs(profile.Get(), file));

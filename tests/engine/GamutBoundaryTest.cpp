@@ -7,6 +7,8 @@
 #include "tests/engine/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <lcms2.h>
 
 #include <chrono>
@@ -539,9 +541,10 @@ TEST(GamutBoundary, SixColourProfile)
     auto profile = Open(loader.Get(), path);
     auto model = ModelOf(instance.Get(), profile.Get());
     ASSERT_TRUE(model);
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time: what the boundary costs, whatever else the machine does.
+    const std::clock_t start = std::clock();
     const Boundary b = Compute(model.Get());
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 1.0);
     ASSERT_EQ(S_OK, b.hr);
     EXPECT_NEAR(16.0, b.minL, 1.0);
     EXPECT_NEAR(100.0, b.maxL, 0.5);
