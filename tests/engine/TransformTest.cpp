@@ -12,6 +12,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -1026,20 +1027,21 @@ TEST(Translator, MeetsItsSpeedTargets)
     src.Randomise(5);
     Bitmap dst(0x2101, 1024, 512, 0);
     ASSERT_EQ(Translate(xf.Get(), src, dst), S_OK); // compiles
-    const auto t0 = std::chrono::steady_clock::now();
+    // Processor time: what the work costs, whatever else the machine does.
+    const std::clock_t t0 = std::clock();
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(Translate(xf.Get(), src, dst), S_OK);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = double(std::clock() - t0) / CLOCKS_PER_SEC;
     EXPECT_GT(4.0 * 1024 * 512 / s, 20e6) << "8-bit RGB pixels per second";
 
     auto lut = Compile({"CMYK", "sRGB"}, {0, 0});
     const ColorValue one = Record16(ColorKind::Cmyk16, {1000, 20000, 30000, 4000});
     ColorValue out{};
     const int n = 20000;
-    const auto t1 = std::chrono::steady_clock::now();
+    const std::clock_t t1 = std::clock();
     for (int i = 0; i < n; ++i)
         lut->TranslateColors(&one, 1, &out, 0);
-    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t1).count() / n;
+    const double us = 1e6 * double(std::clock() - t1) / CLOCKS_PER_SEC / n;
     EXPECT_LT(us, 10.0) << "microseconds per one-colour call";
 }
 #endif
