@@ -106,7 +106,10 @@ function(quarel_test name)
     endif()
   endif()
   _quarel_launcher(${name} ${use_pch})
+  # Test names start with their program's name, so `ctest -R quarel_engine`
+  # picks one folder's tests.
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}:"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
