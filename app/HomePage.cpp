@@ -15,8 +15,7 @@
 
 bool CHomePage::OnInitDialog()
 {
-    CProofApp* app = GetProofApp();
-    if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr) {
+    if (CMainFrame* frame = m_pView ? m_pView->GetMainFrame() : nullptr) {
         frame->HideGreyBackground();
         frame->SetTitle(LoadStringResource(119));
     }
@@ -95,7 +94,7 @@ void CHomePage::OnTask(int command)
         if (app && app->IsGammaRampWritable())
             view->GoToPage(kWizardDisplay, 0);
         else
-            AppWarningBox(app ? app->GetMainWindow() : nullptr, 3019);
+            AppWarningBox(view->GetMainFrame(), 3019);
         break;
     default: break;
     }

@@ -16,6 +16,7 @@
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
+#include "core/wx/Utf8.h"
 #include "platform/X11RootProperty.h"
 #include "platform/XRandrGamma.h"
 
@@ -36,8 +37,6 @@ CProofApp* g_app = nullptr;
 CProofApp::EngineFactory g_engineFactory = &CmsCreateInstance;
 
 const char* const kPrefs = kPreferencesSection;
-
-wxString Utf8(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 
 } // namespace
 
@@ -273,7 +272,7 @@ bool CProofApp::StartColourEngine()
             std::string path;
             if (SUCCEEDED(loader->GetDefaultProfile(spaces[i].first, profile.Out())) && profile &&
                 SUCCEEDED(GetProfileFilePath(path, profile.Get())))
-                *spaces[i].second = Utf8(path);
+                *spaces[i].second = Utf8ToWx(path);
             if (spaces[i].second->empty())
                 *spaces[i].second = GetProfileString(kPrefs, keys[i]);
         }
@@ -450,9 +449,8 @@ wxFont* GetViewFont(int key)
 {
     static wxFont none;
     CProofApp* app = GetProofApp();
-    if (!app || !app->m_pMainView)
-        return &none;
-    return app->m_pMainView->GetKeyFont(key);
+    CProofView* view = app ? app->GetMainView() : nullptr;
+    return view ? view->GetKeyFont(key) : &none;
 }
 
 wxString GetPreferenceDir(const wxString& key)

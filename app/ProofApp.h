@@ -56,6 +56,42 @@ public:
     // The main frame's default-profiles command; false without a frame.
     virtual bool RunDefaultProfilesCommand();
 
+    // Paths of the default profiles: the user's CMYK, RGB and Lab defaults,
+    // the display's profile, and the preference folder's own profiles.
+    const wxString& GetDefCMYKProfile() const { return m_strDefCMYKProfile; }
+    const wxString& GetDefRGBProfile() const { return m_strDefRGBProfile; }
+    const wxString& GetDefLABProfile() const { return m_strDefLABProfile; }
+    const wxString& GetDefDisplayProfile() const { return m_strDefDisplayProfile; }
+    const wxString& GetGenericCMYKProfile() const { return m_strGenericCMYKProfile; }
+    const wxString& GetDefHexColorProfile() const { return m_strDefHexColorProfile; }
+    const wxString& GetDef5ColorProfile() const { return m_strDef5ColorProfile; }
+    const wxString& GetDef6ColorProfile() const { return m_strDef6ColorProfile; }
+    const wxString& GetDef7ColorProfile() const { return m_strDef7ColorProfile; }
+    const wxString& GetDef8ColorProfile() const { return m_strDef8ColorProfile; }
+    const wxString& GetGenericRGBProfile() const { return m_strGenericRGBProfile; }
+    // The default-profiles dialog chooses these three; they are stored at exit.
+    void SetDefCMYKProfile(const wxString& path) { m_strDefCMYKProfile = path; }
+    void SetDefRGBProfile(const wxString& path) { m_strDefRGBProfile = path; }
+    void SetDefLABProfile(const wxString& path) { m_strDefLABProfile = path; }
+
+    // The main form view; null until its initial update.
+    CProofView* GetMainView() const { return m_pMainView; }
+    void SetMainView(CProofView* view) { m_pMainView = view; }
+    // Whether the CMM instance of kind 1 (or the version-4 one) is made.
+    bool HasCmsObject(bool version4 = false) const { return (version4 ? m_pV4CmsObject : m_pCmsObject) != nullptr; }
+
+protected:
+    // Makes the preference folder's own default profiles that are missing,
+    // from the engine's defaults, so a fresh machine starts without asking.
+    void ProvideMissingDefaultProfiles();
+    // Makes the instance on first use (kind 1 or 0) and hands out a reference.
+    bool HandOutCmmInstance(ICmsUnknown*& instance, std::int32_t kind, bool validate, ICmsUnknown*& out);
+
+private:
+    wxString m_strAppName;
+    CMainFrame* m_pMainFrame = nullptr;
+    std::unique_ptr<CProofDoc> m_pDocument;
+    bool m_bInitialised = false;
     wxString m_strDefCMYKProfile;
     wxString m_strDefRGBProfile;
     wxString m_strDefLABProfile;
@@ -73,18 +109,6 @@ public:
     wxString m_strPreferencePath;
     wxString m_strLogFilePath;
     ICmsUnknown* m_pV4CmsObject = nullptr;
-
-protected:
-    // Makes the preference folder's own default profiles that are missing,
-    // from the engine's defaults, so a fresh machine starts without asking.
-    void ProvideMissingDefaultProfiles();
-    // Makes the instance on first use (kind 1 or 0) and hands out a reference.
-    bool HandOutCmmInstance(ICmsUnknown*& instance, std::int32_t kind, bool validate, ICmsUnknown*& out);
-
-    wxString m_strAppName;
-    CMainFrame* m_pMainFrame = nullptr;
-    std::unique_ptr<CProofDoc> m_pDocument;
-    bool m_bInitialised = false;
 };
 
 // The running application object (null before it is made).

@@ -151,7 +151,7 @@ HRESULT CProofDoc::GetCmsInterface(ICmsProfileFile** out)
     CProofApp* app = GetProofApp();
     ICmsUnknown* cms = nullptr;
     if (!app || !app->GetCmsObject(cms, false) || !cms) {
-        AppMessageBox(app ? app->GetMainWindow() : nullptr, MB_OK | MB_ICONWARNING, 2179);
+        AppMessageBox(GetMainFrame(), MB_OK | MB_ICONWARNING, 2179);
         return E_FAIL;
     }
     ResetSubDocuments();
@@ -321,8 +321,7 @@ bool CProofDoc::ConfirmLeaveWizard()
         return true;
     if (wizard == kWizardEditor)
         return m_pTweakDoc->PromptSaveOnLeave();
-    CProofApp* app = GetProofApp();
-    return AppMessageBox(app ? app->GetMainWindow() : nullptr, MB_YESNO | MB_ICONWARNING, 2202) == IDYES;
+    return AppMessageBox(GetMainFrame(), MB_YESNO | MB_ICONWARNING, 2202) == IDYES;
 }
 
 // ---- document -----------------------------------------------------------------
@@ -348,8 +347,7 @@ bool CProofDoc::SaveModified()
     if (wizard == kWizardEditor && !m_pTweakDoc->SaveModified())
         return false;
     if (wizard != kWizardNone) {
-        CProofApp* app = GetProofApp();
-        CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+        CMainFrame* frame = GetMainFrame();
         switch (AppMessageBox(frame, MB_YESNOCANCEL | MB_ICONQUESTION, 2317)) {
         case IDYES:
             if (!frame || !frame->SaveSessionCommand())
@@ -363,18 +361,18 @@ bool CProofDoc::SaveModified()
     return true;
 }
 
+CMainFrame* CProofDoc::GetMainFrame() const
+{
+    CMainFrame* frame = m_pFirstView ? m_pFirstView->GetMainFrame() : nullptr;
+    return frame && !frame->IsBeingDeleted() ? frame : nullptr;
+}
+
 // ---- sessions -----------------------------------------------------------------
 
 namespace {
 
 constexpr const char* kSessionHeader = "QuarelProofSessionV1.4";
 constexpr unsigned kMbDefButton2 = 0x100;
-
-wxWindow* MessageOwner()
-{
-    CProofApp* app = GetProofApp();
-    return app ? app->GetMainWindow() : nullptr;
-}
 
 } // namespace
 
@@ -383,7 +381,7 @@ bool CProofDoc::SaveSession(const wxString& path)
     const int wizard = GetCurrentWizard();
     // The editor keeps no session: refuse before anything is touched.
     if (wizard == kWizardEditor) {
-        AppMessageBox(MessageOwner(), MB_OK, 2084);
+        AppMessageBox(GetMainFrame(), MB_OK, 2084);
         return false;
     }
 
@@ -393,7 +391,7 @@ bool CProofDoc::SaveSession(const wxString& path)
     CSessionFile file;
     if (!file.OpenReplacing(target)) {
         const std::string p(path.utf8_str());
-        AppMessageBox(MessageOwner(), MB_OK, 2078, p.c_str());
+        AppMessageBox(GetMainFrame(), MB_OK, 2078, p.c_str());
         return false;
     }
 
@@ -415,7 +413,7 @@ bool CProofDoc::SaveSession(const wxString& path)
     else
         file.Abort();
     if (!ok) {
-        AppMessageBox(MessageOwner(), MB_OK, lineBreak ? 9801 : 2084);
+        AppMessageBox(GetMainFrame(), MB_OK, lineBreak ? 9801 : 2084);
         return false;
     }
     SetModifiedFlag(false);
@@ -427,13 +425,13 @@ bool CProofDoc::LoadSession(const wxString& path)
     CSessionFile file;
     const std::string p(path.utf8_str());
     if (!file.Open(std::filesystem::path(p), CStdioFileEx::modeRead)) {
-        AppMessageBox(MessageOwner(), MB_OK, 2078, p.c_str());
+        AppMessageBox(GetMainFrame(), MB_OK, 2078, p.c_str());
         return false;
     }
     wxBusyCursor wait;
     if (!file.FindTag(kSessionHeader)) {
         file.Close();
-        AppMessageBox(MessageOwner(), MB_OK, 2079, p.c_str());
+        AppMessageBox(GetMainFrame(), MB_OK, 2079, p.c_str());
         return false;
     }
 
@@ -442,7 +440,7 @@ bool CProofDoc::LoadSession(const wxString& path)
     if (view) {
         view->ShowPage(nullptr);
         if (app)
-            app->m_pMainView = view;
+            app->SetMainView(view);
     }
 
     InitSubDocuments(false);
@@ -465,7 +463,7 @@ bool CProofDoc::LoadSession(const wxString& path)
         ok = m_pScanDoc->ReadScanData(file) && ok;
 
     if (!ok) {
-        if (AppMessageBox(MessageOwner(), MB_OKCANCEL | MB_ICONQUESTION | kMbDefButton2, 2085) == IDOK)
+        if (AppMessageBox(GetMainFrame(), MB_OKCANCEL | MB_ICONQUESTION | kMbDefButton2, 2085) == IDOK)
             ok = true;
         else
             InitSubDocuments(false);

@@ -9,6 +9,7 @@
 
 #include <wx/string.h>
 
+class CMainFrame;
 class CPageDialog;
 class CProofView;
 class CHomePage;
@@ -61,6 +62,9 @@ public:
     bool LoadSession(const wxString& path);
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+    // The frame of the view showing this document (owner of its message
+    // boxes); null without a view or while the frame is being destroyed.
+    CMainFrame* GetMainFrame() const;
 
     wxString m_strOpenPath;
     int m_bBuildInProgress = 0;

@@ -23,8 +23,8 @@ CProofView::~CProofView()
     if (m_pCurrentPage)
         m_pCurrentPage->DestroyWindow();
     m_pCurrentPage = nullptr;
-    if (CProofApp* app = GetProofApp(); app && app->m_pMainView == this)
-        app->m_pMainView = nullptr;
+    if (CProofApp* app = GetProofApp(); app && app->GetMainView() == this)
+        app->SetMainView(nullptr);
     if (m_pDocument && m_pDocument->m_pFirstView == this)
         m_pDocument->m_pFirstView = nullptr;
 }
@@ -68,7 +68,7 @@ bool CProofView::Create(CMainFrame* frame, CProofDoc* doc)
 void CProofView::OnInitialUpdate()
 {
     if (CProofApp* app = GetProofApp())
-        app->m_pMainView = this;
+        app->SetMainView(this);
 
     // Fonts of all pages, derived from the form's font.
     m_viewFont = GetFont();

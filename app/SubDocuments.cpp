@@ -2,12 +2,11 @@
 #include "app/ProofDoc.h"
 
 #include "core/SessionFile.h"
+#include "core/wx/Utf8.h"
 
 #include <wx/frame.h>
 
 namespace {
-
-std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
 // Readers of a section go on past a failed record; ok remembers it.
 struct SectionReader
@@ -50,12 +49,12 @@ bool CProofViewDoc::WriteViewData(CSessionFile& f)
            f.WriteInt("nWhitePatchIndex", m_whitePatchIndex) && f.WriteInt("nBlackPatchIndex", m_blackPatchIndex) &&
            f.WriteInt("nManualBrightChoice", m_manualBrightChoice) &&
            f.WriteDouble("viewLastContrast", m_lastContrast) && f.WriteDouble("viewLastBright", m_lastBright) &&
-           f.WriteQuotedText("sCustomGammaFile", Utf8(m_customGammaFile)) &&
+           f.WriteQuotedText("sCustomGammaFile", WxToUtf8(m_customGammaFile)) &&
            f.WriteInt("vdvbBranch", m_workflowBranch) &&
            f.WriteDouble("dDesiredBlackLuminance", m_desiredBlackLuminance) &&
            f.WriteDouble("dDesiredWhiteLuminance", m_desiredWhiteLuminance) &&
            f.WriteInt("viewGammaSelection", m_gammaSelection) && f.WriteBool("bViewProfileCreated", m_profileCreated) &&
-           f.WriteQuotedText("sLastSavedProfileName", Utf8(m_lastSavedProfileName));
+           f.WriteQuotedText("sLastSavedProfileName", WxToUtf8(m_lastSavedProfileName));
 }
 
 bool CProofViewDoc::ReadViewData(CSessionFile& f)
@@ -106,8 +105,8 @@ wxString CProofScanDoc::GetRefTargetPath(int targetClass) const
 bool CProofScanDoc::WriteScanData(CSessionFile& f)
 {
     if (!f.WriteInt("refTargetClass", m_refTargetClass) ||
-        !f.WriteQuotedText("refTargetPath", Utf8(GetCurrentRefTargetPath())) ||
-        !f.WriteQuotedText("scannedImagePath", Utf8(m_scannedImagePath)))
+        !f.WriteQuotedText("refTargetPath", WxToUtf8(GetCurrentRefTargetPath())) ||
+        !f.WriteQuotedText("scannedImagePath", WxToUtf8(m_scannedImagePath)))
         return false;
     for (int i = 0; i < 4; ++i) {
         const std::string good = "bIsGoodCropPoint" + std::to_string(i);
@@ -155,7 +154,7 @@ bool CProofPrintDoc::LoadPreferences(bool firstTime)
 bool CProofPrintDoc::WritePrintData(CSessionFile& f)
 {
     return f.WriteBool("bScrambleColor", m_bScrambleColor) && f.WriteInt("spectroSelection", m_nSpectroDevice) &&
-           f.WriteQuotedText("editProfilePath", Utf8(m_editProfilePath)) &&
+           f.WriteQuotedText("editProfilePath", WxToUtf8(m_editProfilePath)) &&
            f.WriteInt("IntentSelection", m_nRenderingIntent) && f.WriteInt("TableSize", m_nTableSize) &&
            f.WriteInt("ColorBits", m_nTableValueSize) && f.WriteInt("m_printerTypeSel", m_nPrinterType);
 }

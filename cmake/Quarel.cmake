@@ -3,11 +3,17 @@
 find_program(QUAREL_CCACHE ccache)
 
 option(QUAREL_WERROR "Treat warnings in the project's own code as errors" ON)
-set(QUAREL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+set(QUAREL_WARNINGS -Wall -Wextra)
 if(QUAREL_WERROR)
   # GCC 12 reports false -Wrestrict overlaps inside libstdc++'s string code.
   list(APPEND QUAREL_WARNINGS -Werror -Wno-restrict)
 endif()
+
+# The same warnings for a target made without the helpers below (test
+# support, benchmarks).
+function(quarel_warnings target)
+  target_compile_options(${target} PRIVATE ${QUAREL_WARNINGS})
+endfunction()
 
 if(QUAREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

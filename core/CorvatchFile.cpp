@@ -16,15 +16,6 @@ bool IsBlank(int c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-struct FileCloser
-{
-    void operator()(std::FILE* file) const
-    {
-        if (file)
-            std::fclose(file);
-    }
-};
-
 } // namespace
 
 CCorvatchFile::CCorvatchFile() = default;
@@ -147,20 +138,20 @@ bool CCorvatchFile::ParseIndexNumber(const std::string& text, std::size_t from, 
     return true;
 }
 
-std::FILE* CCorvatchFile::OpenAtData(const std::function<void(const std::string&)>& onWord) const
+CorvatchDetail::FilePtr CCorvatchFile::OpenAtData(const std::function<void(const std::string&)>& onWord) const
 {
     // Only regular files: a device or pipe could block or never end.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(m_path, ec))
         return nullptr;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(m_path.c_str(), "r"));
+    CorvatchDetail::FilePtr file(std::fopen(m_path.c_str(), "r"));
     if (!file)
         return nullptr;
     std::string word;
     bool tooLong = false;
     while (ReadWord(file.get(), word, tooLong)) {
         if (!tooLong && word == "BEGIN_DATA")
-            return file.release();
+            return file;
         onWord(word);
     }
     return nullptr;
@@ -185,19 +176,24 @@ bool CCorvatchFile::AddPatch(int row, int column, const double (&values)[6])
     return true;
 }
 
-void CCorvatchFile::Read()
+void CCorvatchFile::ReadGuarded(const std::function<void()>& read)
 {
     try {
-        ReadCorvatch();
+        read();
     } catch (const std::exception&) {
         // A failure part way keeps the patches read so far.
     }
 }
 
+void CCorvatchFile::Read()
+{
+    ReadGuarded([this] { ReadCorvatch(); });
+}
+
 void CCorvatchFile::ReadCorvatch()
 {
     ResetPatches();
-    std::unique_ptr<std::FILE, FileCloser> file(OpenAtData([](const std::string&) {}));
+    const CorvatchDetail::FilePtr file = OpenAtData([](const std::string&) {});
     if (!file)
         return;
     std::string name;
@@ -232,31 +228,32 @@ bool ReadSniffLine(std::FILE* file, std::string& line)
     return !line.empty();
 }
 
-} // namespace CorvatchDetail
-
-static bool SniffCorvatch(const std::filesystem::path& path)
-{
-    // Only regular files: a device or pipe could block or never end.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return false;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return false;
-    std::string line;
-    for (int i = 0; i < 3 && CorvatchDetail::ReadSniffLine(file.get(), line); ++i) {
-        const std::size_t start = line.find_first_not_of(' ');
-        if (start != std::string::npos && line.compare(start, 3, "KZQ") == 0)
-            return true;
-    }
-    return false;
-}
-
-bool IsCorvatchTargetFile(const std::filesystem::path& path)
+bool SniffLines(const std::filesystem::path& path, int maxLines, const std::function<int(const std::string&)>& test)
 {
     try {
-        return SniffCorvatch(path);
+        // Only regular files: a device or pipe could block or never end.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec))
+            return false;
+        FilePtr file(std::fopen(path.c_str(), "rb"));
+        if (!file)
+            return false;
+        std::string line;
+        for (int i = 0; i < maxLines && ReadSniffLine(file.get(), line); ++i)
+            if (const int answer = test(line); answer >= 0)
+                return answer > 0;
+        return false;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+} // namespace CorvatchDetail
+
+bool IsCorvatchTargetFile(const std::filesystem::path& path)
+{
+    return CorvatchDetail::SniffLines(path, 3, [](const std::string& line) {
+        const std::size_t start = line.find_first_not_of(' ');
+        return start != std::string::npos && line.compare(start, 3, "KZQ") == 0 ? 1 : -1;
+    });
 }

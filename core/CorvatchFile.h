@@ -8,8 +8,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace CorvatchDetail {
+struct FileCloser
+{
+    void operator()(std::FILE* file) const
+    {
+        if (file)
+            std::fclose(file);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+} // namespace CorvatchDetail
 
 struct CorvatchPatch
 {
@@ -56,9 +69,12 @@ protected:
     // Opens the file and positions after the word BEGIN_DATA; calls onWord for
     // every word before it. Null when the file cannot be opened or has no
     // BEGIN_DATA.
-    std::FILE* OpenAtData(const std::function<void(const std::string&)>& onWord) const;
+    CorvatchDetail::FilePtr OpenAtData(const std::function<void(const std::string&)>& onWord) const;
     // Six numbers of a record.
     static bool ReadSixNumbers(std::FILE* file, double (&values)[6]);
+    // Runs one pass of a reader; a failure part way keeps the patches read
+    // so far.
+    void ReadGuarded(const std::function<void()>& read);
     // Drops the patches of an earlier read and makes room for new ones.
     void ResetPatches();
     bool AddPatch(int row, int column, const double (&values)[6]);
@@ -78,4 +94,8 @@ namespace CorvatchDetail {
 // One line of at most 254 characters (a longer line comes back in pieces);
 // false at the end of the file.
 bool ReadSniffLine(std::FILE* file, std::string& line);
+// Hands the first maxLines lines of a regular file to test, which answers
+// 1 (it is the kind), 0 (it is not) or -1 (read on). False when the file
+// cannot be read or no line answers.
+bool SniffLines(const std::filesystem::path& path, int maxLines, const std::function<int(const std::string&)>& test);
 } // namespace CorvatchDetail

@@ -1,17 +1,6 @@
 #include "core/HueboardFile.h"
 
-#include <memory>
-
 namespace {
-
-struct FileCloser
-{
-    void operator()(std::FILE* file) const
-    {
-        if (file)
-            std::fclose(file);
-    }
-};
 
 int LetterIndex(char c)
 {
@@ -42,11 +31,7 @@ int CHueboardFile::GetColumnCount() const
 
 void CHueboardFile::Read()
 {
-    try {
-        ReadHueboard();
-    } catch (const std::exception&) {
-        // A failure part way keeps the patches read so far.
-    }
+    ReadGuarded([this] { ReadHueboard(); });
 }
 
 void CHueboardFile::ReadHueboard()
@@ -55,10 +40,10 @@ void CHueboardFile::ReadHueboard()
     m_maxRow = -1;
     m_maxColumn = -1;
     bool hasSampleNumbers = false;
-    std::unique_ptr<std::FILE, FileCloser> file(OpenAtData([&](const std::string& word) {
+    const CorvatchDetail::FilePtr file = OpenAtData([&](const std::string& word) {
         if (word.find("SampleID") != std::string::npos)
             hasSampleNumbers = true;
-    }));
+    });
     if (!file)
         return;
     std::string name;
@@ -95,34 +80,17 @@ void CHueboardFile::ReadHueboard()
     }
 }
 
-static bool SniffPlainReference(const std::filesystem::path& path)
-{
-    // Only regular files: a device or pipe could block or never end.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return false;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return false;
-    std::string line;
-    for (int i = 0; i < 12 && CorvatchDetail::ReadSniffLine(file.get(), line); ++i) {
-        const std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos)
-            continue;
-        if (line.compare(start, 3, "IT8") == 0 || line.compare(start, 3, "KZQ") == 0)
-            return false;
-        const std::size_t end = line.find_first_of(" \t\r\n\v\f", start);
-        if (line.compare(start, end == std::string::npos ? std::string::npos : end - start, "BEGIN_DATA") == 0)
-            return true;
-    }
-    return false;
-}
-
 bool IsPlainReferenceFile(const std::filesystem::path& path)
 {
-    try {
-        return SniffPlainReference(path);
-    } catch (const std::exception&) {
-        return false;
-    }
+    return CorvatchDetail::SniffLines(path, 12, [](const std::string& line) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos)
+            return -1;
+        if (line.compare(start, 3, "IT8") == 0 || line.compare(start, 3, "KZQ") == 0)
+            return 0;
+        const std::size_t end = line.find_first_of(" \t\r\n\v\f", start);
+        return line.compare(start, end == std::string::npos ? std::string::npos : end - start, "BEGIN_DATA") == 0
+                   ? 1
+                   : -1;
+    });
 }

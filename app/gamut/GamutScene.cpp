@@ -1,6 +1,7 @@
 #include "app/gamut/GamutScene.h"
 
 #include "core/ColorMath.h"
+#include "core/Matrix1.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,45 +54,25 @@ CDisplayColorModel::CDisplayColorModel() { SetChromaticities(kBuiltInChromaticit
 int CDisplayColorModel::SetChromaticities(const double* p)
 {
     std::copy(p, p + 11, m_params);
-    const double xr = p[3], yr = p[4], xg = p[5], yg = p[6], xb = p[7], yb = p[8], xw = p[1], yw = p[2];
-    Matrix1 P(3);
-    const double cols[3][2] = {{xr, yr}, {xg, yg}, {xb, yb}};
-    for (int c = 0; c < 3; ++c) {
-        P.SetAt(1, c + 1, cols[c][0]);
-        P.SetAt(2, c + 1, cols[c][1]);
-        P.SetAt(3, c + 1, 1 - cols[c][0] - cols[c][1]);
-    }
-    if (std::fabs(P.Determinant()) < 1e-12 || yw == 0)
+    // From [1] on: white, then the primaries, as the shared builder takes them.
+    const double* wp = p + 1;
+    const double xr = wp[2], yr = wp[3], xg = wp[4], yg = wp[5], xb = wp[6], yb = wp[7];
+    const double zr = 1 - xr - yr, zg = 1 - xg - yg, zb = 1 - xb - yb;
+    const double det = xr * (yg * zb - zg * yb) - xg * (yr * zb - zr * yb) + xb * (yr * zg - zr * yg);
+    if (std::fabs(det) < 1e-12 || wp[1] == 0)
         return Matrix1::ErrSingular;
-    Matrix1 Pinv(P);
-    Pinv.Invert();
-    if (Pinv.GetError())
+    double xyzToRgb[9], rgbToXyz[9];
+    if (BuildRgbXYZMatrices(wp, xyzToRgb, rgbToXyz) != 0)
         return Matrix1::ErrSingular;
-    Matrix1 W(3, 1);
-    W.SetAt(1, 1, xw / yw);
-    W.SetAt(2, 1, 1);
-    W.SetAt(3, 1, (1 - xw - yw) / yw);
-    Matrix1 S = Pinv.Multiply(W);
-    Matrix1 M(P);
-    for (int c = 1; c <= 3; ++c) {
-        double s = 0;
-        S.GetAt(c, 1, &s);
-        M.ScaleColumn(c, s);
-    }
-    Matrix1 Minv(M);
-    Minv.Invert();
-    if (Minv.GetError())
-        return Matrix1::ErrSingular;
-    m_rgbToXyz.Assign(M);
-    m_xyzToRgb.Assign(Minv);
+    std::copy(xyzToRgb, xyzToRgb + 9, m_xyzToRgb);
+    std::copy(rgbToXyz, rgbToXyz + 9, m_rgbToXyz);
     return 0;
 }
 
 int CDisplayColorModel::XYZToDisplayRgb(double* t, double gamma, int n) const
 {
     const double xw = m_params[1], yw = m_params[2];
-    double m[9];
-    m_xyzToRgb.CopyToArray(m);
+    const double* m = m_xyzToRgb;
     for (int i = 0; i < n; ++i) {
         double* p = t + 3 * i;
         const double X = p[0] * xw / yw, Y = p[1], Z = p[2] * (1 - xw - yw) / yw;

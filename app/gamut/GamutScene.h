@@ -4,7 +4,6 @@
 // three labelled axes. The model is plain data (no wx, no GL) so that the
 // viewer's canvas renders it and the 3DMF reader/writer stores it.
 
-#include "core/Matrix1.h"
 
 #include <array>
 #include <cstdint>
@@ -56,8 +55,8 @@ public:
 
 private:
     double m_params[11] = {};
-    Matrix1 m_xyzToRgb{3};
-    Matrix1 m_rgbToXyz{3};
+    double m_xyzToRgb[9] = {};
+    double m_rgbToXyz[9] = {};
 };
 
 class CQd3dGamutBase

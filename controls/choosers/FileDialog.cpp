@@ -3,6 +3,7 @@
 #include "controls/choosers/ChooserRules.h"
 
 #include "core/wx/Messages.h"
+#include "core/wx/Utf8.h"
 
 #include <wx/filedlg.h>
 #include <wx/filedlgcustomize.h>
@@ -16,16 +17,6 @@ CFileDialog::RunHook& RunHookSlot()
 {
     static CFileDialog::RunHook hook;
     return hook;
-}
-
-wxString Wide(const std::string& text)
-{
-    return wxString::FromUTF8(text.c_str());
-}
-
-std::string Narrow(const wxString& text)
-{
-    return std::string(text.utf8_str());
 }
 
 } // namespace
@@ -98,15 +89,15 @@ std::string CFileDialog::GetDialogFileName() const
     if (m_native->HasFlag(wxFD_MULTIPLE)) {
         wxArrayString names;
         m_native->GetFilenames(names);
-        return names.empty() ? std::string() : Narrow(names[0]);
+        return names.empty() ? std::string() : WxToUtf8(names[0]);
     }
-    return Narrow(m_native->GetFilename());
+    return WxToUtf8(m_native->GetFilename());
 }
 
 void CFileDialog::SetDialogFileName(const std::string& name)
 {
     if (m_native)
-        m_native->SetFilename(Wide(name));
+        m_native->SetFilename(Utf8ToWx(name));
 }
 
 void CFileDialog::SetResult(std::vector<std::string> paths)
@@ -138,8 +129,8 @@ int CFileDialog::DoModal()
     }
     int result = IDCANCEL;
     for (;;) {
-        wxFileDialog dialog(m_parent, Wide(m_ofn.title), Wide(folder), Wide(name),
-                            ToWxWildcard(Wide(m_ofn.filter)), style);
+        wxFileDialog dialog(m_parent, Utf8ToWx(m_ofn.title), Utf8ToWx(folder), Utf8ToWx(name),
+                            ToWxWildcard(Utf8ToWx(m_ofn.filter)), style);
         const int pairs = static_cast<int>(ParseFilterPairs(m_ofn.filter).size());
         if (m_ofn.nFilterIndex >= 1 && m_ofn.nFilterIndex <= pairs)
             dialog.SetFilterIndex(m_ofn.nFilterIndex - 1);
@@ -167,7 +158,7 @@ int CFileDialog::DoModal()
                     chosen.Add(dialog.GetPath());
                 for (const wxString& p : chosen)
                     if (!p.empty())
-                        paths.push_back(Narrow(p));
+                        paths.push_back(WxToUtf8(p));
             }
             if (filterIndex < 0)
                 filterIndex = dialog.GetFilterIndex();

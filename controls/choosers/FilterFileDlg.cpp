@@ -3,6 +3,7 @@
 #include "controls/choosers/MyListCtrl.h"
 
 #include "core/wx/Messages.h"
+#include "core/wx/Utf8.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -25,16 +26,6 @@ CFilterFileDlg::WindowHook& WindowHookSlot()
     return hook;
 }
 
-wxString Wide(const std::string& text)
-{
-    return wxString::FromUTF8(text.c_str());
-}
-
-std::string Narrow(const wxString& text)
-{
-    return std::string(text.utf8_str());
-}
-
 } // namespace
 
 // The dialog window: folder line with an Up button, the filtered list, the
@@ -44,7 +35,7 @@ class CFilterFileWindow : public wxDialog
 public:
     CFilterFileWindow(CFilterFileDlg& owner, const std::string& folder, const std::string& name)
         : wxDialog(owner.GetParentWindow(), wxID_ANY,
-                   owner.m_ofn.title.empty() ? wxString("Open") : Wide(owner.m_ofn.title), wxDefaultPosition,
+                   owner.m_ofn.title.empty() ? wxString("Open") : Utf8ToWx(owner.m_ofn.title), wxDefaultPosition,
                    wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
           m_owner(owner)
     {
@@ -67,7 +58,7 @@ public:
         auto* grid = new wxFlexGridSizer(2, 6, 6);
         grid->AddGrowableCol(1);
         grid->Add(new wxStaticText(this, wxID_ANY, "File name:"), 0, wxALIGN_CENTER_VERTICAL);
-        m_fileName = new wxTextCtrl(this, wxID_ANY, Wide(name), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER,
+        m_fileName = new wxTextCtrl(this, wxID_ANY, Utf8ToWx(name), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER,
                                     wxDefaultValidator, "fileName");
         grid->Add(m_fileName, 1, wxEXPAND);
         grid->Add(new wxStaticText(this, wxID_ANY, "Files of type:"), 0, wxALIGN_CENTER_VERTICAL);
@@ -75,7 +66,7 @@ public:
                               "fileType");
         m_pairs = ParseFilterPairs(owner.m_ofn.filter);
         for (const FileFilterPair& pair : m_pairs)
-            m_type->Append(Wide(pair.description));
+            m_type->Append(Utf8ToWx(pair.description));
         if (m_pairs.empty())
             m_type->Append("All Files");
         const int index = owner.m_ofn.nFilterIndex;
@@ -95,7 +86,7 @@ public:
         ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); });
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Finish(wxID_CANCEL); }, wxID_CANCEL);
         up->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Navigate(fs::path(m_folder).parent_path().string()); });
-        m_lookIn->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { Navigate(Narrow(m_lookIn->GetValue())); });
+        m_lookIn->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { Navigate(WxToUtf8(m_lookIn->GetValue())); });
         m_fileName->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnOk(); });
         m_type->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
             m_owner.m_ofn.nFilterIndex = m_type->GetSelection() + 1;
@@ -108,7 +99,7 @@ public:
         std::error_code ec;
         Navigate(folder.empty() ? fs::current_path(ec).string() : folder);
         if (m_folder.empty()) // the folder asked for is gone: start at home
-            Navigate(Narrow(wxGetHomeDir()));
+            Navigate(WxToUtf8(wxGetHomeDir()));
     }
 
     void Navigate(const std::string& target)
@@ -116,11 +107,11 @@ public:
         std::error_code ec;
         fs::path folder = fs::weakly_canonical(fs::path(target.empty() ? "/" : target), ec);
         if (ec || !fs::is_directory(folder, ec)) {
-            m_lookIn->ChangeValue(Wide(m_folder));
+            m_lookIn->ChangeValue(Utf8ToWx(m_folder));
             return;
         }
         m_folder = folder.string();
-        m_lookIn->ChangeValue(Wide(m_folder));
+        m_lookIn->ChangeValue(Utf8ToWx(m_folder));
         Refill();
     }
 
@@ -162,7 +153,7 @@ private:
             text += entry->name;
         }
         if (!text.empty())
-            m_fileName->ChangeValue(Wide(text));
+            m_fileName->ChangeValue(Utf8ToWx(text));
     }
 
     void OnActivate(long row)
@@ -174,7 +165,7 @@ private:
             Navigate((fs::path(m_folder) / entry->name).string());
             return;
         }
-        m_fileName->ChangeValue(Wide(entry->name));
+        m_fileName->ChangeValue(Utf8ToWx(entry->name));
         OnOk();
     }
 
@@ -188,7 +179,7 @@ private:
                     paths.push_back((fs::path(m_folder) / entry->name).string());
         }
         if (paths.empty()) {
-            std::string text = Narrow(m_fileName->GetValue());
+            std::string text = WxToUtf8(m_fileName->GetValue());
             const auto first = text.find_first_not_of(" \t");
             if (first == std::string::npos) {
                 if (rows.size() == 1)
@@ -216,7 +207,7 @@ private:
                 const std::string message = path.filename().string() +
                                             (folderMissing ? "\nPath does not exist.\nCheck the path and try again."
                                                            : "\nFile not found.\nCheck the file name and try again.");
-                ShowMessageBox(this, Wide(message), GetTitle(), MB_OK | MB_ICONWARNING);
+                ShowMessageBox(this, Utf8ToWx(message), GetTitle(), MB_OK | MB_ICONWARNING);
                 return;
             }
             paths.push_back(path.string());

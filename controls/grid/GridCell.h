@@ -154,7 +154,10 @@ public:
     virtual GridSize GetCellExtent(GridDrawContext* ctx);
 
     // Editing.
-    virtual bool Edit(int row, int col, GridRect rect, GridPoint point, int id, unsigned nChar) { return false; }
+    virtual bool Edit(int /*row*/, int /*col*/, GridRect /*rect*/, GridPoint /*point*/, int /*id*/, unsigned /*nChar*/)
+    {
+        return false;
+    }
     virtual bool ValidateEdit(const std::string&) { return true; }
     virtual void EndEdit() {}
     virtual bool PrintCell() { return false; }

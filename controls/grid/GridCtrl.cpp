@@ -1069,7 +1069,7 @@ void CGridCtrl::OnEndInPlaceEditEvent(CGridNotifyEvent& event)
     event.SetResult(0);
 }
 
-void CGridCtrl::OnEditTextChanged(wxCommandEvent& event)
+void CGridCtrl::OnEditTextChanged(wxCommandEvent& /*event*/)
 {
     if (!m_bEditable || !HasWindow() || !IsValid(m_idCurrentCell) ||
         !IsItemEditing(m_idCurrentCell.row, m_idCurrentCell.col))

@@ -128,7 +128,7 @@ private:
     void FillBackground(wxDC& dc, const wxRect& clip, const GridRect& visible);
 
     void OnPaint(wxPaintEvent& event);
-    void OnEraseBkgnd(wxEraseEvent& event) {}
+    void OnEraseBkgnd(wxEraseEvent& /*event*/) {}
     void OnSize(wxSizeEvent& event);
     void OnScrollWin(wxScrollWinEvent& event);
     void OnMouseWheel(wxMouseEvent& event);

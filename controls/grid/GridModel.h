@@ -342,15 +342,15 @@ protected:
     // Hooks to the window and the owner; defaults act window-less.
     virtual bool HasWindow() const { return true; }
     virtual GridRect ClientRect() const { return m_modelClient; }
-    virtual long NotifyOwner(GridNotify& nm) { return 0; }
-    virtual long NotifyCacheHint(GridCacheHint& hint) { return 0; }
-    virtual long SendDispInfoRequest(GridDispInfo& info) { return 0; }
-    virtual void Invalidate(const GridRect* rect) {}
+    virtual long NotifyOwner(GridNotify& /*nm*/) { return 0; }
+    virtual long NotifyCacheHint(GridCacheHint& /*hint*/) { return 0; }
+    virtual long SendDispInfoRequest(GridDispInfo& /*info*/) { return 0; }
+    virtual void Invalidate(const GridRect* /*rect*/) {}
     virtual bool RedrawCell(int row, int col);
     virtual bool InvalidateCellRect(int row, int col);
-    virtual void ApplyScrollInfo(int bar, int max, int page) {}
-    virtual void ApplyScrollPos(int bar, int pos) {}
-    virtual void ShowScrollBar(int bar, bool show) {}
+    virtual void ApplyScrollInfo(int /*bar*/, int /*max*/, int /*page*/) {}
+    virtual void ApplyScrollPos(int /*bar*/, int /*pos*/) {}
+    virtual void ShowScrollBar(int /*bar*/, bool /*show*/) {}
     virtual int ScrollBarWidth() const { return 16; }
     virtual int ScrollBarHeight() const { return 16; }
     virtual bool IsShiftHeld() const { return false; }

@@ -2,6 +2,7 @@
 
 #include "core/wx/ColorDirectory.h"
 #include "core/wx/Preferences.h"
+#include "platform/X11RootProperty.h"
 
 #include <wx/dir.h>
 #include <wx/display.h>
@@ -10,45 +11,9 @@
 #include <wx/log.h>
 #include <wx/window.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
-#include <algorithm>
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
-
-// Our own connection: the property work does not depend on the toolkit's
-// backend, and errors are caught here rather than ending the program.
-struct DisplayCloser
-{
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-std::mutex g_errorMutex;
-int g_lastError = 0;
-int CatchError(Display*, XErrorEvent* e)
-{
-    g_lastError = e->error_code;
-    return 0;
-}
-
-// Runs f with X errors collected; false when any occurred.
-template <class F>
-bool WithoutXErrors(Display* d, F&& f)
-{
-    std::lock_guard<std::mutex> lock(g_errorMutex);
-    XSync(d, False);
-    g_lastError = 0;
-    auto* old = XSetErrorHandler(&CatchError);
-    f();
-    XSync(d, False);
-    XSetErrorHandler(old);
-    return g_lastError == 0;
-}
 
 bool ReadFileBytes(const wxString& path, std::vector<std::uint8_t>& bytes)
 {
@@ -119,23 +84,7 @@ bool InstallProfile(const wxString& source, const std::vector<std::uint8_t>& byt
 
 bool SetProperty(int monitor, const std::vector<std::uint8_t>& bytes)
 {
-    DisplayPtr d(XOpenDisplay(nullptr));
-    if (!d)
-        return false;
-    const std::string name = MonitorProfileAtomName(monitor).utf8_string();
-    const Atom atom = XInternAtom(d.get(), name.c_str(), False);
-    const Window root = DefaultRootWindow(d.get());
-    return WithoutXErrors(d.get(), [&] {
-        // In pieces well below any server's request limit.
-        constexpr std::size_t kChunk = 64 * 1024;
-        std::size_t done = 0;
-        do {
-            const std::size_t n = std::min(kChunk, bytes.size() - done);
-            XChangeProperty(d.get(), root, atom, XA_CARDINAL, 8, done == 0 ? PropModeReplace : PropModeAppend,
-                            bytes.data() + done, int(n));
-            done += n;
-        } while (done < bytes.size());
-    });
+    return WriteRootWindowBytes(MonitorProfileAtomName(monitor).utf8_string(), bytes);
 }
 
 bool InRange(int monitor) { return monitor >= 0 && unsigned(monitor) < wxDisplay::GetCount(); }
@@ -157,29 +106,9 @@ bool ReadMonitorProfileData(int monitor, std::vector<std::uint8_t>& bytes)
     bytes.clear();
     if (monitor < 0)
         return false;
-    DisplayPtr d(XOpenDisplay(nullptr));
-    if (!d)
-        return false;
-    const std::string name = MonitorProfileAtomName(monitor).utf8_string();
-    const Atom atom = XInternAtom(d.get(), name.c_str(), True);
-    if (atom == None)
-        return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool ok = false;
-    WithoutXErrors(d.get(), [&] {
-        // Lengths are in 32-bit units; anything larger than a profile may be
-        // is not read at all.
-        ok = XGetWindowProperty(d.get(), DefaultRootWindow(d.get()), atom, 0, long(kMaxMonitorProfileBytes / 4),
-                                False, AnyPropertyType, &type, &format, &count, &after, &data) == Success;
-    });
-    if (ok && data && format == 8 && after == 0 && count > 0 && count <= kMaxMonitorProfileBytes)
-        bytes.assign(data, data + count);
-    if (data)
-        XFree(data);
-    return !bytes.empty();
+    // An empty property counts as none.
+    return ReadRootWindowBytes(MonitorProfileAtomName(monitor).utf8_string(), kMaxMonitorProfileBytes, bytes) &&
+           !bytes.empty();
 }
 
 bool SetDefaultMonitorProfile(int monitor, const wxString& profilePath)

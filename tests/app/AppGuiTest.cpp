@@ -80,12 +80,6 @@ private:
     CTestProofApp* m_app = nullptr;
 };
 
-std::string ReadFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 HRESULT NoEngine(const CLSID&, const IID&, void** out)
 {
     *out = nullptr;
@@ -104,8 +98,8 @@ TEST(ProofApp, FreshMachineStartsWithoutAskingAndShowsTheHomePage)
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
     EXPECT_EQ(frame->GetTitle(), "QuarelPROFILER");
-    EXPECT_NE(app->m_pCmsObject, nullptr);
-    EXPECT_NE(app->m_pV4CmsObject, nullptr);
+    EXPECT_TRUE(app->HasCmsObject(false));
+    EXPECT_TRUE(app->HasCmsObject(true));
     EXPECT_TRUE(app->ValidateDefaultProfiles());
 
     // The preference and log folders and the default profiles exist now.
@@ -133,7 +127,7 @@ TEST(ProofApp, FreshMachineStartsWithoutAskingAndShowsTheHomePage)
     // The home page with its four task buttons and captions.
     CProofView* view = frame->GetView();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(app->m_pMainView, view);
+    EXPECT_EQ(app->GetMainView(), view);
     CProofDoc* doc = app->GetDocument();
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(view->GetCurrentPage(), doc->m_pHomePage);
@@ -221,16 +215,16 @@ TEST(ProofApp, PreferencesAreWrittenAtExitAndReadAtTheNextStart)
     {
         ScopedApp app;
         ASSERT_TRUE(app->InitInstance());
-        rgb = app->m_strDefRGBProfile;
+        rgb = app->GetDefRGBProfile();
         EXPECT_FALSE(rgb.empty());
-        EXPECT_EQ(app->m_strDefDisplayProfile, rgb); // Xvfb has no screen profile
-        app->m_strDefLABProfile = "/usr/share/color/icc/LCMSLABI.ICM";
+        EXPECT_EQ(app->GetDefDisplayProfile(), rgb); // Xvfb has no screen profile
+        app->SetDefLABProfile("/usr/share/color/icc/LCMSLABI.ICM");
         std::filesystem::create_directories(env.root / "sessions");
         SetPreferenceDir("SessionDir", wxString((env.root / "sessions").string()) + "///");
         app.Finish();
     }
     const auto conf = env.root / "config/Norvel/QuarelProfiler.conf";
-    const std::string text = ReadFile(conf);
+    const std::string text = ReadWholeFile(conf);
     EXPECT_NE(text.find("[Preferences]"), std::string::npos);
     EXPECT_NE(text.find("DefLABProfile=/usr/share/color/icc/LCMSLABI.ICM"), std::string::npos) << text;
     EXPECT_NE(text.find("DefRGBProfile="), std::string::npos);
@@ -249,7 +243,7 @@ TEST(ProofApp, PreferencesAreWrittenAtExitAndReadAtTheNextStart)
     ScopedApp app;
     ASSERT_TRUE(app->InitInstance());
     EXPECT_EQ(GetProfileString("Preferences", "DefDisplayProfile"), "/usr/share/color/icc/sRGB.icc");
-    EXPECT_EQ(app->m_strDefDisplayProfile, "/usr/share/color/icc/sRGB.icc");
+    EXPECT_EQ(app->GetDefDisplayProfile(), "/usr/share/color/icc/sRGB.icc");
     EXPECT_EQ(GetPreferenceDir("SessionDir"), wxString((env.root / "sessions").string()));
     EXPECT_EQ(GetPreferenceDir("Missing"), wxString((env.root / "data/Norvel/QuarelProfiler/Preferences").string()));
     SetPreferenceDir("Gone", "/no/such/folder");
@@ -274,7 +268,7 @@ TEST(ProofApp, DamagedSettingsFileDoesNotStopTheProgram)
     EXPECT_TRUE(app->GetMainFrame()->IsShown());
     app.Finish();
     // Written back in good order.
-    const std::string text = ReadFile(env.root / "config/Norvel/QuarelProfiler.conf");
+    const std::string text = ReadWholeFile(env.root / "config/Norvel/QuarelProfiler.conf");
     EXPECT_NE(text.find("PreferencePath="), std::string::npos) << text;
     EXPECT_NE(text.find("DefRGBProfile="), std::string::npos);
 }
@@ -322,16 +316,24 @@ TEST(ProofApp, CmsObjectsAreSharedAndMadeAgainAfterRelease)
     ScopedApp app;
     ASSERT_TRUE(app->InitInstance());
     ICmsUnknown* a = nullptr;
+    ICmsUnknown* a2 = nullptr;
     ASSERT_TRUE(app->GetCmsObject(a));
-    EXPECT_EQ(a, app->m_pCmsObject);
+    ASSERT_TRUE(app->GetCmsObject(a2));
+    EXPECT_EQ(a, a2);
     ICmsUnknown* b = nullptr;
+    ICmsUnknown* b2 = nullptr;
     ASSERT_TRUE(app->GetCmsObject(b, true));
-    EXPECT_EQ(b, app->m_pV4CmsObject);
+    ASSERT_TRUE(app->GetSecondCmsObject(b2));
+    EXPECT_EQ(b, b2);
+    EXPECT_NE(a, b);
     app->ReleaseCmsObject();
-    EXPECT_EQ(app->m_pCmsObject, nullptr);
+    EXPECT_FALSE(app->HasCmsObject(false));
+    EXPECT_TRUE(app->HasCmsObject(true));
+    // A fresh instance: the old one still lives on in a.
     ICmsUnknown* c = nullptr;
     ASSERT_TRUE(app->GetCmsObject(c));
-    EXPECT_NE(app->m_pCmsObject, nullptr);
+    EXPECT_TRUE(app->HasCmsObject(false));
+    EXPECT_NE(c, a);
     // The document's session interface comes from it and stays owned there.
     ICmsProfileFile* session = nullptr;
     EXPECT_EQ(app->GetDocument()->GetCmsInterface(&session), S_OK);
@@ -341,9 +343,8 @@ TEST(ProofApp, CmsObjectsAreSharedAndMadeAgainAfterRelease)
     EXPECT_EQ(session, again);
     app->GetDocument()->ResetSubDocuments();
     EXPECT_TRUE(app->GetDocument()->m_bCmsInterfaceStale);
-    a->Release();
-    b->Release();
-    c->Release();
+    for (ICmsUnknown* held : {a, a2, b, b2, c})
+        held->Release();
     app.Finish();
 }
 

@@ -14,6 +14,8 @@
 #include "app/SubPageDlg.h"
 #include "app/WorkflowPages.h"
 
+#include "controls/choosers/FileDialog.h"
+
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
 #include <wx/panel.h>
@@ -59,27 +61,10 @@ protected:
     }
 };
 
-class Navigation : public ::testing::Test
+class Navigation : public shelltest::ShellWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        doc = new CProofDoc;
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->CreateView(doc));
-        view = frame->GetView();
-        doc->OnNewDocument();
-        view->OnInitialUpdate();
-        frame->Show();
-        PumpEvents();
-    }
-    void TearDown() override
-    {
-        view->ShowPage(nullptr);
-        frame->Destroy();
-        PumpEvents();
-        delete doc;
-    }
+    Navigation() : ShellWindowTest("nav") {}
     CTestPage* Replace(int wizard, int index)
     {
         auto& pages = *doc->GetWizardPages(wizard);
@@ -90,11 +75,6 @@ protected:
     }
     int Wizard() const { return doc->GetCurrentWizard(); }
     int Index() const { return doc->GetCurrentIndex(); }
-
-    shelltest::ShellEnv env{"nav"};
-    CProofDoc* doc = nullptr;
-    CMainFrame* frame = nullptr;
-    CProofView* view = nullptr;
 };
 
 struct IdRow
@@ -515,9 +495,17 @@ TEST_F(Navigation, SaveModifiedAsksOnlyInsideAWizard)
     EXPECT_EQ(env.Count("Would you like to save current session?"), 1);
     env.answers = {IDCANCEL};
     EXPECT_FALSE(doc->SaveModified());
-    // Yes needs the session to be saved; without a session file it is not.
+    // Yes needs the session to be saved through the frame's command; when
+    // its file dialog is cancelled it is not.
+    int dialogs = 0;
+    CFileDialog::SetRunHook([&](wxFileDialog&, std::vector<std::string>&, int&) {
+        ++dialogs;
+        return int(IDCANCEL);
+    });
     env.answers = {IDYES};
     EXPECT_FALSE(doc->SaveModified());
+    CFileDialog::SetRunHook(nullptr);
+    EXPECT_EQ(dialogs, 1);
 }
 
 TEST_F(Navigation, EditorReferencesAreCounted)

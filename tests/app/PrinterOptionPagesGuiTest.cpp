@@ -30,22 +30,17 @@ public:
     int GetTitleStringId() override { return 0; }
 };
 
-class PrinterOptions : public ::testing::Test
+class PrinterOptions : public shelltest::ShellWindowTest
 {
 protected:
+    PrinterOptions() : ShellWindowTest("printopt") {}
     void SetUp() override
     {
-        doc = new CProofDoc;
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->CreateView(doc));
-        view = frame->GetView();
-        doc->OnNewDocument();
-        view->OnInitialUpdate();
+        ASSERT_NO_FATAL_FAILURE(ShellWindowTest::SetUp());
         auto& pages = *doc->GetWizardPages(1);
         delete pages[11];
         host = new CHostPage;
         pages[11] = host;
-        frame->Show();
         view->GoToPage(1, 11);
         PumpEvents();
         print = doc->m_pPrintDoc;
@@ -67,10 +62,7 @@ protected:
     {
         delete spot;
         delete table;
-        view->ShowPage(nullptr);
-        frame->Destroy();
-        PumpEvents();
-        delete doc;
+        ShellWindowTest::TearDown();
     }
     void OpenSpot()
     {
@@ -100,10 +92,6 @@ protected:
         combo->GetEventHandler()->ProcessEvent(e);
     }
 
-    shelltest::ShellEnv env{"printopt"};
-    CProofDoc* doc = nullptr;
-    CMainFrame* frame = nullptr;
-    CProofView* view = nullptr;
     CHostPage* host = nullptr;
     CProofPrintDoc* print = nullptr;
     CSpotOptSubDlg* spot = nullptr;

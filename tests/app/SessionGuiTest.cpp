@@ -25,27 +25,11 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
-#include <fstream>
-#include <sstream>
 
 using namespace quarel::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
 
 // A page that counts how often the document asked it to store its data.
 class CStoringPage : public CPlaceholderPage
@@ -60,28 +44,19 @@ public:
     int stores = 0;
 };
 
-class Sessions : public ::testing::Test
+class Sessions : public shelltest::ShellWindowTest
 {
 protected:
+    Sessions() : ShellWindowTest("sessions") {}
     void SetUp() override
     {
-        doc = new CProofDoc;
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->CreateView(doc));
-        view = frame->GetView();
-        doc->OnNewDocument();
-        view->OnInitialUpdate();
-        frame->Show();
-        PumpEvents();
+        ASSERT_NO_FATAL_FAILURE(ShellWindowTest::SetUp());
         dir = MakeTempDir("sessions");
     }
     void TearDown() override
     {
         CFileDialog::SetRunHook(nullptr);
-        view->ShowPage(nullptr);
-        frame->Destroy();
-        PumpEvents();
-        delete doc;
+        ShellWindowTest::TearDown();
     }
     void Go(int wizard, int index)
     {
@@ -97,10 +72,6 @@ protected:
     }
     int Boxes(unsigned id) const { return env.Count(LoadStringResource(id).BeforeFirst('%')); }
 
-    shelltest::ShellEnv env{"sessions"};
-    CProofDoc* doc = nullptr;
-    CMainFrame* frame = nullptr;
-    CProofView* view = nullptr;
     fs::path dir;
 };
 
@@ -122,7 +93,7 @@ TEST_F(Sessions, EachWizardReopensOnItsPageWithItsData)
         const fs::path file = dir / "printer.psn";
         ASSERT_TRUE(doc->SaveSession(file.string()));
         EXPECT_FALSE(doc->IsModified());
-        const std::string bytes = ReadBytes(file);
+        const std::string bytes = ReadWholeFile(file);
         EXPECT_EQ(bytes.rfind("QuarelProofSessionV1.4\r\nCurrentWizard\r\n 1\r\nCurrentWizardPage\r\n 4\r\n"
                               "QuarelProofPrintData\r\nbScrambleColor\r\n 1\r\n",
                               0),
@@ -160,8 +131,8 @@ TEST_F(Sessions, EachWizardReopensOnItsPageWithItsData)
         s.m_exposureAdjustment = 85;
         const fs::path file = dir / "scan.psn";
         ASSERT_TRUE(doc->SaveSession(file.string()));
-        EXPECT_NE(ReadBytes(file).find("CropPoints2\r\n 1 2 640 1520\r\n"), std::string::npos);
-        EXPECT_EQ(ReadBytes(file).find("CropPoints1"), std::string::npos);
+        EXPECT_NE(ReadWholeFile(file).find("CropPoints2\r\n 1 2 640 1520\r\n"), std::string::npos);
+        EXPECT_EQ(ReadWholeFile(file).find("CropPoints1"), std::string::npos);
 
         Home();
         s.SetRefTargetPath("", 2);
@@ -232,7 +203,7 @@ TEST_F(Sessions, HomeSessionHoldsAllSectionsButReopensNone)
     doc->m_pScanDoc->m_scannedImagePath = "/x.tif";
     const fs::path file = dir / "home.psn";
     ASSERT_TRUE(doc->SaveSession(file.string()));
-    const std::string bytes = ReadBytes(file);
+    const std::string bytes = ReadWholeFile(file);
     const size_t print = bytes.find("QuarelProofPrintData\r\n"), viewS = bytes.find("QuarelProofViewData\r\n"),
                  scan = bytes.find("QuarelProofScanData\r\n");
     ASSERT_NE(print, std::string::npos);
@@ -251,11 +222,11 @@ TEST_F(Sessions, HomeSessionHoldsAllSectionsButReopensNone)
 TEST_F(Sessions, EditorRefusesBeforeTouchingTheFile)
 {
     const fs::path file = dir / "keep.psn";
-    WriteBytes(file, "old session");
+    WriteWholeFile(file, "old session");
     Go(kWizardEditor, 0);
     EXPECT_FALSE(doc->SaveSession(file.string()));
     EXPECT_EQ(Boxes(2084), 1);
-    EXPECT_EQ(ReadBytes(file), "old session");
+    EXPECT_EQ(ReadWholeFile(file), "old session");
     EXPECT_FALSE(doc->SaveSession((dir / "new.psn").string()));
     EXPECT_FALSE(fs::exists(dir / "new.psn"));
 }
@@ -263,12 +234,12 @@ TEST_F(Sessions, EditorRefusesBeforeTouchingTheFile)
 TEST_F(Sessions, FailedSaveKeepsTheOldFile)
 {
     const fs::path file = dir / "keep.psn";
-    WriteBytes(file, "old session");
+    WriteWholeFile(file, "old session");
     Go(kWizardScanner, 1);
     doc->m_pScanDoc->m_scannedImagePath = "two\nlines.tif";
     EXPECT_FALSE(doc->SaveSession(file.string()));
     EXPECT_EQ(Boxes(9801), 1);
-    EXPECT_EQ(ReadBytes(file), "old session");
+    EXPECT_EQ(ReadWholeFile(file), "old session");
     size_t files = 0;
     for (auto& e : fs::directory_iterator(dir)) {
         (void)e;
@@ -285,7 +256,7 @@ TEST_F(Sessions, DamagedAndForeignFiles)
 {
     // Not a session.
     const fs::path foreign = dir / "foreign.psn";
-    WriteBytes(foreign, "QuarelProofSessionV1.3\r\nCurrentWizard\r\n 1\r\n");
+    WriteWholeFile(foreign, "QuarelProofSessionV1.3\r\nCurrentWizard\r\n 1\r\n");
     Go(kWizardPrinter, 3);
     EXPECT_FALSE(doc->LoadSession(foreign.string()));
     EXPECT_EQ(Boxes(2079), 1);
@@ -296,7 +267,7 @@ TEST_F(Sessions, DamagedAndForeignFiles)
     // The header further down is found; a missing page index asks, and OK
     // goes home because the wizard became 0.
     const fs::path cut = dir / "cut.psn";
-    WriteBytes(cut, "something else\nQuarelProofSessionV1.4\nCurrentWizard\n 3\n");
+    WriteWholeFile(cut, "something else\nQuarelProofSessionV1.4\nCurrentWizard\n 3\n");
     ASSERT_TRUE(doc->LoadSession(cut.string()));
     EXPECT_EQ(Boxes(2085), 1);
     EXPECT_EQ(doc->GetCurrentWizard(), kWizardNone);
@@ -305,7 +276,7 @@ TEST_F(Sessions, DamagedAndForeignFiles)
     // Cancel drops what was read from a damaged section.
     doc->m_pScanDoc->m_scannedImagePath.clear();
     const fs::path damaged = dir / "damaged.psn";
-    WriteBytes(damaged, "QuarelProofSessionV1.4\r\nCurrentWizard\r\n 2\r\nCurrentWizardPage\r\n 1\r\n"
+    WriteWholeFile(damaged, "QuarelProofSessionV1.4\r\nCurrentWizard\r\n 2\r\nCurrentWizardPage\r\n 1\r\n"
                         "QuarelProofScanData\r\nrefTargetClass\r\n 1\r\nrefTargetPath\r\n \"/r.txt\"\r\n"
                         "scannedImagePath\r\n \"/half.tif\r\nExposureAdjustment\r\n 55\r\n");
     env.answers.push_back(IDCANCEL);
@@ -318,7 +289,7 @@ TEST_F(Sessions, DamagedAndForeignFiles)
     // A page index the wizard does not have beeps and shows home.
     const int beeps = view->GetBeepCount();
     const fs::path far = dir / "far.psn";
-    WriteBytes(far, "QuarelProofSessionV1.4\nCurrentWizard\n 1\nCurrentWizardPage\n 99\nbScrambleColor\n 1\n"
+    WriteWholeFile(far, "QuarelProofSessionV1.4\nCurrentWizard\n 1\nCurrentWizardPage\n 99\nbScrambleColor\n 1\n"
                     "spectroSelection\n 1\neditProfilePath\n \"\"\nIntentSelection\n 1\nTableSize\n 9\n"
                     "ColorBits\n 16\nm_printerTypeSel\n 0\n");
     EXPECT_TRUE(doc->LoadSession(far.string()));

@@ -1,9 +1,14 @@
 #pragma once
 // Shared pieces of the shell's GUI tests: temporary XDG folders, the
-// program's resources, message boxes answered by a script.
+// program's resources, message boxes answered by a script, and a document
+// shown in a main frame and view without the application object.
 
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestPaths.h"
+
+#include "app/MainFrame.h"
+#include "app/ProofDoc.h"
+#include "app/ProofView.h"
 
 #include "core/DefaultProfileFiles.h"
 #include "core/wx/Messages.h"
@@ -13,6 +18,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <string>
 #include <vector>
 
 const ResourceModule& QuarelProfilerResources();
@@ -80,6 +86,39 @@ public:
     std::filesystem::path root;
     std::vector<Box> boxes;
     std::deque<int> answers;
+};
+
+// A fresh document in a shown main frame with its view, made before each
+// test and destroyed after it. Fixtures that need more call these first.
+class ShellWindowTest : public ::testing::Test
+{
+protected:
+    explicit ShellWindowTest(const std::string& tag) : env(tag) {}
+    void SetUp() override
+    {
+        doc = new CProofDoc;
+        frame = new CMainFrame;
+        ASSERT_TRUE(frame->CreateView(doc));
+        view = frame->GetView();
+        doc->OnNewDocument();
+        view->OnInitialUpdate();
+        frame->Show();
+        quarel::test::PumpEvents();
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->ShowPage(nullptr);
+        if (frame)
+            frame->Destroy();
+        quarel::test::PumpEvents();
+        delete doc;
+    }
+
+    ShellEnv env;
+    CProofDoc* doc = nullptr;
+    CMainFrame* frame = nullptr;
+    CProofView* view = nullptr;
 };
 
 } // namespace shelltest

@@ -57,7 +57,8 @@ int MonitorRgb(const char*, ICmsProfileObject*, const IccProfileHeader* header, 
     return header->deviceClass == CmsSignature::Monitor && header->colorSpace == CmsSignature::RGB;
 }
 
-std::vector<std::string> Expected(const chooser_test::MixedFolder& folder, std::vector<std::string> files)
+// The mixed folder's one sub folder comes first, then the files in order.
+std::vector<std::string> Expected(std::vector<std::string> files)
 {
     std::sort(files.begin(), files.end());
     files.insert(files.begin(), "sub folder/");
@@ -130,7 +131,7 @@ TEST_F(FilterDialogs, ProfileChooserShowsOnlyAcceptedProfiles)
         return window.GetReturnCode() == wxID_OK ? IDOK : IDCANCEL;
     });
     ASSERT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(shown, Expected(folder, folder.monitorRgb));
+    EXPECT_EQ(shown, Expected(folder.monitorRgb));
     EXPECT_EQ(shownIcm, (std::vector<std::string>{"sub folder/", "Monitor Upper.ICM"}));
     EXPECT_TRUE(shownSub.empty());
     ASSERT_EQ(messages.texts.size(), 2u);
@@ -253,7 +254,7 @@ TEST(SaveDialogs, TypeAndExtensionStayInStep)
     std::string afterEps, afterAll, afterTif, firstIndexDefExt;
     bool enabledAtStart = false, enabledOnEps = true, enabledOnTif = false;
     int startIndex = 0;
-    CFileDialog::SetRunHook([&](wxFileDialog& dialog, std::vector<std::string>& paths, int&) {
+    CFileDialog::SetRunHook([&](wxFileDialog& dialog, std::vector<std::string>&, int&) {
         startIndex = dialog.GetFilterIndex() + 1;
         firstIndexDefExt = dlg.m_ofn.defExt;
         RunInsideModal(dialog, [&] {

@@ -11,25 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
+using quarel::test::ReadWholeFile;
+using quarel::test::WriteWholeFile;
 
 class SessionFileTest : public ::testing::Test
 {
@@ -41,7 +28,7 @@ protected:
         name += std::to_string(n++);
         name += ".txt";
         fs::path p = dir / name;
-        WriteBytes(p, bytes);
+        WriteWholeFile(p, bytes);
         return p;
     }
     fs::path dir;
@@ -94,7 +81,7 @@ TEST_F(SessionFileTest, WritesUseCrLfAndReportFailures)
         CStdioFileEx::SetStringResolver(nullptr);
         ASSERT_TRUE(f.Close());
     }
-    EXPECT_EQ(ReadBytes(p), "one\r\ntwox=5\r\nid7\r\n");
+    EXPECT_EQ(ReadWholeFile(p), "one\r\ntwox=5\r\nid7\r\n");
 
     // A full device reports the failure instead of throwing.
     CStdioFileEx full;
@@ -107,7 +94,7 @@ TEST_F(SessionFileTest, WritesUseCrLfAndReportFailures)
     }
     // A replacing write that failed on the way is never committed.
     {
-        WriteBytes(dir / "keep.txt", "old");
+        WriteWholeFile(dir / "keep.txt", "old");
         CSessionFile f;
         ASSERT_TRUE(f.OpenReplacing(dir / "keep.txt"));
         EXPECT_FALSE(f.WriteTag("bad\ntag"));
@@ -115,7 +102,7 @@ TEST_F(SessionFileTest, WritesUseCrLfAndReportFailures)
         f.SetError(0);
         EXPECT_TRUE(f.Commit()); // refused tags write nothing, so the file is whole
     }
-    EXPECT_EQ(ReadBytes(dir / "keep.txt"), "good\r\n");
+    EXPECT_EQ(ReadWholeFile(dir / "keep.txt"), "good\r\n");
     CStdioFileEx ro;
     ASSERT_TRUE(ro.Open(p, CStdioFileEx::modeRead));
     EXPECT_FALSE(ro.WriteText("x"));
@@ -124,15 +111,15 @@ TEST_F(SessionFileTest, WritesUseCrLfAndReportFailures)
 TEST_F(SessionFileTest, ReplacingKeepsTheOldFileUntilCommit)
 {
     const fs::path p = dir / "s.psn";
-    WriteBytes(p, "old");
+    WriteWholeFile(p, "old");
     {
         CSessionFile f;
         ASSERT_TRUE(f.OpenReplacing(p));
         ASSERT_TRUE(f.WriteInt("A", 1));
-        EXPECT_EQ(ReadBytes(p), "old");
+        EXPECT_EQ(ReadWholeFile(p), "old");
         // Dropped without commit: old file stays, no temporary is left.
     }
-    EXPECT_EQ(ReadBytes(p), "old");
+    EXPECT_EQ(ReadWholeFile(p), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     {
         CSessionFile f;
@@ -140,7 +127,7 @@ TEST_F(SessionFileTest, ReplacingKeepsTheOldFileUntilCommit)
         ASSERT_TRUE(f.WriteInt("A", 1));
         ASSERT_TRUE(f.Commit());
     }
-    EXPECT_EQ(ReadBytes(p), "A\r\n 1\r\n");
+    EXPECT_EQ(ReadWholeFile(p), "A\r\n 1\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     CSessionFile f;
     EXPECT_FALSE(f.OpenReplacing(dir / "missing" / "s.psn"));
@@ -191,7 +178,7 @@ TEST_F(SessionFileTest, WrittenFormsAreExact)
         EXPECT_TRUE(f.WriteVector3Value(v3));
         ASSERT_TRUE(f.Close());
     }
-    EXPECT_EQ(ReadBytes(p), "QuarelProofSessionV1.4\r\n"
+    EXPECT_EQ(ReadWholeFile(p), "QuarelProofSessionV1.4\r\n"
                             "VERSION\r\n 1\r\n"
                             "D\r\n 0.123457\r\n"
                             "E\r\n 1.23457e+08\r\n"
@@ -218,7 +205,7 @@ TEST_F(SessionFileTest, NumbersIgnoreTheProgramLocale)
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
         // Build a small locale whose only point is its decimal comma.
         const fs::path src = dir / "comma.src", out = dir / "loc";
-        WriteBytes(src, "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\nLC_NUMERIC\ndecimal_point \"<U002C>\"\n"
+        WriteWholeFile(src, "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\nLC_NUMERIC\ndecimal_point \"<U002C>\"\n"
                         "thousands_sep \"<U002E>\"\ngrouping 3;3\nEND LC_NUMERIC\n");
         fs::create_directories(out);
         const std::string cmd = "localedef -c -i '" + src.string() + "' -f UTF-8 '" + (out / "xx_COMMA.UTF-8").string() +
@@ -246,7 +233,7 @@ TEST_F(SessionFileTest, NumbersIgnoreTheProgramLocale)
     EXPECT_TRUE(f.ReadDouble("D", d));
     std::setlocale(LC_NUMERIC, saved.c_str());
     unsetenv("LOCPATH");
-    EXPECT_EQ(ReadBytes(p), "D\r\n 0.5\r\n");
+    EXPECT_EQ(ReadWholeFile(p), "D\r\n 0.5\r\n");
     EXPECT_EQ(d, 0.5);
 }
 
@@ -262,7 +249,7 @@ TEST_F(SessionFileTest, LineBreaksCannotInjectTags)
         EXPECT_FALSE(f.WriteInt(bad, 1)) << bad;
     EXPECT_FALSE(f.WriteTag(nullptr));
     ASSERT_TRUE(f.Close());
-    EXPECT_EQ(ReadBytes(p), "");
+    EXPECT_EQ(ReadWholeFile(p), "");
 }
 
 // ---- readers --------------------------------------------------------------

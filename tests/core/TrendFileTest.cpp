@@ -5,26 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
+using quarel::test::ReadWholeFile;
+using quarel::test::WriteWholeFile;
 
 std::time_t Local(int y, int mo, int d, int h, int mi, int s)
 {
@@ -54,7 +40,7 @@ TEST_F(TrendFileTest, NewFileThenAppendsGiveExactBytes)
         ASSERT_TRUE(f.OpenForAppend(path));
         ASSERT_TRUE(f.Close());
     }
-    EXPECT_EQ(ReadBytes(path), "QUARELTREND_1.0\r\n");
+    EXPECT_EQ(ReadWholeFile(path), "QUARELTREND_1.0\r\n");
 
     TrendRecord r;
     r.profileName = "My Display 2.icc";
@@ -76,7 +62,7 @@ TEST_F(TrendFileTest, NewFileThenAppendsGiveExactBytes)
                             "  DELTA_E 1.235\r\n"
                             "  SWATCH_COUNT 24\r\n"
                             "END";
-    EXPECT_EQ(ReadBytes(path), one);
+    EXPECT_EQ(ReadWholeFile(path), one);
 
     r.deltaE = 0.5;
     r.swatchCount = 3;
@@ -86,7 +72,7 @@ TEST_F(TrendFileTest, NewFileThenAppendsGiveExactBytes)
         ASSERT_TRUE(f.AppendRecord(r));
         ASSERT_TRUE(f.Close());
     }
-    const std::string two = ReadBytes(path);
+    const std::string two = ReadWholeFile(path);
     ASSERT_EQ(two.substr(0, one.size()), one);
     EXPECT_EQ(two.substr(one.size(), 9), "\r\nSTART\r\n");
     EXPECT_TRUE(two.ends_with("  SWATCH_COUNT 3\r\nEND"));
@@ -147,7 +133,7 @@ TEST_F(TrendFileTest, DatesWithoutTimeMeanNoon)
 TEST_F(TrendFileTest, ReaderSkipsNoiseAndCutRecords)
 {
     const fs::path path = dir / "t.txt";
-    WriteBytes(path, "QUARELTREND_1.0   \n"
+    WriteWholeFile(path, "QUARELTREND_1.0   \n"
                      "stray line\n"
                      "START\n"
                      "\tPROFILE_NAME   Big Monitor (sRGB) v2.icc  \n"
@@ -174,20 +160,20 @@ TEST_F(TrendFileTest, ForeignFileIsKeptAsBackup)
 {
     const fs::path path = dir / "trend.txt";
     const std::string history = "quareltrend_1.0\r\n\r\nSTART\r\nEND";
-    WriteBytes(path, history);
+    WriteWholeFile(path, history);
     {
         CTrendFile f;
         EXPECT_FALSE(f.OpenForRead(path));
         EXPECT_FALSE(f.IsOpen());
     }
-    WriteBytes(dir / "trend.txt.bak", "older backup");
+    WriteWholeFile(dir / "trend.txt.bak", "older backup");
     CTrendFile f;
     ASSERT_TRUE(f.OpenForAppend(path));
     EXPECT_EQ(f.GetBackupPath(), dir / "trend.txt.bak1");
     ASSERT_TRUE(f.Close());
-    EXPECT_EQ(ReadBytes(path), "QUARELTREND_1.0\r\n");
-    EXPECT_EQ(ReadBytes(dir / "trend.txt.bak1"), history);
-    EXPECT_EQ(ReadBytes(dir / "trend.txt.bak"), "older backup");
+    EXPECT_EQ(ReadWholeFile(path), "QUARELTREND_1.0\r\n");
+    EXPECT_EQ(ReadWholeFile(dir / "trend.txt.bak1"), history);
+    EXPECT_EQ(ReadWholeFile(dir / "trend.txt.bak"), "older backup");
 }
 
 TEST_F(TrendFileTest, OpenForAppendIsExclusiveAndNamesMustStayOneLine)
@@ -200,7 +186,7 @@ TEST_F(TrendFileTest, OpenForAppendIsExclusiveAndNamesMustStayOneLine)
     r.profileName = "two\nlines";
     EXPECT_FALSE(a.AppendRecord(r));
     ASSERT_TRUE(a.Close());
-    EXPECT_EQ(ReadBytes(path), "QUARELTREND_1.0\r\n");
+    EXPECT_EQ(ReadWholeFile(path), "QUARELTREND_1.0\r\n");
     EXPECT_TRUE(b.OpenForAppend(path));
 }
 

@@ -1,6 +1,8 @@
 #include "tests/support/TestPaths.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace quarel::test {
 
@@ -11,6 +13,20 @@ std::filesystem::path MakeTempDir(const std::string& tag)
     if (!mkdtemp(templ.data()))
         return {};
     return templ;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
 }
 
 } // namespace quarel::test

@@ -1,6 +1,7 @@
 #pragma once
 // Paths shared by the tests: the output folder under the build tree and the
-// real profiles and data sets that Debian's packages install.
+// real profiles and data sets that Debian's packages install; whole files as
+// bytes.
 
 #include <filesystem>
 #include <string>
@@ -26,5 +27,10 @@ inline std::filesystem::path ColordDir() { return "/usr/share/color/icc/colord";
 
 // A fresh, empty temporary folder unique to the calling test.
 std::filesystem::path MakeTempDir(const std::string& tag);
+
+// A file's bytes; empty when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+// Replaces the file with bytes.
+void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
 
 } // namespace quarel::test
