@@ -17,6 +17,7 @@
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
+#include "platform/AtomicFile.h"
 #include "platform/X11RootProperty.h"
 #include "platform/XRandrGamma.h"
 
@@ -401,14 +402,7 @@ wxString CProofApp::GetScreenProfilePath()
         wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
     const wxString path = folder + "/ScreenProfile.icc";
-    const wxString tmp = path + ".tmp";
-    bool ok = false;
-    {
-        std::ofstream out(std::string(tmp.utf8_str()), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        ok = static_cast<bool>(out);
-    }
-    if (!ok || !wxRenameFile(tmp, path, true))
+    if (SaveFileAtomically(std::string(path.utf8_str()), data.data(), data.size()) != 0)
         return {};
     return path;
 }

@@ -5,6 +5,7 @@
 #include "engine/CmsDefaultProfiles.h"
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsError.h"
+#include "platform/AtomicFile.h"
 
 #include <cerrno>
 #include <future>
@@ -187,28 +188,14 @@ bool Exists(const fs::path& p)
 
 // Moves a finished temporary file to its name unless something appeared
 // there meanwhile; then the temporary file goes and the other file stays.
-bool PublishNoReplace(const fs::path& temp, const fs::path& target, std::string* why)
+bool PublishDefault(const fs::path& temp, const fs::path& target, std::string* why)
 {
-    if (::link(temp.c_str(), target.c_str()) == 0) {
-        ::unlink(temp.c_str());
+    const int err = PublishNoReplace(temp, target);
+    if (err == 0)
         return true;
-    }
-    int err = errno;
-    if (err == EEXIST) {
-        ::unlink(temp.c_str());
-        return true;
-    }
-    // File systems without hard links: check, then rename.
-    if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS) {
-        if (Exists(target)) {
-            ::unlink(temp.c_str());
-            return true;
-        }
-        if (::rename(temp.c_str(), target.c_str()) == 0)
-            return true;
-        err = errno;
-    }
     ::unlink(temp.c_str());
+    if (err == EEXIST)
+        return true;
     *why = "cannot write " + target.string() + ": " + std::strerror(err);
     return false;
 }
@@ -295,7 +282,7 @@ bool InstallDefaultProfiles(const fs::path& preferenceDir, std::string* error)
             fs::remove(temp, removeError);
             return std::string(job.file) + ": " + why;
         }
-        if (!PublishNoReplace(temp, target, &why))
+        if (!PublishDefault(temp, target, &why))
             return std::string(job.file) + ": " + why;
         return {};
     };

@@ -1,5 +1,7 @@
 #include "core/StartupShortcut.h"
 
+#include "platform/AtomicFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,35 +119,11 @@ HRESULT CreateShortcut(const char* target, const char* link, const char* descrip
     text += "Exec=" + DesktopExecValue(program, args) + "\n";
     text += "Terminal=false\n";
 
-    // Through a temporary file in the same folder, so an old link survives a
-    // failed write.
-    std::string tmp = (linkPath.parent_path() / ("." + linkPath.filename().string() + ".XXXXXX")).string();
-    if (linkPath.parent_path().empty())
-        tmp = "." + linkPath.filename().string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return FromErrno(errno);
-    bool ok = ::fchmod(fd, 0644) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += std::size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int err = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(tmp.c_str(), linkPath.c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    // Through a temporary file in the same folder, so an old shortcut
+    // survives a failed write.
+    const int err = SaveFileAtomically(linkPath, text.data(), text.size());
+    if (err != 0)
         return FromErrno(err);
-    }
     return S_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "core/StdioFileEx.h"
 
+#include "platform/AtomicFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -91,42 +93,27 @@ BOOL CStdioFileEx::OpenReplacing(const std::filesystem::path& target)
 {
     Abort();
     m_error = 0;
-    if (target.filename().empty()) {
-        m_error = EISDIR;
+    // Beside the file being saved (a link followed), never over a read-only
+    // one. stdio gets its own descriptor; the saver keeps one to sync.
+    auto saver = std::make_unique<CAtomicFile>();
+    if (!saver->Begin(target)) {
+        m_error = saver->Error();
         return false;
     }
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
+    const int fd = ::fcntl(saver->Fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
         m_error = errno;
         return false;
     }
-    // The new file gets the old one's permissions, or the usual ones.
-    struct stat st;
-    mode_t perm;
-    if (::stat(target.c_str(), &st) == 0) {
-        perm = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        perm = 0666 & ~mask;
-    }
-    ::fchmod(fd, perm);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    if (!Attach(fd, tmpl, modeWrite | typeText)) {
-        ::unlink(tmpl.c_str());
+    if (!Attach(fd, saver->TempPath(), modeWrite | typeText))
         return false;
-    }
-    m_replaceTarget = target;
+    m_saver = std::move(saver);
     return true;
 }
 
 BOOL CStdioFileEx::Commit()
 {
-    if (!m_file || m_replaceTarget.empty())
+    if (!m_file || !m_saver)
         return false;
     // Anything that failed to reach the file since it was opened would leave
     // a partial file in place of a good one.
@@ -135,22 +122,16 @@ BOOL CStdioFileEx::Commit()
         m_error = errno;
         ok = false;
     }
-    if (ok && ::fsync(::fileno(m_file)) != 0) {
-        m_error = errno;
-        ok = false;
-    }
     if (std::fclose(m_file) != 0 && ok) {
         m_error = errno;
         ok = false;
     }
     m_file = nullptr;
-    if (ok && ::rename(m_path.c_str(), m_replaceTarget.c_str()) != 0) {
-        m_error = errno;
+    if (ok && !m_saver->Commit()) {
+        m_error = m_saver->Error();
         ok = false;
     }
-    if (!ok)
-        ::unlink(m_path.c_str());
-    m_replaceTarget.clear();
+    m_saver.reset(); // removes an uncommitted temporary file
     return ok ? true : false;
 }
 
@@ -160,17 +141,14 @@ void CStdioFileEx::CloseHandle()
         std::fclose(m_file);
         m_file = nullptr;
     }
-    if (!m_replaceTarget.empty()) {
-        ::unlink(m_path.c_str());
-        m_replaceTarget.clear();
-    }
+    m_saver.reset();
 }
 
 BOOL CStdioFileEx::Close()
 {
     if (!m_file)
         return false;
-    if (!m_replaceTarget.empty()) {
+    if (m_saver) {
         CloseHandle();
         return true;
     }

@@ -4,12 +4,14 @@
 // reports failure as a result; nothing here throws.
 
 #include "engine/CmsBase.h"
+#include "platform/AtomicFile.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CStdioFileEx
@@ -39,7 +41,8 @@ public:
     virtual BOOL Open(const std::filesystem::path& path, unsigned flags);
     // Creates a temporary file beside target for writing; Commit renames it
     // over target, Close without Commit removes it. The old target stays
-    // untouched until Commit succeeds.
+    // untouched until Commit succeeds. A link is followed to its file; a
+    // read-only target is refused (EACCES) (platform/AtomicFile.h).
     BOOL OpenReplacing(const std::filesystem::path& target);
     BOOL Commit();
     // Flushes and closes; false when any write since opening failed.
@@ -94,7 +97,7 @@ private:
 
     std::FILE* m_file = nullptr;
     std::filesystem::path m_path;
-    std::filesystem::path m_replaceTarget; // set while an OpenReplacing file is open
+    std::unique_ptr<CAtomicFile> m_saver; // set while an OpenReplacing file is open
     bool m_text = true;
     bool m_canRead = false;
     bool m_canWrite = false;

@@ -1,6 +1,7 @@
 #include "core/TrendFile.h"
 
 #include "core/CLocaleText.h"
+#include "platform/AtomicFile.h"
 
 #include <cerrno>
 #include <cmath>
@@ -130,9 +131,20 @@ BOOL CTrendFile::OpenForRead(const std::filesystem::path& path)
     return true;
 }
 
-BOOL CTrendFile::OpenForAppend(const std::filesystem::path& path)
+BOOL CTrendFile::OpenForAppend(const std::filesystem::path& given)
 {
     m_backupPath.clear();
+    // The history is extended in place; the rule of every save still holds:
+    // through a link to its file (which the backup below must not replace by
+    // a plain file), never into a file the user made read-only.
+    std::filesystem::path path;
+    int err = ResolveSaveTarget(given, &path);
+    if (err == 0)
+        err = CheckSaveTarget(path);
+    if (err != 0) {
+        SetError(err);
+        return false;
+    }
     if (!Open(path, modeReadWrite | modeCreate | modeNoTruncate | shareExclusive | typeText))
         return false;
     if (CheckHeader())

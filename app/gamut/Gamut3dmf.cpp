@@ -1,5 +1,8 @@
 #include "app/gamut/Gamut3dmf.h"
 
+#include "platform/AtomicFile.h"
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -419,20 +422,12 @@ bool SaveGamut3dmfFile(const GamutModel& model, const std::filesystem::path& pat
 {
     std::string text;
     WriteGamut3dmf(model, text);
-    // "x": never replace an existing file.
-    std::FILE* f = std::fopen(path.c_str(), "wx");
-    if (!f) {
+    // Never over an existing name (a link counts), and through a temporary
+    // file, so a failed write leaves no partial model behind.
+    const int err = SaveFileAtomically(path, text.data(), text.size(), AtomicSaveMode::CreateNew);
+    if (err != 0) {
         if (error)
-            *error = "cannot create the file";
-        return false;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!(ok && closed)) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        if (error)
-            *error = "cannot write the file";
+            *error = err == EEXIST ? "the file exists" : "cannot write the file: " + SaveErrorText(err);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "core/wx/ColorDirectory.h"
 #include "core/wx/Preferences.h"
+#include "platform/AtomicFile.h"
 #include "platform/X11RootProperty.h"
 
 #include <wx/dir.h>
@@ -11,6 +12,7 @@
 #include <wx/log.h>
 #include <wx/window.h>
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -68,14 +70,14 @@ bool InstallProfile(const wxString& source, const std::vector<std::uint8_t>& byt
             }
             continue;
         }
-        // Through a temporary name, so a half-copied profile is never seen.
-        const wxString tmp = target + ".part";
-        wxFFile out(tmp, "wb");
-        const bool ok = out.IsOpened() && out.Write(bytes.data(), bytes.size()) == bytes.size() && out.Close();
-        if (!ok || !wxRenameFile(tmp, target, false)) {
-            wxRemoveFile(tmp);
+        // Through a temporary name, so a half-copied profile is never seen,
+        // and never over a file that appeared meanwhile.
+        const int err = SaveFileAtomically(std::string(target.utf8_str()), bytes.data(), bytes.size(),
+                                           AtomicSaveMode::CreateNew);
+        if (err == EEXIST)
+            continue;
+        if (err != 0)
             return false;
-        }
         installed = target;
         return true;
     }

@@ -1,9 +1,12 @@
 #include "core/wx/Preferences.h"
 
+#include "platform/AtomicFile.h"
+
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/wfstream.h>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -40,22 +44,20 @@ std::unique_ptr<wxFileConfig> LoadConfig(const wxString& path)
     return cfg;
 }
 
-// Writes through a temporary file in the same folder, then renames.
+// Writes through a temporary file beside the settings file, then renames.
 bool SaveConfig(wxFileConfig& cfg, const wxString& path)
 {
     wxLogNull quiet;
     const wxFileName fn(path);
     if (!wxFileName::Mkdir(fn.GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL) && !wxFileName::DirExists(fn.GetPath()))
         return false;
-    const wxString tmp = path + ".tmp";
-    {
-        wxFileOutputStream out(tmp);
-        if (!out.IsOk() || !cfg.Save(out, wxConvUTF8) || !out.Close()) {
-            wxRemoveFile(tmp);
-            return false;
-        }
-    }
-    return wxRenameFile(tmp, path, true);
+    wxMemoryOutputStream out;
+    if (!cfg.Save(out, wxConvUTF8))
+        return false;
+    std::vector<char> bytes(out.GetSize());
+    if (!bytes.empty())
+        out.CopyTo(bytes.data(), bytes.size());
+    return SaveFileAtomically(std::string(path.utf8_str()), bytes.data(), bytes.size()) == 0;
 }
 
 wxString Group(const wxString& section) { return "/" + section; }
@@ -232,10 +234,13 @@ CMachineKey::CMachineKey(const wxString& systemFile, const wxString& userFile, c
 {
     m_system = LoadConfig(systemFile);
     m_user = LoadConfig(userFile);
-    // Write where it sticks: the system file when its folder is writable.
+    // Write where it sticks: the system file when a save may replace it (the
+    // rule every save follows, so a read-only file counts as such even for
+    // root), or may create it in its folder.
     const wxFileName sys(systemFile);
-    const bool sysWritable = wxFileName::FileExists(systemFile) ? wxFileName::IsFileWritable(systemFile)
-                                                                 : wxFileName::IsDirWritable(sys.GetPath());
+    const bool sysWritable = wxFileName::FileExists(systemFile)
+                                 ? CheckSaveTarget(std::string(systemFile.utf8_str())) == 0
+                                 : wxFileName::IsDirWritable(sys.GetPath());
     m_writePath = sysWritable ? systemFile : userFile;
 }
 

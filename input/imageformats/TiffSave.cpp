@@ -1,6 +1,7 @@
 #include "input/imageformats/TiffSave.h"
 
 #include "input/imageformats/TiffMessages.h"
+#include "platform/AtomicFile.h"
 
 #include <tiffio.h>
 
@@ -31,19 +32,6 @@ constexpr FormatRow kFormats[9] = {
     {PHOTOMETRIC_SEPARATED, 8, 4, 0}, {PHOTOMETRIC_SEPARATED, 8, 4, 1}, {PHOTOMETRIC_SEPARATED, 16, 4, 0},
     {PHOTOMETRIC_RGB, 8, 4, 0},       {PHOTOMETRIC_SEPARATED, 8, 0, 0}, {PHOTOMETRIC_SEPARATED, 16, 0, 0},
 };
-
-mode_t NewFileMode()
-{
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0) {
-            mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-            break;
-        }
-    return 0666 & ~mask;
-}
 
 } // namespace
 
@@ -155,26 +143,18 @@ bool CTiffSave::WriteFile(const char* path)
     TiffMessageGuard quiet;
     TiffMessageGuard::ClearLastError();
 
-    const std::filesystem::path target(path);
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> tmpName(tmpl.begin(), tmpl.end());
-    tmpName.push_back('\0');
-    const int fd = mkstemp(tmpName.data());
-    if (fd < 0) {
-        m_lastMessage = std::string("cannot create a file in the folder: ") + std::strerror(errno);
+    // Beside the file being saved (a link followed), never over a read-only
+    // one; libtiff gets its own descriptor and closes it.
+    CAtomicFile file;
+    if (!file.Begin(path)) {
+        m_lastMessage = std::string("cannot save the file: ") + SaveErrorText(file.Error());
         return false;
     }
-    // Keep the mode of a file we replace; a new file gets the usual one.
-    struct stat st {};
-    fchmod(fd, ::stat(path, &st) == 0 ? (st.st_mode & 07777) : NewFileMode());
-
-    TIFF* tif = TIFFFdOpen(fd, tmpName.data(), "w");
+    const int fd = ::dup(file.Fd());
+    TIFF* tif = fd >= 0 ? TIFFFdOpen(fd, file.TempPath().c_str(), "w") : nullptr;
     if (!tif) {
-        ::close(fd);
-        ::unlink(tmpName.data());
+        if (fd >= 0)
+            ::close(fd);
         m_lastMessage = "cannot create the TIFF file";
         return false;
     }
@@ -221,16 +201,16 @@ bool CTiffSave::WriteFile(const char* path)
         if (TIFFWriteScanline(tif, line, row, 0) == -1)
             ok = false;
     }
-    if (ok && (!TIFFFlush(tif) || ::fsync(TIFFFileno(tif)) != 0))
+    if (ok && !TIFFFlush(tif))
         ok = false;
     TIFFClose(tif);
 
-    if (ok && std::rename(tmpName.data(), path) != 0) {
-        m_lastMessage = std::string("cannot replace the file: ") + std::strerror(errno);
+    if (ok && !file.Commit()) {
+        m_lastMessage = std::string("cannot replace the file: ") + SaveErrorText(file.Error());
         ok = false;
     }
     if (!ok) {
-        ::unlink(tmpName.data());
+        file.Abort();
         if (m_lastMessage.empty())
             m_lastMessage = cancelled ? "cancelled" : TiffMessageGuard::LastError();
         if (m_lastMessage.empty())
