@@ -1,16 +1,21 @@
 // Gamut boundary (ICmsProfileModel slot 3): time per profile, and how long a
 // cancel takes to stop the computation. Reference in the same run: lcms2's
-// own Lab conversion of the same number of device colours.
+// own Lab conversion of the same number of device colours. The profiles with
+// random device-to-Lab tables are the roughest surfaces there are; their
+// goal is 0.5 s, as for any profile.
 
 #include "engine/CmsEngineProfiles.h"
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsText.h"
+#include "tests/support/LcmsTestProfiles.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 namespace {
@@ -29,7 +34,32 @@ fs::path CmykPath()
     return path;
 }
 
-fs::path PathOf(int which) { return which == 0 ? fs::path("/usr/share/color/icc/sRGB.icc") : CmykPath(); }
+// A CMYK profile whose table of grid^4 entries holds random numbers.
+fs::path RandomTablePath(int grid)
+{
+    const fs::path p = fs::temp_directory_path() / ("bench-gamut-random-" + std::to_string(grid) + ".icc");
+    if (!fs::exists(p))
+        quarel::test::WriteRandomTableProfile(p, grid, 1);
+    return p;
+}
+
+// 0 sRGB, 1 the engine's generic CMYK, 2 and 3 random tables of 17 and 33
+// points a side.
+fs::path PathOf(int which)
+{
+    switch (which) {
+    case 0: return "/usr/share/color/icc/sRGB.icc";
+    case 1: return CmykPath();
+    case 2: return RandomTablePath(17);
+    default: return RandomTablePath(33);
+    }
+}
+
+const char* LabelOf(int which)
+{
+    static const char* const kLabels[] = {"sRGB", "generic CMYK", "random table 17", "random table 33"};
+    return kLabels[std::clamp(which, 0, 3)];
+}
 
 struct Model
 {
@@ -67,16 +97,16 @@ void BM_GamutBoundary(benchmark::State& state)
             state.SkipWithError("boundary failed");
         CmsTaskFree(data);
     }
-    state.SetLabel(state.range(0) == 0 ? "sRGB" : "generic CMYK");
+    state.SetLabel(LabelOf(int(state.range(0))));
 }
-BENCHMARK(BM_GamutBoundary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GamutBoundary)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // Reference: lcms2 converting 110 000 device colours to Lab doubles.
 void BM_LcmsReference(benchmark::State& state)
 {
     cmsHPROFILE h = cmsOpenProfileFromFile(PathOf(int(state.range(0))).string().c_str(), "r");
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    const bool cmyk = state.range(0) == 1;
+    const bool cmyk = state.range(0) != 0;
     cmsHTRANSFORM x = cmsCreateTransform(h, cmyk ? TYPE_CMYK_16 : TYPE_RGB_16, lab, TYPE_Lab_DBL, 0, cmsFLAGS_NOCACHE);
     std::vector<std::uint16_t> in(110000 * 4, 1000);
     std::vector<double> out(110000 * 3);
@@ -85,8 +115,9 @@ void BM_LcmsReference(benchmark::State& state)
     cmsDeleteTransform(x);
     cmsCloseProfile(lab);
     cmsCloseProfile(h);
+    state.SetLabel(LabelOf(int(state.range(0))));
 }
-BENCHMARK(BM_LcmsReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LcmsReference)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // Time from setting the token (at a progress value) to the call's return.
 class CancelAt : public ICmsProgressSink

@@ -7,6 +7,7 @@
 #include "engine/CmsInverseProfile.h"
 #include "engine/CmsLcmsAccess.h"
 #include "engine/CmsLcmsContext.h"
+#include "engine/CmsPixelFormats.h"
 #include "engine/CmsProfileObject.h"
 #include "engine/CmsProfileSearch.h"
 #include "engine/CmsText.h"
@@ -93,8 +94,13 @@ public:
                 CmsSetLastError(why);
                 return E_FAIL;
             }
-            space = cmsGetColorSpace(lcms->LcmsHandle());
-            cls = cmsGetDeviceClass(lcms->LcmsHandle());
+            CmsHeaderSpaces spaces;
+            if (!CmsReadHeaderSpaces(lcms->LcmsHandle(), &spaces, &why)) {
+                m_context->SetLastError(why);
+                return E_FAIL;
+            }
+            space = spaces.colorSpace;
+            cls = spaces.deviceClass;
         }
         // Valid: a device or colour-space profile becomes this user's default
         // for its data colour space (links and abstract profiles cannot be one).
@@ -222,9 +228,12 @@ private:
     // Valid for its class and usable in its natural direction(s).
     bool CheckHandle(cmsHPROFILE h, std::string* why)
     {
-        const cmsProfileClassSignature cls = cmsGetDeviceClass(h);
-        const cmsColorSpaceSignature space = cmsGetColorSpace(h);
-        const cmsColorSpaceSignature pcs = cmsGetPCS(h);
+        CmsHeaderSpaces spaces;
+        if (!CmsReadHeaderSpaces(h, &spaces, why))
+            return false;
+        const cmsProfileClassSignature cls = spaces.deviceClass;
+        const cmsColorSpaceSignature space = spaces.colorSpace;
+        const cmsColorSpaceSignature pcs = spaces.pcs;
         cmsContext ctx = m_context->Get();
         ClearLcmsError();
         if (cls == cmsSigLinkClass) {
@@ -236,6 +245,10 @@ private:
         }
         if (cls == cmsSigNamedColorClass) {
             *why = "named-colour profiles cannot convert colours";
+            return false;
+        }
+        if (!CmsIsPcsSpace(pcs)) {
+            *why = "connection space " + CmsSignatureText(std::uint32_t(pcs)) + " is neither Lab nor XYZ";
             return false;
         }
         if (!cmsIsTag(h, cmsSigMediaWhitePointTag)) {

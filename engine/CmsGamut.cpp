@@ -2,7 +2,9 @@
 
 #include "engine/CmsDefaultProfiles.h"
 #include "engine/CmsEngineProfiles.h"
+#include "engine/CmsError.h"
 #include "engine/CmsLcmsAccess.h"
+#include "engine/CmsPixelFormats.h"
 #include "engine/CmsProgress.h"
 
 #include <lcms2.h>
@@ -11,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -52,38 +55,118 @@ struct Point2
 
 double Cross(Point2 p, Point2 q) { return p.a * q.b - p.b * q.a; }
 
+double Radius(double a, double b) { return std::sqrt(a * a + b * b); }
+
 // Largest chroma per (hue, level) where the rays at the bin centres cross a
 // triangle of the sampled surface.
+//
+// A triangle cannot raise a bin that already holds as much chroma as the
+// triangle reaches at that lightness (chroma is convex, so the most a piece
+// of a triangle reaches is at one of its corners). Bins keep their smallest
+// value per row of a hue tile and per tile of rows, so a walk passes over
+// tiles and rows it cannot raise without looking at their bins; walks come
+// farthest triangle first, so bins fill early.
 class BoundaryRaster
 {
 public:
-    BoundaryRaster(double minL, double maxL) : m_minL(minL), m_step((maxL - minL) / (kLevels - 1)), m_c(kHues * kLevels, -1.0) {}
+    static constexpr int kTileLevels = 8;
+    static constexpr int kTileHues = 15;
+    static constexpr int kLevelTiles = (kLevels + kTileLevels - 1) / kTileLevels;
+    static constexpr int kHueTiles = kHues / kTileHues;
+    static_assert(kHues % kTileHues == 0, "hue tiles must divide the circle");
+    static_assert(kHueTiles <= 32, "hue tiles are a 32-bit mask");
 
-    void Triangle(const double* p0, const double* p1, const double* p2)
+    // The levels whose planes cut a triangle and the hue tiles it can reach.
+    struct Span
     {
-        const double* v[3] = {p0, p1, p2};
-        std::sort(v, v + 3, [](const double* x, const double* y) { return x[0] < y[0]; });
+        std::uint32_t tiles = 0; // bit t: hue tile t
+        std::int16_t first = 0, last = -1;
+        // Bins its walk may visit.
+        std::uint32_t Extent() const
+        {
+            return std::uint32_t(std::max(0, last - first + 1) * std::popcount(tiles) * kTileHues);
+        }
+    };
+
+    BoundaryRaster(double minL, double maxL)
+        : m_minL(minL), m_step((maxL - minL) / (kLevels - 1)), m_c(kHues * kLevels, -1.0),
+          m_rowMin(kLevels * kHueTiles, -1.0), m_rowStale(kLevels * kHueTiles, 0),
+          m_tileMin(kLevelTiles * kHueTiles, -1.0), m_tileStale(kLevelTiles * kHueTiles, 0)
+    {
+    }
+
+    // Hue of a point in degrees [0, 360), or -1 on the neutral axis.
+    static double HueOf(const double* p)
+    {
+        if (Radius(p[1], p[2]) < 1e-6)
+            return -1;
+        const double h = std::atan2(p[2], p[1]) * 180.0 / kPi;
+        return h < 0 ? h + 360.0 : h;
+    }
+
+    // v: the corners sorted by L; hues: theirs (HueOf), in any order.
+    Span SpanOf(const double* const* v, const double* hues) const
+    {
+        Span s;
+        s.tiles = HueTilesOf(hues);
+        if (m_step > 0) {
+            s.first = std::int16_t(std::max(0, int(std::ceil((v[0][0] - m_minL) / m_step - 1e-9))));
+            s.last = std::int16_t(std::min(kLevels - 1, int(std::floor((v[2][0] - m_minL) / m_step + 1e-9))));
+        } else {
+            s.first = s.last = 0;
+        }
+        return s;
+    }
+
+    // Every bin the triangle (corners sorted by L) can still raise.
+    void Walk(const double* const* v, const Span& span)
+    {
         if (!(m_step > 0)) {
-            Level(0, v);
+            Level(0, v, span.tiles);
             return;
         }
-        const int l0 = std::max(0, int(std::ceil((v[0][0] - m_minL) / m_step - 1e-9)));
-        const int l1 = std::min(kLevels - 1, int(std::floor((v[2][0] - m_minL) / m_step + 1e-9)));
-        for (int l = l0; l <= l1; ++l)
-            Level(l, v);
+        for (int lt = span.first / kTileLevels; span.first <= span.last && lt <= span.last / kTileLevels; ++lt) {
+            const int from = std::max<int>(span.first, lt * kTileLevels);
+            const int to = std::min<int>(span.last, lt * kTileLevels + kTileLevels - 1);
+            const double reach = SlabReach(v, LevelL(from), LevelL(to));
+            std::uint32_t need = 0;
+            for (int ht = 0; ht < kHueTiles; ++ht)
+                if ((span.tiles >> ht & 1u) && TileMin(lt, ht) < reach)
+                    need |= 1u << ht;
+            if (!need)
+                continue;
+            for (int l = from; l <= to; ++l)
+                Level(l, v, need);
+        }
+    }
+
+    // A triangle far larger than the bins, which only rough tables make:
+    // its corners count as points already, its edge midpoints and centre
+    // are added, and that is all it costs.
+    void Coarse(const double* const* v)
+    {
+        for (int k = 0; k < 3; ++k) {
+            const double* p = v[k];
+            const double* q = v[(k + 1) % 3];
+            const double m[3] = {(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2};
+            Point(m);
+        }
+        const double c[3] = {(v[0][0] + v[1][0] + v[2][0]) / 3, (v[0][1] + v[1][1] + v[2][1]) / 3,
+                             (v[0][2] + v[1][2] + v[2][2]) / 3};
+        Point(c);
     }
 
     // A sampled point counts in the bin it falls in, so sharp corners of the
     // solid (device primaries) are not cut off between the bins' rays.
-    void Point(const double* p)
+    void Point(const double* p) { Point(p, HueOf(p)); }
+    void Point(const double* p, double hue)
     {
-        const double c = std::hypot(p[1], p[2]);
-        if (c < 1e-9)
+        const double c = Radius(p[1], p[2]);
+        if (c < 1e-9 || hue < 0)
             return;
         const int l = m_step > 0 ? std::clamp(int(std::lround((p[0] - m_minL) / m_step)), 0, kLevels - 1) : 0;
-        const int h = ((int(std::lround(std::atan2(p[2], p[1]) * 180.0 / kPi)) % kHues) + kHues) % kHues;
-        double& cell = m_c[std::size_t(h) * kLevels + std::size_t(l)];
-        cell = std::max(cell, c);
+        const int h = int(std::lround(hue)) % kHues;
+        Raise(h, l, c);
     }
 
     std::vector<double>& Chroma() { return m_c; }
@@ -96,16 +179,107 @@ private:
         return {p[1] + t * (q[1] - p[1]), p[2] + t * (q[2] - p[2])};
     }
 
-    // The triangle (sorted by L) cut by the plane of level l gives a segment
-    // in the a*b* plane; every whole-degree hue ray it spans is tested.
-    void Level(int l, const double* const* v)
+    double LevelL(int l) const { return m_minL + l * m_step; }
+
+    // The most chroma the triangle (sorted by L) reaches between two
+    // lightnesses: at a corner of its piece in that slab.
+    static double SlabReach(const double* const* v, double lo, double hi)
     {
-        const double L = m_step > 0 ? m_minL + l * m_step : v[0][0];
+        double best = 0;
+        for (int k = 0; k < 3; ++k)
+            if (v[k][0] >= lo && v[k][0] <= hi)
+                best = std::max(best, Radius(v[k][1], v[k][2]));
+        static constexpr int kEdges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+        for (const auto& e : kEdges) {
+            const double* p = v[e[0]];
+            const double* q = v[e[1]];
+            for (const double L : {lo, hi})
+                if (p[0] <= L && L <= q[0]) {
+                    const Point2 x = At(p, q, L);
+                    best = std::max(best, Radius(x.a, x.b));
+                }
+        }
+        return best;
+    }
+
+    void Raise(int h, int l, double c)
+    {
+        double& cell = m_c[std::size_t(h) * kLevels + std::size_t(l)];
+        if (c > cell) {
+            cell = c;
+            m_rowStale[std::size_t(l) * kHueTiles + std::size_t(h / kTileHues)] = 1;
+            m_tileStale[std::size_t(l / kTileLevels) * kHueTiles + std::size_t(h / kTileHues)] = 1;
+        }
+    }
+
+    // Smallest values of a row of a tile and of a tile. A stale one is only
+    // ever too low, so it never passes over a bin that could be raised.
+    double RowMin(int l, int ht)
+    {
+        const std::size_t r = std::size_t(l) * kHueTiles + std::size_t(ht);
+        if (m_rowStale[r]) {
+            double m = std::numeric_limits<double>::infinity();
+            for (int h = ht * kTileHues; h < (ht + 1) * kTileHues; ++h)
+                m = std::min(m, m_c[std::size_t(h) * kLevels + std::size_t(l)]);
+            m_rowMin[r] = m;
+            m_rowStale[r] = 0;
+        }
+        return m_rowMin[r];
+    }
+
+    double TileMin(int lt, int ht)
+    {
+        const std::size_t t = std::size_t(lt) * kHueTiles + std::size_t(ht);
+        if (m_tileStale[t]) {
+            double m = std::numeric_limits<double>::infinity();
+            for (int l = lt * kTileLevels; l < std::min(kLevels, (lt + 1) * kTileLevels); ++l)
+                m = std::min(m, RowMin(l, ht));
+            m_tileMin[t] = m;
+            m_tileStale[t] = 0;
+        }
+        return m_tileMin[t];
+    }
+
+    // Hue tiles the triangle's shadow on the a*b* plane can reach: the arc
+    // of directions its corners span (with a margin), or all of them when it
+    // covers the neutral axis.
+    static std::uint32_t HueTilesOf(const double* hues)
+    {
+        constexpr std::uint32_t kAll = kHueTiles == 32 ? ~0u : (1u << kHueTiles) - 1;
+        double deg[3];
+        for (int k = 0; k < 3; ++k) {
+            if (hues[k] < 0)
+                return kAll;
+            deg[k] = hues[k];
+        }
+        std::sort(deg, deg + 3);
+        const double gaps[3] = {deg[1] - deg[0], deg[2] - deg[1], deg[0] + 360.0 - deg[2]};
+        const int widest = int(std::max_element(gaps, gaps + 3) - gaps);
+        // Without a gap of more than half a turn the origin is inside.
+        constexpr double kMargin = 2.0;
+        if (gaps[widest] < 180.0 + 2 * kMargin)
+            return kAll;
+        const double start = deg[(widest + 1) % 3] - kMargin;
+        const double extent = 360.0 - gaps[widest] + 2 * kMargin;
+        std::uint32_t tiles = 0;
+        for (int t = int(std::floor(start / kTileHues)); t <= int(std::floor((start + extent) / kTileHues)); ++t)
+            tiles |= 1u << (((t % kHueTiles) + kHueTiles) % kHueTiles);
+        return tiles;
+    }
+
+    // The triangle (sorted by L) cut by the plane of level l gives a segment
+    // in the a*b* plane; every whole-degree hue ray it spans is tested,
+    // except in tiles not wanted and in rows of a tile the segment cannot
+    // raise.
+    void Level(int l, const double* const* v, std::uint32_t wanted)
+    {
+        const double L = m_step > 0 ? LevelL(l) : v[0][0];
         const Point2 A = At(v[0], v[2], L);
         const Point2 B = L <= v[1][0] ? At(v[0], v[1], L) : At(v[1], v[2], L);
-        const double ra = std::hypot(A.a, A.b), rb = std::hypot(B.a, B.b);
+        const double ra = Radius(A.a, A.b), rb = Radius(B.a, B.b);
         if (ra < 1e-9 && rb < 1e-9)
             return;
+        const double reach = std::max(ra, rb);
         const double aa = ra < 1e-9 ? std::atan2(B.b, B.a) : std::atan2(A.b, A.a);
         const double ab = rb < 1e-9 ? aa : std::atan2(B.b, B.a);
         double d = (ab - aa) * 180.0 / kPi;
@@ -117,8 +291,18 @@ private:
         const double lo = std::min(start, start + d), hi = std::max(start, start + d);
         const Point2 D{B.a - A.a, B.b - A.b};
         const HueTable& t = Hues();
-        for (int h = int(std::ceil(lo - 1e-7)); h <= int(std::floor(hi + 1e-7)); ++h) {
+        const int hFirst = int(std::ceil(lo - 1e-7));
+        const int hEnd = int(std::floor(hi + 1e-7));
+        bool skip = false;
+        for (int h = hFirst; h <= hEnd; ++h) {
             const int hh = ((h % kHues) + kHues) % kHues;
+            const int ht = hh / kTileHues;
+            if (h == hFirst || hh % kTileHues == 0)
+                skip = !(wanted >> ht & 1u) || RowMin(l, ht) >= reach;
+            if (skip) {
+                h += kTileHues - 1 - hh % kTileHues; // on to the next tile
+                continue;
+            }
             const Point2 u{t.c[std::size_t(hh)], t.s[std::size_t(hh)]};
             const double den = Cross(u, D);
             double c;
@@ -133,13 +317,16 @@ private:
             }
             if (c < 0)
                 continue;
-            double& cell = m_c[std::size_t(hh) * kLevels + std::size_t(l)];
-            cell = std::max(cell, c);
+            Raise(hh, l, c);
         }
     }
 
     double m_minL, m_step;
     std::vector<double> m_c;
+    std::vector<double> m_rowMin;
+    std::vector<std::uint8_t> m_rowStale;
+    std::vector<double> m_tileMin;
+    std::vector<std::uint8_t> m_tileStale;
 };
 
 // Chroma of a pole point (black or white) seen along hue h.
@@ -292,10 +479,17 @@ private:
         std::lock_guard lock(lcms->LcmsMutex());
         cmsHPROFILE h = lcms->LcmsHandle();
         cmsContext ctx = cmsGetProfileContextID(h);
-        const cmsProfileClassSignature cls = cmsGetDeviceClass(h);
+        CmsHeaderSpaces spaces;
+        std::string why;
+        if (!CmsReadHeaderSpaces(h, &spaces, &why))
+            return CmsFail(E_FAIL, why);
+        const cmsProfileClassSignature cls = spaces.deviceClass;
         if (cls == cmsSigAbstractClass || cls == cmsSigNamedColorClass)
-            return E_FAIL;
-        const cmsColorSpaceSignature space = cmsGetColorSpace(h);
+            return CmsFail(E_FAIL, "abstract and named-colour profiles have no device side");
+        if (cls != cmsSigLinkClass && !CmsIsPcsSpace(spaces.pcs))
+            return CmsFail(E_FAIL, "connection space " + CmsSignatureText(std::uint32_t(spaces.pcs)) +
+                                       " is neither Lab nor XYZ");
+        const cmsColorSpaceSignature space = spaces.colorSpace;
         *inFormat = DeviceFormat(space);
         *channels = int(cmsChannelsOf(space));
         if (!*inFormat)
@@ -303,7 +497,7 @@ private:
         const cmsUInt32Number flags = cmsFLAGS_NOCACHE;
         *xyzOut = false;
         if (cls == cmsSigLinkClass) {
-            const cmsColorSpaceSignature outSpace = cmsGetPCS(h);
+            const cmsColorSpaceSignature outSpace = spaces.pcs;
             if (outSpace == cmsSigLabData) {
                 *out = cmsCreateTransformTHR(ctx, h, *inFormat, nullptr, TYPE_Lab_DBL, cmsUInt32Number(intent), flags);
             } else if (outSpace == cmsSigXYZData) {
@@ -501,45 +695,112 @@ bool BuildGamutBoundary(const std::vector<GamutFaceGrid>& faces, float* block, d
     const double lo = dark[0], hi = light[0];
     BoundaryRaster raster(lo, hi);
 
-    std::size_t quads = 0, seen = 0;
+    // Hues of the sampled points, worked out once for every triangle and bin
+    // they take part in.
+    std::vector<std::vector<double>> hues(faces.size());
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        hues[f].resize(faces[f].lab.size() / 3);
+        for (std::size_t k = 0; k < hues[f].size(); ++k)
+            hues[f][k] = BoundaryRaster::HueOf(faces[f].lab.data() + 3 * k);
+    }
+
+    // Every sampled point counts in its own bin first: between two bin rays
+    // the surface can bulge past both, and the points give the tiles values
+    // early.
+    auto whole = [](const GamutFaceGrid& f) {
+        return f.n >= 2 && f.lab.size() >= std::size_t(f.n) * std::size_t(f.n) * 3;
+    };
+    for (std::size_t f = 0; f < faces.size(); ++f)
+        if (faces[f].n == 0 || whole(faces[f]))
+            for (std::size_t k = 0; k < hues[f].size(); ++k)
+                raster.Point(faces[f].lab.data() + 3 * k, hues[f][k]);
+
+    // The triangles of every grid cell (both diagonals, so the surface does
+    // not depend on how a non-planar cell is split), corners sorted by L.
+    struct Tri
+    {
+        const double* v[3];
+        BoundaryRaster::Span span;
+    };
+    std::vector<Tri> tris;
+    std::size_t quads = 0;
     for (const GamutFaceGrid& f : faces)
-        quads += f.n > 1 ? std::size_t(f.n - 1) * std::size_t(f.n - 1) : 0;
-    for (const GamutFaceGrid& f : faces) {
-        if (f.n == 0) {
-            for (std::size_t k = 0; k + 2 < f.lab.size(); k += 3)
-                raster.Point(f.lab.data() + k);
-            continue;
-        }
-        if (f.n < 2 || f.lab.size() < std::size_t(f.n) * std::size_t(f.n) * 3)
+        if (whole(f))
+            quads += std::size_t(f.n - 1) * std::size_t(f.n - 1);
+    tris.reserve(quads * 4);
+    for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+        const GamutFaceGrid& f = faces[fi];
+        if (!whole(f))
             continue;
         const std::size_t n = std::size_t(f.n);
-        for (std::size_t r = 0; r + 1 < n; ++r) {
+        auto add = [&](std::size_t a, std::size_t b, std::size_t c) {
+            Tri t{{f.lab.data() + 3 * a, f.lab.data() + 3 * b, f.lab.data() + 3 * c}, {}};
+            const double h[3] = {hues[fi][a], hues[fi][b], hues[fi][c]};
+            std::sort(t.v, t.v + 3, [](const double* x, const double* y) { return x[0] < y[0]; });
+            t.span = raster.SpanOf(t.v, h);
+            tris.push_back(t);
+        };
+        for (std::size_t r = 0; r + 1 < n; ++r)
             for (std::size_t c = 0; c + 1 < n; ++c) {
-                const double* p00 = f.lab.data() + 3 * (r * n + c);
-                const double* p01 = p00 + 3;
-                const double* p10 = p00 + 3 * n;
-                const double* p11 = p10 + 3;
-                raster.Triangle(p00, p01, p11);
-                raster.Triangle(p00, p11, p10);
-                // Both diagonals, so the surface does not depend on how a
-                // non-planar quad is split.
-                raster.Triangle(p00, p01, p10);
-                raster.Triangle(p01, p11, p10);
+                const std::size_t i00 = r * n + c, i01 = i00 + 1, i10 = i00 + n, i11 = i10 + 1;
+                add(i00, i01, i11);
+                add(i00, i11, i10);
+                add(i00, i01, i10);
+                add(i01, i11, i10);
             }
-            // Grid points count in their own bins as well: between two
-            // bin rays the surface can bulge past both.
-            for (std::size_t c = 0; c < n; ++c)
-                raster.Point(f.lab.data() + 3 * (r * n + c));
-            if (r + 2 == n)
-                for (std::size_t c = 0; c < n; ++c)
-                    raster.Point(f.lab.data() + 3 * ((r + 1) * n + c));
-            seen += n - 1;
-            if ((r & 7) == 7 && !progress(int(90 * seen / std::max<std::size_t>(1, quads))))
-                return false;
+    }
+    if (!progress(10))
+        return false;
+
+    // The work is bounded whatever the table: triangles are walked bin by
+    // bin up to the extent at which all walks together reach kWalkBudget
+    // bins, and larger ones count by points (Coarse). Smooth tables stay
+    // far below the budget, so only rough ones are cut short.
+    constexpr std::uint64_t kWalkBudget = 40'000'000;
+    std::vector<std::uint32_t> perExtent(kLevels * BoundaryRaster::kHueTiles + 1, 0);
+    for (const Tri& t : tris)
+        ++perExtent[t.span.Extent() / BoundaryRaster::kTileHues];
+    std::uint32_t walkUpTo = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t work = 0;
+    for (std::size_t u = 1; u < perExtent.size(); ++u) {
+        work += std::uint64_t(perExtent[u]) * u * BoundaryRaster::kTileHues;
+        if (work > kWalkBudget) {
+            walkUpTo = std::uint32_t((u - 1) * BoundaryRaster::kTileHues);
+            break;
         }
-        if (!progress(int(90 * seen / std::max<std::size_t>(1, quads))))
+    }
+
+    // Farthest first (a counting sort on the farthest corner's chroma; the
+    // points are clamped to |a|, |b| <= 200), so bins fill early.
+    constexpr int kBuckets = 4096;
+    constexpr double kMaxChroma = 290.0;
+    std::vector<std::uint16_t> bucket(tris.size());
+    std::vector<std::uint32_t> start(kBuckets + 1, 0);
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+        double c = 0;
+        for (const double* p : tris[k].v)
+            c = std::max(c, Radius(p[1], p[2]));
+        bucket[k] = std::uint16_t(kBuckets - 1 - std::clamp(int(c / kMaxChroma * kBuckets), 0, kBuckets - 1));
+        ++start[std::size_t(bucket[k]) + 1];
+    }
+    for (int b = 0; b < kBuckets; ++b)
+        start[std::size_t(b) + 1] += start[std::size_t(b)];
+    std::vector<std::uint32_t> order(tris.size());
+    for (std::size_t k = 0; k < tris.size(); ++k)
+        order[start[bucket[k]]++] = std::uint32_t(k);
+
+    constexpr std::size_t kProgressEvery = 1024;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const Tri& t = tris[order[k]];
+        if (t.span.Extent() <= walkUpTo)
+            raster.Walk(t.v, t.span);
+        else
+            raster.Coarse(t.v);
+        if (k % kProgressEvery == kProgressEvery - 1 && !progress(10 + int(80 * k / order.size())))
             return false;
     }
+    if (!progress(90))
+        return false;
 
     // Bins no ray reached: the ends take the pole seen along the hue, the rest
     // is interpolated along lightness.

@@ -1,4 +1,7 @@
 #include "engine/CmsIccImage.h"
+#include "engine/CmsPixelFormats.h"
+
+#include "platform/AtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +28,16 @@ bool ValidateIccImage(const std::uint8_t* data, std::size_t size, std::vector<Cm
         return fail("not an ICC profile (no 'acsp' signature)");
     if (declared < 132 || declared > size)
         return fail("profile size field does not match the file");
+    // Class and spaces the engine cannot name are refused here, before any
+    // of them is held as one of lcms2's enums.
+    const std::uint32_t cls = ReadBE32(data + 12), space = ReadBE32(data + 16), pcs = ReadBE32(data + 20);
+    if (!CmsIsKnownDeviceClass(cls) || !CmsIsKnownColorSpace(space) || !CmsIsKnownColorSpace(pcs)) {
+        if (why)
+            *why = !CmsIsKnownDeviceClass(cls)    ? "unknown device class " + CmsSignatureText(cls)
+                   : !CmsIsKnownColorSpace(space) ? "unknown data colour space " + CmsSignatureText(space)
+                                                  : "unknown connection space " + CmsSignatureText(pcs);
+        return false;
+    }
     const std::uint32_t count = ReadBE32(data + 128);
     if (count > kMaxTagCount)
         return fail("too many tags");
@@ -180,45 +193,10 @@ bool ReadFileHead(const std::filesystem::path& path, std::size_t n, std::vector<
 
 bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size, std::string* why)
 {
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string leaf = ".";
-    leaf += path.filename().string();
-    leaf += ".XXXXXX";
-    const std::string tmpl = (dir / leaf).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        if (why)
-            *why = "cannot create a file in " + dir.string();
-        return false;
-    }
-    bool ok = true;
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::size_t done = 0;
-    while (ok && done < size) {
-        const ssize_t w = ::write(fd, p + done, size - done);
-        if (w < 0) {
-            if (errno != EINTR)
-                ok = false;
-            continue;
-        }
-        done += std::size_t(w);
-    }
-    // Keep the permissions of the file being replaced, else the usual ones.
-    struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    ok = ok && ::fchmod(fd, mode) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(name.data(), path.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(name.data());
-        if (why)
-            *why = "cannot write " + path.string();
-    }
-    return ok;
+    const int err = SaveFileAtomically(path, data, size);
+    if (err != 0 && why)
+        *why = "cannot write " + path.string() + ": " + SaveErrorText(err);
+    return err == 0;
 }
 
 } // namespace cms

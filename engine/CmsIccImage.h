@@ -37,8 +37,9 @@ inline void WriteBE16(std::uint8_t* p, std::uint16_t v)
     p[1] = std::uint8_t(v);
 }
 
-// Checks size, magic, tag count and every tag's offset and size against the
-// declared and the real size. On success fills the directory (file order).
+// Checks size, magic, the header's class and spaces (ones the engine knows),
+// tag count and every tag's offset and size against the declared and the
+// real size. On success fills the directory (file order).
 // Never reads outside [data, data + size).
 bool ValidateIccImage(const std::uint8_t* data, std::size_t size, std::vector<CmsTagEntry>* directory,
                       std::string* why);
@@ -54,8 +55,9 @@ bool ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes, std:
                    std::string* why);
 // Reads at most n bytes from the start of a file.
 bool ReadFileHead(const std::filesystem::path& path, std::size_t n, std::vector<std::uint8_t>* out);
-// Writes a file through a temporary file in the same folder and a rename, so
-// readers never see a half-written file and the old file survives a failure.
+// Writes a file through a temporary file beside it and a rename, so readers
+// never see a half-written file and the old file survives a failure; a link
+// is followed to its file and a read-only file is refused (AtomicFile.h).
 bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size, std::string* why);
 
 } // namespace cms

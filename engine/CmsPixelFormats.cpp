@@ -1,5 +1,7 @@
 #include "engine/CmsPixelFormats.h"
 
+#include <cstdio>
+
 bool CmsPixelLayoutOf(std::int32_t code, CmsPixelLayout* layout)
 {
     CmsPixelLayout l;
@@ -23,9 +25,11 @@ bool CmsPixelLayoutOf(std::int32_t code, CmsPixelLayout* layout)
     return true;
 }
 
-int CmsLcmsPixelType(cmsColorSpaceSignature space)
+namespace {
+
+int PixelTypeOf(std::uint32_t space)
 {
-    switch (static_cast<std::uint32_t>(space)) {
+    switch (space) {
     case cmsSigGrayData: return PT_GRAY;
     case cmsSigRgbData: return PT_RGB;
     case cmsSigCmyData: return PT_CMY;
@@ -55,6 +59,13 @@ int CmsLcmsPixelType(cmsColorSpaceSignature space)
     case cmsSigMCHFData: case cmsSig15colorData: return PT_MCH15;
     default: return PT_ANY;
     }
+}
+
+} // namespace
+
+int CmsLcmsPixelType(cmsColorSpaceSignature space)
+{
+    return PixelTypeOf(static_cast<std::uint32_t>(space));
 }
 
 bool CmsIsPcsSpace(cmsColorSpaceSignature space)
@@ -88,4 +99,71 @@ cmsUInt32Number CmsLcmsRecordFormat(cmsColorSpaceSignature space)
     if (pt == PT_ANY || n == 0 || n > 15)
         return 0;
     return FLOAT_SH(1) | COLORSPACE_SH(pt) | CHANNELS_SH(n) | BYTES_SH(0);
+}
+
+bool CmsIsKnownColorSpace(std::uint32_t signature)
+{
+    return PixelTypeOf(signature) != PT_ANY;
+}
+
+bool CmsIsKnownDeviceClass(std::uint32_t signature)
+{
+    switch (signature) {
+    case cmsSigInputClass:
+    case cmsSigDisplayClass:
+    case cmsSigOutputClass:
+    case cmsSigLinkClass:
+    case cmsSigAbstractClass:
+    case cmsSigColorSpaceClass:
+    case cmsSigNamedColorClass: return true;
+    default: return false;
+    }
+}
+
+std::string CmsSignatureText(std::uint32_t signature)
+{
+    char text[16];
+    bool printable = true;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned c = (signature >> (24 - 8 * i)) & 0xFF;
+        printable = printable && c >= 0x20 && c < 0x7F;
+        text[i + 1] = char(c);
+    }
+    if (printable) {
+        text[0] = '\'';
+        text[5] = '\'';
+        text[6] = 0;
+    } else {
+        std::snprintf(text, sizeof text, "0x%08X", signature);
+    }
+    return text;
+}
+
+bool CmsReadHeaderSpaces(cmsHPROFILE h, CmsHeaderSpaces* out, std::string* why)
+{
+    // Taken as numbers straight from the calls, never through an enum object.
+    const std::uint32_t cls = static_cast<std::uint32_t>(cmsGetDeviceClass(h));
+    const std::uint32_t space = static_cast<std::uint32_t>(cmsGetColorSpace(h));
+    const std::uint32_t pcs = static_cast<std::uint32_t>(cmsGetPCS(h));
+    const char* what = nullptr;
+    std::uint32_t bad = 0;
+    if (!CmsIsKnownDeviceClass(cls)) {
+        what = "device class";
+        bad = cls;
+    } else if (!CmsIsKnownColorSpace(space)) {
+        what = "data colour space";
+        bad = space;
+    } else if (!CmsIsKnownColorSpace(pcs)) {
+        what = "connection space";
+        bad = pcs;
+    }
+    if (what) {
+        if (why)
+            *why = std::string("unknown ") + what + " " + CmsSignatureText(bad);
+        return false;
+    }
+    out->deviceClass = static_cast<cmsProfileClassSignature>(cls);
+    out->colorSpace = static_cast<cmsColorSpaceSignature>(space);
+    out->pcs = static_cast<cmsColorSpaceSignature>(pcs);
+    return true;
 }

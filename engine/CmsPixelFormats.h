@@ -10,6 +10,7 @@
 #include <lcms2.h>
 
 #include <cstdint>
+#include <string>
 
 struct CmsPixelLayout
 {
@@ -37,3 +38,22 @@ cmsUInt32Number CmsLcmsBitmapFormat(std::int32_t code, cmsColorSpaceSignature sp
 // The double-precision formatter word used for colour records of `space`;
 // 0 when lcms2 cannot describe the space.
 cmsUInt32Number CmsLcmsRecordFormat(cmsColorSpaceSignature space);
+
+// Header signatures the engine knows: every colour space lcms2 has a pixel
+// type for, and the seven device classes.
+bool CmsIsKnownColorSpace(std::uint32_t signature);
+bool CmsIsKnownDeviceClass(std::uint32_t signature);
+// 'abcd' for printable signatures, else 0x12345678.
+std::string CmsSignatureText(std::uint32_t signature);
+
+// The header's class and spaces of a handle, checked before they are held
+// as lcms2's enums: a damaged header can carry any 32-bit value, and one
+// outside the enum is undefined behaviour once stored as it. False with the
+// reason for a class or space the engine does not know.
+struct CmsHeaderSpaces
+{
+    cmsProfileClassSignature deviceClass{};
+    cmsColorSpaceSignature colorSpace{};
+    cmsColorSpaceSignature pcs{};
+};
+bool CmsReadHeaderSpaces(cmsHPROFILE h, CmsHeaderSpaces* out, std::string* why);

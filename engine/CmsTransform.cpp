@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -169,9 +170,18 @@ HRESULT CmsCompileTransform(ICmsTransform* sequence, std::int32_t count, const s
         cmsHPROFILE h = lcms[i]->LcmsHandle();
         if (!h)
             return CmsFail(E_INVALIDARG, "profile " + std::to_string(i) + " is not open");
-        facts[i] = {cmsGetDeviceClass(h), cmsGetColorSpace(h), cmsGetPCS(h)};
+        CmsHeaderSpaces spaces;
+        std::string why;
+        if (!CmsReadHeaderSpaces(h, &spaces, &why))
+            return CmsFail(E_INVALIDARG, "profile " + std::to_string(i) + ": " + why);
+        facts[i] = {spaces.deviceClass, spaces.colorSpace, spaces.pcs};
         if (facts[i].deviceClass == cmsSigNamedColorClass)
             return CmsFail(E_INVALIDARG, "profile " + std::to_string(i) + " is a named-colour profile");
+        // Only a device link may end in a device space; any other profile
+        // connects through Lab or XYZ.
+        if (facts[i].deviceClass != cmsSigLinkClass && !CmsIsPcsSpace(facts[i].pcs))
+            return CmsFail(E_INVALIDARG, "profile " + std::to_string(i) + ": connection space " +
+                                             CmsSignatureText(std::uint32_t(facts[i].pcs)) + " is neither Lab nor XYZ");
     }
 
     // Expand the chain and follow lcms2's rule for the direction each

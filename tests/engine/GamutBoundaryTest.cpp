@@ -5,6 +5,8 @@
 #include "engine/CmsGamut.h"
 #include "engine/CmsInterfaces.h"
 #include "tests/engine/EngineTestUtil.h"
+#include "tests/support/LcmsTestProfiles.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -544,13 +546,50 @@ TEST(GamutBoundary, SixColourProfile)
     // Processor time: what the boundary costs, whatever else the machine does.
     const std::clock_t start = std::clock();
     const Boundary b = Compute(model.Get());
-    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 1.0);
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, quarel::test::TimeLimit(1.0));
     ASSERT_EQ(S_OK, b.hr);
     EXPECT_NEAR(16.0, b.minL, 1.0);
     EXPECT_NEAR(100.0, b.maxL, 0.5);
     for (float v : b.block)
         ASSERT_TRUE(std::isfinite(v));
     EXPECT_GT(b.Volume(), 1000.0);
+}
+
+// Random device-to-Lab tables give the roughest surface there is, made of
+// triangles far larger than the bins, each spanning many levels and hues.
+// The cost stays bounded (the benchmark holds the 0.5 s goal; here only a
+// limit that catches an explosion), and the boundary still holds every
+// colour the device cube's corners reach.
+TEST(GamutBoundary, RandomTableProfilesStayQuickAndHoldTheCorners)
+{
+    auto loader = NewLoader();
+    auto instance = Query<ICmsUnknown>(loader.Get(), IID_ICmsUnknown);
+    for (const int grid : {9, 33}) {
+        const fs::path path = quarel::test::OutputDir() / ("gamut-random-" + std::to_string(grid) + ".icc");
+        ASSERT_TRUE(quarel::test::WriteRandomTableProfile(path, grid, 7));
+        auto profile = Open(loader.Get(), path);
+        auto model = ModelOf(instance.Get(), profile.Get());
+        ASSERT_TRUE(model);
+        // Processor time: what the boundary costs, whatever else the machine does.
+        const std::clock_t start = std::clock();
+        const Boundary b = Compute(model.Get());
+        EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, quarel::test::TimeLimit(3.0)) << grid;
+        ASSERT_EQ(S_OK, b.hr) << grid;
+        ASSERT_EQ(kCmsGamutFloats, b.count);
+        for (float v : b.block)
+            ASSERT_TRUE(std::isfinite(v)) << grid;
+
+        // The 16 corners through lcms2 lie inside their own cells.
+        const auto corners = DenseSamples(path, 16);
+        for (const cmsCIELab& c : corners) {
+            EXPECT_GE(c.L, b.minL - 1.0) << grid;
+            EXPECT_LE(c.L, b.maxL + 1.0) << grid;
+            const double chroma = std::hypot(c.a, c.b);
+            if (chroma > 1.0) {
+                EXPECT_GE(b.ChromaOfCell(c), chroma - 1.0) << grid << " L " << c.L << " a " << c.a << " b " << c.b;
+            }
+        }
+    }
 }
 
 // One shared instance, several threads: results equal the single-threaded one.

@@ -359,6 +359,87 @@ TEST(BadFiles, FailCleanly)
     fs::remove_all(dir);
 }
 
+// Header fields the engine keeps as lcms2 enums: a value outside them is
+// refused at the door with its reason (it would be undefined behaviour once
+// held as one). A connection space that is a known space but neither Lab nor
+// XYZ opens, and is refused by everything that needs a transform.
+TEST(BadFiles, UnknownClassesAndSpacesAreRefusedWithTheirReason)
+{
+    const fs::path dir = quarel::test::MakeTempDir("badspaces");
+    const auto good = ReadBytes(IccDir() / "sRGB.icc");
+    auto with = [&](std::size_t offset, std::uint32_t value) {
+        auto b = good;
+        for (int k = 0; k < 4; ++k)
+            b[offset + std::size_t(k)] = std::uint8_t(value >> (24 - 8 * k));
+        return b;
+    };
+    struct Case
+    {
+        const char* name;
+        std::size_t offset;
+        std::uint32_t value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"pcs-high-bit", 20, 0x80595A20u, "unknown connection space"},
+        {"pcs-ones", 20, 0xFFFFFFFFu, "unknown connection space"},
+        {"space-high-bit", 16, 0x80474220u, "unknown data colour space"},
+        {"space-zero", 16, 0, "unknown data colour space"},
+        {"class-high-bit", 12, 0x806E7472u, "unknown device class"},
+    };
+    auto loader = NewLoader();
+    for (const Case& c : cases) {
+        const fs::path p = dir / (std::string(c.name) + ".icc");
+        WriteBytes(p, with(c.offset, c.value));
+        CmsPtr<ICmsProfileObject> obj;
+        EXPECT_LT(loader->OpenProfile(U16(p).c_str(), obj.Out()), 0) << c.name;
+        EXPECT_FALSE(obj) << c.name;
+        EXPECT_NE(CmsLastError().find(c.reason), std::string::npos) << c.name << ": " << CmsLastError();
+    }
+
+    // An editable copy cannot be given such a header either.
+    auto srgb = Open(loader.Get(), IccDir() / "sRGB.icc");
+    auto copy = Copy(srgb.Get());
+    ASSERT_TRUE(copy);
+    IccProfileHeader h{};
+    ASSERT_EQ(S_OK, copy->GetProfileHeader(&h));
+    h.connectionSpace = 0x80595A20u;
+    EXPECT_EQ(E_INVALIDARG, copy->SetProfileHeader(&h));
+
+    // 'RGB ' where the connection space belongs: known, so the file opens,
+    // but no transform, check or gamut can use it.
+    const fs::path rgbPcs = dir / "pcs-rgb.icc";
+    WriteBytes(rgbPcs, with(20, CmsSignature::RGB));
+    auto odd = Open(loader.Get(), rgbPcs);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(E_FAIL, loader->CheckProfile(odd.Get()));
+    EXPECT_NE(CmsLastError().find("neither Lab nor XYZ"), std::string::npos) << CmsLastError();
+
+    auto factory = Query<ICmsTransformFactory>(loader.Get(), IID_ICmsTransformFactory);
+    ASSERT_TRUE(factory);
+    CmsPtr<ICmsTransform> seq;
+    ASSERT_EQ(S_OK, CmsCreateInstance(CLSID_CmsTransform, IID_ICmsTransform, reinterpret_cast<void**>(seq.Out())));
+    ICmsProfileObject* chain[2] = {odd.Get(), srgb.Get()};
+    std::int32_t appended = 0;
+    ASSERT_EQ(S_OK, seq->AppendProfiles(2, chain, &appended));
+    const std::int32_t intents[2] = {0, 0};
+    CmsPtr<ICmsTranslator> xf;
+    EXPECT_EQ(E_INVALIDARG, factory->CreateTransform(seq.Get(), 2, intents, xf.Out()));
+    EXPECT_FALSE(xf);
+    EXPECT_NE(CmsLastError().find("neither Lab nor XYZ"), std::string::npos) << CmsLastError();
+
+    auto file = Query<ICmsProfileFile>(loader.Get(), IID_ICmsProfileFile);
+    CmsPtr<ICmsUnknown> object;
+    ASSERT_EQ(S_OK, file->GetProfileModel(odd.Get(), 0, object.Out()));
+    auto model = Query<ICmsProfileModel>(object.Get(), IID_ICmsProfileModel);
+    float* data = nullptr;
+    std::int32_t count = 0;
+    EXPECT_LT(model->ComputeGamutBoundary(0, nullptr, nullptr, &count, &data, 0), 0);
+    EXPECT_EQ(nullptr, data);
+    EXPECT_NE(CmsLastError().find("neither Lab nor XYZ"), std::string::npos) << CmsLastError();
+    fs::remove_all(dir);
+}
+
 TEST(BadFiles, TruncatedAndCorruptedRealProfilesNeverCrash)
 {
     const fs::path dir = quarel::test::MakeTempDir("fuzz");

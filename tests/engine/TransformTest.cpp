@@ -1,6 +1,7 @@
 // Profile sequences and compiled transforms, checked against Little CMS
 // called directly on the same profiles, intents and pixel layouts.
 
+#include "engine/CmsError.h"
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsLcmsAccess.h"
 #include "engine/CmsTransformInternal.h"
@@ -350,6 +351,51 @@ TEST(CompileTransform, RefusesBadSequencesAndIntents)
     auto withForeign = MakeSequence({s, foreign});
     EXPECT_EQ(CmsCompileTransform(withForeign.Get(), 2, zeros, xf.Out()), E_INVALIDARG);
     EXPECT_FALSE(xf);
+}
+
+// Profiles reaching the compiler from outside the loader (whose header check
+// they skip): a space lcms2 has no name for, or a connection space
+// that is neither Lab nor XYZ, is refused with its reason, and nothing holds
+// the raw value as an enum on the way.
+TEST(CompileTransform, RefusesUnknownAndNonConnectionSpaces)
+{
+    std::vector<std::uint8_t> good;
+    {
+        cmsHPROFILE h = OpenHandle("sRGB");
+        cmsUInt32Number n = 0;
+        ASSERT_TRUE(cmsSaveProfileToMem(h, nullptr, &n));
+        good.resize(n);
+        ASSERT_TRUE(cmsSaveProfileToMem(h, good.data(), &n));
+        cmsCloseProfile(h);
+    }
+    struct Case
+    {
+        std::size_t offset;
+        std::uint32_t value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {20, 0x80595A20u, "unknown connection space"},
+        {16, 0xFFFFFFFFu, "unknown data colour space"},
+        {16, 0x80474220u, "unknown data colour space"},
+        {20, 0x52474220u, "neither Lab nor XYZ"}, // 'RGB '
+    };
+    const std::int32_t zeros[2] = {0, 0};
+    for (const Case& c : cases) {
+        auto bytes = good;
+        for (int k = 0; k < 4; ++k)
+            bytes[c.offset + std::size_t(k)] = std::uint8_t(c.value >> (24 - 8 * k));
+        cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+        ASSERT_NE(nullptr, h) << c.reason;
+        ProfilePtr damaged = ProfilePtr::Adopt(new TestProfile(h));
+        for (const bool first : {true, false}) {
+            auto seq = first ? MakeSequence({damaged, OpenProfile("Lab4")}) : MakeSequence({OpenProfile("sRGB"), damaged});
+            CmsPtr<ICmsTranslator> xf;
+            EXPECT_EQ(CmsCompileTransform(seq.Get(), 2, zeros, xf.Out()), E_INVALIDARG) << c.reason;
+            EXPECT_FALSE(xf);
+            EXPECT_NE(CmsLastError().find(c.reason), std::string::npos) << CmsLastError();
+        }
+    }
 }
 
 // ---- bitmaps against lcms2 alone -------------------------------------------------

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace quarel::test {
@@ -154,6 +156,34 @@ inline cmsHPROFILE MakeInkProfile(int inks, cmsColorSpaceSignature space)
     cmsSaveProfileToMem(h, bytes.data(), &size);
     cmsCloseProfile(h);
     return cmsOpenProfileFromMem(bytes.data(), size);
+}
+
+// A CMYK output profile whose device-to-Lab table holds random numbers
+// (seeded, so every run sees the same profile): the roughest surface a
+// damaged or badly made profile can give, written to path.
+inline bool WriteRandomTableProfile(const std::filesystem::path& path, int grid, unsigned seed)
+{
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(h, 2.1);
+    cmsSetDeviceClass(h, cmsSigOutputClass);
+    cmsSetColorSpace(h, cmsSigCmykData);
+    cmsSetPCS(h, cmsSigLabData);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(grid), 4, 3, nullptr);
+    std::mt19937 rng(seed);
+    auto sampler = [](const cmsUInt16Number[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+        auto& r = *static_cast<std::mt19937*>(cargo);
+        for (int k = 0; k < 3; ++k)
+            out[k] = cmsUInt16Number(r() & 0xFFFF);
+        return TRUE;
+    };
+    cmsStageSampleCLut16bit(clut, sampler, &rng, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    bool ok = cmsWriteTag(h, cmsSigAToB0Tag, lut) && cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(lut);
+    ok = ok && cmsSaveProfileToFile(h, path.string().c_str());
+    cmsCloseProfile(h);
+    return ok;
 }
 
 } // namespace quarel::test
