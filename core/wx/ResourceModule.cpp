@@ -157,11 +157,23 @@ wxImage ImageFromBmpBytes(const std::uint8_t* data, std::size_t size)
         return data[o] | (data[o + 1] << 8) | (data[o + 2] << 16) | (static_cast<std::uint32_t>(data[o + 3]) << 24);
     };
     const std::uint32_t offBits = u32(10);
+    const std::uint32_t infoSize = u32(14);
     const std::int32_t width = static_cast<std::int32_t>(u32(18));
     const std::int32_t height = static_cast<std::int32_t>(u32(22));
+    const unsigned planes = data[26] | (data[27] << 8);
     const unsigned bpp = data[28] | (data[29] << 8);
+    const std::uint32_t compression = u32(30);
+    const std::uint32_t colours = u32(46);
+    // Only plain rows: the program's own pictures are uncompressed, and
+    // wx's RLE decoders trust the data they are given.
+    if (infoSize < 40 || infoSize > size || planes != 1 || compression != 0)
+        return {};
     if (width <= 0 || width > 8192 || height == 0 || height > 8192 || height < -8192 ||
         (bpp != 24 && bpp != 32 && bpp != 8))
+        return {};
+    // An 8-bit picture's palette lies between the header and the rows.
+    const std::uint64_t paletteEntries = bpp == 8 ? (colours == 0 ? 256 : colours) : 0;
+    if (paletteEntries > 256 || offBits < 14ull + infoSize + 4 * paletteEntries)
         return {};
     const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bpp + 31) / 32 * 4;
     const std::uint64_t need = offBits + stride * static_cast<std::uint64_t>(height < 0 ? -height : height);

@@ -351,15 +351,18 @@ BOOL CDibSection::CreateFromBitmap(const void* packedDib, std::size_t size)
     h.biBitCount = src.biBitCount;
     h.biXPelsPerMeter = kPelsPerMeterCopied;
     h.biYPelsPerMeter = kPelsPerMeterCopied;
+    // The block must really hold every row the header promises; checked
+    // before anything is allocated, so a few bytes claiming a huge picture
+    // cost nothing.
+    std::uint32_t stride = 0;
+    std::uint64_t need = 0;
+    if (!CheckedImageBytes(h, &stride, &need) || size - src.biSize < need)
+        return false;
     CDibSection fresh;
     if (!fresh.CreateFromInfo(nullptr, h))
         return false;
-    // The block must really hold every row the header promises.
-    const std::size_t need = static_cast<std::size_t>(fresh.GetStride()) * fresh.GetHeight();
-    if (size - src.biSize < need)
-        return false;
     fresh.m_hObject->header.biSizeImage = static_cast<std::uint32_t>(need);
-    std::memcpy(fresh.m_pBits, static_cast<const std::uint8_t*>(packedDib) + src.biSize, need);
+    std::memcpy(fresh.m_pBits, static_cast<const std::uint8_t*>(packedDib) + src.biSize, static_cast<std::size_t>(need));
     DibHandle made = fresh.Detach();
     return Attach(made, made->bits);
 }

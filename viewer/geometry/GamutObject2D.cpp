@@ -66,7 +66,10 @@ cGamutObject2D::~cGamutObject2D()
 
 void cGamutObject2D::Clear()
 {
-    // Sides first: each unlinks itself from corners that still exist.
+    // Everything goes: the corners' edge lists are dropped first, so no side
+    // searches them on the way out (quadratic in a corner's sides).
+    for (std::int32_t i = 0; i < m_vertices.m_count; ++i)
+        m_vertices[i]->m_incident.Free();
     for (std::int32_t i = m_edges.m_count - 1; i >= 0; --i) {
         HullEdge* e = m_edges[i];
         m_edges.RemoveAt(i);

@@ -72,8 +72,12 @@ cGamutObject3D::~cGamutObject3D()
 
 void cGamutObject3D::Clear()
 {
-    // Faces, then edges (each unlinks itself from its end points while they
-    // still exist), then vertices.
+    // Everything goes, so the vertices' edge lists are dropped first: an edge
+    // unlinking itself from its end points would search and shift a list as
+    // long as the vertex's edges, which makes teardown quadratic when many
+    // samples share one vertex. Then faces, edges and vertices.
+    for (std::int32_t i = 0; i < m_vertices.m_count; ++i)
+        m_vertices[i]->m_incident.Free();
     for (std::int32_t i = m_faces.m_count - 1; i >= 0; --i) {
         GamutFace* f = m_faces[i];
         m_faces.RemoveAt(i);

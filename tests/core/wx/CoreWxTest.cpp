@@ -4,6 +4,7 @@
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
+#include "core/GzipResource.h"
 
 #include <gtest/gtest.h>
 #include <wx/display.h>
@@ -11,6 +12,7 @@
 #include <wx/stattext.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -295,4 +297,67 @@ TEST(Paths, ModifiedProfileNamesCountUp)
     EXPECT_TRUE(FileExists(tmp));
     wxRemoveFile(tmp);
     EXPECT_FALSE(FileExists(MakeTempFileName("qp", false)));
+}
+
+// An 8 x 4, 8-bit BMP: plain rows, or the same picture run-length encoded
+// (compression 1), which wx's own decoder would trust.
+std::vector<std::uint8_t> SmallBmp(bool rle)
+{
+    std::vector<std::uint8_t> palette(256 * 4, 0);
+    for (int i = 0; i < 256; ++i)
+        palette[std::size_t(i) * 4] = palette[std::size_t(i) * 4 + 1] = palette[std::size_t(i) * 4 + 2] = std::uint8_t(i);
+    std::vector<std::uint8_t> bits;
+    for (int row = 0; row < 4; ++row) {
+        if (rle) {
+            bits.insert(bits.end(), {8, std::uint8_t(row * 60), 0, 0}); // a run of 8, end of line
+        } else {
+            bits.insert(bits.end(), 8, std::uint8_t(row * 60));
+        }
+    }
+    if (rle)
+        bits.insert(bits.end(), {0, 1}); // end of picture
+    const std::uint32_t offBits = 14 + 40 + std::uint32_t(palette.size());
+    std::vector<std::uint8_t> bmp(offBits + bits.size(), 0);
+    auto put32 = [&](std::size_t o, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[o + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(10, offBits);
+    put32(14, 40);
+    put32(18, 8);
+    put32(22, 4);
+    bmp[26] = 1;
+    bmp[28] = 8;
+    put32(30, rle ? 1 : 0);
+    put32(34, std::uint32_t(bits.size()));
+    put32(2, std::uint32_t(bmp.size()));
+    std::memcpy(bmp.data() + 54, palette.data(), palette.size());
+    std::memcpy(bmp.data() + offBits, bits.data(), bits.size());
+    return bmp;
+}
+
+TEST(PackedPictures, OnlyUncompressedBmpReachesTheDecoder)
+{
+    const auto plain = SmallBmp(false);
+    const auto rle = SmallBmp(true);
+    const wxImage good = ImageFromBmpBytes(plain.data(), plain.size());
+    ASSERT_TRUE(good.IsOk());
+    EXPECT_EQ(good.GetWidth(), 8);
+    EXPECT_EQ(good.GetRed(0, 0), 180); // bottom-up: the last row is on top
+    EXPECT_EQ(good.GetRed(0, 3), 0);
+    EXPECT_FALSE(ImageFromBmpBytes(rle.data(), rle.size()).IsOk());
+
+    // The same two pictures as packed blocks of a resource module.
+    const auto packedPlain = PackGzipResource(plain.data(), plain.size());
+    const auto packedRle = PackGzipResource(rle.data(), rle.size());
+    const ResourceBlock blocks[] = {{"GZDATA", 501, "plain.bmp", packedPlain.data(), packedPlain.size()},
+                                    {"GZDATA", 502, "rle.bmp", packedRle.data(), packedRle.size()}};
+    const ResourceModule module{blocks, 2};
+    const ResourceModule* before = GetResourceModule();
+    SetResourceModule(&module);
+    EXPECT_TRUE(LoadGzipBitmap(501).IsOk());
+    EXPECT_FALSE(LoadGzipBitmap(502).IsOk());
+    SetResourceModule(before);
 }

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 DibInfoHeader HeaderOf(const CDibSection& dib)
@@ -186,6 +188,38 @@ TEST(DibSection, PackedDibIsCheckedAgainstItsSize)
     EXPECT_FALSE(other.CreateFromBitmap(lying.data(), lying.size()));
     EXPECT_FALSE(other.CreateFromBitmap(packed.data(), 20));
     EXPECT_EQ(other.GetSafeHandle(), nullptr);
+}
+
+// Peak resident memory of this process so far, in bytes.
+long PeakResidentBytes()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss * 1024L;
+}
+
+// A 40-byte header promising the largest picture a section may have (1 GiB)
+// with no pixels behind it: refused from the header alone, before a byte is
+// allocated. The process's peak memory is the witness (ctest runs each test
+// in a process of its own, so the peak starts low).
+TEST(DibSection, PackedDibClaimingAHugePictureAllocatesNothing)
+{
+    DibInfoHeader h;
+    h.biWidth = 16384;
+    h.biHeight = 16384;
+    h.biBitCount = 32;
+    ASSERT_EQ(std::uint64_t(h.biWidth) * 4 * std::uint64_t(h.biHeight), kDibMaxImageBytes);
+    std::vector<std::uint8_t> packed(sizeof h);
+    std::memcpy(packed.data(), &h, sizeof h);
+    const long before = PeakResidentBytes();
+    CDibSection dib;
+    EXPECT_FALSE(dib.CreateFromBitmap(packed.data(), packed.size()));
+    // Top-down alike.
+    h.biHeight = -16384;
+    std::memcpy(packed.data(), &h, sizeof h);
+    EXPECT_FALSE(dib.CreateFromBitmap(packed.data(), packed.size()));
+    EXPECT_EQ(dib.GetSafeHandle(), nullptr);
+    EXPECT_LT(PeakResidentBytes() - before, 64L << 20);
 }
 
 TEST(DibSection, AttachAndDetachMoveOwnership)

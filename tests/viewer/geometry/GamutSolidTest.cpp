@@ -1,12 +1,15 @@
+#include "tests/support/TimeBounds.h"
 #include "tests/viewer/geometry/CubeGrid.h"
 #include "viewer/geometry/GamutObject3D.h"
 #include "viewer/colour/NumericStatus.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -107,6 +110,30 @@ TEST(GamutSolid, SamplesWithOneIdShareTheFirstPosition)
     EXPECT_EQ(w.m_vertices.m_count, 4);
     EXPECT_EQ(w.m_vertices[3]->m_pos[2], 0);
     EXPECT_EQ(w.m_edges.m_count, 5);
+}
+
+// Every sample of 6 grids of 120 x 120 shares one id: one vertex carries
+// every edge (about 250 000). Building and deleting such a solid (a damaged
+// file can give one) stays linear, a few tenths of a second; the limit is
+// loose enough for a loaded machine and still catches the quadratic
+// teardown, which took many seconds.
+TEST(GamutSolid, OneVertexWithEveryEdgeIsBuiltAndDeletedQuickly)
+{
+    constexpr int kFaces = 6, kGrid = 120, kSamples = kFaces * kGrid * kGrid;
+    std::vector<double> pts(std::size_t(kSamples) * 3);
+    for (int k = 0; k < kSamples; ++k)
+        pts[std::size_t(k) * 3] = k; // positions do not matter: the first sample's wins
+    const std::vector<std::int32_t> ids(kSamples, 42);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        cGamutObject3D s(PointList(kSamples, 3, pts.data()), IndexList(kSamples, 1, ids.data()), kFaces, kGrid);
+        ASSERT_EQ(s.m_vertices.m_count, 1);
+        EXPECT_EQ(s.m_faces.m_count, kFaces * 2 * (kGrid - 1) * (kGrid - 1));
+        EXPECT_EQ(s.m_vertices[0]->EdgeCount(), s.m_edges.m_count);
+        EXPECT_GT(s.m_edges.m_count, 200000);
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              quarel::test::TimeLimit(3.0));
 }
 
 TEST(GamutSolid, DegenerateAndInvalidInputs)
