@@ -96,7 +96,7 @@ public:
             }
             CmsHeaderSpaces spaces;
             if (!CmsReadHeaderSpaces(lcms->LcmsHandle(), &spaces, &why)) {
-                m_context->SetLastError(why);
+                CmsSetLastError(why);
                 return E_FAIL;
             }
             space = spaces.colorSpace;

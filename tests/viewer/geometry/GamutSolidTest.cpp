@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <set>
 #include <utility>
@@ -124,7 +124,8 @@ TEST(GamutSolid, OneVertexWithEveryEdgeIsBuiltAndDeletedQuickly)
     for (int k = 0; k < kSamples; ++k)
         pts[std::size_t(k) * 3] = k; // positions do not matter: the first sample's wins
     const std::vector<std::int32_t> ids(kSamples, 42);
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time: what the solid costs, whatever else the machine does.
+    const std::clock_t start = std::clock();
     {
         cGamutObject3D s(PointList(kSamples, 3, pts.data()), IndexList(kSamples, 1, ids.data()), kFaces, kGrid);
         ASSERT_EQ(s.m_vertices.m_count, 1);
@@ -132,8 +133,7 @@ TEST(GamutSolid, OneVertexWithEveryEdgeIsBuiltAndDeletedQuickly)
         EXPECT_EQ(s.m_vertices[0]->EdgeCount(), s.m_edges.m_count);
         EXPECT_GT(s.m_edges.m_count, 200000);
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              quarel::test::TimeLimit(3.0));
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, quarel::test::TimeLimit(3.0));
 }
 
 TEST(GamutSolid, DegenerateAndInvalidInputs)
