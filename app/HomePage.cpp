@@ -46,8 +46,13 @@ bool CHomePage::OnInitDialog()
     load(m_pPrinterButton, 219, 220, 222, 221);
     load(m_pEditorButton, 223, 224, 226, 225);
 
+    // The task runs after the button's handler has returned: it replaces
+    // this page, and the button with it.
     for (int command : {IDC_TASK_PRINTER, IDC_TASK_INPUT, IDC_TASK_EDITOR, IDC_TASK_DISPLAY})
-        m_pWnd->Bind(wxEVT_BUTTON, [this, command](wxCommandEvent&) { OnTask(command); }, command);
+        m_pWnd->Bind(wxEVT_BUTTON, [this, command](wxCommandEvent&) {
+            if (m_pView)
+                m_pView->PostCommand([this, command] { OnTask(command); });
+        }, command);
 
     const std::pair<int, unsigned> captions[] = {{IDC_CAPTION_DISPLAY, 2035},
                                                  {IDC_CAPTION_INPUT, 2029},

@@ -291,6 +291,14 @@ bool CMainFrame::LoadSessionFile(const wxString& path)
     return doc && doc->LoadSession(path);
 }
 
+bool CMainFrame::OpenSessionCommand(const wxString& path)
+{
+    if (!LoadSessionFile(path))
+        return false;
+    SetTitle(wxString::Format("%s: %s", LoadStringResource(119), GetFileNamePart(path)));
+    return true;
+}
+
 void CMainFrame::OnDefaultProfiles()
 {
     // The dialog itself belongs to the printer workflow.

@@ -55,6 +55,9 @@ public:
     bool SaveSessionCommand() { return OnSaveSession(); }
     // Loads a session named on the command line; the title follows.
     bool LoadSessionFile(const wxString& path);
+    // Opens the session (named at start-up or dropped on the window) and
+    // names it in the title.
+    bool OpenSessionCommand(const wxString& path);
     void OnDefaultProfiles();
     void OnPreferences();
     void OnReadingsPerPatch(int commandId);

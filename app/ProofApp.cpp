@@ -163,18 +163,11 @@ bool CProofApp::InitInstance()
     }
 
     CCommandLineInfoEx info;
-    // The running program's command line (wxTheApp is this object except
-    // when a test drives it).
-    std::vector<wxString> args;
-    if (wxTheApp) {
-        const wxArrayString& all = wxTheApp->argv.GetArguments();
-        args.assign(all.begin(), all.end());
-    }
+    const std::vector<wxString> args = GetCommandLineArguments();
     info.ParseCommandLine(static_cast<int>(args.size()), args.data());
-    if (!info.m_strFileName.empty())
-        m_pDocument->OnOpenDocument(info.m_strFileName);
-    else
-        m_pDocument->OnNewDocument();
+    // The program starts at home; a session named on the command line opens
+    // after the window is up (below).
+    m_pDocument->OnNewDocument();
     m_pMainFrame->GetView()->OnInitialUpdate();
 
     if (wxTheApp == this)
@@ -182,8 +175,12 @@ bool CProofApp::InitInstance()
     m_pMainFrame->Show();
     m_pMainFrame->DragAcceptFiles(true);
     m_pMainFrame->Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& e) {
-        if (e.GetNumberOfFiles() > 0 && m_pDocument)
-            m_pDocument->OnOpenDocument(e.GetFiles()[0]);
+        // Opened from the event loop, not inside the drop.
+        if (e.GetNumberOfFiles() > 0 && m_pMainFrame)
+            m_pMainFrame->CallAfter([this, path = e.GetFiles()[0]] {
+                if (m_pMainFrame)
+                    m_pMainFrame->OpenSessionCommand(path);
+            });
     });
     m_pMainFrame->Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAppAbout(); }, ID_APP_ABOUT);
     m_pMainFrame->Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_pMainFrame->Close(); }, ID_APP_EXIT);
@@ -212,7 +209,35 @@ bool CProofApp::InitInstance()
             RunDefaultProfilesCommand();
     }
     m_bInitialised = true;
+    if (!info.m_strFileName.empty()) {
+        m_pDocument->OnOpenDocument(info.m_strFileName);
+        // From the event loop: the window is mapped by then. The call goes
+        // with the frame if the frame goes first.
+        m_pMainFrame->CallAfter([this, path = info.m_strFileName] { OpenStartSession(path); });
+    }
     return true;
+}
+
+std::vector<wxString> CProofApp::GetCommandLineArguments() const
+{
+    // wxTheApp is this object except when a test drives it.
+    std::vector<wxString> args;
+    if (wxTheApp) {
+        const wxArrayString& all = wxTheApp->argv.GetArguments();
+        args.assign(all.begin(), all.end());
+    }
+    return args;
+}
+
+void CProofApp::OpenStartSession(const wxString& path)
+{
+    if (!m_pMainFrame)
+        return;
+    // Messages about the file show over the main window, not under the splash.
+    if (m_pSplash)
+        m_pSplash->Close();
+    m_pMainFrame->Raise();
+    m_pMainFrame->OpenSessionCommand(path);
 }
 
 int CProofApp::ExitInstance()

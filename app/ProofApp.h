@@ -55,6 +55,11 @@ public:
     virtual wxString GetScreenProfilePath();
     // The main frame's default-profiles command; false without a frame.
     virtual bool RunDefaultProfilesCommand();
+    // The program's command line, the program's own name first.
+    virtual std::vector<wxString> GetCommandLineArguments() const;
+    // Opens the session named at start-up once the main window is on
+    // screen, so that any message about it shows over the window.
+    void OpenStartSession(const wxString& path);
 
     // Paths of the default profiles: the user's CMYK, RGB and Lab defaults,
     // the display's profile, and the preference folder's own profiles.

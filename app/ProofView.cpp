@@ -57,9 +57,9 @@ bool CProofView::Create(CMainFrame* frame, CProofDoc* doc)
         if (PaintBackground(*e.GetDC(), this, e.GetRectInParent(), wxPoint(0, 0)))
             e.SetPainted();
     });
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNext(); }, IDC_NEXT);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBack(); }, IDC_BACK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnHome(); }, IDC_HOME);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PostCommand([this] { OnNext(); }); }, IDC_NEXT);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PostCommand([this] { OnBack(); }); }, IDC_BACK);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PostCommand([this] { OnHome(); }); }, IDC_HOME);
     Bind(wxEVT_BUTTON, [](wxCommandEvent&) { wxLaunchDefaultBrowser("https://www.norvel.example/"); },
          IDC_WEB_SITE);
     return true;
@@ -94,12 +94,6 @@ void CProofView::OnInitialUpdate()
         m_pFrame->CentreOnScreen();
     }
     BuildBackgrounds();
-
-    // A session named on the command line opens at its own page.
-    if (m_pDocument && !m_pDocument->m_strOpenPath.empty() && m_pFrame)
-        if (m_pFrame->LoadSessionFile(m_pDocument->m_strOpenPath))
-            m_pFrame->SetTitle(wxString::Format("%s: %s", LoadStringResource(119),
-                                                GetFileNamePart(m_pDocument->m_strOpenPath)));
 
     auto setBitmaps = [](CMButton* b, int n, int s, int f, int d) {
         if (b)
@@ -148,6 +142,12 @@ bool CProofView::RunOrDefer(std::function<void()> command)
     }
     command();
     return true;
+}
+
+void CProofView::PostCommand(std::function<void()> command)
+{
+    // Pending calls die with the view, so a command never outlives it.
+    CallAfter([command = std::move(command)] { command(); });
 }
 
 void CProofView::ScheduleDeferredCommands()

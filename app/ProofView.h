@@ -75,6 +75,10 @@ public:
 
     // Runs command now, or after the current page stops pumping messages.
     bool RunOrDefer(std::function<void()> command);
+    // For page changes asked for from inside a control's event handler: the
+    // command runs from the event loop after that handler has returned, as
+    // it may destroy the control (or the page it sits on).
+    void PostCommand(std::function<void()> command);
 
 private:
     void OnPaint(wxPaintEvent&);

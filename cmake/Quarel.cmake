@@ -82,7 +82,7 @@ endfunction()
 #   `gui`, run under a display and skip (77) without one.
 function(quarel_test name)
   cmake_parse_arguments(Q "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(Q_GUI AND QUAREL_HEADLESS_ONLY)
+  if(Q_GUI AND QUAREL_HEADLESS_ONLY AND NOT QUAREL_APP_GUI_TESTS)
     return()
   endif()
   add_executable(${name} ${Q_SOURCES})

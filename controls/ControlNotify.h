@@ -24,4 +24,12 @@ inline int GetNotifyCode(const wxCommandEvent& event)
 }
 
 // Sends the notification from control; false when nobody handled it.
-bool SendControlNotify(wxWindow* control, int code, int number = 0, void* data = nullptr);
+// survived (when given) tells whether the control still exists afterwards.
+bool SendControlNotify(wxWindow* control, int code, int number = 0, void* data = nullptr,
+                       bool* survived = nullptr);
+
+// Sends event from control to its handlers at once; true when the control
+// still exists afterwards. A handler may destroy the window the control sits
+// on (a page change, a closing dialog): the control must then not touch
+// itself nor let wx go on with the event (no Skip).
+bool SendFromControl(wxWindow* control, wxEvent& event);

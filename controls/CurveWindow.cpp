@@ -1,8 +1,10 @@
 #include "controls/CurveWindow.h"
+#include "controls/ControlNotify.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
@@ -202,7 +204,7 @@ int CCurveWindow::FirstSelected() const
     return -1;
 }
 
-void CCurveWindow::Notify(int i, int code, int value)
+bool CCurveWindow::Notify(int i, int code, int value)
 {
     CCurveNotifyEvent event(EVT_CURVE_NOTIFY, GetId());
     event.SetEventObject(this);
@@ -210,17 +212,19 @@ void CCurveWindow::Notify(int i, int code, int value)
     event.m_wParam = (static_cast<std::uint32_t>(value & 0xFFFF) << 16) | (static_cast<std::uint32_t>(i) & 0xFFFF);
     event.m_lParam = code;
     // Synchronous: the owner answers before the control goes on.
-    ProcessWindowEvent(event);
+    return SendFromControl(this, event);
 }
 
-void CCurveWindow::NotifyCurrent(int i)
+bool CCurveWindow::NotifyCurrent(int i)
 {
     const CCurve* c = m_curves[i];
     if (c->m_nCurrent < 0 || c->m_nCurrent >= c->m_nCount)
-        return;
-    Notify(i, CURVE_NOTIFY_CURRENT, c->m_points[c->m_nCurrent].x);
+        return true;
+    if (!Notify(i, CURVE_NOTIFY_CURRENT, c->m_points[c->m_nCurrent].x))
+        return false;
     if (GetHandle() && FindFocus() != this)
         SetFocus();
+    return true;
 }
 
 void CCurveWindow::RedrawRequest()
@@ -331,8 +335,9 @@ void CCurveWindow::ResetCurves()
         if (!m_shown[i])
             continue;
         m_curves[i]->SetPoints(line, 2);
-        Notify(i, CURVE_NOTIFY_CHANGED, m_curves[i]->m_nCount);
-        Notify(i, CURVE_NOTIFY_DONE, m_curves[i]->m_nCount);
+        if (!Notify(i, CURVE_NOTIFY_CHANGED, m_curves[i]->m_nCount) ||
+            !Notify(i, CURVE_NOTIFY_DONE, m_curves[i]->m_nCount))
+            return;
         if (GetHandle())
             SetFocus();
     }
@@ -349,8 +354,8 @@ bool CCurveWindow::MoveCurrentPoint(double x, double y, int i)
     CurvePoint p{ToLogical(x), ToLogical(y)};
     if (!c->SetPoint(c->m_nCurrent, &p))
         return false;
-    Notify(i, CURVE_NOTIFY_CHANGED, c->m_nCount);
-    Notify(i, CURVE_NOTIFY_DONE, c->m_nCount);
+    if (Notify(i, CURVE_NOTIFY_CHANGED, c->m_nCount))
+        Notify(i, CURVE_NOTIFY_DONE, c->m_nCount);
     return true;
 }
 
@@ -425,9 +430,8 @@ bool CCurveWindow::DeletePoint(int i, int point)
         return false;
     CCurve* c = m_curves[i];
     const bool removed = c->DeletePoint(point);
-    if (removed)
-        Notify(i, CURVE_NOTIFY_REMOVED, point);
-    NotifyCurrent(i);
+    if ((removed && !Notify(i, CURVE_NOTIFY_REMOVED, point)) || !NotifyCurrent(i))
+        return removed;
     Notify(i, CURVE_NOTIFY_CHANGED, c->m_nCount);
     return removed;
 }
@@ -586,9 +590,10 @@ void CCurveWindow::OnLeftDown(wxMouseEvent& event)
         const int count = c->m_nCount;
         c->PressStep(p);
         RedrawRequest();
-        if (c->m_nCount != count)
-            Notify(i, CURVE_NOTIFY_ADDED, c->m_nCurrent);
-        NotifyCurrent(i);
+        if (c->m_nCount != count && !Notify(i, CURVE_NOTIFY_ADDED, c->m_nCurrent))
+            return;
+        if (!NotifyCurrent(i))
+            return;
     }
 }
 
@@ -609,7 +614,8 @@ void CCurveWindow::OnMotion(wxMouseEvent& event)
             continue;
         c->DragStep(p);
         RedrawRequest();
-        Notify(i, CURVE_NOTIFY_CHANGED, c->m_nCount);
+        if (!Notify(i, CURVE_NOTIFY_CHANGED, c->m_nCount))
+            return;
     }
 }
 
@@ -620,6 +626,12 @@ void CCurveWindow::OnLeftUp(wxMouseEvent& event)
         return;
     }
     const CurvePoint p = ClientToLogical(event.GetPosition());
+    // Cleared before the release so the capture-lost path does not end it
+    // twice; released before the owner hears of it, as the owner may close
+    // the window.
+    m_bDragging = false;
+    if (HasCapture())
+        ReleaseMouse();
     for (int i = 0; i < m_nCurveCount; ++i) {
         CCurve* c = m_curves[i];
         if (!c->m_bSelected)
@@ -627,13 +639,9 @@ void CCurveWindow::OnLeftUp(wxMouseEvent& event)
         c->ReleaseStep(p);
         c->EndDrag();
         RedrawRequest();
-        Notify(i, CURVE_NOTIFY_CHANGED, c->m_nCount);
-        Notify(i, CURVE_NOTIFY_DONE, c->m_nCount);
+        if (!Notify(i, CURVE_NOTIFY_CHANGED, c->m_nCount) || !Notify(i, CURVE_NOTIFY_DONE, c->m_nCount))
+            return;
     }
-    // Cleared before the release so the capture-lost path does not end it twice.
-    m_bDragging = false;
-    if (HasCapture())
-        ReleaseMouse();
 }
 
 void CCurveWindow::EndDragOnFocusLoss()
@@ -649,7 +657,8 @@ void CCurveWindow::EndDragOnFocusLoss()
             continue;
         c->EndDrag();
         RedrawRequest();
-        Notify(i, CURVE_NOTIFY_DONE, c->m_nCount);
+        if (!Notify(i, CURVE_NOTIFY_DONE, c->m_nCount))
+            return;
     }
 }
 
@@ -674,7 +683,8 @@ void CCurveWindow::OnKeyDown(wxKeyEvent& event)
         const int point = m_curves[i]->m_nCurrent;
         if (point < 0 || point >= m_curves[i]->m_nCount)
             return;
-        if (DeletePoint(i, point)) {
+        wxWeakRef<wxWindow> alive(this);
+        if (DeletePoint(i, point) && alive) {
             Refresh(true);
             Update();
         }
@@ -694,8 +704,8 @@ void CCurveWindow::OnKeyDown(wxKeyEvent& event)
     CurvePoint p{std::clamp(c->m_points[cur].x + dx, 0, kRange), std::clamp(c->m_points[cur].y + dy, 0, kRange)};
     c->SetPoint(cur, &p);
     RedrawRequest();
-    Notify(i, CURVE_NOTIFY_CHANGED, c->m_nCount);
-    Notify(i, CURVE_NOTIFY_DONE, c->m_nCount);
+    if (Notify(i, CURVE_NOTIFY_CHANGED, c->m_nCount))
+        Notify(i, CURVE_NOTIFY_DONE, c->m_nCount);
 }
 
 void CCurveWindow::OnSetFocus(wxFocusEvent& event)

@@ -116,8 +116,9 @@ protected:
     void GrowCurves(int n);
     bool ValidIndex(int i) const { return i >= 0 && i < m_nCurveCount; }
     int FirstSelected() const;
-    void Notify(int i, int code, int value);
-    void NotifyCurrent(int i);
+    // Both false when the owner destroyed the window meanwhile.
+    bool Notify(int i, int code, int value);
+    bool NotifyCurrent(int i);
     void RedrawRequest();
     int PixelsToLogical(int px) const;
 

@@ -1,4 +1,5 @@
 #include "controls/MButton.h"
+#include "controls/ControlNotify.h"
 #include "controls/PaintBehind.h"
 #include "core/wx/ResourceModule.h"
 
@@ -168,8 +169,10 @@ void CMButton::OnMouse(wxMouseEvent& e)
         if (HasCapture())
             ReleaseMouse();
         Refresh(false);
-        if (wasPressed && inside && IsEnabled())
-            Click();
+        // The handler may have destroyed this button (a page change): leave
+        // it and the event alone then.
+        if (wasPressed && inside && IsEnabled() && !Click())
+            return;
     } else {
         // Hovering is tracked only when there is a hover picture to show.
         const bool hover = inside && e.GetEventType() != wxEVT_LEAVE_WINDOW && m_bitmaps[kHover].IsOk();
@@ -201,9 +204,9 @@ void CMButton::OnFocus(wxFocusEvent& e)
     e.Skip();
 }
 
-void CMButton::Click()
+bool CMButton::Click()
 {
     wxCommandEvent ev(wxEVT_BUTTON, GetId());
     ev.SetEventObject(this);
-    ProcessWindowEvent(ev);
+    return SendFromControl(this, ev);
 }

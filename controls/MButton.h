@@ -52,7 +52,8 @@ private:
     void OnMouse(wxMouseEvent&);
     void OnKey(wxKeyEvent&);
     void OnFocus(wxFocusEvent&);
-    void Click();
+    // False when a handler destroyed the button.
+    bool Click();
 
     wxBitmap m_bitmaps[kStates];
     wxCursor m_cursor;

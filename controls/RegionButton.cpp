@@ -1,4 +1,5 @@
 #include "controls/RegionButton.h"
+#include "controls/ControlNotify.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
@@ -260,7 +261,8 @@ void CRegionButton::OnLeftUp(wxMouseEvent& event)
     if (click) {
         wxCommandEvent clicked(wxEVT_BUTTON, GetId());
         clicked.SetEventObject(this);
-        ProcessWindowEvent(clicked);
+        if (!SendFromControl(this, clicked))
+            return; // destroyed by its handler
     }
     HoverCheck(p.x, p.y);
 }

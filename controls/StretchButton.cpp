@@ -1,4 +1,5 @@
 #include "controls/StretchButton.h"
+#include "controls/ControlNotify.h"
 
 #include "core/wx/ResourceModule.h"
 
@@ -70,7 +71,8 @@ void CStretchButton::OnMouse(wxMouseEvent& event)
         {
             wxCommandEvent click(wxEVT_BUTTON, GetId());
             click.SetEventObject(this);
-            HandleWindowEvent(click);
+            if (!SendFromControl(this, click))
+                return; // destroyed by its handler
         }
     }
     else if (event.Leaving() && m_bPressed)

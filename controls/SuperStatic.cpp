@@ -184,10 +184,11 @@ void CSuperStatic::OnLeave(wxMouseEvent& event)
 
 void CSuperStatic::OnLeftUp(wxMouseEvent& event)
 {
-    event.Skip();
-    if (!HasFlag(kNotify))
-        return;
-    const int link = HitTestLink(event.GetPosition());
+    const int link = HasFlag(kNotify) ? HitTestLink(event.GetPosition()) : -1;
+    bool alive = true;
     if (link >= 0)
-        SendControlNotify(this, kNotifyLinkClicked, link);
+        SendControlNotify(this, kNotifyLinkClicked, link, nullptr, &alive);
+    // A link that closes the window it sits on: the event goes no further.
+    if (alive)
+        event.Skip();
 }

@@ -1,4 +1,5 @@
 #include "controls/TextMButton.h"
+#include "controls/ControlNotify.h"
 #include "controls/PaintBehind.h"
 
 #include "core/wx/ResourceModule.h"
@@ -291,8 +292,8 @@ void CTextMButton::OnMouse(wxMouseEvent& e)
         if (HasCapture())
             ReleaseMouse();
         Refresh(false);
-        if (was && inside && IsEnabled())
-            Clicked();
+        if (was && inside && IsEnabled() && !Clicked())
+            return; // destroyed by its handler
     } else {
         const bool hover = inside && t != wxEVT_LEAVE_WINDOW;
         if (hover != m_bHovering) {
@@ -317,12 +318,12 @@ void CTextMButton::OnKey(wxKeyEvent& e)
     e.Skip();
 }
 
-void CTextMButton::Clicked()
+bool CTextMButton::Clicked()
 {
     if (m_nStyle & TMB_RADIO) {
         // Clicking a checked radio button changes nothing and tells nobody.
         if (m_bChecked)
-            return;
+            return true;
         SetCheck(true, true);
         if (m_nStyle & TMB_AUTO_RADIO)
             AutoRadioDeselect();
@@ -331,7 +332,7 @@ void CTextMButton::Clicked()
     }
     wxCommandEvent ev(wxEVT_BUTTON, GetId());
     ev.SetEventObject(this);
-    ProcessWindowEvent(ev);
+    return SendFromControl(this, ev);
 }
 
 void CTextMButton::AutoRadioDeselect()

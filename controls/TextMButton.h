@@ -77,7 +77,8 @@ private:
     void OnPaint(wxPaintEvent&);
     void OnMouse(wxMouseEvent&);
     void OnKey(wxKeyEvent&);
-    void Clicked();
+    // False when a handler destroyed the button.
+    bool Clicked();
     void AutoRadioDeselect();
     void NotifyHover();
 

@@ -372,9 +372,11 @@ int CTrendGraphCtrl::HitTest(const wxPoint& client) const
     return -1;
 }
 
-void CTrendGraphCtrl::SendLeaveNotify()
+bool CTrendGraphCtrl::SendLeaveNotify()
 {
-    SendControlNotify(this, kNotifyLeave);
+    bool alive = true;
+    SendControlNotify(this, kNotifyLeave, 0, nullptr, &alive);
+    return alive;
 }
 
 void CTrendGraphCtrl::OnMotion(wxMouseEvent& event)
@@ -382,18 +384,21 @@ void CTrendGraphCtrl::OnMotion(wxMouseEvent& event)
     if (m_cursor.IsOk())
         SetCursor(m_cursor);
     const int hit = HitTest(event.GetPosition());
+    bool alive = true;
     if (m_bHovering && hit < 0)
     {
         m_bHovering = false;
-        SendLeaveNotify();
+        alive = SendLeaveNotify();
     }
     else if (hit >= 0 && (!m_bHovering || hit != m_nHovered))
     {
         m_bHovering = true;
         m_nHovered = hit;
-        SendControlNotify(this, kNotifyHover, 0, m_entries[static_cast<std::size_t>(hit)].record);
+        SendControlNotify(this, kNotifyHover, 0, m_entries[static_cast<std::size_t>(hit)].record, &alive);
     }
-    event.Skip();
+    // The owner may have destroyed the graph: then the event stops here.
+    if (alive)
+        event.Skip();
 }
 
 void CTrendGraphCtrl::OnLeave(wxMouseEvent& event)
@@ -401,7 +406,8 @@ void CTrendGraphCtrl::OnLeave(wxMouseEvent& event)
     if (m_bHovering)
     {
         m_bHovering = false;
-        SendLeaveNotify();
+        if (!SendLeaveNotify())
+            return;
     }
     event.Skip();
 }

@@ -75,7 +75,7 @@ private:
     void OnScroll(wxScrollEvent&);
     void OnMotion(wxMouseEvent&);
     void OnLeave(wxMouseEvent&);
-    void SendLeaveNotify();
+    bool SendLeaveNotify(); // false when the owner destroyed the graph
 
     std::vector<tgEntry> m_entries;
     TrendValueAxis m_value;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the full
 # build under a virtual display (GUI tests included), then the wx-free
-# file-format and engine tests again under AddressSanitizer and UBSan.
+# file-format and engine tests again under AddressSanitizer and UBSan, with
+# the application's pointer-click tests (pages and controls that a click
+# destroys), so that a use after free fails here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,12 +21,15 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$JOBS"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF
+  -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF
 cmake --build build-asan -j "$JOBS"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build-asan && ctest --output-on-failure -j "$JOBS" -LE gui)
+# GTK and fontconfig keep their caches until exit: no leak report there.
+(cd build-asan && ASAN_OPTIONS="detect_leaks=0:abort_on_error=0" \
+  ctest --output-on-failure -j "$JOBS" -L gui -R PointerClicks)
 
 # Every test, GUI ones included, under one virtual X server.
 cd build

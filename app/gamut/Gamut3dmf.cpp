@@ -27,12 +27,20 @@ void Indent(std::ostringstream& o, int depth)
         o << "  ";
 }
 
-void Floats(std::ostringstream& o, const float* v, int n)
+// The shortest text that reads back as the same float, in any locale.
+void Float(std::ostringstream& o, float v)
 {
     char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    o.write(buf, r.ptr - buf);
+}
+
+void Floats(std::ostringstream& o, const float* v, int n)
+{
     for (int i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "%.9g", double(v[i]));
-        o << (i ? " " : "") << buf;
+        if (i)
+            o << ' ';
+        Float(o, v[i]);
     }
 }
 
@@ -81,8 +89,11 @@ void WriteGeometry(std::ostringstream& o, const GamutNode& n, int depth)
         Indent(o, depth);
         o << "Marker ( ";
         Floats(o, n.vertices.empty() ? GamutVertex{}.position.data() : n.vertices[0].position.data(), 3);
-        o << " " << n.xOffset << " " << n.yOffset << " " << n.width << " " << n.height << " " << n.rowBytes << " "
-          << n.bitOrder;
+        o << ' ';
+        Float(o, n.xOffset);
+        o << ' ';
+        Float(o, n.yOffset);
+        o << ' ' << n.width << ' ' << n.height << ' ' << n.rowBytes << ' ' << n.bitOrder;
         char hex[8];
         for (std::uint8_t b : n.bits) {
             std::snprintf(hex, sizeof hex, " 0x%02X", b);
@@ -112,7 +123,9 @@ void WriteNode(std::ostringstream& o, const GamutNode& n, int depth)
         o << "EndGroup ( )\n";
         return;
     }
-    if (!HasAttributes(n) || n.type == GamutNode::Marker) {
+    // A marker's colour goes in the same attribute list as a surface's
+    // vertex colours, with its one vertex.
+    if (!HasAttributes(n)) {
         WriteGeometry(o, n, depth);
         return;
     }
@@ -120,8 +133,11 @@ void WriteNode(std::ostringstream& o, const GamutNode& n, int depth)
     o << "Container (\n";
     WriteGeometry(o, n, depth + 1);
     Indent(o, depth + 1);
-    o << "VertexAttributeSetList ( " << n.vertices.size() << " Exclude 0\n";
-    for (const GamutVertex& v : n.vertices) {
+    // A marker has one position, so one set.
+    const std::size_t sets = n.type == GamutNode::Marker ? 1 : n.vertices.size();
+    o << "VertexAttributeSetList ( " << sets << " Exclude 0\n";
+    for (std::size_t i = 0; i < sets; ++i) {
+        const GamutVertex& v = n.vertices[i];
         Indent(o, depth + 2);
         o << "Container ( AttributeSet ( )";
         if (v.hasColor) {

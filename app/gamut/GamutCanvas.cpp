@@ -296,7 +296,11 @@ void CGamutCanvas::DrawNode(const GamutNode& n)
         if (n.vertices.empty() || n.bits.size() < std::size_t(n.height) * std::size_t(n.rowBytes))
             break;
         glDisable(GL_LIGHTING);
-        glColor3f(1, 1, 1);
+        // Labels are white unless the model gives them a colour.
+        if (n.vertices[0].hasColor)
+            glColor3fv(n.vertices[0].color.data());
+        else
+            glColor3f(1, 1, 1);
         // GL wants the bottom row first.
         std::vector<GLubyte> rows(n.bits.size());
         for (int r = 0; r < n.height; ++r)

@@ -261,7 +261,8 @@ bool CViewGamut::ChooseMetafile(std::string& path, bool open)
 {
     path.clear();
     const unsigned flags = open ? 0x281800u : 0x280800u;
-    CFileDialog dlg(open ? 1 : 0, nullptr, nullptr, flags,
+    // A name typed without an extension is saved as a metafile, as sessions are.
+    CFileDialog dlg(open ? 1 : 0, open ? nullptr : "3dmf", nullptr, flags,
                     "QuickDraw 3D Metafiles|*.3dmf;*.3dm;*.q3d;*.qd3d|All Files|*.*|", this);
     if (dlg.DoModal() != IDOK)
         return false;

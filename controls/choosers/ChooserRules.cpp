@@ -191,6 +191,34 @@ bool IsEpsFilter(const std::string& filter, int index)
     return EqualNoCase(pattern, "*.EPS");
 }
 
+std::string CaseInsensitivePatterns(const std::string& patterns)
+{
+    std::string out;
+    for (const std::string& part : SplitAt(patterns, ';')) {
+        const std::string p = Trim(part);
+        if (p.empty())
+            continue;
+        if (!out.empty())
+            out += ';';
+        if (p.find('[') != std::string::npos) {
+            out += p;
+            continue;
+        }
+        for (const char c : p) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (std::isalpha(u) && u < 0x80) {
+                out += '[';
+                out += static_cast<char>(std::tolower(u));
+                out += static_cast<char>(std::toupper(u));
+                out += ']';
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
 bool MatchesFilePatterns(const std::string& name, const std::string& patterns)
 {
     for (const std::string& part : SplitAt(patterns, ';')) {

@@ -54,6 +54,11 @@ bool IsEpsFilter(const std::string& filter, int index);
 // and '?'), without regard to case; blanks around patterns are ignored.
 bool MatchesFilePatterns(const std::string& name, const std::string& patterns);
 
+// The same ';'-separated patterns in a form that matches without regard to
+// case where matching is case-sensitive (the native file chooser):
+// "*.icc" becomes "*.[iI][cC][cC]". Patterns with '[' are left as they are.
+std::string CaseInsensitivePatterns(const std::string& patterns);
+
 // ---- folder listings --------------------------------------------------------
 struct ChooserEntry
 {

@@ -19,6 +19,21 @@ CFileDialog::RunHook& RunHookSlot()
     return hook;
 }
 
+// The native chooser matches patterns with case; ours ignore it, as the
+// file systems these files come from do. A save dialog's single pattern is
+// left alone: wx copies it into the typed name as the extension.
+wxString NativeWildcard(const std::string& filter, bool open)
+{
+    wxString out;
+    for (const FileFilterPair& pair : ParseFilterPairs(filter)) {
+        if (!out.empty())
+            out += '|';
+        const bool fold = open || pair.pattern.find(';') != std::string::npos;
+        out += Utf8ToWx(pair.description) + '|' + Utf8ToWx(fold ? CaseInsensitivePatterns(pair.pattern) : pair.pattern);
+    }
+    return ToWxWildcard(out);
+}
+
 } // namespace
 
 // The native dialog tells nobody when its file type changes, so the running
@@ -130,7 +145,7 @@ int CFileDialog::DoModal()
     int result = IDCANCEL;
     for (;;) {
         wxFileDialog dialog(m_parent, Utf8ToWx(m_ofn.title), Utf8ToWx(folder), Utf8ToWx(name),
-                            ToWxWildcard(Utf8ToWx(m_ofn.filter)), style);
+                            NativeWildcard(m_ofn.filter, m_bOpenFileDialog), style);
         const int pairs = static_cast<int>(ParseFilterPairs(m_ofn.filter).size());
         if (m_ofn.nFilterIndex >= 1 && m_ofn.nFilterIndex <= pairs)
             dialog.SetFilterIndex(m_ofn.nFilterIndex - 1);

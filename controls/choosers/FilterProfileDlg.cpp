@@ -1,6 +1,9 @@
 #include "controls/choosers/FilterProfileDlg.h"
 
 #include "core/EngineClient.h"
+#include "core/wx/ColorDirectory.h"
+
+#include <filesystem>
 
 CFilterProfileDlg::CFilterProfileDlg(BOOL openFileDialog, const char* defExt, const char* fileName, unsigned flags,
                                      const char* filter, wxWindow* parent)
@@ -13,6 +16,13 @@ CFilterProfileDlg::~CFilterProfileDlg() = default;
 BOOL CFilterProfileDlg::OnInitDialog()
 {
     CFilterFileDlg::OnInitDialog();
+    // Without a folder of the caller's, profiles are looked for in the
+    // user's profile folder (made when missing).
+    if (m_ofn.initialDir.empty() && !std::filesystem::path(m_ofn.fileName).has_parent_path()) {
+        wxString folder;
+        GetIcmDirectory(folder);
+        m_ofn.initialDir = std::string(folder.utf8_str());
+    }
     if (!m_loader && FAILED(CreateProfileLoader(m_loader.Out(), 0)))
         m_loader.Reset();
     return TRUE;

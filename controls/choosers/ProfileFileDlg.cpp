@@ -1,7 +1,10 @@
 #include "controls/choosers/ProfileFileDlg.h"
 
 #include "core/EngineClient.h"
+#include "core/wx/ColorDirectory.h"
 #include "core/wx/Messages.h"
+
+#include <filesystem>
 
 CProfileFileDlg::CProfileFileDlg(BOOL openFileDialog, const char* defExt, const char* fileName, unsigned flags,
                                  const char* filter, wxWindow* parent)
@@ -14,6 +17,13 @@ CProfileFileDlg::~CProfileFileDlg() = default;
 BOOL CProfileFileDlg::OnInitDialog()
 {
     CFileDialog::OnInitDialog();
+    // Without a folder of the caller's, profiles are looked for in the
+    // user's profile folder (made when missing).
+    if (m_ofn.initialDir.empty() && !std::filesystem::path(m_ofn.fileName).has_parent_path()) {
+        wxString folder;
+        GetIcmDirectory(folder);
+        m_ofn.initialDir = std::string(folder.utf8_str());
+    }
     if (!m_loader && FAILED(CreateProfileLoader(m_loader.Out(), 0)))
         m_loader.Reset();
     return TRUE;

@@ -2,6 +2,7 @@
 
 #include "controls/grid/GridInPlaceEdit.h"
 
+#include <wx/weakref.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
@@ -213,6 +214,13 @@ long CGridCtrl::Dispatch(CGridNotifyEvent& event)
     event.SetId(GetId());
     owner->GetEventHandler()->ProcessEvent(event);
     return event.GetResult();
+}
+
+bool CGridCtrl::NotifyFromMouse(int row, int col, int code)
+{
+    wxWeakRef<wxWindow> alive(this);
+    SendNotifyToOwner(row, col, code);
+    return alive.get() != nullptr;
 }
 
 long CGridCtrl::NotifyOwner(GridNotify& nm)
@@ -741,7 +749,8 @@ void CGridCtrl::OnLButtonDown(wxMouseEvent& event)
                 return;
         }
     } else {
-        SendNotifyToOwner(m_LeftClickDownCell.row, m_LeftClickDownCell.col, GVN_SELCHANGING);
+        if (!NotifyFromMouse(m_LeftClickDownCell.row, m_LeftClickDownCell.col, GVN_SELCHANGING))
+            return;
         m_PrevSelectedCellMap.clear();
         if (event.ControlDown() && !m_SelectedCellMap.empty())
             m_PrevSelectedCellMap = m_SelectedCellMap;
@@ -864,10 +873,16 @@ void CGridCtrl::OnLButtonUp(wxMouseEvent& event)
             Refresh(false);
         }
     } else {
-        SendNotifyToOwner(m_idCurrentCell.row, m_idCurrentCell.col, GVN_SELCHANGED);
+        if (!NotifyFromMouse(m_idCurrentCell.row, m_idCurrentCell.col, GVN_SELCHANGED)) {
+            event.Skip(false);
+            return;
+        }
         if (CGridCellBase* cell = GetCell(m_idCurrentCell.row, m_idCurrentCell.col))
             cell->OnClick(p);
-        SendNotifyToOwner(m_LeftClickDownCell.row, m_LeftClickDownCell.col, NM_GRID_CLICK);
+        if (!NotifyFromMouse(m_LeftClickDownCell.row, m_LeftClickDownCell.col, NM_GRID_CLICK)) {
+            event.Skip(false);
+            return;
+        }
     }
     m_MouseMode = MOUSE_NOTHING;
     SetCursor(wxNullCursor);
@@ -927,7 +942,8 @@ void CGridCtrl::OnLButtonDblClk(wxMouseEvent& event)
             OnEditCell(cell.row, cell.col, p, GVK_LBUTTON);
         if (CGridCellBase* again = GetCell(cell.row, cell.col))
             again->OnDblClick(p);
-        SendNotifyToOwner(cell.row, cell.col, NM_GRID_DBLCLK);
+        if (!NotifyFromMouse(cell.row, cell.col, NM_GRID_DBLCLK))
+            return;
     }
     event.Skip();
 }
@@ -939,14 +955,16 @@ void CGridCtrl::OnRButtonUp(wxMouseEvent& event)
     const CCellID cell = GetCellFromPoint(point);
     EndEditing();
     if (!IsValid(cell)) {
-        SendNotifyToOwner(-1, -1, NM_GRID_RCLICK);
+        if (!NotifyFromMouse(-1, -1, NM_GRID_RCLICK))
+            event.Skip(false);
         return;
     }
     SetFocusCell(-1, -1);
     SetFocusCell(std::max(cell.row, m_nFixedRows), std::max(cell.col, m_nFixedCols));
     if (CGridCellBase* c = GetCell(cell.row, cell.col))
         c->OnRClick(GetPointInCell(cell.row, cell.col, point));
-    SendNotifyToOwner(cell.row, cell.col, NM_GRID_RCLICK);
+    if (!NotifyFromMouse(cell.row, cell.col, NM_GRID_RCLICK))
+        event.Skip(false);
 }
 
 void CGridCtrl::OnSetCursor(wxSetCursorEvent& event)

@@ -125,6 +125,9 @@ private:
     void Init();
     void ApplyFontToDefaults(const wxFont& font);
     long Dispatch(CGridNotifyEvent& event);
+    // A notification from a mouse handler; false when the owner destroyed
+    // the grid meanwhile (the handler must then stop at once).
+    bool NotifyFromMouse(int row, int col, int code);
     void FillBackground(wxDC& dc, const wxRect& clip, const GridRect& visible);
 
     void OnPaint(wxPaintEvent& event);

@@ -47,7 +47,8 @@ bool GetColorDirectory(wxString& folder)
 void GetIcmDirectory(wxString& folder)
 {
     folder = GetProfileString(kPreferencesSection, "ICMDirectory");
-    if (folder.empty())
+    // A chosen folder that has gone is not opened: the colour folder instead.
+    if (folder.empty() || !wxDirExists(folder))
         GetColorDirectory(folder);
 }
 

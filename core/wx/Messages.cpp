@@ -236,7 +236,9 @@ bool AppendReferenceFileFilter(wxString& filter)
 }
 bool AppendIcmFilter(wxString& filter)
 {
-    return AppendFixed(filter, "ICM profiles (*.icm)|*.icm|", 10682, "|*.icm|");
+    // Profiles here end in .icc as often as in .icm, in either case; the
+    // choosers match patterns without regard to case.
+    return AppendFixed(filter, "ICM profiles (*.icm)|*.icm; *.icc|", 10682, "|*.icm; *.icc|");
 }
 bool AppendAllFilesFilter(wxString& filter)
 {

@@ -1,6 +1,6 @@
 // Start-up and shut-down of the whole program object, the home page and the
 // preferences it keeps.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/AppTestSupport.h"
 
 #include "app/ControlIds.h"
 #include "app/HomePage.h"
@@ -21,64 +21,10 @@
 #include <lcms2.h>
 
 using namespace quarel::test;
+using shelltest::ScopedApp;
 
 namespace {
 
-// A program object inside the test harness: wxTheApp stays the harness's.
-class CTestProofApp : public CProofApp
-{
-public:
-    int refuseWrites = 0;
-    int writes = 0;
-    bool readOk = true;
-    bool ReadGammaRamp(std::vector<std::uint16_t>& ramp) override
-    {
-        if (!readOk)
-            return false;
-        ramp.assign(768, 0x8000);
-        return true;
-    }
-    bool WriteGammaRamp(const std::vector<std::uint16_t>&) override
-    {
-        ++writes;
-        if (refuseWrites > 0) {
-            --refuseWrites;
-            return false;
-        }
-        return true;
-    }
-};
-
-// Owns a program object made inside the harness; ends it on every path.
-class ScopedApp
-{
-public:
-    ScopedApp()
-    {
-        wxApp* harness = wxTheApp;
-        m_app = new CTestProofApp;
-        wxApp::SetInstance(harness);
-    }
-    ~ScopedApp() { Finish(); }
-    CTestProofApp* operator->() const { return m_app; }
-    CTestProofApp* get() const { return m_app; }
-    void Finish()
-    {
-        if (!m_app)
-            return;
-        if (CMainFrame* frame = m_app->GetMainFrame())
-            frame->Destroy();
-        PumpEvents();
-        m_app->ExitInstance();
-        wxApp* harness = wxTheApp;
-        delete m_app;
-        m_app = nullptr;
-        wxApp::SetInstance(harness);
-    }
-
-private:
-    CTestProofApp* m_app = nullptr;
-};
 
 HRESULT NoEngine(const CLSID&, const IID&, void** out)
 {
@@ -161,20 +107,22 @@ TEST(ProofApp, FreshMachineStartsWithoutAskingAndShowsTheHomePage)
         EXPECT_GT(img.GetBlue(x, y), img.GetRed(x, y));
     }
 
-    // The task buttons start their workflows.
+    // The task buttons start their workflows once their handler has
+    // returned (the page they sit on goes).
     Click(home->FindWindow(IDC_TASK_PRINTER));
-    EXPECT_EQ(doc->GetCurrentWizard(), kWizardPrinter);
+    EXPECT_EQ(doc->GetCurrentWizard(), 0);
+    EXPECT_TRUE(WaitFor([&] { return doc->GetCurrentWizard() == kWizardPrinter; }));
     EXPECT_TRUE(view->m_pNextButton->IsShown());
     view->OnHome();
     EXPECT_EQ(doc->GetCurrentWizard(), 0);
     Click(doc->m_pHomePage->GetSafeWindow()->FindWindow(IDC_TASK_INPUT));
-    EXPECT_EQ(doc->GetCurrentWizard(), kWizardScanner);
+    EXPECT_TRUE(WaitFor([&] { return doc->GetCurrentWizard() == kWizardScanner; }));
     view->OnHome();
     Click(doc->m_pHomePage->GetSafeWindow()->FindWindow(IDC_TASK_EDITOR));
-    EXPECT_EQ(doc->GetCurrentWizard(), kWizardEditor);
+    EXPECT_TRUE(WaitFor([&] { return doc->GetCurrentWizard() == kWizardEditor; }));
     view->OnHome();
     Click(doc->m_pHomePage->GetSafeWindow()->FindWindow(IDC_TASK_DISPLAY));
-    EXPECT_EQ(doc->GetCurrentWizard(), kWizardDisplay);
+    EXPECT_TRUE(WaitFor([&] { return doc->GetCurrentWizard() == kWizardDisplay; }));
     app.Finish();
 }
 
@@ -185,7 +133,17 @@ TEST(ProofApp, DisplayWizardNeedsAWritableGammaRamp)
     ScopedApp app;
     ASSERT_TRUE(app->InitInstance());
     CProofDoc* doc = app->GetDocument();
-    auto clickDisplay = [&] { Click(doc->m_pHomePage->GetSafeWindow()->FindWindow(IDC_TASK_DISPLAY)); };
+    // Each press runs its task from the event loop; done when the ramp was
+    // tried or the warning shown.
+    auto clickDisplay = [&] {
+        const int writes = app->writes;
+        const std::size_t boxes = env.boxes.size();
+        Click(doc->m_pHomePage->GetSafeWindow()->FindWindow(IDC_TASK_DISPLAY));
+        EXPECT_TRUE(WaitFor([&] {
+            return doc->GetCurrentWizard() == kWizardDisplay || env.boxes.size() > boxes || app->writes > writes;
+        }));
+        PumpEvents();
+    };
 
     app->refuseWrites = 1; // refused once, accepted the second time
     clickDisplay();

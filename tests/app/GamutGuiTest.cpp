@@ -20,7 +20,9 @@
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <fstream>
 #include <thread>
@@ -155,15 +157,24 @@ GamutModel SceneModel()
     return scene.Model();
 }
 
+// Floats compared by their bits: a saved model must read back exactly.
+bool SameBits(const std::array<float, 3>& a, const std::array<float, 3>& b)
+{
+    return std::memcmp(a.data(), b.data(), sizeof(float) * 3) == 0;
+}
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 bool SameNode(const GamutNode& a, const GamutNode& b)
 {
     if (a.type != b.type || a.rows != b.rows || a.cols != b.cols || a.vertices.size() != b.vertices.size() ||
-        a.bits != b.bits || a.children.size() != b.children.size() || a.width != b.width || a.height != b.height)
+        a.bits != b.bits || a.children.size() != b.children.size() || a.width != b.width || a.height != b.height ||
+        a.rowBytes != b.rowBytes || a.bitOrder != b.bitOrder || !SameBits(a.xOffset, b.xOffset) ||
+        !SameBits(a.yOffset, b.yOffset))
         return false;
     for (std::size_t i = 0; i < a.vertices.size(); ++i) {
         const GamutVertex &p = a.vertices[i], &q = b.vertices[i];
-        if (p.position != q.position || p.hasColor != q.hasColor || p.hasNormal != q.hasNormal ||
-            (p.hasColor && p.color != q.color) || (p.hasNormal && p.normal != q.normal))
+        if (!SameBits(p.position, q.position) || p.hasColor != q.hasColor || p.hasNormal != q.hasNormal ||
+            (p.hasColor && !SameBits(p.color, q.color)) || (p.hasNormal && !SameBits(p.normal, q.normal)))
             return false;
     }
     for (std::size_t i = 0; i < a.children.size(); ++i)
@@ -201,6 +212,69 @@ TEST(Gamut3dmf, TextAndFileRoundTrip)
     GamutModel loaded;
     ASSERT_TRUE(LoadGamut3dmfFile(file, loaded, &why)) << why;
     EXPECT_TRUE(SameModel(model, loaded));
+}
+
+TEST(Gamut3dmf, SavedModelReopensTheSameBitForBit)
+{
+    // Numbers that six or even nine significant digits in the wrong form
+    // would move, and labels with fractional offsets and their own colours.
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> any(-2.0f, 2.0f);
+    const float awkward[] = {0.1f, 1.0f / 3.0f, 3.14159274f, -0.0f, 1e-7f, 1.17549435e-38f, 1.4e-45f,
+                             16777217.0f, 123456.789f, 0.30000001f, -7.99999952f, 65504.0f};
+    GamutModel model;
+    GamutNode grid;
+    grid.type = GamutNode::TriGrid;
+    grid.rows = 4;
+    grid.cols = 5;
+    for (int i = 0; i < grid.rows * grid.cols; ++i) {
+        GamutVertex v;
+        v.position = {any(rng), awkward[std::size_t(i) % std::size(awkward)], any(rng)};
+        v.hasColor = true;
+        v.color = {any(rng) * 0.25f + 0.5f, 1.0f / 3.0f, 0.1f};
+        v.hasNormal = i % 2 == 0;
+        v.normal = {any(rng), any(rng), any(rng)};
+        grid.vertices.push_back(v);
+    }
+    model.members.push_back(grid);
+    GamutNode group;
+    group.type = GamutNode::Group;
+    for (int i = 0; i < 3; ++i) {
+        GamutNode label = NewAxisLabel(i, awkward[i], awkward[i + 3], awkward[i + 6]);
+        label.xOffset = awkward[std::size_t(i) + 1] * 3.0f;
+        label.yOffset = -awkward[std::size_t(i) + 2] * 7.0f;
+        if (i != 1) {
+            label.vertices[0].hasColor = true;
+            label.vertices[0].color = {0.9f, 0.123456789f, 1.0f / 7.0f};
+        }
+        group.children.push_back(label);
+    }
+    GamutNode line;
+    line.type = GamutNode::PolyLine;
+    for (float f : awkward) {
+        GamutVertex v;
+        v.position = {f, -f, f * 0.5f};
+        line.vertices.push_back(v);
+    }
+    group.children.push_back(line);
+    model.members.push_back(group);
+
+    const fs::path dir = MakeTempDir("gamut3dmf-exact");
+    const fs::path file = dir / "model.3dmf";
+    ASSERT_TRUE(SaveGamut3dmfFile(model, file));
+    GamutModel back;
+    std::string why;
+    ASSERT_TRUE(LoadGamut3dmfFile(file, back, &why)) << why;
+    ASSERT_EQ(2u, back.members.size());
+    const GamutNode& coloured = back.members[1].children[0];
+    EXPECT_TRUE(coloured.vertices[0].hasColor);
+    EXPECT_FALSE(back.members[1].children[1].vertices[0].hasColor);
+    EXPECT_TRUE(SameModel(model, back));
+    // Saved again, the text is the same: nothing drifts from save to save.
+    std::string first, second;
+    WriteGamut3dmf(model, first);
+    WriteGamut3dmf(back, second);
+    EXPECT_EQ(first, second);
 }
 
 TEST(Gamut3dmf, MalformedInputFailsWhole)
@@ -487,6 +561,94 @@ TEST_F(GamutWindow, ViewerSavesOpensAndTogglesControls)
     EXPECT_TRUE(before == canvas->GetViewState());
     viewer->Close();
     PumpEvents();
+}
+
+TEST_F(GamutWindow, SaveAsAddsTheMetafileExtensionToABareName)
+{
+    auto* viewer = new CViewGamut(kCmsGamutFloats, SrgbBlock().data(), nullptr);
+    viewer->m_strTitle = "sRGB.icc";
+    viewer->Open();
+    ASSERT_TRUE(WaitFor([&] { return viewer->GetCanvas()->HasDrawn(); }));
+    std::string answer;
+    CFileDialog::SetRunHook([&](wxFileDialog&, std::vector<std::string>& paths, int&) {
+        paths = {answer};
+        return int(IDOK);
+    });
+    struct Row
+    {
+        const char* typed;
+        const char* saved;
+    };
+    // A name with an extension of its own keeps it.
+    const Row rows[] = {{"bare", "bare.3dmf"}, {"two.words", "two.words"}, {"kept.3dmf", "kept.3dmf"}};
+    for (const Row& row : rows) {
+        answer = (dir / row.typed).string();
+        viewer->SaveMetafile();
+        EXPECT_TRUE(fs::is_regular_file(dir / row.saved)) << row.typed;
+        GamutModel back;
+        EXPECT_TRUE(LoadGamut3dmfFile(dir / row.saved, back)) << row.typed;
+        EXPECT_TRUE(SameModel(viewer->GetCanvas()->GetModel(), back)) << row.typed;
+    }
+    EXPECT_FALSE(fs::exists(dir / "bare"));
+    EXPECT_TRUE(env.boxes.empty());
+    viewer->Close();
+    PumpEvents();
+}
+
+// The gamut windows' buttons pressed with the real pointer; the test command
+// runs these in the AddressSanitizer build too.
+class GamutPointerClicks : public GamutWindow
+{
+};
+
+TEST_F(GamutPointerClicks, CancelInTheProgressWindowEndsIt)
+{
+    ChooseInDialog(MakePrinterProfile(dir, "press.icc"));
+    CGamutProgressIndicator::SetWorkerHook([](const CmsCancelToken& token) {
+        for (int i = 0; i < 600 && !token->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(CGamutThread::Launch(nullptr));
+    ASSERT_TRUE(WaitFor([] { return TopLevel("gamutProgress") != nullptr; }));
+    wxWindow* progress = TopLevel("gamutProgress");
+    PumpEvents(std::chrono::milliseconds(100));
+    SaveWindowPng(progress, "click_gamut_progress");
+    ASSERT_TRUE(PointerClick(FindById(progress, wxID_CANCEL)));
+    ASSERT_TRUE(WaitFor([] { return CGamutProgressIndicator::LiveWorkers() == 0 && CGamutThread::LiveWindows() == 0; }));
+    PumpEvents(std::chrono::milliseconds(100));
+    EXPECT_EQ(nullptr, TopLevel("gamutProgress"));
+    EXPECT_EQ(nullptr, TopLevel("viewGamut"));
+}
+
+TEST_F(GamutPointerClicks, ViewerStripButtonsAndClose)
+{
+    ChooseInDialog(MakePrinterProfile(dir, "Press Proof.icc"));
+    ASSERT_TRUE(CGamutThread::Launch(nullptr));
+    ASSERT_TRUE(WaitFor([] { return TopLevel("viewGamut") != nullptr; }, std::chrono::milliseconds(5000)));
+    auto* viewer = dynamic_cast<CViewGamut*>(TopLevel("viewGamut"));
+    ASSERT_NE(nullptr, viewer);
+    CGamutCanvas* canvas = viewer->GetCanvas();
+    ASSERT_TRUE(WaitFor([&] { return canvas->HasDrawn(); }));
+    PumpEvents(std::chrono::milliseconds(100));
+    const auto start = canvas->GetViewState();
+
+    const std::pair<const char*, CGamutCanvas::Mode> modes[] = {
+        {"zoom", CGamutCanvas::ModeZoom}, {"pan", CGamutCanvas::ModePan}, {"rotate", CGamutCanvas::ModeRotate}};
+    for (const auto& [name, mode] : modes) {
+        ASSERT_TRUE(PointerClick(FindByName(viewer, name))) << name;
+        EXPECT_TRUE(WaitFor([&] { return canvas->GetMode() == mode; })) << name;
+    }
+    ASSERT_TRUE(PointerClick(FindByName(viewer, "viewingAngle")));
+    ASSERT_TRUE(WaitFor([&] { return !(canvas->GetViewState() == start); }));
+    EXPECT_EQ("Undo Camera", canvas->GetUndoString());
+    PumpEvents(std::chrono::milliseconds(100));
+    SaveWindowPng(viewer, "click_gamut_camera");
+    ASSERT_TRUE(PointerClick(FindByName(viewer, "reset")));
+    ASSERT_TRUE(WaitFor([&] { return canvas->GetViewState() == start; }));
+
+    // Close destroys the window the button is on.
+    ASSERT_TRUE(PointerClick(FindById(viewer, wxID_OK)));
+    ASSERT_TRUE(WaitFor([] { return CGamutThread::LiveWindows() == 0 && TopLevel("viewGamut") == nullptr; }));
 }
 
 } // namespace

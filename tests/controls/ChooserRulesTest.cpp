@@ -107,6 +107,19 @@ TEST(ChooserFilters, PatternMatchingIgnoresCaseAndBlanks)
         EXPECT_EQ(MatchesFilePatterns(c.name, c.patterns), c.match) << c.name << " / " << c.patterns;
 }
 
+TEST(ChooserRules, PatternsForCaseSensitiveMatchers)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"*.icm; *.icc", "*.[iI][cC][mM];*.[iI][cC][cC]"},
+        {"*.*", "*.*"},
+        {"*.tif;*.tiff", "*.[tT][iI][fF];*.[tT][iI][fF][fF]"},
+        {"*.[Tt]xt;a?1", "*.[Tt]xt;[aA]?1"}, // a class is left as written
+        {" ; ", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(CaseInsensitivePatterns(in), out) << in;
+}
+
 // ---- profile rules on headers -------------------------------------------
 
 IccProfileHeader Header(std::uint32_t cls, std::uint32_t space)

@@ -11,13 +11,16 @@
 #include "core/wx/ResourceModule.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using chooser_test::Sig;
@@ -331,3 +334,95 @@ TEST(SaveDialogs, ChosenPathTakesTheDefaultExtensionAndEmbedChoice)
 }
 
 } // namespace
+
+// The ICM profile type as the program builds it: .icc and .icm in any case,
+// in the filtering chooser and in the native one.
+TEST(ProfileTypes, IcmFilterShowsIccAndIcmFilesInAnyCase)
+{
+    const fs::path dir = quarel::test::MakeTempDir("icm-filter");
+    for (const char* name : {"a.icc", "b.ICC", "c.icm"})
+        ASSERT_TRUE(chooser_test::MakeProfile(dir / name, cmsSigDisplayClass, cmsSigRgbData)) << name;
+    std::ofstream(dir / "d.txt") << "not a profile";
+    wxString filter;
+    AppendIcmFilter(filter);
+    AppendAllFilesFilter(filter);
+    EndFilter(filter);
+    const std::string filterText(filter.utf8_str());
+
+    CFilterProfileDlg chooser(1, "icm", nullptr, OFN_FILEMUSTEXIST, filterText.c_str());
+    chooser.m_ofn.initialDir = dir.string();
+    std::vector<std::string> shown;
+    CFilterFileDlg::SetWindowHook([&](wxDialog& window) {
+        window.Show();
+        PumpEvents(std::chrono::milliseconds(150));
+        if (auto* list = dynamic_cast<CMyListCtrl*>(FindByName(&window, "fileList")))
+            shown = list->RowNames();
+        SaveWindowPng(&window, "icm_filter_chooser");
+        return IDCANCEL;
+    });
+    chooser.DoModal();
+    CFilterFileDlg::SetWindowHook(nullptr);
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.icc", "b.ICC", "c.icm"}));
+
+    // The native chooser: its first type accepts the same three names.
+    CProfileFileDlg native(1, "icm", nullptr, OFN_FILEMUSTEXIST, filterText.c_str());
+    native.m_ofn.initialDir = dir.string();
+    std::vector<std::string> accepted;
+    CFileDialog::SetRunHook([&](wxFileDialog& dialog, std::vector<std::string>&, int&) {
+        GtkFileChooser* gtkChooser = GTK_FILE_CHOOSER(dialog.GetHandle());
+        GtkFileFilter* type = gtkChooser ? gtk_file_chooser_get_filter(gtkChooser) : nullptr;
+        for (const char* name : {"a.icc", "b.ICC", "c.icm", "d.txt", "e.Icm"}) {
+            const std::string path = (dir / name).string();
+            GtkFileFilterInfo info{};
+            info.contains = GtkFileFilterFlags(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME);
+            info.filename = path.c_str();
+            info.display_name = name;
+            if (type && gtk_file_filter_filter(type, &info))
+                accepted.push_back(name);
+        }
+        return int(IDCANCEL);
+    });
+    native.DoModal();
+    CFileDialog::SetRunHook(nullptr);
+    EXPECT_EQ(accepted, (std::vector<std::string>{"a.icc", "b.ICC", "c.icm", "e.Icm"}));
+}
+
+// Without a folder of the caller's, both profile choosers open the user's
+// profile folder, made when it is not there yet.
+TEST(ProfileTypes, ProfileChoosersStartInTheUsersProfileFolder)
+{
+    const fs::path data = quarel::test::MakeTempDir("icm-home") / "data";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const fs::path icc = data / "icc";
+    ASSERT_FALSE(fs::exists(icc));
+
+    CFilterProfileDlg chooser(1, "icm", nullptr, OFN_FILEMUSTEXIST, "ICM profiles (*.icm)|*.icm; *.icc||");
+    std::string lookIn;
+    CFilterFileDlg::SetWindowHook([&](wxDialog& window) {
+        if (auto* text = dynamic_cast<wxTextCtrl*>(FindByName(&window, "lookIn")))
+            lookIn = std::string(text->GetValue().utf8_str());
+        return IDCANCEL;
+    });
+    chooser.DoModal();
+    CFilterFileDlg::SetWindowHook(nullptr);
+    EXPECT_EQ(fs::path(lookIn), icc);
+    EXPECT_TRUE(fs::is_directory(icc));
+
+    fs::remove_all(icc);
+    CProfileFileDlg native(1, "icm", nullptr, OFN_FILEMUSTEXIST, "ICM profiles (*.icm)|*.icm; *.icc||");
+    std::string folder;
+    CFileDialog::SetRunHook([&](wxFileDialog& dialog, std::vector<std::string>&, int&) {
+        folder = std::string(dialog.GetDirectory().utf8_str());
+        return int(IDCANCEL);
+    });
+    native.DoModal();
+    CFileDialog::SetRunHook(nullptr);
+    EXPECT_EQ(fs::path(folder), icc);
+    EXPECT_TRUE(fs::is_directory(icc));
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}

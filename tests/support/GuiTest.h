@@ -36,4 +36,9 @@ std::filesystem::path SaveWindowPng(wxWindow* window, const std::string& fileSte
 // Sends a button click as the user's click would arrive.
 void Click(wxWindow* button);
 
+// Moves the real pointer (XTest through the X server) onto window at the
+// given client point (its centre by default) and clicks the left button
+// there. False when the window is not on screen.
+bool PointerClick(wxWindow* window, wxPoint at = wxDefaultPosition);
+
 } // namespace quarel::test

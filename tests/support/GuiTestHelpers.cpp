@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
+#include <wx/uiaction.h>
 
 #include <thread>
 
@@ -105,6 +106,25 @@ void Click(wxWindow* button)
     wxCommandEvent ev(wxEVT_BUTTON, button->GetId());
     ev.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(ev);
+}
+
+bool PointerClick(wxWindow* window, wxPoint at)
+{
+    if (!window || !window->IsShownOnScreen())
+        return false;
+    if (at == wxDefaultPosition)
+        at = wxPoint(window->GetClientSize().x / 2, window->GetClientSize().y / 2);
+    wxUIActionSimulator sim;
+    const wxPoint target = window->ClientToScreen(at);
+    sim.MouseMove(target);
+    // The window hears the pointer arrive before the button goes down.
+    WaitFor([&] { return wxGetMousePosition() == target; }, std::chrono::milliseconds(500));
+    PumpEvents(std::chrono::milliseconds(20));
+    sim.MouseDown();
+    PumpEvents(std::chrono::milliseconds(20));
+    sim.MouseUp();
+    PumpEvents(std::chrono::milliseconds(20));
+    return true;
 }
 
 } // namespace quarel::test

@@ -131,7 +131,7 @@ TEST_F(MessagesTest, FileFiltersBuiltInAndLocalised)
     EXPECT_TRUE(AppendTiffFilter(g));
     EXPECT_FALSE(AppendIcmFilter(g)); // 10682 is not in this table
     SetLocalizedFilterNames(false);
-    EXPECT_EQ(g, "Tiff Files (*.tif)|*.tif; *.tiff||*.icm|");
+    EXPECT_EQ(g, "Tiff Files (*.tif)|*.tif; *.tiff||*.icm; *.icc|");
     wxString h;
     EXPECT_FALSE(AppendFilterFromId(h, 4242, "*.x"));
     EXPECT_EQ(h, "|*.x|");

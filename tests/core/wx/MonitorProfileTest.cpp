@@ -232,9 +232,16 @@ TEST_F(MonitorProfile, ColourFoldersAndTheChosenFolder)
     wxString icm;
     GetIcmDirectory(icm);
     EXPECT_EQ(folder, icm);
-    WriteProfileString("Preferences", "ICMDirectory", "/srv/profiles");
+    fs::create_directories(dir / "chosen");
+    WriteProfileString("Preferences", "ICMDirectory", (dir / "chosen").string());
     GetIcmDirectory(icm);
-    EXPECT_EQ("/srv/profiles", icm);
+    EXPECT_EQ(wxString((dir / "chosen").c_str()), icm);
+    // A chosen folder that is gone: the colour folder, made anew.
+    fs::remove_all(dir / "data/icc");
+    WriteProfileString("Preferences", "ICMDirectory", (dir / "gone").string());
+    GetIcmDirectory(icm);
+    EXPECT_EQ(folder, icm);
+    EXPECT_TRUE(fs::is_directory(dir / "data/icc"));
 
     // A per-user folder that cannot be made: the system folder, and false.
     std::ofstream(dir / "blocked") << "x";
