@@ -82,6 +82,8 @@ public:
     // The main form view; null until its initial update.
     CProofView* GetMainView() const { return m_pMainView; }
     void SetMainView(CProofView* view) { m_pMainView = view; }
+    // The start-up splash while it is up, else null.
+    CSplash* GetSplash() const { return m_pSplash; }
     // Whether the CMM instance of kind 1 (or the version-4 one) is made.
     bool HasCmsObject(bool version4 = false) const { return (version4 ? m_pV4CmsObject : m_pCmsObject) != nullptr; }
 

@@ -40,9 +40,9 @@ protected:
         env.SeedPreferenceFolder();
         ASSERT_TRUE(app->InitInstance());
         // The splash goes first: it would take the first click.
-        if (app->m_pSplash)
-            app->m_pSplash->Close();
-        ASSERT_TRUE(WaitFor([&] { return app->m_pSplash == nullptr; }, std::chrono::milliseconds(10000)));
+        if (CSplash* splash = app->GetSplash())
+            splash->Close();
+        ASSERT_TRUE(WaitFor([&] { return app->GetSplash() == nullptr; }, std::chrono::milliseconds(10000)));
         frame = app->GetMainFrame();
         ASSERT_NE(frame, nullptr);
         view = frame->GetView();

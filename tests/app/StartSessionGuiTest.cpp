@@ -114,7 +114,7 @@ gboolean WatchBoxes(gpointer data)
         box.box.height = gdk_window_get_height(gw);
         box.ownedByFrame = watch->frame && gtk_window_get_transient_for(GTK_WINDOW(w)) == GTK_WINDOW(watch->frame);
         box.frameMapped = watch->frame && gtk_widget_get_mapped(watch->frame);
-        CSplash* splash = watch->app ? watch->app->m_pSplash : nullptr;
+        CSplash* splash = watch->app ? watch->app->GetSplash() : nullptr;
         box.splashShown = splash && splash->GetWindow() && splash->GetWindow()->IsShown();
         watch->seen.push_back(box);
         gtk_dialog_response(GTK_DIALOG(w), watch->response);
