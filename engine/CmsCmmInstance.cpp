@@ -9,6 +9,7 @@
 #include "engine/CmsLcmsContext.h"
 #include "engine/CmsPixelFormats.h"
 #include "engine/CmsProfileObject.h"
+#include "engine/CmsPrinterModelObject.h"
 #include "engine/CmsProfileSearch.h"
 #include "engine/CmsText.h"
 #include "engine/CmsTransformInternal.h"
@@ -165,9 +166,15 @@ public:
     }
 
     // ---- ICmsProfileFile (workflows that build profiles come later)
-    HRESULT CreatePrinterModel(const void*, ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT CreatePrinterModel(const void* params, ICmsUnknown** out) override
+    {
+        return cms::CreatePrinterModel(params, out);
+    }
     HRESULT CreateDisplayProfiler(ICmsUnknown** out) override { return NotYet(out); }
-    HRESULT CreatePrinterProfile(ICmsUnknown*, void*, ICmsEditableProfile** out) override { return NotYet(out); }
+    HRESULT CreatePrinterProfile(ICmsUnknown* model, void* stats, ICmsEditableProfile** out) override
+    {
+        return BuildPrinterProfile(m_context, static_cast<ICmsProfileFile*>(this), model, stats, out);
+    }
     HRESULT GetProfileModel(ICmsProfileObject* profile, std::uint32_t options, ICmsUnknown** out) override
     {
         return CreateProfileModel(profile, options, out);

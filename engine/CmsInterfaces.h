@@ -11,6 +11,7 @@
 // at a time.
 
 #include "engine/CmsBase.h"
+#include "engine/CmsPrinterTypes.h"
 #include "engine/CmsTypes.h"
 
 #include <atomic>
@@ -307,6 +308,11 @@ struct ICmsPatchSet : ICmsUnknown
     virtual HRESULT Reserved9() = 0; // 9
     // 10: source colour space of the set (ICC signature).
     virtual HRESULT GetSourceColorSpace(std::uint32_t* space) = 0;
+    // 11: of a linearisation set, the cumulative colour difference of
+    // patches start .. start + count - 1 (in each channel's row, the sum of
+    // CIELAB differences between consecutive read steps; an unread step
+    // repeats the value before it). n: values given (task memory).
+    virtual HRESULT GetStepValues(std::int32_t start, std::int32_t count, std::int32_t* n, double** values) = 0;
 };
 
 struct ICmsPatch : ICmsUnknown
@@ -320,6 +326,239 @@ struct ICmsPatch : ICmsUnknown
     virtual HRESULT Reserved7() = 0; // 7
     // 8: set the measured Lab (three doubles).
     virtual HRESULT SetMeasuredLab(const double* lab) = 0;
+};
+
+// ---- printer profiling -------------------------------------------------------
+// A printer model (ICmsProfileFile slot 3) makes the patch sets of a new
+// printer profile and carries every build parameter; slot 5 builds the profile
+// from it once the sets hold their measurements. A device-link object (slot
+// 13) carries the parameters of a link; slot 12 builds it. The evaluation
+// object of a printer profile the engine made (slot 6) gives its settings back
+// and updates or re-linearises it. Records: engine/CmsPrinterTypes.h.
+inline constexpr IID IID_ICmsPrinterModel = CmsGuidFromText("D5BE1FA9-E65F-4F10-8CAE-79661A360562");
+inline constexpr IID IID_ICmsPrinterProfile = CmsGuidFromText("C24C7D31-A99D-4999-B908-0BC5D8324482");
+inline constexpr IID IID_ICmsLinearizationCurves = CmsGuidFromText("4D451820-2D57-47E6-A095-35E5DA1B6D3B");
+inline constexpr IID IID_ICmsCurveData = CmsGuidFromText("5A7498BB-2F8C-49FF-BCDB-EF6E05543F86");
+
+// The printer model. Patch sets are a fixed function of the printer type,
+// level, ink limit, step count and linearisation: the same arguments give the
+// same patches, so stored lists can be checked against them. The model keeps
+// the sets it made; a build uses the most recent colour set and linearisation
+// set that hold readings.
+struct ICmsPrinterModel : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    virtual HRESULT Reserved4() = 0; // 4
+    // 5: the linearisation target: one row of tint steps per channel
+    // (channel i = patches i*s .. i*s+s-1, step j at tint j/(s-1)). steps:
+    // the steps per channel when it points to 5..41, else 6 are made.
+    virtual HRESULT GetLinearizationTarget(const std::int32_t* steps, ICmsPatchSet** out) = 0;
+    // 6: the standard colour target of a level (CMYK 1-7, RGB 1-3, others
+    // 1) at an ink limit (PatchSetParams). Every patch keeps to the limit;
+    // with measured linearisation readings the patches carry the corrected
+    // device values.
+    virtual HRESULT GetColorTarget(const PatchSetParams* params, ICmsPatchSet** out) = 0;
+    virtual HRESULT Reserved7() = 0;  // 7
+    virtual HRESULT Reserved8() = 0;  // 8
+    virtual HRESULT Reserved9() = 0;  // 9
+    virtual HRESULT Reserved10() = 0; // 10
+    virtual HRESULT Reserved11() = 0; // 11
+    virtual HRESULT Reserved12() = 0; // 12
+    virtual HRESULT Reserved13() = 0; // 13
+    virtual HRESULT Reserved14() = 0; // 14
+    virtual HRESULT Reserved15() = 0; // 15
+    virtual HRESULT Reserved16() = 0; // 16
+    virtual HRESULT Reserved17() = 0; // 17
+    virtual HRESULT Reserved18() = 0; // 18
+    virtual HRESULT Reserved19() = 0; // 19
+    virtual HRESULT Reserved20() = 0; // 20
+    virtual HRESULT Reserved21() = 0; // 21
+    virtual HRESULT Reserved22() = 0; // 22
+    virtual HRESULT Reserved23() = 0; // 23
+    virtual HRESULT Reserved24() = 0; // 24
+    // 25, 26, 27: the reference targets IT8.7/3 extended (928 patches),
+    // ECI 2002 (1485) and IT8.7/4 (1617) in their standard order (CMYK only;
+    // the first argument is reserved, 0).
+    virtual HRESULT GetIt873Target(std::int32_t reserved, ICmsPatchSet** out) = 0;
+    virtual HRESULT GetEci2002Target(std::int32_t reserved, ICmsPatchSet** out) = 0;
+    virtual HRESULT GetIt874Target(std::int32_t reserved, ICmsPatchSet** out) = 0;
+    // 28: the caller's scramble flag, kept with the model; the engine's
+    // sets are always in standard order (callers shuffle their own copies).
+    virtual HRESULT SetScrambleFlag(std::int32_t flag) = 0;
+};
+
+// Ink limits and black generation (also the curve interpolator).
+struct ICmsInkParams : ICmsUnknown
+{
+    // 3 / 4: automatic black, preserve gamut (let black leave its curve where
+    // the gamut needs it), K (100.0 with UCR, else (100 - GCR%) * 99 / 100),
+    // and a value kept as given.
+    virtual HRESULT SetBlackOptions(BOOL autoBlack, BOOL preserveGamut, double k, double second) = 0;
+    virtual HRESULT GetBlackOptions(BOOL* autoBlack, BOOL* preserveGamut, double* k, double* second) = 0;
+    // 5 / 6: black generation: selection (1 None, 3 Light, 4 Medium, 5
+    // Heavy, 7 Custom, 8 UCR) and, for Custom, up to 100 points {x, y}: x
+    // from L* 100 (0) to L* 0 (1), y the black amount 0..1. Set with no
+    // points keeps the selection's own curve, which get then returns (task
+    // memory, count <= 100).
+    virtual HRESULT SetBlackGeneration(std::int32_t selection, std::int32_t count, const double* points) = 0;
+    virtual HRESULT GetBlackGeneration(std::int32_t* selection, std::int32_t* count, double** points) = 0;
+    // 7 / 8: total ink limit in percent (100 .. channels x 100).
+    virtual HRESULT SetInkLimit(double percent) = 0;
+    virtual HRESULT GetInkLimit(double* percent) = 0;
+    // 9 / 10: the limit of one channel in percent; channel 3 is black.
+    virtual HRESULT SetChannelLimit(std::int32_t channel, double percent) = 0;
+    virtual HRESULT GetChannelLimit(std::int32_t channel, double* percent) = 0;
+    // 11 / 12: an extra colourant's (channel >= 4) saturation and hue
+    // ranges, 0..100: it prints only within the hue range (degrees either
+    // side of its own hue) and for colours within the top saturation range
+    // (percent of its own chroma).
+    virtual HRESULT SetColorantRanges(std::int32_t channel, double saturationRange, double hueRange) = 0;
+    virtual HRESULT GetColorantRanges(std::int32_t channel, double* saturationRange, double* hueRange) = 0;
+    // 13 / 14: an extra colourant's tone curve: up to 100 points {x, y}, x
+    // on the lightness axis as above, y its largest amount there. kind is
+    // kept as given (callers pass 7).
+    virtual HRESULT SetColorantCurve(std::int32_t channel, std::int32_t kind, std::int32_t count,
+                                     const double* points) = 0;
+    virtual HRESULT GetColorantCurve(std::int32_t channel, std::int32_t* kind, std::int32_t* count,
+                                     double** points) = 0;
+    // 15: a smooth monotone-preserving curve through up to 101 points {x,
+    // y} in 0..1 (x rising), sampled at exactly *sampleCount evenly spaced x
+    // from 0 to 1 (>= 2); samples {x, y} in task memory.
+    virtual HRESULT InterpolateCurve(std::int32_t pointCount, const double* points, std::int32_t* sampleCount,
+                                     double** samples) = 0;
+};
+using ICmsCurveInterpolator = ICmsInkParams;
+
+// Gamut mapping, paper, table and link options (get = odd slot, set = even).
+struct ICmsBuildParams : ICmsUnknown
+{
+    // 3 / 4, 5 / 6: perceptual contrast and saturation, 0..100, 50 = none.
+    virtual HRESULT GetContrast(double* value) = 0;
+    virtual HRESULT SetContrast(double value) = 0;
+    virtual HRESULT GetSaturation(double* value) = 0;
+    virtual HRESULT SetSaturation(double value) = 0;
+    // 7 / 8, 9 / 10: device links keep black-only colours black-only and
+    // paper white unprinted.
+    virtual HRESULT GetLinkPreserveBlack(BOOL* value) = 0;
+    virtual HRESULT SetLinkPreserveBlack(BOOL value) = 0;
+    virtual HRESULT GetLinkPreservePaper(BOOL* value) = 0;
+    virtual HRESULT SetLinkPreservePaper(BOOL value) = 0;
+    virtual HRESULT Reserved11() = 0; // 11
+    virtual HRESULT Reserved12() = 0; // 12
+    // 13 / 14: grid points of the tables: 3, 5, 9, 17, 21, 33 (links 9, 17,
+    // 21; 3 and 5 only with the matching table-size mode).
+    virtual HRESULT GetTableSize(std::int32_t* points) = 0;
+    virtual HRESULT SetTableSize(std::int32_t points) = 0;
+    virtual HRESULT Reserved15() = 0; // 15
+    virtual HRESULT Reserved16() = 0; // 16
+    // 17 / 18: 0 = 8-bit tables, 1 = 16-bit.
+    virtual HRESULT GetPrecision(std::int32_t* value) = 0;
+    virtual HRESULT SetPrecision(std::int32_t value) = 0;
+    // 19 / 20: perceptual and saturation tables print the paper's tint away.
+    virtual HRESULT GetNeutralizePaper(BOOL* value) = 0;
+    virtual HRESULT SetNeutralizePaper(BOOL value) = 0;
+    virtual HRESULT Reserved21() = 0; // 21
+    virtual HRESULT Reserved22() = 0; // 22
+    virtual HRESULT Reserved23() = 0; // 23
+    virtual HRESULT Reserved24() = 0; // 24
+    // 25 / 26: the profile's default rendering intent 0-3 (header field);
+    // all tables are always built.
+    virtual HRESULT GetIntent(std::int32_t* intent) = 0;
+    virtual HRESULT SetIntent(std::int32_t intent) = 0;
+    // 27 / 28: gray-axis neutralisation 0..100: how far perceptual and
+    // saturation greys are made neutral in absolute terms rather than
+    // relative to the paper.
+    virtual HRESULT GetGrayAxis(double* value) = 0;
+    virtual HRESULT SetGrayAxis(double value) = 0;
+};
+
+// The table-size mode that permits the small grids 3 and 5.
+struct ICmsTableParams : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    virtual HRESULT Reserved4() = 0; // 4
+    virtual HRESULT Reserved5() = 0; // 5
+    virtual HRESULT Reserved6() = 0; // 6
+    virtual HRESULT Reserved7() = 0; // 7
+    virtual HRESULT Reserved8() = 0; // 8
+    // 9 / 10: 3 or 5 allows that table size; 0 none.
+    virtual HRESULT GetTableSizeMode(std::int32_t* size) = 0;
+    virtual HRESULT SetTableSizeMode(std::int32_t size) = 0;
+};
+
+// The ICC version of the profile to build.
+struct IProfileParameters : ICmsUnknown
+{
+    // 3 / 4: 0x02000000 or 0x04000000.
+    virtual HRESULT GetProfileVersion(std::uint32_t* version) = 0;
+    virtual HRESULT SetProfileVersion(std::uint32_t version) = 0;
+};
+
+// The settings of a printer model, link object or engine-made printer
+// profile; the object answers ICmsInkParams, ICmsBuildParams,
+// ICmsTableParams, ICmsColorantNames and IProfileParameters too.
+struct ICmsPrinterSettings : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    virtual HRESULT Reserved4() = 0; // 4
+    virtual HRESULT Reserved5() = 0; // 5
+    virtual HRESULT Reserved6() = 0; // 6
+    // 7: fill a PrinterSettingsRecord (engine/CmsPrinterTypes.h).
+    virtual HRESULT GetSettings(PrinterSettingsRecord* record) = 0;
+};
+
+// The evaluation object of a printer profile (ICmsProfileFile slot 6). It
+// answers ICmsProfileModel for any device profile; the update calls need the
+// engine's own 'DEVS' data and fail with E_FAIL (and a reason) without it.
+// Long calls (4, 15) report to a builder attached to this object.
+struct ICmsPrinterProfile : ICmsUnknown
+{
+    // 3: the re-linearisation target with steps per channel (5..41).
+    virtual HRESULT GetRelinearizationTarget(std::int32_t steps, ICmsPatchSet** out) = 0;
+    // 4: rebuild the tables with the newly measured linearisation (the
+    // target of slot 3) and the stored colour data; arguments reserved (0).
+    virtual HRESULT RelinearizeProfile(std::int32_t reserved, std::int32_t reserved2) = 0;
+    virtual HRESULT Reserved5() = 0;  // 5
+    virtual HRESULT Reserved6() = 0;  // 6
+    virtual HRESULT Reserved7() = 0;  // 7
+    virtual HRESULT Reserved8() = 0;  // 8
+    virtual HRESULT Reserved9() = 0;  // 9
+    virtual HRESULT Reserved10() = 0; // 10
+    virtual HRESULT Reserved11() = 0; // 11
+    virtual HRESULT Reserved12() = 0; // 12
+    virtual HRESULT Reserved13() = 0; // 13
+    // 14: the profile made by the last call of 4 or 15 (reserved: 0).
+    virtual HRESULT CreateUpdatedProfile(std::int32_t reserved, ICmsEditableProfile** out) = 0;
+    // 15: rebuild from the stored measurements with the settings as they
+    // stand now (set through ICmsPrinterSettings); stats may be null.
+    virtual HRESULT UpdateProfile(ProfileAccuracyStats* stats) = 0;
+    virtual HRESULT Reserved16() = 0; // 16
+    virtual HRESULT Reserved17() = 0; // 17
+    virtual HRESULT Reserved18() = 0; // 18
+    virtual HRESULT Reserved19() = 0; // 19
+    // 20: the linearisation curves stored in the profile; fails when it
+    // holds no linearisation.
+    virtual HRESULT GetLinearizationCurves(ICmsUnknown** out) = 0;
+};
+
+// The stored linearisation of a printer profile.
+struct ICmsLinearizationCurves : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    // 4: kind 1: the curve data (ICmsCurveData).
+    virtual HRESULT GetCurveData(std::int32_t kind, ICmsUnknown** out) = 0;
+};
+
+// The readings of a linearisation: m points per channel, channel-major.
+struct ICmsCurveData : ICmsUnknown
+{
+    // 3: total point count (channels x m).
+    virtual HRESULT GetCount(std::int32_t* count) = 0;
+    // 4: cumulative colour differences of points start .. start+count-1
+    // (task memory), as ICmsPatchSet slot 11.
+    virtual HRESULT GetValues(std::int32_t start, std::int32_t count, std::int32_t* n, double** values) = 0;
+    // 5: the measured Lab of a point.
+    virtual HRESULT GetLab(std::int32_t index, double* lab) = 0;
 };
 
 // ---- display profiles: calibration targets and the display view ------------

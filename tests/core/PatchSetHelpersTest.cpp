@@ -99,6 +99,7 @@ struct FakeSet : RefCounted<ICmsPatchSet>
         *s = space;
         return S_OK;
     }
+    HRESULT GetStepValues(std::int32_t, std::int32_t, std::int32_t*, double**) override { return E_NOTIMPL; }
     void Add(const ColorValue& c)
     {
         colors.push_back(c);

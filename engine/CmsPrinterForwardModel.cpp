@@ -1,0 +1,536 @@
+#include "engine/CmsPrinterForwardModel.h"
+
+#include "engine/CmsColorMath.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace cms {
+
+namespace {
+
+constexpr double kZero = 1e-6;
+constexpr double kFloor = 1e-3; // XYZ^(1/n) below this bends smoothly towards 0
+
+// Smooth positive floor: identity above kFloor, exponential tail below.
+double Floor(double y, double* slope)
+{
+    if (y >= kFloor) {
+        *slope = 1.0;
+        return y;
+    }
+    const double e = std::exp((y - kFloor) / kFloor);
+    *slope = e;
+    return kFloor * e;
+}
+
+bool Solve3(double m[3][3], double v[3], int n)
+{
+    // Gaussian elimination with partial pivoting on an n x n (n <= 3) system.
+    for (int c = 0; c < n; ++c) {
+        int p = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[p][c]))
+                p = r;
+        if (std::fabs(m[p][c]) < 1e-14)
+            return false;
+        std::swap(m[p], m[c]);
+        std::swap(v[p], v[c]);
+        for (int r = c + 1; r < n; ++r) {
+            const double f = m[r][c] / m[c][c];
+            for (int k = c; k < n; ++k)
+                m[r][k] -= f * m[c][k];
+            v[r] -= f * v[c];
+        }
+    }
+    for (int c = n - 1; c >= 0; --c) {
+        for (int k = c + 1; k < n; ++k)
+            v[c] -= m[c][k] * v[k];
+        v[c] /= m[c][c];
+    }
+    return true;
+}
+
+double EnvDouble(const char* name, double fallback)
+{
+    const char* v = std::getenv(name);
+    return v ? std::atof(v) : fallback;
+}
+
+} // namespace
+
+int CrossValidationGridPoints(int inks)
+{
+    return inks <= 3 ? 9 : inks == 4 ? 7 : 3;
+}
+
+int ForwardGridPoints(int inks)
+{
+    switch (inks) {
+    case 1:
+    case 2:
+    case 3:
+        return 17;
+    case 4:
+        return 13;
+    case 5:
+        return 6;
+    case 6:
+        return 4;
+    default:
+        return 3;
+    }
+}
+
+double PrinterForwardModel::Shaper::Value(double t, double* slope) const
+{
+    const auto inside = [this](double x, double* d) {
+        const double s = 2 * x - 1;
+        const double q = a + b * s + c * s * s;
+        const double w = x * (1 - x);
+        if (d)
+            *d = 1 + (1 - 2 * x) * q + w * 2 * (b + 2 * c * s);
+        return x + w * q;
+    };
+    if (t < 0) {
+        double d0 = 0;
+        inside(0, &d0);
+        if (slope)
+            *slope = d0;
+        return d0 * t;
+    }
+    if (t > 1) {
+        double d1 = 0;
+        inside(1, &d1);
+        if (slope)
+            *slope = d1;
+        return 1 + d1 * (t - 1);
+    }
+    return inside(t, slope);
+}
+
+bool PrinterForwardModel::FitBase(double n, double floorFraction, const std::vector<Sample>& samples,
+                                  const std::vector<std::array<double, 3>>& xyz, Base* base) const
+{
+    const std::size_t count = samples.size();
+    std::vector<std::array<double, 3>> y(count);
+    for (std::size_t s = 0; s < count; ++s)
+        for (int c = 0; c < 3; ++c)
+            y[s][std::size_t(c)] = std::pow(std::max(xyz[s][std::size_t(c)], 1e-9), 1.0 / n);
+
+    const auto othersZero = [&](std::size_t s, int except) {
+        for (int i = 0; i < m_inks; ++i)
+            if (i != except && samples[s].ink[std::size_t(i)] > kZero)
+                return false;
+        return true;
+    };
+
+    // Paper: the unprinted patches, else the lightest one.
+    std::array<double, 3> paper{0, 0, 0};
+    int paperCount = 0;
+    std::size_t lightest = 0;
+    for (std::size_t s = 0; s < count; ++s) {
+        if (xyz[s][1] > xyz[lightest][1])
+            lightest = s;
+        if (othersZero(s, -1)) {
+            for (int c = 0; c < 3; ++c)
+                paper[std::size_t(c)] += y[s][std::size_t(c)];
+            ++paperCount;
+        }
+    }
+    if (paperCount > 0)
+        for (double& v : paper)
+            v /= paperCount;
+    else
+        paper = y[lightest];
+    base->paper = paper;
+    // Light reflected by the surface before it meets the ink keeps the
+    // deepest overprints from going black: a floor under the product.
+    for (int c = 0; c < 3; ++c) {
+        double lowest = paper[std::size_t(c)];
+        for (std::size_t s = 0; s < count; ++s)
+            lowest = std::min(lowest, y[s][std::size_t(c)]);
+        base->floor[std::size_t(c)] = floorFraction * lowest;
+    }
+
+    for (int i = 0; i < m_inks; ++i) {
+        std::array<double, 3> solid{0, 0, 0};
+        int solidCount = 0;
+        std::vector<std::size_t> ramp;
+        std::size_t deepest = count;
+        for (std::size_t s = 0; s < count; ++s) {
+            const double t = samples[s].ink[std::size_t(i)];
+            if (t <= kZero || !othersZero(s, i))
+                continue;
+            ramp.push_back(s);
+            if (deepest == count || t > samples[deepest].ink[std::size_t(i)])
+                deepest = s;
+            if (t >= 1 - kZero) {
+                for (int c = 0; c < 3; ++c)
+                    solid[std::size_t(c)] += y[s][std::size_t(c)];
+                ++solidCount;
+            }
+        }
+        if (solidCount > 0) {
+            for (double& v : solid)
+                v /= solidCount;
+        } else if (deepest < count) {
+            // No solid: continue the deepest tint's line to full coverage.
+            const double t = samples[deepest].ink[std::size_t(i)];
+            for (int c = 0; c < 3; ++c)
+                solid[std::size_t(c)] = paper[std::size_t(c)] + (y[deepest][std::size_t(c)] - paper[std::size_t(c)]) / t;
+        } else {
+            for (int c = 0; c < 3; ++c)
+                solid[std::size_t(c)] = paper[std::size_t(c)] * 0.4; // a mid grey: the residual grid does the rest
+        }
+        std::array<double, 3> dir{};
+        double len2 = 0;
+        for (int c = 0; c < 3; ++c) {
+            const double f = base->floor[std::size_t(c)];
+            base->ratio[std::size_t(i)][std::size_t(c)] =
+                std::clamp((solid[std::size_t(c)] - f) / std::max(paper[std::size_t(c)] - f, 1e-9), 1e-4, 2.0);
+            dir[std::size_t(c)] = solid[std::size_t(c)] - paper[std::size_t(c)];
+            len2 += dir[std::size_t(c)] * dir[std::size_t(c)];
+        }
+
+        // Effective coverage of each ramp patch: its position on the line
+        // from paper to solid.
+        Shaper sh;
+        if (len2 > 1e-12) {
+            std::vector<std::pair<double, double>> pts;
+            for (std::size_t s : ramp) {
+                const double t = samples[s].ink[std::size_t(i)];
+                if (t >= 1 - kZero)
+                    continue;
+                double dot = 0;
+                for (int c = 0; c < 3; ++c)
+                    dot += (y[s][std::size_t(c)] - paper[std::size_t(c)]) * dir[std::size_t(c)];
+                pts.emplace_back(t, dot / len2);
+            }
+            std::vector<double> distinct;
+            for (const auto& p : pts)
+                distinct.push_back(p.first);
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end(),
+                                       [](double a, double b) { return std::fabs(a - b) < 1e-4; }),
+                           distinct.end());
+            for (int terms = std::min<int>(3, int(distinct.size())); terms >= 1; --terms) {
+                double m[3][3] = {};
+                double v[3] = {};
+                for (const auto& p : pts) {
+                    const double t = p.first, sv = 2 * t - 1, w = t * (1 - t);
+                    const double phi[3] = {w, w * sv, w * sv * sv};
+                    for (int r = 0; r < terms; ++r) {
+                        v[r] += phi[r] * (p.second - t);
+                        for (int c = 0; c < terms; ++c)
+                            m[r][c] += phi[r] * phi[c];
+                    }
+                }
+                for (int r = 0; r < terms; ++r)
+                    m[r][r] += 1e-9;
+                if (!Solve3(m, v, terms))
+                    continue;
+                Shaper cand;
+                cand.a = v[0];
+                cand.b = terms > 1 ? v[1] : 0;
+                cand.c = terms > 2 ? v[2] : 0;
+                bool monotone = true;
+                for (int k = 0; k <= 200 && monotone; ++k) {
+                    double d = 0;
+                    cand.Value(k / 200.0, &d);
+                    monotone = d > 0.05;
+                }
+                if (monotone) {
+                    sh = cand;
+                    break;
+                }
+            }
+        }
+        base->shaper[std::size_t(i)] = sh;
+    }
+    return true;
+}
+
+void PrinterForwardModel::BaseValue(const Base& base, const double* u, double y[3], double* dy) const
+{
+    for (int c = 0; c < 3; ++c) {
+        double f[kMaxInks];
+        const double span = base.paper[std::size_t(c)] - base.floor[std::size_t(c)];
+        double prod = span;
+        for (int i = 0; i < m_inks; ++i) {
+            f[i] = 1 - u[i] + u[i] * base.ratio[std::size_t(i)][std::size_t(c)];
+            prod *= f[i];
+        }
+        y[c] = base.floor[std::size_t(c)] + prod;
+        if (dy) {
+            for (int i = 0; i < m_inks; ++i) {
+                double p = span * (base.ratio[std::size_t(i)][std::size_t(c)] - 1);
+                for (int j = 0; j < m_inks; ++j)
+                    if (j != i)
+                        p *= f[j];
+                dy[c * m_inks + i] = p;
+            }
+        }
+    }
+}
+
+double PrinterForwardModel::BaseError(double n, const Base& base, const std::vector<Sample>& samples) const
+{
+    double sum = 0;
+    for (const Sample& s : samples) {
+        double u[kMaxInks];
+        for (int i = 0; i < m_inks; ++i)
+            u[i] = base.shaper[std::size_t(i)].Value(s.ink[std::size_t(i)], nullptr);
+        double y[3], xyz[3], lab[3];
+        BaseValue(base, u, y, nullptr);
+        for (int c = 0; c < 3; ++c) {
+            double slope = 0;
+            xyz[c] = std::pow(Floor(y[c], &slope), n);
+        }
+        XyzToLab(xyz, lab);
+        sum += DeltaE76(lab, s.lab.data());
+    }
+    return samples.empty() ? 0 : sum / double(samples.size());
+}
+
+bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, const std::function<bool()>& cancelled,
+                              const ParallelRunner& parallel, std::string* why)
+{
+    if (inks < 1 || inks > kMaxInks) {
+        if (why)
+            *why = "unsupported number of inks";
+        return false;
+    }
+    m_inks = inks;
+    std::vector<std::array<double, 3>> xyz(samples.size());
+    for (std::size_t s = 0; s < samples.size(); ++s)
+        LabToXyz(samples[s].lab.data(), xyz[s].data());
+
+    // Pick the Yule-Nielsen factor that fits best before any correction.
+    const double candidates[] = {1.0, 1.4, 1.8, 2.2, 2.7, 3.3, 4.0};
+    double bestError = 1e300;
+    const double floors[] = {0.0, 0.5, 0.8, 0.95};
+    const double forced = EnvDouble("QUAREL_FIT_N", 0);
+    const double forcedFloor = EnvDouble("QUAREL_FIT_FLOOR", -1);
+    for (double n : candidates) {
+        if (forced > 0 && std::fabs(n - forced) > 1e-9)
+            continue;
+        for (double fl : floors) {
+            if (forcedFloor >= 0 && std::fabs(fl - forcedFloor) > 1e-9)
+                continue;
+            Base b;
+            if (!FitBase(n, fl, samples, xyz, &b))
+                continue;
+            const double e = BaseError(n, b, samples);
+            if (e < bestError) {
+                bestError = e;
+                m_n = n;
+                m_base = b;
+            }
+        }
+    }
+    if (std::getenv("QUAREL_FIT_DEBUG"))
+        std::fprintf(stderr, "base n %.1f floor %.4f %.4f %.4f error %.3f\n", m_n, m_base.floor[0], m_base.floor[1],
+                     m_base.floor[2], bestError);
+    if (cancelled && cancelled())
+        return false;
+
+    // The residual, in XYZ^(1/n), with each patch's error measured in Lab.
+    std::vector<RegularizedGrid::Point> points;
+    points.reserve(samples.size());
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+        RegularizedGrid::Point p;
+        p.u.resize(std::size_t(m_inks));
+        for (int i = 0; i < m_inks; ++i)
+            p.u[std::size_t(i)] = m_base.shaper[std::size_t(i)].Value(samples[s].ink[std::size_t(i)], nullptr);
+        double yb[3];
+        BaseValue(m_base, p.u.data(), yb, nullptr);
+        double ym[3], dXyz[3], dLab[9], lab[3];
+        for (int c = 0; c < 3; ++c) {
+            const double x = std::max(xyz[s][std::size_t(c)], 1e-9);
+            ym[c] = std::pow(x, 1.0 / m_n);
+            dXyz[c] = m_n * std::pow(ym[c], m_n - 1);
+            p.target[std::size_t(c)] = ym[c] - yb[c];
+        }
+        XyzToLab(xyz[s].data(), lab, dLab);
+        double j[9];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                j[r * 3 + c] = dLab[r * 3 + c] * dXyz[c];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                p.metric[std::size_t(r * 3 + c)] = j[0 * 3 + r] * j[0 * 3 + c] + j[1 * 3 + r] * j[1 * 3 + c] +
+                                                   j[2 * 3 + r] * j[2 * 3 + c];
+        points.push_back(std::move(p));
+    }
+
+    // How smooth: chosen by cross-validation on a coarser grid, so clean
+    // data are followed closely and noisy data are smoothed.
+    RegularizedGrid::Weights w;
+    w.ridge = EnvDouble("QUAREL_FIT_RIDGE", 1e-3);
+    const double forcedAxis = EnvDouble("QUAREL_FIT_AXIS", 0);
+    if (forcedAxis > 0) {
+        w.axis = forcedAxis;
+        w.mixed = EnvDouble("QUAREL_FIT_MIXED", forcedAxis);
+    } else {
+        const double lambdas[] = {0.03, 0.1, 0.3, 1.0, 3.0, 10.0};
+        constexpr std::size_t folds = 4;
+        const int cvGrid = int(EnvDouble("QUAREL_FIT_CVGRID", CrossValidationGridPoints(m_inks)));
+        // A fixed shuffle of the points into folds.
+        std::vector<int> fold(points.size());
+        std::uint32_t state = 0x9E3779B9u;
+        for (std::size_t s = 0; s < points.size(); ++s) {
+            state = state * 1664525u + 1013904223u;
+            fold[s] = int((state >> 16) % std::uint32_t(folds));
+        }
+        // Every (smoothness, fold) pair is its own fit; the errors are
+        // summed in a fixed order afterwards.
+        const std::size_t nl = std::size(lambdas);
+        std::vector<double> sums(nl * folds, 0.0);
+        std::vector<std::size_t> counts(nl * folds, 0);
+        std::atomic<bool> stopped{false};
+        const auto one = [&](std::size_t item) {
+            const double lambda = lambdas[item / folds];
+            const int f = int(item % folds);
+            RegularizedGrid::Weights cw = w;
+            cw.axis = cw.mixed = lambda;
+            std::vector<RegularizedGrid::Point> trainPoints;
+            for (std::size_t s = 0; s < points.size(); ++s)
+                if (fold[s] != f)
+                    trainPoints.push_back(points[s]);
+            RegularizedGrid grid(m_inks, cvGrid);
+            if (!grid.Fit(trainPoints, cw, cancelled)) {
+                stopped = true;
+                return;
+            }
+            for (std::size_t s = 0; s < points.size(); ++s) {
+                if (fold[s] != f)
+                    continue;
+                double lab[3];
+                LabWith(grid, samples[s].ink.data(), lab);
+                sums[item] += DeltaE76(lab, samples[s].lab.data());
+                ++counts[item];
+            }
+        };
+        if (parallel) {
+            if (!parallel(nl * folds, one))
+                return false;
+        } else {
+            for (std::size_t item = 0; item < nl * folds; ++item)
+                one(item);
+        }
+        if (stopped)
+            return false;
+        double best = 1e300;
+        for (std::size_t l = 0; l < nl; ++l) {
+            double sum = 0;
+            std::size_t count = 0;
+            for (std::size_t f = 0; f < folds; ++f) {
+                sum += sums[l * folds + f];
+                count += counts[l * folds + f];
+            }
+            const double e = count ? sum / double(count) : 0;
+            if (std::getenv("QUAREL_FIT_DEBUG"))
+                std::fprintf(stderr, "lambda %g cv %.4f\n", lambdas[l], e);
+            if (e < best) {
+                best = e;
+                w.axis = w.mixed = lambdas[l];
+            }
+        }
+    }
+    m_residual = RegularizedGrid(m_inks, ForwardGridPoints(m_inks));
+    if (!m_residual.Fit(points, w, cancelled))
+        return false;
+    m_hasResidual = true;
+
+    const double none[kMaxInks] = {};
+    double p[3];
+    Xyz(none, p);
+    m_paperXyz = {p[0], p[1], p[2]};
+    return true;
+}
+
+void PrinterForwardModel::LabWith(const RegularizedGrid& grid, const double* ink, double lab[3]) const
+{
+    double u[kMaxInks];
+    for (int i = 0; i < m_inks; ++i)
+        u[i] = m_base.shaper[std::size_t(i)].Value(ink[i], nullptr);
+    double y[3], r[3], xyz[3];
+    BaseValue(m_base, u, y, nullptr);
+    grid.Evaluate(u, r);
+    for (int c = 0; c < 3; ++c) {
+        double fs = 0;
+        xyz[c] = std::pow(Floor(y[c] + r[c], &fs), m_n);
+    }
+    XyzToLab(xyz, lab);
+}
+
+void PrinterForwardModel::Transfer(const double* ink, double y[3], double* dy) const
+{
+    double u[kMaxInks], slope[kMaxInks];
+    for (int i = 0; i < m_inks; ++i)
+        u[i] = m_base.shaper[std::size_t(i)].Value(ink[i], &slope[i]);
+    double db[3 * kMaxInks];
+    BaseValue(m_base, u, y, dy ? db : nullptr);
+    double r[3] = {0, 0, 0};
+    double dr[3 * kMaxInks];
+    if (m_hasResidual)
+        m_residual.Evaluate(u, r, dy ? dr : nullptr);
+    else if (dy)
+        std::fill(dr, dr + 3 * m_inks, 0.0);
+    for (int c = 0; c < 3; ++c)
+        y[c] += r[c];
+    if (dy)
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < m_inks; ++i)
+                dy[c * m_inks + i] = (db[c * m_inks + i] + dr[c * m_inks + i]) * slope[i];
+}
+
+void PrinterForwardModel::Xyz(const double* ink, double xyz[3], double* dXyz) const
+{
+    double y[3], dy[3 * kMaxInks];
+    Transfer(ink, y, dXyz ? dy : nullptr);
+    for (int c = 0; c < 3; ++c) {
+        double fs = 0;
+        const double f = Floor(y[c], &fs);
+        xyz[c] = std::pow(f, m_n);
+        if (dXyz) {
+            const double d = m_n * std::pow(f, m_n - 1) * fs;
+            for (int i = 0; i < m_inks; ++i)
+                dXyz[c * m_inks + i] = d * dy[c * m_inks + i];
+        }
+    }
+}
+
+void PrinterForwardModel::Lab(const double* ink, double lab[3]) const
+{
+    double xyz[3];
+    Xyz(ink, xyz);
+    XyzToLab(xyz, lab);
+}
+
+void PrinterForwardModel::RelativeLab(const double* ink, double lab[3], double* dLab) const
+{
+    double xyz[3], dXyz[3 * kMaxInks];
+    Xyz(ink, xyz, dLab ? dXyz : nullptr);
+    const double scale[3] = {kD50X / m_paperXyz[0], kD50Y / m_paperXyz[1], kD50Z / m_paperXyz[2]};
+    double rel[3];
+    for (int c = 0; c < 3; ++c)
+        rel[c] = xyz[c] * scale[c];
+    double dl[9];
+    XyzToLab(rel, lab, dLab ? dl : nullptr);
+    if (dLab)
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; i < m_inks; ++i) {
+                double s = 0;
+                for (int c = 0; c < 3; ++c)
+                    s += dl[r * 3 + c] * scale[c] * dXyz[c * m_inks + i];
+                dLab[r * m_inks + i] = s;
+            }
+}
+
+} // namespace cms

@@ -1,0 +1,357 @@
+#include "engine/CmsRegularizedGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace cms {
+
+namespace {
+
+double Dot(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double s = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        s += a[i] * b[i];
+    return s;
+}
+
+double Tolerance()
+{
+    const char* v = std::getenv("QUAREL_FIT_TOL");
+    return v ? std::atof(v) : 1e-6;
+}
+
+} // namespace
+
+RegularizedGrid::RegularizedGrid(int dimensions, int points) : m_k(dimensions), m_g(points)
+{
+    m_stride.resize(std::size_t(m_k));
+    std::size_t s = 1;
+    for (int a = 0; a < m_k; ++a) {
+        m_stride[std::size_t(a)] = s;
+        s *= std::size_t(m_g);
+    }
+    m_nodes = s;
+    m_values.assign(m_nodes * 3, 0.0);
+    m_coord.resize(m_nodes * std::size_t(m_k));
+    for (std::size_t node = 0; node < m_nodes; ++node) {
+        std::size_t rest = node;
+        for (int a = 0; a < m_k; ++a) {
+            m_coord[node * std::size_t(m_k) + std::size_t(a)] = std::uint8_t(rest % std::size_t(m_g));
+            rest /= std::size_t(m_g);
+        }
+    }
+}
+
+void RegularizedGrid::Locate(const double* u, std::uint32_t* base, double* frac) const
+{
+    const double scale = double(m_g - 1);
+    std::size_t b = 0;
+    for (int a = 0; a < m_k; ++a) {
+        const double p = u[a] * scale;
+        // The boundary cells continue linearly outside the cube.
+        const int c = std::clamp(int(std::floor(p)), 0, m_g - 2);
+        frac[a] = p - c;
+        b += std::size_t(c) * m_stride[std::size_t(a)];
+    }
+    *base = std::uint32_t(b);
+}
+
+void RegularizedGrid::Evaluate(const double* u, double value[3], double* jacobian) const
+{
+    std::uint32_t base = 0;
+    double f[16];
+    Locate(u, &base, f);
+    value[0] = value[1] = value[2] = 0;
+    if (jacobian)
+        std::fill(jacobian, jacobian + 3 * m_k, 0.0);
+    const std::uint32_t corners = 1u << m_k;
+    const double scale = double(m_g - 1);
+    for (std::uint32_t c = 0; c < corners; ++c) {
+        std::size_t node = base;
+        double w = 1;
+        for (int a = 0; a < m_k; ++a) {
+            const bool hi = (c >> a) & 1u;
+            w *= hi ? f[a] : 1 - f[a];
+            if (hi)
+                node += m_stride[std::size_t(a)];
+        }
+        const double* v = &m_values[node * 3];
+        value[0] += w * v[0];
+        value[1] += w * v[1];
+        value[2] += w * v[2];
+        if (jacobian) {
+            for (int a = 0; a < m_k; ++a) {
+                double wa = scale;
+                for (int b = 0; b < m_k; ++b) {
+                    const bool hi = (c >> b) & 1u;
+                    if (b == a)
+                        wa *= hi ? 1.0 : -1.0;
+                    else
+                        wa *= hi ? f[b] : 1 - f[b];
+                }
+                for (int ch = 0; ch < 3; ++ch)
+                    jacobian[ch * m_k + a] += wa * v[ch];
+            }
+        }
+    }
+}
+
+void RegularizedGrid::BuildStencil(const std::vector<Point>& points, Stencil* s) const
+{
+    const std::uint32_t corners = 1u << m_k;
+    s->node.assign(points.size() * corners, 0);
+    s->weight.assign(points.size() * corners, 0.0);
+    double f[16];
+    for (std::size_t p = 0; p < points.size(); ++p) {
+        std::uint32_t base = 0;
+        Locate(points[p].u.data(), &base, f);
+        for (std::uint32_t c = 0; c < corners; ++c) {
+            std::size_t node = base;
+            double w = 1;
+            for (int a = 0; a < m_k; ++a) {
+                const bool hi = (c >> a) & 1u;
+                w *= hi ? f[a] : 1 - f[a];
+                if (hi)
+                    node += m_stride[std::size_t(a)];
+            }
+            s->node[p * corners + c] = std::uint32_t(node);
+            s->weight[p * corners + c] = w;
+        }
+    }
+}
+
+// The smoothness terms are scaled so that the weights mean the same for any
+// grid size and any number of points: each is a discrete form of an integral
+// over the cube, multiplied by the point count.
+void RegularizedGrid::ApplyNormal(const std::vector<Point>& points, const Stencil& s, const Weights& w,
+                                  const std::vector<double>& x, std::vector<double>& y) const
+{
+    std::fill(y.begin(), y.end(), 0.0);
+    const std::uint32_t corners = 1u << m_k;
+    for (std::size_t p = 0; p < points.size(); ++p) {
+        double r[3] = {0, 0, 0};
+        const std::uint32_t* nodes = &s.node[p * corners];
+        const double* ws = &s.weight[p * corners];
+        for (std::uint32_t c = 0; c < corners; ++c) {
+            const double* v = &x[std::size_t(nodes[c]) * 3];
+            r[0] += ws[c] * v[0];
+            r[1] += ws[c] * v[1];
+            r[2] += ws[c] * v[2];
+        }
+        const auto& m = points[p].metric;
+        const double q[3] = {m[0] * r[0] + m[1] * r[1] + m[2] * r[2], m[3] * r[0] + m[4] * r[1] + m[5] * r[2],
+                             m[6] * r[0] + m[7] * r[1] + m[8] * r[2]};
+        for (std::uint32_t c = 0; c < corners; ++c) {
+            double* o = &y[std::size_t(nodes[c]) * 3];
+            o[0] += ws[c] * q[0];
+            o[1] += ws[c] * q[1];
+            o[2] += ws[c] * q[2];
+        }
+    }
+
+    const double n = double(std::max<std::size_t>(points.size(), 1));
+    const double h = 1.0 / double(m_g - 1);
+    const double axisW = n * w.axis * std::pow(h, m_k - 4);
+    const double mixedW = n * w.mixed * std::pow(h, m_k - 4);
+    const double ridgeW = n * w.ridge * std::pow(h, m_k);
+
+    for (std::size_t i = 0; i < m_nodes * 3; ++i)
+        y[i] += ridgeW * x[i];
+    const std::size_t k = std::size_t(m_k);
+    const int last = m_g - 2;
+    for (int a = 0; a < m_k; ++a) {
+        const std::size_t sa = m_stride[std::size_t(a)];
+        if (axisW > 0)
+            for (std::size_t node = 0; node < m_nodes; ++node) {
+                const int ia = m_coord[node * k + std::size_t(a)];
+                if (ia < 1 || ia > last)
+                    continue;
+                const double* xm = &x[(node - sa) * 3];
+                const double* xn = &x[node * 3];
+                const double* xp = &x[(node + sa) * 3];
+                double* ym = &y[(node - sa) * 3];
+                double* yn = &y[node * 3];
+                double* yp = &y[(node + sa) * 3];
+                for (int c = 0; c < 3; ++c) {
+                    const double d = axisW * (xm[c] - 2 * xn[c] + xp[c]);
+                    ym[c] += d;
+                    yn[c] -= 2 * d;
+                    yp[c] += d;
+                }
+            }
+        if (mixedW <= 0)
+            continue;
+        for (int b = a + 1; b < m_k; ++b) {
+            const std::size_t sb = m_stride[std::size_t(b)];
+            for (std::size_t node = 0; node < m_nodes; ++node) {
+                const std::uint8_t* cn = &m_coord[node * k];
+                if (cn[a] > last || cn[b] > last)
+                    continue;
+                const double* x00 = &x[node * 3];
+                const double* x10 = &x[(node + sa) * 3];
+                const double* x01 = &x[(node + sb) * 3];
+                const double* x11 = &x[(node + sa + sb) * 3];
+                double* y00 = &y[node * 3];
+                double* y10 = &y[(node + sa) * 3];
+                double* y01 = &y[(node + sb) * 3];
+                double* y11 = &y[(node + sa + sb) * 3];
+                for (int c = 0; c < 3; ++c) {
+                    const double d = mixedW * (x00[c] - x10[c] - x01[c] + x11[c]);
+                    y00[c] += d;
+                    y10[c] -= d;
+                    y01[c] -= d;
+                    y11[c] += d;
+                }
+            }
+        }
+    }
+}
+
+void RegularizedGrid::Diagonal(const std::vector<Point>& points, const Stencil& s, const Weights& w,
+                               std::vector<double>& d) const
+{
+    std::fill(d.begin(), d.end(), 0.0);
+    const std::uint32_t corners = 1u << m_k;
+    for (std::size_t p = 0; p < points.size(); ++p) {
+        const auto& m = points[p].metric;
+        for (std::uint32_t c = 0; c < corners; ++c) {
+            const double ww = s.weight[p * corners + c] * s.weight[p * corners + c];
+            double* o = &d[std::size_t(s.node[p * corners + c]) * 3];
+            o[0] += ww * m[0];
+            o[1] += ww * m[4];
+            o[2] += ww * m[8];
+        }
+    }
+    const double n = double(std::max<std::size_t>(points.size(), 1));
+    const double h = 1.0 / double(m_g - 1);
+    const double axisW = n * w.axis * std::pow(h, m_k - 4);
+    const double mixedW = n * w.mixed * std::pow(h, m_k - 4);
+    const double ridgeW = n * w.ridge * std::pow(h, m_k);
+    for (std::size_t node = 0; node < m_nodes; ++node) {
+        const std::uint8_t* idx = &m_coord[node * std::size_t(m_k)];
+        double add = ridgeW;
+        for (int a = 0; a < m_k; ++a) {
+            const int ia = idx[a];
+            // Second differences centred at ia-1, ia, ia+1 touch this node
+            // with coefficients 1, -2, 1.
+            if (ia >= 1 && ia <= m_g - 2)
+                add += 4 * axisW;
+            if (ia - 1 >= 1 && ia - 1 <= m_g - 2)
+                add += axisW;
+            if (ia + 1 >= 1 && ia + 1 <= m_g - 2)
+                add += axisW;
+            for (int b = a + 1; b < m_k; ++b) {
+                const int ib = idx[b];
+                const int ca = (ia > 0 ? 1 : 0) + (ia < m_g - 1 ? 1 : 0);
+                const int cb = (ib > 0 ? 1 : 0) + (ib < m_g - 1 ? 1 : 0);
+                add += mixedW * ca * cb;
+            }
+        }
+        for (int c = 0; c < 3; ++c)
+            d[node * 3 + std::size_t(c)] += add;
+    }
+    for (double& v : d)
+        if (!(v > 1e-300))
+            v = 1;
+}
+
+bool RegularizedGrid::Solve(const std::vector<Point>& points, const Weights& w, const std::function<bool()>& cancelled)
+{
+    Stencil s;
+    BuildStencil(points, &s);
+    const std::size_t n = m_nodes * 3;
+    std::vector<double> b(n, 0.0);
+    const std::uint32_t corners = 1u << m_k;
+    for (std::size_t p = 0; p < points.size(); ++p) {
+        const auto& m = points[p].metric;
+        const auto& t = points[p].target;
+        const double q[3] = {m[0] * t[0] + m[1] * t[1] + m[2] * t[2], m[3] * t[0] + m[4] * t[1] + m[5] * t[2],
+                             m[6] * t[0] + m[7] * t[1] + m[8] * t[2]};
+        for (std::uint32_t c = 0; c < corners; ++c) {
+            double* o = &b[std::size_t(s.node[p * corners + c]) * 3];
+            const double ww = s.weight[p * corners + c];
+            o[0] += ww * q[0];
+            o[1] += ww * q[1];
+            o[2] += ww * q[2];
+        }
+    }
+    std::vector<double> diag(n), r(n), z(n), pdir(n), ap(n);
+    Diagonal(points, s, w, diag);
+    ApplyNormal(points, s, w, m_values, ap);
+    for (std::size_t i = 0; i < n; ++i)
+        r[i] = b[i] - ap[i];
+    const double bnorm = std::sqrt(std::max(Dot(b, b), 1e-300));
+    for (std::size_t i = 0; i < n; ++i)
+        z[i] = r[i] / diag[i];
+    pdir = z;
+    double rz = Dot(r, z);
+    const int maxIterations = 6000;
+    int lastIt = 0;
+    for (int it = 0; it < maxIterations; ++it) {
+        if (std::sqrt(Dot(r, r)) <= Tolerance() * bnorm)
+            break;
+        if (cancelled && (it & 7) == 0 && cancelled())
+            return false;
+        ApplyNormal(points, s, w, pdir, ap);
+        const double pap = Dot(pdir, ap);
+        if (!(pap > 0))
+            break;
+        const double alpha = rz / pap;
+        for (std::size_t i = 0; i < n; ++i) {
+            m_values[i] += alpha * pdir[i];
+            r[i] -= alpha * ap[i];
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            z[i] = r[i] / diag[i];
+        const double rzNew = Dot(r, z);
+        const double beta = rzNew / rz;
+        rz = rzNew;
+        for (std::size_t i = 0; i < n; ++i)
+            pdir[i] = z[i] + beta * pdir[i];
+        lastIt = it;
+    }
+    if (std::getenv("QUAREL_FIT_DEBUG"))
+        std::fprintf(stderr, "grid %d: %d iterations\n", m_g, lastIt);
+    return true;
+}
+
+void RegularizedGrid::ProlongFrom(const RegularizedGrid& coarse)
+{
+    std::vector<double> u(static_cast<std::size_t>(m_k));
+    const double h = 1.0 / double(m_g - 1);
+    for (std::size_t node = 0; node < m_nodes; ++node) {
+        std::size_t rest = node;
+        for (int a = 0; a < m_k; ++a) {
+            u[std::size_t(a)] = double(rest % std::size_t(m_g)) * h;
+            rest /= std::size_t(m_g);
+        }
+        coarse.Evaluate(u.data(), &m_values[node * 3]);
+    }
+}
+
+bool RegularizedGrid::Fit(const std::vector<Point>& points, const Weights& weights,
+                          const std::function<bool()>& cancelled)
+{
+    // Coarse to fine: each level starts from the previous level's answer,
+    // which leaves the conjugate gradients little to do on the fine grid.
+    std::vector<int> levels{m_g};
+    while (levels.back() > 5)
+        levels.push_back((levels.back() + 1) / 2);
+    std::reverse(levels.begin(), levels.end());
+    RegularizedGrid previous;
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        RegularizedGrid level(m_k, levels[l]);
+        if (l > 0)
+            level.ProlongFrom(previous);
+        if (!level.Solve(points, weights, cancelled))
+            return false;
+        previous = std::move(level);
+    }
+    m_values = std::move(previous.m_values);
+    return true;
+}
+
+} // namespace cms
