@@ -276,6 +276,23 @@ bool GamutMapper::Build(const InkModel& model, const Limits& lim,
     return true;
 }
 
+std::array<double, 4> GamutMapper::Extent() const
+{
+    std::array<double, 4> e{0, 0, 0, 0};
+    for (int h = 0; h < kHues; ++h) {
+        const double ang = h * kHueStep * kPi / 180;
+        for (int l = 0; l < kLevels; ++l) {
+            const double c = m_chroma.empty() ? 0.0 : m_chroma[std::size_t(h * kLevels + l)];
+            const double a = c * std::cos(ang), b = c * std::sin(ang);
+            e[0] = std::min(e[0], a);
+            e[1] = std::max(e[1], a);
+            e[2] = std::min(e[2], b);
+            e[3] = std::max(e[3], b);
+        }
+    }
+    return e;
+}
+
 double GamutMapper::MaxChroma(double hue, double L) const
 {
     if (m_chroma.empty() || L < m_minL - 1e-9 || L > m_maxL + 1e-9)

@@ -34,6 +34,8 @@ public:
                const std::function<bool(std::size_t, const std::function<void(std::size_t)>&)>& evaluate);
 
     double MaxChroma(double hueDegrees, double lightness) const;
+    // The gamut's reach on a* and b*: {a min, a max, b min, b max}.
+    std::array<double, 4> Extent() const;
     double MinLightness() const { return m_minL; }
     double MaxLightness() const { return m_maxL; }
 

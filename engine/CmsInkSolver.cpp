@@ -76,6 +76,11 @@ void InkSolver::Project(const Problem& p, double* ink) const
 double InkSolver::Cost(const Problem& p, const double* ink, double lab[3]) const
 {
     m_model.RelativeLab(ink, lab);
+    return CostOf(p, ink, lab);
+}
+
+double InkSolver::CostOf(const Problem& p, const double* ink, const double lab[3]) const
+{
     double c = 0;
     for (int k = 0; k < 3; ++k)
         c += (lab[k] - p.target[std::size_t(k)]) * (lab[k] - p.target[std::size_t(k)]);
@@ -85,6 +90,21 @@ double InkSolver::Cost(const Problem& p, const double* ink, double lab[3]) const
         const double out = ink[i] < 0 ? ink[i] : ink[i] > 1 ? ink[i] - 1 : 0.0;
         c += p.outsideWeight * out * out;
     }
+    if (p.inkMarginWeight > 0) {
+        double sum = 0;
+        for (int i = 0; i < m_inks; ++i)
+            sum += std::max(ink[i], 0.0);
+        const double over = sum - (p.totalInk - p.inkMargin);
+        if (over > 0)
+            c += p.inkMarginWeight * over * over;
+    }
+    if (p.fullMarginWeight > 0)
+        for (int i = 0; i < m_inks; ++i) {
+            const double m = p.fullMargin[std::size_t(i)];
+            const double over = m > 0 ? ink[i] - (1.0 - m) : 0.0;
+            if (over > 0)
+                c += p.fullMarginWeight * over * over;
+        }
     return c;
 }
 
@@ -93,12 +113,12 @@ double InkSolver::Walk(const Problem& p, std::array<double, kMaxInks>& d) const
     const int n = m_inks;
     SmallQp qp(n);
     Project(p, d.data());
-    double lab[3];
-    double cost = Cost(p, d.data(), lab);
+    double lab[3], jac[3 * kMaxInks];
+    m_model.RelativeLab(d.data(), lab, jac);
+    double cost = CostOf(p, d.data(), lab);
     double nu = 1e-4;
+    std::vector<double> step(std::size_t(n), 0.0);
     for (int it = 0; it < 80; ++it) {
-        double jac[3 * kMaxInks];
-        m_model.RelativeLab(d.data(), lab, jac);
         double r[3];
         for (int k = 0; k < 3; ++k)
             r[k] = lab[k] - p.target[std::size_t(k)];
@@ -115,6 +135,30 @@ double InkSolver::Walk(const Problem& p, std::array<double, kMaxInks>& d) const
                 qp.H(a, b) = h;
             }
         }
+        if (p.inkMarginWeight > 0) {
+            double sum = 0;
+            for (int a = 0; a < n; ++a)
+                sum += std::max(d[std::size_t(a)], 0.0);
+            const double over = sum - (p.totalInk - p.inkMargin);
+            if (over > 0)
+                for (int a = 0; a < n; ++a) {
+                    if (d[std::size_t(a)] <= 0)
+                        continue;
+                    qp.G(a) += p.inkMarginWeight * over;
+                    for (int b = 0; b < n; ++b)
+                        if (d[std::size_t(b)] > 0)
+                            qp.H(a, b) += p.inkMarginWeight;
+                }
+        }
+        if (p.fullMarginWeight > 0)
+            for (int a = 0; a < n; ++a) {
+                const double m = p.fullMargin[std::size_t(a)];
+                const double over = m > 0 ? d[std::size_t(a)] - (1.0 - m) : 0.0;
+                if (over > 0) {
+                    qp.G(a) += p.fullMarginWeight * over;
+                    qp.H(a, a) += p.fullMarginWeight;
+                }
+            }
         for (int a = 0; a < n; ++a) {
             const double diag = qp.H(a, a);
             const double v = d[std::size_t(a)];
@@ -124,13 +168,9 @@ double InkSolver::Walk(const Problem& p, std::array<double, kMaxInks>& d) const
             qp.H(a, a) = diag + p.weight[std::size_t(a)] + ow + nu * (diag + 1.0);
         }
         double row[kMaxInks];
-        for (int a = 0; a < n; ++a) {
-            std::fill(row, row + n, 0.0);
-            row[a] = 1;
-            qp.AddConstraint(row, p.upper[std::size_t(a)] - d[std::size_t(a)]);
-            row[a] = -1;
-            qp.AddConstraint(row, d[std::size_t(a)] - p.lower[std::size_t(a)]);
-        }
+        for (int a = 0; a < n; ++a)
+            qp.SetBounds(a, std::min(0.0, p.lower[std::size_t(a)] - d[std::size_t(a)]),
+                         std::max(0.0, p.upper[std::size_t(a)] - d[std::size_t(a)]));
         if (p.totalInk < 1e8) {
             // The limit counts positive amounts; an amount below zero joins
             // the sum once it comes near zero.
@@ -141,10 +181,10 @@ double InkSolver::Walk(const Problem& p, std::array<double, kMaxInks>& d) const
                 if (counts)
                     inkSum += std::max(d[std::size_t(a)], 0.0);
             }
-            qp.AddConstraint(row, std::max(0.0, p.totalInk - inkSum));
+            qp.SetRow(row, std::max(0.0, p.totalInk - inkSum));
         }
-        std::vector<double> step(std::size_t(n), 0.0);
-        qp.Solve(step);
+        std::fill(step.begin(), step.end(), 0.0);
+        qp.Solve(step.data());
         std::array<double, kMaxInks> trial = d;
         double stepSize = 0;
         for (int a = 0; a < n; ++a) {
@@ -152,12 +192,15 @@ double InkSolver::Walk(const Problem& p, std::array<double, kMaxInks>& d) const
             stepSize = std::max(stepSize, std::fabs(step[std::size_t(a)]));
         }
         Project(p, trial.data());
-        double trialLab[3];
-        const double trialCost = Cost(p, trial.data(), trialLab);
+        double trialLab[3], trialJac[3 * kMaxInks];
+        m_model.RelativeLab(trial.data(), trialLab, trialJac);
+        const double trialCost = CostOf(p, trial.data(), trialLab);
         if (trialCost < cost) {
             const double gain = cost - trialCost;
             d = trial;
             cost = trialCost;
+            std::copy(trialLab, trialLab + 3, lab);
+            std::copy(trialJac, trialJac + 3 * n, jac);
             nu = std::max(nu * 0.25, 1e-9);
             if (stepSize < 1e-7 || gain < 1e-14)
                 break;
@@ -170,7 +213,7 @@ double InkSolver::Walk(const Problem& p, std::array<double, kMaxInks>& d) const
     return cost;
 }
 
-double InkSolver::Solve(const Problem& p, double* ink, const double* start) const
+double InkSolver::Solve(const Problem& p, double* ink, const double* start, bool seeds) const
 {
     const int n = m_inks;
     double bestCost = 1e300;
@@ -182,7 +225,15 @@ double InkSolver::Solve(const Problem& p, double* ink, const double* start) cons
         bestInk = d;
     }
     // Good enough from the nearby answer: the colour is matched.
-    const bool matched = start && bestCost < 1e-4;
+    bool matched = false;
+    if (start) {
+        double lab[3];
+        m_model.RelativeLab(bestInk.data(), lab);
+        double e = 0;
+        for (int k = 0; k < 3; ++k)
+            e += (lab[k] - p.target[std::size_t(k)]) * (lab[k] - p.target[std::size_t(k)]);
+        matched = e < 1e-4 || !seeds;
+    }
     if (!matched) {
         // The two seeds nearest the target (with the goals counted) start
         // two walks; the best end wins.

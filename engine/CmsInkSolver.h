@@ -34,17 +34,29 @@ public:
         // per unit squared, so they are used only for colours the inks
         // cannot reach (0: free).
         double outsideWeight = 0;
+        // Within this much of the total-ink limit, more ink costs (per unit
+        // squared) this much, so mixes turn towards black before they meet
+        // the limit rather than at it (0: no margin).
+        double inkMargin = 0;
+        double inkMarginWeight = 0;
+        // The same for each ink near full coverage (0 .. this for an ink:
+        // none), so black takes over before an ink saturates.
+        std::array<double, kMaxInks> fullMargin{};
+        double fullMarginWeight = 0;
     };
 
     explicit InkSolver(const InkModel& model);
 
     // Ink amounts for the problem into ink (model order); returns the
     // remaining CIELAB difference. start (optional): a nearby answer, e.g.
-    // of the previous grid node, to walk from first.
-    double Solve(const Problem& problem, double* ink, const double* start = nullptr) const;
+    // of the previous grid node, to walk from first; unless the colour is
+    // matched from there, walks from the built-in start points follow
+    // (seeds false: never).
+    double Solve(const Problem& problem, double* ink, const double* start = nullptr, bool seeds = true) const;
 
 private:
     double Cost(const Problem& p, const double* ink, double lab[3]) const;
+    double CostOf(const Problem& p, const double* ink, const double lab[3]) const;
     double Walk(const Problem& p, std::array<double, kMaxInks>& d) const;
     void Project(const Problem& p, double* ink) const;
 

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <iterator>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace cms {
 
@@ -53,12 +51,6 @@ bool Solve3(double m[3][3], double v[3], int n)
         v[c] /= m[c][c];
     }
     return true;
-}
-
-double EnvDouble(const char* name, double fallback)
-{
-    const char* v = std::getenv(name);
-    return v ? std::atof(v) : fallback;
 }
 
 } // namespace
@@ -314,14 +306,8 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
     const double candidates[] = {1.0, 1.4, 1.8, 2.2, 2.7, 3.3, 4.0};
     double bestError = 1e300;
     const double floors[] = {0.0, 0.5, 0.8, 0.95};
-    const double forced = EnvDouble("QUAREL_FIT_N", 0);
-    const double forcedFloor = EnvDouble("QUAREL_FIT_FLOOR", -1);
     for (double n : candidates) {
-        if (forced > 0 && std::fabs(n - forced) > 1e-9)
-            continue;
         for (double fl : floors) {
-            if (forcedFloor >= 0 && std::fabs(fl - forcedFloor) > 1e-9)
-                continue;
             Base b;
             if (!FitBase(n, fl, samples, xyz, &b))
                 continue;
@@ -333,9 +319,6 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
             }
         }
     }
-    if (std::getenv("QUAREL_FIT_DEBUG"))
-        std::fprintf(stderr, "base n %.1f floor %.4f %.4f %.4f error %.3f\n", m_n, m_base.floor[0], m_base.floor[1],
-                     m_base.floor[2], bestError);
     if (cancelled && cancelled())
         return false;
 
@@ -371,15 +354,19 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
     // How smooth: chosen by cross-validation on a coarser grid, so clean
     // data are followed closely and noisy data are smoothed.
     RegularizedGrid::Weights w;
-    w.ridge = EnvDouble("QUAREL_FIT_RIDGE", 1e-3);
-    const double forcedAxis = EnvDouble("QUAREL_FIT_AXIS", 0);
-    if (forcedAxis > 0) {
-        w.axis = forcedAxis;
-        w.mixed = EnvDouble("QUAREL_FIT_MIXED", forcedAxis);
+    w.ridge = 1e-3;
+    if (m_inks >= 6) {
+        // Six and more inks: the grid has three or four points per axis and
+        // mostly carries the product model; a firm smoothness suits it and
+        // saves the fits a choice would cost.
+        w.axis = w.mixed = 10.0;
     } else {
-        const double lambdas[] = {0.03, 0.1, 0.3, 1.0, 3.0, 10.0};
-        constexpr std::size_t folds = 4;
-        const int cvGrid = int(EnvDouble("QUAREL_FIT_CVGRID", CrossValidationGridPoints(m_inks)));
+        // Five inks: fewer candidates (each fit touches 2^inks nodes per
+        // patch) and three folds.
+        const std::vector<double> lambdas =
+            m_inks <= 4 ? std::vector<double>{0.03, 0.1, 0.3, 1.0, 3.0, 10.0} : std::vector<double>{1.0, 10.0};
+        const std::size_t folds = m_inks <= 4 ? 4 : 3;
+        const int cvGrid = CrossValidationGridPoints(m_inks);
         // A fixed shuffle of the points into folds.
         std::vector<int> fold(points.size());
         std::uint32_t state = 0x9E3779B9u;
@@ -389,7 +376,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         }
         // Every (smoothness, fold) pair is its own fit; the errors are
         // summed in a fixed order afterwards.
-        const std::size_t nl = std::size(lambdas);
+        const std::size_t nl = lambdas.size();
         std::vector<double> sums(nl * folds, 0.0);
         std::vector<std::size_t> counts(nl * folds, 0);
         std::atomic<bool> stopped{false};
@@ -434,8 +421,6 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
                 count += counts[l * folds + f];
             }
             const double e = count ? sum / double(count) : 0;
-            if (std::getenv("QUAREL_FIT_DEBUG"))
-                std::fprintf(stderr, "lambda %g cv %.4f\n", lambdas[l], e);
             if (e < best) {
                 best = e;
                 w.axis = w.mixed = lambdas[l];

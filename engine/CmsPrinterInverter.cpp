@@ -13,10 +13,14 @@ namespace {
 // allowance, against CIELAB error squared per unit of ink squared: enough to
 // decide among mixes that print the same colour, little enough that the
 // colour always wins.
-constexpr double kBlackWeight = 2.0;
-constexpr double kColorantWeight = 4.0;
+constexpr double kBlackWeight = 0.05;
+constexpr double kColorantWeight = 0.05;
 // Amounts beyond 0..1 serve only colours outside the gamut.
 constexpr double kOutsideWeight = 100.0;
+// Within this much of the total-ink limit black starts to take over, so
+// the tables do not turn sharply where mixes meet the limit.
+constexpr double kInkMargin = 0.45;
+constexpr double kInkMarginWeight = 2.0;
 
 double Smoothstep(double e0, double e1, double x)
 {
@@ -61,8 +65,10 @@ double PrinterInverter::ColorantAllowance(int channel, const double lab[3]) cons
     double dh = std::fabs(HueDegrees(lab) - m_colorantHue[std::size_t(channel)]);
     if (dh > 180)
         dh = 360 - dh;
-    // Full within half the hue range, none beyond it.
-    const double wh = std::clamp(2.0 - 2.0 * dh / e.hueRange, 0.0, 1.0);
+    // Full within a quarter of the hue range, none from half of it on: the
+    // tables' interpolation spreads a little beyond the last node that uses
+    // the colourant, and that must stay within the range.
+    const double wh = std::clamp(2.0 - dh / (0.25 * e.hueRange), 0.0, 1.0);
     // Only the top part of the colourant's chroma range, by the saturation
     // range.
     const double s = c / m_colorantChroma[std::size_t(channel)];
@@ -89,6 +95,8 @@ void PrinterInverter::MakeProblem(const double lab[3], InkSolver::Problem* p) co
     if (m_settings.IsRgb())
         return;
     p->totalInk = m_settings.inkLimit / 100.0;
+    p->inkMargin = kInkMargin;
+    p->inkMarginWeight = kInkMarginWeight;
     if (m_settings.HasBlack()) {
         const double goal = BlackGoal(lab);
         const double limit = m_settings.blackLimit / 100.0;
@@ -110,11 +118,11 @@ void PrinterInverter::MakeProblem(const double lab[3], InkSolver::Problem* p) co
     }
 }
 
-double PrinterInverter::Solve(const double lab[3], double* ink, const double* start) const
+double PrinterInverter::Solve(const double lab[3], double* ink, const double* start, bool seeds) const
 {
     InkSolver::Problem p;
     MakeProblem(lab, &p);
-    return m_solver.Solve(p, ink, start);
+    return m_solver.Solve(p, ink, start, seeds);
 }
 
 } // namespace cms

@@ -31,7 +31,7 @@ public:
 
     // Ink amounts for a relative Lab colour; start: a neighbour's answer.
     // Returns the remaining CIELAB difference.
-    double Solve(const double lab[3], double* ink, const double* start = nullptr) const;
+    double Solve(const double lab[3], double* ink, const double* start = nullptr, bool seeds = true) const;
 
     // The most of extra colourant channel (>= 4) the colour may use.
     double ColorantAllowance(int channel, const double lab[3]) const;

@@ -3,9 +3,11 @@
 #include "engine/CmsColorMath.h"
 #include "engine/CmsError.h"
 #include "engine/CmsGamutMapper.h"
+#include "engine/CmsLabGridShape.h"
 #include "engine/CmsPatchSet.h"
 #include "engine/CmsPrinterInverter.h"
 #include "engine/CmsProfileObject.h"
+#include "engine/CmsTableInkModel.h"
 #include "engine/CmsText.h"
 #include "engine/CmsTypes.h"
 
@@ -110,53 +112,11 @@ cmsToneCurve* IdentityCurve(cmsContext ctx)
     return cmsBuildTabulatedToneCurve16(ctx, kCurveEntries, t.data());
 }
 
-// The device tables' input curve on L*: more grid nodes in the shadows,
-// where ink amounts change fastest with lightness.
-double ShadowK()
-{
-    const char* v = std::getenv("QUAREL_B2A_SHADOW");
-    return v ? std::atof(v) : 3.0;
-}
-double LightnessToGrid(double v)
-{
-    const double k = ShadowK();
-    return k <= 0 ? v : std::log1p(k * v) / std::log1p(k);
-}
-double GridToLightness(double c)
-{
-    const double k = ShadowK();
-    return k <= 0 ? c : std::expm1(c * std::log1p(k)) / k;
-}
-
-// On a* and b*: more nodes near the grey axis, where black generation
-// bends the ink amounts, and a* = b* = 0 exactly on the middle node.
-double ChromaK()
-{
-    const char* v = std::getenv("QUAREL_B2A_CHROMA");
-    return v ? std::atof(v) : 4.0;
-}
-double ZeroOf(bool v4) { return v4 ? 128.0 / 255.0 : 32768.0 / 65535.0; }
-double ChromaToGrid(double v, bool v4)
-{
-    const double k = ChromaK(), z = ZeroOf(v4);
-    const double t = v < z ? (v - z) / z : (v - z) / (1 - z);
-    const double g = k <= 0 ? t : std::copysign(std::log1p(k * std::fabs(t)) / std::log1p(k), t);
-    return 0.5 + 0.5 * g;
-}
-double GridToChroma(double c, bool v4)
-{
-    const double k = ChromaK(), z = ZeroOf(v4);
-    const double g = 2 * c - 1;
-    const double t = k <= 0 ? g : std::copysign(std::expm1(std::fabs(g) * std::log1p(k)) / k, g);
-    return t < 0 ? z + t * z : z + t * (1 - z);
-}
-
-cmsToneCurve* InputCurve(cmsContext ctx, int channel, bool v4)
+cmsToneCurve* InputCurve(cmsContext ctx, int channel, const LabGridShape& shape)
 {
     std::vector<cmsUInt16Number> t(kCurveEntries);
     for (int k = 0; k < kCurveEntries; ++k) {
-        const double v = double(k) / (kCurveEntries - 1);
-        const double c = channel == 0 ? LightnessToGrid(v) : ChromaToGrid(v, v4);
+        const double c = shape.ToGrid(channel, double(k) / (kCurveEntries - 1));
         t[std::size_t(k)] = cmsUInt16Number(std::lround(std::clamp(c, 0.0, 1.0) * 65535.0));
     }
     return cmsBuildTabulatedToneCurve16(ctx, kCurveEntries, t.data());
@@ -196,7 +156,8 @@ std::uint16_t EncodeExtended(double device)
 }
 
 bool WriteTable(cmsHPROFILE h, cmsTagSignature sig, int inputs, int outputs, int points,
-                const std::vector<std::uint16_t>& values, bool clampOutput, bool eightBit, int shapedLab = 0)
+                const std::vector<std::uint16_t>& values, bool clampOutput, bool eightBit,
+                const LabGridShape* shape = nullptr)
 {
     cmsContext ctx = cmsGetProfileContextID(h);
     cmsPipeline* lut = cmsPipelineAlloc(ctx, cmsUInt32Number(inputs), cmsUInt32Number(outputs));
@@ -205,7 +166,7 @@ bool WriteTable(cmsHPROFILE h, cmsTagSignature sig, int inputs, int outputs, int
     bool ok = true;
     std::vector<cmsToneCurve*> in(std::size_t(inputs), nullptr), out(std::size_t(outputs), nullptr);
     for (std::size_t i = 0; i < in.size(); ++i)
-        ok = ok && (in[i] = shapedLab ? InputCurve(ctx, int(i), shapedLab == 4) : IdentityCurve(ctx)) != nullptr;
+        ok = ok && (in[i] = shape ? InputCurve(ctx, int(i), *shape) : IdentityCurve(ctx)) != nullptr;
     for (auto& c : out)
         ok = ok && (c = clampOutput ? ClampCurve(ctx) : IdentityCurve(ctx)) != nullptr;
     cmsStage* pre = ok ? cmsStageAllocToneCurves(ctx, cmsUInt32Number(inputs), in.data()) : nullptr;
@@ -453,8 +414,19 @@ HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, 
     // B2A: relative Lab -> device, per intent, row by row (a row starts
     // from its own seeds and each node from the node before it).
     const int gb = s.tableSize;
+    const LabGridShape shape(gb, v4, mapper.Extent());
     const std::size_t bNodes = std::size_t(gb) * std::size_t(gb) * std::size_t(gb);
     PrinterInverter inverter(device, s, true);
+    // Many inks have a coarser A2B grid than the table size: their device
+    // tables are solved against the A2B as written, so that the two agree.
+    std::unique_ptr<TableInkModel> table;
+    std::unique_ptr<PrinterInverter> refiner;
+    if (n >= 5) {
+        table = std::make_unique<TableInkModel>(device, n, ga, a2b, v4, rgb);
+        if (!table->Valid())
+            return CmsFail(E_OUTOFMEMORY, "no memory for the device-to-Lab table");
+        refiner = std::make_unique<PrinterInverter>(*table, s, true);
+    }
     const std::array<double, 3> paper = printer.model.PaperXyz();
     std::array<std::vector<std::uint16_t>, 3> b2a;
     const int intents[3] = {1, 0, 2};
@@ -468,9 +440,9 @@ HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, 
             bool havePrevious = false;
             for (int k = 0; k < gb; ++k) {
                 const std::size_t node = r * std::size_t(gb) + std::size_t(k);
-                const double enc[3] = {GridToLightness(Quantized(int(r / std::size_t(gb)), gb)),
-                                       GridToChroma(Quantized(int(r % std::size_t(gb)), gb), v4),
-                                       GridToChroma(Quantized(k, gb), v4)};
+                const double enc[3] = {shape.FromGrid(0, Quantized(int(r / std::size_t(gb)), gb)),
+                                       shape.FromGrid(1, Quantized(int(r % std::size_t(gb)), gb)),
+                                       shape.FromGrid(2, Quantized(k, gb))};
                 double lab[3], target[3];
                 DecodeLabFraction(enc, v4, lab);
                 if (intent == 1)
@@ -479,6 +451,11 @@ HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, 
                     mapper.Map(lab, intent, s, paper, target);
                 double ink[8] = {};
                 inverter.Solve(target, ink, havePrevious ? previous : nullptr);
+                if (refiner) {
+                    double refined[8] = {};
+                    refiner->Solve(target, refined, ink, false);
+                    std::copy(refined, refined + n, ink);
+                }
                 std::copy(ink, ink + n, previous);
                 havePrevious = true;
                 for (int i = 0; i < n; ++i)
@@ -507,9 +484,9 @@ HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, 
     ok = ok && WriteText(h.h, cmsSigCopyrightTag, kCopyright);
     ok = ok && WriteTable(h.h, cmsSigAToB1Tag, n, 3, ga, a2b, false, eightBit);
     ok = ok && cmsLinkTag(h.h, cmsSigAToB0Tag, cmsSigAToB1Tag) && cmsLinkTag(h.h, cmsSigAToB2Tag, cmsSigAToB1Tag);
-    ok = ok && WriteTable(h.h, cmsSigBToA0Tag, 3, n, gb, b2a[0], true, eightBit, v4 ? 4 : 2);
-    ok = ok && WriteTable(h.h, cmsSigBToA1Tag, 3, n, gb, b2a[1], true, eightBit, v4 ? 4 : 2);
-    ok = ok && WriteTable(h.h, cmsSigBToA2Tag, 3, n, gb, b2a[2], true, eightBit, v4 ? 4 : 2);
+    ok = ok && WriteTable(h.h, cmsSigBToA0Tag, 3, n, gb, b2a[0], true, eightBit, &shape);
+    ok = ok && WriteTable(h.h, cmsSigBToA1Tag, 3, n, gb, b2a[1], true, eightBit, &shape);
+    ok = ok && WriteTable(h.h, cmsSigBToA2Tag, 3, n, gb, b2a[2], true, eightBit, &shape);
     if (ok && n >= 5)
         ok = WriteColorants(h.h, s, printer.model);
     if (ok) {

@@ -1,9 +1,8 @@
 #include "engine/CmsRegularizedGrid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace cms {
 
@@ -17,11 +16,9 @@ double Dot(const std::vector<double>& a, const std::vector<double>& b)
     return s;
 }
 
-double Tolerance()
-{
-    const char* v = std::getenv("QUAREL_FIT_TOL");
-    return v ? std::atof(v) : 1e-6;
-}
+// Relative residual at which the conjugate gradients stop: well below what
+// changes a colour visibly.
+constexpr double kTolerance = 1e-5;
 
 } // namespace
 
@@ -64,38 +61,65 @@ void RegularizedGrid::Evaluate(const double* u, double value[3], double* jacobia
     std::uint32_t base = 0;
     double f[16];
     Locate(u, &base, f);
-    value[0] = value[1] = value[2] = 0;
-    if (jacobian)
-        std::fill(jacobian, jacobian + 3 * m_k, 0.0);
     const std::uint32_t corners = 1u << m_k;
-    const double scale = double(m_g - 1);
+    // The cell's corner values, axis 0 in the lowest index bit; then
+    // interpolation one axis at a time (and, per derivative, a difference
+    // along its own axis).
+    double corner[256 * 3];
+    std::size_t offset[256];
+    offset[0] = base;
+    for (std::uint32_t c = 1; c < corners; ++c)
+        offset[c] = offset[c & (c - 1)] + m_stride[std::size_t(std::countr_zero(c))];
     for (std::uint32_t c = 0; c < corners; ++c) {
-        std::size_t node = base;
-        double w = 1;
+        const double* v = &m_values[offset[c] * 3];
+        corner[c * 3] = v[0];
+        corner[c * 3 + 1] = v[1];
+        corner[c * 3 + 2] = v[2];
+    }
+    const double scale = double(m_g - 1);
+    if (!jacobian) {
+        std::uint32_t n = corners;
         for (int a = 0; a < m_k; ++a) {
-            const bool hi = (c >> a) & 1u;
-            w *= hi ? f[a] : 1 - f[a];
-            if (hi)
-                node += m_stride[std::size_t(a)];
+            n >>= 1;
+            const double w0 = 1 - f[a], w1 = f[a];
+            for (std::uint32_t j = 0; j < n; ++j)
+                for (std::uint32_t c = 0; c < 3; ++c)
+                    corner[j * 3 + c] = w0 * corner[(2 * j) * 3 + c] + w1 * corner[(2 * j + 1) * 3 + c];
         }
-        const double* v = &m_values[node * 3];
-        value[0] += w * v[0];
-        value[1] += w * v[1];
-        value[2] += w * v[2];
-        if (jacobian) {
-            for (int a = 0; a < m_k; ++a) {
-                double wa = scale;
-                for (int b = 0; b < m_k; ++b) {
-                    const bool hi = (c >> b) & 1u;
-                    if (b == a)
-                        wa *= hi ? 1.0 : -1.0;
-                    else
-                        wa *= hi ? f[b] : 1 - f[b];
-                }
-                for (int ch = 0; ch < 3; ++ch)
-                    jacobian[ch * m_k + a] += wa * v[ch];
+        value[0] = corner[0];
+        value[1] = corner[1];
+        value[2] = corner[2];
+        return;
+    }
+    // One pass down the tree: each merged corner carries its value and its
+    // derivatives along the axes merged so far.
+    const std::size_t width = std::size_t(m_k + 1) * 3;
+    double work[256 * 27];
+    for (std::uint32_t c = 0; c < corners; ++c)
+        for (int ch = 0; ch < 3; ++ch)
+            work[c * width + std::size_t(ch)] = corner[c * 3 + std::uint32_t(ch)];
+    std::uint32_t n = corners;
+    for (int a = 0; a < m_k; ++a) {
+        n >>= 1;
+        const double w0 = 1 - f[a], w1 = f[a];
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const double* p0 = &work[(2 * j) * width];
+            const double* p1 = &work[(2 * j + 1) * width];
+            double* q = &work[j * width];
+            double merged[27];
+            for (int ch = 0; ch < 3; ++ch) {
+                merged[ch] = w0 * p0[ch] + w1 * p1[ch];
+                for (int b = 0; b < a; ++b)
+                    merged[(b + 1) * 3 + ch] = w0 * p0[(b + 1) * 3 + ch] + w1 * p1[(b + 1) * 3 + ch];
+                merged[(a + 1) * 3 + ch] = scale * (p1[ch] - p0[ch]);
             }
+            std::copy(merged, merged + (a + 2) * 3, q);
         }
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+        value[ch] = work[ch];
+        for (int a = 0; a < m_k; ++a)
+            jacobian[ch * m_k + a] = work[(a + 1) * 3 + ch];
     }
 }
 
@@ -289,9 +313,8 @@ bool RegularizedGrid::Solve(const std::vector<Point>& points, const Weights& w, 
     pdir = z;
     double rz = Dot(r, z);
     const int maxIterations = 6000;
-    int lastIt = 0;
     for (int it = 0; it < maxIterations; ++it) {
-        if (std::sqrt(Dot(r, r)) <= Tolerance() * bnorm)
+        if (std::sqrt(Dot(r, r)) <= kTolerance * bnorm)
             break;
         if (cancelled && (it & 7) == 0 && cancelled())
             return false;
@@ -311,10 +334,7 @@ bool RegularizedGrid::Solve(const std::vector<Point>& points, const Weights& w, 
         rz = rzNew;
         for (std::size_t i = 0; i < n; ++i)
             pdir[i] = z[i] + beta * pdir[i];
-        lastIt = it;
     }
-    if (std::getenv("QUAREL_FIT_DEBUG"))
-        std::fprintf(stderr, "grid %d: %d iterations\n", m_g, lastIt);
     return true;
 }
 

@@ -7,144 +7,184 @@ namespace cms {
 
 namespace {
 
-constexpr int kMaxSize = 32;
+constexpr int kSize = SmallQp::kMax + 1;
 
-// Solves m (n x n, row-major) z = v in place; false when singular.
-bool SolveDense(double* m, double* v, int n)
+// Solves m (n x n) z = v in place; false when singular.
+bool SolveDense(double (&m)[kSize][kSize], double (&v)[kSize], int n)
 {
     for (int c = 0; c < n; ++c) {
         int p = c;
         for (int r = c + 1; r < n; ++r)
-            if (std::fabs(m[r * n + c]) > std::fabs(m[p * n + c]))
+            if (std::fabs(m[r][c]) > std::fabs(m[p][c]))
                 p = r;
-        if (std::fabs(m[p * n + c]) < 1e-13)
+        if (std::fabs(m[p][c]) < 1e-13)
             return false;
         if (p != c) {
             for (int k = 0; k < n; ++k)
-                std::swap(m[p * n + k], m[c * n + k]);
+                std::swap(m[p][k], m[c][k]);
             std::swap(v[p], v[c]);
         }
         for (int r = c + 1; r < n; ++r) {
-            const double f = m[r * n + c] / m[c * n + c];
+            const double f = m[r][c] / m[c][c];
             if (f == 0)
                 continue;
             for (int k = c; k < n; ++k)
-                m[r * n + k] -= f * m[c * n + k];
+                m[r][k] -= f * m[c][k];
             v[r] -= f * v[c];
         }
     }
     for (int c = n - 1; c >= 0; --c) {
         double s = v[c];
         for (int k = c + 1; k < n; ++k)
-            s -= m[c * n + k] * v[k];
-        v[c] = s / m[c * n + c];
+            s -= m[c][k] * v[k];
+        v[c] = s / m[c][c];
     }
     return true;
 }
 
 } // namespace
 
-void SmallQp::AddConstraint(const double* a, double b)
+void SmallQp::SetRow(const double* a, double b)
 {
-    m_a.insert(m_a.end(), a, a + m_n);
-    m_b.push_back(b);
+    std::copy(a, a + m_n, m_a.begin());
+    m_b = b;
+    m_hasRow = true;
 }
 
 void SmallQp::Clear()
 {
-    std::fill(m_h.begin(), m_h.end(), 0.0);
-    std::fill(m_g.begin(), m_g.end(), 0.0);
-    m_a.clear();
-    m_b.clear();
+    m_h.fill(0.0);
+    m_g.fill(0.0);
+    m_hasRow = false;
 }
 
-bool SmallQp::Solve(std::vector<double>& x) const
+bool SmallQp::Solve(double* x) const
 {
     const int n = m_n;
-    const int m = int(m_b.size());
-    if (n > 16)
-        return false;
-    const auto row = [&](int j) { return &m_a[std::size_t(j * n)]; };
-    const auto slack = [&](int j) {
-        double s = m_b[std::size_t(j)];
+    int state[kMax]; // 0 free, -1 at its lower bound, +1 at its upper bound
+    for (int i = 0; i < n; ++i)
+        state[i] = x[i] <= m_lo[std::size_t(i)] ? -1 : x[i] >= m_hi[std::size_t(i)] ? 1 : 0;
+    bool rowActive = false;
+    const auto H = [&](int r, int c) { return m_h[std::size_t(r * kMax + c)]; };
+    for (int it = 0; it < 4 * n + 8; ++it) {
+        int freeIdx[kMax];
+        int m = 0;
         for (int i = 0; i < n; ++i)
-            s -= row(j)[i] * x[std::size_t(i)];
-        return s;
-    };
-    int working[kMaxSize];
-    int w = 0;
-    for (int it = 0; it < 4 * (n + m) + 10; ++it) {
-        // Equality-constrained step from x: minimise over p with the working
-        // constraints held at equality.
-        const int size = n + w;
-        double k[kMaxSize * kMaxSize];
-        double rhs[kMaxSize];
-        std::fill(k, k + size * size, 0.0);
-        std::fill(rhs, rhs + size, 0.0);
-        for (int r = 0; r < n; ++r) {
-            double grad = m_g[std::size_t(r)];
-            for (int c = 0; c < n; ++c) {
-                k[r * size + c] = m_h[std::size_t(r * n + c)];
-                grad += m_h[std::size_t(r * n + c)] * x[std::size_t(c)];
+            if (state[i] == 0)
+                freeIdx[m++] = i;
+        const int size = m + (rowActive ? 1 : 0);
+        double k[kSize][kSize] = {};
+        double v[kSize] = {};
+        for (int r = 0; r < m; ++r) {
+            const int i = freeIdx[r];
+            double rhs = -m_g[std::size_t(i)];
+            for (int j = 0; j < n; ++j)
+                if (state[j] != 0)
+                    rhs -= H(i, j) * x[j];
+            v[r] = rhs;
+            for (int c = 0; c < m; ++c)
+                k[r][c] = H(i, freeIdx[c]);
+            if (rowActive) {
+                k[r][m] = m_a[std::size_t(i)];
+                k[m][r] = m_a[std::size_t(i)];
             }
-            rhs[r] = -grad;
         }
-        for (int j = 0; j < w; ++j) {
-            const double* a = row(working[j]);
-            for (int c = 0; c < n; ++c) {
-                k[(n + j) * size + c] = a[c];
-                k[c * size + n + j] = a[c];
-            }
-            rhs[n + j] = 0; // stay on the constraint
+        if (rowActive) {
+            double rhs = m_b;
+            for (int j = 0; j < n; ++j)
+                if (state[j] != 0)
+                    rhs -= m_a[std::size_t(j)] * x[j];
+            v[m] = rhs;
         }
-        if (!SolveDense(k, rhs, size)) {
-            // Dependent working rows: drop the newest and try again.
-            if (w == 0)
+        if (size > 0 && !SolveDense(k, v, size)) {
+            if (!rowActive)
                 return false;
-            --w;
+            rowActive = false; // dependent on the fixed bounds
             continue;
         }
+        double step[kMax] = {};
         double stepNorm = 0;
-        for (int i = 0; i < n; ++i)
-            stepNorm = std::max(stepNorm, std::fabs(rhs[i]));
-        if (stepNorm < 1e-12) {
-            // Multipliers: rhs[n + j] holds lambda_j (grad f + sum lambda a = 0).
-            int drop = -1;
-            double most = -1e-12;
-            for (int j = 0; j < w; ++j) {
-                const double lambda = rhs[n + j];
-                if (lambda < most) {
-                    most = lambda;
-                    drop = j;
+        for (int r = 0; r < m; ++r) {
+            step[freeIdx[r]] = v[r] - x[freeIdx[r]];
+            stepNorm = std::max(stepNorm, std::fabs(step[freeIdx[r]]));
+        }
+        if (stepNorm < 1e-13) {
+            // At the minimiser of the current face: a constraint whose
+            // multiplier has the wrong sign is let go.
+            double grad[kMax];
+            for (int i = 0; i < n; ++i) {
+                grad[i] = m_g[std::size_t(i)];
+                for (int j = 0; j < n; ++j)
+                    grad[i] += H(i, j) * x[j];
+            }
+            const double lambda = rowActive ? v[m] : 0.0;
+            double worst = -1e-12;
+            int release = -2; // -1: the row
+            if (rowActive && lambda < worst) {
+                worst = lambda;
+                release = -1;
+            }
+            for (int i = 0; i < n; ++i) {
+                if (state[i] == 0)
+                    continue;
+                const double g = grad[i] + lambda * (m_hasRow ? m_a[std::size_t(i)] : 0.0);
+                const double mu = state[i] < 0 ? g : -g;
+                if (mu < worst) {
+                    worst = mu;
+                    release = i;
                 }
             }
-            if (drop < 0)
+            if (release == -2)
                 return true;
-            for (int j = drop; j + 1 < w; ++j)
-                working[j] = working[j + 1];
-            --w;
+            if (release == -1)
+                rowActive = false;
+            else
+                state[release] = 0;
             continue;
         }
         double alpha = 1.0;
-        int blocking = -1;
-        for (int j = 0; j < m; ++j) {
-            if (std::find(working, working + w, j) != working + w)
-                continue;
-            double ap = 0;
-            for (int i = 0; i < n; ++i)
-                ap += row(j)[i] * rhs[i];
-            if (ap <= 1e-15)
-                continue;
-            const double s = std::max(0.0, slack(j));
-            if (s / ap < alpha) {
-                alpha = s / ap;
-                blocking = j;
+        int blocking = -2; // -1: the row
+        int blockingState = 0;
+        for (int r = 0; r < m; ++r) {
+            const int i = freeIdx[r];
+            if (step[i] < 0) {
+                const double t = (m_lo[std::size_t(i)] - x[i]) / step[i];
+                if (t < alpha) {
+                    alpha = std::max(t, 0.0);
+                    blocking = i;
+                    blockingState = -1;
+                }
+            } else if (step[i] > 0) {
+                const double t = (m_hi[std::size_t(i)] - x[i]) / step[i];
+                if (t < alpha) {
+                    alpha = std::max(t, 0.0);
+                    blocking = i;
+                    blockingState = 1;
+                }
             }
         }
-        for (int i = 0; i < n; ++i)
-            x[std::size_t(i)] += alpha * rhs[i];
-        if (blocking >= 0 && w < kMaxSize - n)
-            working[w++] = blocking;
+        if (m_hasRow && !rowActive) {
+            double ap = 0, ax = 0;
+            for (int i = 0; i < n; ++i) {
+                ap += m_a[std::size_t(i)] * step[i];
+                ax += m_a[std::size_t(i)] * x[i];
+            }
+            if (ap > 1e-15) {
+                const double t = std::max(0.0, m_b - ax) / ap;
+                if (t < alpha) {
+                    alpha = t;
+                    blocking = -1;
+                }
+            }
+        }
+        for (int r = 0; r < m; ++r)
+            x[freeIdx[r]] += alpha * step[freeIdx[r]];
+        if (blocking == -1) {
+            rowActive = true;
+        } else if (blocking >= 0) {
+            state[blocking] = blockingState;
+            x[blocking] = blockingState < 0 ? m_lo[std::size_t(blocking)] : m_hi[std::size_t(blocking)];
+        }
     }
     return true;
 }

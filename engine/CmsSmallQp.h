@@ -1,36 +1,46 @@
 #pragma once
-// A dense convex quadratic programme with a handful of variables and linear
-// inequalities, solved by the primal active-set method:
-//   minimise 1/2 x^T H x + g^T x  subject to  A x <= b,
-// starting from a feasible x. Used for each step of the ink solver, where
-// there are at most eight variables and seventeen constraints.
+// A dense convex quadratic programme with a handful of variables, box bounds
+// and at most one further linear inequality, solved by the primal
+// active-set method:
+//   minimise 1/2 x^T H x + g^T x  subject to  lo <= x <= hi,  a^T x <= b,
+// from a feasible start. Variables at a bound leave the system instead of
+// adding rows to it, so each step solves at most (variables + 1) equations.
+// Used for each step of the ink solver (at most eight variables).
 
-#include <vector>
+#include <array>
 
 namespace cms {
 
 class SmallQp
 {
 public:
-    explicit SmallQp(int variables) : m_n(variables), m_h(std::size_t(variables * variables), 0.0), m_g(std::size_t(variables), 0.0) {}
+    static constexpr int kMax = 8;
+
+    explicit SmallQp(int variables) : m_n(variables) {}
 
     int Variables() const { return m_n; }
-    double& H(int r, int c) { return m_h[std::size_t(r * m_n + c)]; }
+    double& H(int r, int c) { return m_h[std::size_t(r * kMax + c)]; }
     double& G(int i) { return m_g[std::size_t(i)]; }
-    // Adds the row a x <= b (a has Variables() entries).
-    void AddConstraint(const double* a, double b);
+    void SetBounds(int i, double lo, double hi)
+    {
+        m_lo[std::size_t(i)] = lo;
+        m_hi[std::size_t(i)] = hi;
+    }
+    // The row a x <= b (a has Variables() entries).
+    void SetRow(const double* a, double b);
     void Clear();
 
-    // x: in, a feasible point; out, the minimiser. False when the
-    // programme could not be solved (x is then left feasible).
-    bool Solve(std::vector<double>& x) const;
+    // x: in, a feasible point; out, the minimiser (x stays feasible).
+    bool Solve(double* x) const;
 
 private:
     int m_n;
-    std::vector<double> m_h;
-    std::vector<double> m_g;
-    std::vector<double> m_a; // rows of m_n
-    std::vector<double> m_b;
+    std::array<double, kMax * kMax> m_h{};
+    std::array<double, kMax> m_g{};
+    std::array<double, kMax> m_lo{}, m_hi{};
+    std::array<double, kMax> m_a{};
+    double m_b = 0;
+    bool m_hasRow = false;
 };
 
 } // namespace cms

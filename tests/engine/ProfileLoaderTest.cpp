@@ -537,8 +537,8 @@ TEST(Instances, OneIdentityAnswersEveryServiceInterface)
     // Workflows of later features answer "not implemented", never crash.
     auto pf = Query<ICmsProfileFile>(instance.Get(), IID_ICmsProfileFile);
     CmsPtr<ICmsUnknown> model;
-    EXPECT_EQ(E_NOTIMPL, pf->CreatePrinterModel(nullptr, model.Out()));
     EXPECT_EQ(E_NOTIMPL, pf->CreateEditObject(nullptr, 0, model.Out()));
+    EXPECT_EQ(E_POINTER, pf->CreatePrinterModel(nullptr, model.Out()));
 }
 
 TEST(Instances, ConcurrentOpensOnOneSharedInstance)
