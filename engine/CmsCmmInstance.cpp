@@ -2,13 +2,16 @@
 #include "engine/CmsError.h"
 
 #include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsDeviceLinkMaker.h"
 #include "engine/CmsDisplayView.h"
 #include "engine/CmsGamut.h"
 #include "engine/CmsInverseProfile.h"
 #include "engine/CmsLcmsAccess.h"
 #include "engine/CmsLcmsContext.h"
 #include "engine/CmsPixelFormats.h"
+#include "engine/CmsLinkObject.h"
 #include "engine/CmsProfileObject.h"
+#include "engine/CmsPrinterEvaluation.h"
 #include "engine/CmsPrinterModelObject.h"
 #include "engine/CmsProfileSearch.h"
 #include "engine/CmsText.h"
@@ -177,7 +180,7 @@ public:
     }
     HRESULT GetProfileModel(ICmsProfileObject* profile, std::uint32_t options, ICmsUnknown** out) override
     {
-        return CreateProfileModel(profile, options, out);
+        return CreatePrinterEvaluation(m_context, profile, options, out);
     }
     HRESULT CreateScanProfiler(ICmsUnknown** out) override { return NotYet(out); }
     HRESULT BuildDisplayProfile(ICmsUnknown*, std::int32_t, ICmsEditableProfile** out) override
@@ -190,12 +193,13 @@ public:
     }
     HRESULT GetEditableDisplayProfile(ICmsProfileObject*, ICmsEditableProfile** out) override { return NotYet(out); }
     HRESULT BuildScannerProfile(ICmsUnknown*, void*, ICmsEditableProfile** out) override { return NotYet(out); }
-    HRESULT BuildDeviceLink(ICmsUnknown*, ICmsProfileObject*, ICmsProfileObject*, ICmsUnknown*,
-                            ICmsEditableProfile** out) override
+    HRESULT BuildDeviceLink(ICmsUnknown* link, ICmsProfileObject* source, ICmsProfileObject* destination,
+                            ICmsUnknown* builder, ICmsEditableProfile** out) override
     {
-        return NotYet(out);
+        return cms::BuildDeviceLink(m_context, static_cast<ICmsProfileFile*>(this), link, source, destination, builder,
+                                    out);
     }
-    HRESULT CreateLinkObject(ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT CreateLinkObject(ICmsUnknown** out) override { return cms::CreateLinkObject(out); }
     HRESULT GetLinkModel(ICmsProfileObject* link, std::uint32_t options, ICmsUnknown** out) override
     {
         return CreateProfileModel(link, options, out);

@@ -5,6 +5,7 @@
 #include "engine/CmsError.h"
 #include "engine/CmsLcmsAccess.h"
 #include "engine/CmsPixelFormats.h"
+#include "engine/CmsLinkEnds.h"
 #include "engine/CmsProgress.h"
 
 #include <lcms2.h>
@@ -469,7 +470,8 @@ private:
     };
 
     // Device -> Lab D50 (doubles) for the profile; links end in PCS or get
-    // the engine's generic profile of their output space.
+    // their destination profile ('SRCS'), else the engine's generic profile
+    // of their output space.
     HRESULT MakeTransform(std::int32_t intent, cmsUInt32Number* inFormat, int* channels, bool* xyzOut,
                           cmsHTRANSFORM* out)
     {
@@ -504,9 +506,12 @@ private:
                 *xyzOut = true;
                 *out = cmsCreateTransformTHR(ctx, h, *inFormat, nullptr, TYPE_XYZ_DBL, cmsUInt32Number(intent), flags);
             } else {
-                cmsHPROFILE tail = outSpace == cmsSigRgbData    ? CreateEngineRgbProfile(ctx)
-                                   : outSpace == cmsSigCmykData ? CreateEngineCmykProfile(ctx)
-                                                                : nullptr;
+                // The link's own destination when it carries one ('SRCS').
+                cmsHPROFILE tail = OpenLinkDestination(h);
+                if (!tail)
+                    tail = outSpace == cmsSigRgbData    ? CreateEngineRgbProfile(ctx)
+                           : outSpace == cmsSigCmykData ? CreateEngineCmykProfile(ctx)
+                                                        : nullptr;
                 if (!tail)
                     return E_FAIL;
                 cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);

@@ -4,6 +4,7 @@
 
 #include "engine/CmsError.h"
 #include "engine/CmsLcmsAccess.h"
+#include "engine/CmsLinkEnds.h"
 #include "engine/CmsPixelFormats.h"
 #include "engine/CmsText.h"
 #include "engine/CmsTranslator.h"
@@ -99,6 +100,43 @@ HRESULT SpaceMismatch(cmsColorSpaceSignature takes, cmsColorSpaceSignature comes
     return CmsFail(E_INVALIDARG, "a profile of the sequence takes '" +
                                      cms::SignatureText(static_cast<std::uint32_t>(takes)) + "' but the one before gives '" +
                                      cms::SignatureText(static_cast<std::uint32_t>(comes)) + "'");
+}
+
+ProfileFacts FactsOf(ICmsLcmsProfile* p)
+{
+    std::lock_guard lock(p->LcmsMutex());
+    cmsHPROFILE h = p->LcmsHandle();
+    return {cmsGetDeviceClass(h), cmsGetColorSpace(h), cmsGetPCS(h)};
+}
+
+// A device link of this engine between connection-space data and device
+// data: its 'SRCS' source profile takes the data into the link's input
+// space before it, its destination profile back to the connection space
+// after it, where the next profile expects that.
+void InsertLinkEnds(std::vector<CmsTranslator::Step>& steps, std::vector<ProfileFacts>& facts)
+{
+    cmsColorSpaceSignature current = facts.empty() ? cmsColorSpaceSignature(0) : facts[0].colorSpace;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const ProfileFacts f = facts[i];
+        CmsPtr<ICmsLcmsProfile> source, destination;
+        if (i > 0 && f.deviceClass == cmsSigLinkClass && CmsIsPcsSpace(current) && !CmsIsPcsSpace(f.colorSpace) &&
+            cms::LinkEndProfiles(steps[i].lcms.Get(), &source, &destination)) {
+            steps.insert(steps.begin() + std::ptrdiff_t(i), CmsTranslator::Step{source, steps[i].intent});
+            facts.insert(facts.begin() + std::ptrdiff_t(i), FactsOf(source.Get()));
+            current = facts[i].colorSpace;
+            continue;
+        }
+        if (i > 0 && facts[i - 1].deviceClass == cmsSigLinkClass && !f.IsLink() && !CmsIsPcsSpace(current) &&
+            !SameKindOfSpace(f.colorSpace, current) &&
+            cms::LinkEndProfiles(steps[i - 1].lcms.Get(), &source, &destination)) {
+            steps.insert(steps.begin() + std::ptrdiff_t(i), CmsTranslator::Step{destination, steps[i].intent});
+            facts.insert(facts.begin() + std::ptrdiff_t(i), FactsOf(destination.Get()));
+            current = facts[i].pcs;
+            continue;
+        }
+        const bool asInput = f.IsLink() || i == 0 || !CmsIsPcsSpace(current);
+        current = f.IsLink() || asInput ? f.pcs : f.colorSpace;
+    }
 }
 
 } // namespace
@@ -205,6 +243,7 @@ HRESULT CmsCompileTransform(ICmsTransform* sequence, std::int32_t count, const s
         steps.push_back({nullptr, steps[0].intent}); // the translator's own Lab profile
         stepFacts.push_back({cmsSigAbstractClass, cmsSigLabData, cmsSigLabData});
     }
+    InsertLinkEnds(steps, stepFacts);
     if (steps.size() > 255)
         return CmsFail(E_INVALIDARG, "the sequence links more than 255 profiles");
 
