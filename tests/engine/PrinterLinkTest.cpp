@@ -58,8 +58,7 @@ protected:
     fs::path Build(ICmsUnknown* link, ICmsProfileObject* source, const std::string& name)
     {
         CmsPtr<IProfileBuilder> builder;
-        EXPECT_EQ(S_OK, CmsCreateInstance(CLSID_ProfileBuilder, IID_IProfileBuilder,
-                                          reinterpret_cast<void**>(builder.Out())));
+        EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder));
         CmsPtr<ICmsEditableProfile> out;
         const HRESULT hr = m_file->BuildDeviceLink(link, source, m_destination.Get(), builder.Get(), out.Out());
         EXPECT_EQ(S_OK, hr) << CmsLastError();
@@ -252,7 +251,7 @@ TEST_F(PrinterLinkTest, RgbLinkOf21PointsWorksInsideChains)
     auto factory = Query<ICmsTransformFactory>(m_instance.Get(), IID_ICmsTransformFactory);
     const auto chain = [&](std::vector<ICmsProfileObject*> profiles, CmsPtr<ICmsTranslator>* out) {
         CmsPtr<ICmsTransform> seq;
-        EXPECT_EQ(S_OK, CmsCreateInstance(CLSID_CmsTransform, IID_ICmsTransform, reinterpret_cast<void**>(seq.Out())));
+        EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq));
         for (ICmsProfileObject* p : profiles) {
             std::int32_t n = 0;
             EXPECT_EQ(S_OK, seq->AppendProfiles(1, &p, &n));

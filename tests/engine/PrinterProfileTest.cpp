@@ -607,7 +607,7 @@ Prepared MeasuredModel(int level, std::int32_t tableSize, std::uint32_t seed)
 CmsPtr<IProfileBuilder> NewBuilder()
 {
     CmsPtr<IProfileBuilder> b;
-    EXPECT_EQ(S_OK, CmsCreateInstance(CLSID_ProfileBuilder, IID_IProfileBuilder, reinterpret_cast<void**>(b.Out())));
+    EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, b));
     return b;
 }
 
