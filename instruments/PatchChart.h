@@ -1,0 +1,46 @@
+#pragma once
+// What the drivers (and the simulators) read of the target chart being
+// measured: the page layout in rows and patches per row, patch counts, the
+// printed patch size and spacing, and where a patch lies. The printer
+// workflow's chart object implements it; tests build their own.
+//
+// Pages are 0-based here, as the chart counts them; drivers that speak of
+// "page 1" subtract one. A "row" runs along the page's y axis: its patches
+// follow each other in y, and the rows of a page follow each other in x.
+
+class IPatchChart
+{
+public:
+    virtual ~IPatchChart() = default;
+
+    virtual int GetPageCount() const = 0;
+    // Rows of a page; -1 asks for the rows of a full page. The last page has
+    // the rows its patches need, at most a full page's.
+    virtual int GetRowsOfPage(int page) const = 0;
+    // Patches per row of a page; -1 for a full page.
+    virtual int GetPatchesPerRow(int page) const = 0;
+    // Patches on a page (flag 0: every patch).
+    virtual int GetPatchesOfPage(int page, int flag) const = 0;
+    // Patches of the whole target (flag 0: every patch).
+    virtual long GetPatchCount(int flag) const = 0;
+    // Printed size of one patch in mm: first along the page's x axis, second
+    // along its y axis.
+    virtual void GetPatchSize(double& first, double& second) const = 0;
+    // Gap between neighbouring patches in mm along x and y.
+    virtual void GetPatchSpacing(double& x, double& y) const = 0;
+    // Where the first patch's corner lies on the page, mm from its corner.
+    virtual void GetGridOrigin(double& x, double& y) const = 0;
+    // Page size in mm.
+    virtual void GetPageSize(double& width, double& height) const = 0;
+    // The 0-based page that holds a patch index, -1 outside the target.
+    virtual int GetPageOfPatch(long index) const = 0;
+    // The target's patch index at (page, column, row), -1 when none.
+    virtual long GetChartPatch(int page, int column, int row) const = 0;
+};
+
+// Where a patch lies: its 0-based page and its centre in mm on that page,
+// by the chart's grid (rows along x, the patches of a row along y). False
+// for an index outside the target.
+bool ChartPatchCentre(const IPatchChart& chart, long index, int* page, double* x, double* y);
+// The chart index of a page-relative patch index, -1 when none.
+long ChartIndexOnPage(const IPatchChart& chart, int page, long pageIndex);

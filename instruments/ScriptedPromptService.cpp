@@ -1,0 +1,96 @@
+#include "instruments/ScriptedPromptService.h"
+
+namespace {
+
+class CCancellingPromptService final : public IPromptService
+{
+public:
+    int Ask(const PromptRequest&, const PromptPoll&, const CManualResetEvent*) override { return kPromptCancel; }
+};
+
+} // namespace
+
+IPromptService& CancellingPromptService()
+{
+    static CCancellingPromptService service;
+    return service;
+}
+
+void CScriptedPromptService::Push(Answer answer)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_script.push_back(std::move(answer));
+}
+
+void CScriptedPromptService::PushResult(int result)
+{
+    Push([result](const PromptRequest&, const PromptPoll&) { return result; });
+}
+
+void CScriptedPromptService::SetObserver(std::function<void(const PromptRequest&)> observer)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_observer = std::move(observer);
+}
+
+void CScriptedPromptService::SetMaxPolls(int polls)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_maxPolls = polls;
+}
+
+int CScriptedPromptService::Ask(const PromptRequest& request, const PromptPoll& poll, const CManualResetEvent* stop)
+{
+    Answer answer;
+    std::function<void(const PromptRequest&)> observer;
+    int maxPolls;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_requests.push_back(request);
+        if (!m_script.empty()) {
+            answer = std::move(m_script.front());
+            m_script.pop_front();
+        }
+        observer = m_observer;
+        maxPolls = m_maxPolls;
+    }
+    if (IsEventSet(stop))
+        return kPromptCancel;
+    if (observer)
+        observer(request);
+    if (answer)
+        return answer(request, poll);
+    if (poll)
+        return PollUntilPressed(poll, maxPolls);
+    return kPromptOk;
+}
+
+std::vector<PromptRequest> CScriptedPromptService::Requests() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_requests;
+}
+
+std::vector<long> CScriptedPromptService::RequestIds() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<long> ids;
+    for (const PromptRequest& r : m_requests)
+        ids.push_back(r.kind == PromptRequest::Kind::Message ? static_cast<long>(r.textId) : -r.dialogId);
+    return ids;
+}
+
+void CScriptedPromptService::Clear()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_requests.clear();
+    m_script.clear();
+}
+
+int CScriptedPromptService::PollUntilPressed(const PromptPoll& poll, int maxPolls)
+{
+    for (int i = 0; i < maxPolls; ++i)
+        if (poll())
+            return kPromptOk;
+    return kPromptCancel;
+}

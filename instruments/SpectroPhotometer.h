@@ -1,0 +1,72 @@
+#pragma once
+// The interface behind which every instrument that measures printed target
+// patches is driven (tables, strip readers, hand-held spot instruments). A
+// reading page makes one driver for the chosen instrument, drives it on its
+// measuring thread and deletes it there.
+//
+// Results: 1 success, 0 failure with the reason in GetErrorCode (0 = none)
+// and, in words, GetErrorText. The page's stop and hold events are only
+// watched; a set stop makes every wait of a driver give up.
+
+#include "instruments/InstrumentServices.h"
+#include "instruments/PatchChart.h"
+#include "platform/ManualResetEvent.h"
+
+#include <string>
+
+class CSpectroPhotometer
+{
+public:
+    explicit CSpectroPhotometer(const InstrumentServices& services = {});
+    virtual ~CSpectroPhotometer();
+    CSpectroPhotometer(const CSpectroPhotometer&) = delete;
+    CSpectroPhotometer& operator=(const CSpectroPhotometer&) = delete;
+
+    virtual void SetContext(int context);
+    virtual void SetTarget(const IPatchChart* chart);
+    virtual void SetStopEvent(const CManualResetEvent* event);
+    virtual void SetHoldEvent(const CManualResetEvent* event);
+    // 1-based page of the target being read.
+    virtual void SetPage(int page);
+    // Port number (1 = COM1), rate, parity ('N' ...), data and stop bits.
+    virtual int Open(int port, unsigned long baud, char parity, int dataBits, int stopBits) = 0;
+    virtual int Initialize();
+    virtual int Calibrate() = 0;
+    virtual int IsTable();
+    virtual int CanReadSpots();
+    virtual int CanReadStrips();
+    // Stage 0..3: 0 failure, -1 cancelled by the user, other values go on.
+    virtual int PrepareTarget(int stage);
+    virtual int UserResponded(int* answer);
+    virtual int InitializeStrip(long patchIndex, volatile int* abandon);
+    // 1 strips, 2 single patches.
+    virtual int SetReadtype(int type);
+    virtual int TakeReading(long patchIndex, double* lab) = 0;
+    virtual int GetErrorCode();
+    virtual int IsStopRequested();
+    virtual int IsHeld();
+    // What went wrong in words (the device and the cause), empty when
+    // nothing did; shown with the reading page's own message.
+    virtual std::string GetErrorText();
+
+    int GetContext() const { return m_nContext; }
+    int GetPage() const { return m_nPage; }
+    const IPatchChart* GetTarget() const { return m_pTarget; }
+
+protected:
+    // Sets the code and its text together (text may be empty).
+    void SetError(int code, std::string text = {});
+    IPromptService& Prompts() const;
+    IWaitClock& Clock() const;
+    const CManualResetEvent* StopEvent() const { return m_hStopEvent; }
+    const CManualResetEvent* HoldEvent() const { return m_hHoldEvent; }
+
+    int m_nContext = 0;
+    int m_nErrorCode = 0;
+    int m_nPage = 1;
+    const CManualResetEvent* m_hStopEvent = nullptr;
+    const CManualResetEvent* m_hHoldEvent = nullptr;
+    const IPatchChart* m_pTarget = nullptr;
+    std::string m_strErrorText;
+    InstrumentServices m_services;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// Instruments without hardware, chosen at run time: with simulation on
+// (the setting "Instruments" in section "Simulation"), opening a serial port
+// gives the driver a pseudo-terminal whose other end is served by the
+// simulated instrument of that driver's family, so the real termios and
+// line code runs. The simulated user reads the same prompts the real one
+// would see.
+
+#include "instruments/InstrumentServices.h"
+#include "instruments/sim/HaldenSimulator.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+
+// What the program reads from its settings for the drivers.
+struct InstrumentConfig
+{
+    std::array<std::string, 4> portPaths; // "COM1".."COM4" in "Ports"; empty: /dev/ttyS<n-1>
+    bool simulate = false;                // "Instruments" in "Simulation"
+    HaldenSimOptions halden;              // the simulated Halden instruments (mode follows the id)
+    CommTimeouts timeouts;
+};
+
+// Serial ports served by simulated Halden instruments, one per port number,
+// started on first use.
+class CSimulatedSerialPorts final : public ISerialPortProvider
+{
+public:
+    CSimulatedSerialPorts(const HaldenSimOptions& options, std::shared_ptr<const IPrintedSheet> sheet,
+                          const IPatchChart* chart);
+    ~CSimulatedSerialPorts() override;
+    std::unique_ptr<ISerialDevice> OpenPort(int port, const SerialFraming& framing, DeviceError* error) override;
+    std::string DeviceOf(int port) const override;
+    // The simulator behind a port, made when missing (null when it cannot start).
+    CHaldenSimulator* Simulator(int port);
+    // The simulator behind a port once a driver opened it, else null.
+    CHaldenSimulator* Running(int port) const;
+
+private:
+    mutable std::mutex m_lock;
+    HaldenSimOptions m_options;
+    std::shared_ptr<const IPrintedSheet> m_sheet;
+    const IPatchChart* m_chart;
+    std::map<int, std::unique_ptr<CHaldenSimulator>> m_simulators;
+};
+
+// Shows every prompt to an observer (the simulated user) before the inner
+// service shows it.
+class CObservedPromptService final : public IPromptService
+{
+public:
+    CObservedPromptService(IPromptService* inner, std::function<void(const PromptRequest&)> observer)
+        : m_inner(inner), m_observer(std::move(observer))
+    {
+    }
+    int Ask(const PromptRequest& request, const PromptPoll& poll, const CManualResetEvent* stop) override;
+
+private:
+    IPromptService* m_inner;
+    std::function<void(const PromptRequest&)> m_observer;
+};
+
+// The simulator mode of an instrument id's Halden driver.
+HaldenSimMode HaldenSimModeFor(int instrumentId);
+
+// Services for a driver of the instrument id: the real ports of the
+// configuration, or with simulation on a simulated instrument of the id's
+// family measuring sheet (laid out as chart). prompts may be null.
+InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int instrumentId, IPromptService* prompts,
+                                          std::shared_ptr<const IPrintedSheet> sheet = {},
+                                          const IPatchChart* chart = nullptr);
+// The simulated serial ports behind services made with simulation on, else null.
+CSimulatedSerialPorts* SimulatedPortsOf(const InstrumentServices& services);
