@@ -99,3 +99,44 @@ bmp $T/s.png $T/151.bmp; gz $T/151.bmp gzdata/151.bmp.gz
 # A 32-bit picture with transparent corners for the picture buttons (613).
 convert -size 48x48 xc:none -fill "#2f5d9e" -draw "circle 24,24 24,4" -fill white -draw "polygon 18,14 34,24 18,34" \
   -depth 8 -define tiff:alpha=unassociated -compress lzw tiffdata/613.tif
+
+# Instrument pictures of the drivers' prompts, 200 x 190: 135 the spot
+# instrument on its calibration bed, 136 the hand-held on its plate, 137/138
+# the strip reader with its reflection / transparency reference, 146 the
+# display colorimeter on a desk, 636 the Pimbar under its cover; 185-187 the
+# table's sheet with anchor 1, 2 or 3 marked; 204 the table's Enter key.
+scene() { convert -size 200x190 xc:"#eef2f7" -fill "#dfe5ee" -stroke none -draw "rectangle 0,150 200,190" \
+  -stroke "#1b2a44" -strokewidth 2 "$@"; }
+packed() { bmp $T/p.png $T/$1.bmp; gz $T/$1.bmp gzdata/$1.bmp.gz; }
+scene -fill "#222222" -draw "roundrectangle 30,138 170,160 6,6" -fill white -draw "rectangle 50,132 150,146" \
+  -fill "#5b6f8c" -draw "roundrectangle 60,40 140,128 18,18" -fill "#9fb4d4" -draw "circle 100,70 100,56" \
+  -fill "#f6d55c" -draw "circle 100,118 100,112" $T/p.png; packed 135
+scene -fill "#9a9a9a" -draw "roundrectangle 20,136 180,160 8,8" -fill white -draw "circle 100,148 100,140" \
+  -fill "#3c4c66" -draw "ellipse 100,100 60,38 0,360" -fill "#6fa8dc" -draw "rectangle 80,80 120,92" $T/p.png; packed 136
+strip() { # id fill-of-the-strip
+  scene -fill "#4a5a74" -draw "roundrectangle 20,90 180,140 10,10" -fill "#222222" -draw "rectangle 30,112 170,118" \
+    -fill "$2" -draw "rectangle 40,40 70,114" -fill "#e06666" -draw "rectangle 44,44 66,54" \
+    -fill "#93c47d" -draw "rectangle 44,58 66,68" -fill "#6fa8dc" -draw "rectangle 44,72 66,82" $T/p.png; packed $1
+}
+strip 137 white
+strip 138 "#cfe2f3"
+scene -fill "#8e6c4a" -draw "rectangle 0,140 200,190" -fill "#2b2b2b" -draw "ellipse 90,124 54,18 0,360" \
+  -fill "#444444" -draw "ellipse 90,116 54,18 0,360" -fill none -draw "bezier 144,116 170,100 180,60 196,40" $T/p.png; packed 146
+scene -fill "#3c4c66" -draw "roundrectangle 30,90 170,130 8,8" -fill "#f4f7fc" -draw "rectangle 40,128 160,146" \
+  -fill "#93c47d" -draw "circle 150,104 150,98" $T/p.png; packed 636
+anchor() { # id x y of the marked patch
+  local draw=(-fill white -stroke "#1b2a44" -strokewidth 1 -draw "rectangle 20,20 180,170")
+  for r in 0 1 2 3 4 5; do for c in 0 1 2 3 4 5 6; do
+    draw+=(-fill "#$(printf '%02x%02x%02x' $((60+r*30)) $((200-c*20)) $((120+c*15)))"
+           -draw "rectangle $((30+c*20)),$((30+r*22)) $((46+c*20)),$((48+r*22))")
+  done; done
+  convert -size 200x190 xc:"#7a7a7a" "${draw[@]}" -fill none -stroke "#e00000" -strokewidth 2 \
+    -draw "circle $2,$3 $(($2+12)),$3" -draw "line $(($2-16)),$3 $(($2+16)),$3" \
+    -draw "line $2,$(($3-16)) $2,$(($3+16))" $T/p.png; packed $1
+}
+anchor 185 38 39
+anchor 186 158 39
+anchor 187 38 149
+convert -size 40x24 xc:"#d9d9d9" -fill "#f4f4f4" -stroke "#555555" -strokewidth 1 -draw "roundrectangle 1,1 38,22 4,4" \
+  -fill "#1b2a44" -stroke none -font DejaVu-Sans-Bold -pointsize 9 -annotate +6+15 "Enter" $T/k.png
+bmp $T/k.png bitmap/204.bmp

@@ -209,18 +209,15 @@ void DriveOnce(CSpectroPhotometer& driver, CManualResetEvent& stop)
 
 } // namespace
 
-TEST(HaldenReplies, HundredThousandDamagedRepliesGiveOnlyFailureCodes)
+TEST(HaldenReplies, HundredThousandDamagedRepliesThroughTheTokenisers)
 {
     CReplyFuzzer fuzz(20240611);
-
-    // The tokenising functions alone.
-    long tokenised = 0;
-    for (; tokenised < 100000; ++tokenised) {
+    for (long n = 0; n < 100000; ++n) {
         const std::string reply = fuzz.Reply("; 186 9 1");
         int ints[8] = {};
         double doubles[8] = {};
-        const int first = static_cast<int>(tokenised % 6);
-        const int count = static_cast<int>(tokenised % 8) + 1;
+        const int first = static_cast<int>(n % 6);
+        const int count = static_cast<int>(n % 8) + 1;
         ParseReplyInts(reply.c_str(), first, count, ints);
         ParseReplyDoubles(reply.c_str(), first, count, doubles);
         ParseReplyDoublesStrict(reply.c_str(), first, count, doubles);
@@ -229,53 +226,68 @@ TEST(HaldenReplies, HundredThousandDamagedRepliesGiveOnlyFailureCodes)
         }
         double lab[3] = {0, 0, 0};
         if (ParseHaldenReading(reply.c_str(), lab)) {
-            for (double v : lab)
+            for (double v : lab) {
                 ASSERT_TRUE(std::isfinite(v));
+            }
         }
         SkipReplyTokens(reply.c_str(), count * 3);
     }
+}
 
-    // Each driver's reply handling.
+namespace {
+
+// A hundred thousand damaged replies through one driver's reply handling.
+template <class Driver>
+void FuzzDriver(unsigned seed)
+{
+    CReplyFuzzer fuzz(seed);
     CGridPatchChart::Layout layout;
     layout.patches = 40;
     layout.rowsPerPage = 3;
     layout.patchesPerRow = 12;
     const CGridPatchChart chart(layout);
-    for (int kind = 0; kind < 3; ++kind) {
-        SCOPED_TRACE(kind);
-        CManualResetEvent stop;
-        long budget = 0;
-        auto ports = std::make_shared<CScriptedPorts>([&](const std::string& line) {
-            // A reading loop that never sees a press is stopped after a while.
-            if (++budget > 400)
-                stop.Set();
-            return fuzz.Reply(line);
-        });
-        CScriptedPromptService prompts;
-        prompts.SetMaxPolls(3);
-        CManualWaitClock clock;
-        InstrumentServices services;
-        services.ports = ports;
-        services.prompts = &prompts;
-        services.clock = &clock;
-        const long start = fuzz.Count();
-        while (fuzz.Count() - start < 100000) {
-            budget = 0;
-            stop.Reset();
-            std::unique_ptr<CSpectroPhotometer> driver;
-            if (kind == 0)
-                driver = std::make_unique<CHaldenScan>(services);
-            else if (kind == 1)
-                driver = std::make_unique<CHaldenScanT>(services);
-            else
-                driver = std::make_unique<CHaldenHand>(services);
-            driver->SetTarget(&chart);
-            driver->SetStopEvent(&stop);
-            DriveOnce(*driver, stop);
-            const int code = driver->GetErrorCode();
-            ASSERT_TRUE(code == 0 || (code >= -37 && code <= -20)) << code;
-        }
+    CManualResetEvent stop;
+    long budget = 0;
+    auto ports = std::make_shared<CScriptedPorts>([&](const std::string& line) {
+        // A reading loop that never sees a press is stopped after a while.
+        if (++budget > 400)
+            stop.Set();
+        return fuzz.Reply(line);
+    });
+    CScriptedPromptService prompts;
+    prompts.SetMaxPolls(3);
+    CManualWaitClock clock;
+    InstrumentServices services;
+    services.ports = ports;
+    services.prompts = &prompts;
+    services.clock = &clock;
+    while (fuzz.Count() < 100000) {
+        budget = 0;
+        stop.Reset();
+        Driver driver(services);
+        driver.SetTarget(&chart);
+        driver.SetStopEvent(&stop);
+        DriveOnce(driver, stop);
+        const int code = driver.GetErrorCode();
+        ASSERT_TRUE(code == 0 || (code >= -37 && code <= -20)) << code;
     }
+}
+
+} // namespace
+
+TEST(HaldenReplies, HundredThousandDamagedRepliesThroughTheReflectiveTable)
+{
+    FuzzDriver<CHaldenScan>(1);
+}
+
+TEST(HaldenReplies, HundredThousandDamagedRepliesThroughTheTransmissiveTable)
+{
+    FuzzDriver<CHaldenScanT>(2);
+}
+
+TEST(HaldenReplies, HundredThousandDamagedRepliesThroughTheSpotInstrument)
+{
+    FuzzDriver<CHaldenHand>(3);
 }
 
 TEST(HaldenReplies, ThousandsOfRandomLinesThroughReadLineOnAPty)

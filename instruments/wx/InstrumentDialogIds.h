@@ -1,0 +1,40 @@
+#pragma once
+// Template and control ids of the instrument dialogs and the XRC names
+// they have in resources/QuarelProfiler/instruments.xrc.
+
+#include <wx/string.h>
+
+class wxWindow;
+
+enum : int {
+    IDD_ALIGN_POSITION1 = 522,
+    IDD_ALIGN_POSITION2 = 529,
+    IDD_ALIGN_POSITION3 = 530,
+    IDD_CALIBRATE_IRISET_STRIPS = 548,
+    IDD_MARVOTAB_T_OPTIONS = 553,
+    IDD_CALIBRATE_STRELL = 573,
+    IDD_CALIBRATE_STRELL_T = 574,
+    IDD_CALIBRATE_MARVOLIN = 575,
+    IDD_CALIBRATE_LUMATRIM = 589,
+    IDD_CALIBRATE_IRISET_PATCHES = 591,
+    IDD_CALIBRATE_PIMBAR = 8024,
+
+    IDC_ANCHOR_PICTURE = 1069,
+    IDC_PICTURE = 1185,
+    IDC_TABLE_KEY = 1188,
+    IDC_INSTRUCTION = 1229,
+    IDC_CALFREQ_EDIT = 1372,
+    IDC_SLEEP_EDIT = 1373,
+    IDC_ALIGN_TEXT_FIRST = 1510, // 1510..1521: four texts per alignment stage
+    IDC_CALFREQ_LABEL = 1538,
+    IDC_SLEEP_LABEL = 1539,
+};
+
+// Pictures and bitmaps of the dialogs.
+enum : int { IDB_TABLE_KEY = 204, IDP_ANCHOR_FIRST = 185 };
+
+// The XRC name of a template or control id, empty when it has none.
+wxString InstrumentXrcName(int id);
+// The control of an id inside a dialog made from a template (the alignment
+// texts 1510..1521 all map to the four text controls of their stage).
+wxWindow* FindInstrumentItem(wxWindow* dialog, int id);
