@@ -90,8 +90,8 @@ std::unique_ptr<CChartSheet> CChartSheet::Create(const IPatchChart& chart,
         return fail("the reference profile is not of the chart's colour space");
 
     CmsPtr<ICmsTransform> sequence;
-    hr = CmsCreateInstance(CLSID_CmsTransform, IID_ICmsTransform, reinterpret_cast<void**>(sequence.Out()));
-    if (FAILED(hr) || !sequence)
+    hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence);
+    if (FAILED(hr))
         return fail("the colour engine cannot make a transform");
     std::int32_t appended = 0;
     ICmsProfileObject* profiles[2] = {device.Get(), lab.Get()};
