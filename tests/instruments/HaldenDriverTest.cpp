@@ -154,63 +154,66 @@ int RunStep(CSpectroPhotometer& driver, Step step)
     return -99;
 }
 
-} // namespace
+using K = HaldenFaultKind;
 
-TEST(HaldenErrors, EveryErrorReplyGivesTheCodeAndATextNamingCommandAndPort)
+const ErrorCase kErrorCases[] = {
+    {3, Step::Initialize, "; 43", K::ErrorAnswer, 0, -20},
+    {3, Step::Initialize, "; 43", K::NoReply, 0, -20},
+    {3, Step::Initialize, "; 90 1 4 5", K::ErrorAnswer, 0, -35},
+    {3, Step::Initialize, "; 90 1 4 5", K::WrongCode, 0, -35},
+    {3, Step::Initialize, "; 90 1 4 5", K::NoReply, 0, -22},
+    {3, Step::Initialize, "; 77 155", K::ErrorAnswer, 0, -35},
+    {3, Step::Initialize, "; 77 155", K::NoReply, 0, -23},
+    {3, Step::Initialize, "; 22 1 1 3 0", K::ErrorAnswer, 0, -35},
+    {3, Step::Initialize, "; 22 1 1 3 0", K::Truncated, 0, -24},
+    {3, Step::Reading, "; 186 9 1", K::ErrorAnswer, 1, -20},
+    {3, Step::Reading, "; 186 9 1", K::WrongCode, 1, -20},
+    {3, Step::Reading, "; 186 9 1", K::NoReply, 1, -20},
+    {3, Step::Reading, "; 186 9 1", K::Truncated, 1, -20},
+    {3, Step::Reading, "; 7", K::NoReply, 1, -20},
+    {1, Step::Initialize, "; 77 155", K::WrongCode, 0, -35},
+    {1, Step::Calibrate, "; 208 16", K::ErrorAnswer, 0, -35},
+    {1, Step::Calibrate, "; 208 16", K::NoReply, 0, -30},
+    {1, Step::Calibrate, "; 208 6 0", K::ErrorAnswer, 0, -35},
+    {1, Step::Calibrate, "; 208 6 0", K::NoReply, 0, -25},
+    {1, Step::Calibrate, "; 208 4", K::WrongCode, 0, -35},
+    {1, Step::Calibrate, "; 208 4", K::NoReply, 0, -26},
+    {1, Step::Calibrate, "; 32", K::ErrorAnswer, 2, -35},
+    {1, Step::Calibrate, "; 32", K::NoReply, 4, -27},
+    {1, Step::Calibrate, "; 34 9 7", K::ErrorAnswer, 0, -35},
+    {1, Step::Calibrate, "; 34 9 7", K::NoReply, 0, -28},
+    {1, Step::Calibrate, "; 208 3", K::ErrorAnswer, 0, -35},
+    {1, Step::Calibrate, "; 208 3", K::NoReply, 0, -29},
+    {1, Step::Prepare0, "; 208 0 1 3160 430", K::ErrorAnswer, 0, -35},
+    {1, Step::Prepare0, "; 208 0 1 3160 430", K::NoReply, 0, -32},
+    {1, Step::Prepare0, "; 208 17", K::WrongCode, 0, -35},
+    {1, Step::Prepare0, "; 208 17", K::NoReply, 0, -31},
+    {1, Step::Key, "; 208 34", K::NoReply, 0, -37},
+    {1, Step::Reading, "; 208 3", K::NoReply, 0, -29},
+    {1, Step::Reading, "; 32", K::ErrorAnswer, 0, -35},
+    {1, Step::Reading, "; 32", K::NoReply, 0, -33},
+    {1, Step::Reading, "; 186 9 1", K::ErrorAnswer, 0, -36},
+    {1, Step::Reading, "; 186 9 1", K::WrongCode, 0, -36},
+    {1, Step::Reading, "; 186 9 1", K::Truncated, 0, -36},
+    {2, Step::Initialize, "; 77 157", K::ErrorAnswer, 0, -35},
+    {2, Step::Initialize, "; 77 157", K::NoReply, 0, -23},
+    {2, Step::Initialize, "; 208 13 1", K::ErrorAnswer, 0, -35},
+    {2, Step::Initialize, "; 208 13 1", K::NoReply, 0, -25},
+    {2, Step::Calibrate, "; 34 9 7", K::ErrorAnswer, 0, -35},
+    {2, Step::Calibrate, "; 34 9 7", K::NoReply, 0, -28},
+    {2, Step::Key, "; 208 34", K::NoReply, 0, -37},
+    {2, Step::Reading, "; 32", K::ErrorAnswer, 0, -35},
+    {2, Step::Reading, "; 32", K::NoReply, 0, -33},
+    {2, Step::Reading, "; 186 9 1", K::ErrorAnswer, 0, -36},
+};
+
+// Runs the cases of one instrument: each fault once, on a fresh simulator.
+void RunErrorCases(int driverKind)
 {
-    using K = HaldenFaultKind;
-    const ErrorCase cases[] = {
-        {3, Step::Initialize, "; 43", K::ErrorAnswer, 0, -20},
-        {3, Step::Initialize, "; 43", K::NoReply, 0, -20},
-        {3, Step::Initialize, "; 90 1 4 5", K::ErrorAnswer, 0, -35},
-        {3, Step::Initialize, "; 90 1 4 5", K::WrongCode, 0, -35},
-        {3, Step::Initialize, "; 90 1 4 5", K::NoReply, 0, -22},
-        {3, Step::Initialize, "; 77 155", K::ErrorAnswer, 0, -35},
-        {3, Step::Initialize, "; 77 155", K::NoReply, 0, -23},
-        {3, Step::Initialize, "; 22 1 1 3 0", K::ErrorAnswer, 0, -35},
-        {3, Step::Initialize, "; 22 1 1 3 0", K::Truncated, 0, -24},
-        {3, Step::Reading, "; 186 9 1", K::ErrorAnswer, 1, -20},
-        {3, Step::Reading, "; 186 9 1", K::WrongCode, 1, -20},
-        {3, Step::Reading, "; 186 9 1", K::NoReply, 1, -20},
-        {3, Step::Reading, "; 186 9 1", K::Truncated, 1, -20},
-        {3, Step::Reading, "; 7", K::NoReply, 1, -20},
-        {1, Step::Initialize, "; 77 155", K::WrongCode, 0, -35},
-        {1, Step::Calibrate, "; 208 16", K::ErrorAnswer, 0, -35},
-        {1, Step::Calibrate, "; 208 16", K::NoReply, 0, -30},
-        {1, Step::Calibrate, "; 208 6 0", K::ErrorAnswer, 0, -35},
-        {1, Step::Calibrate, "; 208 6 0", K::NoReply, 0, -25},
-        {1, Step::Calibrate, "; 208 4", K::WrongCode, 0, -35},
-        {1, Step::Calibrate, "; 208 4", K::NoReply, 0, -26},
-        {1, Step::Calibrate, "; 32", K::ErrorAnswer, 2, -35},
-        {1, Step::Calibrate, "; 32", K::NoReply, 4, -27},
-        {1, Step::Calibrate, "; 34 9 7", K::ErrorAnswer, 0, -35},
-        {1, Step::Calibrate, "; 34 9 7", K::NoReply, 0, -28},
-        {1, Step::Calibrate, "; 208 3", K::ErrorAnswer, 0, -35},
-        {1, Step::Calibrate, "; 208 3", K::NoReply, 0, -29},
-        {1, Step::Prepare0, "; 208 0 1 3160 430", K::ErrorAnswer, 0, -35},
-        {1, Step::Prepare0, "; 208 0 1 3160 430", K::NoReply, 0, -32},
-        {1, Step::Prepare0, "; 208 17", K::WrongCode, 0, -35},
-        {1, Step::Prepare0, "; 208 17", K::NoReply, 0, -31},
-        {1, Step::Key, "; 208 34", K::NoReply, 0, -37},
-        {1, Step::Reading, "; 208 3", K::NoReply, 0, -29},
-        {1, Step::Reading, "; 32", K::ErrorAnswer, 0, -35},
-        {1, Step::Reading, "; 32", K::NoReply, 0, -33},
-        {1, Step::Reading, "; 186 9 1", K::ErrorAnswer, 0, -36},
-        {1, Step::Reading, "; 186 9 1", K::WrongCode, 0, -36},
-        {1, Step::Reading, "; 186 9 1", K::Truncated, 0, -36},
-        {2, Step::Initialize, "; 77 157", K::ErrorAnswer, 0, -35},
-        {2, Step::Initialize, "; 77 157", K::NoReply, 0, -23},
-        {2, Step::Initialize, "; 208 13 1", K::ErrorAnswer, 0, -35},
-        {2, Step::Initialize, "; 208 13 1", K::NoReply, 0, -25},
-        {2, Step::Calibrate, "; 34 9 7", K::ErrorAnswer, 0, -35},
-        {2, Step::Calibrate, "; 34 9 7", K::NoReply, 0, -28},
-        {2, Step::Key, "; 208 34", K::NoReply, 0, -37},
-        {2, Step::Reading, "; 32", K::ErrorAnswer, 0, -35},
-        {2, Step::Reading, "; 32", K::NoReply, 0, -33},
-        {2, Step::Reading, "; 186 9 1", K::ErrorAnswer, 0, -36},
-    };
     const CGridPatchChart chart = SmallChart();
-    for (const ErrorCase& c : cases) {
+    for (const ErrorCase& c : kErrorCases) {
+        if (c.driver != driverKind)
+            continue;
         SCOPED_TRACE(std::string(c.command) + " step " + std::to_string(int(c.step)) + " driver " +
                      std::to_string(c.driver) + " kind " + std::to_string(int(c.kind)));
         HaldenSimOptions options;
@@ -242,6 +245,24 @@ TEST(HaldenErrors, EveryErrorReplyGivesTheCodeAndATextNamingCommandAndPort)
     }
 }
 
+} // namespace
+
+// Every error reply of the command table, and silence, per instrument.
+TEST(HaldenErrors, EveryErrorReplyOfTheSpotInstrumentGivesTheCodeAndATextNamingCommandAndPort)
+{
+    RunErrorCases(3);
+}
+
+TEST(HaldenErrors, EveryErrorReplyOfTheReflectiveTableGivesTheCodeAndATextNamingCommandAndPort)
+{
+    RunErrorCases(1);
+}
+
+TEST(HaldenErrors, EveryErrorReplyOfTheTransmissiveTableGivesTheCodeAndATextNamingCommandAndPort)
+{
+    RunErrorCases(2);
+}
+
 TEST(HaldenErrors, SilentInstrumentAndPulledCable)
 {
     HaldenRig rig;
@@ -250,7 +271,7 @@ TEST(HaldenErrors, SilentInstrumentAndPulledCable)
     EXPECT_EQ(hand->Initialize(), 0);
     EXPECT_EQ(hand->GetErrorCode(), kHaldenNoInstrument);
     EXPECT_EQ(hand->GetErrorText(), "no reply to \"; 43\" from " + rig.Port() +
-                                        " within 0.1 s; check that the instrument is switched on and connected to "
+                                        " within 0.3 s; check that the instrument is switched on and connected to "
                                         "this port");
 
     // The cable pulled in the middle of a reading's reply: "disconnected" at once.

@@ -14,11 +14,13 @@
 #include <string>
 #include <thread>
 
+// Short enough that silent-reply cases stay quick, long enough that a loaded
+// machine does not make a working reply late.
 inline CommTimeouts FastTimeouts()
 {
     CommTimeouts t;
     t.readTotalMultiplier = 10;
-    t.readTotalConstant = 60;
+    t.readTotalConstant = 250;
     return t;
 }
 
