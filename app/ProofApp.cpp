@@ -17,6 +17,7 @@
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
+#include "engine/CmsError.h"
 #include "platform/AtomicFile.h"
 #include "platform/X11RootProperty.h"
 #include "platform/XRandrGamma.h"
@@ -122,7 +123,9 @@ bool CProofApp::InitInstance()
         GetPreferencePath(p, true);
         return p;
     });
-    SetCmmMessageHook([](const std::string&) { AppWarningBox(GetProofApp() ? GetProofApp()->GetMainWindow() : nullptr, 2179); });
+    SetCmmMessageHook([](const std::string&) {
+        AppWarningBoxWithReason(GetProofApp() ? GetProofApp()->GetMainWindow() : nullptr, GetLastEngineError(), 2179);
+    });
 
     // The preference folder is settled before the engine names profiles in
     // it; on a fresh machine it is made.
@@ -201,10 +204,12 @@ bool CProofApp::InitInstance()
     }
 
     ProvideMissingDefaultProfiles();
+    CmsClearLastError();
     if (!ValidateDefaultProfiles()) {
         if (m_pSplash)
             m_pSplash->Close();
-        const std::string text(FormatProductId(2181).utf8_str());
+        // The reason of the last profile refused goes under the message.
+        const std::string text(WithReason(FormatProductId(2181), CmsLastError()).utf8_str());
         if (AppWarningBoxText(m_pMainFrame, "%s", text.c_str()) == IDOK)
             RunDefaultProfilesCommand();
     }
@@ -272,8 +277,9 @@ int CProofApp::ExitInstance()
 bool CProofApp::StartColourEngine()
 {
     CmsPtr<ICmsObject> engine;
+    CmsClearLastError();
     if (FAILED(CmsCreateRequired(g_engineFactory, CLSID_CmsObject, IID_ICmsObject, engine))) {
-        AppWarningBox(m_pMainFrame, 2178);
+        AppWarningBoxWithReason(m_pMainFrame, CmsLastError(), 2178);
         return false;
     }
     ReleaseInterfacePtr(m_pV4CmsObject);
@@ -282,7 +288,7 @@ bool CProofApp::StartColourEngine()
         FAILED(engine->CreateCmmInstance(1, "QuarelProfiler", 0, &m_pCmsObject)) || !m_pCmsObject) {
         ReleaseInterfacePtr(m_pV4CmsObject);
         ReleaseInterfacePtr(m_pCmsObject);
-        AppWarningBox(m_pMainFrame, 2179);
+        AppWarningBoxWithReason(m_pMainFrame, CmsLastError(), 2179);
         return false;
     }
 

@@ -8,6 +8,7 @@
 
 #include "core/SessionFile.h"
 #include "core/wx/Messages.h"
+#include "engine/CmsError.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -150,8 +151,9 @@ HRESULT CProofDoc::GetCmsInterface(ICmsProfileFile** out)
     m_bCmsInterfaceStale = true;
     CProofApp* app = GetProofApp();
     ICmsUnknown* cms = nullptr;
+    CmsClearLastError();
     if (!app || !app->GetCmsObject(cms, false) || !cms) {
-        AppMessageBox(GetMainFrame(), MB_OK | MB_ICONWARNING, 2179);
+        AppMessageBoxWithReason(GetMainFrame(), MB_OK | MB_ICONWARNING, CmsLastError(), 2179);
         return E_FAIL;
     }
     ResetSubDocuments();

@@ -1,8 +1,10 @@
 #include "core/CorvatchFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -138,15 +140,23 @@ bool CCorvatchFile::ParseIndexNumber(const std::string& text, std::size_t from, 
     return true;
 }
 
-CorvatchDetail::FilePtr CCorvatchFile::OpenAtData(const std::function<void(const std::string&)>& onWord) const
+CorvatchDetail::FilePtr CCorvatchFile::OpenAtData(const std::function<void(const std::string&)>& onWord)
 {
     // Only regular files: a device or pipe could block or never end.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(m_path, ec))
+    if (m_path.empty()) {
+        m_error = "no file name given";
         return nullptr;
+    }
+    if (!std::filesystem::is_regular_file(m_path, ec)) {
+        m_error = m_path.string() + " is not a readable file";
+        return nullptr;
+    }
     CorvatchDetail::FilePtr file(std::fopen(m_path.c_str(), "r"));
-    if (!file)
+    if (!file) {
+        m_error = "cannot open " + m_path.string() + ": " + std::strerror(errno);
         return nullptr;
+    }
     std::string word;
     bool tooLong = false;
     while (ReadWord(file.get(), word, tooLong)) {
@@ -154,11 +164,13 @@ CorvatchDetail::FilePtr CCorvatchFile::OpenAtData(const std::function<void(const
             return file;
         onWord(word);
     }
+    m_error = m_path.string() + " has no BEGIN_DATA";
     return nullptr;
 }
 
 void CCorvatchFile::ResetPatches()
 {
+    m_error.clear();
     m_count = 0;
     m_patches = {};
 }
@@ -180,8 +192,9 @@ void CCorvatchFile::ReadGuarded(const std::function<void()>& read)
 {
     try {
         read();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A failure part way keeps the patches read so far.
+        m_error = "reading " + m_path.string() + ": " + e.what();
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Reference data of Corvatch targets: after the word BEGIN_DATA, records of a
 // patch name (row letter, column number) and six numbers. Base of the
-// Hueboard reader. Nothing here reports errors: an unreadable file reads as
-// no patches.
+// Hueboard reader. An unreadable file reads as no patches (a damaged one as
+// the patches before the damage); GetErrorMessage says why.
 
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +54,9 @@ public:
     virtual int GetColumnCount() const;
 
     const std::filesystem::path& GetPath() const { return m_path; }
+    // Why the last Read stopped short or found nothing; empty when it read to
+    // the end of the data.
+    const std::string& GetErrorMessage() const { return m_error; }
 
 protected:
     // Longest word the readers take; longer words are consumed and refused.
@@ -67,9 +70,9 @@ protected:
     // Digits only, 1..limit; false otherwise.
     static bool ParseIndexNumber(const std::string& text, std::size_t from, int limit, int& value);
     // Opens the file and positions after the word BEGIN_DATA; calls onWord for
-    // every word before it. Null when the file cannot be opened or has no
-    // BEGIN_DATA.
-    CorvatchDetail::FilePtr OpenAtData(const std::function<void(const std::string&)>& onWord) const;
+    // every word before it. Null, with the reason in m_error, when the file
+    // cannot be opened or has no BEGIN_DATA.
+    CorvatchDetail::FilePtr OpenAtData(const std::function<void(const std::string&)>& onWord);
     // Six numbers of a record.
     static bool ReadSixNumbers(std::FILE* file, double (&values)[6]);
     // Runs one pass of a reader; a failure part way keeps the patches read
@@ -84,6 +87,7 @@ protected:
     int m_capacity = 1000;
     int m_count = 0;
     std::vector<CorvatchPatch> m_patches;
+    std::string m_error;
 };
 
 // Whether one of the first three lines, after leading spaces, starts with

@@ -4,6 +4,8 @@
 #include "core/ColorValue.h"
 #include "core/EngineClient.h"
 
+#include "engine/CmsError.h"
+
 #include <mutex>
 #include <string>
 
@@ -27,25 +29,38 @@ DisplayProfileEngineAccess CurrentAccess()
 template <class T>
 bool OpenDisplayView(const char* path, const IID& iid, CmsPtr<T>& out)
 {
+    CmsClearLastError();
     out.Reset();
-    if (!path)
+    if (!path) {
+        CmsSetLastError("no display profile file name given");
         return false;
+    }
     const DisplayProfileEngineAccess access = CurrentAccess();
     // No session document, no profile file service.
     CmsPtr<ICmsProfileFile> file = CmsPtr<ICmsProfileFile>::Adopt(access.profileFile ? access.profileFile() : nullptr);
-    if (!file)
+    if (!file) {
+        CmsSetLastError("the colour engine's profile service is not running");
         return false;
+    }
     CmsPtr<ICmsProfile> loader;
-    if (FAILED(GetCmsProfileLoader(loader.Out(), false)) || !loader)
+    if (FAILED(GetCmsProfileLoader(loader.Out(), false)))
         return false;
     const std::u16string wide = AnsiToWide(std::string(path));
     CmsPtr<ICmsProfileObject> profile;
-    if (FAILED(loader->OpenProfile(wide.c_str(), profile.Out())) || !profile)
+    if (FAILED(loader->OpenProfile(wide.c_str(), profile.Out())))
         return false;
     CmsPtr<ICmsUnknown> view;
-    if (FAILED(file->GetDisplayView(profile.Get(), view.Out())) || !view)
+    if (FAILED(file->GetDisplayView(profile.Get(), view.Out())))
         return false;
-    return SUCCEEDED(CmsQueryRequired(view.Get(), iid, out));
+    if (!view) {
+        CmsSetLastError(std::string("the colour engine gave no display view of ") + path);
+        return false;
+    }
+    if (FAILED(CmsQueryRequired(view.Get(), iid, out))) {
+        CmsSetLastError(std::string("the display view of ") + path + " cannot answer this question");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -64,11 +79,11 @@ HRESULT GetCmsProfileLoader(ICmsProfile** loader, bool second)
     const DisplayProfileEngineAccess access = CurrentAccess();
     CmsPtr<ICmsUnknown> engine = CmsPtr<ICmsUnknown>::Adopt(access.cmsObject ? access.cmsObject(second) : nullptr);
     if (!engine)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "the colour engine is not running");
     CmsPtr<ICmsProfile> held;
     const HRESULT hr = CmsQueryRequired(engine.Get(), IID_ICmsProfile, held);
     *loader = held.Detach();
-    return hr;
+    return FAILED(hr) ? CmsFail(hr, "the colour engine has no profile loader") : hr;
 }
 
 BOOL ReadDisplayProfileInfo(const char* path, WhitePointTarget& target, DisplayProfileInfo& info)
@@ -104,11 +119,15 @@ BOOL GetDisplayProfileInfo(ICmsDisplayProfile* profile, WhitePointTarget& target
     info.blackLuminance = -1.0;
     info.whiteLuminance = -1.0;
     target.Reset();
-    if (!profile)
+    if (!profile) {
+        CmsSetLastError("no display profile given");
         return 0;
+    }
     CmsPtr<ICmsCalibrationTargets> targets;
-    if (FAILED(CmsQueryRequired(profile, IID_ICmsCalibrationTargets, targets)))
+    if (FAILED(CmsQueryRequired(profile, IID_ICmsCalibrationTargets, targets))) {
+        CmsSetLastError("the display profile has no calibration targets to read");
         return 0;
+    }
     targets->GetCalibrationTargets(&info);
     if (info.hasTargets == 0)
         return 1; // no calibration targets of ours
@@ -132,6 +151,11 @@ BOOL ReadProfileCalibrationCurves(const char* path, std::uint16_t* curves)
         std::uint32_t* values = nullptr;
         const HRESULT hr = table->GetChannel(channel, &count, &values);
         const bool ok = SUCCEEDED(hr) && values && count == 256;
+        if (FAILED(hr))
+            CmsSetLastError(std::string(path) + ": " + CmsLastError());
+        else if (!ok)
+            CmsSetLastError(std::string(path) + ": calibration curves of " + std::to_string(count) +
+                            " entries, 256 expected");
         if (ok)
             Scale32To16Array(curves + 256 * channel, values, 256);
         CmsTaskFree(values);
@@ -151,10 +175,11 @@ void LabToRgbValues(const double* lab, double* rgb)
 
 std::string GetProfileDescriptionText(const char* path)
 {
+    CmsClearLastError();
     if (!path || !*path)
         return {};
     CmsPtr<ICmsProfile> loader;
-    if (FAILED(GetCmsProfileLoader(loader.Out(), false)) || !loader)
+    if (FAILED(GetCmsProfileLoader(loader.Out(), false)))
         return {};
     const std::u16string wide = AnsiToWide(std::string(path));
     CmsPtr<ICmsProfileObject> profile;

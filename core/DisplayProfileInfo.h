@@ -2,7 +2,8 @@
 // What a display profile says about its calibration, asked of the colour
 // engine on behalf of the pages: the white point, gamma and luminances it was
 // made for, its video-card curves, and the application's profile loader.
-// Failures are reported by the result only; nothing is shown to the user.
+// Failures are reported by the result, with GetLastEngineError
+// (core/EngineClient.h) saying why; nothing is shown to the user.
 
 #include "core/WhitePointTarget.h"
 

@@ -1,5 +1,6 @@
 #include "core/EngineClient.h"
 
+#include "engine/CmsError.h"
 #include "engine/CmsText.h"
 
 #include <atomic>
@@ -56,12 +57,15 @@ std::string FileTitleOf(const std::string& path)
     return name;
 }
 
+std::string GetLastEngineError() { return CmsLastError(); }
+
 void SetCmmMessageHook(CmmMessageHook hook) { g_cmmMessageHook = hook ? hook : &DefaultCmmMessage; }
 
 HRESULT CreateCmmInstance(ICmsObject* engine, ICmsUnknown** instance, BOOL wantVersion4)
 {
+    CmsClearLastError();
     if (!engine || !instance)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "no colour engine to make a CMM instance with");
     char text[32] = {};
     char* identity = nullptr;
     std::uint32_t value = 0;
@@ -78,7 +82,7 @@ HRESULT CreateCmmInstance(ICmsObject* engine, ICmsUnknown** instance, BOOL wantV
         return hr;
     }
     if (!created)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "the colour engine made no CMM instance");
     CmsPtr<ICmsCmmInstance> init;
     if (SUCCEEDED(CmsQueryRequired(created, IID_ICmsCmmInstance, init)))
         init->Initialize(0);
@@ -88,8 +92,9 @@ HRESULT CreateCmmInstance(ICmsObject* engine, ICmsUnknown** instance, BOOL wantV
 
 HRESULT CreateProfileLoader(ICmsProfile** loader, BOOL wantVersion4)
 {
+    CmsClearLastError();
     if (!loader)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "nowhere to put the profile loader");
     *loader = nullptr;
     CmsPtr<ICmsObject> engine;
     HRESULT hr = CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, engine);
@@ -108,11 +113,12 @@ HRESULT CreateProfileLoader(ICmsProfile** loader, BOOL wantVersion4)
 
 HRESULT OpenEngineProfile(const char* path, ICmsProfileObject** profile, ICmsProfile* loader)
 {
+    CmsClearLastError();
     if (!profile)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "nowhere to put the opened profile");
     *profile = nullptr;
     if (!path)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "no profile file name given");
     const std::u16string wide = AnsiToWide(std::string(path));
     HRESULT hr;
     if (loader) {
@@ -125,14 +131,15 @@ HRESULT OpenEngineProfile(const char* path, ICmsProfileObject** profile, ICmsPro
         hr = own->OpenProfile(wide.c_str(), profile);
     }
     if (SUCCEEDED(hr) && !*profile)
-        hr = E_FAIL;
+        hr = CmsFail(E_FAIL, std::string("the colour engine gave no profile for ") + path);
     return hr;
 }
 
 HRESULT ReadProfileHeader(const char* path, IccProfileHeader* header)
 {
+    CmsClearLastError();
     if (!path || !header)
-        return E_FAIL;
+        return CmsFail(E_FAIL, path ? "nowhere to put the profile header" : "no profile file name given");
     CmsPtr<ICmsProfileObject> profile;
     HRESULT hr = OpenEngineProfile(path, profile.Out());
     if (FAILED(hr))
@@ -142,9 +149,10 @@ HRESULT ReadProfileHeader(const char* path, IccProfileHeader* header)
 
 HRESULT GetProfileFilePath(std::string& path, ICmsUnknown* object)
 {
+    CmsClearLastError();
     path.clear();
     if (!object)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "no profile to ask for its file");
     CmsPtr<ICmsPersistFile> file;
     HRESULT hr = CmsQueryRequired(object, IID_ICmsPersistFile, file);
     if (FAILED(hr))
@@ -159,6 +167,7 @@ HRESULT GetProfileFilePath(std::string& path, ICmsUnknown* object)
 
 HRESULT GetProfileFileDescription(const char* path, std::string& description)
 {
+    CmsClearLastError();
     description = FileTitleOf(path ? path : "");
     CmsPtr<ICmsProfileObject> profile;
     HRESULT hr = OpenEngineProfile(path, profile.Out());
@@ -171,15 +180,17 @@ HRESULT GetProfileFileDescription(const char* path, std::string& description)
     if (FAILED(hr))
         return hr;
     if (desc.empty())
-        return E_FAIL;
+        return CmsFail(E_FAIL, std::string(path) + " has no description");
     description = desc;
     return S_OK;
 }
 
 BOOL SetProfileShortName(ICmsEditableProfile* profile, const char* text)
 {
-    if (!profile)
+    if (!profile) {
+        CmsSetLastError("no profile to name");
         return 0;
+    }
     const std::u16string wide = AnsiToWide(std::string(text ? text : ""));
     const std::uint32_t bytes = std::uint32_t(2 * wide.size() + 2);
     return SUCCEEDED(profile->WriteTag(CmsSignature::ShortNameTag, bytes, wide.c_str())) ? 1 : 0;
@@ -187,8 +198,9 @@ BOOL SetProfileShortName(ICmsEditableProfile* profile, const char* text)
 
 HRESULT WriteProfileDescription(const char* path, const char* description, const char* shortName)
 {
+    CmsClearLastError();
     if (!path)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "no profile file name given");
     CmsPtr<ICmsProfileObject> profile;
     HRESULT hr = OpenEngineProfile(path, profile.Out());
     if (FAILED(hr))
@@ -198,7 +210,7 @@ HRESULT WriteProfileDescription(const char* path, const char* description, const
     if (FAILED(hr))
         return hr;
     if (!editable)
-        return E_FAIL;
+        return CmsFail(E_FAIL, std::string("the colour engine gave no editable copy of ") + path);
     if (description) {
         const std::u16string wide = AnsiToWide(std::string(description));
         hr = editable->SetProfileDescription(wide.c_str());
@@ -208,7 +220,7 @@ HRESULT WriteProfileDescription(const char* path, const char* description, const
     if (FAILED(hr))
         return hr;
     if (shortName && !SetProfileShortName(editable.Get(), shortName))
-        return E_FAIL;
+        return CmsFail(E_FAIL, "cannot write the short name: " + CmsLastError());
     CmsPtr<ICmsPersistFile> file;
     hr = CmsQueryRequired(editable.Get(), IID_ICmsPersistFile, file);
     if (FAILED(hr))
@@ -265,7 +277,8 @@ HRESULT TranslateBitmap(ICmsTranslator* translator, EngineBitmapDesc source, std
                         const void* sourceBits, EngineBitmapDesc target, std::uint32_t targetBytes, void* targetBits,
                         std::int32_t flag)
 {
+    CmsClearLastError();
     if (!translator)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "no transform to translate the bitmap with");
     return translator->TranslateBitmap(source, sourceBytes, sourceBits, target, targetBytes, targetBits, flag);
 }

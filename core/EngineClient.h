@@ -22,8 +22,15 @@ void FreeCoTaskMemPtr(void** holder);
 // File name without folder and extension.
 std::string FileTitleOf(const std::string& path);
 
+// Why the last helper here (or engine call) failed on this thread: the
+// engine's reason or the helper's own, naming the file, tag, size or intent
+// at fault. Each helper starts afresh, so read it right after a failure;
+// empty when nothing recorded a reason.
+std::string GetLastEngineError();
+
 // Where CreateCmmInstance shows the engine's text when an instance cannot be
-// made. The UI installs a message box; the default writes to stderr.
+// made (GetLastEngineError says why). The UI installs a message box; the
+// default writes to stderr.
 using CmmMessageHook = void (*)(const std::string& text);
 void SetCmmMessageHook(CmmMessageHook hook);
 

@@ -646,14 +646,18 @@ std::unique_ptr<IT8Target::CReferenceTarget> OpenReferenceTarget(const std::file
                                                                  bool labAndCmykOnly, std::string* error)
 {
     std::unique_ptr<IT8Target::CReferenceTarget> target;
+    std::string failure = IT8Target::MsgMemory;
     try {
         target.reset(new IT8Target::CReferenceTarget(path, labAndCmykOnly, true));
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
         target.reset();
+    } catch (const std::exception& e) {
+        target.reset();
+        failure = e.what();
     }
     if (!target) {
         if (error)
-            *error = IT8Target::MsgMemory;
+            *error = failure;
         return nullptr;
     }
     if (!target->IsValid()) {

@@ -3,6 +3,9 @@
 #include "core/ColorValue.h"
 #include "core/EngineClient.h"
 
+#include "engine/CmsError.h"
+#include "engine/CmsText.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,7 +81,7 @@ BOOL CMultichannelProfile::GetColorantColor(int channel, ColorValue* color) cons
 HRESULT CMultichannelProfile::GetCmm(ICmsUnknown** instance, BOOL wantVersion4)
 {
     if (!instance)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "nowhere to put the CMM instance");
     ReleaseInterfacePtr(*instance);
     ICmsUnknown*& cached = wantVersion4 ? m_v4Cmm : m_cmm;
     if (!cached) {
@@ -99,9 +102,10 @@ HRESULT CMultichannelProfile::GetV4Cmm(ICmsUnknown** instance) { return GetCmm(i
 
 HRESULT CMultichannelProfile::Open(const char* path, const char* labPath)
 {
+    CmsClearLastError();
     m_loaded = 0;
     if (!path || !labPath)
-        return E_FAIL;
+        return CmsFail(E_FAIL, path ? "no Lab reference profile given" : "no profile file name given");
     const BOOL v4 = IsV4ProfileFile(path) || IsV4ProfileFile(labPath);
     CmsPtr<ICmsUnknown> cmm;
     HRESULT hr = GetCmm(cmm.Out(), v4);
@@ -124,7 +128,7 @@ HRESULT CMultichannelProfile::Open(const char* path, const char* labPath)
 HRESULT CMultichannelProfile::LoadFromProfile(ICmsProfileObject* profile, ICmsProfileObject* labReference)
 {
     if (!profile || !labReference)
-        return E_FAIL;
+        return CmsFail(E_FAIL, profile ? "no Lab reference profile given" : "no profile given");
     m_loaded = 0;
     IccProfileHeader header{};
     HRESULT hr = profile->GetProfileHeader(&header);
@@ -133,7 +137,8 @@ HRESULT CMultichannelProfile::LoadFromProfile(ICmsProfileObject* profile, ICmsPr
     m_colorSpace = header.colorSpace;
     m_channelCount = ColorSpaceChannelCount(m_colorSpace);
     if (m_channelCount < 3 || m_channelCount > 8)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "colour space '" + cms::SignatureText(m_colorSpace) +
+                                         "' does not have 3 to 8 colourants");
 
     for (int i = 0; i < 8; ++i)
         m_channelNames[i] = kDefaultNames[i];
@@ -155,7 +160,7 @@ HRESULT CMultichannelProfile::LoadFromProfile(ICmsProfileObject* profile, ICmsPr
     else if (m_colorSpace == Clr8)
         format = CmsPixelFormat::Clr8_8;
     else
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "no colourants for colour space '" + cms::SignatureText(m_colorSpace) + "'");
 
     CmsPtr<ICmsColorantNames> names;
     hr = CmsQueryRequired(profile, IID_ICmsColorantNames, names);
@@ -248,7 +253,7 @@ HRESULT CMultichannelProfile::ComputeColorants(ICmsProfileObject* profile, ICmsP
     if (FAILED(hr))
         return hr;
     if (!translator)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "the colour engine gave no transform for the colourants");
 
     const int n = m_channelCount;
     std::vector<std::uint8_t> source(std::size_t(n * n), 0), target(std::size_t(3 * n), 0);

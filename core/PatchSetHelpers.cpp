@@ -3,6 +3,9 @@
 #include "core/ColorValue.h"
 #include "core/PatchShuffle.h"
 
+#include "engine/CmsError.h"
+#include "engine/CmsText.h"
+
 #include <memory>
 #include <new>
 #include <vector>
@@ -26,6 +29,16 @@ bool MakeOrder(std::vector<std::int32_t>& perm, std::int32_t count, bool shuffle
     return true;
 }
 
+HRESULT BadCount(std::int32_t n)
+{
+    return CmsFail(E_FAIL, "a patch set of " + std::to_string(n) + " patches: at most " +
+                               std::to_string(kMaxPatchSetCount) + " expected");
+}
+
+HRESULT NoMemory(std::int32_t n) { return CmsFail(E_FAIL, "out of memory for " + std::to_string(n) + " patches"); }
+
+HRESULT NoPatch(std::int32_t i) { return CmsFail(E_FAIL, "the patch set gave no patch " + std::to_string(i)); }
+
 int ValueChannels(std::uint32_t space)
 {
     using namespace CmsSignature;
@@ -41,8 +54,9 @@ int ValueChannels(std::uint32_t space)
 HRESULT ReadPatchSetColors(ICmsPatchSet* set, std::int32_t* count, std::uint32_t* firstSpace, ColorValue** colors,
                            BOOL scrambled, BOOL scrambleAllowed)
 {
+    CmsClearLastError();
     if (!set || !count || !colors)
-        return E_FAIL;
+        return CmsFail(E_FAIL, set ? "nowhere to put the patch colours" : "no patch set given");
     *count = 0;
     *colors = nullptr;
     std::int32_t n = 0;
@@ -50,16 +64,16 @@ HRESULT ReadPatchSetColors(ICmsPatchSet* set, std::int32_t* count, std::uint32_t
     if (FAILED(hr))
         return hr;
     if (n < 0 || n > kMaxPatchSetCount)
-        return E_FAIL;
+        return BadCount(n);
     std::unique_ptr<ColorValue[]> array(new (std::nothrow) ColorValue[std::size_t(n ? n : 1)]());
     std::vector<std::int32_t> perm;
     if (!array || !MakeOrder(perm, n, Shuffled(scrambled, scrambleAllowed)))
-        return E_FAIL;
+        return NoMemory(n);
     for (std::int32_t i = 0; i < n; ++i) {
         CmsPtr<ICmsPatch> patch;
         hr = set->GetPatch(i, patch.Out());
         if (SUCCEEDED(hr) && !patch)
-            hr = E_FAIL;
+            hr = NoPatch(i);
         if (SUCCEEDED(hr) && i == 0 && firstSpace)
             hr = patch->GetColorSpace(firstSpace);
         if (SUCCEEDED(hr))
@@ -75,8 +89,9 @@ HRESULT ReadPatchSetColors(ICmsPatchSet* set, std::int32_t* count, std::uint32_t
 HRESULT ReadPatchSetValues(ICmsPatchSet* set, std::int32_t* count, std::uint32_t* firstSpace, double** values,
                            BOOL scrambled, BOOL scrambleAllowed)
 {
+    CmsClearLastError();
     if (!set || !count || !values)
-        return E_FAIL;
+        return CmsFail(E_FAIL, set ? "nowhere to put the patch values" : "no patch set given");
     *count = 0;
     *values = nullptr;
     std::int32_t n = 0;
@@ -88,16 +103,16 @@ HRESULT ReadPatchSetValues(ICmsPatchSet* set, std::int32_t* count, std::uint32_t
     if (FAILED(hr))
         return hr;
     if (n < 0 || n > kMaxPatchSetCount)
-        return E_FAIL;
+        return BadCount(n);
     const int channels = ValueChannels(space);
     std::unique_ptr<double[]> array(new (std::nothrow) double[std::size_t(n ? n : 1) * std::size_t(channels)]());
     if (!array)
-        return E_FAIL;
+        return NoMemory(n);
     for (std::int32_t i = 0; i < n; ++i) {
         CmsPtr<ICmsPatch> patch;
         hr = set->GetPatch(i, patch.Out());
         if (SUCCEEDED(hr) && !patch)
-            hr = E_FAIL;
+            hr = NoPatch(i);
         if (SUCCEEDED(hr) && i == 0 && firstSpace)
             hr = patch->GetColorSpace(firstSpace);
         ColorValue c{};
@@ -130,7 +145,8 @@ HRESULT ReadPatchSetValues(ICmsPatchSet* set, std::int32_t* count, std::uint32_t
                 out[k] = c.channels[k] / 255.0;
             break;
         default:
-            return E_FAIL;
+            return CmsFail(E_FAIL, "patch " + std::to_string(i) + " has a colour of kind " + std::to_string(c.kind) +
+                                       ", not device values");
         }
     }
     if (Shuffled(scrambled, scrambleAllowed))
@@ -143,43 +159,50 @@ HRESULT ReadPatchSetValues(ICmsPatchSet* set, std::int32_t* count, std::uint32_t
 HRESULT VerifyPatchSetColors(ICmsPatchSet* set, std::int32_t count, std::uint32_t space, const ColorValue* expected,
                              double tolerance, BOOL scrambled, BOOL scrambleAllowed)
 {
+    CmsClearLastError();
     if (!set || (!expected && count > 0))
-        return E_FAIL;
+        return CmsFail(E_FAIL, set ? "no expected colours given" : "no patch set given");
     std::int32_t n = 0;
     HRESULT hr = set->GetCount(&n);
     if (FAILED(hr))
         return hr;
-    if (n != count || n < 0 || n > kMaxPatchSetCount)
-        return E_FAIL;
+    if (n < 0 || n > kMaxPatchSetCount)
+        return BadCount(n);
+    if (n != count)
+        return CmsFail(E_FAIL, "the patch set has " + std::to_string(n) + " patches, " + std::to_string(count) +
+                                   " expected");
     std::vector<std::int32_t> perm;
     if (!MakeOrder(perm, n, Shuffled(scrambled, scrambleAllowed)))
-        return E_FAIL;
+        return NoMemory(n);
     for (std::int32_t i = 0; i < n; ++i) {
         CmsPtr<ICmsPatch> patch;
         hr = set->GetPatch(i, patch.Out());
         if (SUCCEEDED(hr) && !patch)
-            hr = E_FAIL;
+            hr = NoPatch(i);
         std::uint32_t patchSpace = 0;
         if (SUCCEEDED(hr))
             hr = patch->GetColorSpace(&patchSpace);
         if (FAILED(hr))
             return hr;
         if (patchSpace != space)
-            return E_FAIL;
+            return CmsFail(E_FAIL, "patch " + std::to_string(i) + " is in colour space '" +
+                                       cms::SignatureText(patchSpace) + "', '" + cms::SignatureText(space) +
+                                       "' expected");
         ColorValue c{};
         hr = patch->GetSourceColor(&c);
         if (FAILED(hr))
             return hr;
         if (!ColorValuesMatch(&c, &expected[perm[std::size_t(i)]], tolerance))
-            return E_FAIL;
+            return CmsFail(E_FAIL, "patch " + std::to_string(i) + " differs from the expected colour");
     }
     return S_OK;
 }
 
 HRESULT StorePatchSetLab(ICmsPatchSet* set, std::int32_t count, double* lab, BOOL scrambled, BOOL scrambleAllowed)
 {
+    CmsClearLastError();
     if (!set || !lab)
-        return E_FAIL;
+        return CmsFail(E_FAIL, set ? "no Lab values given" : "no patch set given");
     std::int32_t setCount = 0;
     HRESULT hr = set->GetCount(&setCount);
     if (FAILED(hr))
@@ -195,7 +218,7 @@ HRESULT StorePatchSetLab(ICmsPatchSet* set, std::int32_t count, double* lab, BOO
         CmsPtr<ICmsPatch> patch;
         hr = set->GetPatch(i, patch.Out());
         if (SUCCEEDED(hr) && !patch)
-            hr = E_FAIL;
+            hr = NoPatch(i);
         if (SUCCEEDED(hr))
             hr = patch->SetMeasuredLab(lab + 3 * std::size_t(i));
     }

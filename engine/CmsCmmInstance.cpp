@@ -85,24 +85,20 @@ public:
     HRESULT CheckProfile(ICmsProfileObject* profile) override
     {
         if (!profile)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "no profile to check");
         CmsPtr<ICmsLcmsProfile> lcms;
-        if (FAILED(profile->QueryInterface(IID_ICmsLcmsProfile, reinterpret_cast<void**>(lcms.Out()))))
-            return E_INVALIDARG;
+        if (FAILED(CmsQueryRequired(profile, IID_ICmsLcmsProfile, lcms)))
+            return CmsFail(E_INVALIDARG, "the profile to check is not one the engine opened");
         cmsColorSpaceSignature space;
         cmsProfileClassSignature cls;
         {
             std::lock_guard lock(lcms->LcmsMutex());
             std::string why;
-            if (!CheckHandle(lcms->LcmsHandle(), &why)) {
-                CmsSetLastError(why);
-                return E_FAIL;
-            }
+            if (!CheckHandle(lcms->LcmsHandle(), &why))
+                return CmsFail(E_FAIL, why);
             CmsHeaderSpaces spaces;
-            if (!CmsReadHeaderSpaces(lcms->LcmsHandle(), &spaces, &why)) {
-                CmsSetLastError(why);
-                return E_FAIL;
-            }
+            if (!CmsReadHeaderSpaces(lcms->LcmsHandle(), &spaces, &why))
+                return CmsFail(E_FAIL, why);
             space = spaces.colorSpace;
             cls = spaces.deviceClass;
         }
@@ -112,7 +108,7 @@ public:
             return S_OK;
         CmsPtr<ICmsPersistFile> file;
         char16_t* path = nullptr;
-        if (SUCCEEDED(profile->QueryInterface(IID_ICmsPersistFile, reinterpret_cast<void**>(file.Out()))) &&
+        if (SUCCEEDED(CmsQueryRequired(profile, IID_ICmsPersistFile, file)) &&
             SUCCEEDED(file->GetCurFile(&path))) {
             std::string why;
             std::error_code ec;
@@ -143,14 +139,9 @@ public:
         }
         std::filesystem::path path;
         std::string why;
-        if (!EnsureEngineProfile(colorSpace, &path, &why)) {
-            CmsSetLastError(why);
-            return E_FAIL;
-        }
-        const HRESULT hr = OpenProfileFile(m_context, path, 0, out, &why);
-        if (FAILED(hr))
-            CmsSetLastError(why);
-        return hr;
+        if (!EnsureEngineProfile(colorSpace, &path, &why))
+            return CmsFail(E_FAIL, "no default profile for '" + SignatureText(colorSpace) + "': " + why);
+        return OpenProfileFile(m_context, path, 0, out, nullptr);
     }
 
     HRESULT OpenProfileEx(const char16_t* pathText, ICmsProfileObject** out, std::uint32_t options) override
@@ -160,12 +151,8 @@ public:
         *out = nullptr;
         std::filesystem::path path;
         if (!PathFromUtf16(pathText, &path))
-            return E_INVALIDARG;
-        std::string why;
-        const HRESULT hr = OpenProfileFile(m_context, path, options, out, &why);
-        if (FAILED(hr))
-            CmsSetLastError(why);
-        return hr;
+            return CmsFail(E_INVALIDARG, "no profile file name given");
+        return OpenProfileFile(m_context, path, options, out, nullptr);
     }
 
     // ---- ICmsProfileFile (workflows that build profiles come later)
@@ -233,7 +220,7 @@ private:
     {
         if (out)
             *out = nullptr;
-        return E_NOTIMPL;
+        return CmsFail(E_NOTIMPL, "the colour engine does not offer this operation");
     }
 
     // Valid for its class and usable in its natural direction(s).
@@ -267,8 +254,10 @@ private:
             return false;
         }
         cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
-        if (!lab)
+        if (!lab) {
+            *why = "out of memory checking the profile";
             return false;
+        }
         bool ok;
         if (cls == cmsSigAbstractClass) {
             cmsHPROFILE chain[3] = {lab, h, lab};
@@ -303,16 +292,16 @@ HRESULT CreateCmmInstance(std::int32_t kind, const char* text, ICmsUnknown** out
         return E_POINTER;
     *out = nullptr;
     if (kind != 0 && kind != 1)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "unknown CMM instance kind " + std::to_string(kind));
     auto context = LcmsContext::Create();
     if (!context)
-        return E_OUTOFMEMORY;
+        return CmsFail(E_OUTOFMEMORY, "out of memory for a Little CMS context");
     std::string t = text ? std::string(text) : std::string();
     if (t.size() > 31)
         t.resize(31);
     auto* p = new (std::nothrow) CmmInstance(kind, std::move(context), std::move(t));
     if (!p)
-        return E_OUTOFMEMORY;
+        return CmsFail(E_OUTOFMEMORY, "out of memory for a CMM instance");
     *out = static_cast<ICmsCmmInstance*>(p);
     return S_OK;
 }

@@ -1,5 +1,6 @@
 #include "engine/CmsDisplayView.h"
 
+#include "engine/CmsError.h"
 #include "engine/CmsIccImage.h"
 #include "engine/CmsLcmsAccess.h"
 
@@ -182,45 +183,45 @@ public:
         *count = 0;
         *values = nullptr;
         if (channel < 0 || channel > 2)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "no calibration curve for channel " + std::to_string(channel));
         std::uint32_t size = 0;
         std::uint8_t* data = nullptr;
         if (FAILED(m_profile->ReadTag(CmsSig("vcgt"), &size, &data)))
-            return E_FAIL; // no calibration curves
+            return CmsFail(E_FAIL, "the profile has no calibration curves ('vcgt' tag)");
         std::vector<std::uint32_t> channels[3];
         const bool ok = DecodeVcgt(data, size, channels);
         CmsTaskFree(data);
         if (!ok)
-            return E_FAIL;
+            return CmsFail(E_FAIL, "the profile's calibration curves ('vcgt' tag) are damaged");
         const auto& ch = channels[channel];
         auto* p = static_cast<std::uint32_t*>(CmsTaskAlloc(ch.size() * sizeof(std::uint32_t)));
         if (!p)
-            return E_OUTOFMEMORY;
+            return CmsFail(E_OUTOFMEMORY, "out of memory for a calibration curve");
         std::copy(ch.begin(), ch.end(), p);
         *count = static_cast<std::uint32_t>(ch.size());
         *values = p;
         return S_OK;
     }
-    HRESULT SetChannel(std::int32_t, std::uint32_t, const std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT MatchCurves(ICmsTransform*, BOOL) override { return E_NOTIMPL; }
+    HRESULT SetChannel(std::int32_t, std::uint32_t, const std::uint32_t*) override { return ProfilerOnly(); }
+    HRESULT MatchCurves(ICmsTransform*, BOOL) override { return ProfilerOnly(); }
 
     // ---- ICmsDisplayProfile: the profiler's operations are not this object's
-    HRESULT InitOptions(std::int32_t) override { return E_NOTIMPL; }
-    HRESULT SetGamma(const double*) override { return E_NOTIMPL; }
-    HRESULT SetGammaCurve(std::int32_t, const double*) override { return E_NOTIMPL; }
+    HRESULT InitOptions(std::int32_t) override { return ProfilerOnly(); }
+    HRESULT SetGamma(const double*) override { return ProfilerOnly(); }
+    HRESULT SetGammaCurve(std::int32_t, const double*) override { return ProfilerOnly(); }
     HRESULT Reserved7() override { return E_NOTIMPL; }
     HRESULT Reserved8() override { return E_NOTIMPL; }
     HRESULT Reserved9() override { return E_NOTIMPL; }
     HRESULT Reserved10() override { return E_NOTIMPL; }
     HRESULT Reserved11() override { return E_NOTIMPL; }
-    HRESULT SetWhitePointYxy(const double*) override { return E_NOTIMPL; }
-    HRESULT SetWhitePointPreset(std::int32_t) override { return E_NOTIMPL; }
-    HRESULT SetWhitePointKelvin(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT SetWhitePointYxy(const double*) override { return ProfilerOnly(); }
+    HRESULT SetWhitePointPreset(std::int32_t) override { return ProfilerOnly(); }
+    HRESULT SetWhitePointKelvin(std::int32_t) override { return ProfilerOnly(); }
     HRESULT GetPrimaryPatchSet(ICmsUnknown** out) override { return NotHere(out); }
     HRESULT GetSecondaryPatchSet(ICmsUnknown** out) override { return NotHere(out); }
-    HRESULT ComputeCalibration() override { return E_NOTIMPL; }
-    HRESULT GetCalibrationRamp(std::uint16_t*, std::int32_t) override { return E_NOTIMPL; }
-    HRESULT SetGamutCompression(double) override { return E_NOTIMPL; }
+    HRESULT ComputeCalibration() override { return ProfilerOnly(); }
+    HRESULT GetCalibrationRamp(std::uint16_t*, std::int32_t) override { return ProfilerOnly(); }
+    HRESULT SetGamutCompression(double) override { return ProfilerOnly(); }
     HRESULT Reserved21() override { return E_NOTIMPL; }
     HRESULT Reserved22() override { return E_NOTIMPL; }
     HRESULT Reserved23() override { return E_NOTIMPL; }
@@ -237,7 +238,7 @@ public:
     HRESULT Reserved35() override { return E_NOTIMPL; }
     HRESULT Reserved36() override { return E_NOTIMPL; }
     HRESULT Reserved37() override { return E_NOTIMPL; }
-    HRESULT SetWhiteBlackLuminance(double, double) override { return E_NOTIMPL; }
+    HRESULT SetWhiteBlackLuminance(double, double) override { return ProfilerOnly(); }
 
     HRESULT GetGamma(double* rgb) override
     {
@@ -259,7 +260,8 @@ public:
                 // rarely pure powers (sRGB's is not).
                 const double e = curve ? cmsEstimateGamma(curve, 10.0) : -1.0;
                 if (!(e > 0) || !std::isfinite(e))
-                    return E_FAIL;
+                    return CmsFail(E_FAIL, curve ? "a tone curve of the profile has no gamma"
+                                                 : "the profile has no tone curve of its own");
                 // Two decimals: the precision in which tone targets are given,
                 // so channels that share a curve compare equal.
                 g[c] = std::round(e * 100.0) / 100.0;
@@ -361,11 +363,15 @@ public:
     }
 
 private:
+    static HRESULT ProfilerOnly()
+    {
+        return CmsFail(E_NOTIMPL, "a display profile's view only reads the profile");
+    }
     static HRESULT NotHere(ICmsUnknown** out)
     {
         if (out)
             *out = nullptr;
-        return E_NOTIMPL;
+        return ProfilerOnly();
     }
 
     bool ReadMdat(DisplayData* m)
@@ -383,12 +389,12 @@ private:
     HRESULT WithHandle(F&& f)
     {
         CmsPtr<ICmsLcmsProfile> lcms;
-        if (FAILED(m_profile->QueryInterface(IID_ICmsLcmsProfile, reinterpret_cast<void**>(lcms.Out()))) || !lcms)
-            return E_FAIL;
+        if (FAILED(CmsQueryRequired(m_profile.Get(), IID_ICmsLcmsProfile, lcms)))
+            return CmsFail(E_FAIL, "the profile is not one the engine opened");
         std::lock_guard<std::mutex> lock(lcms->LcmsMutex());
         cmsHPROFILE h = lcms->LcmsHandle();
         if (!h)
-            return E_FAIL;
+            return CmsFail(E_FAIL, "the profile is not open");
         return f(h);
     }
 
@@ -416,10 +422,10 @@ private:
             if (!have) {
                 auto* wtpt = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigMediaWhitePointTag));
                 if (!wtpt)
-                    return E_FAIL;
+                    return CmsFail(E_FAIL, "the profile has no media white point");
                 white = *wtpt;
             }
-            return XyOf(white, x, y) ? S_OK : E_FAIL;
+            return XyOf(white, x, y) ? S_OK : CmsFail(E_FAIL, "the profile's white point is black");
         });
     }
 
@@ -434,10 +440,10 @@ HRESULT CreateDisplayView(ICmsProfileObject* profile, ICmsUnknown** out)
         return E_POINTER;
     *out = nullptr;
     if (!profile)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "no profile for a display view");
     auto* view = new (std::nothrow) DisplayView(profile);
     if (!view)
-        return E_OUTOFMEMORY;
+        return CmsFail(E_OUTOFMEMORY, "out of memory for a display view");
     *out = static_cast<ICmsGammaTable*>(view);
     return S_OK;
 }

@@ -4,9 +4,11 @@
 #include "engine/CmsEngineProfiles.h"
 #include "engine/CmsError.h"
 #include "engine/CmsLcmsAccess.h"
+#include "engine/CmsLcmsContext.h"
 #include "engine/CmsPixelFormats.h"
 #include "engine/CmsLinkEnds.h"
 #include "engine/CmsProgress.h"
+#include "engine/CmsText.h"
 
 #include <lcms2.h>
 
@@ -403,11 +405,11 @@ public:
         *data = nullptr;
         *count = 0;
         if (intent < 0 || intent > 3)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "unknown rendering intent " + std::to_string(intent));
         const auto attachment = CmsFindAttachment(this);
         Reporter report{attachment ? attachment->sink : nullptr, attachment ? attachment->cancel : nullptr};
         if (!report(0))
-            return E_ABORT;
+            return Cancelled();
 
         std::vector<GamutFaceGrid> faces;
         HRESULT hr = SampleFaces(intent, report, &faces);
@@ -416,12 +418,12 @@ public:
 
         auto* block = static_cast<float*>(CmsTaskAlloc(sizeof(float) * kCmsGamutFloats));
         if (!block)
-            return E_OUTOFMEMORY;
+            return CmsFail(E_OUTOFMEMORY, "out of memory for the gamut boundary");
         double lo = 0, hi = 0;
         const bool done = BuildGamutBoundary(faces, block, &lo, &hi, [&](int p) { return report(60 + p * 40 / 100); });
         if (!done) {
             CmsTaskFree(block);
-            return E_ABORT;
+            return Cancelled();
         }
         if (minL)
             *minL = lo;
@@ -441,6 +443,8 @@ public:
     }
 
 private:
+    static HRESULT Cancelled() { return CmsFail(E_ABORT, "the gamut boundary was cancelled"); }
+
     // Progress (non-decreasing, each value once) and the cancel check.
     struct Reporter
     {
@@ -476,8 +480,8 @@ private:
                           cmsHTRANSFORM* out)
     {
         CmsPtr<ICmsLcmsProfile> lcms;
-        if (FAILED(m_profile->QueryInterface(IID_ICmsLcmsProfile, reinterpret_cast<void**>(lcms.Out()))))
-            return E_INVALIDARG;
+        if (FAILED(CmsQueryRequired(m_profile.Get(), IID_ICmsLcmsProfile, lcms)))
+            return CmsFail(E_INVALIDARG, "the profile is not one the engine opened");
         std::lock_guard lock(lcms->LcmsMutex());
         cmsHPROFILE h = lcms->LcmsHandle();
         cmsContext ctx = cmsGetProfileContextID(h);
@@ -495,7 +499,8 @@ private:
         *inFormat = DeviceFormat(space);
         *channels = int(cmsChannelsOf(space));
         if (!*inFormat)
-            return E_FAIL;
+            return CmsFail(E_FAIL, "no gamut for device colour space '" +
+                                       SignatureText(static_cast<std::uint32_t>(space)) + "'");
         const cmsUInt32Number flags = cmsFLAGS_NOCACHE;
         *xyzOut = false;
         if (cls == cmsSigLinkClass) {
@@ -513,7 +518,8 @@ private:
                            : outSpace == cmsSigCmykData ? CreateEngineCmykProfile(ctx)
                                                         : nullptr;
                 if (!tail)
-                    return E_FAIL;
+                    return CmsFail(E_FAIL, "no gamut for a device link into '" +
+                                               SignatureText(static_cast<std::uint32_t>(outSpace)) + "'");
                 cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
                 cmsHPROFILE chain[3] = {h, tail, lab};
                 if (lab)
@@ -526,11 +532,11 @@ private:
         } else {
             cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
             if (!lab)
-                return E_OUTOFMEMORY;
+                return CmsFail(E_OUTOFMEMORY, "out of memory for the gamut's Lab profile");
             *out = cmsCreateTransformTHR(ctx, h, *inFormat, lab, TYPE_Lab_DBL, cmsUInt32Number(intent), flags);
             cmsCloseProfile(lab);
         }
-        return *out ? S_OK : E_FAIL;
+        return *out ? S_OK : CmsFail(E_FAIL, "the profile cannot convert its colours to Lab: " + LcmsError());
     }
 
     HRESULT SampleFaces(std::int32_t intent, Reporter& report, std::vector<GamutFaceGrid>* faces)
@@ -539,11 +545,12 @@ private:
         cmsUInt32Number format = 0;
         int n = 0;
         bool xyz = false;
+        ClearLcmsError();
         const HRESULT hr = MakeTransform(intent, &format, &n, &xyz, &xf.x);
         if (FAILED(hr))
             return hr;
         if (!report(5))
-            return E_ABORT;
+            return Cancelled();
 
         int grid = 2;
         std::vector<FacePlan> plan = PlanFaces(n, &grid);
@@ -610,7 +617,7 @@ private:
                 }
                 done += m;
                 if (!report(5 + int(55 * done / std::max<std::size_t>(1, total))))
-                    return E_ABORT;
+                    return Cancelled();
             }
             if (n == 1) {
                 // Consecutive ramp points become degenerate 2 x 2 faces.
@@ -627,7 +634,7 @@ private:
             }
         }
         if (n >= 2 && !SampleEdges(xf.x, n, xyz, faces, report))
-            return E_ABORT;
+            return Cancelled();
         return S_OK;
     }
 
@@ -849,13 +856,13 @@ HRESULT CreateProfileModel(ICmsProfileObject* profile, std::uint32_t, ICmsUnknow
         return E_POINTER;
     *out = nullptr;
     if (!profile)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "no profile to evaluate");
     CmsPtr<ICmsLcmsProfile> lcms;
-    if (FAILED(profile->QueryInterface(IID_ICmsLcmsProfile, reinterpret_cast<void**>(lcms.Out()))))
-        return E_INVALIDARG;
+    if (FAILED(CmsQueryRequired(profile, IID_ICmsLcmsProfile, lcms)))
+        return CmsFail(E_INVALIDARG, "the profile is not one the engine opened");
     auto* model = new (std::nothrow) ProfileModel(profile);
     if (!model)
-        return E_OUTOFMEMORY;
+        return CmsFail(E_OUTOFMEMORY, "out of memory for a profile's evaluation object");
     *out = static_cast<ICmsProfileModel*>(model);
     return S_OK;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,7 +150,7 @@ bool ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes, std:
     f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (f.fd < 0) {
         if (why)
-            *why = "cannot open " + path.string();
+            *why = "cannot open " + path.string() + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
@@ -167,7 +168,7 @@ bool ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes, std:
     std::size_t got = 0;
     if (!ReadAll(f.fd, out->data(), out->size(), &got)) {
         if (why)
-            *why = "cannot read " + path.string();
+            *why = "cannot read " + path.string() + ": " + std::strerror(errno);
         return false;
     }
     out->resize(got);

@@ -76,16 +76,20 @@ public:
     HRESULT SetColorantColor(std::int32_t channel, const ColorValue* color) override
     {
         if (!color)
-            return E_POINTER;
-        if (!ValidChannel(channel) || color->kind != 7)
-            return E_INVALIDARG;
+            return CmsFail(E_POINTER, "no colour for colourant " + std::to_string(channel));
+        if (!ValidChannel(channel))
+            return NoChannel(channel);
+        if (color->kind != 7)
+            return CmsFail(E_INVALIDARG, "the colour of colourant " + std::to_string(channel) +
+                                             " must be Lab doubles (kind 7), not kind " + std::to_string(color->kind));
         double lab[3];
         std::memcpy(lab, color->channels, sizeof lab);
+        bool finite = true;
         for (double v : lab)
-            if (!std::isfinite(v))
-                return E_INVALIDARG;
-        if (lab[0] < 0 || lab[0] > 100 || std::fabs(lab[1]) > 128 || std::fabs(lab[2]) > 128)
-            return E_INVALIDARG;
+            finite = finite && std::isfinite(v);
+        if (!finite || lab[0] < 0 || lab[0] > 100 || std::fabs(lab[1]) > 128 || std::fabs(lab[2]) > 128)
+            return CmsFail(E_INVALIDARG, "the colour of colourant " + std::to_string(channel) +
+                                             " is outside L 0..100, a and b -128..128");
         std::lock_guard lock(m_mutex);
         Colorant& c = m_colorants[std::size_t(channel)];
         std::copy(lab, lab + 3, c.lab);
@@ -100,21 +104,22 @@ public:
             return E_POINTER;
         *name = nullptr;
         if (!ValidChannel(channel))
-            return E_INVALIDARG;
+            return NoChannel(channel);
         std::lock_guard lock(m_mutex);
         const Colorant& c = m_colorants[std::size_t(channel)];
         if (!c.hasName)
             return S_FALSE;
         *name = TaskString(c.name);
-        return *name ? S_OK : E_OUTOFMEMORY;
+        return *name ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for a colourant name");
     }
     HRESULT SetColorantName(std::int32_t channel, const char16_t* name) override
     {
         if (!ValidChannel(channel))
-            return E_INVALIDARG;
+            return NoChannel(channel);
         std::u16string text = ToU16(name);
         if (text.size() > kMaxNameChars)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "the name of colourant " + std::to_string(channel) + " is longer than " +
+                                             std::to_string(kMaxNameChars) + " characters");
         std::lock_guard lock(m_mutex);
         Colorant& c = m_colorants[std::size_t(channel)];
         c.name = std::move(text);
@@ -127,7 +132,7 @@ public:
             return E_POINTER;
         *signature = 0;
         if (!ValidChannel(channel))
-            return E_INVALIDARG;
+            return NoChannel(channel);
         *signature = CmsSig("CLR0") + std::uint32_t(channel);
         return S_OK;
     }
@@ -143,6 +148,11 @@ private:
     bool ValidChannel(std::int32_t channel) const
     {
         return channel >= 0 && channel < static_cast<std::int32_t>(m_colorants.size());
+    }
+    HRESULT NoChannel(std::int32_t channel) const
+    {
+        return CmsFail(E_INVALIDARG, "no colourant channel " + std::to_string(channel) + " (the profile data has " +
+                                         std::to_string(m_colorants.size()) + ")");
     }
 
     const std::int32_t m_bits;
@@ -673,18 +683,18 @@ HRESULT CreateInverseProfileData(const std::int32_t* params, ICmsUnknown** out)
         return E_POINTER;
     *out = nullptr;
     if (!params)
-        return E_POINTER;
+        return CmsFail(E_POINTER, "no profile data parameters");
     // The bits word asks for the table precision; the tables are 16-bit
     // either way, which serves 8-bit device data as well.
     if (params[0] != 8 && params[0] != 16)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "table precision of " + std::to_string(params[0]) + " bits: 8 or 16 expected");
     const std::uint32_t space = static_cast<std::uint32_t>(params[1]);
     const int n = InverseChannelCount(space);
     if (n == 0)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "no inverse profile for colour space '" + SignatureText(space) + "'");
     auto* p = new (std::nothrow) ProfileData(params[0], space, n);
     if (!p)
-        return E_OUTOFMEMORY;
+        return CmsFail(E_OUTOFMEMORY, "out of memory for profile data");
     *out = static_cast<ICmsProfileData*>(p);
     return S_OK;
 }
@@ -696,33 +706,25 @@ HRESULT BuildInverseProfile(const std::shared_ptr<LcmsContext>& context, ICmsUnk
         return E_POINTER;
     *out = nullptr;
     if (!data || !context)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "no profile data to build from");
     if (options != 0)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "unknown inverse profile options " + std::to_string(options));
     // Only the engine's own profile data carries the colourants.
     CmsPtr<ICmsProfileData> held;
     ProfileData* pd = nullptr;
     if (SUCCEEDED(CmsQueryRequired(data, IID_ICmsProfileData, held)))
         pd = dynamic_cast<ProfileData*>(held.Get());
     if (!pd)
-        return E_INVALIDARG;
+        return CmsFail(E_INVALIDARG, "the profile data was not made by this engine");
     const std::vector<Colorant> colorants = pd->Snapshot();
     for (std::size_t i = 0; i < colorants.size(); ++i)
-        if (!colorants[i].hasLab) {
-            CmsSetLastError("colourant " + std::to_string(i) + " has no colour");
-            return E_FAIL;
-        }
+        if (!colorants[i].hasLab)
+            return CmsFail(E_FAIL, "colourant " + std::to_string(i) + " has no colour");
     std::vector<std::uint8_t> image;
     ClearLcmsError();
-    if (!MakeInverseImage(context->Get(), pd->Space(), colorants, &image)) {
-        CmsSetLastError("cannot make the inverse profile: " + LcmsError());
-        return E_FAIL;
-    }
-    std::string why;
-    const HRESULT hr = CreateProfileFromImage(context, std::move(image), {}, true, false, out, &why);
-    if (FAILED(hr))
-        CmsSetLastError(why);
-    return hr;
+    if (!MakeInverseImage(context->Get(), pd->Space(), colorants, &image))
+        return CmsFail(E_FAIL, "cannot make the inverse profile: " + LcmsError());
+    return CreateProfileFromImage(context, std::move(image), {}, true, false, out, nullptr);
 }
 
 } // namespace cms

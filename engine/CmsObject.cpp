@@ -1,5 +1,6 @@
 // The engine root (ICmsObject) and object creation by class id.
 #include "engine/CmsCmmInstance.h"
+#include "engine/CmsError.h"
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsProgress.h"
 #include "engine/CmsText.h"
@@ -25,7 +26,7 @@ public:
         *text = cms::TaskString(std::string(kEngineIdentity));
         if (value)
             *value = kEngineVersion;
-        return *text ? S_OK : E_OUTOFMEMORY;
+        return *text ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for the engine's identity");
     }
 
 private:
@@ -41,14 +42,14 @@ HRESULT CmsCreateInstance(const CLSID& clsid, const IID& iid, void** out)
     if (clsid == CLSID_CmsObject) {
         auto* root = new (std::nothrow) CmsObject();
         if (!root)
-            return E_OUTOFMEMORY;
+            return CmsFail(E_OUTOFMEMORY, "out of memory for the colour engine");
         const HRESULT hr = root->QueryInterface(iid, out);
         root->Release();
-        return hr;
+        return FAILED(hr) ? CmsFail(hr, "the colour engine does not answer the interface asked for") : hr;
     }
     if (clsid == CLSID_CmsTransform)
         return CmsCreateProfileSequence(iid, out);
     if (clsid == CLSID_ProfileBuilder)
         return CmsCreateProfileBuilder(iid, out);
-    return E_NOINTERFACE;
+    return CmsFail(E_NOINTERFACE, "the colour engine makes no object of that class");
 }

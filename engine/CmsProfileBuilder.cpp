@@ -1,5 +1,7 @@
 #include "engine/CmsProgress.h"
 
+#include "engine/CmsError.h"
+
 #include <mutex>
 #include <vector>
 
@@ -58,7 +60,7 @@ public:
     {
         ICmsUnknown* id = Identity(target);
         if (!id)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "no engine object to report progress for");
         // A new attachment replaces an earlier one on the same object.
         RemoveWhere(nullptr, id);
         std::lock_guard lock(g_mutex);
@@ -70,7 +72,7 @@ public:
     {
         ICmsUnknown* id = Identity(target);
         if (!id)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "no engine object to report progress for");
         RemoveWhere(this, id);
         id->Release();
         return S_OK;
@@ -104,8 +106,10 @@ HRESULT CmsCreateProfileBuilder(const IID& iid, void** out)
     *out = nullptr;
     auto* b = new (std::nothrow) ProfileBuilder();
     if (!b)
-        return E_OUTOFMEMORY;
+        return CmsFail(E_OUTOFMEMORY, "out of memory for a profile builder");
     const HRESULT hr = b->QueryInterface(iid, out);
+    if (FAILED(hr))
+        CmsFail(hr, "a profile builder does not answer the interface asked for");
     b->Release();
     return hr;
 }

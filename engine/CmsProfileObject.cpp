@@ -88,11 +88,7 @@ public:
             image = m_image;
             path = m_path;
         }
-        std::string why;
-        const HRESULT hr = CreateProfileFromImage(m_context, std::move(image), path, true, false, out, &why);
-        if (FAILED(hr))
-            CmsSetLastError(why);
-        return hr;
+        return CreateProfileFromImage(m_context, std::move(image), path, true, false, out, nullptr);
     }
 
     HRESULT GetDescription(char16_t** text) override
@@ -106,7 +102,7 @@ public:
             desc = DescriptionLocked(m_handle.load());
         }
         *text = TaskString(desc);
-        return *text ? S_OK : E_OUTOFMEMORY;
+        return *text ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for the description");
     }
 
     HRESULT ReadTag(std::uint32_t signature, std::uint32_t* size, std::uint8_t** data) override
@@ -120,13 +116,14 @@ public:
             std::lock_guard lock(m_mutex);
             const CmsTagEntry* e = FindLocked(signature);
             if (!e)
-                return E_FAIL;
+                return CmsFail(E_FAIL, "the profile has no '" + SignatureText(signature) + "' tag");
             bytes.assign(m_image.begin() + e->offset, m_image.begin() + e->offset + e->size);
         }
         TagFileToHost(signature, bytes);
         auto* p = static_cast<std::uint8_t*>(CmsTaskAlloc(bytes.size()));
         if (!p)
-            return E_OUTOFMEMORY;
+            return CmsFail(E_OUTOFMEMORY, "out of memory for " + std::to_string(bytes.size()) + " bytes of tag '" +
+                                              SignatureText(signature) + "'");
         std::memcpy(p, bytes.data(), bytes.size());
         *size = static_cast<std::uint32_t>(bytes.size());
         *data = p;
@@ -145,7 +142,7 @@ public:
         auto* p = static_cast<CmsTagEntry*>(CmsTaskAlloc(n * sizeof(CmsTagEntry)));
         if (!p) {
             *count = 0;
-            return E_OUTOFMEMORY;
+            return CmsFail(E_OUTOFMEMORY, "out of memory for the tag table");
         }
         std::copy_n(m_directory.begin(), n, p);
         *entries = p;
@@ -173,15 +170,16 @@ public:
     HRESULT WriteTag(std::uint32_t signature, std::uint32_t size, const void* data) override
     {
         if (!data && size)
-            return E_POINTER;
+            return CmsFail(E_POINTER, "no data for tag '" + SignatureText(signature) + "'");
         if (size == 0 || size > kMaxProfileBytes)
-            return E_INVALIDARG;
+            return CmsFail(E_INVALIDARG, "tag '" + SignatureText(signature) + "' of " + std::to_string(size) +
+                                             " bytes: a tag holds 1 to " + std::to_string(kMaxProfileBytes) + " bytes");
         std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
                                         static_cast<const std::uint8_t*>(data) + size);
         TagHostToFile(signature, bytes);
         std::lock_guard lock(m_mutex);
         if (m_directory.size() >= kMaxTagCount && !FindLocked(signature))
-            return E_FAIL;
+            return CmsFail(E_FAIL, "the profile already holds " + std::to_string(kMaxTagCount) + " tags");
         // Tags that share this tag's data in the file keep their own copy.
         std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sharers;
         if (const CmsTagEntry* e = FindLocked(signature)) {
@@ -214,10 +212,8 @@ public:
         EncodeHeaderFields(*header, image.data());
         UpdateProfileId(image);
         std::string why;
-        if (!CommitLocked(std::move(image), &why)) {
-            CmsSetLastError("header refused: " + why);
-            return E_INVALIDARG;
-        }
+        if (!CommitLocked(std::move(image), &why))
+            return CmsFail(E_INVALIDARG, "header refused: " + why);
         m_dirty = true;
         return S_OK;
     }
@@ -243,7 +239,7 @@ public:
         std::filesystem::path path;
         if (!PathFromUtf16(pathText, &path)) {
             if (pathText || m_path.empty())
-                return E_INVALIDARG;
+                return CmsFail(E_INVALIDARG, pathText ? "the file name is not valid" : "the profile has no file yet");
             path = m_path;
         }
         if (m_readOnly && !m_path.empty()) {
@@ -255,7 +251,7 @@ public:
         }
         std::vector<std::uint8_t> image;
         if (!FileImageLocked(&image))
-            return E_FAIL;
+            return CmsFail(E_FAIL, "cannot prepare the profile for " + path.string() + ": " + LcmsError());
         std::string why;
         if (!WriteFileAtomically(path, image.data(), image.size(), &why)) {
             CmsSetLastError(why);
@@ -276,9 +272,9 @@ public:
         *path = nullptr;
         std::lock_guard lock(m_mutex);
         if (m_path.empty())
-            return E_FAIL;
+            return CmsFail(E_FAIL, "the profile has no file");
         *path = TaskString(Utf8ToUtf16(m_path.string()));
-        return *path ? S_OK : E_OUTOFMEMORY;
+        return *path ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for the file name");
     }
 
     // ---- ICmsColorantNames
@@ -289,16 +285,19 @@ public:
         *name = nullptr;
         std::lock_guard lock(m_mutex);
         if (channel < 0 || channel >= ColorantChannelCount(m_header.colorSpace))
-            return E_INVALIDARG;
+            return NoChannel(channel, ColorantChannelCount(m_header.colorSpace));
         std::u16string text;
         if (channel < 8 && ColorantFromTextTagLocked(CmsSig("CLR0") + std::uint32_t(channel), &text)) {
         } else if (!ColorantFromTableLocked(channel, &text)) {
             return S_FALSE;
         }
         *name = TaskString(text);
-        return *name ? S_OK : E_OUTOFMEMORY;
+        return *name ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for a colourant name");
     }
-    HRESULT SetColorantName(std::int32_t, const char16_t*) override { return E_NOTIMPL; }
+    HRESULT SetColorantName(std::int32_t, const char16_t*) override
+    {
+        return CmsFail(E_NOTIMPL, "colourant names of a profile are read-only");
+    }
     HRESULT GetColorantTag(std::int32_t channel, std::uint32_t* signature) override
     {
         if (!signature)
@@ -306,7 +305,7 @@ public:
         *signature = 0;
         std::lock_guard lock(m_mutex);
         if (channel < 0 || channel >= std::min(8, ColorantChannelCount(m_header.colorSpace)))
-            return E_INVALIDARG;
+            return NoChannel(channel, std::min(8, ColorantChannelCount(m_header.colorSpace)));
         *signature = CmsSig("CLR0") + std::uint32_t(channel);
         return S_OK;
     }
@@ -323,6 +322,12 @@ protected:
     }
 
 private:
+    static HRESULT NoChannel(std::int32_t channel, int channels)
+    {
+        return CmsFail(E_INVALIDARG, "no colourant channel " + std::to_string(channel) + " (the profile has " +
+                                         std::to_string(channels) + ")");
+    }
+
     const CmsTagEntry* FindLocked(std::uint32_t signature) const
     {
         for (const auto& e : m_directory)
@@ -427,19 +432,17 @@ private:
     HRESULT EditLocked(Edit edit)
     {
         if (!m_editable)
-            return E_FAIL;
+            return CmsFail(E_FAIL, "the profile is not an editable copy");
         ClearLcmsError();
         cmsHPROFILE work = OpenHandle(m_context->Get(), m_image);
         if (!work)
-            return E_FAIL;
+            return CmsFail(E_FAIL, "the profile cannot be reopened for editing: " + LcmsError());
         std::vector<std::uint8_t> image;
         const bool ok = edit(work) && SerializeProfile(work, &m_header, &image);
         cmsCloseProfile(work);
         std::string why;
-        if (!ok || !CommitLocked(std::move(image), &why)) {
-            CmsSetLastError(why.empty() ? LcmsError() : why);
-            return E_FAIL;
-        }
+        if (!ok || !CommitLocked(std::move(image), &why))
+            return CmsFail(E_FAIL, "the edit cannot be made: " + (why.empty() ? LcmsError() : why));
         m_dirty = true;
         return S_OK;
     }
@@ -597,13 +600,18 @@ HRESULT CreateProfileFromImage(const std::shared_ptr<LcmsContext>& context, std:
         return E_POINTER;
     *out = nullptr;
     if (!context)
-        return E_FAIL;
+        return CmsFail(E_FAIL, "no engine context for the profile");
     auto* p = new (std::nothrow) ProfileObject(context, editable, readOnly);
     if (!p)
-        return E_OUTOFMEMORY;
-    if (!p->Init(std::move(image), path, why)) {
+        return CmsFail(E_OUTOFMEMORY, "out of memory for a profile object");
+    std::string reason;
+    if (!p->Init(std::move(image), path, &reason)) {
         p->Release();
-        return E_FAIL;
+        if (!path.empty())
+            reason = path.string() + ": " + reason;
+        if (why)
+            *why = reason;
+        return CmsFail(E_FAIL, reason);
     }
     *out = p;
     return S_OK;
@@ -616,8 +624,12 @@ HRESULT OpenProfileFile(const std::shared_ptr<LcmsContext>& context, const std::
         return E_POINTER;
     *out = nullptr;
     std::vector<std::uint8_t> bytes;
-    if (!ReadFileBytes(path, kMaxProfileBytes, &bytes, why))
-        return E_FAIL;
+    std::string reason;
+    if (!ReadFileBytes(path, kMaxProfileBytes, &bytes, &reason)) {
+        if (why)
+            *why = reason;
+        return CmsFail(E_FAIL, reason);
+    }
     ICmsEditableProfile* p = nullptr;
     const HRESULT hr = CreateProfileFromImage(context, std::move(bytes), path, false,
                                               (options & kCmsOpenReadOnly) != 0, &p, why);

@@ -1,6 +1,7 @@
 #include "engine/CmsProfileSearch.h"
 
 #include "engine/CmsDefaultProfiles.h"
+#include "engine/CmsError.h"
 #include "engine/CmsIccImage.h"
 #include "engine/CmsProfileObject.h"
 #include "engine/CmsText.h"
@@ -64,7 +65,7 @@ public:
         if (!out)
             return E_POINTER;
         *out = new (std::nothrow) ProfileEnum(m_context, m_paths);
-        return *out ? S_OK : E_OUTOFMEMORY;
+        return *out ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for a profile list");
     }
 
 private:
@@ -147,7 +148,7 @@ HRESULT CreateSearchResult(const std::shared_ptr<LcmsContext>& context, const Pr
         }
     }
     *out = new (std::nothrow) SearchResult(context, std::move(paths));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return *out ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for a search result");
 }
 
 } // namespace cms

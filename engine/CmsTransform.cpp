@@ -151,7 +151,7 @@ HRESULT CmsCreateProfileSequence(const IID& iid, void** out)
         return CmsFail(E_OUTOFMEMORY, "out of memory for a profile sequence");
     const HRESULT hr = seq->QueryInterface(iid, out);
     seq->Release();
-    return hr;
+    return FAILED(hr) ? CmsFail(hr, "a profile sequence does not answer the interface asked for") : hr;
 }
 
 // Chain semantics: from the first profile's device space to the last one's;

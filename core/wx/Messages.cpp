@@ -133,6 +133,31 @@ int AppMessageBox(wxWindow* owner, unsigned style, unsigned formatId, ...)
     return ShowMessageBox(owner, text, GetProductName(), style);
 }
 
+wxString WithReason(const wxString& text, const std::string& reason)
+{
+    if (reason.empty())
+        return text;
+    return text + "\n\n" + wxString::FromUTF8(reason.c_str());
+}
+
+int AppWarningBoxWithReason(wxWindow* owner, const std::string& reason, unsigned formatId, ...)
+{
+    va_list args;
+    va_start(args, formatId);
+    const wxString text = FormatUtf8V(LoadStringResource(formatId), args);
+    va_end(args);
+    return ShowMessageBox(owner, WithReason(text, reason), GetProductName(), MB_ICONWARNING | MB_OK);
+}
+
+int AppMessageBoxWithReason(wxWindow* owner, unsigned style, const std::string& reason, unsigned formatId, ...)
+{
+    va_list args;
+    va_start(args, formatId);
+    const wxString text = FormatUtf8V(LoadStringResource(formatId), args);
+    va_end(args);
+    return ShowMessageBox(owner, WithReason(text, reason), GetProductName(), style);
+}
+
 int ShowMessageId(unsigned formatId, ...)
 {
     va_list args;

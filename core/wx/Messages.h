@@ -9,6 +9,7 @@
 #include "core/wx/LogFont.h"
 
 #include <functional>
+#include <string>
 
 #include <wx/string.h>
 
@@ -62,6 +63,13 @@ int AppMessageBox(wxWindow* owner, unsigned style, unsigned formatId, ...);
 int ShowMessageId(unsigned formatId, ...);
 int ShowMessageText(const char* format, ...);
 int ShowMessageIdType(unsigned style, unsigned formatId, ...);
+
+// Boxes for a failure whose reason is known (the engine's, a reader's): the
+// message's own text, then the reason under it after a blank line. An empty
+// reason leaves the message as it is.
+wxString WithReason(const wxString& text, const std::string& reason);
+int AppWarningBoxWithReason(wxWindow* owner, const std::string& reason, unsigned formatId, ...);
+int AppMessageBoxWithReason(wxWindow* owner, unsigned style, const std::string& reason, unsigned formatId, ...);
 
 // Every box goes through here; a hook (tests, scripted runs) answers instead
 // of a modal dialog. Returns the previous hook.

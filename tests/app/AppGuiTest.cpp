@@ -12,6 +12,7 @@
 #include "controls/MButton.h"
 #include "controls/Splash.h"
 #include "core/wx/Preferences.h"
+#include "engine/CmsError.h"
 
 #include <wx/fileconf.h>
 #include <wx/image.h>
@@ -29,7 +30,7 @@ namespace {
 HRESULT NoEngine(const CLSID&, const IID&, void** out)
 {
     *out = nullptr;
-    return E_FAIL;
+    return CmsFail(E_FAIL, "the engine library is missing");
 }
 
 } // namespace
@@ -245,8 +246,10 @@ TEST(ProofApp, InvalidDefaultProfileWarnsWithTheProductName)
     ASSERT_TRUE(app->InitInstance());
     ASSERT_EQ(env.Count("One or more of the default profiles is not valid."), 1);
     const auto& box = env.boxes[0];
+    // The message, then the engine's reason naming the damaged file.
     EXPECT_EQ(box.text, "One or more of the default profiles is not valid.\nThis may cause QuarelPROFILER to behave "
-                        "incorrectly.\nPlease choose valid default profiles.");
+                        "incorrectly.\nPlease choose valid default profiles.\n\n" +
+                            (pref / "Def8Color.icm").string() + ": file too short for an ICC profile");
     EXPECT_EQ(box.caption, "QuarelPROFILER");
     EXPECT_EQ(box.style, MB_ICONWARNING | MB_OK);
     EXPECT_FALSE(app->ValidateDefaultProfiles());
@@ -261,7 +264,8 @@ TEST(ProofApp, NoEngineEndsStartUpWithItsMessage)
     EXPECT_FALSE(app->InitInstance());
     CProofApp::SetEngineFactory(nullptr);
     ASSERT_EQ(env.boxes.size(), 1u);
-    EXPECT_EQ(env.boxes[0].text, "Failed to initialize Quarel Profile Object.  Check that the app is correctly installed.");
+    EXPECT_EQ(env.boxes[0].text, "Failed to initialize Quarel Profile Object.  Check that the app is correctly "
+                                 "installed.\n\nthe engine library is missing");
     EXPECT_EQ(env.boxes[0].caption, "QuarelPROFILER");
     EXPECT_EQ(app->GetMainFrame(), nullptr);
     app.Finish();

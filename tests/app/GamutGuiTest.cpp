@@ -306,18 +306,28 @@ TEST(Gamut3dmf, MalformedInputFailsWhole)
         EXPECT_FALSE(ReadGamut3dmf(text, kept)) << text.substr(0, 200);
         EXPECT_TRUE(SameModel(model, kept));
     }
-    // Every truncation and random damage fails or reads cleanly, never more.
+    // Every copy cut before the closing of the outer group is refused, and the
+    // model given is left alone; random damage fails or reads cleanly, never more.
+    const std::size_t closed = good.rfind(')') + 1;
     std::mt19937 rng(7);
+    int cutRefused = 0;
     for (int i = 0; i < 300; ++i) {
         std::string damaged = good.substr(0, std::size_t(rng() % good.size()));
-        if (i % 2)
+        const bool cutOnly = i % 2 == 0;
+        if (!cutOnly)
             for (int k = 0; k < 8 && !damaged.empty(); ++k)
                 damaged[rng() % damaged.size()] = "()0x9.-e #\n"[rng() % 11];
-        GamutModel out;
-        if (ReadGamut3dmf(damaged, out)) {
+        GamutModel out = model;
+        const bool read = ReadGamut3dmf(damaged, out);
+        if (cutOnly && damaged.size() < closed) {
+            EXPECT_FALSE(read) << "cut at " << damaged.size();
+            EXPECT_TRUE(SameModel(model, out));
+            ++cutRefused;
+        } else if (read) {
             EXPECT_LE(out.members.size(), model.members.size() + 8);
         }
     }
+    EXPECT_GT(cutRefused, 100);
     // Unknown objects are skipped; comments are allowed.
     GamutModel small;
     EXPECT_TRUE(ReadGamut3dmf(head + "# a comment\nViewHints ( 1 ( 2 ) )\nPolyLine ( 2 0 0 0 1 1 1 )\nEndGroup ( )\n", small));

@@ -111,6 +111,7 @@ TEST(CorvatchFile, CapacityPathAndUnreadableFiles)
     double L, a, b;
     ASSERT_TRUE(file.GetPatchLab(6, row, column, L, a, b));
     EXPECT_EQ(column, 6);
+    EXPECT_EQ("", file.GetErrorMessage());
 
     const std::pair<const char*, std::string> empties[] = {
         {"no BEGIN_DATA", "A1 1 2 3 4 5 6\n"},
@@ -126,13 +127,21 @@ TEST(CorvatchFile, CapacityPathAndUnreadableFiles)
         bad.Read();
         EXPECT_EQ(bad.GetPatchCount(), 0);
     }
+    // Files that give nothing say why.
+    const std::filesystem::path noData = WriteFile("nodata.txt", "A1 1 2 3 4 5 6\n");
+    CHueboardFile hueboard(noData);
+    hueboard.Read();
+    EXPECT_EQ(noData.string() + " has no BEGIN_DATA", hueboard.GetErrorMessage());
     CCorvatchFile missing;
     missing.SetPath(static_cast<const char*>(nullptr));
     missing.Read();
     EXPECT_EQ(missing.GetPatchCount(), 0);
-    file.SetPath(WriteFile("gone.txt", "").parent_path() / "does-not-exist");
+    EXPECT_EQ("no file name given", missing.GetErrorMessage());
+    const std::filesystem::path gone = WriteFile("gone.txt", "").parent_path() / "does-not-exist";
+    file.SetPath(gone);
     file.Read();
     EXPECT_EQ(file.GetPatchCount(), 0); // the earlier patches are gone too
+    EXPECT_EQ(gone.string() + " is not a readable file", file.GetErrorMessage());
 }
 
 TEST(HueboardFile, NamesGiveColumnByLetterAndRowByNumber)

@@ -37,7 +37,6 @@ class DisplayInfo : public ::testing::Test
 protected:
     void SetUp() override
     {
-        REQUIRE_ENGINE();
         instance = CmsPtr<ICmsUnknown>::Adopt(NewCmmInstance());
         ASSERT_TRUE(instance);
         InstallAccess();
@@ -180,15 +179,21 @@ TEST_F(DisplayInfo, CalibrationCurvesOfColordProfilesMatchLcms)
 TEST_F(DisplayInfo, CurvesFailWithoutVcgtOrWithOtherSizes)
 {
     std::vector<std::uint16_t> curves(768, 0);
-    EXPECT_FALSE(ReadProfileCalibrationCurves((kColord / "sRGB.icc").c_str(), curves.data()));
+    // Each failure says why, naming the file.
+    const std::string srgb = (kColord / "sRGB.icc").string();
+    EXPECT_FALSE(ReadProfileCalibrationCurves(srgb.c_str(), curves.data()));
+    EXPECT_EQ(srgb + ": the profile has no calibration curves ('vcgt' tag)", GetLastEngineError());
     const fs::path big = MakeOwnProfile(dir, "big.icc", 1, 6500, 0.3135, 0.3237, 2.2, 30, 0.1, VcgtTable(1024));
     EXPECT_FALSE(ReadProfileCalibrationCurves(big.c_str(), curves.data()));
+    EXPECT_EQ(big.string() + ": calibration curves of 1024 entries, 256 expected", GetLastEngineError());
     const fs::path ok = MakeOwnProfile(dir, "ok.icc", 1, 6500, 0.3135, 0.3237, 2.2, 30, 0.1, VcgtTable(256));
     ASSERT_TRUE(ReadProfileCalibrationCurves(ok.c_str(), curves.data()));
     EXPECT_EQ(65535, curves[255]);
     EXPECT_EQ(65535 / 3, curves[767]);
     EXPECT_FALSE(ReadProfileCalibrationCurves((dir / "missing.icc").c_str(), curves.data()));
+    EXPECT_EQ("cannot open " + (dir / "missing.icc").string() + ": No such file or directory", GetLastEngineError());
     EXPECT_FALSE(ReadProfileCalibrationCurves(nullptr, curves.data()));
+    EXPECT_EQ("no display profile file name given", GetLastEngineError());
 }
 
 TEST_F(DisplayInfo, OwnProfilesGiveTheirTargets)
@@ -381,11 +386,13 @@ TEST_F(DisplayInfo, WithoutDocumentOrEngineEverythingFails)
     DisplayProfileInfo info{};
     InstallAccess([]() -> ICmsProfileFile* { return nullptr; }); // no session document
     EXPECT_FALSE(ReadDisplayProfileInfo(path.c_str(), t, info));
+    EXPECT_EQ("the colour engine's profile service is not running", GetLastEngineError());
     EXPECT_FALSE(ReadProfileCalibrationCurves(path.c_str(), curves.data()));
     CmsPtr<ICmsProfile> loader;
     EXPECT_EQ(S_OK, GetCmsProfileLoader(loader.Out()));
     SetDisplayProfileEngineAccess({});
     EXPECT_EQ(E_FAIL, GetCmsProfileLoader(loader.Out()));
+    EXPECT_EQ("the colour engine is not running", GetLastEngineError());
     EXPECT_FALSE(ReadDisplayProfileInfo(path.c_str(), t, info));
     EXPECT_EQ("", GetProfileDescriptionText(path.c_str()));
 }

@@ -173,7 +173,6 @@ std::string LcmsDescription(const fs::path& path)
 
 TEST(EngineProfiles, HeaderMatchesLcms)
 {
-    REQUIRE_ENGINE();
     std::vector<fs::path> files = {kSrgb, "/usr/share/color/icc/Gray.icc", "/usr/share/color/icc/ITULab.icc"};
     for (const auto& f : ColordProfiles())
         files.push_back(f);
@@ -197,7 +196,6 @@ TEST(EngineProfiles, HeaderMatchesLcms)
 
 TEST(EngineProfiles, VersionAndDeviceLinkFromMadeProfiles)
 {
-    REQUIRE_ENGINE();
     const fs::path dir = quarel::test::MakeTempDir("core-versions");
     struct Case
     {
@@ -229,7 +227,6 @@ TEST(EngineProfiles, VersionAndDeviceLinkFromMadeProfiles)
 
 TEST(EngineProfiles, DescriptionsAndFileTitles)
 {
-    REQUIRE_ENGINE();
     std::vector<fs::path> files = {kSrgb, "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"};
     for (const auto& f : ColordProfiles())
         files.push_back(f);
@@ -265,7 +262,6 @@ TEST(EngineProfiles, DescriptionsAndFileTitles)
 
 TEST(EngineProfiles, TagsAndFilePath)
 {
-    REQUIRE_ENGINE();
     for (const fs::path& f : ColordProfiles()) {
         cmsHPROFILE p = cmsOpenProfileFromFile(f.c_str(), "r");
         if (!p)
@@ -308,7 +304,6 @@ std::vector<std::uint8_t> RawTag(const fs::path& f, std::uint32_t sig)
 
 TEST(EngineProfiles, WriteDescriptionAndShortName)
 {
-    REQUIRE_ENGINE();
     const fs::path dir = quarel::test::MakeTempDir("core-write");
     struct Case
     {
@@ -345,7 +340,6 @@ TEST(EngineProfiles, WriteDescriptionAndShortName)
 
 TEST(EngineProfiles, TranslateBitmapPassesThrough)
 {
-    REQUIRE_ENGINE();
     CmsPtr<ICmsProfile> loader;
     ASSERT_EQ(CreateProfileLoader(loader.Out(), 0), S_OK);
     CmsPtr<ICmsProfileObject> srgb, lab;
@@ -354,18 +348,13 @@ TEST(EngineProfiles, TranslateBitmapPassesThrough)
     CmsPtr<ICmsTransformFactory> factory;
     ASSERT_EQ(loader.As(IID_ICmsTransformFactory, factory), S_OK);
     CmsPtr<ICmsTransform> seq;
-    HRESULT hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq);
-    if (FAILED(hr))
-        GTEST_SKIP() << "profile sequences are not available yet";
+    ASSERT_EQ(CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq), S_OK);
     ICmsProfileObject* both[2] = {srgb.Get(), lab.Get()};
     std::int32_t appended = 0;
     ASSERT_EQ(seq->AppendProfiles(2, both, &appended), S_OK);
     const std::int32_t intents[2] = {1, 1};
     CmsPtr<ICmsTranslator> tr;
-    hr = factory->CreateTransform(seq.Get(), 2, intents, tr.Out());
-    if (hr == E_NOTIMPL)
-        GTEST_SKIP() << "transforms are not available yet";
-    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(factory->CreateTransform(seq.Get(), 2, intents, tr.Out()), S_OK);
     const std::uint8_t rgb[6] = {255, 255, 255, 255, 0, 0};
     std::uint8_t out[6] = {};
     const EngineBitmapDesc src{CmsPixelFormat::Rgb8, 2, 1, 6}, dst{CmsPixelFormat::Lab8, 2, 1, 6};
@@ -383,6 +372,98 @@ TEST(EngineProfiles, TranslateBitmapPassesThrough)
         EXPECT_NEAR(out[3 * p + 1] - 128.0, want[p].a, 1.5);
         EXPECT_NEAR(out[3 * p + 2] - 128.0, want[p].b, 1.5);
     }
+}
+
+// ---- failures say why --------------------------------------------------------
+
+TEST(EngineFailures, UnreadableProfilesNameTheFileAndTheFault)
+{
+    const fs::path dir = quarel::test::MakeTempDir("core-why");
+    std::ifstream in(kSrgb, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1000u);
+    auto cut = [&](const char* name, std::size_t n) {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(n));
+        return p;
+    };
+    struct Case
+    {
+        fs::path path;
+        std::string says;
+    };
+    const fs::path missing = dir / "missing.icc";
+    const Case cases[] = {
+        {missing, "cannot open " + missing.string() + ": No such file or directory"},
+        {cut("header.icc", 100), (dir / "header.icc").string() + ": file too short for an ICC profile"},
+        {cut("half.icc", bytes.size() / 2), (dir / "half.icc").string() + ": profile size field does not match the file"},
+    };
+    for (const Case& c : cases) {
+        IccProfileHeader h{};
+        EXPECT_EQ(E_FAIL, ReadProfileHeader(c.path.c_str(), &h));
+        EXPECT_EQ(c.says, GetLastEngineError());
+        std::string description;
+        EXPECT_EQ(E_FAIL, GetProfileFileDescription(c.path.c_str(), description));
+        EXPECT_EQ(c.says, GetLastEngineError());
+        EXPECT_EQ(E_FAIL, WriteProfileDescription(c.path.c_str(), "x", nullptr));
+        EXPECT_EQ(c.says, GetLastEngineError());
+    }
+    // A helper that fails on its own says so too; one that succeeds leaves
+    // no reason behind from an earlier failure.
+    EXPECT_EQ(E_FAIL, ReadProfileHeader(nullptr, nullptr));
+    EXPECT_EQ("no profile file name given", GetLastEngineError());
+    IccProfileHeader h{};
+    EXPECT_EQ(S_OK, ReadProfileHeader(kSrgb.c_str(), &h));
+    EXPECT_EQ("", GetLastEngineError());
+}
+
+TEST(EngineFailures, TransformsNameTheIntentAndTheBitmapAtFault)
+{
+    CmsPtr<ICmsProfile> loader;
+    ASSERT_EQ(CreateProfileLoader(loader.Out(), 0), S_OK);
+    CmsPtr<ICmsProfileObject> srgb, lab;
+    ASSERT_EQ(OpenEngineProfile(kSrgb.c_str(), srgb.Out(), loader.Get()), S_OK);
+    ASSERT_EQ(OpenEngineProfile("/usr/share/color/icc/LCMSLABI.ICM", lab.Out(), loader.Get()), S_OK);
+    CmsPtr<ICmsTransformFactory> factory;
+    ASSERT_EQ(CmsQueryRequired(loader.Get(), IID_ICmsTransformFactory, factory), S_OK);
+    CmsPtr<ICmsTransform> seq;
+    ASSERT_EQ(CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq), S_OK);
+    ICmsProfileObject* both[2] = {srgb.Get(), lab.Get()};
+    ASSERT_EQ(seq->AppendProfiles(2, both, nullptr), S_OK);
+
+    CmsPtr<ICmsTranslator> tr;
+    const std::int32_t unknown[2] = {1, 7};
+    EXPECT_EQ(E_INVALIDARG, factory->CreateTransform(seq.Get(), 2, unknown, tr.Out()));
+    EXPECT_EQ("unknown rendering intent 7 for profile 1", GetLastEngineError());
+    const std::int32_t intents[2] = {1, 1};
+    ASSERT_EQ(S_OK, factory->CreateTransform(seq.Get(), 2, intents, tr.Out()));
+
+    struct Case
+    {
+        EngineBitmapDesc source, target;
+        std::uint32_t sourceBytes;
+        std::string says;
+    };
+    const std::int32_t rgb = CmsPixelFormat::Rgb8, labPixels = CmsPixelFormat::Lab8;
+    const Case cases[] = {
+        {{rgb, 4, 2, 12}, {labPixels, 3, 2, 12}, 24, "bitmap sizes differ: source 4 x 2, target 3 x 2"},
+        {{rgb, 4, 2, 12}, {labPixels, 4, 1, 12}, 24, "bitmap sizes differ: source 4 x 2, target 4 x 1"},
+        {{rgb, 4, 2, 12}, {labPixels, 4, 2, 12}, 20,
+         "source bitmap 4 x 2 with stride 12 does not fit its 20 bytes"},
+        {{0x1234, 4, 2, 12}, {labPixels, 4, 2, 12}, 24, "unknown source pixel format 0x1234"},
+        {{CmsPixelFormat::Cmyk8, 3, 2, 12}, {labPixels, 3, 2, 12}, 24,
+         "source pixel format 0x0802 does not fit the transform's input space 'RGB '"},
+    };
+    std::vector<std::uint8_t> in(24, 128), out(24, 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(E_INVALIDARG, TranslateBitmap(tr.Get(), c.source, c.sourceBytes, in.data(), c.target,
+                                                std::uint32_t(out.size()), out.data(), 1))
+            << c.says;
+        EXPECT_EQ(c.says, GetLastEngineError());
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(24, 0), out); // refused calls write nothing
+    EXPECT_EQ(E_FAIL, TranslateBitmap(nullptr, cases[0].source, 24, in.data(), cases[0].source, 24, out.data(), 1));
+    EXPECT_EQ("no transform to translate the bitmap with", GetLastEngineError());
 }
 
 } // namespace

@@ -539,7 +539,7 @@ TEST(IT8ReferenceTarget, StrictReaderRefusesUnknownLines)
     EXPECT_TRUE(lenient.GetLab(0, L, a, b));
 }
 
-TEST(IT8ReferenceTarget, BinaryGarbageNeverCrashes)
+TEST(IT8ReferenceTarget, BinaryGarbageIsRefusedAndNeverCrashes)
 {
     // Random bytes, and random bytes spliced into a valid file.
     std::uint32_t seed = 12345;
@@ -561,6 +561,10 @@ TEST(IT8ReferenceTarget, BinaryGarbageNeverCrashes)
         }
         std::string error;
         auto target = Open("fuzz.txt", bytes, &error);
+        // Random bytes are never a reference file.
+        if (round < 20) {
+            EXPECT_EQ(nullptr, target) << "round " << round;
+        }
         if (target) {
             double v[4];
             for (int i = -1; i <= target->GetNumberOfSets(); ++i) {

@@ -307,7 +307,6 @@ const Model kSixInks = {{{"Cyan_Ink", {55, -37, -50}},
 
 TEST(MultichannelProfileEngine, SixChannelProfileGivesNamesAndLab)
 {
-    REQUIRE_ENGINE();
     const fs::path dir = quarel::test::MakeTempDir("core-6clr");
     const fs::path file = dir / "six.icc";
     ASSERT_TRUE(MakeDeviceProfile(file, cmsSig6colorData, kSixInks, true));
@@ -344,7 +343,6 @@ TEST(MultichannelProfileEngine, SixChannelProfileGivesNamesAndLab)
 
 TEST(MultichannelProfileEngine, CmykWithoutNamesUsesDefaultsAndComputedLab)
 {
-    REQUIRE_ENGINE();
     const fs::path dir = quarel::test::MakeTempDir("core-cmyk");
     const fs::path file = dir / "cmyk.icc";
     const Model cmyk = {{{"c", {55, -37, -50}}, {"m", {48, 74, -3}}, {"y", {89, -5, 93}}, {"k", {16, 0, 0}}}};
@@ -369,7 +367,10 @@ TEST(MultichannelProfileEngine, CmykWithoutNamesUsesDefaultsAndComputedLab)
     }
     // A Lab profile is refused and leaves the object unloaded.
     EXPECT_EQ(m.Open("/usr/share/color/icc/ITULab.icc", labPath.c_str()), E_INVALIDARG);
+    EXPECT_EQ("no colourants for colour space 'Lab '", GetLastEngineError());
     EXPECT_EQ(m.GetChannelCount(), 0);
+    EXPECT_EQ(m.Open("/nowhere/press.icc", labPath.c_str()), E_FAIL);
+    EXPECT_EQ("cannot open /nowhere/press.icc: No such file or directory", GetLastEngineError());
 }
 
 } // namespace

@@ -160,7 +160,6 @@ class ProfileQueryEngine : public ::testing::Test
 protected:
     void SetUp() override
     {
-        REQUIRE_ENGINE();
         dir = quarel::test::MakeTempDir("core-query");
         fs::copy_file(coretest::kSrgb, dir / "srgb.icc");
         ASSERT_TRUE(MakeCmykPrinter(dir / "ours.icc", "Our Printer", true));

@@ -345,7 +345,9 @@ TEST(BadFiles, FailCleanly)
         const auto t0 = std::chrono::steady_clock::now();
         CmsPtr<ICmsProfileObject> obj;
         const std::u16string u = U16(p);
+        CmsClearLastError();
         EXPECT_LT(loader->OpenProfile(u.c_str(), obj.Out()), 0) << c.name;
+        EXPECT_EQ(0u, CmsLastError().find(p.string() + ": ")) << c.name << ": " << CmsLastError();
         EXPECT_LT(loader->OpenProfileEx(u.c_str(), obj.Out(), kCmsOpenReadOnly), 0) << c.name;
         EXPECT_FALSE(obj);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50)) << c.name;
@@ -440,7 +442,7 @@ TEST(BadFiles, UnknownClassesAndSpacesAreRefusedWithTheirReason)
     fs::remove_all(dir);
 }
 
-TEST(BadFiles, TruncatedAndCorruptedRealProfilesNeverCrash)
+TEST(BadFiles, TruncatedAndCorruptedRealProfilesAreRefusedWithAReason)
 {
     const fs::path dir = quarel::test::MakeTempDir("fuzz");
     auto loader = NewLoader();
@@ -450,30 +452,44 @@ TEST(BadFiles, TruncatedAndCorruptedRealProfilesNeverCrash)
     CmsPtr<ICmsProfileObject> press;
     ASSERT_EQ(S_OK, loader->GetDefaultProfile(CmsSignature::CMYK, press.Out()));
     const fs::path pressFile = CurFile(press.Get());
+    const fs::path p = dir / "v.icc";
     for (const fs::path& src : {IccDir() / "sRGB.icc", ColordDir() / "Gamma6500K.icc", ColordDir() / "x11-colors.icc",
                                 IccDir() / "ITULab.icc", pressFile}) {
         const auto good = ReadBytes(src);
-        std::vector<std::vector<std::uint8_t>> variants;
-        for (int i = 0; i < 40; ++i)
-            variants.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(rng() % good.size()));
+        // Every cut copy is refused, and the reason names the file and the fault.
+        for (int i = 0; i < 40; ++i) {
+            const std::size_t n = rng() % good.size();
+            WriteBytes(p, std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(n)));
+            CmsPtr<ICmsProfileObject> obj;
+            CmsClearLastError();
+            EXPECT_EQ(E_FAIL, loader->OpenProfile(U16(p).c_str(), obj.Out())) << src << " cut at " << n;
+            EXPECT_FALSE(obj);
+            const std::string fault =
+                n < 132 ? "file too short for an ICC profile" : "profile size field does not match the file";
+            EXPECT_EQ(p.string() + ": " + fault, CmsLastError()) << src << " cut at " << n;
+        }
+        // Damage mostly in the header and tag table, sometimes anywhere. A
+        // copy lcms2 itself cannot open is always refused; every refusal says
+        // why; what opens stays usable.
         for (int i = 0; i < 80; ++i) {
             auto v = good;
             const int hits = 1 + int(rng() % 6);
             for (int k = 0; k < hits; ++k) {
-                // Mostly the header and tag table, sometimes anywhere.
                 const std::size_t limit = (rng() % 3) ? std::min<std::size_t>(v.size(), 132 + 12 * 20) : v.size();
                 v[rng() % limit] = std::uint8_t(rng());
             }
-            variants.push_back(std::move(v));
-        }
-        for (const auto& v : variants) {
-            const fs::path p = dir / "v.icc";
             WriteBytes(p, v);
+            cmsHPROFILE oracle = cmsOpenProfileFromMem(v.data(), cmsUInt32Number(v.size()));
+            if (oracle)
+                cmsCloseProfile(oracle);
             CmsPtr<ICmsProfileObject> obj;
+            CmsClearLastError();
             if (FAILED(loader->OpenProfile(U16(p).c_str(), obj.Out()))) {
                 ++refused;
+                EXPECT_EQ(0u, CmsLastError().find(p.string() + ": ")) << CmsLastError();
                 continue;
             }
+            EXPECT_TRUE(oracle) << src << " damage " << i << " opened though lcms2 refuses it";
             ++opened;
             char16_t* desc = nullptr;
             obj->GetDescription(&desc);
@@ -483,10 +499,13 @@ TEST(BadFiles, TruncatedAndCorruptedRealProfilesNeverCrash)
             std::int32_t n = 0;
             CmsTagEntry* t = nullptr;
             ASSERT_EQ(S_OK, obj->GetTagTable(&n, &t));
-            for (std::int32_t i = 0; i < n; ++i)
-                ReadTagBytes(obj.Get(), t[i].signature);
+            for (std::int32_t k = 0; k < n; ++k)
+                ReadTagBytes(obj.Get(), t[k].signature);
             CmsTaskFree(t);
-            loader->CheckProfile(obj.Get());
+            CmsClearLastError();
+            if (FAILED(loader->CheckProfile(obj.Get()))) {
+                EXPECT_FALSE(CmsLastError().empty());
+            }
             CmsPtr<ICmsEditableProfile> copy;
             if (SUCCEEDED(obj->GetEditableCopy(copy.Out())))
                 copy->SetProfileDescription(u"x");

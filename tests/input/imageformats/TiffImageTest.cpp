@@ -435,7 +435,7 @@ TEST_F(TiffImageTest, ZeroResolutionOpensWithZero)
     ExpectRowsMatch(image, layout, AllRows(layout.height));
 }
 
-TEST_F(TiffImageTest, DamagedFilesNeverCrash)
+TEST_F(TiffImageTest, DamagedFilesNeverCrashAndCutFilesAreRefused)
 {
     TiffLayout layout;
     layout.width = 23;
@@ -454,11 +454,18 @@ TEST_F(TiffImageTest, DamagedFilesNeverCrash)
             // Mostly past the header, so the damage reaches the directory and pixels.
             for (int i = 0; i < flips; ++i)
                 bytes[8 + rng() % (bytes.size() - 8)] = static_cast<std::uint8_t>(rng());
-            if (rng() % 4 == 0)
+            // A cut file has lost its directory (written last) or its pixels:
+            // it never reads whole.
+            const bool cut = rng() % 4 == 0;
+            if (cut)
                 bytes.resize(rng() % bytes.size());
-            OpenAndReadAll(bytes);
+            int rows = -1;
+            const int rc = OpenAndReadAll(bytes, &rows);
+            if (cut) {
+                EXPECT_TRUE(rc != 0 || rows < static_cast<int>(layout.height))
+                    << "cut to " << bytes.size() << " bytes, round " << round;
+            }
         }
-    SUCCEED();
 }
 
 TEST_F(TiffImageTest, GuardKeepsLibtiffsErrorText)
