@@ -35,7 +35,7 @@ bool SaveProfile(const fs::path& path)
 {
     CmsPtr<ICmsObject> root;
     CmsPtr<ICmsUnknown> instance;
-    if (FAILED(CmsCreateInstance(CLSID_CmsObject, IID_ICmsObject, reinterpret_cast<void**>(root.Out()))) ||
+    if (FAILED(CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root)) ||
         FAILED(root->CreateCmmInstance(1, "save-targets", 0, instance.Out())))
         return false;
     CmsPtr<ICmsProfile> loader;
@@ -43,9 +43,9 @@ bool SaveProfile(const fs::path& path)
     CmsPtr<ICmsPersistFile> file;
     const std::u16string source = u"/usr/share/color/icc/sRGB.icc";
     const std::u16string target = cms::Utf8ToUtf16(path.string());
-    return SUCCEEDED(instance->QueryInterface(IID_ICmsProfile, reinterpret_cast<void**>(loader.Out()))) &&
+    return SUCCEEDED(CmsQueryRequired(instance.Get(), IID_ICmsProfile, loader)) &&
            SUCCEEDED(loader->OpenProfile(source.c_str(), profile.Out())) &&
-           SUCCEEDED(profile->QueryInterface(IID_ICmsPersistFile, reinterpret_cast<void**>(file.Out()))) &&
+           SUCCEEDED(CmsQueryRequired(profile.Get(), IID_ICmsPersistFile, file)) &&
            SUCCEEDED(file->Save(target.c_str(), 0));
 }
 

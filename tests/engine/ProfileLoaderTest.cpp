@@ -420,7 +420,7 @@ TEST(BadFiles, UnknownClassesAndSpacesAreRefusedWithTheirReason)
     auto factory = Query<ICmsTransformFactory>(loader.Get(), IID_ICmsTransformFactory);
     ASSERT_TRUE(factory);
     CmsPtr<ICmsTransform> seq;
-    ASSERT_EQ(S_OK, CmsCreateInstance(CLSID_CmsTransform, IID_ICmsTransform, reinterpret_cast<void**>(seq.Out())));
+    ASSERT_EQ(S_OK, CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq));
     ICmsProfileObject* chain[2] = {odd.Get(), srgb.Get()};
     std::int32_t appended = 0;
     ASSERT_EQ(S_OK, seq->AppendProfiles(2, chain, &appended));
