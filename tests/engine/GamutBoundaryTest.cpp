@@ -20,6 +20,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace enginetest;
@@ -123,11 +125,15 @@ fs::path GenericCmyk()
     static std::once_flag once;
     static fs::path path;
     std::call_once(once, [] {
+        // Each test runs in its own process, several at once: write beside the
+        // shared name and rename, so no reader sees a half-written file.
         path = quarel::test::OutputDir() / "gamut-generic-cmyk.icc";
+        const fs::path temp = path.string() + "." + std::to_string(::getpid());
         cmsHPROFILE h = cms::CreateEngineCmykProfile(nullptr);
         ASSERT_NE(nullptr, h);
-        ASSERT_TRUE(cmsSaveProfileToFile(h, path.string().c_str()));
+        ASSERT_TRUE(cmsSaveProfileToFile(h, temp.string().c_str()));
         cmsCloseProfile(h);
+        fs::rename(temp, path);
     });
     return path;
 }
