@@ -89,6 +89,12 @@ int CCommChannel::Write(const void* data, int length)
     return 0;
 }
 
+void CCommChannel::DiscardInput()
+{
+    if (m_pDevice)
+        m_pDevice->DiscardInput();
+}
+
 int CCommChannel::ReadLine(char* buffer, std::size_t capacity, unsigned size, int lines)
 {
     m_bTimedOut = false;

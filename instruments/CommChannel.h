@@ -36,6 +36,10 @@ public:
         return ReadLine(buffer, N, size, lines);
     }
 
+    // Drops bytes that came and were not read: a reply that arrived after
+    // its time-out, or the rest of a line longer than the reader took.
+    void DiscardInput();
+
     void SetStopEvent(const CManualResetEvent* stop) { m_pStop = stop; }
     bool IsOpen() const { return m_pDevice != nullptr; }
     // The device as texts name it (the port's path).

@@ -22,6 +22,8 @@ int CHaldenDriver::Exchange(const char* command, int length, char* reply, unsign
     if (!m_pChannel || !command || !reply)
         return 0;
     m_pChannel->SetStopEvent(m_hStopEvent);
+    // Whatever is left from an earlier exchange would be read as this reply.
+    m_pChannel->DiscardInput();
     if (m_pChannel->Write(command, length) != 0)
         return 0;
     // The reply buffer is replySize + 1 bytes, as every caller allocates it.

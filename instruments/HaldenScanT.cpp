@@ -36,6 +36,7 @@ int CHaldenScanT::Initialize()
         return 0;
     // The lamp takes its time to warm up before it answers.
     m_pChannel->SetStopEvent(m_hStopEvent);
+    m_pChannel->DiscardInput();
     if (m_pChannel->Write(halden::kLampOn, static_cast<int>(std::strlen(halden::kLampOn))) != 0) {
         FailExchange(kHaldenExchangeFailed, halden::kLampOn);
         return 0;
@@ -68,6 +69,7 @@ int CHaldenScanT::Calibrate()
         return 0;
     }
     m_pChannel->SetStopEvent(m_hStopEvent);
+    m_pChannel->DiscardInput();
     if (m_pChannel->Write(halden::kCalibrate, static_cast<int>(std::strlen(halden::kCalibrate))) != 0) {
         FailExchange(kHaldenExchangeFailed, halden::kCalibrate);
         return 0;

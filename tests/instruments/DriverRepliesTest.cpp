@@ -113,6 +113,29 @@ TEST(HaldenReplies, AReadingWithoutAllThreeValuesFails)
     }
 }
 
+TEST(HaldenReplies, BytesLeftFromAnEarlierExchangeAreNotTakenAsTheReply)
+{
+    // A reply that came after its time-out, then the rest of an over-long line.
+    const std::string leftover = "; 37 0\r\n" + std::string(300, '7');
+    for (const HaldenSimMode mode : {HaldenSimMode::Spot, HaldenSimMode::ReflectiveTable,
+                                     HaldenSimMode::TransmissiveTable}) {
+        SCOPED_TRACE(int(mode));
+        ScriptedRig rig(mode);
+        std::unique_ptr<CSpectroPhotometer> driver;
+        if (mode == HaldenSimMode::Spot)
+            driver = std::make_unique<CHaldenHand>(rig.services);
+        else if (mode == HaldenSimMode::TransmissiveTable)
+            driver = std::make_unique<CHaldenScanT>(rig.services);
+        else
+            driver = std::make_unique<CHaldenScan>(rig.services);
+        ASSERT_EQ(driver->Open(1, 9600, 'N', 8, 1), 1);
+        rig.ports->Last()->Queue(leftover);
+        EXPECT_EQ(driver->Initialize(), 1) << driver->GetErrorText();
+        rig.ports->Last()->Queue(leftover);
+        EXPECT_EQ(driver->Calibrate(), 1) << driver->GetErrorText();
+    }
+}
+
 namespace {
 
 // Random and damaged replies, seeded.
