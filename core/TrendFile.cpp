@@ -251,7 +251,9 @@ BOOL CTrendFile::ReadRecord(TrendRecord& record)
             return true;
         const std::size_t cut = line.find_first_of(" \t");
         std::string tag = line.substr(0, cut);
-        std::string value = cut == std::string::npos ? line : line.substr(cut + 1);
+        // A tag alone has an empty value (not itself: an empty profile
+        // name must read back empty).
+        std::string value = cut == std::string::npos ? std::string() : line.substr(cut + 1);
         TrimLeft(value);
         parseTag(tag, value, record);
     }

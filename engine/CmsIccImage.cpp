@@ -12,6 +12,26 @@
 
 namespace cms {
 
+namespace {
+
+// Little CMS sizes the storage of some tag types from a count inside the tag
+// before it checks that the tag holds that many records (a 428-byte profile
+// made it clear half a gigabyte): such counts are checked here first.
+bool CountsFitTag(const std::uint8_t* tag, std::uint32_t size)
+{
+    if (size < 8)
+        return true;
+    if (ReadBE32(tag) == CmsSig("mluc")) {
+        // count, record size, then 12-byte records
+        if (size < 16)
+            return false;
+        return ReadBE32(tag + 8) <= (size - 16) / 12;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ValidateIccImage(const std::uint8_t* data, std::size_t size, std::vector<CmsTagEntry>* directory,
                       std::string* why)
 {
@@ -57,6 +77,8 @@ bool ValidateIccImage(const std::uint8_t* data, std::size_t size, std::vector<Cm
         for (const auto& seen : entries)
             if (seen.signature == t.signature)
                 return fail("tag listed twice");
+        if (!CountsFitTag(data + t.offset, t.size))
+            return fail("tag claims more records than it holds");
         entries.push_back(t);
     }
     if (directory)

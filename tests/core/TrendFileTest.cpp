@@ -156,6 +156,29 @@ TEST_F(TrendFileTest, ReaderSkipsNoiseAndCutRecords)
     EXPECT_EQ(r.profileName, "cut");
 }
 
+TEST_F(TrendFileTest, EmptyProfileNameReadsBackEmpty)
+{
+    const fs::path path = dir / "empty.txt";
+    TrendRecord r;
+    r.swatchCount = 5;
+    {
+        CTrendFile f;
+        ASSERT_TRUE(f.OpenForAppend(path));
+        ASSERT_TRUE(f.AppendRecord(r));
+        r.profileName = "second.icc";
+        ASSERT_TRUE(f.AppendRecord(r));
+        ASSERT_TRUE(f.Close());
+    }
+    CTrendFile f;
+    ASSERT_TRUE(f.OpenForRead(path));
+    TrendRecord back;
+    ASSERT_TRUE(f.ReadRecord(back));
+    EXPECT_EQ(back.profileName, "");
+    EXPECT_EQ(back.swatchCount, 5);
+    ASSERT_TRUE(f.ReadRecord(back));
+    EXPECT_EQ(back.profileName, "second.icc");
+}
+
 TEST_F(TrendFileTest, ForeignFileIsKeptAsBackup)
 {
     const fs::path path = dir / "trend.txt";

@@ -333,6 +333,17 @@ TEST(BadFiles, FailCleanly)
     auto declared = good;
     be32(declared, 0, 0xFFFFFFFF);
     cases.push_back({"declared", declared});
+    // A text tag claiming far more records than it holds (Little CMS would
+    // clear room for all of them before noticing).
+    auto records = ReadBytes(ColordDir() / "Gamma5000K.icc");
+    for (std::size_t e = 132; e + 12 <= 132 + 12 * std::size_t(records[131]); e += 12)
+        if (std::string(records.begin() + std::ptrdiff_t(e), records.begin() + std::ptrdiff_t(e) + 4) == "desc") {
+            const std::size_t at = (std::size_t(records[e + 4]) << 24) | (std::size_t(records[e + 5]) << 16) |
+                                   (std::size_t(records[e + 6]) << 8) | records[e + 7];
+            ASSERT_EQ(std::string(records.begin() + std::ptrdiff_t(at), records.begin() + std::ptrdiff_t(at) + 4), "mluc");
+            be32(records, at + 8, 0x10000000);
+        }
+    cases.push_back({"mluc records", records});
     std::vector<std::uint8_t> garbage(5000);
     std::mt19937 rng(7);
     for (auto& b : garbage)

@@ -1,0 +1,110 @@
+// The gamut solid: built from face grids whose points and sample ids come
+// from the input (as a damaged profile's boundary could give them), then
+// cut by planes and hue planes, searched for its greatest chroma, copied
+// and torn down.
+//
+// Input: faces (byte 0), grid size (byte 1), a flags byte (bit 0: points as
+// 32-bit floats instead of 16-bit hundredths), then per sample three
+// coordinates and a 16-bit id, repeated from the start when the bytes run
+// out so that every input gives a complete set of grids.
+
+#include "fuzz/FuzzSupport.h"
+#include "viewer/geometry/GamutObject2D.h"
+#include "viewer/geometry/GamutObject3D.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+class Source
+{
+public:
+    Source(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    std::uint8_t Byte() { return m_size ? m_data[m_pos++ % m_size] : 0; }
+    std::uint16_t U16()
+    {
+        const std::uint16_t lo = Byte();
+        return std::uint16_t(lo | (Byte() << 8));
+    }
+    float F32()
+    {
+        std::uint32_t v = U16();
+        v |= std::uint32_t(U16()) << 16;
+        float f;
+        std::memcpy(&f, &v, sizeof f);
+        return f;
+    }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 3)
+        return 0;
+    const int faces = 1 + data[0] % 6;
+    const int grid = 2 + data[1] % 11;
+    const bool floats = data[2] & 1;
+    Source in(data + 3, size - 3);
+    const int samples = faces * grid * grid;
+    PointList points;
+    IndexList ids;
+    points.Resize(0, 3);
+    ids.Resize(0, 1);
+    for (int i = 0; i < samples; ++i) {
+        double p[3];
+        for (double& c : p)
+            c = floats ? double(in.F32()) : std::int16_t(in.U16()) / 100.0;
+        const std::int32_t id = in.U16();
+        points.Append(p);
+        ids.Append(&id);
+    }
+    int status = -1;
+    std::unique_ptr<cGamutObject3D> solid(CreateGamutObject3D(points, ids, faces, grid, &status));
+    if (!solid) {
+        if (status == 0)
+            fuzz::Fail("no solid and no reason");
+        return 0;
+    }
+
+    const std::uint32_t hash = fuzz::HashOf(data, size);
+    const double planes[][4] = {
+        {1, 0, 0, 50}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.6, 0.8, 0, 10},
+        {std::cos(hash % 360 * std::numbers::pi / 180), std::sin(hash % 360 * std::numbers::pi / 180), 0.25, double(hash % 100) - 20},
+    };
+    for (const auto& plane : planes) {
+        PointList out;
+        solid->IntersectPlane(out, plane, plane[3]);
+        IndexList ends;
+        PointList contours;
+        solid->IntersectPlaneContours(contours, plane, plane[3], ends);
+    }
+    for (double hue : {0.0, 90.0, 200.5, double(hash % 3600) / 10}) {
+        double cusp[3] = {0, 0, 0};
+        solid->MaxChromaAtHue(hue, cusp);
+        int sectionStatus = -1;
+        std::unique_ptr<cGamutObject2D> section(solid->HueSection(hue, &sectionStatus));
+        if (section) {
+            const double q[3] = {50, 20, 0};
+            double nearest[3];
+            section->NearestPoint(q, nearest, nullptr);
+            double lo[3], hi[3];
+            for (int axis = 0; axis < 3; ++axis)
+                section->Extremes(axis, lo, hi);
+        }
+    }
+    auto copy = std::make_unique<cGamutObject3D>();
+    copy->CopyFrom(*solid);
+    solid.reset();
+    PointList out;
+    copy->IntersectPlane(out, planes[0], planes[0][3]);
+    return 0;
+}

@@ -1,0 +1,497 @@
+// Writes the generated part of the fuzz seed corpora (the rest are copies of
+// files the tests use). Not part of the build or the tests; run by hand
+// after a format changes:
+//
+//   cmake --build build --target fuzz_make_seeds && build/fuzz/fuzz_make_seeds fuzz/corpus .
+//
+// Everything written is deterministic (profile dates are fixed) and small.
+
+#include "app/gamut/Gamut3dmf.h"
+#include "app/gamut/GamutScene.h"
+#include "core/ColorValue.h"
+#include "core/GzipResource.h"
+#include "core/SessionFile.h"
+#include "core/TrendFile.h"
+
+#include <lcms2.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_root;
+
+void Write(const std::string& sub, const std::string& name, const void* data, std::size_t size)
+{
+    fs::create_directories(g_root / sub);
+    std::ofstream out(g_root / sub / name, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+    std::printf("%s/%s: %zu bytes\n", sub.c_str(), name.c_str(), size);
+}
+
+void Write(const std::string& sub, const std::string& name, const std::string& text)
+{
+    Write(sub, name, text.data(), text.size());
+}
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- profiles -------------------------------------------------------------------
+
+// Saves a profile with a fixed date and no profile id, so the bytes never change.
+void SaveProfile(cmsHPROFILE h, const char* name, double version = 0)
+{
+    if (version > 0)
+        cmsSetProfileVersion(h, version);
+    cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(desc, "en", "US", name);
+    cmsWriteTag(h, cmsSigProfileDescriptionTag, desc);
+    cmsMLUsetASCII(desc, "en", "US", "No copyright, use freely");
+    cmsWriteTag(h, cmsSigCopyrightTag, desc);
+    cmsMLUfree(desc);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(h, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    if (size < 128 || !cmsSaveProfileToMem(h, bytes.data(), &size)) {
+        std::fprintf(stderr, "cannot save %s\n", name);
+        std::exit(1);
+    }
+    cmsCloseProfile(h);
+    const std::uint8_t date[12] = {0x07, 0xE8, 0, 1, 0, 1, 0, 12, 0, 0, 0, 0};
+    std::memcpy(bytes.data() + 24, date, sizeof date);
+    std::memset(bytes.data() + 84, 0, 16);
+    Write("profile", name, bytes.data(), bytes.size());
+}
+
+// A made-up ink model: each ink darkens and tints; enough to be a profile.
+cmsInt32Number InksToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo)
+{
+    const int inks = *static_cast<int*>(cargo);
+    double L = 100, a = 0, b = 0;
+    for (int i = 0; i < inks; ++i) {
+        const double t = in[i] / 65535.0;
+        const double hue = 6.2831853 * i / inks;
+        L -= t * (i + 1 == inks ? 60 : 25);
+        a += t * 40 * std::cos(hue);
+        b += t * 40 * std::sin(hue);
+    }
+    cmsCIELab lab{std::max(L, 0.0), a, b};
+    cmsFloat2LabEncoded(out, &lab);
+    return 1;
+}
+
+cmsInt32Number LabToInks(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo)
+{
+    const int inks = *static_cast<int*>(cargo);
+    cmsCIELab lab;
+    cmsLabEncoded2Float(&lab, in);
+    for (int i = 0; i < inks; ++i)
+        out[i] = cmsUInt16Number(std::clamp((100 - lab.L) / 100 * 65535 / (i + 1), 0.0, 65535.0));
+    return 1;
+}
+
+cmsHPROFILE InkProfile(int inks, cmsColorSpaceSignature space, int gridIn, int gridOut)
+{
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetDeviceClass(h, cmsSigOutputClass);
+    cmsSetColorSpace(h, space);
+    cmsSetPCS(h, cmsSigLabData);
+    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    int cargo = inks;
+    cmsPipeline* a2b = cmsPipelineAlloc(nullptr, inks, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, gridIn, inks, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, InksToLab, &cargo, 0);
+    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, inks, nullptr));
+    cmsPipelineInsertStage(a2b, cmsAT_END, clut);
+    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(h, cmsSigAToB0Tag, a2b);
+    cmsWriteTag(h, cmsSigAToB1Tag, a2b);
+    cmsPipelineFree(a2b);
+    cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, inks);
+    clut = cmsStageAllocCLut16bit(nullptr, gridOut, 3, inks, nullptr);
+    cmsStageSampleCLut16bit(clut, LabToInks, &cargo, 0);
+    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(b2a, cmsAT_END, clut);
+    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, inks, nullptr));
+    cmsWriteTag(h, cmsSigBToA0Tag, b2a);
+    cmsWriteTag(h, cmsSigBToA1Tag, b2a);
+    cmsPipelineFree(b2a);
+    return h;
+}
+
+void Profiles()
+{
+    SaveProfile(cmsCreate_sRGBProfile(), "srgb-v2.icc", 2.1);
+    SaveProfile(cmsCreateLab4Profile(nullptr), "lab-v4.icc");
+    SaveProfile(cmsCreateLab2Profile(nullptr), "lab-v2.icc");
+    SaveProfile(cmsCreateXYZProfile(), "xyz.icc");
+    {
+        const cmsFloat64Number params[] = {2.2};
+        cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 1, params);
+        SaveProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve), "gray-v4.icc", 4.3);
+        cmsFreeToneCurve(curve);
+    }
+    SaveProfile(InkProfile(4, cmsSigCmykData, 3, 5), "cmyk-v2.icc", 2.1);
+    SaveProfile(InkProfile(4, cmsSigCmykData, 3, 5), "cmyk-v4.icc", 4.3);
+    {
+        cmsHPROFILE six = InkProfile(6, cmsSig6colorData, 2, 3);
+        cmsNAMEDCOLORLIST* list = cmsAllocNamedColorList(nullptr, 6, 6, "", "");
+        const char* names[] = {"Cyan", "Magenta", "Yellow", "Black", "Orange", "Green"};
+        for (const char* n : names) {
+            cmsUInt16Number pcs[3] = {32768, 32768, 32768}, dev[cmsMAXCHANNELS] = {};
+            cmsAppendNamedColor(list, n, pcs, dev);
+        }
+        cmsWriteTag(six, cmsSigColorantTableTag, list);
+        cmsFreeNamedColorList(list);
+        SaveProfile(six, "six-colour.icc", 2.1);
+    }
+    {
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHPROFILE cmyk = InkProfile(4, cmsSigCmykData, 3, 5);
+        cmsHTRANSFORM x = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+        SaveProfile(cmsTransform2DeviceLink(x, 2.1, cmsFLAGS_GRIDPOINTS(5)), "link-rgb-cmyk.icc");
+        cmsDeleteTransform(x);
+        cmsCloseProfile(srgb);
+        cmsCloseProfile(cmyk);
+    }
+    SaveProfile(cmsCreateBCHSWabstractProfile(5, 10, 5, 10, 0, 5000, 5000), "abstract-v4.icc");
+    {
+        cmsHPROFILE named = cmsCreateProfilePlaceholder(nullptr);
+        cmsSetDeviceClass(named, cmsSigNamedColorClass);
+        cmsSetColorSpace(named, cmsSigRgbData);
+        cmsSetPCS(named, cmsSigLabData);
+        cmsNAMEDCOLORLIST* list = cmsAllocNamedColorList(nullptr, 2, 3, "Q", "");
+        cmsUInt16Number pcs[3] = {40000, 30000, 36000}, dev[cmsMAXCHANNELS] = {65535, 0, 0};
+        cmsAppendNamedColor(list, "Red", pcs, dev);
+        pcs[0] = 60000;
+        cmsAppendNamedColor(list, "Light", pcs, dev);
+        cmsWriteTag(named, cmsSigNamedColor2Tag, list);
+        cmsFreeNamedColorList(list);
+        SaveProfile(named, "named-colours.icc", 2.1);
+    }
+}
+
+// ---- TIFF -------------------------------------------------------------------------
+
+void Tiff(const char* name, const char* mode, int w, int h, int samples, int bits, int photometric,
+          int compression = COMPRESSION_NONE, int planar = PLANARCONFIG_CONTIG, int rowsPerStrip = 0)
+{
+    const fs::path tmp = fs::temp_directory_path() / "quarel-seed.tif";
+    TIFF* t = TIFFOpen(tmp.c_str(), mode);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip ? rowsPerStrip : h);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 72.0f);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (samples == 4 && photometric == PHOTOMETRIC_RGB) {
+        const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (photometric == PHOTOMETRIC_SEPARATED && samples != 4)
+        TIFFSetField(t, TIFFTAG_INKSET, INKSET_MULTIINK);
+    const int bytes = bits / 8;
+    const int perRow = planar == PLANARCONFIG_CONTIG ? w * samples : w;
+    std::vector<std::uint8_t> row(std::size_t(perRow) * bytes);
+    for (int plane = 0; plane < (planar == PLANARCONFIG_CONTIG ? 1 : samples); ++plane)
+        for (int y = 0; y < h; ++y) {
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = std::uint8_t(i * 37 + y * 11 + plane * 5);
+            TIFFWriteScanline(t, row.data(), std::uint32_t(y), std::uint16_t(plane));
+        }
+    TIFFClose(t);
+    const std::string data = ReadText(tmp);
+    fs::remove(tmp);
+    Write("tiff", name, data);
+}
+
+void Tiffs()
+{
+    Tiff("rgb8.tif", "w", 4, 3, 3, 8, PHOTOMETRIC_RGB);
+    Tiff("rgb8-big-endian.tif", "wb", 4, 3, 3, 8, PHOTOMETRIC_RGB);
+    Tiff("rgb16.tif", "w", 3, 2, 3, 16, PHOTOMETRIC_RGB);
+    Tiff("rgba8-lzw.tif", "w", 5, 4, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    Tiff("rgb8-strips.tif", "w", 3, 5, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 2);
+    Tiff("rgb8-planar.tif", "w", 3, 2, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE);
+    Tiff("cmyk8.tif", "w", 3, 2, 4, 8, PHOTOMETRIC_SEPARATED);
+    Tiff("six8.tif", "w", 2, 2, 6, 8, PHOTOMETRIC_SEPARATED);
+    Tiff("lab8.tif", "w", 3, 2, 3, 8, PHOTOMETRIC_CIELAB);
+    Tiff("grey8.tif", "w", 4, 2, 1, 8, PHOTOMETRIC_MINISBLACK);
+}
+
+// ---- tagged text -----------------------------------------------------------------
+
+void Sessions()
+{
+    const fs::path tmp = fs::temp_directory_path() / "quarel-seed.psn";
+    {
+        CSessionFile f;
+        f.Open(tmp, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite);
+        f.WriteTag("QuarelProofSessionV1.4");
+        f.WriteInt("CurrentWizard", 1);
+        f.WriteInt("CurrentWizardPage", 4);
+        f.WriteTag("QuarelProofPrintData");
+        f.WriteBool("bScrambleColor", 1);
+        f.WriteInt("spectroSelection", 2);
+        f.WriteQuotedText("editProfilePath", "/home/user/.local/share/icc/Printer \"A\".icc");
+        f.WriteInt("IntentSelection", 0);
+        f.WriteInt("TableSize", 33);
+        f.WriteTag("QuarelProofViewData");
+        f.WriteDouble("viewDarkestBlack", 0.35);
+        f.WriteDouble("viewBrightestWhite", 112.5);
+        f.WriteTag("QuarelProofScanData");
+        f.WriteInt("refTargetClass", 3);
+        f.WriteQuotedText("refTargetPath", "/usr/share/color/icc/FOGRA39L.ti3");
+        f.WriteQuotedText("scannedImagePath", "scan.tif");
+        f.WriteInt("ExposureAdjustment", -2);
+        f.Close();
+    }
+    Write("session", "session.psn", ReadText(tmp));
+    {
+        CSessionFile f;
+        f.Open(tmp, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite);
+        f.WriteTag("QuarelMeasuredPatches");
+        const double three[3] = {50.25, -12.5, 33};
+        f.WriteVector3("whiteLab", three);
+        const double five[5] = {1, 2.5, 3e-4, -7, 1e10};
+        f.WriteDoubles("values", 5, five);
+        f.WriteUInt("count", 4000000000u);
+        f.WriteColorSpace("space", 0x434D594B);
+        f.WriteCropPoint("crop", CropPoint{1, 2, 300, -4});
+        ColorValue c{};
+        c.kind = 0;
+        ColorValueSet16(c, 0, 65535);
+        ColorValueSet16(c, 1, 1);
+        f.WriteColor("rgb", c);
+        c.kind = 2;
+        f.WriteColor("cmyk", c);
+        c.kind = 7;
+        ColorValueSetDouble(c, 0, 55.5);
+        ColorValueSetDouble(c, 1, -3.25);
+        ColorValueSetDouble(c, 2, 0.125);
+        f.WriteColor("lab", c);
+        c.kind = 15;
+        for (int i = 0; i < 7; ++i)
+            c.channels[i] = std::uint8_t(i * 40);
+        f.WriteColor("sevenColour", c);
+        f.WriteTag("list");
+        f.WriteVector3Value(three);
+        f.WriteDoublesValue(5, five);
+        f.Close();
+    }
+    Write("session", "patches.txt", ReadText(tmp));
+    fs::remove(tmp);
+}
+
+void Trends()
+{
+    const fs::path tmp = fs::temp_directory_path() / "quarel-seed-trend.txt";
+    fs::remove(tmp);
+    {
+        CTrendFile f;
+        f.OpenForAppend(tmp);
+        TrendRecord r;
+        r.profileName = "My Display 2.icc";
+        r.profileDate = 1709647629;
+        r.evalDate = 1796112000;
+        r.deltaE = 1.23456;
+        r.swatchCount = 24;
+        f.AppendRecord(r);
+        r.evalDate += 86400 * 30;
+        r.deltaE = 0.5;
+        f.AppendRecord(r);
+        r.profileName = "Other.icm";
+        r.swatchCount = 48;
+        f.AppendRecord(r);
+        f.Close();
+    }
+    Write("trend", "trend.txt", ReadText(tmp));
+    fs::remove(tmp);
+}
+
+// ---- 3DMF ------------------------------------------------------------------------------
+
+void Models()
+{
+    GamutModel m;
+    GamutNode shader;
+    shader.type = GamutNode::Shader;
+    m.members.push_back(shader);
+    GamutNode grid;
+    grid.type = GamutNode::TriGrid;
+    grid.rows = 2;
+    grid.cols = 3;
+    for (int i = 0; i < 6; ++i) {
+        GamutVertex v;
+        v.position = {0.1f * i, 0.3f + 0.01f * i, 0.5f};
+        v.hasColor = true;
+        v.color = {0.2f, 0.4f, 1.0f / (i + 1)};
+        v.hasNormal = i % 2 == 0;
+        v.normal = {0, 0, 1};
+        grid.vertices.push_back(v);
+    }
+    m.members.push_back(grid);
+    GamutNode group;
+    group.type = GamutNode::Group;
+    GamutNode line;
+    line.type = GamutNode::PolyLine;
+    for (int i = 0; i < 4; ++i) {
+        GamutVertex v;
+        v.position = {0.17f + 0.1f * i, 0.01f * i * i, 0.5f};
+        line.vertices.push_back(v);
+    }
+    group.children.push_back(line);
+    GamutNode poly;
+    poly.type = GamutNode::Polygon;
+    poly.vertices = line.vertices;
+    poly.vertices.resize(3);
+    group.children.push_back(poly);
+    group.children.push_back(NewAxisLabel(0, 0, 0, 1.05f));
+    group.children.push_back(NewAxisLabel(2, 0, 0.9f, 0));
+    m.members.push_back(group);
+    std::string text;
+    WriteGamut3dmf(m, text);
+    Write("gamut3dmf", "model.3dmf", text);
+    Write("gamut3dmf", "foreign.3dmf",
+          "3DMetafile ( 1 6 Normal toc> )\nBeginGroup ( DisplayGroup ( ) )\n"
+          "# a comment\nUnknownObject ( 1 2 ( 3 ) )\n"
+          "Container ( Polygon ( 3 0 0 0 1 1 1 2 2 2 ) VertexAttributeSetList ( 3 Exclude 0\n"
+          "  Container ( AttributeSet ( ) DiffuseColor ( 1 0 0 ) Other ( 1 ) )\n"
+          "  Container ( AttributeSet ( ) Normal ( 0 1 0 ) )\n"
+          "  Container ( AttributeSet ( ) )\n) )\n"
+          "BeginGroup ( DisplayGroup ( ) )\nEndGroup ( )\nEndGroup ( )\n");
+}
+
+// ---- packed pictures ---------------------------------------------------------------
+
+std::vector<std::uint8_t> Bmp(int w, int h, int bits, bool topDown)
+{
+    const int paletteEntries = bits <= 8 ? 1 << bits : 0;
+    const std::uint32_t rowBytes = std::uint32_t((w * bits + 31) / 32 * 4);
+    const std::uint32_t offset = 14 + 40 + std::uint32_t(paletteEntries) * 4;
+    std::vector<std::uint8_t> b(offset + rowBytes * std::uint32_t(h));
+    auto le32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    le32(2, std::uint32_t(b.size()));
+    le32(10, offset);
+    le32(14, 40);
+    le32(18, std::uint32_t(w));
+    le32(22, std::uint32_t(topDown ? -h : h));
+    b[26] = 1;
+    b[28] = std::uint8_t(bits);
+    le32(34, rowBytes * std::uint32_t(h));
+    le32(46, std::uint32_t(paletteEntries));
+    for (int i = 0; i < paletteEntries; ++i)
+        le32(54 + std::size_t(i) * 4, std::uint32_t(i * 0x010101 * (255 / std::max(paletteEntries - 1, 1))));
+    for (std::size_t i = offset; i < b.size(); ++i)
+        b[i] = std::uint8_t(i * 29);
+    return b;
+}
+
+void Pictures(const fs::path& source)
+{
+    struct Case
+    {
+        const char* name;
+        int w, h, bits;
+        bool topDown;
+    } cases[] = {{"rgb24.bmp", 3, 2, 24, false}, {"rgba32-top-down.bmp", 2, 3, 32, true}, {"palette8.bmp", 5, 2, 8, false},
+                 {"mono1.bmp", 9, 2, 1, false}};
+    for (const Case& c : cases) {
+        const auto bmp = Bmp(c.w, c.h, c.bits, c.topDown);
+        const auto packed = PackGzipResource(bmp.data(), bmp.size());
+        Write("packed_picture", std::string(c.name) + ".gz", packed.data(), packed.size());
+    }
+    const auto raw = Bmp(4, 4, 24, false);
+    Write("packed_picture", "raw24.bmp", raw.data(), raw.size());
+    Write("packed_picture", "632.bmp.gz", ReadText(source / "resources/QuarelProfiler/gzdata/632.bmp.gz"));
+    Write("tiff", "613.tif", ReadText(source / "resources/QuarelProfiler/tiffdata/613.tif"));
+}
+
+// ---- gamut solids -----------------------------------------------------------------------
+
+// The six faces of the RGB cube on n x n grids through sRGB -> Lab, in the
+// target's input form (hundredths as 16-bit numbers, ids from grid places).
+void Solids()
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM x = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    for (int n : {2, 3, 5}) {
+        std::vector<std::uint8_t> out = {5, std::uint8_t(n - 2), 0};
+        for (int k = 0; k < 3; ++k)
+            for (int v = 0; v < 2; ++v) {
+                const int colCh = v ? (k + 1) % 3 : (k + 2) % 3;
+                const int rowCh = v ? (k + 2) % 3 : (k + 1) % 3;
+                for (int r = 0; r < n; ++r)
+                    for (int c = 0; c < n; ++c) {
+                        int idx[3];
+                        idx[k] = v ? n - 1 : 0;
+                        idx[colCh] = c;
+                        idx[rowCh] = r;
+                        const double rgb[3] = {idx[0] / double(n - 1), idx[1] / double(n - 1),
+                                               idx[2] / double(n - 1)};
+                        double labv[3];
+                        cmsDoTransform(x, rgb, labv, 1);
+                        for (double comp : labv) {
+                            const auto q = std::uint16_t(std::int16_t(std::lround(comp * 100)));
+                            out.push_back(std::uint8_t(q));
+                            out.push_back(std::uint8_t(q >> 8));
+                        }
+                        const int id = (idx[0] * n + idx[1]) * n + idx[2];
+                        out.push_back(std::uint8_t(id));
+                        out.push_back(std::uint8_t(id >> 8));
+                    }
+            }
+        Write("gamut_solid", "srgb-cube-" + std::to_string(n), out.data(), out.size());
+    }
+    cmsDeleteTransform(x);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s CORPUS-FOLDER SOURCE-FOLDER\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    cmsSetLogErrorHandler([](cmsContext, cmsUInt32Number, const char* text) { std::fprintf(stderr, "lcms2: %s\n", text); });
+    Profiles();
+    Tiffs();
+    Sessions();
+    Trends();
+    Models();
+    Pictures(argv[2]);
+    Solids();
+    return 0;
+}
