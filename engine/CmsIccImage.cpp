@@ -3,6 +3,7 @@
 
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,20 +15,90 @@ namespace cms {
 
 namespace {
 
-// Little CMS sizes the storage of some tag types from a count inside the tag
-// before it checks that the tag holds that many records (a 428-byte profile
-// made it clear half a gigabyte): such counts are checked here first.
+// Little CMS sizes the storage of several tag types from counts inside the
+// tag (records, table entries, grid points) and clears it before it checks
+// that the tag really holds that much: a 428-byte profile made it clear half
+// a gigabyte. Those counts are checked against the tag's size here first.
+class TagSpan
+{
+public:
+    TagSpan(const std::uint8_t* tag, std::uint32_t size) : m_tag(tag), m_size(size) {}
+    std::uint32_t Size() const { return m_size; }
+    std::uint8_t U8(std::uint32_t at) const { return at < m_size ? m_tag[at] : 0; }
+    std::uint16_t U16(std::uint32_t at) const { return at + 2 <= m_size ? ReadBE16(m_tag + at) : 0; }
+    std::uint32_t U32(std::uint32_t at) const { return at + 4 <= m_size ? ReadBE32(m_tag + at) : 0; }
+
+private:
+    const std::uint8_t* m_tag;
+    std::uint32_t m_size;
+};
+
+// a x b, saturating well above any tag size.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b)
+{
+    constexpr std::uint64_t kCap = 1ull << 40;
+    return a && b > kCap / a ? kCap : std::min(a * b, kCap);
+}
+
+// Grid points of a colour table: points^inputs, or the product of one
+// count per input.
+std::uint64_t GridPoints(const TagSpan& t, std::uint32_t gridAt, unsigned inputs, std::uint8_t uniform)
+{
+    std::uint64_t n = 1;
+    for (unsigned i = 0; i < inputs; ++i)
+        n = Times(n, uniform ? uniform : t.U8(gridAt + i));
+    return n;
+}
+
 bool CountsFitTag(const std::uint8_t* tag, std::uint32_t size)
 {
-    if (size < 8)
+    if (size < 12)
         return true;
-    if (ReadBE32(tag) == CmsSig("mluc")) {
-        // count, record size, then 12-byte records
-        if (size < 16)
-            return false;
-        return ReadBE32(tag + 8) <= (size - 16) / 12;
+    const TagSpan t(tag, size);
+    std::uint64_t need = 0;
+    switch (t.U32(0)) {
+    case CmsSig("mluc"): // count, record size, 12-byte records
+        need = 16 + Times(t.U32(8), 12);
+        break;
+    case CmsSig("curv"): // count, 16-bit entries
+        need = 12 + Times(t.U32(8), 2);
+        break;
+    case CmsSig("clrt"): // count, 38-byte entries
+        need = 12 + Times(t.U32(8), 38);
+        break;
+    case CmsSig("ncl2"): // count, device coordinates, entries of 32 + 6 + 2 x coordinates bytes
+        need = 84 + Times(t.U32(12), 38 + Times(t.U32(16), 2));
+        break;
+    case CmsSig("mft1"): { // 8-bit tables: 256 entries per input and output
+        const unsigned in = t.U8(8), out = t.U8(9);
+        need = 48 + 256ull * (in + out) + Times(GridPoints(t, 0, in, t.U8(10)), out);
+        break;
     }
-    return true;
+    case CmsSig("mft2"): { // 16-bit tables with their own entry counts
+        const unsigned in = t.U8(8), out = t.U8(9);
+        need = 52 + 2 * (Times(t.U16(48), in) + Times(t.U16(50), out) +
+                         Times(GridPoints(t, 0, in, t.U8(10)), out));
+        break;
+    }
+    case CmsSig("mAB "):
+    case CmsSig("mBA "): { // the colour table, when there is one, at its offset
+        const unsigned in = t.U8(8), out = t.U8(9);
+        const std::uint32_t clut = t.U32(24);
+        if (clut && in <= 16) {
+            const std::uint8_t precision = t.U8(clut + 16);
+            need = std::uint64_t(clut) + 20 + Times(Times(GridPoints(t, clut, in, 0), out), precision);
+        }
+        break;
+    }
+    case CmsSig("vcgt"): { // table form: channels x entries x entry size
+        if (t.U32(8) == 0)
+            need = 18 + Times(Times(t.U16(12), t.U16(14)), t.U16(16));
+        break;
+    }
+    default:
+        break;
+    }
+    return need <= size;
 }
 
 } // namespace

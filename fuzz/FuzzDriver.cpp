@@ -40,6 +40,7 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -123,6 +124,7 @@ struct Options
     std::string artifactPrefix = "./";
     std::string saveNew;
     double reportSlow = 0;        // keep inputs slower than this, seconds
+    bool useCoverage = true;      // grow the pool from new edges
     std::vector<std::string> paths;
 };
 
@@ -161,6 +163,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
                 o.saveNew = v;
             else if (value("report_slow_units", v))
                 o.reportSlow = std::stod(v);
+            else if (value("use_coverage", v))
+                o.useCoverage = std::stoi(v) != 0;
             else if (StartsWith(a, "-")) {
                 std::fprintf(stderr, "fuzz: unknown option %s\n", argv[i]);
                 return false;
@@ -256,8 +260,16 @@ void OnSignal(int sig)
 void InstallHandlers()
 {
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer reports faults itself and calls back before it ends.
+    // The sanitizers report faults themselves and call back before they end.
+    // GCC links UBSan's runtime as a library of its own, with its own
+    // callback.
     __sanitizer_set_death_callback(OnSanitizerDeath);
+    if (void* ubsan = ::dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+        using SetCallback = void (*)(void (*)());
+        if (auto set = reinterpret_cast<SetCallback>(::dlsym(ubsan, "__sanitizer_set_death_callback")))
+            set(OnSanitizerDeath);
+        ::dlclose(ubsan);
+    }
     std::signal(SIGILL, OnSignal);
 #else
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
@@ -773,6 +785,7 @@ int main(int argc, char** argv)
     }
     std::printf("%s: %zu inputs replayed, slowest %.3f s%s%s\n", g_targetName.c_str(), inputs.size(), slowest,
                 slowestName.empty() ? "" : " ", BaseName(slowestName.c_str()).c_str());
+    std::fflush(stdout);
     if (pool.empty())
         pool.push_back({});
 
@@ -797,7 +810,7 @@ int main(int argc, char** argv)
         if (o.reportSlow > 0 && r.seconds > o.reportSlow)
             std::printf("%s: slow input (%.3f s) kept as %s\n", g_targetName.c_str(), r.seconds,
                         SaveInput(g_artifactPrefix + g_targetName + "-slow-", next).c_str());
-        if (r.newCoverage) {
+        if (r.newCoverage && o.useCoverage) {
             ++grown;
             if (!o.saveNew.empty())
                 SaveInput(o.saveNew + "/", next);

@@ -333,17 +333,35 @@ TEST(BadFiles, FailCleanly)
     auto declared = good;
     be32(declared, 0, 0xFFFFFFFF);
     cases.push_back({"declared", declared});
-    // A text tag claiming far more records than it holds (Little CMS would
-    // clear room for all of them before noticing).
-    auto records = ReadBytes(ColordDir() / "Gamma5000K.icc");
-    for (std::size_t e = 132; e + 12 <= 132 + 12 * std::size_t(records[131]); e += 12)
-        if (std::string(records.begin() + std::ptrdiff_t(e), records.begin() + std::ptrdiff_t(e) + 4) == "desc") {
-            const std::size_t at = (std::size_t(records[e + 4]) << 24) | (std::size_t(records[e + 5]) << 16) |
-                                   (std::size_t(records[e + 6]) << 8) | records[e + 7];
-            ASSERT_EQ(std::string(records.begin() + std::ptrdiff_t(at), records.begin() + std::ptrdiff_t(at) + 4), "mluc");
-            be32(records, at + 8, 0x10000000);
+    // Tags claiming far more records, entries or grid points than they hold
+    // (Little CMS would clear room for all of them before noticing).
+    auto patchTag = [&](std::vector<std::uint8_t> b, const char* sig, const char* type, std::size_t at,
+                        std::uint32_t value, int width) {
+        for (std::size_t e = 132; e + 12 <= 132 + 12 * std::size_t(b[131]); e += 12) {
+            if (std::string(b.begin() + std::ptrdiff_t(e), b.begin() + std::ptrdiff_t(e) + 4) != sig)
+                continue;
+            const std::size_t tag = (std::size_t(b[e + 4]) << 24) | (std::size_t(b[e + 5]) << 16) |
+                                    (std::size_t(b[e + 6]) << 8) | b[e + 7];
+            EXPECT_EQ(std::string(b.begin() + std::ptrdiff_t(tag), b.begin() + std::ptrdiff_t(tag) + 4), type);
+            if (width == 4)
+                be32(b, tag + at, value);
+            else
+                b[tag + at] = std::uint8_t(value);
         }
-    cases.push_back({"mluc records", records});
+        return b;
+    };
+    cases.push_back({"mluc records", patchTag(ReadBytes(ColordDir() / "Gamma5000K.icc"), "desc", "mluc", 8,
+                                              0x10000000, 4)});
+    cases.push_back({"curv entries", patchTag(good, "rTRC", "curv", 8, 0x40000000, 4)});
+    {
+        cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+        cmsUInt32Number n = 0;
+        cmsSaveProfileToMem(lab, nullptr, &n);
+        std::vector<std::uint8_t> bytes(n);
+        cmsSaveProfileToMem(lab, bytes.data(), &n);
+        cmsCloseProfile(lab);
+        cases.push_back({"lut16 grid", patchTag(bytes, "A2B0", "mft2", 10, 255, 1)});
+    }
     std::vector<std::uint8_t> garbage(5000);
     std::mt19937 rng(7);
     for (auto& b : garbage)
