@@ -248,13 +248,20 @@ void SaveCurrentInput(const char* kind)
         "fuzz: regression folder so that every run tries it again.\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
 void OnSanitizerDeath() { SaveCurrentInput("crash"); }
+#endif
 
+// Ends with a failure code of its own, as libFuzzer does, so that test
+// runners judge the run by its output rather than by a signal.
 void OnSignal(int sig)
 {
+    char text[] = "\nfuzz: deadly signal 00\n";
+    text[sizeof text - 4] = char('0' + sig / 10 % 10);
+    text[sizeof text - 3] = char('0' + sig % 10);
+    Say(text);
     SaveCurrentInput("crash");
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    ::_exit(71);
 }
 
 void InstallHandlers()
