@@ -6,6 +6,7 @@
 
 #include "core/EngineClient.h"
 #include "engine/CmsBase.h"
+#include "engine/CmsError.h"
 #include "engine/CmsInterfaces.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -17,15 +18,6 @@
 #include <vector>
 
 namespace {
-
-template <class T>
-HRESULT CreateEngineObject(const CLSID& clsid, const IID& iid, CmsPtr<T>& out)
-{
-    void* made = nullptr;
-    const HRESULT hr = CmsCreateInstance(clsid, iid, &made);
-    out = CmsPtr<T>::Adopt(static_cast<T*>(made));
-    return SUCCEEDED(hr) && !out ? E_FAIL : hr;
-}
 
 struct Engine
 {
@@ -43,9 +35,12 @@ CmsPtr<ICmsProfileObject> OpenFile(ICmsProfile* loader, const std::filesystem::p
 {
     CmsPtr<ICmsProfileObject> p;
     const std::u16string w = Wide(path);
+    CmsClearLastError();
     const HRESULT hr = readOnly ? loader->OpenProfileEx(w.c_str(), p.Out(), 32) : loader->OpenProfile(w.c_str(), p.Out());
     if (SUCCEEDED(hr) && !p)
         fuzz::Fail("a profile opened without an object");
+    if (FAILED(hr) && CmsLastError().empty())
+        fuzz::Fail("a profile refused without a reason");
     return SUCCEEDED(hr) ? p : CmsPtr<ICmsProfileObject>();
 }
 
@@ -137,7 +132,7 @@ void Chain(std::initializer_list<ICmsProfileObject*> profiles, std::initializer_
            const std::uint8_t* data, std::size_t size)
 {
     CmsPtr<ICmsTransform> seq;
-    if (FAILED(CreateEngineObject(CLSID_CmsTransform, IID_ICmsTransform, seq)))
+    if (FAILED(CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, seq)))
         fuzz::Fail("no profile sequence");
     for (ICmsProfileObject* p : profiles) {
         std::int32_t appended = 0;
@@ -146,8 +141,11 @@ void Chain(std::initializer_list<ICmsProfileObject*> profiles, std::initializer_
     }
     const std::vector<std::int32_t> list(intents);
     CmsPtr<ICmsTranslator> xf;
-    if (SUCCEEDED(g_engine->factory->CreateTransform(seq.Get(), std::int32_t(list.size()), list.data(), xf.Out())) &&
-        xf)
+    CmsClearLastError();
+    const HRESULT hr = g_engine->factory->CreateTransform(seq.Get(), std::int32_t(list.size()), list.data(), xf.Out());
+    if (FAILED(hr) && CmsLastError().empty())
+        fuzz::Fail("a transform refused without a reason");
+    if (SUCCEEDED(hr) && xf)
         Translate(xf.Get(), data, size);
 }
 
