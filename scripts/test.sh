@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything and runs every test: the full
 # build under a virtual display (GUI tests included), then the wx-free
 # file-format and engine tests again under AddressSanitizer and UBSan, with
-# the application's pointer-click tests (pages and controls that a click
-# destroys), so that a use after free fails here.
+# each fuzz target mutating its seeds for a few seconds (label `fuzz`,
+# fuzz/README.md), and the application's pointer-click tests (pages and
+# controls that a click destroys), so that a use after free fails here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
