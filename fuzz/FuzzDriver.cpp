@@ -14,7 +14,8 @@
 // that reach new edges join the pool that mutations start from.
 //
 // A crash, a sanitizer report or an input running longer than the timeout
-// ends the program with a failure; the input is written to
+// (processor time; ten times as long on the wall clock for inputs that
+// wait) ends the program with a failure; the input is written to
 // PREFIX<target>-<kind>-<hash> so that it can be replayed by naming it.
 
 #include "fuzz/FuzzSupport.h"
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -289,11 +291,27 @@ void InstallHandlers()
 
 using Clock = std::chrono::steady_clock;
 
+// Processor time of the whole process (every thread), in nanoseconds. The
+// timeout counts this rather than the clock on the wall, so a loaded machine
+// does not turn a quick input into a slow one.
+std::int64_t CpuNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 class Watchdog
 {
 public:
+    // An input that waits instead of computing uses no processor time; the
+    // clock on the wall stops it after kWallFactor times the timeout.
+    static constexpr double kWallFactor = 10;
+
     explicit Watchdog(double timeoutSeconds)
-        : m_limit(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds))),
+        : m_limit(std::int64_t(timeoutSeconds * 1e9)),
+          m_wallLimit(std::chrono::duration_cast<Clock::duration>(
+              std::chrono::duration<double>(timeoutSeconds * kWallFactor))),
           m_thread([this] { Run(); })
     {
     }
@@ -306,7 +324,11 @@ public:
         m_wake.notify_all();
         m_thread.join();
     }
-    void Start() { m_started.store(Clock::now().time_since_epoch().count(), std::memory_order_release); }
+    void Start()
+    {
+        m_startedCpu.store(CpuNanoseconds(), std::memory_order_relaxed);
+        m_started.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+    }
     void Stop() { m_started.store(0, std::memory_order_release); }
 
 private:
@@ -316,9 +338,18 @@ private:
         while (!m_stop) {
             m_wake.wait_for(lock, std::chrono::milliseconds(100));
             const auto started = m_started.load(std::memory_order_acquire);
-            if (started && Clock::now().time_since_epoch() - Clock::duration(started) > m_limit) {
-                const double s = std::chrono::duration<double>(m_limit).count();
-                std::fprintf(stderr, "\nfuzz: %s: an input ran longer than %.1f s\n", g_targetName.c_str(), s);
+            if (!started)
+                continue;
+            const std::int64_t cpu = CpuNanoseconds() - m_startedCpu.load(std::memory_order_relaxed);
+            const bool wall = Clock::now().time_since_epoch() - Clock::duration(started) > m_wallLimit;
+            if (cpu > m_limit || wall) {
+                const double s = double(m_limit) / 1e9;
+                if (wall)
+                    std::fprintf(stderr, "\nfuzz: %s: an input ran longer than %.1f s on the wall clock\n",
+                                 g_targetName.c_str(), s * kWallFactor);
+                else
+                    std::fprintf(stderr, "\nfuzz: %s: an input ran longer than %.1f s of processor time\n",
+                                 g_targetName.c_str(), s);
                 SaveCurrentInput("timeout");
                 std::fflush(stderr);
                 ::_exit(70);
@@ -326,8 +357,10 @@ private:
         }
     }
 
-    Clock::duration m_limit;
+    std::int64_t m_limit;
+    Clock::duration m_wallLimit;
     std::atomic<Clock::rep> m_started{0};
+    std::atomic<std::int64_t> m_startedCpu{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
@@ -701,14 +734,14 @@ public:
         g_currentSize = input.size();
         std::memset(g_edges, 0, sizeof g_edges);
         g_previous = 0;
-        const auto start = Clock::now();
+        const std::int64_t start = CpuNanoseconds();
         m_watchdog.Start();
         g_tracing = true;
         LLVMFuzzerTestOneInput(copy.get(), input.size());
         g_tracing = false;
         m_watchdog.Stop();
         RunResult r;
-        r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        r.seconds = double(CpuNanoseconds() - start) / 1e9;
         r.newCoverage = MergeCoverage(m_edgesSeen);
         ++m_runs;
         return r;
@@ -790,7 +823,7 @@ int main(int argc, char** argv)
         if (bytes.size() <= o.maxLen)
             pool.push_back(bytes);
     }
-    std::printf("%s: %zu inputs replayed, slowest %.3f s%s%s\n", g_targetName.c_str(), inputs.size(), slowest,
+    std::printf("%s: %zu inputs replayed, slowest %.3f s (processor time)%s%s\n", g_targetName.c_str(), inputs.size(), slowest,
                 slowestName.empty() ? "" : " ", BaseName(slowestName.c_str()).c_str());
     std::fflush(stdout);
     if (pool.empty())

@@ -53,10 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const int faces = 1 + data[0] % 6;
     const int grid = data[1] < 0xF0 ? 2 + data[1] % 15 : 16 + (data[1] - 0xF0) * 8;
-    // Large solids whose samples share ids take seconds to tear down today
-    // (being mended separately): leave them out until then.
-    if (grid > 16)
-        return 0;
     const bool floats = data[2] & 1;
     Source in(data + 3, size - 3);
     const int samples = faces * grid * grid;

@@ -1,7 +1,7 @@
 // Packed pictures: the gzip block reader, the BMP layout reader behind it
 // (on the unpacked block and on the input itself), and the DIB made from a
-// picture whose layout reads, scaled as the picture buttons scale it. Also:
-// whatever is packed unpacks to itself.
+// picture whose layout reads, scaled as the picture buttons scale it; the
+// input as a packed DIB block. Also: whatever is packed unpacks to itself.
 
 #include "core/GzipResource.h"
 #include "fuzz/FuzzSupport.h"
@@ -55,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Fail("a refused packed picture without a reason, or with data");
     }
     Picture(data, size, hash);
+    // The input as a packed DIB block (info header, then rows), whatever its
+    // layout says: the DIB reader's own checks.
+    CDibSection block;
+    if (block.CreateFromBitmap(data, size) && !block.GetSafeHandle())
+        fuzz::Fail("a packed DIB read without a section");
 
     const std::vector<std::uint8_t> packed = PackGzipResource(data, size);
     std::vector<std::uint8_t> back;

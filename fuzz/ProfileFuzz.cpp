@@ -60,11 +60,6 @@ CmsPtr<ICmsProfileObject> Partner(ICmsProfile* loader, cmsHPROFILE made, const c
     return p;
 }
 
-std::uint32_t Be32(const std::uint8_t* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
 // The record kind and the 8-bit bitmap format of a colour space; -1 when
 // there is none.
 std::int32_t KindOf(std::uint32_t space)
@@ -231,11 +226,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Unknown data and connection spaces are stored unchecked by the
-    // transform code today (being mended separately): leave them out of the
-    // chains until then.
-    if (size >= 24 && (Be32(data + 16) >= 0x80000000u || Be32(data + 20) >= 0x80000000u))
-        return 0;
     const std::int32_t intent = std::int32_t((hash >> 4) & 3);
     ICmsProfileObject* self = p.Get();
     ICmsProfileObject* srgb = g_engine->srgb.Get();

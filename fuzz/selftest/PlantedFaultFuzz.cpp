@@ -1,5 +1,6 @@
 // A target with planted faults, for the driver's own tests: "BUG!" writes
-// past a heap block (or aborts without a sanitizer), "SLOW" never returns.
+// past a heap block (or aborts without a sanitizer), "SLOW" computes
+// forever, "WAIT" waits forever.
 
 #include "fuzz/FuzzSupport.h"
 
@@ -19,8 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 #endif
     }
-    if (size >= 4 && std::memcmp(data, "SLOW", 4) == 0)
+    // The driver's watchdog ends the program.
+    if (size >= 4 && std::memcmp(data, "SLOW", 4) == 0) {
+        volatile std::uint64_t n = 0;
         for (;;)
-            ::pause(); // the driver's watchdog ends the program
+            n = n + 1;
+    }
+    if (size >= 4 && std::memcmp(data, "WAIT", 4) == 0)
+        for (;;)
+            ::pause();
     return 0;
 }
