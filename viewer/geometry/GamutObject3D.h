@@ -23,6 +23,10 @@ public:
 
     std::uint8_t m_inside = 0;
     std::int32_t m_crossings = 0;  // scratch of the section walk
+    // Also scratch of the section walk: faces known visited at the front and
+    // the back of the face list.
+    std::int32_t m_facesPassedFront = 0;
+    std::int32_t m_facesPassedBack = 0;
     std::uint8_t m_outside = 0;
     std::uint8_t m_done = 0;
     std::int32_t m_useCount = 0;

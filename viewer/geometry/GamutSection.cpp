@@ -62,10 +62,15 @@ bool cGamutObject3D::SamePoint(const double* a, const double* b)
 
 void cGamutObject3D::ResetSectionScratch()
 {
-    for (std::int32_t i = 0; i < m_edges.m_count; ++i)
+    for (std::int32_t i = 0; i < m_edges.m_count; ++i) {
         m_edges[i]->m_crossings = 0;
+        m_edges[i]->m_facesPassedFront = 0;
+        m_edges[i]->m_facesPassedBack = 0;
+    }
     for (std::int32_t i = 0; i < m_faces.m_count; ++i)
         m_faces[i]->m_flag = 0;
+    for (std::int32_t i = 0; i < m_vertices.m_count; ++i)
+        m_vertices[i]->m_edgesPassed = 0;
 }
 
 int cGamutObject3D::Walk(GamutEdge* startEdge, const double* startPoint, PointList& out, const double* n, double d,
@@ -109,12 +114,17 @@ int cGamutObject3D::Walk(GamutEdge* startEdge, const double* startPoint, PointLi
             if (out.AppendUnique(g, added) != NumericStatus::Ok)
                 return NumericStatus::NoMemory;
             F->m_flag = 1;
-            for (std::int32_t i = E->FaceCount() - 1; i >= 0; --i) {
+            // A face once visited stays visited for the whole section, so
+            // the faces passed over are not looked at again: an edge shared
+            // by many faces (samples of a damaged file sharing ids) would
+            // otherwise make the walk quadratic.
+            for (std::int32_t i = E->FaceCount() - 1 - E->m_facesPassedBack; i >= 0; --i) {
                 HullFace* f = E->FaceAt(i);
                 if (f && !f->m_flag) {
                     F = f;
                     break;
                 }
+                ++E->m_facesPassedBack;
             }
         } else {
             // The plane runs through a corner of F: turn around the vertex
@@ -127,16 +137,21 @@ int cGamutObject3D::Walk(GamutEdge* startEdge, const double* startPoint, PointLi
                 v = E->m_end[1];
             if (!v)
                 return NumericStatus::MissingData;
+            // F is visited already; edges and faces passed over hold no face
+            // left to visit (see above), which keeps turning around a vertex
+            // of many edges linear.
             HullFace* next = nullptr;
-            for (std::int32_t i = 0; i < v->EdgeCount() && !next; ++i) {
-                const HullEdge* ie = v->EdgeAt(i);
-                for (std::int32_t j = 0; j < ie->FaceCount(); ++j) {
-                    HullFace* f = ie->FaceAt(j);
+            while (!next && v->m_edgesPassed < v->EdgeCount()) {
+                GamutEdge* ie = AsGamut(v->EdgeAt(v->m_edgesPassed));
+                for (const std::int32_t count = ie->FaceCount(); ie->m_facesPassedFront < count; ++ie->m_facesPassedFront) {
+                    HullFace* f = ie->FaceAt(ie->m_facesPassedFront);
                     if (f && f != F && !f->m_flag) {
                         next = f;
                         break;
                     }
                 }
+                if (!next)
+                    ++v->m_edgesPassed;
             }
             if (!next)
                 return NumericStatus::MissingData;

@@ -28,6 +28,7 @@ public:
     double* m_values = nullptr;
     std::int32_t m_valueCount = 0;
     std::int32_t m_row = 0;
+    std::int32_t m_edgesPassed = 0;  // scratch of the section walk: edges with no face left to visit
 
     HullVertex() = default;
     HullVertex(const double* position, std::int32_t number);

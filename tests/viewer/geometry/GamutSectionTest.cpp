@@ -1,3 +1,4 @@
+#include "tests/support/TimeBounds.h"
 #include "tests/viewer/geometry/CubeGrid.h"
 #include "viewer/geometry/GamutObject2D.h"
 #include "viewer/geometry/GamutObject3D.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -375,4 +377,45 @@ TEST(GamutObject2D, PolygonsNearestPointAndExtremes)
     cGamutObject2D partial(PointList(4, 3, square), IndexList(3, 1, badEnds));
     EXPECT_EQ(partial.m_vertices.m_count, 4);
     EXPECT_EQ(partial.m_edges.m_count, 2);
+}
+
+// Samples of a damaged file that share a handful of ids (a 17-byte pattern
+// read as 8-byte samples of three 16-bit hundredths and a 16-bit id) give a
+// few vertices carrying tens of thousands of edges each. Walking a section
+// around such vertices stays linear: it took seconds when every turn
+// searched the vertex's edges from the first again.
+TEST(GamutSection, WalkAroundVerticesOfManyEdgesIsQuick)
+{
+    constexpr int kFaces = 6, kGrid = 91, kSamples = kFaces * kGrid * kGrid;
+    const std::uint8_t pattern[17] = {0x88, 0xd1, 0, 0, 0, 0x22, '2', '1', '4', '7', '4', '8', '3', '6', '4', '7', '"'};
+    std::size_t at = 0;
+    auto u16 = [&] {
+        const int lo = pattern[at++ % sizeof pattern];
+        return std::uint16_t(lo | (pattern[at++ % sizeof pattern] << 8));
+    };
+    std::vector<double> pts;
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < kSamples; ++i) {
+        for (int k = 0; k < 3; ++k)
+            pts.push_back(std::int16_t(u16()) / 100.0);
+        ids.push_back(u16());
+    }
+    int status = -1;
+    std::unique_ptr<cGamutObject3D> solid(
+        CreateGamutObject3D(PointList(kSamples, 3, pts.data()), IndexList(kSamples, 1, ids.data()), kFaces, kGrid, &status));
+    ASSERT_NE(solid, nullptr) << status;
+    ASSERT_LT(solid->m_vertices.m_count, 20);
+    // Processor time: what the walk costs, whatever else the machine does.
+    const std::clock_t start = std::clock();
+    for (double hue : {0.0, 45.0, 90.0, 135.0, 200.5, 250.0, 321.0, 350.0}) {
+        double cusp[3];
+        solid->MaxChromaAtHue(hue, cusp);
+        int sectionStatus = -1;
+        std::unique_ptr<cGamutObject2D> section(solid->HueSection(hue, &sectionStatus));
+        PointList all;
+        IndexList ends;
+        double normal[3] = {std::cos(hue), std::sin(hue), 0.25};
+        solid->IntersectPlaneContours(all, normal, 10.0, ends);
+    }
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, quarel::test::TimeLimit(1.0));
 }
