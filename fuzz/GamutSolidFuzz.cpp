@@ -4,7 +4,8 @@
 // and torn down.
 //
 // Input: faces (byte 0), grid size (byte 1: 2 to 16, or from 0xF0 on 16 to
-// 136 in steps of 8), a flags byte (bit 0: points as 32-bit floats instead of
+// 61 in steps of 3: the largest stays within a few seconds in the sanitizer
+// build, copy and sections included), a flags byte (bit 0: points as 32-bit floats instead of
 // 16-bit hundredths), then per sample three coordinates and a 16-bit id,
 // repeated from the start when the bytes run out so that every input gives a
 // complete set of grids.
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3)
         return 0;
     const int faces = 1 + data[0] % 6;
-    const int grid = data[1] < 0xF0 ? 2 + data[1] % 15 : 16 + (data[1] - 0xF0) * 8;
+    const int grid = data[1] < 0xF0 ? 2 + data[1] % 15 : 16 + (data[1] - 0xF0) * 3;
     const bool floats = data[2] & 1;
     Source in(data + 3, size - 3);
     const int samples = faces * grid * grid;
