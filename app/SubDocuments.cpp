@@ -28,63 +28,6 @@ struct SectionReader
 
 } // namespace
 
-bool CProofViewDoc::LoadPreferences(bool firstTime)
-{
-    (void)firstTime;
-    ReleaseEngineObjects();
-    // A new run starts from the settings' defaults.
-    CProofDoc* doc = m_pDoc;
-    *this = CProofViewDoc(doc);
-    return true;
-}
-
-bool CProofViewDoc::WriteViewData(CSessionFile& f)
-{
-    return f.WriteInt("viewDisplayType", m_viewDisplayType) && f.WriteInt("viewSelection", m_viewDeviceSelection) &&
-           f.WriteInt("viewPortSelection", m_viewPortSelection) && f.WriteDouble("viewDarkestBlack", m_darkestBlack) &&
-           f.WriteDouble("viewDarkestBlackRange", m_darkestBlackRange) &&
-           f.WriteDouble("viewLightestBlack", m_lightestBlack) &&
-           f.WriteDouble("viewBrightestWhite", m_brightestWhite) &&
-           f.WriteBool("bMonitorCalibrated", m_monitorCalibrated) &&
-           f.WriteInt("nWhitePatchIndex", m_whitePatchIndex) && f.WriteInt("nBlackPatchIndex", m_blackPatchIndex) &&
-           f.WriteInt("nManualBrightChoice", m_manualBrightChoice) &&
-           f.WriteDouble("viewLastContrast", m_lastContrast) && f.WriteDouble("viewLastBright", m_lastBright) &&
-           f.WriteQuotedText("sCustomGammaFile", WxToUtf8(m_customGammaFile)) &&
-           f.WriteInt("vdvbBranch", m_workflowBranch) &&
-           f.WriteDouble("dDesiredBlackLuminance", m_desiredBlackLuminance) &&
-           f.WriteDouble("dDesiredWhiteLuminance", m_desiredWhiteLuminance) &&
-           f.WriteInt("viewGammaSelection", m_gammaSelection) && f.WriteBool("bViewProfileCreated", m_profileCreated) &&
-           f.WriteQuotedText("sLastSavedProfileName", WxToUtf8(m_lastSavedProfileName));
-}
-
-bool CProofViewDoc::ReadViewData(CSessionFile& f)
-{
-    SectionReader r{f};
-    r.Int("viewDisplayType", m_viewDisplayType);
-    r.Int("viewSelection", m_viewDeviceSelection);
-    r.Int("viewPortSelection", m_viewPortSelection);
-    r.Double("viewDarkestBlack", m_darkestBlack);
-    r.Double("viewDarkestBlackRange", m_darkestBlackRange);
-    r.Double("viewLightestBlack", m_lightestBlack);
-    r.Double("viewBrightestWhite", m_brightestWhite);
-    r.Bool("bMonitorCalibrated", m_monitorCalibrated);
-    r.Int("nWhitePatchIndex", m_whitePatchIndex);
-    r.Int("nBlackPatchIndex", m_blackPatchIndex);
-    r.Int("nManualBrightChoice", m_manualBrightChoice);
-    r.Double("viewLastContrast", m_lastContrast);
-    r.Double("viewLastBright", m_lastBright);
-    r.Text("sCustomGammaFile", m_customGammaFile);
-    r.Int("vdvbBranch", m_workflowBranch);
-    r.Double("dDesiredBlackLuminance", m_desiredBlackLuminance);
-    r.Double("dDesiredWhiteLuminance", m_desiredWhiteLuminance);
-    r.Int("viewGammaSelection", m_gammaSelection);
-    r.Bool("bViewProfileCreated", m_profileCreated);
-    r.Text("sLastSavedProfileName", m_lastSavedProfileName);
-    return r.ok;
-}
-
-bool CProofViewDoc::SaveModified() { return true; }
-
 bool CProofScanDoc::LoadPreferences(bool firstTime)
 {
     (void)firstTime;

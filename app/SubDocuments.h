@@ -1,9 +1,10 @@
 #pragma once
-// The four workflow sub-documents, with what the shell calls of them. The
+// The workflow sub-documents, with what the shell calls of them. The
 // workflows fill them in; until then preference loading and saving keep
 // nothing and the save questions agree.
 
 #include "core/CropPoint.h"
+#include "display/ProofViewDoc.h"
 #include "engine/CmsBase.h"
 
 #include <atomic>
@@ -17,47 +18,7 @@ class CSessionFile;
 class wxFrame;
 class wxWindow;
 
-// Display workflow.
-class CProofViewDoc
-{
-public:
-    explicit CProofViewDoc(CProofDoc* doc) : m_pDoc(doc) {}
-    virtual ~CProofViewDoc() = default;
-    virtual bool LoadPreferences(bool firstTime);
-    virtual void SavePreferences() {}
-    virtual void ReleaseEngineObjects() {}
-    virtual void RestoreGammaRamp() {}
-    // TRUE unless the display edit page (id 37) is current and its own
-    // question says cancel.
-    virtual bool SaveModified();
-    virtual void CloseSensor(bool wait) { (void)wait; }
-    // The display section of a session file. The patch set of a calibrated
-    // monitor and the white points come with the display workflow.
-    virtual bool WriteViewData(CSessionFile& file);
-    virtual bool ReadViewData(CSessionFile& file);
-    CProofDoc* m_pDoc;
-
-    int m_viewDisplayType = 0;
-    int m_viewDeviceSelection = 0;
-    int m_viewPortSelection = 0;
-    double m_darkestBlack = 0;
-    double m_darkestBlackRange = 0;
-    double m_lightestBlack = 0;
-    double m_brightestWhite = 0;
-    BOOL m_monitorCalibrated = 0;
-    int m_whitePatchIndex = 0;
-    int m_blackPatchIndex = 0;
-    int m_manualBrightChoice = 0;
-    double m_lastContrast = 0;
-    double m_lastBright = 0;
-    wxString m_customGammaFile;
-    int m_workflowBranch = 0;
-    double m_desiredBlackLuminance = 0;
-    double m_desiredWhiteLuminance = 0;
-    int m_gammaSelection = 0;
-    BOOL m_profileCreated = 0;
-    wxString m_lastSavedProfileName;
-};
+// Display workflow: display/ProofViewDoc.h.
 
 // Input workflow.
 class CProofScanDoc

@@ -3,6 +3,8 @@
 
 #include "engine/CmsDefaultProfiles.h"
 #include "engine/CmsDeviceLinkMaker.h"
+#include "engine/CmsDisplayBuild.h"
+#include "engine/CmsDisplayProfiler.h"
 #include "engine/CmsDisplayView.h"
 #include "engine/CmsGamut.h"
 #include "engine/CmsInverseProfile.h"
@@ -160,7 +162,10 @@ public:
     {
         return cms::CreatePrinterModel(params, out);
     }
-    HRESULT CreateDisplayProfiler(ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT CreateDisplayProfiler(ICmsUnknown** out) override
+    {
+        return cms::CreateDisplayProfiler(DefaultVersion() >= 0x04000000 ? 0x04000000u : 0x02000000u, out);
+    }
     HRESULT CreatePrinterProfile(ICmsUnknown* model, void* stats, ICmsEditableProfile** out) override
     {
         return BuildPrinterProfile(m_context, static_cast<ICmsProfileFile*>(this), model, stats, out);
@@ -170,15 +175,18 @@ public:
         return CreatePrinterEvaluation(m_context, profile, options, out);
     }
     HRESULT CreateScanProfiler(ICmsUnknown** out) override { return NotYet(out); }
-    HRESULT BuildDisplayProfile(ICmsUnknown*, std::int32_t, ICmsEditableProfile** out) override
+    HRESULT BuildDisplayProfile(ICmsUnknown* profiler, std::int32_t options, ICmsEditableProfile** out) override
     {
-        return NotYet(out);
+        return cms::BuildDisplayProfile(m_context, static_cast<ICmsProfileFile*>(this), profiler, options, false, out);
     }
-    HRESULT BuildLargeDisplayProfile(ICmsUnknown*, std::int32_t, ICmsEditableProfile** out) override
+    HRESULT BuildLargeDisplayProfile(ICmsUnknown* profiler, std::int32_t options, ICmsEditableProfile** out) override
     {
-        return NotYet(out);
+        return cms::BuildDisplayProfile(m_context, static_cast<ICmsProfileFile*>(this), profiler, options, true, out);
     }
-    HRESULT GetEditableDisplayProfile(ICmsProfileObject*, ICmsEditableProfile** out) override { return NotYet(out); }
+    HRESULT GetEditableDisplayProfile(ICmsProfileObject* profile, ICmsEditableProfile** out) override
+    {
+        return CreateEditableDisplayView(profile, out);
+    }
     HRESULT BuildScannerProfile(ICmsUnknown*, void*, ICmsEditableProfile** out) override { return NotYet(out); }
     HRESULT BuildDeviceLink(ICmsUnknown* link, ICmsProfileObject* source, ICmsProfileObject* destination,
                             ICmsUnknown* builder, ICmsEditableProfile** out) override

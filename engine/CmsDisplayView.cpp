@@ -1,5 +1,7 @@
 #include "engine/CmsDisplayView.h"
 
+#include "engine/CmsDisplayTags.h"
+
 #include "engine/CmsError.h"
 #include "engine/CmsIccImage.h"
 #include "engine/CmsLcmsAccess.h"
@@ -8,6 +10,7 @@
 #include <lcms2_plugin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -59,19 +62,6 @@ bool DecodeVcgt(const std::uint8_t* d, std::size_t size, std::vector<std::uint32
 }
 
 namespace {
-
-std::uint64_t ReadBE64(const std::uint8_t* p)
-{
-    return (std::uint64_t(ReadBE32(p)) << 32) | ReadBE32(p + 4);
-}
-
-double ReadBEDouble(const std::uint8_t* p)
-{
-    const std::uint64_t bits = ReadBE64(p);
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
 
 // Chromaticity of an XYZ white; false for a black or negative sum.
 bool XyOf(const cmsCIEXYZ& xyz, double* x, double* y)
@@ -134,46 +124,84 @@ std::uint32_t CctNearLocus(double x, double y)
     return near ? std::uint32_t(std::lround(t)) : 0;
 }
 
-// The engine's own display data ('Mdat', 72 bytes, big-endian).
-struct DisplayData
+// Entries of a 256-per-channel ramp from a decoded 'vcgt' (any count).
+bool Ramp256(const std::vector<std::uint32_t> channels[3], std::array<std::uint16_t, 768>* ramp)
 {
-    std::uint32_t flags = 0; // bit 0 has targets, bit 1 custom curve, bit 2 native white
-    std::uint32_t kelvin = 0;
-    double targetX = 0, targetY = 0;
-    double whiteLuminance = -1, blackLuminance = -1;
-    double gamma = 0;
-    double whiteX = 0, whiteY = 0;
-};
-
-constexpr std::uint32_t kMdatSize = 72;
-
-bool DecodeMdat(const std::uint8_t* d, std::uint32_t size, DisplayData* out)
-{
-    if (!d || size != kMdatSize || ReadBE32(d) != CmsSig("Mdat"))
-        return false;
-    DisplayData m;
-    m.flags = ReadBE32(d + 8);
-    m.kelvin = ReadBE32(d + 12);
-    m.targetX = ReadBEDouble(d + 16);
-    m.targetY = ReadBEDouble(d + 24);
-    m.whiteLuminance = ReadBEDouble(d + 32);
-    m.blackLuminance = ReadBEDouble(d + 40);
-    m.gamma = ReadBEDouble(d + 48);
-    m.whiteX = ReadBEDouble(d + 56);
-    m.whiteY = ReadBEDouble(d + 64);
-    for (double v : {m.targetX, m.targetY, m.whiteLuminance, m.blackLuminance, m.gamma, m.whiteX, m.whiteY})
-        if (!std::isfinite(v))
+    for (int c = 0; c < 3; ++c) {
+        const auto& ch = channels[c];
+        if (ch.empty())
             return false;
-    *out = m;
+        for (int i = 0; i < 256; ++i) {
+            const double pos = ch.size() == 1 ? 0.0 : i * double(ch.size() - 1) / 255.0;
+            const std::size_t k = std::min(std::size_t(pos), ch.size() - 1);
+            const std::size_t k1 = std::min(k + 1, ch.size() - 1);
+            const double t = pos - double(k);
+            const double v = (ch[k] * (1 - t) + ch[k1] * t) / 65537.0;
+            (*ramp)[std::size_t(256 * c + i)] = std::uint16_t(std::lround(std::clamp(v, 0.0, 65535.0)));
+        }
+    }
     return true;
 }
 
-class DisplayView final : public CmsInterfaceMap<CmsInterfaceEntry<ICmsGammaTable, IID_ICmsGammaTable>,
-                                                  CmsInterfaceEntry<ICmsDisplayProfile, IID_ICmsDisplayProfile>,
-                                                  CmsInterfaceEntry<ICmsCalibrationTargets, IID_ICmsCalibrationTargets>>
+// A matrix display profile as the curve matching needs it.
+struct MatrixDisplay
+{
+    double columns[3][3] = {};          // rXYZ, gXYZ, bXYZ (connection space)
+    std::vector<double> curves[3];      // TRCs sampled at 4096 points
+    double lumi[3] = {0, 0, 0};
+    bool hasLumi = false;
+
+    double Trc(int c, double u) const
+    {
+        const auto& t = curves[c];
+        const double pos = std::clamp(u, 0.0, 1.0) * double(t.size() - 1);
+        const std::size_t k = std::min(std::size_t(pos), t.size() - 2);
+        const double f = pos - double(k);
+        return t[k] * (1 - f) + t[k + 1] * f;
+    }
+    // Luminance of the grey u (all channels u), relative to the white.
+    double GreyY(double u) const
+    {
+        double y = 0;
+        for (int c = 0; c < 3; ++c)
+            y += columns[c][1] * Trc(c, u);
+        return y;
+    }
+    // The grey whose luminance is y (the response is non-decreasing).
+    double GreyOf(double y) const
+    {
+        double lo = 0, hi = 1;
+        if (GreyY(hi) <= y)
+            return 1;
+        if (GreyY(lo) >= y)
+            return 0;
+        for (int i = 0; i < 50; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            if (GreyY(mid) < y)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return 0.5 * (lo + hi);
+    }
+};
+
+class DisplayView final
+    : public CmsInterfaceMap<CmsInterfaceEntry<ICmsGammaTable, IID_ICmsGammaTable>,
+                             CmsInterfaceEntry<ICmsDisplayProfile, IID_ICmsDisplayProfile>,
+                             CmsInterfaceEntry<ICmsCalibrationTargets, IID_ICmsCalibrationTargets>,
+                             CmsInterfaceEntry<ICmsEditableProfile, IID_ICmsEditableProfile>,
+                             CmsInterfaceVia<ICmsProfileObject, IID_ICmsProfileObject, ICmsEditableProfile>>
 {
 public:
-    explicit DisplayView(ICmsProfileObject* profile) : m_profile(CmsPtr<ICmsProfileObject>::Share(profile)) {}
+    // An editable view works on an editable copy from the start and answers
+    // the profile interfaces itself (for the curve matching); any other view
+    // makes its copy at its first change.
+    DisplayView(ICmsProfileObject* profile, ICmsEditableProfile* editable)
+        : m_profile(CmsPtr<ICmsProfileObject>::Share(profile)), m_editable(CmsPtr<ICmsEditableProfile>::Share(editable)),
+          m_editableView(editable != nullptr)
+    {
+    }
 
     // ---- ICmsGammaTable
     HRESULT GetChannel(std::int32_t channel, std::uint32_t* count, std::uint32_t** values) override
@@ -186,7 +214,7 @@ public:
             return CmsFail(E_INVALIDARG, "no calibration curve for channel " + std::to_string(channel));
         std::uint32_t size = 0;
         std::uint8_t* data = nullptr;
-        if (FAILED(m_profile->ReadTag(CmsSig("vcgt"), &size, &data)))
+        if (FAILED(Current()->ReadTag(CmsSig("vcgt"), &size, &data)))
             return CmsFail(E_FAIL, "the profile has no calibration curves ('vcgt' tag)");
         std::vector<std::uint32_t> channels[3];
         const bool ok = DecodeVcgt(data, size, channels);
@@ -202,8 +230,163 @@ public:
         *values = p;
         return S_OK;
     }
-    HRESULT SetChannel(std::int32_t, std::uint32_t, const std::uint32_t*) override { return ProfilerOnly(); }
-    HRESULT MatchCurves(ICmsTransform*, BOOL) override { return ProfilerOnly(); }
+    HRESULT SetChannel(std::int32_t channel, std::uint32_t count, const std::uint32_t* values) override
+    {
+        if (!values)
+            return E_POINTER;
+        if (channel < 0 || channel > 2)
+            return CmsFail(E_INVALIDARG, "channel " + std::to_string(channel) + " outside 0 to 2");
+        if (count != 256)
+            return CmsFail(E_INVALIDARG, "a calibration curve has 256 entries, not " + std::to_string(count));
+        std::array<std::uint16_t, 768> ramp{};
+        if (!CurrentRamp(&ramp)) {
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 256; ++i)
+                    ramp[std::size_t(256 * c + i)] = std::uint16_t(i * 257);
+        }
+        for (int i = 0; i < 256; ++i)
+            ramp[std::size_t(256 * channel + i)] = std::uint16_t(std::uint64_t(values[i]) * 65535u / 4294967295u);
+        CmsPtr<ICmsEditableProfile> edit;
+        const HRESULT hr = Editable(edit);
+        if (FAILED(hr))
+            return hr;
+        const auto tag = EncodeVcgt(ramp.data());
+        return edit->WriteTag(CmsSignature::VcgtTag, std::uint32_t(tag.size()), tag.data());
+    }
+
+    HRESULT MatchCurves(ICmsTransform* others, BOOL matchBlack) override
+    {
+        if (!others)
+            return E_POINTER;
+        std::int32_t n = 0;
+        if (FAILED(others->GetProfileCount(&n)) || n < 1)
+            return CmsFail(E_INVALIDARG, "there is no other display to match");
+        DisplayData own;
+        if (!ReadMdat(&own) || !(own.flags & kMdatHasTargets) || !(own.whiteLuminance > 0))
+            return CmsFail(E_FAIL, "the profile carries no white luminance of this engine's calibration");
+        double whiteTarget = own.whiteLuminance;
+        double blackTarget = own.blackLuminance;
+        for (std::int32_t k = 0; k < n; ++k) {
+            CmsPtr<ICmsProfileObject> other;
+            DisplayData d;
+            if (FAILED(others->GetProfile(k, other.Out())) || !other || !ReadMdatOf(other.Get(), &d) ||
+                !(d.whiteLuminance > 0))
+                return CmsFail(E_FAIL, "display profile " + std::to_string(k) +
+                                           " carries no white luminance of this engine's calibration");
+            whiteTarget = std::min(whiteTarget, d.whiteLuminance);
+            if (matchBlack) {
+                if (!(d.blackLuminance >= 0) || !(own.blackLuminance >= 0))
+                    return CmsFail(E_FAIL, "a display's black luminance is unknown");
+                blackTarget = std::max(blackTarget, d.blackLuminance);
+            }
+        }
+        MatrixDisplay m;
+        HRESULT hr = ReadMatrix(&m);
+        if (FAILED(hr))
+            return hr;
+        std::array<std::uint16_t, 768> ramp{};
+        if (!CurrentRamp(&ramp))
+            return CmsFail(E_FAIL, "the profile has no calibration curves to adjust");
+
+        // The display's grey luminance in foot-lamberts, from its curves.
+        const double y1 = m.GreyY(1.0);
+        if (!(y1 > 0))
+            return CmsFail(E_FAIL, "the profile's white has no luminance");
+        auto absolute = [&](double u) { return own.whiteLuminance * m.GreyY(u) / y1; };
+        const double oldBlack = absolute(0.0), oldWhite = absolute(1.0);
+        const double newWhite = std::min(whiteTarget, oldWhite);
+        const double newBlack = matchBlack ? std::clamp(blackTarget, oldBlack, newWhite) : oldBlack;
+        if (!(newWhite > newBlack))
+            return CmsFail(E_FAIL, "the matched white would not be above the matched black");
+        // Grey v of the matched display shows what grey map(v) showed before.
+        std::array<double, 256> map{};
+        for (int i = 0; i < 256; ++i) {
+            const double t = (absolute(i / 255.0) - oldBlack) / (oldWhite - oldBlack);
+            const double want = newBlack + (newWhite - newBlack) * t;
+            map[std::size_t(i)] = m.GreyOf(want * y1 / own.whiteLuminance);
+        }
+        map[0] = matchBlack ? map[0] : 0.0;
+        for (int i = 1; i < 256; ++i)
+            map[std::size_t(i)] = std::max(map[std::size_t(i)], map[std::size_t(i - 1)]);
+
+        std::array<std::uint16_t, 768> matched{};
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i) {
+                const double pos = map[std::size_t(i)] * 255.0;
+                const int k = std::min(int(pos), 254);
+                const double f = pos - k;
+                const double v = ramp[std::size_t(256 * c + k)] * (1 - f) + ramp[std::size_t(256 * c + k + 1)] * f;
+                matched[std::size_t(256 * c + i)] = std::uint16_t(std::lround(std::clamp(v, 0.0, 65535.0)));
+            }
+        // Curves and colorants of the matched display, relative to its white.
+        const double grey1 = m.GreyY(map[255]);
+        CmsPtr<ICmsEditableProfile> edit;
+        hr = Editable(edit);
+        if (FAILED(hr))
+            return hr;
+        static const std::uint32_t kColumns[3] = {CmsSig("rXYZ"), CmsSig("gXYZ"), CmsSig("bXYZ")};
+        static const std::uint32_t kCurves[3] = {CmsSig("rTRC"), CmsSig("gTRC"), CmsSig("bTRC")};
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> tags;
+        for (int c = 0; c < 3; ++c) {
+            const double top = m.Trc(c, map[255]);
+            if (!(top > 0))
+                return CmsFail(E_FAIL, "a channel of the matched display gives no light");
+            std::vector<std::uint16_t> curve(256);
+            for (int i = 0; i < 256; ++i)
+                curve[std::size_t(i)] =
+                    std::uint16_t(std::lround(std::clamp(m.Trc(c, map[std::size_t(i)]) / top, 0.0, 1.0) * 65535.0));
+            const double k = top / grey1;
+            tags.push_back({kCurves[c], EncodeCurveTag(curve)});
+            tags.push_back({kColumns[c], EncodeXyzTag(m.columns[c][0] * k, m.columns[c][1] * k, m.columns[c][2] * k)});
+        }
+        tags.push_back({CmsSignature::VcgtTag, EncodeVcgt(matched.data())});
+        DisplayData matchedData = own;
+        matchedData.whiteLuminance = newWhite;
+        if (matchBlack)
+            matchedData.blackLuminance = newBlack;
+        tags.push_back({CmsSignature::MdatTag, EncodeMdat(matchedData)});
+        if (m.hasLumi) {
+            const double s = newWhite / own.whiteLuminance;
+            tags.push_back({CmsSig("lumi"), EncodeXyzTag(m.lumi[0] * s, m.lumi[1] * s, m.lumi[2] * s)});
+        }
+        for (const auto& [sig, bytes] : tags) {
+            hr = edit->WriteTag(sig, std::uint32_t(bytes.size()), bytes.data());
+            if (FAILED(hr))
+                return hr;
+        }
+        return S_OK;
+    }
+
+    // ---- ICmsEditableProfile (an editable view speaks for its copy)
+    HRESULT GetEditableCopy(ICmsEditableProfile** out) override { return Current()->GetEditableCopy(out); }
+    HRESULT GetDescription(char16_t** text) override { return Current()->GetDescription(text); }
+    HRESULT ReadTag(std::uint32_t signature, std::uint32_t* size, std::uint8_t** data) override
+    {
+        return Current()->ReadTag(signature, size, data);
+    }
+    HRESULT GetTagTable(std::int32_t* count, CmsTagEntry** entries) override
+    {
+        return Current()->GetTagTable(count, entries);
+    }
+    HRESULT GetProfileHeader(IccProfileHeader* header) override { return Current()->GetProfileHeader(header); }
+    HRESULT SetProfileDescription(const char16_t* text) override
+    {
+        CmsPtr<ICmsEditableProfile> edit;
+        const HRESULT hr = Editable(edit);
+        return FAILED(hr) ? hr : edit->SetProfileDescription(text);
+    }
+    HRESULT WriteTag(std::uint32_t signature, std::uint32_t size, const void* data) override
+    {
+        CmsPtr<ICmsEditableProfile> edit;
+        const HRESULT hr = Editable(edit);
+        return FAILED(hr) ? hr : edit->WriteTag(signature, size, data);
+    }
+    HRESULT SetProfileHeader(const IccProfileHeader* header) override
+    {
+        CmsPtr<ICmsEditableProfile> edit;
+        const HRESULT hr = Editable(edit);
+        return FAILED(hr) ? hr : edit->SetProfileHeader(header);
+    }
 
     // ---- ICmsDisplayProfile: the profiler's operations are not this object's
     HRESULT InitOptions(std::int32_t) override { return ProfilerOnly(); }
@@ -341,8 +524,7 @@ public:
     {
         if (!out)
             return E_POINTER;
-        *out = m_profile.Get();
-        (*out)->AddRef();
+        *out = Current().Detach();
         return S_OK;
     }
 
@@ -362,11 +544,95 @@ public:
         return S_OK;
     }
 
+protected:
+    bool AnswersInterface(const IID& iid) const override
+    {
+        return m_editableView || !(iid == IID_ICmsEditableProfile || iid == IID_ICmsProfileObject);
+    }
+
 private:
     static HRESULT ProfilerOnly()
     {
         return CmsFail(E_NOTIMPL, "a display profile's view only reads the profile");
     }
+
+    // The profile the view shows: the editable copy once there is one.
+    CmsPtr<ICmsProfileObject> Current()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_editable)
+            return CmsPtr<ICmsProfileObject>::Share(m_editable.Get());
+        return m_profile;
+    }
+
+    // The editable copy, made at the first change.
+    HRESULT Editable(CmsPtr<ICmsEditableProfile>& out)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_editable) {
+            const HRESULT hr = m_profile->GetEditableCopy(m_editable.Out());
+            if (FAILED(hr))
+                return hr;
+            if (!m_editable)
+                return E_FAIL;
+        }
+        out = m_editable;
+        return S_OK;
+    }
+
+    bool CurrentRamp(std::array<std::uint16_t, 768>* ramp)
+    {
+        std::uint32_t size = 0;
+        std::uint8_t* data = nullptr;
+        if (FAILED(Current()->ReadTag(CmsSignature::VcgtTag, &size, &data)))
+            return false;
+        std::vector<std::uint32_t> channels[3];
+        const bool ok = DecodeVcgt(data, size, channels) && Ramp256(channels, ramp);
+        CmsTaskFree(data);
+        return ok;
+    }
+
+    HRESULT ReadMatrix(MatrixDisplay* m)
+    {
+        static const cmsTagSignature kColumns[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                                    cmsSigBlueColorantTag};
+        static const cmsTagSignature kCurves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+        return WithHandle([&](cmsHPROFILE h) {
+            if (cmsGetPCS(h) != cmsSigXYZData || cmsGetColorSpace(h) != cmsSigRgbData)
+                return CmsFail(E_FAIL, "curve matching needs a matrix display profile (XYZ connection)");
+            for (int c = 0; c < 3; ++c) {
+                auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, kColumns[c]));
+                auto* trc = static_cast<const cmsToneCurve*>(cmsReadTag(h, kCurves[c]));
+                if (!xyz || !trc)
+                    return CmsFail(E_FAIL, "curve matching needs a matrix display profile (colorants and curves)");
+                m->columns[c][0] = xyz->X;
+                m->columns[c][1] = xyz->Y;
+                m->columns[c][2] = xyz->Z;
+                m->curves[c].resize(4096);
+                for (int i = 0; i < 4096; ++i)
+                    m->curves[c][std::size_t(i)] = cmsEvalToneCurveFloat(trc, cmsFloat32Number(i / 4095.0));
+            }
+            if (auto* lumi = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigLuminanceTag))) {
+                m->lumi[0] = lumi->X;
+                m->lumi[1] = lumi->Y;
+                m->lumi[2] = lumi->Z;
+                m->hasLumi = std::isfinite(lumi->X) && std::isfinite(lumi->Y) && std::isfinite(lumi->Z);
+            }
+            return S_OK;
+        });
+    }
+
+    static bool ReadMdatOf(ICmsProfileObject* profile, DisplayData* m)
+    {
+        std::uint32_t size = 0;
+        std::uint8_t* data = nullptr;
+        if (FAILED(profile->ReadTag(CmsSig("Mdat"), &size, &data)))
+            return false;
+        const bool ok = DecodeMdat(data, size, m);
+        CmsTaskFree(data);
+        return ok;
+    }
+
     static HRESULT NotHere(ICmsUnknown** out)
     {
         if (out)
@@ -374,22 +640,13 @@ private:
         return ProfilerOnly();
     }
 
-    bool ReadMdat(DisplayData* m)
-    {
-        std::uint32_t size = 0;
-        std::uint8_t* data = nullptr;
-        if (FAILED(m_profile->ReadTag(CmsSig("Mdat"), &size, &data)))
-            return false;
-        const bool ok = DecodeMdat(data, size, m);
-        CmsTaskFree(data);
-        return ok;
-    }
+    bool ReadMdat(DisplayData* m) { return ReadMdatOf(Current().Get(), m); }
 
     template <class F>
     HRESULT WithHandle(F&& f)
     {
         CmsPtr<ICmsLcmsProfile> lcms;
-        if (FAILED(CmsQueryRequired(m_profile.Get(), IID_ICmsLcmsProfile, lcms)))
+        if (FAILED(CmsQueryRequired(Current().Get(), IID_ICmsLcmsProfile, lcms)))
             return CmsFail(E_FAIL, "the profile is not one the engine opened");
         std::lock_guard<std::mutex> lock(lcms->LcmsMutex());
         cmsHPROFILE h = lcms->LcmsHandle();
@@ -429,7 +686,10 @@ private:
         });
     }
 
+    std::mutex m_mutex;
     CmsPtr<ICmsProfileObject> m_profile;
+    CmsPtr<ICmsEditableProfile> m_editable;
+    const bool m_editableView;
 };
 
 } // namespace
@@ -441,10 +701,33 @@ HRESULT CreateDisplayView(ICmsProfileObject* profile, ICmsUnknown** out)
     *out = nullptr;
     if (!profile)
         return CmsFail(E_INVALIDARG, "no profile for a display view");
-    auto* view = new (std::nothrow) DisplayView(profile);
+    auto* view = new (std::nothrow) DisplayView(profile, nullptr);
     if (!view)
         return CmsFail(E_OUTOFMEMORY, "out of memory for a display view");
     *out = static_cast<ICmsGammaTable*>(view);
+    return S_OK;
+}
+
+HRESULT CreateEditableDisplayView(ICmsProfileObject* profile, ICmsEditableProfile** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!profile)
+        return CmsFail(E_INVALIDARG, "no profile was given");
+    IccProfileHeader header{};
+    if (FAILED(profile->GetProfileHeader(&header)) || header.deviceClass != CmsSignature::Monitor)
+        return CmsFail(E_INVALIDARG, "the profile is no display profile");
+    CmsPtr<ICmsEditableProfile> copy;
+    const HRESULT hr = profile->GetEditableCopy(copy.Out());
+    if (FAILED(hr))
+        return hr;
+    if (!copy)
+        return E_FAIL;
+    auto* view = new (std::nothrow) DisplayView(copy.Get(), copy.Get());
+    if (!view)
+        return E_OUTOFMEMORY;
+    *out = static_cast<ICmsEditableProfile*>(view);
     return S_OK;
 }
 

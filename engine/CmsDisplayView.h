@@ -12,6 +12,10 @@
 namespace cms {
 
 HRESULT CreateDisplayView(ICmsProfileObject* profile, ICmsUnknown** out);
+// ICmsProfileFile slot 10: a view over an editable copy of a display
+// profile, answering ICmsEditableProfile for the copy besides the view's
+// interfaces.
+HRESULT CreateEditableDisplayView(ICmsProfileObject* profile, ICmsEditableProfile** out);
 
 // Decodes a raw 'vcgt' tag into three channels of 32-bit values (16-bit
 // values x 65537). Table tags keep their entry count; formula tags give 256.

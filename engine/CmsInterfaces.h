@@ -214,9 +214,13 @@ struct ICmsGammaTable : ICmsUnknown
 {
     // 3: the 'vcgt' curve of channel 0-2 scaled to 32 bits (task memory).
     virtual HRESULT GetChannel(std::int32_t channel, std::uint32_t* count, std::uint32_t** values) = 0;
-    // 4: replace a channel's curve.
+    // 4: replace a channel's curve (256 values). The profile behind the
+    // object (ICmsCalibrationTargets::GetProfile) then carries the change.
     virtual HRESULT SetChannel(std::int32_t channel, std::uint32_t count, const std::uint32_t* values) = 0;
-    // 5: adjust this profile's curves towards the displays of a sequence.
+    // 5: adjust this profile's curves (and the white and black it records)
+    // so that its display shows the white luminance of the dimmest display
+    // of the sequence, and with matchBlack the black of the brightest black.
+    // Needs matrix display profiles made by this engine.
     virtual HRESULT MatchCurves(ICmsTransform* others, BOOL matchBlack) = 0;
 };
 
@@ -264,11 +268,17 @@ struct ICmsProfileFile : ICmsUnknown
     virtual HRESULT GetProfileModel(ICmsProfileObject* profile, std::uint32_t options, ICmsUnknown** out) = 0;
     // 7: new scanner profiler.
     virtual HRESULT CreateScanProfiler(ICmsUnknown** profiler) = 0;
-    // 8, 9: build a display profile (standard form, large-set form).
+    // 8, 9: build a display profile from a display profiler whose
+    // calibration is computed: matrix/TRC with XYZ connection (standard
+    // form), or Lab tables from the primary and secondary readings (large
+    // set). Options 0. Long calls: report to an attached builder and stop
+    // with E_ABORT (and no profile) when its token is set.
     virtual HRESULT BuildDisplayProfile(ICmsUnknown* profiler, std::int32_t options, ICmsEditableProfile** out) = 0;
     virtual HRESULT BuildLargeDisplayProfile(ICmsUnknown* profiler, std::int32_t options,
                                              ICmsEditableProfile** out) = 0;
-    // 10: editable copy of a display profile for curve matching.
+    // 10: editable copy of a display profile for curve matching; it also
+    // answers ICmsGammaTable and ICmsCalibrationTargets (whose GetProfile
+    // gives the copy to save).
     virtual HRESULT GetEditableDisplayProfile(ICmsProfileObject* profile, ICmsEditableProfile** out) = 0;
     // 11: build an input profile; stats: BuildStatistics.
     virtual HRESULT BuildScannerProfile(ICmsUnknown* profiler, void* stats, ICmsEditableProfile** out) = 0;
@@ -563,9 +573,10 @@ struct ICmsCurveData : ICmsUnknown
 
 // ---- display profiles: calibration targets and the display view ------------
 // The display view of a profile (ICmsProfileFile slot 20) answers these next
-// to ICmsGammaTable. ICmsDisplayProfile is also the display profiler's
-// interface: its setters and build steps fill the slots between the queries
-// once the profiler exists; until then they answer E_NOTIMPL.
+// to ICmsGammaTable; there the query slots describe the profile and the
+// profiling slots answer E_NOTIMPL. ICmsDisplayProfile is also the display
+// profiler's interface (ICmsProfileFile slot 4), where every slot works and
+// the queries give the targets set on it.
 
 // Calibration targets of a display profile. Luminances in foot-lamberts,
 // negative when unknown.
@@ -580,27 +591,40 @@ static_assert(sizeof(DisplayProfileInfo) == 32 && offsetof(DisplayProfileInfo, g
 
 struct ICmsDisplayProfile : ICmsUnknown
 {
-    virtual HRESULT InitOptions(std::int32_t options) = 0;                    // 3
-    virtual HRESULT SetGamma(const double* rgb) = 0;                          // 4
-    // 5: gamma of the red, green and blue channel.
+    // 3: reset the profiler: targets gamma 2.2 and preset 2 (6500 K), no
+    // readings, no calibration. Options 0 and 1 give the same sets.
+    virtual HRESULT InitOptions(std::int32_t options) = 0;
+    // 4: target tone response: a power law per channel (red, green, blue).
+    virtual HRESULT SetGamma(const double* rgb) = 0;
+    // 5: gamma of the red, green and blue channel (1.0 for a custom curve).
     virtual HRESULT GetGamma(double* rgb) = 0;
-    virtual HRESULT SetGammaCurve(std::int32_t count, const double* points) = 0; // 6
+    // 6: target tone curve through count (<= 100) points {in, out}, from
+    // (0, 0) to (1, 1).
+    virtual HRESULT SetGammaCurve(std::int32_t count, const double* points) = 0;
     virtual HRESULT Reserved7() = 0;                                          // 7
     virtual HRESULT Reserved8() = 0;                                          // 8
     virtual HRESULT Reserved9() = 0;                                          // 9
     virtual HRESULT Reserved10() = 0;                                         // 10
     virtual HRESULT Reserved11() = 0;                                         // 11
-    virtual HRESULT SetWhitePointYxy(const double* yxy) = 0;                  // 12
+    // 12: target white: (0, 0, 0) the display's own, else x, y (Y ignored).
+    virtual HRESULT SetWhitePointYxy(const double* yxy) = 0;
     // 13: the white point: a mode (0 native, 1 preset, 2 kelvin, 3 x, y) and
     // Y, x, y.
     virtual HRESULT GetWhitePoint(std::uint32_t* mode, double* yxy) = 0;
-    virtual HRESULT SetWhitePointPreset(std::int32_t preset) = 0;             // 14
-    virtual HRESULT SetWhitePointKelvin(std::int32_t kelvin) = 0;             // 15
-    virtual HRESULT GetPrimaryPatchSet(ICmsUnknown** out) = 0;                // 16
-    virtual HRESULT GetSecondaryPatchSet(ICmsUnknown** out) = 0;              // 17
-    virtual HRESULT ComputeCalibration() = 0;                                 // 18
-    virtual HRESULT GetCalibrationRamp(std::uint16_t* ramp, std::int32_t count) = 0; // 19
-    virtual HRESULT SetGamutCompression(double value) = 0;                    // 20
+    // 14: target white preset 0-8 (others act as 2).
+    virtual HRESULT SetWhitePointPreset(std::int32_t preset) = 0;
+    // 15: the temperature reported for an x, y target (1-20000 K).
+    virtual HRESULT SetWhitePointKelvin(std::int32_t kelvin) = 0;
+    // 16, 17: the measurement sets (answer IDisplayPatchSet).
+    virtual HRESULT GetPrimaryPatchSet(ICmsUnknown** out) = 0;
+    virtual HRESULT GetSecondaryPatchSet(ICmsUnknown** out) = 0;
+    // 18: from the primary readings, the video-card ramp that brings the
+    // display to the target white and tone response.
+    virtual HRESULT ComputeCalibration() = 0;
+    // 19: that ramp: 768 entries, red, green, blue (count must be 768).
+    virtual HRESULT GetCalibrationRamp(std::uint16_t* ramp, std::int32_t count) = 0;
+    // 20: 100 - gamut compression strength (0-100) of the large-set build.
+    virtual HRESULT SetGamutCompression(double value) = 0;
     virtual HRESULT Reserved21() = 0;                                         // 21
     virtual HRESULT Reserved22() = 0;                                         // 22
     virtual HRESULT Reserved23() = 0;                                         // 23
@@ -619,7 +643,8 @@ struct ICmsDisplayProfile : ICmsUnknown
     virtual HRESULT Reserved35() = 0;                                         // 35
     virtual HRESULT Reserved36() = 0;                                         // 36
     virtual HRESULT Reserved37() = 0;                                         // 37
-    virtual HRESULT SetWhiteBlackLuminance(double white, double black) = 0;   // 38
+    // 38: luminances of the white and black read through the loaded ramp.
+    virtual HRESULT SetWhiteBlackLuminance(double white, double black) = 0;
     // 39: white and black luminance (fL; negative = unknown).
     virtual HRESULT GetWhiteBlackLuminance(double* white, double* black) = 0;
 };
@@ -633,6 +658,39 @@ struct ICmsCalibrationTargets : ICmsUnknown
     virtual HRESULT GetCalibrationTargets(DisplayProfileInfo* info) = 0;
 };
 using IDisplayProfileInfo = ICmsCalibrationTargets;
+// The display profiler is the profiling side of ICmsDisplayProfile.
+using IDisplayProfiler = ICmsDisplayProfile;
+
+// ---- display patch sets -------------------------------------------------------
+// The display profiler's measurement sets. Patches show 16-bit RGB (kind 0 in
+// 'RGB '); a reading is stored as Y, x, y (kind 10 in 'Yxy '). The sets are a
+// fixed function of the profiler's options, identical in every run.
+inline constexpr IID IID_IDisplayPatchSet = CmsGuidFromText("6B0E4C2D-93A1-4F57-8E36-1D2F5A7C9B40");
+inline constexpr IID IID_IDisplayPatch = CmsGuidFromText("A83F51D7-2C6E-4B19-9D04-7E5B3C8A2F61");
+
+struct IDisplayPatch : ICmsUnknown
+{
+    // 3: colour space of the source colour ('RGB ').
+    virtual HRESULT GetSourceColorSpace(std::uint32_t* space) = 0;
+    // 4: the colour shown on the screen (kind 0).
+    virtual HRESULT GetSourceColor(ColorValue* color) = 0;
+    // 5: colour space of readings ('Yxy ').
+    virtual HRESULT GetMeasureColorSpace(std::uint32_t* space) = 0;
+    // 6: the stored reading; fails while the patch has none.
+    virtual HRESULT GetMeasuredColor(ColorValue* color) = 0;
+    // 7: store a reading (kind 10: Y, x, y). Values that are not finite are
+    // refused with E_INVALIDARG.
+    virtual HRESULT SetMeasuredColor(const ColorValue* color) = 0;
+};
+
+struct IDisplayPatchSet : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    // 4: patch i (AddRef'ed); E_INVALIDARG outside 0 .. count - 1.
+    virtual HRESULT GetPatch(std::int32_t index, IDisplayPatch** out) = 0;
+    // 5: number of patches.
+    virtual HRESULT GetCount(std::int32_t* count) = 0;
+};
 
 // ---- profile data of N-colour inverse profiles ------------------------------
 // Made by ICmsProfileFile slot 16; also answers ICmsColorantNames. Slot 17
@@ -678,3 +736,4 @@ struct ICmsProfileModel : ICmsUnknown
                                               float** data, std::int32_t flag) = 0;
 };
 using ICmsGamutSource = ICmsProfileModel;
+

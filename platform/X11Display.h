@@ -3,6 +3,8 @@
 // closed with the object. Each query opens its own, so callers on any thread
 // never share Xlib state.
 
+#include <functional>
+
 struct _XDisplay;
 
 class CX11Display
@@ -19,3 +21,7 @@ public:
 private:
     _XDisplay* m_display;
 };
+
+// Runs f with the X errors it causes collected (Xlib's handler is one per
+// process, so such calls take turns); false when any occurred.
+bool WithoutXErrors(_XDisplay* display, const std::function<void()>& f);

@@ -5,35 +5,6 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <mutex>
-
-namespace {
-
-// Xlib's error handler is one per process: calls take turns.
-std::mutex g_errorMutex;
-int g_lastError = 0;
-
-int CatchError(Display*, XErrorEvent* e)
-{
-    g_lastError = e->error_code;
-    return 0;
-}
-
-// Runs f with X errors collected; false when any occurred.
-template <class F>
-bool WithoutXErrors(Display* d, F&& f)
-{
-    std::lock_guard<std::mutex> lock(g_errorMutex);
-    XSync(d, False);
-    g_lastError = 0;
-    auto* old = XSetErrorHandler(&CatchError);
-    f();
-    XSync(d, False);
-    XSetErrorHandler(old);
-    return g_lastError == 0;
-}
-
-} // namespace
 
 bool ReadRootWindowBytes(const std::string& atomName, std::size_t maxBytes, std::vector<unsigned char>& out)
 {

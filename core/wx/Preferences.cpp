@@ -148,20 +148,21 @@ bool WriteProfileDouble(const wxString& section, const wxString& key, double val
 
 void SetPreferencePathProvider(std::function<wxString()> provider) { g_prefPathProvider = std::move(provider); }
 
+wxString GetPreferenceFolder()
+{
+    if (g_prefPathProvider)
+        return g_prefPathProvider();
+    wxString folder = GetProfileString(kPreferencesSection, "PreferencePath");
+    if (!folder.empty() && !folder.EndsWith("/"))
+        folder += "/";
+    return folder;
+}
+
 wxString GetPreferenceFilePath(const wxString& key, const wxString& defaultName)
 {
     wxString value = GetProfileString(kPreferencesSection, key, defaultName);
-    if (!value.Contains("/")) {
-        wxString folder;
-        if (g_prefPathProvider)
-            folder = g_prefPathProvider();
-        else {
-            folder = GetProfileString(kPreferencesSection, "PreferencePath");
-            if (!folder.empty() && !folder.EndsWith("/"))
-                folder += "/";
-        }
-        value = folder + value;
-    }
+    if (!value.Contains("/"))
+        value = GetPreferenceFolder() + value;
     return value;
 }
 

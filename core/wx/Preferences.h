@@ -39,6 +39,8 @@ bool WriteProfileDouble(const wxString& section, const wxString& key, double val
 
 // The preference folder with its trailing '/', as the program defines it.
 void SetPreferencePathProvider(std::function<wxString()> provider);
+// That folder (with its '/'), empty when none is known.
+wxString GetPreferenceFolder();
 wxString GetPreferenceFilePath(const wxString& key, const wxString& defaultName);
 
 // Window placements: section "<section>\<name>", ten integer keys.

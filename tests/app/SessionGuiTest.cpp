@@ -168,7 +168,7 @@ TEST_F(Sessions, EachWizardReopensOnItsPageWithItsData)
         const fs::path file = dir / "display.psn";
         ASSERT_TRUE(doc->SaveSession(file.string()));
         Home();
-        EXPECT_EQ(v.m_viewDisplayType, 0);
+        EXPECT_EQ(v.m_viewDisplayType, 1); // back to the preference (CRT)
         ASSERT_TRUE(doc->LoadSession(file.string()));
         EXPECT_EQ(doc->GetCurrentWizard(), kWizardDisplay);
         EXPECT_EQ(doc->GetCurrentIndex(), 5);

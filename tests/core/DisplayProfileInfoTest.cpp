@@ -4,13 +4,16 @@
 
 #include "core/ColorMath.h"
 #include "core/DisplayProfileInfo.h"
+#include "engine/CmsText.h"
 #include "tests/core/EngineTestSupport.h"
+#include "tests/engine/SyntheticDisplay.h"
 
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -40,13 +43,11 @@ protected:
         instance = CmsPtr<ICmsUnknown>::Adopt(NewCmmInstance());
         ASSERT_TRUE(instance);
         InstallAccess();
-        WhitePointTarget::SetStore([this](const WhitePointTarget&) { ++saved; });
         dir = quarel::test::MakeTempDir("dispinfo");
     }
     void TearDown() override
     {
         SetDisplayProfileEngineAccess({});
-        WhitePointTarget::SetStore(nullptr);
         if (!dir.empty())
             fs::remove_all(dir);
     }
@@ -68,7 +69,6 @@ protected:
     }
 
     CmsPtr<ICmsUnknown> instance;
-    int saved = 0;
     fs::path dir;
 };
 
@@ -132,11 +132,11 @@ void ExpectDefaults(const WhitePointTarget& t, const DisplayProfileInfo& info)
     EXPECT_EQ(0.0, info.gamma);
     EXPECT_EQ(-1.0, info.blackLuminance);
     EXPECT_EQ(-1.0, info.whiteLuminance);
-    EXPECT_FALSE(t.IsCustom());
-    EXPECT_EQ(8, t.GetFixedType());
-    EXPECT_EQ(7000u, t.GetKelvin());
-    EXPECT_EQ(0.3, t.GetX());
-    EXPECT_EQ(0.3, t.GetY());
+    EXPECT_FALSE(t.bIsCustom);
+    EXPECT_EQ(8, t.fixedType);
+    EXPECT_EQ(7000u, unsigned(t.KVal));
+    EXPECT_EQ(0.3, t.CIEx);
+    EXPECT_EQ(0.3, t.CIEy);
 }
 
 } // namespace
@@ -146,12 +146,11 @@ TEST_F(DisplayInfo, ColordDisplayProfilesHaveNoTargets)
     for (const char* file : {"Gamma5000K.icc", "Gamma6500K.icc", "Bluish.icc", "sRGB.icc"}) {
         SCOPED_TRACE(file);
         WhitePointTarget target;
-        target.SetCustomKelvin(5000, 0.34, 0.35, false);
+        target.SetCustomKelvin(5000, 0.34, 0.35, 0);
         DisplayProfileInfo info{7, 7.0, 7.0, 7.0};
         EXPECT_TRUE(ReadDisplayProfileInfo((kColord / file).c_str(), target, info));
         ExpectDefaults(target, info);
     }
-    EXPECT_EQ(0, saved);
 }
 
 TEST_F(DisplayInfo, CalibrationCurvesOfColordProfilesMatchLcms)
@@ -210,12 +209,13 @@ TEST_F(DisplayInfo, OwnProfilesGiveTheirTargets)
         EXPECT_DOUBLE_EQ(2.2, info.gamma);
         EXPECT_DOUBLE_EQ(30.25, info.whiteLuminance);
         EXPECT_DOUBLE_EQ(0.0625, info.blackLuminance);
-        EXPECT_TRUE(t.IsCustom());
-        EXPECT_TRUE(t.IsKelvinInRange());
-        EXPECT_EQ(6500u, t.GetKelvin());
-        EXPECT_NEAR(x65, t.GetX(), 1e-4);
-        EXPECT_NEAR(y65, t.GetY(), 1e-4);
-        EXPECT_EQ(1, saved);
+        EXPECT_TRUE(t.bIsCustom);
+        EXPECT_TRUE(t.bIsKInRange);
+        EXPECT_EQ(6500u, unsigned(t.KVal));
+        EXPECT_NEAR(x65, t.CIEx, 1e-4);
+        EXPECT_NEAR(y65, t.CIEy, 1e-4);
+        // A white read from a profile is selected as the custom white.
+        EXPECT_EQ(0, t.bIsFixed);
     }
     {
         // A custom tone curve and an x, y target without kelvin: gamma 1.0,
@@ -226,13 +226,13 @@ TEST_F(DisplayInfo, OwnProfilesGiveTheirTargets)
         ASSERT_TRUE(ReadDisplayProfileInfo(p.c_str(), t, info));
         EXPECT_EQ(1, info.hasTargets);
         EXPECT_DOUBLE_EQ(1.0, info.gamma);
-        EXPECT_TRUE(t.IsCustom());
+        EXPECT_TRUE(t.bIsCustom);
         double cct = 0;
         ASSERT_EQ(0, CctFromChromaticity(x65, y65, &cct));
-        EXPECT_EQ(unsigned(std::lround(cct)), t.GetKelvin());
-        EXPECT_NEAR(6500.0, double(t.GetKelvin()), 100.0);
-        EXPECT_TRUE(t.IsKelvinInRange());
-        EXPECT_EQ(2, saved);
+        EXPECT_EQ(unsigned(std::lround(cct)), unsigned(t.KVal));
+        EXPECT_NEAR(6500.0, double(unsigned(t.KVal)), 100.0);
+        EXPECT_TRUE(t.bIsKInRange);
+        EXPECT_EQ(0, t.bMonitorNative);
     }
 }
 
@@ -345,9 +345,9 @@ TEST(DisplayInfoRules, WhitePointByKelvinOrByXy)
     d.x = 0.3135;
     d.y = 0.3237;
     ASSERT_TRUE(ReadProfileWhitePoint(&d, t));
-    EXPECT_EQ(6500u, t.GetKelvin());
-    EXPECT_EQ(0.3135, t.GetX());
-    EXPECT_TRUE(t.IsKelvinInRange());
+    EXPECT_EQ(6500u, unsigned(t.KVal));
+    EXPECT_EQ(0.3135, t.CIEx);
+    EXPECT_TRUE(t.bIsKInRange);
     // Temperature 0, or a failing temperature query: by x, y; a white far
     // from daylight is outside the kelvin range.
     for (HRESULT hr : {S_OK, E_FAIL}) {
@@ -356,9 +356,9 @@ TEST(DisplayInfoRules, WhitePointByKelvinOrByXy)
         d.x = 0.28;
         d.y = 0.36;
         ASSERT_TRUE(ReadProfileWhitePoint(&d, t));
-        EXPECT_NE(6500u, t.GetKelvin());
-        EXPECT_EQ(0.28, t.GetX());
-        EXPECT_FALSE(t.IsKelvinInRange());
+        EXPECT_NE(6500u, unsigned(t.KVal));
+        EXPECT_EQ(0.28, t.CIEx);
+        EXPECT_FALSE(t.bIsKInRange);
     }
     EXPECT_FALSE(ReadProfileWhitePoint(nullptr, t));
 }
@@ -368,7 +368,7 @@ TEST(DisplayInfoRules, NoTargetsOrNoTargetInterface)
     FakeDisplay d;
     d.flag = 0;
     WhitePointTarget t;
-    t.SetCustomKelvin(5000, 0.34, 0.35, false);
+    t.SetCustomKelvin(5000, 0.34, 0.35, 0);
     DisplayProfileInfo info{};
     EXPECT_TRUE(GetDisplayProfileInfo(&d, t, info));
     ExpectDefaults(t, info);
@@ -427,4 +427,96 @@ TEST(DisplayInfoRules, LabToRgbValuesForTheDisplay)
     double black[3];
     LabToRgbValues(cases[1], black);
     EXPECT_EQ(0.0, black[0]);
+}
+
+namespace {
+
+// A display profile the engine's display profiler builds from a synthetic
+// display, saved as a file.
+fs::path BuildEngineProfile(ICmsUnknown* instance, const fs::path& path, bool customCurve)
+{
+    CmsPtr<ICmsProfileFile> file;
+    CmsQueryRequired(instance, IID_ICmsProfileFile, file);
+    CmsPtr<ICmsUnknown> made;
+    EXPECT_EQ(S_OK, file->CreateDisplayProfiler(made.Out()));
+    CmsPtr<ICmsDisplayProfile> d;
+    CmsQueryRequired(made.Get(), IID_ICmsDisplayProfile, d);
+    if (!d)
+        return {};
+    EXPECT_EQ(S_OK, d->InitOptions(1));
+    if (customCurve) {
+        const double points[] = {0, 0, 0.3, 0.1, 0.7, 0.5, 1, 1};
+        EXPECT_EQ(S_OK, d->SetGammaCurve(4, points));
+        const double yxy[3] = {100, 0.3050, 0.3150};
+        EXPECT_EQ(S_OK, d->SetWhitePointYxy(yxy));
+    } else {
+        EXPECT_EQ(S_OK, d->SetWhitePointPreset(2));
+    }
+    synth::SyntheticDisplay screen;
+    CmsPtr<ICmsUnknown> setObject;
+    EXPECT_EQ(S_OK, d->GetPrimaryPatchSet(setObject.Out()));
+    CmsPtr<IDisplayPatchSet> set;
+    CmsQueryRequired(setObject.Get(), IID_IDisplayPatchSet, set);
+    std::int32_t n = 0;
+    EXPECT_EQ(S_OK, set->GetCount(&n));
+    for (std::int32_t i = 0; i < n; ++i) {
+        CmsPtr<IDisplayPatch> patch;
+        EXPECT_EQ(S_OK, set->GetPatch(i, patch.Out()));
+        ColorValue v{};
+        EXPECT_EQ(S_OK, patch->GetSourceColor(&v));
+        std::uint16_t w[3];
+        std::memcpy(w, v.channels, sizeof w);
+        const synth::Yxy r = screen.Measure(w[0] / 257, w[1] / 257, w[2] / 257);
+        ColorValue m{};
+        m.kind = 10;
+        const double yxy[3] = {r.Y, r.x, r.y};
+        std::memcpy(m.channels, yxy, sizeof yxy);
+        EXPECT_EQ(S_OK, patch->SetMeasuredColor(&m));
+    }
+    EXPECT_EQ(S_OK, d->ComputeCalibration());
+    EXPECT_EQ(S_OK, d->SetWhiteBlackLuminance(27.5, 0.0625));
+    CmsPtr<ICmsEditableProfile> profile;
+    EXPECT_EQ(S_OK, file->BuildDisplayProfile(d.Get(), 0, profile.Out()));
+    CmsPtr<ICmsPersistFile> persist;
+    CmsQueryRequired(profile.Get(), IID_ICmsPersistFile, persist);
+    if (!persist)
+        return {};
+    const std::u16string u = cms::Utf8ToUtf16(path.string());
+    EXPECT_EQ(S_OK, persist->Save(u.c_str(), FALSE));
+    return path;
+}
+
+} // namespace
+
+TEST_F(DisplayInfo, EngineBuiltProfilesGiveBackTheirTargets)
+{
+    {
+        const fs::path p = BuildEngineProfile(instance.Get(), dir / "preset.icc", false);
+        ASSERT_FALSE(p.empty());
+        WhitePointTarget t;
+        DisplayProfileInfo info{};
+        ASSERT_TRUE(ReadDisplayProfileInfo(p.c_str(), t, info));
+        EXPECT_EQ(1, info.hasTargets);
+        EXPECT_DOUBLE_EQ(2.2, info.gamma);
+        EXPECT_DOUBLE_EQ(27.5, info.whiteLuminance);
+        EXPECT_DOUBLE_EQ(0.0625, info.blackLuminance);
+        EXPECT_TRUE(t.bIsCustom);
+        EXPECT_EQ(6500, t.KVal);
+        EXPECT_EQ(1, t.bIsKInRange);
+        std::array<std::uint16_t, 768> curves{};
+        EXPECT_TRUE(ReadProfileCalibrationCurves(p.c_str(), curves.data()));
+        EXPECT_EQ(0, curves[0]);
+    }
+    {
+        const fs::path p = BuildEngineProfile(instance.Get(), dir / "custom.icc", true);
+        ASSERT_FALSE(p.empty());
+        WhitePointTarget t;
+        DisplayProfileInfo info{};
+        ASSERT_TRUE(ReadDisplayProfileInfo(p.c_str(), t, info));
+        EXPECT_EQ(1, info.hasTargets);
+        EXPECT_DOUBLE_EQ(1.0, info.gamma); // a custom curve
+        EXPECT_NEAR(0.3050, t.CIEx, 1e-6);
+        EXPECT_NEAR(0.3150, t.CIEy, 1e-6);
+        EXPECT_TRUE(t.bIsCustom);
+    }
 }

@@ -1,0 +1,236 @@
+#pragma once
+// The display workflow's sub-document: the display preferences, the state of
+// one profiling run (kept in the session file), the brightness and contrast
+// readings with the thresholds their pages use, the monitors and the
+// video-card ramp of the current one, the colour engine's display profiler
+// and its patch sets, the gamma table of a profile opened for curve editing,
+// and the evaluation swatch list. It has no window; everything runs on the
+// main thread (the sensor worker excepted).
+
+#include "core/WhitePointTarget.h"
+#include "display/CelbEntry.h"
+#include "display/GammaPointFile.h"
+#include "display/ViewReading.h"
+#include "engine/CmsInterfaces.h"
+#include "platform/MonitorGamma.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/gdicmn.h>
+#include <wx/string.h>
+#include <wx/weakref.h>
+
+class CProofDoc;
+class CSessionFile;
+
+using COLORREF = std::uint32_t; // R | G << 8 | B << 16
+
+// A monitor: its number (as wxDisplay counts), profile and rectangle.
+struct pvdMonitorInfo
+{
+    int monitor = -1;
+    wxString profile;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class CProofViewDoc
+{
+public:
+    explicit CProofViewDoc(CProofDoc* doc);
+    virtual ~CProofViewDoc();
+    CProofViewDoc(const CProofViewDoc&) = delete;
+    CProofViewDoc& operator=(const CProofViewDoc&) = delete;
+
+    // ---- life and preferences
+    // Resets the run and reads the preferences; 1.
+    int LoadPreferences(bool firstTime = false);
+    // The result of the last settings write.
+    int SavePreferences();
+    // 0 when the curve-edit page is current and cancels the close.
+    int SaveModified();
+
+    // ---- session section and data files
+    int WriteViewData(CSessionFile& file);
+    int ReadViewData(CSessionFile& file);
+    // "ColorTable.txt" in the preference folder: the calibration ramp.
+    int WriteGammaTableFile();
+    static wxString GetGammaTableFilePath();
+
+    // ---- thresholds of the brightness and contrast pages
+    int IsLowRange();
+    void GetIdealRange(double* ideal, double* upper, double* low, double* high);
+    void GetWhiteRange(double* rangeMin, double* rangeMax, double* thresholdMin, double* thresholdMax);
+    COLORREF GetLcdPureWhiteBright();
+    COLORREF GetLcdAlmostWhiteBright();
+    COLORREF GetLcdPureWhiteContrast();
+    COLORREF GetLcdAlmostWhiteContrast();
+    double GetLcdIdealLumRatioBright();
+    double GetLcdIdealLumRatioRangeBright();
+    double GetLcdIdealLumRatioContrast();
+    double GetLcdIdealLumRatioRangeContrast();
+    double GetLcdContrastStablePercent();
+    double GetLcdBrightStablePercent();
+    int GetLcdMinStableMeasureCount();
+    int GetLcdMaxStableMeasureTimeout();
+
+    // ---- sensor (the worker comes with the display instruments)
+    int CloseSensor(int wait);
+    int GetDeviceId() const;
+
+    // ---- monitors and the video-card ramp
+    int UpdateCurrentMonitor();
+    pvdMonitorInfo GetCurrentMonitorInfo();
+    wxString GetMonitorProfile();
+    int SetMonitorProfile(const wxString& path);
+    int InitMonitorGamma();
+    void FreeMonitorGamma();
+    int CanSetGammaRamp() const { return m_rampSettable; }
+    int IsTrueColorDisplay();
+    int LoadLinearGammaRamp();
+    int SetGammaRamp(const std::uint16_t* ramp768);
+    int SetAndKeepGammaRamp(const std::uint16_t* ramp768);
+    int ApplyEngineGammaRamp();
+    int CommitGammaRamp();
+    void RestoreGammaRamp();
+    // A borderless window covering the current monitor in the colour.
+    int FillMonitor(COLORREF color);
+    // Takes the fill away and repaints every window.
+    void RepaintAllWindows();
+    CMonitorGamma* GetMonitorGamma() const { return m_pMonitorGamma.get(); }
+    wxWindow* GetFillWindow() const;
+
+    // The monitors the document sees (wxDisplay's, at most 20); tests show
+    // more than Xvfb has through this hook (null: wxDisplay).
+    using MonitorSource = std::function<std::vector<wxRect>()>;
+    static void SetMonitorSource(MonitorSource source);
+    static std::vector<wxRect> GetMonitorRects();
+
+    // ---- colour engine
+    HRESULT GetDisplayProfiler(ICmsDisplayProfile** out);
+    HRESULT SetGammaSelection(int choice);
+    int SetCustomGammaFile(const wxString& path);
+    static int CheckCustomGammaFile(const wxString& path);
+    HRESULT ApplyGammaToProfiler();
+    HRESULT ApplyTargetToProfiler(ICmsDisplayProfile** out);
+    int ComputeCalibration();
+    HRESULT GetPrimaryPatchSet(IDisplayPatchSet** out);
+    HRESULT GetSecondaryPatchSet(IDisplayPatchSet** out);
+    HRESULT GetSessionPatchSet(IDisplayPatchSet** out);
+    int GetPrimaryPatchCount();
+    int GetSecondaryPatchCount();
+    int GetSessionPatchCount();
+    HRESULT GetPrimaryPatch(int index, IDisplayPatch** out);
+    HRESULT GetSecondaryPatch(int index, IDisplayPatch** out);
+    HRESULT GetSessionPatch(int index, IDisplayPatch** out);
+    HRESULT GetPrimaryPatchColor(int index, COLORREF* color);
+    HRESULT GetSecondaryPatchColor(int index, COLORREF* color);
+    HRESULT GetSessionPatchColor(int index, COLORREF* color);
+    HRESULT GetWhiteBlackPatchColor(int index, COLORREF* color);
+    HRESULT StorePrimaryReading(int index, const _viewReading& reading);
+    HRESULT StoreSecondaryReading(int index, const _viewReading& reading);
+    HRESULT StoreWhiteBlackReading(int index, const _viewReading& reading);
+    int FinishSecondaryStage() { return 1; }
+    int GetWhiteBlackLuminance(double* white, double* black);
+    int SetWhiteBlackLuminance(double white, double black);
+    void ReleaseEngineObjects();
+    // Profile checks.
+    int IsLabProfile(const wxString& path);
+    int HasMeasurementTag(const wxString& path);
+    int HasCalibrationTag(const wxString& path);
+    int HasAdaptationTag(const wxString& path);
+    int ReadMeasurementTag(const wxString& path, double* first, double* second);
+    int ReadAdaptationMatrix(const wxString& path, double* matrix9);
+    // Curve editing.
+    int LoadEditGammaTable(const wxString& path);
+    int GetEditGammaTable(ICmsGammaTable** out);
+    int ReadEditCurves(std::uint16_t* curves768);
+    int WriteEditCurves(const std::uint16_t* curves768);
+    int SaveEditedProfile(const wxString& path);
+    wxString GetLastProfilePath() const { return m_lastSavedProfileName; }
+    wxString GetEditProfilePath() const { return m_editProfilePath; }
+
+    // ---- evaluation swatches
+    int SetEvalSwatchList(const celbEntryList& entries);
+    celbEntryList* GetEvalSwatchList() const { return m_evalSwatches.get(); }
+
+    CProofDoc* m_pDoc;
+
+    // Preferences ("Preferences")
+    int m_advancedMode = 0;
+    int m_showDeviceInstructions = 1;
+    int m_tableBasedProfile = 0;
+    int m_sensorBeep = 1;
+    int m_calibrateFirst = 1;
+    int m_viewDisplayType = 1;
+    int m_viewDeviceSelection = 9;
+    int m_viewPortSelection = 0;
+    int m_matchBlackLevel = 0;
+    int m_useGamutCompression = 1;
+    int m_gamutCompression3D = 60;
+    int m_gammaSelection = 139;
+    wxString m_customGammaFile;
+    int m_roomLighting = 101;
+    WhitePointTarget m_targetWhite;
+
+    // The run
+    int m_workflowBranch = 1;
+    int m_monitorCalibrated = 0;
+    int m_profileCreated = 0;
+    wxString m_lastSavedProfileName;
+    int m_manualBrightChoice = -1;
+    int m_whitePatchIndex = -1, m_blackPatchIndex = -1;
+    double m_darkestBlack = -1.0;
+    double m_darkestBlackRange = 0.0;
+    double m_lightestBlack = -1.0;
+    double m_brightestWhite = -1.0;
+    double m_lastContrast = -1.0, m_lastBright = -1.0;
+    double m_desiredBlackLuminance = 0.6;
+    double m_desiredWhiteLuminance = 100.0;
+    double m_lcdPureWhiteMin = -1.0, m_lcdAlmostWhiteMin = -1.0, m_lcdPureWhiteAdjMin = -1.0,
+           m_lcdAlmostWhiteAdjMin = -1.0, m_lcdPureWhiteMax = -1.0, m_lcdAlmostWhiteMax = -1.0,
+           m_lcdPureWhiteAdjMax = -1.0, m_lcdAlmostWhiteAdjMax = -1.0;
+    int m_lcdMinClip = 0, m_lcdMaxClip = 0;
+    double m_lastBrightWhite = -1.0;
+    WhitePointTarget m_measuredWhite;
+    double m_measuredWhiteLuminance = -1.0, m_measuredBlackLuminance = -1.0;
+    WhitePointTarget m_measuredBalanceWhite;
+    _viewReading m_whiteReading, m_blackReading;
+    int m_evalIncludeInTrend = 1;
+    int m_evalTrendPending = 0, m_evalMeasured = 0;
+
+    // Sensor
+    int m_autoDetectState = -1;
+
+    // Monitors
+    int m_currentMonitor = -1; // none
+    pvdMonitorInfo m_currentMonitorInfo;
+    std::map<int, pvdMonitorInfo> m_monitors;
+    int m_rampSettable = 0;
+
+private:
+    void EnumMonitors();
+    HRESULT HeldSet(bool secondary, CmsPtr<IDisplayPatchSet>& held, IDisplayPatchSet** out);
+    int PatchCount(HRESULT (CProofViewDoc::*get)(IDisplayPatchSet**));
+    HRESULT PatchOf(HRESULT (CProofViewDoc::*get)(IDisplayPatchSet**), int index, IDisplayPatch** out);
+    HRESULT PatchColor(HRESULT (CProofViewDoc::*get)(IDisplayPatchSet**), int index, COLORREF* color);
+    HRESULT StoreReading(IDisplayPatch* patch, const _viewReading& reading);
+    // The session's engine interface; failure when the document has none.
+    HRESULT ProfileFile(CmsPtr<ICmsProfileFile>& out);
+    // Opens a profile through the session's loader.
+    HRESULT OpenProfile(const wxString& path, CmsPtr<ICmsProfileObject>& out);
+    // Copies of a tag of a profile file; false when absent.
+    bool ReadProfileTag(const wxString& path, std::uint32_t signature, std::vector<std::uint8_t>* bytes);
+
+    std::unique_ptr<CMonitorGamma> m_pMonitorGamma;
+    CmsPtr<ICmsDisplayProfile> m_pDisplayProfiler;
+    CmsPtr<IDisplayPatchSet> m_pPrimarySet, m_pSecondarySet, m_pSessionSet;
+    CmsPtr<ICmsGammaTable> m_pEditGammaTable;
+    wxString m_editProfilePath;
+    std::unique_ptr<celbEntryList> m_evalSwatches;
+    wxWeakRef<wxFrame> m_pFillWindow; // cleared when the frame goes
+};

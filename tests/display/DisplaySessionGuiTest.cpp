@@ -1,0 +1,219 @@
+// The display section of session files with and without the calibration
+// readings, a stored patch list that does not match the profiler's, and the
+// calibration ramp written as "ColorTable.txt".
+#include "tests/display/DisplayTestSupport.h"
+
+#include "core/SessionFile.h"
+#include "tests/engine/SyntheticDisplay.h"
+
+#include <fstream>
+#include <sstream>
+
+using disptest::DisplayDocTest;
+
+namespace {
+
+class DisplaySession : public DisplayDocTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
+        SetGammaRampBackend(card);
+        dir = quarel::test::MakeTempDir("dispsession");
+    }
+
+    // Every primary patch read on a synthetic display.
+    void MeasurePrimary()
+    {
+        synth::SyntheticDisplay screen;
+        const int n = vd->GetPrimaryPatchCount();
+        ASSERT_EQ(33, n);
+        for (int i = 0; i < n; ++i) {
+            COLORREF c = 0;
+            ASSERT_EQ(S_OK, vd->GetPrimaryPatchColor(i, &c));
+            const auto r = screen.Measure(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+            ASSERT_EQ(S_OK, vd->StorePrimaryReading(i, _viewReading{r.Y, r.x, r.y}));
+        }
+    }
+    bool Write(const std::filesystem::path& path)
+    {
+        CSessionFile f;
+        if (!f.Open(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText))
+            return false;
+        const int ok = vd->WriteViewData(f);
+        f.Close();
+        return ok == 1;
+    }
+    int Read(const std::filesystem::path& path)
+    {
+        CSessionFile f;
+        if (!f.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText))
+            return -1;
+        return vd->ReadViewData(f);
+    }
+    // How many primary patches hold a reading.
+    int ReadingsInSet()
+    {
+        int n = 0;
+        for (int i = 0; i < vd->GetPrimaryPatchCount(); ++i) {
+            CmsPtr<IDisplayPatch> patch;
+            if (SUCCEEDED(vd->GetPrimaryPatch(i, patch.Out()))) {
+                ColorValue v{};
+                n += SUCCEEDED(patch->GetMeasuredColor(&v));
+            }
+        }
+        return n;
+    }
+    static std::string Text(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::shared_ptr<CSimulatedRampBackend> card = std::make_shared<CSimulatedRampBackend>();
+    std::filesystem::path dir;
+};
+
+} // namespace
+
+TEST_F(DisplaySession, RoundTripWithoutCalibration)
+{
+    vd->m_viewDisplayType = 2;
+    vd->m_viewDeviceSelection = 4;
+    vd->m_darkestBlack = 0.125;
+    vd->m_lightestBlack = 0.5;
+    vd->m_workflowBranch = 3;
+    vd->m_customGammaFile = "/home/u/my \"curve\".txt";
+    vd->m_lastSavedProfileName = "/home/u/display.icc";
+    vd->m_profileCreated = 1;
+    vd->m_targetWhite.SetCustomXY(0.3050, 0.3150, 1);
+    vd->m_measuredWhite.SetCustomXY(0.3130, 0.3300, 1);
+    vd->m_desiredWhiteLuminance = 87.5;
+    vd->m_lcdMaxClip = 1;
+    vd->m_lastBrightWhite = 33.25;
+    const auto path = dir / "plain.psn";
+    ASSERT_TRUE(Write(path));
+    const std::string text = Text(path);
+    EXPECT_EQ(std::string::npos, text.find("viewPatchCount"));
+    EXPECT_NE(std::string::npos, text.find("bMonitorCalibrated\r\n 0\r\n"));
+    EXPECT_LT(text.find("viewDisplayType"), text.find("bMonitorCalibrated"));
+    EXPECT_LT(text.find("nWhitePatchIndex"), text.find("dLastBrightWhite"));
+
+    const WhitePointTarget target = vd->m_targetWhite, measured = vd->m_measuredWhite;
+    ASSERT_EQ(1, vd->LoadPreferences());
+    vd->m_measuredWhite = WhitePointTarget();
+    ASSERT_EQ(1, Read(path));
+    EXPECT_EQ(2, vd->m_viewDisplayType);
+    EXPECT_EQ(4, vd->m_viewDeviceSelection);
+    EXPECT_EQ(0.125, vd->m_darkestBlack);
+    EXPECT_EQ(0.5, vd->m_lightestBlack);
+    EXPECT_EQ(3, vd->m_workflowBranch);
+    EXPECT_EQ("/home/u/my \"curve\".txt", vd->m_customGammaFile);
+    EXPECT_EQ("/home/u/display.icc", vd->m_lastSavedProfileName);
+    EXPECT_EQ(1, vd->m_profileCreated);
+    EXPECT_TRUE(vd->m_targetWhite == target);
+    EXPECT_TRUE(vd->m_measuredWhite == measured);
+    EXPECT_EQ(87.5, vd->m_desiredWhiteLuminance);
+    EXPECT_EQ(1, vd->m_lcdMaxClip);
+    EXPECT_EQ(33.25, vd->m_lastBrightWhite);
+    EXPECT_EQ(0, vd->m_monitorCalibrated);
+    EXPECT_EQ(0, ReadingsInSet());
+}
+
+TEST_F(DisplaySession, RoundTripWithCalibrationReadings)
+{
+    ASSERT_NO_FATAL_FAILURE(MeasurePrimary());
+    vd->m_monitorCalibrated = 1;
+    const auto path = dir / "calibrated.psn";
+    ASSERT_TRUE(Write(path));
+    const std::string text = Text(path);
+    EXPECT_NE(std::string::npos, text.find("viewPatchCount\r\n 33\r\n"));
+    EXPECT_NE(std::string::npos, text.find("viewPatches32"));
+    EXPECT_NE(std::string::npos, text.find("viewMeasure32"));
+
+    ASSERT_EQ(1, vd->LoadPreferences());
+    EXPECT_EQ(0, ReadingsInSet());
+    ASSERT_EQ(1, Read(path));
+    EXPECT_EQ(1, vd->m_monitorCalibrated);
+    EXPECT_EQ(33, ReadingsInSet());
+    // The restored readings calibrate at once.
+    std::uint16_t ramp[768];
+    ICmsDisplayProfile* profiler = nullptr;
+    ASSERT_EQ(S_OK, vd->GetDisplayProfiler(&profiler));
+    EXPECT_EQ(S_OK, profiler->GetCalibrationRamp(ramp, 768));
+}
+
+TEST_F(DisplaySession, StoredPatchesThatDoNotMatchAreNotUsed)
+{
+    ASSERT_NO_FATAL_FAILURE(MeasurePrimary());
+    vd->m_monitorCalibrated = 1;
+    const auto path = dir / "calibrated.psn";
+    ASSERT_TRUE(Write(path));
+    // A patch list of another set: patch 3 shows patch 4's colour.
+    std::string text = Text(path);
+    auto valueOf = [&text](const std::string& tag) {
+        const std::size_t at = text.find("\r\n" + tag + "\r\n") + tag.size() + 4;
+        return std::make_pair(at, text.find("\r\n", at) - at);
+    };
+    const auto [at4, len4] = valueOf("viewPatches4");
+    const std::string value4 = text.substr(at4, len4);
+    const auto [at3, len3] = valueOf("viewPatches3");
+    ASSERT_NE(value4, text.substr(at3, len3));
+    text.replace(at3, len3, value4);
+    const auto mismatched = dir / "mismatched.psn";
+    std::ofstream(mismatched, std::ios::binary) << text;
+
+    // A different count is refused the same way.
+    std::string counted = Text(path);
+    const std::string count = "viewPatchCount\r\n 33\r\n";
+    const std::size_t c = counted.find(count);
+    ASSERT_NE(std::string::npos, c);
+    counted.replace(c, count.size(), "viewPatchCount\r\n 34\r\n");
+    const auto miscounted = dir / "miscounted.psn";
+    std::ofstream(miscounted, std::ios::binary) << counted;
+
+    for (const auto& file : {mismatched, miscounted}) {
+        SCOPED_TRACE(file.filename().string());
+        ASSERT_EQ(1, vd->LoadPreferences());
+        vd->m_viewDisplayType = 1;
+        EXPECT_EQ(0, Read(file));
+        EXPECT_EQ(0, vd->m_monitorCalibrated);
+        EXPECT_EQ(0, ReadingsInSet());
+        // Everything after the patches is still read.
+        EXPECT_EQ(1, vd->m_workflowBranch);
+        EXPECT_DOUBLE_EQ(0.6, vd->m_desiredBlackLuminance);
+    }
+}
+
+TEST_F(DisplaySession, ColorTableHoldsTheRampWhenTheCardTakesIt)
+{
+    const std::filesystem::path pref = dir / "pref";
+    std::filesystem::create_directories(pref);
+    SetPreferencePathProvider([pref] { return wxString::FromUTF8((pref.string() + "/").c_str()); });
+    ASSERT_NO_FATAL_FAILURE(MeasurePrimary());
+    ASSERT_EQ(1, vd->ComputeCalibration());
+
+    // Not settable: nothing written, success.
+    card->SetRefuseWrites(true);
+    vd->InitMonitorGamma();
+    ASSERT_EQ(0, vd->CanSetGammaRamp());
+    EXPECT_EQ(1, vd->WriteGammaTableFile());
+    EXPECT_FALSE(std::filesystem::exists(pref / "ColorTable.txt"));
+
+    card->SetRefuseWrites(false);
+    ASSERT_EQ(1, vd->InitMonitorGamma());
+    ASSERT_EQ(1, vd->WriteGammaTableFile());
+    const std::string text = Text(pref / "ColorTable.txt");
+    std::uint16_t ramp[768];
+    ICmsDisplayProfile* profiler = nullptr;
+    ASSERT_EQ(S_OK, vd->GetDisplayProfiler(&profiler));
+    ASSERT_EQ(S_OK, profiler->GetCalibrationRamp(ramp, 768));
+    std::string expected;
+    for (int i = 0; i < 256; ++i)
+        expected += wxString::Format("%5d %5d %5d\r\n", ramp[i], ramp[256 + i], ramp[512 + i]).ToStdString();
+    EXPECT_EQ(expected, text);
+    SetPreferencePathProvider(nullptr);
+}
