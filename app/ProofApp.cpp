@@ -13,11 +13,13 @@
 #include "core/StdioFileEx.h"
 #include "core/EngineClient.h"
 #include "core/wx/Messages.h"
+#include "core/wx/MonitorProfile.h"
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
 #include "engine/CmsError.h"
+#include "input/scan/TiffTransform.h"
 #include "platform/AtomicFile.h"
 #include "platform/X11RootProperty.h"
 #include "platform/XRandrGamma.h"
@@ -146,6 +148,11 @@ bool CProofApp::InitInstance()
 
     m_pDocument = std::make_unique<CProofDoc>();
     // Display-profile queries reach the engine through the application.
+    // Transformed pictures of images are shown through the display's profile.
+    CTiffTransform::SetDisplayProfileProvider([] {
+        wxString path;
+        return GetMonitorProfile(0, path) ? std::string(path.utf8_str()) : std::string();
+    });
     SetDisplayProfileEngineAccess({
         [this](bool second) -> ICmsUnknown* {
             ICmsUnknown* cms = nullptr;
@@ -248,6 +255,7 @@ void CProofApp::OpenStartSession(const wxString& path)
 int CProofApp::ExitInstance()
 {
     SetDisplayProfileEngineAccess({});
+    CTiffTransform::SetDisplayProfileProvider(nullptr);
     if (m_pSplash) {
         m_pSplash->Close();
         // The splash ends through the event loop; wait for it, but not for ever.

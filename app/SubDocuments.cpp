@@ -28,64 +28,6 @@ struct SectionReader
 
 } // namespace
 
-bool CProofScanDoc::LoadPreferences(bool firstTime)
-{
-    (void)firstTime;
-    ReleaseScanProfiler();
-    m_scannedImagePath.clear();
-    for (BOOL& placed : m_bIsGoodCropPoint)
-        placed = 0;
-    m_exposureAdjustment = 100;
-    return true;
-}
-
-wxString CProofScanDoc::GetRefTargetPath(int targetClass) const
-{
-    auto it = m_refTargetPaths.find(targetClass);
-    return it == m_refTargetPaths.end() ? wxString() : it->second;
-}
-
-bool CProofScanDoc::WriteScanData(CSessionFile& f)
-{
-    if (!f.WriteInt("refTargetClass", m_refTargetClass) ||
-        !f.WriteQuotedText("refTargetPath", WxToUtf8(GetCurrentRefTargetPath())) ||
-        !f.WriteQuotedText("scannedImagePath", WxToUtf8(m_scannedImagePath)))
-        return false;
-    for (int i = 0; i < 4; ++i) {
-        const std::string good = "bIsGoodCropPoint" + std::to_string(i);
-        const std::string point = "CropPoints" + std::to_string(i);
-        if (!f.WriteBool(good.c_str(), m_bIsGoodCropPoint[i]))
-            return false;
-        if (m_bIsGoodCropPoint[i] && !f.WriteCropPoint(point.c_str(), m_cropPoints[i]))
-            return false;
-    }
-    return f.WriteInt("ExposureAdjustment", m_exposureAdjustment);
-}
-
-bool CProofScanDoc::ReadScanData(CSessionFile& f)
-{
-    SectionReader r{f};
-    if (f.ReadInt("refTargetClass", m_refTargetClass)) {
-        std::string path;
-        if (f.ReadQuotedText("refTargetPath", path))
-            SetRefTargetPath(wxString::FromUTF8(path), m_refTargetClass);
-        else
-            r.ok = false;
-    } else {
-        r.ok = false;
-    }
-    r.Text("scannedImagePath", m_scannedImagePath);
-    for (int i = 0; i < 4; ++i) {
-        const std::string good = "bIsGoodCropPoint" + std::to_string(i);
-        const std::string point = "CropPoints" + std::to_string(i);
-        r.Bool(good.c_str(), m_bIsGoodCropPoint[i]);
-        if (m_bIsGoodCropPoint[i])
-            r.ok = f.ReadCropPoint(point.c_str(), m_cropPoints[i]) && r.ok;
-    }
-    r.Int("ExposureAdjustment", m_exposureAdjustment);
-    return r.ok;
-}
-
 bool CProofPrintDoc::LoadPreferences(bool firstTime)
 {
     (void)firstTime;

@@ -6,6 +6,7 @@
 #include "core/CropPoint.h"
 #include "display/ProofViewDoc.h"
 #include "engine/CmsBase.h"
+#include "input/ProofScanDoc.h"
 
 #include <atomic>
 #include <vector>
@@ -20,30 +21,7 @@ class wxWindow;
 
 // Display workflow: display/ProofViewDoc.h.
 
-// Input workflow.
-class CProofScanDoc
-{
-public:
-    explicit CProofScanDoc(CProofDoc* doc) : m_pDoc(doc) {}
-    virtual ~CProofScanDoc() = default;
-    virtual bool LoadPreferences(bool firstTime);
-    virtual void SavePreferences() {}
-    virtual void ReleaseScanProfiler() {}
-    // The input section of a session file.
-    virtual bool WriteScanData(CSessionFile& file);
-    virtual bool ReadScanData(CSessionFile& file);
-    wxString GetRefTargetPath(int targetClass) const;
-    wxString GetCurrentRefTargetPath() const { return GetRefTargetPath(m_refTargetClass); }
-    void SetRefTargetPath(const wxString& path, int targetClass) { m_refTargetPaths[targetClass] = path; }
-    CProofDoc* m_pDoc;
-
-    int m_refTargetClass = 0;
-    std::map<int, wxString> m_refTargetPaths;
-    wxString m_scannedImagePath;
-    CropPoint m_cropPoints[4];
-    BOOL m_bIsGoodCropPoint[4] = {0, 0, 0, 0};
-    int m_exposureAdjustment = 100;
-};
+// Input workflow: input/ProofScanDoc.h.
 
 // Printer workflow.
 class CProofPrintDoc

@@ -4,6 +4,11 @@
 // with the class name, answering Next and Back with -1.
 
 #include "app/PageDialog.h"
+// input (ids 15-16)
+#include "input/ScanCreateProfilePage.h"
+#include "input/ScanCropTargetPage.h"
+#include "input/ScanInputTargetPage.h"
+#include "input/ScanRefFile.h"
 
 #define QUAREL_PLACEHOLDER_PAGE(Name, Base)                                                                  \
     class Name : public Base                                                                               \
@@ -33,11 +38,6 @@ QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CPrintOptionsDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CCreatePrintProfile, CPlaceholderPage)
-// input (ids 15-16)
-QUAREL_PLACEHOLDER_PAGE(CScanRefFile, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CScanInputTargetPage, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CScanCropTargetPage, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CScanCreateProfilePage, CPlaceholderPage)
 // display (ids 17-40)
 QUAREL_PLACEHOLDER_PAGE(CViewOptions, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewSelectDeviceDlg, CPlaceholderPage)

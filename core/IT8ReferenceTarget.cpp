@@ -600,7 +600,7 @@ int CReferenceTarget::FindSampleNamed(int section, int row, int column) const
     const CDataField* ids = SampleIdColumn();
     if (!ids || column < 0 || column > 1000000)
         return -1;
-    std::string name, other;
+    std::string name, other, third;
     if (section == SectionGrid) {
         if (row < 0 || row > 25)
             return -1;
@@ -614,6 +614,7 @@ int CReferenceTarget::FindSampleNamed(int section, int row, int column) const
         if (column == 0) {
             name = "Dmin";
             other = "GS0";
+            third = "GS00"; // the zero-padded form of the rest of the strip
         } else if (column == 23) {
             name = "Dmax";
             other = "GS23";
@@ -628,7 +629,8 @@ int CReferenceTarget::FindSampleNamed(int section, int row, int column) const
     const int count = ids->GetTextCount();
     for (int i = 0; i < count; ++i) {
         const char* id = ids->GetText(i);
-        if (id && (EqualNoCase(id, name) || (!other.empty() && EqualNoCase(id, other))))
+        if (id && (EqualNoCase(id, name) || (!other.empty() && EqualNoCase(id, other)) ||
+                   (!third.empty() && EqualNoCase(id, third))))
             return i;
     }
     return -1;

@@ -296,6 +296,10 @@ BOOL CSessionFile::ReadCropPointValue(CropPoint& point)
     std::int32_t v[4];
     if (!ReadString(line) || !ScanInts(line.c_str(), 4, v))
         return false;
+    // A column or row is an image pixel kept in 16 bits: a value outside
+    // 0-32767 would wrap to another place of the image.
+    if (v[2] < 0 || v[2] > 32767 || v[3] < 0 || v[3] > 32767)
+        return false;
     point.marker = v[0];
     point.corner = v[1];
     point.column = static_cast<std::int16_t>(v[2]);

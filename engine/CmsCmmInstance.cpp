@@ -16,6 +16,7 @@
 #include "engine/CmsPrinterEvaluation.h"
 #include "engine/CmsPrinterModelObject.h"
 #include "engine/CmsProfileSearch.h"
+#include "engine/CmsScanProfiler.h"
 #include "engine/CmsText.h"
 #include "engine/CmsTransformInternal.h"
 
@@ -174,7 +175,7 @@ public:
     {
         return CreatePrinterEvaluation(m_context, profile, options, out);
     }
-    HRESULT CreateScanProfiler(ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT CreateScanProfiler(ICmsUnknown** out) override { return cms::CreateScanProfiler(out); }
     HRESULT BuildDisplayProfile(ICmsUnknown* profiler, std::int32_t options, ICmsEditableProfile** out) override
     {
         return cms::BuildDisplayProfile(m_context, static_cast<ICmsProfileFile*>(this), profiler, options, false, out);
@@ -187,7 +188,10 @@ public:
     {
         return CreateEditableDisplayView(profile, out);
     }
-    HRESULT BuildScannerProfile(ICmsUnknown*, void*, ICmsEditableProfile** out) override { return NotYet(out); }
+    HRESULT BuildScannerProfile(ICmsUnknown* profiler, void* stats, ICmsEditableProfile** out) override
+    {
+        return BuildScanProfile(m_context, static_cast<ICmsProfileFile*>(this), profiler, stats, out);
+    }
     HRESULT BuildDeviceLink(ICmsUnknown* link, ICmsProfileObject* source, ICmsProfileObject* destination,
                             ICmsUnknown* builder, ICmsEditableProfile** out) override
     {

@@ -323,6 +323,14 @@ struct ICmsPatchSet : ICmsUnknown
     // CIELAB differences between consecutive read steps; an unread step
     // repeats the value before it). n: values given (task memory).
     virtual HRESULT GetStepValues(std::int32_t start, std::int32_t count, std::int32_t* n, double** values) = 0;
+    virtual HRESULT Reserved12() = 0; // 12
+    virtual HRESULT Reserved13() = 0; // 13
+    // 14: add a measured patch (sets that take patches from their caller):
+    // the reference and device colours with their colour spaces, the new
+    // patch (AddRef'ed; may be null), and the patch's row and column on its
+    // chart. A refused patch answers a failure and adds nothing.
+    virtual HRESULT AddPatch(const ColorValue* reference, const ColorValue* device, std::uint32_t referenceSpace,
+                             std::uint32_t deviceSpace, ICmsPatch** out, std::int32_t row, std::int32_t column) = 0;
 };
 
 struct ICmsPatch : ICmsUnknown
@@ -737,3 +745,75 @@ struct ICmsProfileModel : ICmsUnknown
 };
 using ICmsGamutSource = ICmsProfileModel;
 
+// ---- scanner profiling ----------------------------------------------------------
+inline constexpr IID IID_IScanProfiler = CmsGuidFromText("6D16F13D-2357-44D1-BAF3-29F94EAEDF6B");
+
+// What the engine tells about a scanned target before a profile is built.
+struct ScanQualityRecord
+{
+    double highlightClipPercent; // patches with a device channel at the top
+    double shadowClipPercent;    // patches with a device channel at zero
+    double neutralRampBumps;     // reversals along the neutral ramp
+    double initialDeltaE;        // average error of a quick fit
+    double maxInitialDeltaE;     // its largest error
+    double averageGamma;         // mean tone exponent of the ramp
+};
+static_assert(sizeof(ScanQualityRecord) == 48);
+
+// Accuracy of a built input profile; size is set to 224 by the caller.
+// Triples are delta E*ab, delta E CMC(1:1) and delta E 94.
+struct BuildStatistics
+{
+    std::uint32_t size;
+    std::uint32_t reserved;
+    double average[3];
+    double maximum[3];
+    double averageInGamut[3];
+    double maximumInGamut[3];
+    double averageOutOfGamut[3];
+    double maximumOutOfGamut[3];
+    double median[3];
+    double averageBest10[3];
+    double averageWorst10[3];
+    std::uint32_t inGamutCount;
+    std::uint32_t outOfGamutCount;
+};
+static_assert(sizeof(BuildStatistics) == 232 && offsetof(BuildStatistics, average) == 8 &&
+              offsetof(BuildStatistics, median) == 152 && offsetof(BuildStatistics, inGamutCount) == 224);
+inline constexpr std::uint32_t kBuildStatisticsSize = 224;
+
+// Scanner target kinds (SetTargetKind).
+namespace CmsScanTarget {
+constexpr std::int32_t HueboardDC = 0;
+constexpr std::int32_t Corvatch = 1;
+constexpr std::int32_t IT8 = 2;
+constexpr std::int32_t HueboardSmall = 3;
+constexpr std::int32_t HueboardSG = 4;
+} // namespace CmsScanTarget
+
+// The scanner profiler (ICmsProfileFile slot 7): collects reference and
+// scanned colours of a target's patches, judges the scan and is built into
+// an input profile by ICmsProfileFile slot 11. Also answers
+// IProfileParameters. Used by one thread at a time.
+struct IScanProfiler : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    // 4: the target is a transparency (film base instead of paper white).
+    virtual HRESULT SetTransparentTarget(BOOL transparent) = 0;
+    virtual HRESULT Reserved5() = 0; // 5
+    // 6: start over (callers pass 0): no patches, default settings.
+    virtual HRESULT Initialize(std::int32_t options) = 0;
+    // 7: the measurement set (AddRef'ed); patches are added with its slot 14.
+    virtual HRESULT GetPatchSet(ICmsPatchSet** out) = 0;
+    virtual HRESULT Reserved8() = 0;  // 8
+    virtual HRESULT Reserved9() = 0;  // 9
+    virtual HRESULT Reserved10() = 0; // 10
+    virtual HRESULT Reserved11() = 0; // 11
+    // 12: the quality figures of the scan.
+    virtual HRESULT EvaluateScan(ScanQualityRecord* record) = 0;
+    virtual HRESULT Reserved13() = 0; // 13
+    // 14: the kind of target (CmsScanTarget).
+    virtual HRESULT SetTargetKind(std::int32_t kind) = 0;
+    // 15: exposure: a factor on the profile's lightness (1.0 = as measured).
+    virtual HRESULT SetExposure(double exposure) = 0;
+};

@@ -115,6 +115,16 @@ public:
         *values = block;
         return S_OK;
     }
+    HRESULT Reserved12() override { return E_NOTIMPL; }
+    HRESULT Reserved13() override { return E_NOTIMPL; }
+    // A printer set's patches come from its chart, not from the caller.
+    HRESULT AddPatch(const ColorValue*, const ColorValue*, std::uint32_t, std::uint32_t, ICmsPatch** out,
+                     std::int32_t, std::int32_t) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
 
 private:
     std::shared_ptr<PatchSetData> m_data;

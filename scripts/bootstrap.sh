@@ -12,7 +12,7 @@ PKGS=(
   libgtk-3-dev
   xvfb xauth x11-xserver-utils x11-utils x11-apps imagemagick
   icc-profiles-free colord-data desktop-file-utils libglib2.0-bin
-  argyll
+  argyll argyll-ref
 )
 
 missing=()

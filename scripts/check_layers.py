@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a higher layer, or when a
 wx-free folder includes wx. Layers, lowest first:
-platform < engine < core, input/imageformats < core/wx < controls
+platform < engine < core, input/imageformats < input/scan < core/wx < controls
 < instruments < workflows and app; viewer/colour < viewer/geometry.
 Outside engine/, nothing includes lcms2 or an engine header that pulls it in."""
 import os, re, sys
@@ -11,14 +11,14 @@ ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.pat
 # Longest prefix wins. Programs and workflows share the top rank: the main
 # program's document and its workflow pages reach each other.
 RANKS = [
-    ('platform', 0), ('engine', 1), ('core', 2), ('input/imageformats', 2),
+    ('platform', 0), ('engine', 1), ('core', 2), ('input/imageformats', 2), ('input/scan', 3),
     ('viewer/colour', 3), ('viewer/geometry', 4),
     ('core/wx', 5), ('controls', 6),
     ('instruments', 7),
     ('patchread', 8), ('printer', 8), ('display', 8), ('input', 8), ('editor', 8), ('app', 8),
     ('viewer/app', 8), ('viewer/earlier', 8), ('tools', 8),
 ]
-WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'viewer/colour', 'viewer/geometry']
+WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'input/scan', 'viewer/colour', 'viewer/geometry']
 WX_ALLOWED = ['core/wx', 'instruments/wx']
 # Folders where only some subfolders may use wx.
 WX_FREE_EXCEPT_WX_SUBFOLDER = ['instruments']

@@ -22,6 +22,9 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <cctype>
+#include <typeinfo>
+
 using namespace quarel::test;
 
 namespace {
@@ -108,10 +111,16 @@ const IdRow kTable[] = {
     {42, 4, 1, "CTweakInfoPage", 42},
 };
 
-const char* ClassOf(CPageDialog* page)
+// The page's class: the placeholder's name, or the built page's own type.
+std::string ClassOf(CPageDialog* page)
 {
-    auto* p = dynamic_cast<CPlaceholderPage*>(page);
-    return p ? p->GetClassName() : "?";
+    if (auto* p = dynamic_cast<CPlaceholderPage*>(page))
+        return p->GetClassName();
+    std::string mangled = typeid(*page).name();
+    std::size_t i = 0;
+    while (i < mangled.size() && std::isdigit(static_cast<unsigned char>(mangled[i])))
+        ++i;
+    return mangled.substr(i);
 }
 
 } // namespace
@@ -133,15 +142,17 @@ TEST_F(Navigation, EveryPageIdOfTheTableGoesToItsPage)
         EXPECT_EQ(doc->GetPageIndex(row.id), row.index);
         CPageDialog* byId = doc->GetPageById(row.id);
         ASSERT_NE(byId, nullptr);
-        EXPECT_STREQ(ClassOf(byId), row.className);
+        EXPECT_EQ(ClassOf(byId), row.className);
         view->GoToPage(row.wizard, doc->GetPageIndex(row.id, row.wizard));
         EXPECT_EQ(Wizard(), row.wizard);
         EXPECT_EQ(view->GetCurrentPage(), byId);
         EXPECT_EQ(doc->GetCurrentPageId(), row.currentId);
         ASSERT_NE(byId->GetSafeWindow(), nullptr);
-        auto* label = FindByName(byId->GetSafeWindow(), "PlaceholderName");
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->GetLabel(), row.className);
+        if (dynamic_cast<CPlaceholderPage*>(byId)) {
+            auto* label = FindByName(byId->GetSafeWindow(), "PlaceholderName");
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->GetLabel(), row.className);
+        }
     }
     EXPECT_EQ(view->GetBeepCount(), 0);
     // The two printer pages of the same class are two objects.
@@ -171,7 +182,16 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
         SCOPED_TRACE(wizard);
         view->GoToPage(wizard, 0);
         for (int i = 1; i < sizes[wizard]; ++i) {
+            // The crop page lets no one on without a judged scan: the
+            // scanner wizard's last step is taken from its last page.
+            if (wizard == kWizardScanner && i == 3)
+                view->GoToPage(wizard, 2);
             view->OnNext();
+            if (wizard == kWizardScanner && i == 3) {
+                EXPECT_EQ(Index(), 2);
+                EXPECT_EQ(env.boxes.back().text, LoadStringResource(2111));
+                view->GoToPage(wizard, 3);
+            }
             EXPECT_EQ(Wizard(), wizard);
             EXPECT_EQ(Index(), i);
             EXPECT_EQ(view->GetCurrentPage(), (*doc->GetWizardPages(wizard))[static_cast<size_t>(i)]);

@@ -25,7 +25,9 @@
 #include <wx/panel.h>
 #include <wx/weakref.h>
 
+#include <cctype>
 #include <functional>
+#include <typeinfo>
 
 using namespace quarel::test;
 using shelltest::ScopedApp;
@@ -58,13 +60,21 @@ protected:
         wxWindow* home = doc->m_pHomePage->GetSafeWindow();
         return home ? home->FindWindow(id) : nullptr;
     }
-    // The class name a placeholder page shows, "" for other pages.
+    // The class name a placeholder page shows, or a built page's own
+    // class; "" when the page is not on screen.
     wxString ShownPageName() const
     {
         CPageDialog* page = view->GetCurrentPage();
         wxWindow* w = page ? page->GetSafeWindow() : nullptr;
-        wxWindow* label = w ? FindByName(w, "PlaceholderName") : nullptr;
-        return label && w->IsShownOnScreen() ? label->GetLabel() : wxString();
+        if (!w || !w->IsShownOnScreen())
+            return wxString();
+        if (wxWindow* label = FindByName(w, "PlaceholderName"))
+            return label->GetLabel();
+        std::string mangled = typeid(*page).name();
+        std::size_t i = 0;
+        while (i < mangled.size() && std::isdigit(static_cast<unsigned char>(mangled[i])))
+            ++i;
+        return wxString(mangled.substr(i));
     }
     bool At(int wizard, int index) const
     {

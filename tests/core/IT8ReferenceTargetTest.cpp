@@ -371,6 +371,12 @@ TEST(IT8ReferenceTarget, FindSampleByGridAndGreyScale)
     EXPECT_EQ(target->GetRowCount(7), 0);
     EXPECT_EQ(target->GetColumnCount(7), 0);
 
+    // The zero-padded first step of a strip named GS00 to GS23.
+    auto padded = Open("padded.txt", Cgats("", LabFormat, {"GS01 1 0 0", "GS00 9 0 0"}), &error);
+    ASSERT_NE(padded, nullptr) << error;
+    EXPECT_EQ(padded->FindSample(2001, 0, 0), 1);
+    EXPECT_EQ(padded->FindSample(2001, 0, 1), 0);
+
     auto noIds = Open("noids.txt", Cgats("", "LAB_L LAB_A LAB_B", {"1 2 3"}), &error);
     ASSERT_NE(noIds, nullptr);
     EXPECT_EQ(noIds->FindSample(2000, 0, 0), -1);

@@ -100,6 +100,13 @@ struct FakeSet : RefCounted<ICmsPatchSet>
         return S_OK;
     }
     HRESULT GetStepValues(std::int32_t, std::int32_t, std::int32_t*, double**) override { return E_NOTIMPL; }
+    HRESULT Reserved12() override { return E_NOTIMPL; }
+    HRESULT Reserved13() override { return E_NOTIMPL; }
+    HRESULT AddPatch(const ColorValue*, const ColorValue*, std::uint32_t, std::uint32_t, ICmsPatch**, std::int32_t,
+                     std::int32_t) override
+    {
+        return E_NOTIMPL;
+    }
     void Add(const ColorValue& c)
     {
         colors.push_back(c);

@@ -457,7 +457,9 @@ TEST_F(SessionFileTest, QuotedTextAndCropPointLines)
     {
         const char* line;
         bool ok;
-    } crops[] = {{" 1 2 640 1520", true}, {" 1 2 640", false}, {" a 2 3 4", false}};
+    } crops[] = {{" 1 2 640 1520", true},  {" 1 2 640", false},       {" a 2 3 4", false},
+                 {" 1 2 640 32768", false}, {" 1 2 -1 1520", false},    {" 1 2 70176 1520", false},
+                 {" 1 2 640 -65016", false}};
     for (const CropCase& c : crops) {
         CSessionFile f;
         ASSERT_TRUE(f.Open(File(std::string("C\n") + c.line + "\n"), CStdioFileEx::modeRead));

@@ -1,0 +1,78 @@
+#pragma once
+// The input workflow's document: the reference target class and, per class,
+// its reference file; the scanned target image and the four crop corners on
+// it; the lightness (exposure) adjustment; whether a profile was made from
+// the current crop. It keeps its preferences and its session section, reads
+// the scan-quality limits and builds the engine's scanner profiler from the
+// sampled patches. It shows no messages: callers report its failures.
+
+#include "core/CropPoint.h"
+#include "engine/CmsInterfaces.h"
+#include "input/scan/ScanQualityCheck.h"
+#include "input/scan/ScanTarget.h"
+
+#include <map>
+#include <string>
+
+#include <wx/string.h>
+
+class CProofDoc;
+class CSessionFile;
+
+class CProofScanDoc
+{
+public:
+    explicit CProofScanDoc(CProofDoc* doc) : m_pDoc(doc) {}
+    virtual ~CProofScanDoc();
+    CProofScanDoc(const CProofScanDoc&) = delete;
+    CProofScanDoc& operator=(const CProofScanDoc&) = delete;
+
+    // Preferences: "RefTargetClass" and "RefTargetPath0".."RefTargetPath7".
+    virtual bool LoadPreferences(bool firstTime);
+    virtual void SavePreferences();
+    virtual void ReleaseScanProfiler();
+    // The input section of a session file.
+    virtual bool WriteScanData(CSessionFile& file);
+    virtual bool ReadScanData(CSessionFile& file);
+
+    wxString GetRefTargetPath(int targetClass) const;
+    wxString GetCurrentRefTargetPath() const { return GetRefTargetPath(m_refTargetClass); }
+    void SetRefTargetPath(const wxString& path, int targetClass) { m_refTargetPaths[targetClass] = path; }
+    void SetScannedImagePath(const wxString& path);
+    wxString GetScannedImagePath() const { return m_scannedImagePath; }
+    bool IsTransparentTarget() const;
+    int GetEngineTargetKind() const;
+    // The exposure handed to the engine: the lightness adjustment of the
+    // class that shows it (5), 1.0 for every other class.
+    double GetExposure() const;
+
+    // The "ScanLimits" thresholds (the gamma pair of the target's kind);
+    // every value is written back, so missing keys appear with defaults.
+    bool ReadScanLimits(ScanLimits* limits);
+
+    // The held profiler (built when none is held; no reference added), with
+    // the exposure set on it.
+    bool GetScanProfiler(IScanProfiler** out);
+    bool EvaluateScan(ScanQualityRecord* record);
+    // Samples the image and hands the patches to a new profiler made by the
+    // session's engine interface. The worker of the profile page passes the
+    // interface it was given; without one the owner's is used.
+    bool BuildScanProfiler(ICmsProfileFile* session = nullptr);
+    // Why the last build failed (for the data log and tests).
+    const std::string& GetLastBuildError() const { return m_lastBuildError; }
+    // What a build reads from the document.
+    ScanBuildInput GetBuildInput() const;
+
+    CProofDoc* m_pDoc;
+    wxString m_scannedImagePath;
+    CropPoint m_cropPoints[4];
+    BOOL m_bIsGoodCropPoint[4] = {0, 0, 0, 0};
+    BOOL m_bProfileCreated = 0;
+    int m_refTargetClass = 1;
+    std::map<int, wxString> m_refTargetPaths;
+    int m_exposureAdjustment = 100;
+    IScanProfiler* m_pScanProfiler = nullptr;
+
+private:
+    std::string m_lastBuildError;
+};

@@ -1,0 +1,210 @@
+#include "input/ScanRefFile.h"
+
+#include "app/ProofDoc.h"
+#include "app/ProofView.h"
+#include "app/SubDocuments.h"
+#include "controls/SuperComboBox.h"
+#include "controls/choosers/FilterFileDlg.h"
+#include "core/CorvatchFile.h"
+#include "core/HueboardFile.h"
+#include "core/IT8ReferenceTarget.h"
+#include "core/wx/Messages.h"
+#include "core/wx/Paths.h"
+#include "core/wx/Preferences.h"
+#include "core/wx/ResourceModule.h"
+#include "input/ScanPageIds.h"
+#include "input/scan/ScanTarget.h"
+
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+namespace {
+
+std::filesystem::path PathOf(const wxString& s) { return std::filesystem::path(std::string(s.utf8_str())); }
+
+// Combo items in their order: string id and target class.
+const struct
+{
+    unsigned text;
+    int targetClass;
+} kItems[] = {
+    {2260, kTargetIT871},       {2259, kTargetIT872},       {2353, kTargetHueboardSmall},
+    {2312, kTargetHueboardDC},  {3062, kTargetHueboardSG},  {2314, kTargetCorvatchTransparency},
+    {2405, kTargetCorvatchReflective},
+};
+
+bool HueboardOfSize(const wxString& path, int rows, int columns)
+{
+    if (!IsPlainReferenceFile(PathOf(path)))
+        return false;
+    CHueboardFile chart;
+    chart.SetPath(PathOf(path));
+    chart.Read();
+    return chart.GetRowCount() == rows && chart.GetColumnCount() == columns;
+}
+
+} // namespace
+
+int CScanRefFile::GetTemplateId() { return IDD_SCAN_REF_FILE; }
+int CScanRefFile::GetTitleStringId() { return 2237; }
+
+bool CScanRefFile::CreatePageWindow(wxWindow* parent) { return LoadScanPageTemplate(parent, GetTemplateId(), m_pWnd); }
+
+int CScanRefFile::ValidateReferenceFile(const wxString& path, int targetClass, bool quick)
+{
+    if (path.empty() || !FileExists(path) || targetClass < 1 || targetClass > 7)
+        return 0;
+    switch (targetClass) {
+    case kTargetIT872:
+    case kTargetIT871: {
+        const int want = targetClass == kTargetIT872 ? IT8Target::TargetIT872 : IT8Target::TargetIT871;
+        if (quick)
+            return GetReferenceTargetType(PathOf(path)) == want;
+        auto target = OpenReferenceTarget(PathOf(path), true);
+        return target && target->GetTargetType() == want;
+    }
+    case kTargetCorvatchReflective:
+    case kTargetCorvatchTransparency: return IsCorvatchTargetFile(PathOf(path));
+    case kTargetHueboardDC: return HueboardOfSize(path, 12, 20);
+    case kTargetHueboardSmall: return HueboardOfSize(path, 4, 6);
+    case kTargetHueboardSG: return HueboardOfSize(path, 10, 14);
+    default: return 0;
+    }
+}
+
+int CScanRefFile::ReferenceFileDialogCheck(const char* path, int targetClass)
+{
+    return ValidateReferenceFile(wxString::FromUTF8(path ? path : ""), targetClass, true);
+}
+
+wxString CScanRefFile::ReferenceFilter(int targetClass, wxString* defaultExtension)
+{
+    wxString f;
+    if (defaultExtension)
+        defaultExtension->clear();
+    switch (targetClass) {
+    case kTargetIT872:
+        AppendFilterFromId(f, 9810, "*.txt");
+        AppendFilterFromId(f, 9811, "*.q60");
+        AppendReferenceFileFilter(f);
+        if (defaultExtension)
+            *defaultExtension = "txt";
+        break;
+    case kTargetIT871:
+        AppendFilterFromId(f, 9811, "*.q60");
+        AppendFilterFromId(f, 9810, "*.txt");
+        AppendReferenceFileFilter(f);
+        break;
+    case kTargetCorvatchReflective:
+    case kTargetCorvatchTransparency: AppendFilterFromId(f, 9812, "*.txt"); break;
+    case kTargetHueboardDC: AppendFilterFromId(f, 9813, "*.txt"); break;
+    case kTargetHueboardSmall: AppendFilterFromId(f, 9814, "*.txt"); break;
+    case kTargetHueboardSG: AppendFilterFromId(f, 9815, "*.txt"); break;
+    default: return {};
+    }
+    AppendAllFilesFilter(f);
+    EndFilter(f);
+    return f;
+}
+
+bool CScanRefFile::OnInitDialog()
+{
+    for (int id : {IDC_TARGET_GROUP, IDC_REFERENCE_GROUP, IDC_CHOOSE_REFERENCE, IDC_REFERENCE_NAME})
+        SetDlgItemTextId(m_pWnd, id, 0);
+    for (int id : {IDC_TARGET_TEXT, IDC_REFERENCE_TEXT})
+        SetWrappedItemText(m_pWnd, id, LoadStringResource(unsigned(id)));
+    CPageDialog::OnInitDialog();
+    m_pCombo = dynamic_cast<CSuperComboBox*>(GetDlgItem(IDC_TARGET_TYPE));
+    if (m_pCombo) {
+        m_pCombo->Clear();
+        for (const auto& item : kItems)
+            m_pCombo->AddValueItem(item.text, item.targetClass);
+        MatchComboHeight(m_pCombo);
+        m_pCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnSelchangeTargetType(); });
+    }
+    if (wxWindow* b = GetDlgItem(IDC_CHOOSE_REFERENCE))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnChooseReferenceFile(); });
+    UpdateReferenceFile();
+    if (m_pCombo && m_pCombo->SelectItemByValue(m_nTargetClass) < 0)
+        m_pCombo->SetSelection(wxNOT_FOUND);
+    return true;
+}
+
+void CScanRefFile::ExchangeDocData(bool load)
+{
+    CProofScanDoc* doc = GetScanDoc();
+    if (!doc)
+        return;
+    if (load) {
+        m_nTargetClass = doc->m_refTargetClass;
+        return;
+    }
+    if (m_pCombo && m_pCombo->GetSelection() != wxNOT_FOUND) {
+        const std::int64_t v = m_pCombo->GetSelectedValue();
+        if (v >= 1 && v <= 7)
+            m_nTargetClass = int(v);
+    }
+    doc->m_refTargetClass = m_nTargetClass;
+}
+
+void CScanRefFile::UpdateReferenceFile()
+{
+    CProofScanDoc* doc = GetScanDoc();
+    if (!doc)
+        return;
+    wxString path = doc->GetRefTargetPath(m_nTargetClass);
+    // A file that moved or changed kind since it was chosen is dropped.
+    if (!path.empty() && !ValidateReferenceFile(path, m_nTargetClass, false)) {
+        doc->SetRefTargetPath(wxString(), m_nTargetClass);
+        path.clear();
+    }
+    if (!path.empty()) {
+        SetItemTextRedraw(IDC_REFERENCE_NAME, GetFileNamePart(path));
+        if (m_pView)
+            m_pView->EnableNextButton(true);
+    } else {
+        SetItemTextRedraw(IDC_REFERENCE_NAME, 2065);
+        if (m_pView)
+            m_pView->EnableNextButton(false);
+    }
+}
+
+void CScanRefFile::OnSelchangeTargetType()
+{
+    const int remembered = m_nTargetClass;
+    const std::int64_t v = m_pCombo ? m_pCombo->GetSelectedValue() : -1;
+    if (m_pCombo && (m_pCombo->GetSelection() == wxNOT_FOUND || v < 1 || v > 7)) {
+        m_nTargetClass = remembered;
+        m_pCombo->SelectItemByValue(remembered);
+    } else {
+        m_nTargetClass = int(v);
+    }
+    UpdateReferenceFile();
+}
+
+void CScanRefFile::OnChooseReferenceFile()
+{
+    const wxString folder = GetProfileString(kPreferencesSection, "PreferencePath");
+    ChangeToFolder(folder);
+    wxString defExt;
+    const wxString filter = ReferenceFilter(m_nTargetClass, &defExt);
+    if (filter.empty())
+        return;
+    const std::string ext(defExt.utf8_str()), filterText(filter.utf8_str());
+    CFilterFileDlg dlg(TRUE, ext.empty() ? nullptr : ext.c_str(), nullptr,
+                       OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER, filterText.c_str(),
+                       m_pWnd);
+    dlg.m_ofn.initialDir = std::string(folder.utf8_str());
+    dlg.SetFilterCallback(&CScanRefFile::ReferenceFileDialogCheck, m_nTargetClass);
+    if (dlg.DoModal() != IDOK)
+        return;
+    const wxString path = wxString::FromUTF8(dlg.GetPathName());
+    if (ValidateReferenceFile(path, m_nTargetClass, false)) {
+        if (CProofScanDoc* doc = GetScanDoc())
+            doc->SetRefTargetPath(path, m_nTargetClass);
+        UpdateReferenceFile();
+    } else {
+        ShowMessageId(2261, dlg.GetPathName().c_str());
+    }
+}

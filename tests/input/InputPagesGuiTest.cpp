@@ -1,0 +1,828 @@
+// The input workflow's pages with the real frame, view, document and colour
+// engine, driven through the X server as a user would: pointer clicks, drags
+// and keys. Screenshots go to the build folder's test output.
+#include "tests/app/ShellTestSupport.h"
+#include "tests/input/scan/TiffFixtures.h"
+#include "tests/support/SyntheticTarget.h"
+
+#include "app/MainFrame.h"
+#include "app/ProofApp.h"
+#include "app/ProofDoc.h"
+#include "app/ProofView.h"
+#include "app/SubDocuments.h"
+#include "app/WorkflowPages.h"
+#include "controls/ContinueConcelDlg.h"
+#include "controls/MButton.h"
+#include "controls/SuperComboBox.h"
+#include "controls/choosers/FileDialog.h"
+#include "controls/choosers/FilterFileDlg.h"
+#include "controls/choosers/MyListCtrl.h"
+#include "core/SessionFile.h"
+#include "core/wx/Preferences.h"
+#include "input/CropFrameWindow.h"
+#include "input/ScanPageIds.h"
+#include "input/TiffDoc.h"
+#include "input/TiffView.h"
+
+#include <lcms2.h>
+
+#include <wx/choice.h>
+#include <wx/fileconf.h>
+#include <wx/filedlg.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <fnmatch.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace quarel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CInputTestApp : public CProofApp
+{
+public:
+    bool ReadGammaRamp(std::vector<std::uint16_t>& ramp) override
+    {
+        ramp.assign(768, 0x8000);
+        return true;
+    }
+    bool WriteGammaRamp(const std::vector<std::uint16_t>&) override { return true; }
+};
+
+class InputPages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        pref = env.root / "prefs";
+        logs = env.root / "logs";
+        fs::create_directories(pref);
+        ASSERT_TRUE(OpenAppProfile("QuarelProfiler"));
+        WriteProfileString(kPreferencesSection, "PreferencePath", pref.string());
+        WriteProfileString(kPreferencesSection, "LogFilePath", logs.string());
+        wxApp* harness = wxTheApp;
+        app = new CInputTestApp;
+        wxApp::SetInstance(harness);
+
+        doc = new CProofDoc;
+        frame = new CMainFrame;
+        ASSERT_TRUE(frame->CreateView(doc));
+        view = frame->GetView();
+        app->SetMainView(view);
+        doc->OnNewDocument();
+        view->OnInitialUpdate();
+        frame->Show();
+        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
+        scan = doc->m_pScanDoc;
+        chart = synth::LoadIt8Reference();
+        ASSERT_EQ(chart.size(), 264u);
+        target.Prepare();
+    }
+    void TearDown() override
+    {
+        CFileDialog::SetRunHook(nullptr);
+        CFilterFileDlg::SetWindowHook(nullptr);
+        CContinueConcelDlg::SetRunHook(nullptr);
+        view->ShowPage(nullptr);
+        frame->Destroy();
+        PumpEvents();
+        delete doc;
+        app->SetMainView(nullptr);
+        wxApp* harness = wxTheApp;
+        delete app;
+        wxApp::SetInstance(harness);
+        CloseAppProfile();
+        // Park the pointer where no window of a later test lies.
+        wxUIActionSimulator sim;
+        const wxSize screen = wxGetDisplaySize();
+        sim.MouseMove(screen.x - 1, screen.y - 1);
+        PumpEvents();
+    }
+
+    void Go(int index)
+    {
+        view->GoToPage(kWizardScanner, index);
+        PumpEvents(std::chrono::milliseconds(150));
+        ASSERT_EQ(doc->GetCurrentWizard(), kWizardScanner);
+        ASSERT_EQ(doc->GetCurrentIndex(), index);
+    }
+    template <class T>
+    T* Page(int index)
+    {
+        return dynamic_cast<T*>(doc->m_scanPages[std::size_t(index)]);
+    }
+    // A pointer click at a point of a window (its centre by default).
+    void ClickAt(wxWindow* w, wxPoint at = wxDefaultPosition)
+    {
+        ASSERT_NE(w, nullptr);
+        if (at == wxDefaultPosition)
+            at = wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2);
+        wxUIActionSimulator sim;
+        sim.MouseMove(w->ClientToScreen(at));
+        PumpEvents(std::chrono::milliseconds(30));
+        sim.MouseClick();
+        PumpEvents(std::chrono::milliseconds(60));
+    }
+    void Drag(wxWindow* w, wxPoint from, wxPoint by)
+    {
+        wxUIActionSimulator sim;
+        const wxPoint start = w->ClientToScreen(from);
+        sim.MouseMove(start);
+        PumpEvents(std::chrono::milliseconds(30));
+        sim.MouseDown();
+        PumpEvents(std::chrono::milliseconds(30));
+        // In steps, as a hand moves.
+        for (int i = 1; i <= 4; ++i) {
+            sim.MouseMove(start + wxPoint(by.x * i / 4, by.y * i / 4));
+            PumpEvents(std::chrono::milliseconds(30));
+        }
+        sim.MouseUp();
+        PumpEvents(std::chrono::milliseconds(60));
+    }
+    bool NextEnabled() const { return view->m_pNextButton && view->m_pNextButton->IsEnabled(); }
+    int Boxes(unsigned id) const { return env.Count(LoadStringResource(id).BeforeFirst('%').Left(40)); }
+    fs::path WriteReference(const std::string& name, const std::vector<synth::RefPatch>& patches)
+    {
+        const fs::path p = pref / name;
+        std::ofstream(p) << synth::It8Cgats(patches);
+        return p;
+    }
+    fs::path WriteScan(const std::string& name, synth::ScanOptions options = {},
+                       synth::ScannerModel model = synth::ScannerModel())
+    {
+        const fs::path p = pref / name;
+        EXPECT_TRUE(synth::WriteScan(chart, model, target, options, p));
+        return p;
+    }
+    void PlaceCorners()
+    {
+        std::int32_t c[8];
+        target.Corners(c);
+        for (int k = 0; k < 4; ++k) {
+            scan->m_cropPoints[k] = CropPoint{1, k, std::int16_t(c[2 * k + 1]), std::int16_t(c[2 * k])};
+            scan->m_bIsGoodCropPoint[k] = 1;
+        }
+    }
+
+    shelltest::ShellEnv env{"inputpages"};
+    CInputTestApp* app = nullptr;
+    CProofDoc* doc = nullptr;
+    CMainFrame* frame = nullptr;
+    CProofView* view = nullptr;
+    CProofScanDoc* scan = nullptr;
+    fs::path pref, logs;
+    std::vector<synth::RefPatch> chart;
+    synth::TargetView target;
+};
+
+// ---- document --------------------------------------------------------------------
+
+TEST_F(InputPages, DocumentPreferencesLimitsAndSessionSection)
+{
+    // Fresh profile: class 1, no reference files; saving writes all eight.
+    ASSERT_TRUE(scan->LoadPreferences(false));
+    EXPECT_EQ(scan->m_refTargetClass, 1);
+    EXPECT_TRUE(scan->m_refTargetPaths.empty());
+    scan->SetRefTargetPath("/refs/a.txt", 1);
+    scan->SetRefTargetPath("/refs/b.txt", 5);
+    scan->m_refTargetClass = 5;
+    scan->SavePreferences();
+    wxFileConfig* cfg = GetAppProfile();
+    ASSERT_NE(cfg, nullptr);
+    for (int i = 0; i <= 7; ++i)
+        EXPECT_TRUE(cfg->Exists(wxString::Format("/Preferences/RefTargetPath%d", i))) << i;
+    ASSERT_TRUE(scan->LoadPreferences(false));
+    EXPECT_EQ(scan->m_refTargetClass, 5);
+    EXPECT_EQ(scan->m_refTargetPaths.size(), 2u);
+    EXPECT_EQ(scan->GetRefTargetPath(5), "/refs/b.txt");
+
+    // Limits: defaults written back; the transparency classes make their own
+    // gamma keys and leave the plain ones alone; a limit that is not a
+    // number gives way to its default.
+    cfg->DeleteGroup("/ScanLimits");
+    scan->m_refTargetClass = 2;
+    ScanLimits l;
+    ASSERT_TRUE(scan->ReadScanLimits(&l));
+    EXPECT_EQ(l.highlightClipWarning, 10.0);
+    EXPECT_EQ(l.shadowClipError, 30.0);
+    EXPECT_EQ(l.maxAverageGamma, 100.0);
+    EXPECT_TRUE(cfg->Exists("/ScanLimits/MinAverageGammaTransparent"));
+    EXPECT_TRUE(cfg->Exists("/ScanLimits/MaxAverageGammaTransparent"));
+    EXPECT_FALSE(cfg->Exists("/ScanLimits/MinAverageGamma"));
+    for (const char* key : {"HighlightClipPercentWarning", "HighlightClipPercentError", "ShadowClipPercentWarning",
+                            "ShadowClipPercentError", "NeutralRampBumps", "InitialDeltaE", "MaxInitialDeltaE"})
+        EXPECT_TRUE(cfg->Exists(wxString("/ScanLimits/") + key)) << key;
+    scan->m_refTargetClass = 1;
+    WriteProfileString("ScanLimits", "InitialDeltaE", "nan");
+    WriteProfileString("ScanLimits", "NeutralRampBumps", "2.5");
+    ASSERT_TRUE(scan->ReadScanLimits(&l));
+    EXPECT_EQ(l.initialDeltaE, 6.0);
+    EXPECT_EQ(l.neutralRampBumps, 2.5);
+    EXPECT_TRUE(cfg->Exists("/ScanLimits/MinAverageGamma"));
+
+    // Session section: corner 2 at column 640, row 1520 is written 1 2 640
+    // 1520; corners of absurd places stay unplaced.
+    scan->m_refTargetClass = 1;
+    scan->SetRefTargetPath("/refs/a.txt", 1);
+    scan->m_scannedImagePath = "/scans/t.tif";
+    for (BOOL& b : scan->m_bIsGoodCropPoint)
+        b = 0;
+    scan->m_bIsGoodCropPoint[2] = 1;
+    scan->m_cropPoints[2] = CropPoint{1, 2, 1520, 640};
+    const fs::path file = env.root / "scan.txt";
+    {
+        CSessionFile f;
+        ASSERT_TRUE(f.Open(file, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite));
+        ASSERT_TRUE(scan->WriteScanData(f));
+    }
+    const std::string text = ReadText(file);
+    EXPECT_NE(text.find("CropPoints2\r\n 1 2 640 1520\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("CropPoints1"), std::string::npos);
+    {
+        CSessionFile f;
+        ASSERT_TRUE(f.Open(file, CStdioFileEx::modeRead));
+        scan->m_bIsGoodCropPoint[2] = 0;
+        EXPECT_TRUE(scan->ReadScanData(f));
+        EXPECT_EQ(scan->m_bIsGoodCropPoint[2], 1);
+        EXPECT_EQ(scan->m_cropPoints[2].column, 640);
+        EXPECT_EQ(scan->m_cropPoints[2].row, 1520);
+    }
+    std::string absurd = text;
+    absurd.replace(absurd.find(" 1 2 640 1520"), 13, " 1 2 70176 1520");
+    std::ofstream(env.root / "absurd.txt", std::ios::binary) << absurd;
+    {
+        CSessionFile f;
+        ASSERT_TRUE(f.Open(env.root / "absurd.txt", CStdioFileEx::modeRead));
+        EXPECT_FALSE(scan->ReadScanData(f));
+        EXPECT_EQ(scan->m_bIsGoodCropPoint[2], 0);
+        EXPECT_EQ(scan->m_scannedImagePath, "/scans/t.tif");
+    }
+    // The lightness adjustment reaches the engine only for the class that
+    // shows it.
+    scan->m_exposureAdjustment = 120;
+    scan->m_refTargetClass = 1;
+    EXPECT_EQ(scan->GetExposure(), 1.0);
+    scan->m_refTargetClass = 5;
+    EXPECT_EQ(scan->GetExposure(), 1.2);
+}
+
+// ---- reference target page ------------------------------------------------------
+
+TEST_F(InputPages, ReferencePageChecksFilesPerClass)
+{
+    std::vector<synth::RefPatch> it871 = chart;
+    const fs::path it872File = WriteReference("it872.txt", chart);
+    {
+        std::string t = synth::It8Cgats(it871);
+        t.replace(0, 7, "IT8.7/1");
+        std::ofstream(pref / "it871.txt") << t;
+    }
+    std::ofstream(pref / "corvatch.txt") << "KZQ chart\nBEGIN_DATA\nA1 1 2 3 50 0 0\nEND_DATA\n";
+    std::ofstream(pref / "notes.txt") << "nothing here\n";
+    scan->m_refTargetClass = 1;
+
+    Go(0);
+    auto* page = Page<CScanRefFile>(0);
+    ASSERT_NE(page, nullptr);
+    wxWindow* w = page->GetSafeWindow();
+    auto* name = dynamic_cast<wxStaticText*>(page->GetDlgItem(IDC_REFERENCE_NAME));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->GetLabel(), LoadStringResource(2065));
+    EXPECT_FALSE(NextEnabled());
+    SaveWindowPng(frame, "input_reference_page_empty");
+
+    // The chooser lists only IT8.7/2 files for class 1; a name typed in
+    // anyway that is an IT8.7/1 file is refused with 2261.
+    std::vector<std::string> listed;
+    std::string typed = "it871.txt";
+    CFilterFileDlg::SetWindowHook([&](wxDialog& window) {
+        window.Show();
+        PumpEvents(std::chrono::milliseconds(200));
+        auto* list = dynamic_cast<CMyListCtrl*>(FindByName(&window, "fileList"));
+        auto* field = dynamic_cast<wxTextCtrl*>(FindByName(&window, "fileName"));
+        if (!list || !field)
+            return IDCANCEL;
+        // The text files' entry of the type list (the first for class 1,
+        // the second for class 2).
+        auto* type = dynamic_cast<wxChoice*>(FindByName(&window, "fileType"));
+        if (type && type->GetString(type->GetSelection()).Contains("q60")) {
+            type->SetSelection(1);
+            wxCommandEvent choice(wxEVT_CHOICE, type->GetId());
+            choice.SetEventObject(type);
+            type->GetEventHandler()->ProcessEvent(choice);
+            PumpEvents();
+        }
+        listed = list->RowNames();
+        SaveWindowPng(&window, "input_reference_chooser");
+        field->SetFocus();
+        field->SelectAll();
+        PumpEvents();
+        wxUIActionSimulator sim;
+        sim.Text(typed.c_str());
+        PumpEvents();
+        ClickAt(FindById(&window, wxID_OK));
+        return window.GetReturnCode() == wxID_OK ? IDOK : IDCANCEL;
+    });
+    ClickAt(page->GetDlgItem(IDC_CHOOSE_REFERENCE));
+    EXPECT_EQ(listed, std::vector<std::string>{"it872.txt"});
+    EXPECT_EQ(Boxes(2261), 1);
+    EXPECT_TRUE(scan->GetRefTargetPath(1).empty());
+    EXPECT_FALSE(NextEnabled());
+
+    typed = "it872.txt";
+    ClickAt(page->GetDlgItem(IDC_CHOOSE_REFERENCE));
+    EXPECT_EQ(scan->GetRefTargetPath(1), wxString(it872File.string()));
+    EXPECT_EQ(name->GetLabel(), "it872.txt");
+    EXPECT_TRUE(NextEnabled());
+    SaveWindowPng(frame, "input_reference_page_chosen");
+
+    // Class 2 by the keyboard: it has no file yet; it gets its own.
+    auto* combo = dynamic_cast<CSuperComboBox*>(page->GetDlgItem(IDC_TARGET_TYPE));
+    ASSERT_NE(combo, nullptr);
+    combo->SetFocus();
+    PumpEvents();
+    wxUIActionSimulator sim;
+    sim.Char(WXK_UP);
+    ASSERT_TRUE(WaitFor([&] { return page->m_nTargetClass == 2; })) << page->m_nTargetClass;
+    EXPECT_EQ(name->GetLabel(), LoadStringResource(2065));
+    EXPECT_FALSE(NextEnabled());
+    typed = "it871.txt";
+    ClickAt(page->GetDlgItem(IDC_CHOOSE_REFERENCE));
+    EXPECT_EQ(listed, std::vector<std::string>{"it871.txt"});
+    EXPECT_EQ(name->GetLabel(), "it871.txt");
+    combo->SetFocus();
+    PumpEvents();
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(WaitFor([&] { return page->m_nTargetClass == 1; }));
+    EXPECT_EQ(name->GetLabel(), "it872.txt");
+    EXPECT_TRUE(NextEnabled());
+
+    // A file that moved is dropped when the page shows it again.
+    fs::rename(it872File, pref / "moved.txt");
+    Go(1);
+    Go(0);
+    page = Page<CScanRefFile>(0);
+    name = dynamic_cast<wxStaticText*>(page->GetDlgItem(IDC_REFERENCE_NAME));
+    EXPECT_EQ(name->GetLabel(), LoadStringResource(2065));
+    EXPECT_TRUE(scan->GetRefTargetPath(1).empty());
+    EXPECT_EQ(scan->GetRefTargetPath(2), wxString((pref / "it871.txt").string()));
+    EXPECT_FALSE(NextEnabled());
+    (void)w;
+}
+
+TEST_F(InputPages, ReferenceChecksOfChartClasses)
+{
+    // A Hueboard chart of 12 x 20 is a HueboardDC file only; a Corvatch file
+    // passes for both Corvatch classes; the quick check is as strict.
+    std::string dc = "BEGIN_DATA\n";
+    for (int r = 1; r <= 12; ++r)
+        for (char c = 'A'; c < 'A' + 20; ++c)
+            dc += std::string(1, c) + std::to_string(r) + " 1 2 3 50 0 0\n";
+    dc += "END_DATA\n";
+    std::ofstream(pref / "dc.txt") << dc;
+    std::ofstream(pref / "corvatch.txt") << "KZQ chart\nBEGIN_DATA\nA1 1 2 3 50 0 0\nEND_DATA\n";
+    const wxString dcPath = (pref / "dc.txt").string(), corvatch = (pref / "corvatch.txt").string();
+    for (bool quick : {false, true}) {
+        for (int c = 1; c <= 7; ++c) {
+            EXPECT_EQ(CScanRefFile::ValidateReferenceFile(dcPath, c, quick), c == 5) << c;
+            EXPECT_EQ(CScanRefFile::ValidateReferenceFile(corvatch, c, quick), c == 3 || c == 4) << c;
+        }
+        EXPECT_EQ(CScanRefFile::ValidateReferenceFile(dcPath, 8, quick), 0);
+        EXPECT_EQ(CScanRefFile::ValidateReferenceFile((pref / "gone.txt").string(), 5, quick), 0);
+    }
+}
+
+// ---- target image page ------------------------------------------------------------
+
+TEST_F(InputPages, TargetImagePageLoadsShowsAndDropsImages)
+{
+    const fs::path lzw = pref / "packed.tif";
+    ASSERT_TRUE(tifffix::Write(lzw, {64, 48, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW},
+                               [](std::uint32_t x, std::uint32_t y, int s) { return (x * 3 + y + std::uint32_t(s)) & 255; }));
+    const fs::path wide = pref / "WIDE.TIF";
+    {
+        std::vector<std::uint8_t> px(4000u * 1000u * 3u);
+        for (std::size_t i = 0; i < px.size(); ++i)
+            px[i] = std::uint8_t((i / 3 % 4000) * 255 / 4000);
+        CTiffSave save;
+        ASSERT_TRUE(save.SetImage(px.data(), 4000, 1000, 0, 1));
+        ASSERT_TRUE(save.WriteFile(wide));
+    }
+    // The open dialog's pattern takes names in any letter case.
+    const wxString filter = CScanInputTargetPage::ImageFilter();
+    const wxString pattern = filter.AfterFirst('|').BeforeFirst('|');
+    EXPECT_EQ(pattern, "*.[tT][iI][fF]");
+    EXPECT_EQ(0, fnmatch(pattern.utf8_str(), "WIDE.TIF", 0));
+    EXPECT_EQ(0, fnmatch(pattern.utf8_str(), "scan.tif", 0));
+    EXPECT_NE(0, fnmatch(pattern.utf8_str(), "scan.txt", 0));
+
+    Go(1);
+    auto* page = Page<CScanInputTargetPage>(1);
+    ASSERT_NE(page, nullptr);
+    CTiffView* tv = page->GetTiffView();
+    ASSERT_NE(tv, nullptr);
+    EXPECT_FALSE(tv->IsShown());
+    EXPECT_FALSE(NextEnabled());
+
+    fs::path answer = lzw;
+    CFileDialog::SetRunHook([&](wxFileDialog&, std::vector<std::string>& paths, int&) {
+        paths = {answer.string()};
+        return IDOK;
+    });
+    // An LZW image is refused: message 10660, no path, Next stays off.
+    ClickAt(page->GetDlgItem(IDC_LOAD_IMAGE));
+    EXPECT_EQ(Boxes(10660), 1);
+    EXPECT_TRUE(scan->GetScannedImagePath().empty());
+    EXPECT_FALSE(NextEnabled());
+    EXPECT_FALSE(tv->IsShown());
+
+    // A 4000 x 1000 image in an image area of 200 x 150 is drawn 198 x 49,
+    // centred.
+    tv->SetSize(200, 150);
+    PumpEvents();
+    answer = wide;
+    scan->m_bProfileCreated = 1;
+    ClickAt(page->GetDlgItem(IDC_LOAD_IMAGE));
+    ASSERT_TRUE(WaitFor([&] { return tv->IsShown(); }));
+    const ViewRect d = tv->GetDisplayRect();
+    EXPECT_EQ(d.Width(), 198);
+    EXPECT_EQ(d.Height(), 49);
+    EXPECT_EQ(d.left, 1);
+    EXPECT_EQ(d.top, 51);
+    EXPECT_EQ(scan->GetScannedImagePath(), wxString(wide.string()));
+    EXPECT_EQ(scan->m_bProfileCreated, 0);
+    EXPECT_TRUE(NextEnabled());
+    EXPECT_EQ(GetProfileString(kPreferencesSection, "ScanImageDir"), wxString(pref.string()));
+    PumpEvents(std::chrono::milliseconds(100));
+    const fs::path shot = SaveWindowPng(frame, "input_target_image_page");
+    EXPECT_FALSE(shot.empty());
+
+    // The file is deleted meanwhile: returning hides the picture and drops
+    // the path.
+    Go(0);
+    fs::remove(wide);
+    Go(1);
+    page = Page<CScanInputTargetPage>(1);
+    ASSERT_TRUE(WaitFor([&] { return scan->GetScannedImagePath().empty(); }));
+    EXPECT_FALSE(page->GetTiffView()->IsShown());
+    EXPECT_FALSE(NextEnabled());
+    EXPECT_EQ(Boxes(10660), 2);
+}
+
+// ---- crop page ----------------------------------------------------------------------
+
+class CropPage : public InputPages
+{
+protected:
+    void Open(const fs::path& image)
+    {
+        scan->m_refTargetClass = 1;
+        scan->SetRefTargetPath(reference.string(), 1);
+        scan->SetScannedImagePath(image.string());
+        Go(2);
+        page = Page<CScanCropTargetPage>(2);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return page->GetCropFrame(3) != nullptr; }));
+        PumpEvents(std::chrono::milliseconds(100));
+    }
+    // A click in close-up k at image point (x, y).
+    void ClickCorner(int k, int x, int y)
+    {
+        CTiffView* v = page->GetCloseUp(k);
+        const ViewRect s = v->GetSourceRect(), d = v->GetDisplayRect();
+        ASSERT_TRUE(x >= s.left && x < s.right && y >= s.top && y < s.bottom) << k;
+        const wxPoint at(d.left + int((x - s.left + 0.5) * d.Width() / double(s.Width())),
+                         d.top + int((y - s.top + 0.5) * d.Height() / double(s.Height())));
+        ClickAt(v, at);
+    }
+    void PlaceAll()
+    {
+        std::int32_t c[8];
+        target.Corners(c);
+        for (int k = 0; k < 4; ++k)
+            ClickCorner(k, c[2 * k], c[2 * k + 1]);
+    }
+    void SetUp() override
+    {
+        InputPages::SetUp();
+        reference = WriteReference("it872.txt", chart);
+    }
+    fs::path reference;
+    CScanCropTargetPage* page = nullptr;
+};
+
+TEST_F(CropPage, SquaresStayOnThePictureAndCloseUpsFollow)
+{
+    Open(WriteScan("scan.tif"));
+    CTiffView* main = page->GetMainView();
+    const ViewRect d = main->GetDisplayRect();
+    SaveWindowPng(frame, "input_crop_page_start");
+    struct Move
+    {
+        int corner;
+        wxPoint by;
+        const char* edge;
+    };
+    // Each square pulled far past one edge, and past the opposite one.
+    const Move moves[] = {{0, {-900, 0}, "left"}, {0, {0, -900}, "top"},    {3, {900, 0}, "right"},
+                          {3, {0, 900}, "bottom"}, {1, {900, -900}, "top right"}, {2, {-900, 900}, "bottom left"}};
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.edge);
+        CCropFrameWindow* f = page->GetCropFrame(m.corner);
+        ASSERT_NE(f, nullptr);
+        const ViewRect before = page->GetCloseUp(m.corner)->GetSourceRect();
+        // First pull the square towards the middle, so every move shows.
+        Drag(f, wxPoint(f->GetClientSize().x / 2, f->GetClientSize().y / 2),
+             wxPoint((m.by.x > 0 ? -1 : m.by.x < 0 ? 1 : 0) * 40, (m.by.y > 0 ? -1 : m.by.y < 0 ? 1 : 0) * 40));
+        Drag(f, wxPoint(f->GetClientSize().x / 2, f->GetClientSize().y / 2), m.by);
+        const wxRect r = f->GetRect();
+        EXPECT_GE(r.x, d.left);
+        EXPECT_GE(r.y, d.top);
+        EXPECT_LE(r.GetRight() + 1, d.right);
+        EXPECT_LE(r.GetBottom() + 1, d.bottom);
+        if (m.by.x < 0) {
+            EXPECT_EQ(r.x, d.left);
+        }
+        if (m.by.x > 0) {
+            EXPECT_EQ(r.GetRight() + 1, d.right);
+        }
+        if (m.by.y < 0) {
+            EXPECT_EQ(r.y, d.top);
+        }
+        if (m.by.y > 0) {
+            EXPECT_EQ(r.GetBottom() + 1, d.bottom);
+        }
+        // The close-up shows the image under the square and keeps its size.
+        const ViewRect after = page->GetCloseUp(m.corner)->GetSourceRect();
+        EXPECT_EQ(after.Width(), before.Width());
+        EXPECT_EQ(after.Height(), before.Height());
+    }
+    SaveWindowPng(frame, "input_crop_page_dragged");
+}
+
+TEST_F(CropPage, ClicksPlaceCornersAndNextChecksTheScan)
+{
+    Open(WriteScan("scan.tif"));
+    scan->m_bProfileCreated = 1;
+    EXPECT_FALSE(NextEnabled());
+    std::int32_t c[8];
+    target.Corners(c);
+    for (int k = 0; k < 4; ++k) {
+        ClickCorner(k, c[2 * k], c[2 * k + 1]);
+        wxPoint p;
+        ASSERT_TRUE(page->GetCloseUp(k)->GetMarker(p, 0)) << k;
+        EXPECT_NEAR(p.x, c[2 * k], 2) << k;
+        EXPECT_NEAR(p.y, c[2 * k + 1], 2) << k;
+        // The overview shows the same mark.
+        wxPoint q;
+        EXPECT_TRUE(page->GetMainView()->GetMarker(q, k));
+        EXPECT_EQ(p, q);
+        EXPECT_EQ(scan->m_bProfileCreated, 0);
+        EXPECT_EQ(NextEnabled(), k == 3) << k;
+    }
+    PumpEvents(std::chrono::milliseconds(100));
+    SaveWindowPng(frame, "input_crop_page_placed");
+    // Next: the scan is clean; on to the profile page, corners kept.
+    ClickAt(view->m_pNextButton);
+    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentIndex() == 3; }, std::chrono::milliseconds(5000)));
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(scan->m_bIsGoodCropPoint[k], 1);
+    const std::string log = ReadText(logs / "ScannerData.rtf");
+    EXPECT_EQ(log.rfind("Before Profile Creation:\n", 0), 0u) << log;
+    EXPECT_NE(log.find("\nstatus: no warnings or errors\n"), std::string::npos) << log;
+    EXPECT_TRUE(env.boxes.empty());
+}
+
+TEST_F(CropPage, WarningsAskAndErrorsKeepThePage)
+{
+    // Shadows a little crushed: a warning. Cancel stays, Continue goes on.
+    synth::ScanOptions crushed;
+    crushed.doctor = [](double, double, double* d) {
+        for (int c = 0; c < 3; ++c)
+            d[c] = std::max(0.0, (d[c] - 0.15) / 0.85);
+    };
+    Open(WriteScan("crushed.tif", crushed));
+    PlaceAll();
+    ASSERT_TRUE(NextEnabled());
+    int asked = 0;
+    wxString message;
+    int answer = wxID_CANCEL;
+    CContinueConcelDlg::SetRunHook([&](CContinueConcelDlg& dlg) {
+        ++asked;
+        message = dlg.GetMessage();
+        dlg.Show();
+        PumpEvents(std::chrono::milliseconds(100));
+        SaveWindowPng(&dlg, "input_crop_warning");
+        ClickAt(FindById(&dlg, answer));
+        const int rc = dlg.GetReturnCode();
+        dlg.Hide();
+        return rc;
+    });
+    ClickAt(view->m_pNextButton);
+    ASSERT_TRUE(WaitFor([&] { return asked == 1; }));
+    PumpEvents();
+    EXPECT_EQ(doc->GetCurrentIndex(), 2);
+    EXPECT_EQ(message, LoadStringResource(2245));
+    std::string log = ReadText(logs / "ScannerData.rtf");
+    EXPECT_NE(log.find("\nstatus: (2245) IDS_ERR_SCANNER_BLACK_WARNING\n"), std::string::npos) << log;
+    answer = wxID_OK;
+    ClickAt(view->m_pNextButton);
+    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentIndex() == 3; }, std::chrono::milliseconds(5000)));
+    log = ReadText(logs / "ScannerData.rtf");
+    EXPECT_EQ(log.find("no warnings or errors"), std::string::npos);
+
+    // Another target's reference file: an error box, the page stays.
+    std::vector<synth::RefPatch> other = chart;
+    for (std::size_t i = 0; i < other.size(); ++i)
+        if (other[i].section == 0)
+            other[i].lab = chart[(i * 37 + 11) % 240].lab;
+    reference = WriteReference("other.txt", other);
+    Open(WriteScan("scan.tif"));
+    PlaceAll();
+    const std::size_t before = env.boxes.size();
+    ClickAt(view->m_pNextButton);
+    ASSERT_TRUE(WaitFor([&] { return env.boxes.size() > before; }, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(env.boxes.back().text, LoadStringResource(2250));
+    EXPECT_EQ(doc->GetCurrentIndex(), 2);
+    log = ReadText(logs / "ScannerData.rtf");
+    EXPECT_NE(log.find("\nstatus: (2250) IDS_ERR_SCANNER_DELTAE\n"), std::string::npos) << log;
+
+    // A scan whose grey scale is cut off cannot be judged: 2111.
+    synth::ScanOptions cut;
+    cut.imageEndsAtV = 13.3;
+    reference = WriteReference("it872.txt", chart);
+    Open(WriteScan("cut.tif", cut));
+    // The picture is shorter: the lower squares go down to the crop marks.
+    for (int k : {2, 3}) {
+        CCropFrameWindow* f = page->GetCropFrame(k);
+        Drag(f, wxPoint(f->GetClientSize().x / 2, f->GetClientSize().y / 2), wxPoint(0, 300));
+    }
+    PlaceAll();
+    ASSERT_TRUE(NextEnabled());
+    const std::size_t shown = env.boxes.size();
+    ClickAt(view->m_pNextButton);
+    ASSERT_TRUE(WaitFor([&] { return env.boxes.size() > shown; }, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(env.boxes.back().text, LoadStringResource(2111));
+    EXPECT_EQ(doc->GetCurrentIndex(), 2);
+    log = ReadText(logs / "ScannerData.rtf");
+    EXPECT_NE(log.find("\nstatus: (2111) "), std::string::npos) << log;
+}
+
+// ---- profile page ---------------------------------------------------------------------
+
+class ProfilePage : public InputPages
+{
+protected:
+    void SetUp() override
+    {
+        InputPages::SetUp();
+        scan->m_refTargetClass = 1;
+        scan->SetRefTargetPath(WriteReference("it872.txt", chart).string(), 1);
+        scan->SetScannedImagePath(WriteScan("scan.tif").string());
+        PlaceCorners();
+        fs::create_directories(logs);
+        std::ofstream(logs / "ScannerData.rtf") << "Before Profile Creation:\n";
+        Go(3);
+        page = Page<CScanCreateProfilePage>(3);
+        ASSERT_NE(page, nullptr);
+        create = page->GetDlgItem(IDC_CREATE_PROFILE);
+        ASSERT_NE(create, nullptr);
+    }
+    void Answer(const fs::path& path, int filterIndex)
+    {
+        CFileDialog::SetRunHook([path, filterIndex](wxFileDialog&, std::vector<std::string>& paths, int& index) {
+            paths = {path.string()};
+            index = filterIndex;
+            return IDOK;
+        });
+    }
+    CScanCreateProfilePage* page = nullptr;
+    wxWindow* create = nullptr;
+};
+
+TEST_F(ProfilePage, BuildsSavesShowsAndLogsTheProfile)
+{
+    EXPECT_FALSE(NextEnabled());
+    EXPECT_FALSE(page->GetDlgItem(IDC_LIGHTNESS_SLIDER)->IsShown());
+    SaveWindowPng(frame, "input_profile_page_start");
+    const fs::path out = env.root / "Scanner v4.icm";
+    Answer(out, 1);
+    ClickAt(create);
+    EXPECT_EQ(page->GetVersionWord(), 0x04000000u);
+    EXPECT_EQ(doc->m_bBuildInProgress, 1);
+    EXPECT_EQ(create->GetLabel(), LoadStringResource(2283));
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, std::chrono::milliseconds(20000)));
+    PumpEvents(std::chrono::milliseconds(100));
+    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    EXPECT_EQ(scan->m_bProfileCreated, 1);
+    EXPECT_TRUE(NextEnabled());
+    EXPECT_EQ(create->GetLabel(), LoadStringResource(2282));
+    EXPECT_TRUE(env.boxes.empty());
+    // The saved profile: exact version word, named after its file, converts.
+    cmsHPROFILE p = cmsOpenProfileFromFile(out.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(cmsGetEncodedICCversion(p), 0x04000000u);
+    char desc[64] = {};
+    cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", desc, sizeof desc);
+    EXPECT_STREQ(desc, "Scanner v4");
+    cmsCloseProfile(p);
+    // The results on the page and in the data log.
+    wxWindow* value = page->GetDlgItem(IDC_RESULT_VALUE1);
+    EXPECT_TRUE(value->IsShown());
+    EXPECT_TRUE(value->GetLabel().StartsWith(" 0."));
+    EXPECT_TRUE(page->GetDlgItem(IDC_COMPLETE_TEXT)->IsShown());
+    EXPECT_TRUE(page->GetDlgItem(IDC_RESULT_VALUE1 + 2)->GetLabel().Contains("%"));
+    const std::string log = ReadText(logs / "ScannerData.rtf");
+    EXPECT_EQ(log.rfind("Before Profile Creation:\n", 0), 0u);
+    EXPECT_NE(log.find("\nAfter Profile Creation:\n-----------------------\n\naverage delta E: 0."), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("number of out of gamut colors: "), std::string::npos);
+    SaveWindowPng(frame, "input_profile_page_done");
+}
+
+TEST_F(ProfilePage, CancelShowsNothingAndLeavingJoinsTheWorker)
+{
+    const fs::path out = env.root / "cancelled.icm";
+    Answer(out, 0);
+    ClickAt(create);
+    EXPECT_EQ(page->GetVersionWord(), 0x02000000u);
+    ASSERT_TRUE(page->IsBuilding());
+    // The same button cancels.
+    ClickAt(create);
+    EXPECT_TRUE(page->IsCancelling() || !page->IsBuilding());
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, std::chrono::milliseconds(10000)));
+    PumpEvents(std::chrono::milliseconds(100));
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text.utf8_str().data();
+    EXPECT_FALSE(page->GetDlgItem(IDC_RESULT_VALUE1)->IsShown());
+    EXPECT_FALSE(page->GetDlgItem(IDC_COMPLETE_TEXT)->IsShown());
+    EXPECT_EQ(scan->m_bProfileCreated, 0);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    SaveWindowPng(frame, "input_profile_page_cancelled");
+
+    // Leaving the page during a build waits for the worker.
+    Answer(env.root / "left.icm", 0);
+    ClickAt(create);
+    ASSERT_TRUE(page->IsBuilding());
+    view->GoToPage(kWizardScanner, 0);
+    EXPECT_FALSE(page->IsBuilding());
+    EXPECT_EQ(page->GetSafeWindow(), nullptr);
+    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    PumpEvents(std::chrono::milliseconds(200));
+    EXPECT_EQ(Boxes(2069), 0);
+}
+
+TEST_F(ProfilePage, HueboardDcShowsTheLightnessAndKeepsItsValue)
+{
+    // The class is set where no page holds it (the first page stores its
+    // own when left).
+    view->GoToPage(kWizardScanner, 1);
+    PumpEvents();
+    scan->m_refTargetClass = 5;
+    scan->m_exposureAdjustment = 120;
+    Go(3);
+    EXPECT_EQ(page->GetTemplateId(), 508);
+    auto* slider = dynamic_cast<wxSlider*>(page->GetDlgItem(IDC_LIGHTNESS_SLIDER));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(slider->IsShown());
+    EXPECT_EQ(slider->GetValue(), 120);
+    EXPECT_EQ(slider->GetMin(), 50);
+    EXPECT_EQ(slider->GetMax(), 150);
+    // Keys move the slider; leaving the page keeps its value.
+    slider->SetFocus();
+    PumpEvents();
+    wxUIActionSimulator sim;
+    sim.Char(WXK_RIGHT);
+    ASSERT_TRUE(WaitFor([&] { return slider->GetValue() != 120; }));
+    const int moved = slider->GetValue();
+    PumpEvents(std::chrono::milliseconds(100));
+    SaveWindowPng(frame, "input_profile_page_lightness");
+    view->GoToPage(kWizardScanner, 1);
+    PumpEvents();
+    EXPECT_EQ(scan->m_exposureAdjustment, moved);
+    EXPECT_DOUBLE_EQ(scan->GetExposure(), moved / 100.0);
+    // Other classes keep the adjustment out of the build and do not touch it.
+    scan->m_refTargetClass = 1;
+    Go(3);
+    EXPECT_FALSE(page->GetDlgItem(IDC_LIGHTNESS_SLIDER)->IsShown());
+    EXPECT_DOUBLE_EQ(scan->GetExposure(), 1.0);
+    view->GoToPage(kWizardScanner, 1);
+    PumpEvents();
+    EXPECT_EQ(scan->m_exposureAdjustment, moved);
+}
+
+} // namespace
