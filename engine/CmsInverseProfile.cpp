@@ -2,6 +2,7 @@
 #include "engine/CmsError.h"
 
 #include "engine/CmsIccImage.h"
+#include "engine/CmsPrinterSettings.h"
 #include "engine/CmsProfileObject.h"
 #include "engine/CmsText.h"
 #include "engine/CmsTypes.h"
@@ -25,26 +26,6 @@ constexpr int kMaxChannels = 8;
 constexpr std::size_t kMaxNameChars = 255;
 constexpr char kCopyright[] = "Copyright Norvel. No restrictions on use.";
 constexpr char kDescription[] = "Inverse Profile";
-
-int InverseChannelCount(std::uint32_t space)
-{
-    switch (space) {
-    case CmsSignature::RGB:
-        return 3;
-    case CmsSignature::CMYK:
-        return 4;
-    case CmsSignature::Clr5:
-        return 5;
-    case CmsSignature::Clr6:
-        return 6;
-    case CmsSignature::Clr7:
-        return 7;
-    case CmsSignature::Clr8:
-        return 8;
-    default:
-        return 0;
-    }
-}
 
 // ---- the profile data ------------------------------------------------------
 
@@ -689,7 +670,7 @@ HRESULT CreateInverseProfileData(const std::int32_t* params, ICmsUnknown** out)
     if (params[0] != 8 && params[0] != 16)
         return CmsFail(E_INVALIDARG, "table precision of " + std::to_string(params[0]) + " bits: 8 or 16 expected");
     const std::uint32_t space = static_cast<std::uint32_t>(params[1]);
-    const int n = InverseChannelCount(space);
+    const int n = ChannelsOfSpace(space);
     if (n == 0)
         return CmsFail(E_INVALIDARG, "no inverse profile for colour space '" + SignatureText(space) + "'");
     auto* p = new (std::nothrow) ProfileData(params[0], space, n);
