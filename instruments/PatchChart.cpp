@@ -1,16 +1,36 @@
 #include "instruments/PatchChart.h"
 
-bool ChartPatchCentre(const IPatchChart& chart, long index, int* page, double* x, double* y)
+bool IPatchChart::GetAlignmentMarks(ChartMark& left, ChartMark& right) const
 {
-    const int p = chart.GetPageOfPatch(index);
-    const long perRow = chart.GetPatchesPerRow(-1);
-    const long rows = chart.GetRowsOfPage(-1);
-    if (p < 0 || perRow <= 0 || rows <= 0 || index < 0)
+    left = ChartMark{};
+    right = ChartMark{};
+    return false;
+}
+
+bool IPatchChart::GetGridPosition(long index, ChartGridPosition& position) const
+{
+    position = ChartGridPosition{};
+    const int p = GetPageOfPatch(index);
+    const long perRow = GetPatchesPerRow(-1);
+    const long rows = GetRowsOfPage(-1);
+    if (p < 0 || perRow <= 0 || rows <= 0 || index < 0 || index >= GetPatchCount(0))
         return false;
     const long onPage = index - static_cast<long>(p) * perRow * rows;
-    if (onPage < 0)
+    if (onPage < 0 || onPage >= perRow * rows)
         return false;
-    const long row = onPage / perRow, column = onPage % perRow;
+    position.page = p;
+    position.row = static_cast<int>(onPage / perRow);
+    position.column = static_cast<int>(onPage % perRow) + GetLeadingPatches();
+    return true;
+}
+
+bool ChartPatchCentre(const IPatchChart& chart, long index, int* page, double* x, double* y)
+{
+    ChartGridPosition at;
+    if (!chart.GetGridPosition(index, at))
+        return false;
+    const long row = at.row, column = at.column;
+    const int p = at.page;
     double px, py, gx, gy, ox, oy;
     chart.GetPatchSize(px, py);
     chart.GetPatchSpacing(gx, gy);

@@ -8,6 +8,24 @@
 // "page 1" subtract one. A "row" runs along the page's y axis: its patches
 // follow each other in y, and the rows of a page follow each other in x.
 
+// An alignment mark printed beside the grid: its corner and size in mm on
+// the page.
+struct ChartMark
+{
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+};
+
+// Where a patch sits in its page's grid (all 0-based).
+struct ChartGridPosition
+{
+    int page = -1;
+    int row = -1;
+    int column = -1;
+};
+
 class IPatchChart
 {
 public:
@@ -36,6 +54,19 @@ public:
     virtual int GetPageOfPatch(long index) const = 0;
     // The target's patch index at (page, column, row), -1 when none.
     virtual long GetChartPatch(int page, int column, int row) const = 0;
+
+    // The queries below have answers that fit a chart printed as a plain
+    // grid without marks, so charts that carry none need not override them.
+
+    // The left and right alignment marks; false when the chart prints none.
+    virtual bool GetAlignmentMarks(ChartMark& left, ChartMark& right) const;
+    // Set when the marks are printed plain rather than as a patch bar.
+    virtual bool GetMarkPatternFlag() const { return false; }
+    // Cells printed before the first measured patch of each row (0 or 1).
+    virtual int GetLeadingPatches() const { return 0; }
+    // The grid cell of a patch index; its column counts printed cells, the
+    // leading ones included. False outside the target.
+    virtual bool GetGridPosition(long index, ChartGridPosition& position) const;
 };
 
 // Where a patch lies: its 0-based page and its centre in mm on that page,

@@ -7,6 +7,7 @@ CGridPatchChart::CGridPatchChart(const Layout& layout) : m_layout(layout)
     m_layout.patches = std::max(0L, m_layout.patches);
     m_layout.rowsPerPage = std::max(0, m_layout.rowsPerPage);
     m_layout.patchesPerRow = std::max(0, m_layout.patchesPerRow);
+    m_layout.leadingPatches = std::clamp(m_layout.leadingPatches, 0, 1);
 }
 
 long CGridPatchChart::PerPage() const
@@ -88,4 +89,13 @@ long CGridPatchChart::GetChartPatch(int page, int column, int row) const
         return -1;
     const long index = page * PerPage() + static_cast<long>(row) * m_layout.patchesPerRow + column;
     return index < m_layout.patches ? index : -1;
+}
+
+bool CGridPatchChart::GetAlignmentMarks(ChartMark& left, ChartMark& right) const
+{
+    if (!m_layout.hasMarks)
+        return IPatchChart::GetAlignmentMarks(left, right);
+    left = m_layout.leftMark;
+    right = m_layout.rightMark;
+    return true;
 }

@@ -21,6 +21,11 @@ public:
         double originY = 10.0;
         double pageWidth = 297.0;
         double pageHeight = 420.0;
+        bool hasMarks = false;
+        ChartMark leftMark;
+        ChartMark rightMark;
+        bool markPatternFlag = false;
+        int leadingPatches = 0;
     };
     explicit CGridPatchChart(const Layout& layout);
 
@@ -35,6 +40,9 @@ public:
     void GetPageSize(double& width, double& height) const override;
     int GetPageOfPatch(long index) const override;
     long GetChartPatch(int page, int column, int row) const override;
+    bool GetAlignmentMarks(ChartMark& left, ChartMark& right) const override;
+    bool GetMarkPatternFlag() const override { return m_layout.markPatternFlag; }
+    int GetLeadingPatches() const override { return m_layout.leadingPatches; }
 
     const Layout& GetLayout() const { return m_layout; }
 
