@@ -13,8 +13,27 @@ CSimUsbDevice::CSimUsbDevice(std::uint16_t vendorId, std::uint16_t productId, Wr
 void CSimUsbDevice::QueueIn(const Packet& packet)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_in.push_back(packet);
+    m_in.push_back({packet, IWaitClock::Duration(0)});
     m_readable.Set();
+}
+
+void CSimUsbDevice::QueueInAt(const Packet& packet, IWaitClock::Duration readyAt)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_in.push_back({packet, readyAt});
+    m_readable.Set();
+}
+
+void CSimUsbDevice::SetClock(IWaitClock* clock)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_clock = clock;
+}
+
+IWaitClock& CSimUsbDevice::Clock() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_clock ? *m_clock : SystemWaitClock();
 }
 
 std::vector<CSimUsbDevice::Packet> CSimUsbDevice::Written() const
@@ -36,8 +55,11 @@ void CSimUsbDevice::SetPlugged(bool plugged)
     if (!plugged) {
         m_in.clear();
         m_readable.Set(); // wakes a waiting reader, which then sees the device gone
-    } else if (m_in.empty()) {
-        m_readable.Reset();
+        m_gone.Set();
+    } else {
+        m_gone.Reset();
+        if (m_in.empty())
+            m_readable.Reset();
     }
 }
 
@@ -51,6 +73,7 @@ IoStatus CSimUsbDevice::HostWrite(const std::uint8_t* data, std::size_t size, st
         if (size > kMaxPacket)
             return IoStatus::Failed;
         m_written.push_back(packet);
+
     }
     *written = size;
     if (m_handler)
@@ -58,18 +81,33 @@ IoStatus CSimUsbDevice::HostWrite(const std::uint8_t* data, std::size_t size, st
     return IoStatus::Ok;
 }
 
+bool CSimUsbDevice::WaitForInput(IWaitClock::Duration duration, bool packetQueued, const CManualResetEvent* stop)
+{
+    IWaitClock& clock = Clock();
+    if (dynamic_cast<CSystemWaitClock*>(&clock)) {
+        // Real time: wake on a new packet (unless one is queued already and
+        // only its time has not come), on the device going, or on stop.
+        const CManualResetEvent* events[3] = {packetQueued ? &m_gone : &m_readable, stop, nullptr};
+        return CManualResetEvent::WaitAny(events, 2, duration) == 1;
+    }
+    return clock.WaitFor(duration, stop);
+}
+
 IoStatus CSimUsbDevice::HostRead(std::uint8_t* buffer, std::size_t capacity, std::size_t* got,
                                  std::chrono::milliseconds timeout, const CManualResetEvent* stop)
 {
     *got = 0;
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const IWaitClock::Duration end = Clock().Now() + timeout;
     for (;;) {
+        const IWaitClock::Duration now = Clock().Now();
+        IWaitClock::Duration wait = end - now;
+        bool queued = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (!m_plugged)
                 return IoStatus::Disconnected;
-            if (!m_in.empty()) {
-                Packet& front = m_in.front();
+            if (!m_in.empty() && m_in.front().readyAt <= now) {
+                Packet& front = m_in.front().packet;
                 const std::size_t n = std::min(capacity, front.size());
                 if (n > 0)
                     std::memcpy(buffer, front.data(), n);
@@ -81,15 +119,17 @@ IoStatus CSimUsbDevice::HostRead(std::uint8_t* buffer, std::size_t capacity, std
                 *got = n;
                 return IoStatus::Ok;
             }
+            if (!m_in.empty()) {
+                queued = true;
+                wait = std::min(wait, m_in.front().readyAt - now);
+            }
         }
         if (IsEventSet(stop))
             return IoStatus::Stopped;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (end - now <= IWaitClock::Duration(0))
             return IoStatus::Timeout;
-        const CManualResetEvent* events[2] = {&m_readable, stop};
-        CManualResetEvent::WaitAny(events, 2, left);
+        if (WaitForInput(wait, queued, stop))
+            return IoStatus::Stopped;
     }
 }
 

@@ -5,6 +5,7 @@
 // writes and answers by queueing packets for the host to read.
 
 #include "platform/UsbTransport.h"
+#include "platform/WaitClock.h"
 
 #include <deque>
 #include <functional>
@@ -26,6 +27,14 @@ public:
     // A packet for the host's next read.
     void QueueIn(const Packet& packet);
     void QueueIn(const std::string& text) { QueueIn(Packet(text.begin(), text.end())); }
+    // A packet the host can read once the device's clock reaches readyAt
+    // (an instrument that answers when its measurement ends).
+    void QueueInAt(const Packet& packet, IWaitClock::Duration readyAt);
+    // The clock reads wait on and ready times refer to; null: the system
+    // clock. With a manual clock a read that finds nothing moves the clock
+    // on instead of sleeping, so tests run in virtual time.
+    void SetClock(IWaitClock* clock);
+    IWaitClock& Clock() const;
     // Every packet the host wrote, in order.
     std::vector<Packet> Written() const;
     bool IsPlugged() const;
@@ -44,10 +53,19 @@ private:
     const std::uint16_t m_productId;
     WriteHandler m_handler;
     mutable std::mutex m_lock;
-    std::deque<Packet> m_in;
+    struct Queued
+    {
+        Packet packet;
+        IWaitClock::Duration readyAt{0};
+    };
+    std::deque<Queued> m_in;
+    IWaitClock* m_clock = nullptr;
+    CManualResetEvent m_gone;     // set while unplugged
     std::vector<Packet> m_written;
     bool m_plugged = false;
     CManualResetEvent m_readable; // set while a packet waits or the device is gone
+    // Waits up to duration for a packet, the device going or stop; true on stop.
+    bool WaitForInput(IWaitClock::Duration duration, bool packetQueued, const CManualResetEvent* stop);
 };
 
 class CSimUsbTransport final : public IUsbTransport
