@@ -11,7 +11,16 @@
 #include <memory>
 #include <vector>
 
+#include <cstdio>
+
 struct tiff;
+
+// A layout description for WritePostScript; converting between layouts is
+// not offered, so passing one is refused.
+struct PostScriptFormat
+{
+    std::uint32_t colourSpace = 0;
+};
 
 // Rectangles of RenderRgb: top, left, bottom, right.
 struct TiffRect
@@ -81,6 +90,15 @@ public:
     {
         return RenderRgb(destination, destinationRect, bitsPerPixel, stride, sourceRect, clipRect);
     }
+
+    // Writes an 8-bit CMYK image as a PostScript fragment that centres it on
+    // the printable area of a page of pageWidth x pageHeight inches, shrunk
+    // to fit when fitToPage is set and it does not fit. No header comment and
+    // no showpage: the print path supplies the page. firstPreamble picks one
+    // of the two preamble texts. 0 written, 21 no file or a format given,
+    // 4 tiled, 1 a row could not be read (the output stops there).
+    int WritePostScript(double pageWidth, double pageHeight, std::FILE* file, const PostScriptFormat* format,
+                        std::uint8_t firstPreamble);
 
     // Fields are read directly by the callers; only the class changes them.
     std::int16_t top = 0, left = 0, bottom = 0, right = 0;
