@@ -3,6 +3,7 @@
 
 #include "engine/CmsIccImage.h"
 #include "engine/CmsProfileObject.h"
+#include "engine/CmsTableTags.h"
 #include "engine/CmsText.h"
 #include "engine/CmsTypes.h"
 
@@ -58,15 +59,6 @@ std::map<std::string, std::string> ReadSettings()
         values[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return values;
-}
-
-bool WriteText(cmsHPROFILE h, cmsTagSignature sig, const char* text)
-{
-    cmsMLU* mlu = cmsMLUalloc(cmsGetProfileContextID(h), 1);
-    const bool ok = mlu && cmsMLUsetASCII(mlu, "en", "US", text) && cmsWriteTag(h, sig, mlu);
-    if (mlu)
-        cmsMLUfree(mlu);
-    return ok;
 }
 
 // ---- the generic press model --------------------------------------------
@@ -286,8 +278,8 @@ cmsHPROFILE CreateEngineRgbProfile(cmsContext context)
             void* data = cmsReadTag(src, sig);
             ok = ok && data && cmsWriteTag(h, sig, data);
         }
-        ok = ok && WriteText(h, cmsSigProfileDescriptionTag, "Norvel Engine RGB (sRGB)");
-        ok = ok && WriteText(h, cmsSigCopyrightTag, "Copyright Norvel. No restrictions on use.");
+        ok = ok && WriteTextTag(h, cmsSigProfileDescriptionTag, "Norvel Engine RGB (sRGB)");
+        ok = ok && WriteTextTag(h, cmsSigCopyrightTag, "Copyright Norvel. No restrictions on use.");
     }
     if (src)
         cmsCloseProfile(src);
@@ -309,8 +301,8 @@ cmsHPROFILE CreateEngineCmykProfile(cmsContext context)
     cmsSetPCS(h, cmsSigLabData);
     cmsSetHeaderRenderingIntent(h, INTENT_PERCEPTUAL);
     bool ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, const_cast<cmsCIEXYZ*>(cmsD50_XYZ()));
-    ok = ok && WriteText(h, cmsSigProfileDescriptionTag, "Norvel Engine Generic CMYK");
-    ok = ok && WriteText(h, cmsSigCopyrightTag, "Copyright Norvel. No restrictions on use.");
+    ok = ok && WriteTextTag(h, cmsSigProfileDescriptionTag, "Norvel Engine Generic CMYK");
+    ok = ok && WriteTextTag(h, cmsSigCopyrightTag, "Copyright Norvel. No restrictions on use.");
     ok = ok && WriteClutTag(h, cmsSigAToB0Tag, 11, 4, 3, SampleCmykToLab);
     ok = ok && WriteClutTag(h, cmsSigBToA0Tag, 33, 3, 4, SampleLabToCmyk);
     ok = ok && cmsLinkTag(h, cmsSigAToB1Tag, cmsSigAToB0Tag) && cmsLinkTag(h, cmsSigAToB2Tag, cmsSigAToB0Tag);
@@ -335,8 +327,8 @@ cmsHPROFILE CreateEngineLabProfile(cmsContext context)
         return nullptr;
     }
     cmsWriteTag(h, cmsSigProfileDescriptionTag, nullptr);
-    if (!WriteText(h, cmsSigProfileDescriptionTag, "Norvel Engine Lab") ||
-        !WriteText(h, cmsSigCopyrightTag, "Copyright Norvel. No restrictions on use.")) {
+    if (!WriteTextTag(h, cmsSigProfileDescriptionTag, "Norvel Engine Lab") ||
+        !WriteTextTag(h, cmsSigCopyrightTag, "Copyright Norvel. No restrictions on use.")) {
         cmsCloseProfile(h);
         return nullptr;
     }

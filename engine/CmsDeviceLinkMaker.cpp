@@ -12,6 +12,7 @@
 #include "engine/CmsProfileObject.h"
 #include "engine/CmsProgress.h"
 #include "engine/CmsSrcsTag.h"
+#include "engine/CmsTableTags.h"
 #include "engine/CmsTypes.h"
 
 #include <algorithm>
@@ -85,49 +86,14 @@ int Copy(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo)
 bool WriteLinkTable(cmsHPROFILE h, int inputs, int points, const std::vector<std::uint16_t>& nodes, bool eightBit)
 {
     cmsContext ctx = cmsGetProfileContextID(h);
-    cmsPipeline* lut = cmsPipelineAlloc(ctx, cmsUInt32Number(inputs), 4);
-    if (!lut)
-        return false;
-    std::vector<cmsToneCurve*> in(std::size_t(inputs), nullptr), out(4, nullptr);
-    bool ok = true;
+    std::vector<cmsToneCurve*> in(static_cast<std::size_t>(inputs)), out(4);
     for (auto& c : in)
-        ok = ok && (c = Identity(ctx)) != nullptr;
+        c = Identity(ctx);
     for (auto& c : out)
-        ok = ok && (c = Identity(ctx)) != nullptr;
-    cmsStage* pre = ok ? cmsStageAllocToneCurves(ctx, cmsUInt32Number(inputs), in.data()) : nullptr;
-    cmsStage* clut = ok ? cmsStageAllocCLut16bit(ctx, cmsUInt32Number(points), cmsUInt32Number(inputs), 4, nullptr)
-                        : nullptr;
-    cmsStage* post = ok ? cmsStageAllocToneCurves(ctx, 4, out.data()) : nullptr;
+        c = Identity(ctx);
     Cargo cargo{inputs, points, &nodes};
-    ok = pre && clut && post && cmsStageSampleCLut16bit(clut, Copy, &cargo, 0);
-    if (ok) {
-        ok = cmsPipelineInsertStage(lut, cmsAT_END, pre) && cmsPipelineInsertStage(lut, cmsAT_END, clut) &&
-             cmsPipelineInsertStage(lut, cmsAT_END, post);
-        pre = clut = post = nullptr;
-    }
-    for (cmsStage* s : {pre, clut, post})
-        if (s)
-            cmsStageFree(s);
-    for (auto* c : in)
-        if (c)
-            cmsFreeToneCurve(c);
-    for (auto* c : out)
-        if (c)
-            cmsFreeToneCurve(c);
-    if (ok && eightBit)
-        cmsPipelineSetSaveAs8bitsFlag(lut, TRUE);
-    ok = ok && cmsWriteTag(h, cmsSigAToB0Tag, lut);
-    cmsPipelineFree(lut);
-    return ok;
-}
-
-bool WriteText(cmsHPROFILE h, cmsTagSignature sig, const char* text)
-{
-    cmsMLU* mlu = cmsMLUalloc(cmsGetProfileContextID(h), 1);
-    const bool ok = mlu && cmsMLUsetASCII(mlu, "en", "US", text) && cmsWriteTag(h, sig, mlu);
-    if (mlu)
-        cmsMLUfree(mlu);
-    return ok;
+    return WriteTablePipeline(h, cmsSigAToB0Tag,
+                              MakeTablePipeline(ctx, std::move(in), std::move(out), points, Copy, &cargo), eightBit);
 }
 
 // The two profiles the link joins, for readers that look for a sequence.
@@ -310,8 +276,8 @@ HRESULT BuildDeviceLink(const std::shared_ptr<LcmsContext>& context, ICmsUnknown
     cmsSetPCS(h.link, cmsSigCmykData);
     cmsSetHeaderRenderingIntent(h.link, INTENT_RELATIVE_COLORIMETRIC);
     bool ok = WriteLinkTable(h.link, inputs, g, values, s.precision == 0);
-    ok = ok && WriteText(h.link, cmsSigProfileDescriptionTag, "Device Link");
-    ok = ok && WriteText(h.link, cmsSigCopyrightTag, kCopyright);
+    ok = ok && WriteTextTag(h.link, cmsSigProfileDescriptionTag, "Device Link");
+    ok = ok && WriteTextTag(h.link, cmsSigCopyrightTag, kCopyright);
     ok = ok && WriteSequence(h.link, h.source, h.destination);
     ok = ok && cmsWriteRawTag(h.link, cmsTagSignature(CmsSignature::SrcsTag), srcs.data(), cmsUInt32Number(srcs.size()));
     std::vector<std::uint8_t> image;

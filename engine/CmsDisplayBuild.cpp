@@ -5,6 +5,7 @@
 #include "engine/CmsError.h"
 #include "engine/CmsProfileObject.h"
 #include "engine/CmsProgress.h"
+#include "engine/CmsTableTags.h"
 #include "engine/CmsWhitePoints.h"
 
 #include <lcms2.h>
@@ -150,16 +151,6 @@ struct Calibrated
 Vec3 LabOf(const Vec3& pcs) { return LabFromXyz(pcs, D50()); }
 Vec3 PcsOf(const Vec3& lab) { return XyzFromLab(lab, D50()); }
 
-bool WriteText(cmsHPROFILE h, cmsTagSignature sig, const char* text)
-{
-    cmsMLU* mlu = cmsMLUalloc(cmsGetProfileContextID(h), 1);
-    if (!mlu)
-        return false;
-    const bool ok = cmsMLUsetASCII(mlu, "en", "US", text) && cmsWriteTag(h, sig, mlu);
-    cmsMLUfree(mlu);
-    return ok;
-}
-
 bool WriteRaw(cmsHPROFILE h, std::uint32_t sig, const std::vector<std::uint8_t>& bytes)
 {
     return cmsWriteRawTag(h, cmsTagSignature(sig), bytes.data(), cmsUInt32Number(bytes.size())) != 0;
@@ -171,16 +162,6 @@ cmsToneCurve* Tabulated(cmsContext ctx, const std::vector<double>& values)
     for (std::size_t i = 0; i < values.size(); ++i)
         t[i] = cmsUInt16Number(std::lround(std::clamp(values[i], 0.0, 1.0) * 65535.0));
     return cmsBuildTabulatedToneCurve16(ctx, cmsUInt32Number(t.size()), t.data());
-}
-
-// Three curves as one stage; the curves are freed here.
-cmsStage* CurveStage(cmsContext ctx, cmsToneCurve* curves[3])
-{
-    cmsStage* s = (curves[0] && curves[1] && curves[2]) ? cmsStageAllocToneCurves(ctx, 3, curves) : nullptr;
-    for (int c = 0; c < 3; ++c)
-        if (curves[c])
-            cmsFreeToneCurve(curves[c]);
-    return s;
 }
 
 // ---- gamut mapping towards the display (Lab tables) --------------------------
@@ -329,11 +310,7 @@ cmsInt32Number SampleInverse(const cmsUInt16Number in[], cmsUInt16Number out[], 
 cmsPipeline* ForwardTable(cmsContext ctx, const Calibrated& cal, bool v4, Reporter& report, int base, int span,
                           bool* cancelled)
 {
-    cmsPipeline* lut = cmsPipelineAlloc(ctx, 3, 3);
-    if (!lut)
-        return nullptr;
-    cmsToneCurve* in[3];
-    cmsToneCurve* outCurves[3];
+    std::vector<cmsToneCurve*> in(3), outCurves(3);
     std::vector<double> identity(256);
     for (int i = 0; i < 256; ++i)
         identity[std::size_t(i)] = i / 255.0;
@@ -344,39 +321,16 @@ cmsPipeline* ForwardTable(cmsContext ctx, const Calibrated& cal, bool v4, Report
         in[k] = Tabulated(ctx, s);
         outCurves[k] = Tabulated(ctx, identity);
     }
-    cmsStage* pre = CurveStage(ctx, in);
-    cmsStage* clut = cmsStageAllocCLut16bit(ctx, kGrid, 3, 3, nullptr);
-    cmsStage* post = CurveStage(ctx, outCurves);
     SamplerCargo cargo{&cal, nullptr, v4, &report, base, span};
-    bool ok = pre && clut && post && cmsStageSampleCLut16bit(clut, SampleForward, &cargo, 0);
+    cmsPipeline* lut = MakeTablePipeline(ctx, std::move(in), std::move(outCurves), kGrid, SampleForward, &cargo);
     *cancelled = cargo.cancelled;
-    if (ok && cmsPipelineInsertStage(lut, cmsAT_END, pre)) {
-        pre = nullptr;
-        if (cmsPipelineInsertStage(lut, cmsAT_END, clut)) {
-            clut = nullptr;
-            if (cmsPipelineInsertStage(lut, cmsAT_END, post))
-                post = nullptr;
-        }
-    }
-    ok = ok && !pre && !clut && !post;
-    for (cmsStage* s : {pre, clut, post})
-        if (s)
-            cmsStageFree(s);
-    if (!ok) {
-        cmsPipelineFree(lut);
-        return nullptr;
-    }
     return lut;
 }
 
 cmsPipeline* InverseTable(cmsContext ctx, const Calibrated& cal, const GamutMapper& mapper, bool v4,
                           Reporter& report, int base, int span, bool* cancelled)
 {
-    cmsPipeline* lut = cmsPipelineAlloc(ctx, 3, 3);
-    if (!lut)
-        return nullptr;
-    cmsToneCurve* in[3];
-    cmsToneCurve* outCurves[3];
+    std::vector<cmsToneCurve*> in(3), outCurves(3);
     std::vector<double> identity(256);
     for (int i = 0; i < 256; ++i)
         identity[std::size_t(i)] = i / 255.0;
@@ -389,28 +343,9 @@ cmsPipeline* InverseTable(cmsContext ctx, const Calibrated& cal, const GamutMapp
         }
         outCurves[k] = Tabulated(ctx, device);
     }
-    cmsStage* pre = CurveStage(ctx, in);
-    cmsStage* clut = cmsStageAllocCLut16bit(ctx, kGrid, 3, 3, nullptr);
-    cmsStage* post = CurveStage(ctx, outCurves);
     SamplerCargo cargo{&cal, &mapper, v4, &report, base, span};
-    bool ok = pre && clut && post && cmsStageSampleCLut16bit(clut, SampleInverse, &cargo, 0);
+    cmsPipeline* lut = MakeTablePipeline(ctx, std::move(in), std::move(outCurves), kGrid, SampleInverse, &cargo);
     *cancelled = cargo.cancelled;
-    if (ok && cmsPipelineInsertStage(lut, cmsAT_END, pre)) {
-        pre = nullptr;
-        if (cmsPipelineInsertStage(lut, cmsAT_END, clut)) {
-            clut = nullptr;
-            if (cmsPipelineInsertStage(lut, cmsAT_END, post))
-                post = nullptr;
-        }
-    }
-    ok = ok && !pre && !clut && !post;
-    for (cmsStage* s : {pre, clut, post})
-        if (s)
-            cmsStageFree(s);
-    if (!ok) {
-        cmsPipelineFree(lut);
-        return nullptr;
-    }
     return lut;
 }
 
@@ -447,8 +382,8 @@ bool WriteCommonTags(cmsHPROFILE h, const DisplayBuildInput& in, const Calibrate
     const double Y = (in.whiteLuminance > 0 ? in.whiteLuminance : cal.white[1]) * kCdPerFootLambert;
     cmsCIEXYZ lumi{cal.white[0] / cal.white[1] * Y, Y, cal.white[2] / cal.white[1] * Y};
     ok = ok && cmsWriteTag(h, cmsSigLuminanceTag, &lumi);
-    ok = ok && WriteText(h, cmsSigProfileDescriptionTag, kDescription);
-    ok = ok && WriteText(h, cmsSigCopyrightTag, kCopyright);
+    ok = ok && WriteTextTag(h, cmsSigProfileDescriptionTag, kDescription);
+    ok = ok && WriteTextTag(h, cmsSigCopyrightTag, kCopyright);
     ok = ok && WriteRaw(h, CmsSignature::VcgtTag, EncodeVcgt(in.ramp.data()));
     ok = ok && WriteRaw(h, CmsSignature::MdatTag, EncodeMdat(MakeDisplayData(in, cal)));
     return ok;

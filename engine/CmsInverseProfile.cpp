@@ -4,6 +4,7 @@
 #include "engine/CmsIccImage.h"
 #include "engine/CmsPrinterSettings.h"
 #include "engine/CmsProfileObject.h"
+#include "engine/CmsTableTags.h"
 #include "engine/CmsText.h"
 #include "engine/CmsTypes.h"
 
@@ -534,15 +535,6 @@ int ForwardGrid(int channels)
 }
 constexpr int kInverseGrid = 33;
 
-bool WriteAsciiText(cmsHPROFILE h, cmsTagSignature sig, const char* text)
-{
-    cmsMLU* mlu = cmsMLUalloc(cmsGetProfileContextID(h), 1);
-    const bool ok = mlu && cmsMLUsetASCII(mlu, "en", "US", text) && cmsWriteTag(h, sig, mlu);
-    if (mlu)
-        cmsMLUfree(mlu);
-    return ok;
-}
-
 std::string Fixed2(double v)
 {
     // Independent of the process locale, unlike printf.
@@ -640,8 +632,8 @@ bool MakeInverseImage(cmsContext ctx, std::uint32_t space, const std::vector<Col
     cmsSetPCS(h, cmsSigLabData);
     cmsSetHeaderRenderingIntent(h, INTENT_PERCEPTUAL);
     bool ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, const_cast<cmsCIEXYZ*>(cmsD50_XYZ()));
-    ok = ok && WriteAsciiText(h, cmsSigProfileDescriptionTag, kDescription);
-    ok = ok && WriteAsciiText(h, cmsSigCopyrightTag, kCopyright);
+    ok = ok && WriteTextTag(h, cmsSigProfileDescriptionTag, kDescription);
+    ok = ok && WriteTextTag(h, cmsSigCopyrightTag, kCopyright);
     ok = ok && WriteLut(h, cmsSigAToB0Tag, ForwardGrid(n), n, 3, SampleForward, const_cast<MixModel*>(&model));
     const auto* forward = ok ? static_cast<const cmsPipeline*>(cmsReadTag(h, cmsSigAToB0Tag)) : nullptr;
     SampleContext sc{&model, forward, {}, std::vector<std::vector<double>>(kInverseGrid), kInverseGrid};

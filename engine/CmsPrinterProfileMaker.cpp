@@ -8,6 +8,7 @@
 #include "engine/CmsPrinterInverter.h"
 #include "engine/CmsProfileObject.h"
 #include "engine/CmsTableInkModel.h"
+#include "engine/CmsTableTags.h"
 #include "engine/CmsText.h"
 #include "engine/CmsTypes.h"
 
@@ -160,50 +161,19 @@ bool WriteTable(cmsHPROFILE h, cmsTagSignature sig, int inputs, int outputs, int
                 const LabGridShape* shape = nullptr)
 {
     cmsContext ctx = cmsGetProfileContextID(h);
-    cmsPipeline* lut = cmsPipelineAlloc(ctx, cmsUInt32Number(inputs), cmsUInt32Number(outputs));
-    if (!lut)
-        return false;
-    bool ok = true;
-    std::vector<cmsToneCurve*> in(std::size_t(inputs), nullptr), out(std::size_t(outputs), nullptr);
+    std::vector<cmsToneCurve*> in(static_cast<std::size_t>(inputs)), out(static_cast<std::size_t>(outputs));
     for (std::size_t i = 0; i < in.size(); ++i)
-        ok = ok && (in[i] = shape ? InputCurve(ctx, int(i), *shape) : IdentityCurve(ctx)) != nullptr;
+        in[i] = shape ? InputCurve(ctx, int(i), *shape) : IdentityCurve(ctx);
     for (auto& c : out)
-        ok = ok && (c = clampOutput ? ClampCurve(ctx) : IdentityCurve(ctx)) != nullptr;
-    cmsStage* pre = ok ? cmsStageAllocToneCurves(ctx, cmsUInt32Number(inputs), in.data()) : nullptr;
-    cmsStage* clut = ok ? cmsStageAllocCLut16bit(ctx, cmsUInt32Number(points), cmsUInt32Number(inputs),
-                                                  cmsUInt32Number(outputs), nullptr)
-                        : nullptr;
-    cmsStage* post = ok ? cmsStageAllocToneCurves(ctx, cmsUInt32Number(outputs), out.data()) : nullptr;
+        c = clampOutput ? ClampCurve(ctx) : IdentityCurve(ctx);
     TableCargo cargo{inputs, outputs, points, &values};
-    ok = pre && clut && post && cmsStageSampleCLut16bit(clut, SampleFromTable, &cargo, 0);
-    if (ok) {
-        ok = cmsPipelineInsertStage(lut, cmsAT_END, pre) && cmsPipelineInsertStage(lut, cmsAT_END, clut) &&
-             cmsPipelineInsertStage(lut, cmsAT_END, post);
-        pre = clut = post = nullptr;
-    }
-    for (cmsStage* s : {pre, clut, post})
-        if (s)
-            cmsStageFree(s);
-    for (auto* c : in)
-        if (c)
-            cmsFreeToneCurve(c);
-    for (auto* c : out)
-        if (c)
-            cmsFreeToneCurve(c);
-    if (ok && eightBit)
-        cmsPipelineSetSaveAs8bitsFlag(lut, TRUE);
-    ok = ok && cmsWriteTag(h, sig, lut);
-    cmsPipelineFree(lut);
-    return ok;
+    return WriteTablePipeline(
+        h, sig, MakeTablePipeline(ctx, std::move(in), std::move(out), points, SampleFromTable, &cargo), eightBit);
 }
 
 bool WriteText(cmsHPROFILE h, cmsTagSignature sig, const std::string& text)
 {
-    cmsMLU* mlu = cmsMLUalloc(cmsGetProfileContextID(h), 1);
-    const bool ok = mlu && cmsMLUsetASCII(mlu, "en", "US", text.c_str()) && cmsWriteTag(h, sig, mlu);
-    if (mlu)
-        cmsMLUfree(mlu);
-    return ok;
+    return WriteTextTag(h, sig, text.c_str());
 }
 
 std::string Fixed2(double v)

@@ -4,6 +4,7 @@
 #include "engine/CmsProfileObject.h"
 #include "engine/CmsProgress.h"
 #include "engine/CmsScanModel.h"
+#include "engine/CmsTableTags.h"
 
 #include <lcms2.h>
 
@@ -433,47 +434,21 @@ int SampleB2A(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo)
     return TRUE;
 }
 
-bool AddCurves(cmsContext ctx, cmsPipeline* lut, const std::vector<cmsUInt16Number> (&tables)[3])
+std::vector<cmsToneCurve*> Curves(cmsContext ctx, const std::vector<cmsUInt16Number> (&tables)[3])
 {
-    cmsToneCurve* curves[3] = {};
-    bool ok = true;
-    for (int c = 0; c < 3 && ok; ++c) {
-        curves[c] = cmsBuildTabulatedToneCurve16(ctx, cmsUInt32Number(tables[c].size()), tables[c].data());
-        ok = curves[c] != nullptr;
-    }
-    cmsStage* stage = ok ? cmsStageAllocToneCurves(ctx, 3, curves) : nullptr;
-    for (cmsToneCurve* t : curves)
-        if (t)
-            cmsFreeToneCurve(t);
-    return stage && cmsPipelineInsertStage(lut, cmsAT_END, stage);
+    std::vector<cmsToneCurve*> curves(3);
+    for (int c = 0; c < 3; ++c)
+        curves[std::size_t(c)] =
+            cmsBuildTabulatedToneCurve16(ctx, cmsUInt32Number(tables[c].size()), tables[c].data());
+    return curves;
 }
 
 bool WriteTable(cmsHPROFILE h, cmsTagSignature sig, const std::vector<cmsUInt16Number> (&pre)[3],
                 const std::vector<cmsUInt16Number> (&post)[3], cmsSAMPLER16 sampler, TableCargo* cargo)
 {
     cmsContext ctx = cmsGetProfileContextID(h);
-    cmsPipeline* lut = cmsPipelineAlloc(ctx, 3, 3);
-    if (!lut)
-        return false;
-    bool ok = AddCurves(ctx, lut, pre);
-    cmsStage* clut = ok ? cmsStageAllocCLut16bit(ctx, kGridPoints, 3, 3, nullptr) : nullptr;
-    ok = clut && cmsStageSampleCLut16bit(clut, sampler, cargo, 0);
-    if (ok)
-        ok = cmsPipelineInsertStage(lut, cmsAT_END, clut) != 0;
-    else if (clut)
-        cmsStageFree(clut);
-    ok = ok && AddCurves(ctx, lut, post) && cmsWriteTag(h, sig, lut);
-    cmsPipelineFree(lut);
-    return ok;
-}
-
-bool WriteText(cmsHPROFILE h, cmsTagSignature sig, const char* text)
-{
-    cmsMLU* mlu = cmsMLUalloc(cmsGetProfileContextID(h), 1);
-    const bool ok = mlu && cmsMLUsetASCII(mlu, "en", "US", text) && cmsWriteTag(h, sig, mlu);
-    if (mlu)
-        cmsMLUfree(mlu);
-    return ok;
+    return WriteTablePipeline(h, sig,
+                              MakeTablePipeline(ctx, Curves(ctx, pre), Curves(ctx, post), kGridPoints, sampler, cargo));
 }
 
 // The profile: tables over the model, the media white, texts.
@@ -514,8 +489,8 @@ HRESULT MakeProfileImage(cmsContext ctx, const scan::Model& model, const ScanSet
     cmsSetHeaderRenderingIntent(h, INTENT_PERCEPTUAL);
     const cmsCIEXYZ white{model.white[0], model.white[1], model.white[2]};
     bool ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, const_cast<cmsCIEXYZ*>(&white)) &&
-              WriteText(h, cmsSigProfileDescriptionTag, kDescription) &&
-              WriteText(h, cmsSigCopyrightTag, kCopyright);
+              WriteTextTag(h, cmsSigProfileDescriptionTag, kDescription) &&
+              WriteTextTag(h, cmsSigCopyrightTag, kCopyright);
     TableCargo forward{&grid, v4, &report};
     forward.total = kGridPoints * kGridPoints * kGridPoints;
     forward.from = 60;

@@ -1,0 +1,77 @@
+#include "engine/CmsTableTags.h"
+
+namespace cms {
+
+namespace {
+
+void FreeCurves(std::vector<cmsToneCurve*>& curves)
+{
+    for (cmsToneCurve* c : curves)
+        if (c)
+            cmsFreeToneCurve(c);
+    curves.clear();
+}
+
+cmsStage* CurveStage(cmsContext ctx, std::vector<cmsToneCurve*>& curves)
+{
+    bool complete = !curves.empty();
+    for (cmsToneCurve* c : curves)
+        complete = complete && c != nullptr;
+    cmsStage* stage = complete ? cmsStageAllocToneCurves(ctx, cmsUInt32Number(curves.size()), curves.data()) : nullptr;
+    FreeCurves(curves);
+    return stage;
+}
+
+} // namespace
+
+cmsPipeline* MakeTablePipeline(cmsContext ctx, std::vector<cmsToneCurve*> in, std::vector<cmsToneCurve*> out,
+                               int points, cmsSAMPLER16 sampler, void* cargo)
+{
+    const auto inputs = cmsUInt32Number(in.size()), outputs = cmsUInt32Number(out.size());
+    cmsStage* pre = CurveStage(ctx, in);
+    cmsStage* post = CurveStage(ctx, out);
+    cmsStage* clut = pre && post ? cmsStageAllocCLut16bit(ctx, cmsUInt32Number(points), inputs, outputs, nullptr)
+                                 : nullptr;
+    cmsPipeline* lut = clut ? cmsPipelineAlloc(ctx, inputs, outputs) : nullptr;
+    bool ok = lut && cmsStageSampleCLut16bit(clut, sampler, cargo, 0);
+    // Each stage belongs to the pipeline once inserted, and is freed here until then.
+    if (ok && cmsPipelineInsertStage(lut, cmsAT_END, pre)) {
+        pre = nullptr;
+        if (cmsPipelineInsertStage(lut, cmsAT_END, clut)) {
+            clut = nullptr;
+            if (cmsPipelineInsertStage(lut, cmsAT_END, post))
+                post = nullptr;
+        }
+    }
+    ok = ok && !pre && !clut && !post;
+    for (cmsStage* s : {pre, clut, post})
+        if (s)
+            cmsStageFree(s);
+    if (!ok && lut) {
+        cmsPipelineFree(lut);
+        lut = nullptr;
+    }
+    return lut;
+}
+
+bool WriteTablePipeline(cmsHPROFILE h, cmsTagSignature sig, cmsPipeline* lut, bool eightBit)
+{
+    if (!lut)
+        return false;
+    if (eightBit)
+        cmsPipelineSetSaveAs8bitsFlag(lut, TRUE);
+    const bool ok = cmsWriteTag(h, sig, lut) != 0;
+    cmsPipelineFree(lut);
+    return ok;
+}
+
+bool WriteTextTag(cmsHPROFILE h, cmsTagSignature sig, const char* text)
+{
+    cmsMLU* mlu = cmsMLUalloc(cmsGetProfileContextID(h), 1);
+    const bool ok = mlu && cmsMLUsetASCII(mlu, "en", "US", text) && cmsWriteTag(h, sig, mlu);
+    if (mlu)
+        cmsMLUfree(mlu);
+    return ok;
+}
+
+} // namespace cms

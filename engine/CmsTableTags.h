@@ -1,0 +1,24 @@
+#pragma once
+// What every profile maker writes the same way: curves -> grid -> curves
+// tables and English text tags. Engine-internal (speaks lcms2 types).
+
+#include <lcms2.h>
+
+#include <vector>
+
+namespace cms {
+
+// A pipeline of input curves, a grid of points per input filled by sampler,
+// and output curves. The curves are taken over and freed on every path; null
+// when a curve is missing, the sampler stops or lcms2 fails.
+cmsPipeline* MakeTablePipeline(cmsContext ctx, std::vector<cmsToneCurve*> in, std::vector<cmsToneCurve*> out,
+                               int points, cmsSAMPLER16 sampler, void* cargo);
+
+// Writes lut as tag sig (as an 8-bit table when eightBit) and frees it;
+// false for a null lut.
+bool WriteTablePipeline(cmsHPROFILE h, cmsTagSignature sig, cmsPipeline* lut, bool eightBit = false);
+
+// A tag of one English text.
+bool WriteTextTag(cmsHPROFILE h, cmsTagSignature sig, const char* text);
+
+} // namespace cms
