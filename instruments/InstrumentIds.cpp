@@ -3,6 +3,8 @@
 #include "instruments/HaldenHand.h"
 #include "instruments/HaldenScan.h"
 #include "instruments/HaldenScanT.h"
+#include "instruments/Ketro.h"
+#include "instruments/Strell.h"
 
 #include <map>
 #include <mutex>
@@ -97,6 +99,16 @@ std::unique_ptr<CSpectroPhotometer> CreateSpectroPhotometer(int id, int portSele
         return std::make_unique<CHaldenScanT>(services);
     case kInstrumentMarvolin:
         return std::make_unique<CHaldenHand>(services);
+    case kInstrumentStrell:
+        if (portSelection >= 1 && portSelection <= 4)
+            return std::make_unique<CStrell>(services);
+        return nullptr;
+    case kInstrumentStrellTransmissive:
+        if (portSelection >= 1 && portSelection <= 4)
+            return std::make_unique<CStrellT>(services);
+        return nullptr;
+    case kInstrumentKetro:
+        return std::make_unique<CKetro>(services);
     case kInstrumentDataFile:
     case kInstrumentKelvaneSmall:
     case kInstrumentKelvaneLarge:

@@ -37,6 +37,7 @@ struct PromptRequest
         Message, // a message box: text textId formatted with numbers, buttons and icon in style
         Picture, // the instrument picture dialog (template dialogId, picture pictureId)
         Align,   // the scanning table's alignment dialog of stage (0..2)
+        Beep,    // the system beep; answered at once with OK, nothing to wait for
     };
     Kind kind = Kind::Message;
     unsigned textId = 0;           // Message: the text; Picture: the instruction when useText
@@ -56,6 +57,12 @@ struct PromptRequest
         r.textId = textId;
         r.style = style;
         r.numbers = std::move(numbers);
+        return r;
+    }
+    static PromptRequest Beep()
+    {
+        PromptRequest r;
+        r.kind = Kind::Beep;
         return r;
     }
 };

@@ -47,6 +47,8 @@ int CScriptedPromptService::Ask(const PromptRequest& request, const PromptPoll& 
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_requests.push_back(request);
+        if (request.kind == PromptRequest::Kind::Beep)
+            return kPromptOk; // nothing to answer: scripts hold the user's answers only
         if (!m_script.empty()) {
             answer = std::move(m_script.front());
             m_script.pop_front();

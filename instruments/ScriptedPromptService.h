@@ -14,7 +14,7 @@ class CScriptedPromptService final : public IPromptService
 public:
     using Answer = std::function<int(const PromptRequest& request, const PromptPoll& poll)>;
 
-    // Script entries are used in order, one per request.
+    // Script entries are used in order, one per request (beeps take none).
     void Push(Answer answer);
     void PushResult(int result);
     // Runs for every request before it is answered (a simulated user reads it).

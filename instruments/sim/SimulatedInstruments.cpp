@@ -3,56 +3,6 @@
 #include "instruments/InstrumentIds.h"
 #include "platform/SerialPort.h"
 
-CSimulatedSerialPorts::CSimulatedSerialPorts(const HaldenSimOptions& options,
-                                             std::shared_ptr<const IPrintedSheet> sheet, const IPatchChart* chart)
-    : m_options(options), m_sheet(std::move(sheet)), m_chart(chart)
-{
-}
-
-CSimulatedSerialPorts::~CSimulatedSerialPorts() = default;
-
-CHaldenSimulator* CSimulatedSerialPorts::Simulator(int port)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto& slot = m_simulators[port];
-    if (!slot) {
-        auto simulator = std::make_unique<CHaldenSimulator>(m_options);
-        simulator->SetSheet(m_sheet, m_chart);
-        if (!simulator->Start())
-            return nullptr;
-        slot = std::move(simulator);
-    }
-    return slot.get();
-}
-
-CHaldenSimulator* CSimulatedSerialPorts::Running(int port) const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_simulators.find(port);
-    return it != m_simulators.end() ? it->second.get() : nullptr;
-}
-
-std::unique_ptr<ISerialDevice> CSimulatedSerialPorts::OpenPort(int port, const SerialFraming& framing,
-                                                               DeviceError* error)
-{
-    CHaldenSimulator* simulator = Simulator(port);
-    if (!simulator) {
-        if (error)
-            *error = DeviceError{DeviceErrorKind::Failed, 0,
-                                 "the simulated instrument on COM" + std::to_string(port) + " could not start"};
-        return nullptr;
-    }
-    return CSerialPort::Open(simulator->DevicePath(), 0, framing, error);
-}
-
-std::string CSimulatedSerialPorts::DeviceOf(int port) const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_simulators.find(port);
-    const std::string path = it != m_simulators.end() && it->second ? " (" + it->second->DevicePath() + ")" : "";
-    return "the simulated COM" + std::to_string(port) + path;
-}
-
 int CObservedPromptService::Ask(const PromptRequest& request, const PromptPoll& poll, const CManualResetEvent* stop)
 {
     if (m_observer)
@@ -77,6 +27,17 @@ struct SimulationHold
     std::shared_ptr<CObservedPromptService> prompts;
 };
 
+struct TintpipeSimulationHold
+{
+    std::shared_ptr<CSimulatedTintpipePorts> ports;
+    std::shared_ptr<CObservedPromptService> prompts;
+};
+
+bool IsTintpipeId(int id)
+{
+    return id == kInstrumentStrell || id == kInstrumentStrellTransmissive || id == kInstrumentKetro;
+}
+
 } // namespace
 
 InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int instrumentId, IPromptService* prompts,
@@ -87,6 +48,20 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
     services.prompts = prompts;
     if (!config.simulate) {
         services.ports = std::make_shared<CSystemSerialPorts>(config.portPaths);
+        return services;
+    }
+    if (IsTintpipeId(instrumentId)) {
+        TintpipeSimOptions options = config.tintpipe;
+        options.kind = instrumentId == kInstrumentKetro ? TintpipeSimKind::Ketro : TintpipeSimKind::Strell;
+        auto hold = std::make_shared<TintpipeSimulationHold>();
+        hold->ports = std::make_shared<CSimulatedTintpipePorts>(options, std::move(sheet), chart);
+        CSimulatedTintpipePorts* ports = hold->ports.get();
+        hold->prompts = std::make_shared<CObservedPromptService>(prompts, [ports](const PromptRequest& request) {
+            ports->ForEachRunning([&request](CTintpipeSimulator& s) { s.OnPrompt(request); });
+        });
+        services.ports = hold->ports;
+        services.prompts = hold->prompts.get();
+        services.keepAlive = hold;
         return services;
     }
     HaldenSimOptions options = config.halden;
@@ -109,4 +84,9 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
 CSimulatedSerialPorts* SimulatedPortsOf(const InstrumentServices& services)
 {
     return dynamic_cast<CSimulatedSerialPorts*>(services.ports.get());
+}
+
+CSimulatedTintpipePorts* SimulatedTintpipePortsOf(const InstrumentServices& services)
+{
+    return dynamic_cast<CSimulatedTintpipePorts*>(services.ports.get());
 }

@@ -8,6 +8,8 @@
 
 #include "instruments/InstrumentServices.h"
 #include "instruments/sim/HaldenSimulator.h"
+#include "instruments/sim/SimulatorPorts.h"
+#include "instruments/sim/TintpipeSimulator.h"
 
 #include <array>
 #include <map>
@@ -20,31 +22,14 @@ struct InstrumentConfig
     std::array<std::string, 4> portPaths; // "COM1".."COM4" in "Ports"; empty: /dev/ttyS<n-1>
     bool simulate = false;                // "Instruments" in "Simulation"
     HaldenSimOptions halden;              // the simulated Halden instruments (mode follows the id)
+    TintpipeSimOptions tintpipe;          // the simulated Ketro and Strell (kind follows the id)
     CommTimeouts timeouts;
 };
 
-// Serial ports served by simulated Halden instruments, one per port number,
-// started on first use.
-class CSimulatedSerialPorts final : public ISerialPortProvider
-{
-public:
-    CSimulatedSerialPorts(const HaldenSimOptions& options, std::shared_ptr<const IPrintedSheet> sheet,
-                          const IPatchChart* chart);
-    ~CSimulatedSerialPorts() override;
-    std::unique_ptr<ISerialDevice> OpenPort(int port, const SerialFraming& framing, DeviceError* error) override;
-    std::string DeviceOf(int port) const override;
-    // The simulator behind a port, made when missing (null when it cannot start).
-    CHaldenSimulator* Simulator(int port);
-    // The simulator behind a port once a driver opened it, else null.
-    CHaldenSimulator* Running(int port) const;
-
-private:
-    mutable std::mutex m_lock;
-    HaldenSimOptions m_options;
-    std::shared_ptr<const IPrintedSheet> m_sheet;
-    const IPatchChart* m_chart;
-    std::map<int, std::unique_ptr<CHaldenSimulator>> m_simulators;
-};
+// Serial ports served by simulated Halden instruments.
+using CSimulatedSerialPorts = CSimulatorPorts<CHaldenSimulator, HaldenSimOptions>;
+// Serial ports served by simulated Ketro and Strell instruments.
+using CSimulatedTintpipePorts = CSimulatorPorts<CTintpipeSimulator, TintpipeSimOptions>;
 
 // Shows every prompt to an observer (the simulated user) before the inner
 // service shows it.
@@ -73,3 +58,4 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
                                           const IPatchChart* chart = nullptr);
 // The simulated serial ports behind services made with simulation on, else null.
 CSimulatedSerialPorts* SimulatedPortsOf(const InstrumentServices& services);
+CSimulatedTintpipePorts* SimulatedTintpipePortsOf(const InstrumentServices& services);

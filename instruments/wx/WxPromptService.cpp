@@ -150,6 +150,10 @@ void ShowOnMainThread(const PromptRequest& request, const std::shared_ptr<Prompt
         dialog->Destroy();
         break;
     }
+    case PromptRequest::Kind::Beep:
+        wxBell();
+        result = wxID_OK;
+        break;
     }
     state->result = AnswerOf(result);
     state->answered.Set();
@@ -179,6 +183,11 @@ int CWxPromptService::Ask(const PromptRequest& request, const PromptPoll& poll, 
 {
     if (IsEventSet(stop) || !wxTheApp)
         return kPromptCancel;
+    if (request.kind == PromptRequest::Kind::Beep) {
+        // Nothing to wait for: the bell rings when the main thread next runs.
+        wxTheApp->CallAfter([] { wxBell(); });
+        return kPromptOk;
+    }
     auto state = std::make_shared<PromptState>();
     wxWindow* parent = request.kind == PromptRequest::Kind::Align ? nullptr : m_parent.get();
     if (wxThread::IsMain()) {

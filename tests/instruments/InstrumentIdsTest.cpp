@@ -3,12 +3,14 @@
 #include "instruments/HaldenScan.h"
 #include "instruments/HaldenScanT.h"
 #include "instruments/InstrumentIds.h"
+#include "instruments/Ketro.h"
+#include "instruments/Strell.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-enum class Made { None, Scan, ScanT, Hand, Registered };
+enum class Made { None, Scan, ScanT, Hand, Strell, StrellT, Ketro, Registered };
 
 Made Kind(const CSpectroPhotometer* driver)
 {
@@ -20,6 +22,12 @@ Made Kind(const CSpectroPhotometer* driver)
         return Made::Scan;
     if (dynamic_cast<const CHaldenHand*>(driver))
         return Made::Hand;
+    if (dynamic_cast<const CStrellT*>(driver))
+        return Made::StrellT;
+    if (dynamic_cast<const CStrell*>(driver))
+        return Made::Strell;
+    if (dynamic_cast<const CKetro*>(driver))
+        return Made::Ketro;
     return Made::Registered;
 }
 
@@ -35,7 +43,10 @@ TEST(InstrumentIds, DriversOfIdAndPortSelection)
     const Case cases[] = {
         {1, 1, Made::Scan},  {2, 2, Made::ScanT}, {3, 4, Made::Hand},  {0, 1, Made::Scan},   {9, 1, Made::Scan},
         {99, 1, Made::Scan}, {8, 1, Made::None},  {20, 1, Made::None}, {23, 1, Made::None},  {25, 5, Made::None},
-        {26, 1, Made::None}, {27, 1, Made::None}, {4, 3, Made::None},  {16, 1, Made::None},  {24, 5, Made::None},
+        {26, 1, Made::None}, {27, 1, Made::None}, {16, 1, Made::None},  {24, 5, Made::None},
+        // The serial strip readers on COM1-COM4 and the Ketro on any port; USB is another family's.
+        {4, 3, Made::Strell}, {4, 1, Made::Strell}, {5, 4, Made::StrellT}, {4, 5, Made::None}, {5, 5, Made::None},
+        {4, 6, Made::None}, {7, 2, Made::Ketro},
     };
     for (const Case& c : cases) {
         auto driver = CreateSpectroPhotometer(c.id, c.port, {});
@@ -56,7 +67,7 @@ TEST(InstrumentIds, DriversOfIdAndPortSelection)
     EXPECT_EQ(Kind(CreateSpectroPhotometer(24, 2, {}).get()), Made::None);
     RegisterSpectroPhotometer(4, nullptr);
     RegisterSpectroPhotometer(24, nullptr);
-    EXPECT_EQ(Kind(CreateSpectroPhotometer(4, 3, {}).get()), Made::None);
+    EXPECT_EQ(Kind(CreateSpectroPhotometer(4, 3, {}).get()), Made::Strell);
 }
 
 TEST(InstrumentIds, StoredIdsNamesAndMeasuringThreads)
