@@ -43,5 +43,5 @@ enum : unsigned {
 
 // Dialogs the drivers ask the prompt service for.
 enum : int {
-    IDD_CALIBRATE_KETRO = 531,
+    kDialogKetroCalibrate = 531,
 };

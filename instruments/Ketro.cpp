@@ -110,7 +110,7 @@ int CKetro::Calibrate()
     if (!step(2)) {
         PromptRequest dialog;
         dialog.kind = PromptRequest::Kind::Picture;
-        dialog.dialogId = IDD_CALIBRATE_KETRO;
+        dialog.dialogId = kDialogKetroCalibrate;
         dialog.pollIntervalMs = 200;
         answer = Prompts().Ask(dialog, [&step] { return step(0); }, StopEvent());
     }

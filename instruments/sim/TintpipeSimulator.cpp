@@ -141,8 +141,14 @@ bool CTintpipeSimulator::TakeFault(const std::string& command, TintpipeFaultKind
 void CTintpipeSimulator::Send(char type, const std::string& payload)
 {
     const std::string frame = EncodeFrame(type, EscapePayload(payload));
+    std::lock_guard<std::mutex> guard(m_writeLock);
     if (m_pty && !frame.empty())
         m_pty->WriteMaster(frame.data(), frame.size(), std::chrono::seconds(2), nullptr);
+}
+
+void CTintpipeSimulator::SendInstrumentMessage(int code, int value)
+{
+    SendMessage(code, value);
 }
 
 void CTintpipeSimulator::SendMessage(int code, int value)

@@ -83,6 +83,8 @@ public:
     int Calibrations() const;
     // The strip definitions received, in order ("DS..." payloads).
     std::vector<std::string> Definitions() const;
+    // The instrument sends a message now (a test playing the user's part).
+    void SendInstrumentMessage(int code, int value);
     // The simulated user reads a prompt (the Strell's calibration pictures).
     void OnPrompt(const PromptRequest& request);
 
@@ -106,6 +108,7 @@ private:
 
     mutable std::mutex m_lock;
     mutable std::condition_variable m_receivedChanged;
+    std::mutex m_writeLock; // frames leave whole, whichever thread sends
     std::shared_ptr<const IPrintedSheet> m_sheet;
     const IPatchChart* m_chart = nullptr;
     std::vector<TintpipeFault> m_faults;

@@ -6,6 +6,7 @@
 wxString InstrumentXrcName(int id)
 {
     switch (id) {
+    case IDD_CALIBRATE_KETRO: return "IDD_CALIBRATE_KETRO";
     case IDD_ALIGN_POSITION1: return "IDD_ALIGN_POSITION1";
     case IDD_ALIGN_POSITION2: return "IDD_ALIGN_POSITION2";
     case IDD_ALIGN_POSITION3: return "IDD_ALIGN_POSITION3";

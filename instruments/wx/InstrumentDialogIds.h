@@ -7,6 +7,7 @@
 class wxWindow;
 
 enum : int {
+    IDD_CALIBRATE_KETRO = 531,
     IDD_ALIGN_POSITION1 = 522,
     IDD_ALIGN_POSITION2 = 529,
     IDD_ALIGN_POSITION3 = 530,

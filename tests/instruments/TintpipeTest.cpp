@@ -319,7 +319,7 @@ TEST_F(TintpipeRun, KetroReadsPatchesAfterItsHandshake)
     EXPECT_EQ(ketro->Calibrate(), 1); // the plaque read ends the dialog
     EXPECT_EQ(ketro->IsCalibrated(), 1);
     ASSERT_FALSE(prompts.Requests().empty());
-    EXPECT_EQ(prompts.Requests()[0].dialogId, IDD_CALIBRATE_KETRO);
+    EXPECT_EQ(prompts.Requests()[0].dialogId, kDialogKetroCalibrate);
     EXPECT_EQ(prompts.Requests()[0].pollIntervalMs, 200);
     driver->SetTarget(chart.get());
     for (long i = 0; i < 12; ++i) {
@@ -359,7 +359,7 @@ TEST_F(TintpipeRun, KetroCalibrationErrorsAskRetryOrCancel)
     prompts.PushResult(kPromptCancel);
     EXPECT_EQ(ketro.Calibrate(), 1); // returns 1 either way
     EXPECT_EQ(ketro.IsCalibrated(), 0);
-    EXPECT_EQ(prompts.RequestIds(), (std::vector<long>{-IDD_CALIBRATE_KETRO, IDS_KETRO_CALIBRATE_ERROR,
+    EXPECT_EQ(prompts.RequestIds(), (std::vector<long>{-kDialogKetroCalibrate, IDS_KETRO_CALIBRATE_ERROR,
                                                        IDS_KETRO_CALIBRATE_ERROR}));
     EXPECT_TRUE(Sim(services, 1)->WaitForReceived("D:\r", 3, std::chrono::seconds(5))); // after each failure and at the end
     const auto sent = Sim(services, 1)->Received();

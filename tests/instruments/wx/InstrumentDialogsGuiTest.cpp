@@ -7,7 +7,9 @@
 #include "core/wx/ResourceModule.h"
 #include "instruments/HaldenScan.h"
 #include "instruments/HaldenScanT.h"
+#include "instruments/InstrumentIds.h"
 #include "instruments/InstrumentStrings.h"
+#include "instruments/Ketro.h"
 #include "instruments/sim/GridPatchChart.h"
 #include "instruments/sim/SimulatedInstruments.h"
 #include "instruments/wx/HaldenAlignDlg.h"
@@ -26,6 +28,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/xrc/xmlres.h>
 
 #include <atomic>
 #include <functional>
@@ -490,4 +493,58 @@ TEST_F(InstrumentDialogs, PackedPicturesBecomeDibSections)
         EXPECT_EQ(dib.GetHeight(), c.height);
         EXPECT_EQ(dib.GetBitsPerPixel(), 24);
     }
+}
+
+// The Ketro's calibration dialog, asked by the driver on its thread: Skip by
+// the pointer, or ended by the instrument once the plaque was read.
+TEST_F(InstrumentDialogs, KetroCalibrationSkippedByPointerOrEndedByTheInstrument)
+{
+    InstrumentConfig config;
+    config.simulate = true;
+    config.tintpipe.simulatedUser = false; // the test plays the user
+    CWxPromptService wx;
+    InstrumentServices services = MakeInstrumentServices(config, kInstrumentKetro, &wx);
+    CKetro::ForgetCalibration();
+    CKetro ketro(services);
+    CManualResetEvent stop;
+    ketro.SetStopEvent(&stop);
+    ASSERT_EQ(ketro.Open(1, 9600, 'N', 8, 1), 1) << ketro.GetErrorText();
+    CTintpipeSimulator* sim = SimulatedTintpipePortsOf(services)->Running(1);
+    ASSERT_NE(sim, nullptr);
+
+    for (const bool skip : {true, false}) {
+        SCOPED_TRACE(skip ? "skip" : "plaque");
+        std::atomic<int> result{-1};
+        std::thread driver([&] { result = ketro.Calibrate(); });
+        bool checked = false;
+        CTicker ticker([&] {
+            CPictDlg* dlg = ShownDialog<CPictDlg>();
+            if (!dlg)
+                return false;
+            EXPECT_EQ(dlg->GetDialogId(), IDD_CALIBRATE_KETRO);
+            EXPECT_EQ(dlg->GetTitle(), "Calibrate Digital Tabrelle");
+            wxWindow* first = dlg->FindWindow(wxXmlResource::GetXRCID("IDC_KETRO_TEXT1", wxID_NONE));
+            wxWindow* second = dlg->FindWindow(wxXmlResource::GetXRCID("IDC_KETRO_TEXT2", wxID_NONE));
+            EXPECT_TRUE(first && first->GetLabel() == "The Norvel Ketro should be calibrated before use.");
+            EXPECT_TRUE(second && second->GetLabel().Contains("calibration plaque"));
+            EXPECT_EQ(LabelOf(dlg, wxID_CANCEL), "Skip");
+            EXPECT_EQ(dlg->FindWindow(wxID_OK), nullptr);
+            if (skip) {
+                EXPECT_FALSE(SaveWindowPng(dlg, "ketro_calibrate_531").empty());
+                ClickOn(dlg->FindWindow(wxID_CANCEL));
+            } else {
+                EXPECT_TRUE(sim->WaitForReceived("D:1CA", 2, 5s));
+                sim->SendInstrumentMessage(2, 0); // the plaque was read
+            }
+            checked = true;
+            return true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return result.load() != -1; }, 10s));
+        driver.join();
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(result.load(), 1);
+        EXPECT_EQ(ketro.IsCalibrated(), skip ? 0 : 1);
+        EXPECT_TRUE(WaitFor([] { return ShownDialog<CPictDlg>() == nullptr; }));
+    }
+    EXPECT_TRUE(sim->WaitForReceived("D:\r", 1, 5s)); // Skip told the instrument
 }
