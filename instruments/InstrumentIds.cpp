@@ -3,6 +3,7 @@
 #include "instruments/HaldenHand.h"
 #include "instruments/HaldenScan.h"
 #include "instruments/HaldenScanT.h"
+#include "instruments/HaldenIriset.h"
 #include "instruments/Ketro.h"
 #include "instruments/Strell.h"
 
@@ -109,6 +110,12 @@ std::unique_ptr<CSpectroPhotometer> CreateSpectroPhotometer(int id, int portSele
         return nullptr;
     case kInstrumentKetro:
         return std::make_unique<CKetro>(services);
+    case kInstrumentIrisetStrips:
+    case kInstrumentIrisetPatches:
+        return std::make_unique<CHaldenIriset>(services);
+    case kInstrumentIrisetUvStrips:
+    case kInstrumentIrisetUvPatches:
+        return std::make_unique<CHaldenIrisetUV>(services);
     case kInstrumentDataFile:
     case kInstrumentKelvaneSmall:
     case kInstrumentKelvaneLarge:

@@ -48,6 +48,8 @@ private:
     std::array<std::string, 4> m_paths;
 };
 
+class IIrisetDevice;
+
 struct InstrumentServices
 {
     std::shared_ptr<ISerialPortProvider> ports; // null: the system's ports with default paths
@@ -55,6 +57,9 @@ struct InstrumentServices
     IPromptService* prompts = nullptr;          // null: every prompt is cancelled
     IWaitClock* clock = nullptr;                // null: the system clock
     CommTimeouts timeouts;
+    // The instrument library the Iriset's handler drives (a simulated
+    // instrument); null: the handler cannot resolve one.
+    std::shared_ptr<IIrisetDevice> irisetDevice;
     // Whatever the services above rely on (simulated instruments), kept
     // alive as long as the driver.
     std::shared_ptr<void> keepAlive;

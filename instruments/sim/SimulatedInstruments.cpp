@@ -50,6 +50,13 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
         services.ports = std::make_shared<CSystemSerialPorts>(config.portPaths);
         return services;
     }
+    if (instrumentId == kInstrumentIrisetStrips || instrumentId == kInstrumentIrisetPatches ||
+        instrumentId == kInstrumentIrisetUvStrips || instrumentId == kInstrumentIrisetUvPatches) {
+        auto device = std::make_shared<CIrisetSimulator>(config.iriset);
+        device->SetSheet(std::move(sheet), chart);
+        services.irisetDevice = device;
+        return services;
+    }
     if (IsTintpipeId(instrumentId)) {
         TintpipeSimOptions options = config.tintpipe;
         options.kind = instrumentId == kInstrumentKetro ? TintpipeSimKind::Ketro : TintpipeSimKind::Strell;

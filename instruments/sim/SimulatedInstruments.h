@@ -8,6 +8,7 @@
 
 #include "instruments/InstrumentServices.h"
 #include "instruments/sim/HaldenSimulator.h"
+#include "instruments/sim/IrisetSimulator.h"
 #include "instruments/sim/SimulatorPorts.h"
 #include "instruments/sim/TintpipeSimulator.h"
 
@@ -23,6 +24,7 @@ struct InstrumentConfig
     bool simulate = false;                // "Instruments" in "Simulation"
     HaldenSimOptions halden;              // the simulated Halden instruments (mode follows the id)
     TintpipeSimOptions tintpipe;          // the simulated Ketro and Strell (kind follows the id)
+    IrisetSimOptions iriset;              // the simulated Iriset (both models)
     CommTimeouts timeouts;
 };
 
