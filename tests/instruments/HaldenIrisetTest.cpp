@@ -114,7 +114,7 @@ TEST_F(IrisetRun, PatchModeSkipsCalibrationAndReadsPatches)
 TEST_F(IrisetRun, MissingLibraryAndUnresolvedInstrument)
 {
     // The library is not in the program's folder: 1000 and 2255, safely destroyed.
-    const auto empty = MakeTempDir("iriset-nolib");
+    const auto empty = quarel::test::MakeTempDir("iriset-nolib");
     CSharedLibrary::SetProgramLibraryFolder(empty);
     {
         CHaldenIriset driver(Services(kInstrumentIrisetStrips));
