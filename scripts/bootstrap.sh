@@ -13,6 +13,7 @@ PKGS=(
   xvfb xauth x11-xserver-utils x11-utils x11-apps imagemagick
   icc-profiles-free colord-data desktop-file-utils libglib2.0-bin
   argyll argyll-ref
+  cups-daemon cups-client ghostscript
 )
 
 missing=()
