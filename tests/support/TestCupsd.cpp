@@ -149,6 +149,31 @@ bool TestCupsd::AddFileQueue(const std::string& name, std::filesystem::path* out
     return true;
 }
 
+bool TestCupsd::AddRasterOnlyQueue(const std::string& name, std::string* why)
+{
+    const auto ppd = m_root / (name + ".ppd");
+    WriteText(ppd,
+              "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+              "*LanguageEncoding: ISOLatin1\n*PCFileName: \"RASTER.PPD\"\n*Manufacturer: \"Test\"\n"
+              "*Product: \"(Raster only)\"\n*ModelName: \"Raster only\"\n*ShortNickName: \"Raster only\"\n"
+              "*NickName: \"Raster only\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
+              "*ColorDevice: True\n*DefaultColorSpace: RGB\n*FileSystem: False\n*Throughput: \"1\"\n"
+              "*cupsVersion: 2.4\n*cupsFilter2: \"image/pwg-raster image/pwg-raster 0 -\"\n"
+              "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+              "*CloseUI: *PageSize\n*DefaultImageableArea: A4\n*ImageableArea A4: \"0 0 595 842\"\n"
+              "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n",
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::others_read | std::filesystem::perms::group_read);
+    std::string log;
+    const auto out = m_root / "out" / (name + ".out");
+    if (RunTool({"lpadmin", "-p", name, "-E", "-v", "tofile:" + out.string(), "-P", ppd.string()}, &log) != 0) {
+        if (why)
+            *why = "lpadmin failed: " + log;
+        return false;
+    }
+    return true;
+}
+
 void TestCupsd::Stop()
 {
     if (m_pid > 0) {

@@ -21,6 +21,8 @@ public:
     bool Start(std::string* why);
     // A raw queue; its jobs land in the returned file.
     bool AddFileQueue(const std::string& name, std::filesystem::path* output, std::string* why);
+    // A queue described by a PPD whose only format is PWG raster.
+    bool AddRasterOnlyQueue(const std::string& name, std::string* why);
     const std::filesystem::path& Root() const { return m_root; }
     void Stop();
 
