@@ -2,6 +2,8 @@
 
 #include "instruments/Delmo.h"
 #include "instruments/DelmoUsb.h"
+#include "instruments/Iriset.h"
+#include "instruments/QuarelSensor.h"
 #include "instruments/ViewDevice.h"
 #include "instruments/ViewMarvolin.h"
 
@@ -25,10 +27,18 @@ std::unique_ptr<CViewDevice> CreateViewDevice(int id, const InstrumentServices& 
         device = std::make_unique<CDummyViewDevice>(services);
         break;
     case kViewQuarelSensor:
-    case kViewIriset:
-    case kViewIrisetUV:
+        device = std::make_unique<CQuarelSensor>(services);
+        break;
     case kViewQuarelSensorL:
-        return nullptr; // their library drivers are not built yet
+        device = std::make_unique<CQuarelSensorL>(services);
+        break;
+    case kViewIriset:
+    case kViewIrisetUV: {
+        auto iriset = id == kViewIriset ? std::make_unique<CIriset>(services) : std::make_unique<CIrisetUV>(services);
+        iriset->SetRestorePriority(settings.irisetPriority == 0 ? 1 : 0);
+        device = std::move(iriset);
+        break;
+    }
     default:
         device = std::make_unique<CViewMarvolin>(services);
         break;

@@ -1,5 +1,7 @@
 #include "instruments/Delmo.h"
 #include "instruments/DelmoUsb.h"
+#include "instruments/Iriset.h"
+#include "instruments/QuarelSensor.h"
 #include "instruments/ViewDevice.h"
 #include "instruments/ViewMarvolin.h"
 #include "platform/SimUsbTransport.h"
@@ -78,6 +80,8 @@ TEST(ViewDevice, FactoryPicksTheDriverOfEachId)
         {4, typeid(CViewMarvolin).name()}, {10, typeid(CViewMarvolin).name()},
         {42, typeid(CViewMarvolin).name()}, {99, typeid(CViewMarvolin).name()},
         {101, typeid(CViewMarvolin).name()}, {-3, typeid(CViewMarvolin).name()},
+        {1, typeid(CQuarelSensor).name()}, {8, typeid(CQuarelSensorL).name()},
+        {6, typeid(CIriset).name()},       {7, typeid(CIrisetUV).name()},
     };
     for (const Case& c : cases) {
         auto device = CreateViewDevice(c.id, services);
@@ -95,7 +99,15 @@ TEST(ViewDevice, FactoryPicksTheDriverOfEachId)
     EXPECT_EQ(CreateViewDevice(9, services, {0, 1})->GetMode(), kViewModeCrt);
     EXPECT_EQ(CreateViewDevice(9, services, {0, 2})->GetMode(), kViewModeLcd);
     EXPECT_EQ(CreateViewDevice(9, services, {0, 0})->GetMode(), kViewModeLcd);
+    EXPECT_EQ(CreateViewDevice(8, services, {0, 1})->GetMode(), kViewModeCrt);
+    EXPECT_EQ(CreateViewDevice(8, services, {0, 2})->GetMode(), kViewModeLcd);
     EXPECT_EQ(CreateViewDevice(2, services, {0, 2})->GetMode(), kViewModeCrt);
+    // The Iriset puts the priority back unless the setting says otherwise.
+    for (int id : {6, 7}) {
+        EXPECT_EQ(static_cast<CIriset&>(*CreateViewDevice(id, services, {0, 1})).GetRestorePriority(), 1);
+        EXPECT_EQ(static_cast<CIriset&>(*CreateViewDevice(id, services, {1, 1})).GetRestorePriority(), 0);
+        EXPECT_EQ(static_cast<CIriset&>(*CreateViewDevice(id, services, {2, 1})).GetRestorePriority(), 0);
+    }
 }
 
 TEST(ViewDevice, DummySucceedsAndWritesNothing)

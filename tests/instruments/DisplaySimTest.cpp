@@ -1,0 +1,285 @@
+#include "instruments/Iriset.h"
+#include "instruments/QuarelSensor.h"
+#include "instruments/ViewDevice.h"
+#include "instruments/sim/SimulatedViewDevices.h"
+#include "platform/SharedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A patch of fixed colour on a manual clock.
+class CTestLight final : public IDisplayLight
+{
+public:
+    DisplayXYZ Emitted(IWaitClock::Duration) const override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_xyz;
+    }
+    IWaitClock& Clock() const override { return m_clock; }
+    void Show(const DisplayXYZ& xyz)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_xyz = xyz;
+    }
+    CManualWaitClock& Manual() { return m_clock; }
+
+private:
+    mutable std::mutex m_lock;
+    mutable CManualWaitClock m_clock;
+    DisplayXYZ m_xyz{95.047, 100.0, 108.883};
+};
+
+InstrumentConfig Simulated()
+{
+    InstrumentConfig config;
+    config.simulate = true;
+    return config;
+}
+
+// Every process-wide hook back to its start.
+struct DisplaySimTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        CSharedLibrary::SetProgramLibraryFolder(QUAREL_LIBRARY_DIR);
+        CQuarelSensorL::ForgetTargetTime();
+    }
+    void TearDown() override
+    {
+        DravixAttachSensor(nullptr);
+        CIriset::SetSimulatedInstrument(nullptr);
+        CIriset::SetPriorityAccess(nullptr, nullptr);
+        CSharedLibrary::SetProgramLibraryFolder({});
+        CQuarelSensorL::ForgetTargetTime();
+    }
+};
+
+const char* NameOf(int id)
+{
+    switch (id) {
+    case 1: return "CQuarelSensor";
+    case 2: return "CDelmo";
+    case 3: return "CDelmoUSB";
+    case 6: return "CIriset";
+    case 7: return "CIrisetUV";
+    case 8: return "CQuarelSensorL";
+    case 9: return "CFenik";
+    default: return "CViewMarvolin";
+    }
+}
+
+} // namespace
+
+TEST_F(DisplaySimTest, ReadingsThroughEveryDriverAgreeWithTheLight)
+{
+    const DisplayXYZ patches[] = {
+        {114.06, 120.0, 130.66}, // white
+        {32.99, 17.01, 1.544},   // red
+        {0.38, 0.40, 0.4355},    // near black
+    };
+    SimColorimeterOptions options;
+    for (int id : {2, 3, 9, 0, 42, 1, 8, 6, 7}) {
+        auto light = std::make_shared<CTestLight>();
+        std::shared_ptr<SimulatedViewDevice> sim;
+        InstrumentServices services = MakeViewDeviceServices(Simulated(), id, light, options, &sim);
+        ASSERT_NE(sim, nullptr);
+        auto driver = CreateViewDevice(id, services, {0, 2});
+        ASSERT_NE(driver, nullptr) << id;
+        ASSERT_EQ(driver->Open(1, nullptr), 1) << NameOf(id) << ": " << driver->GetErrorText();
+        EXPECT_EQ(driver->GetState(), 0);
+        EXPECT_EQ(driver->Calibrate(), 1) << NameOf(id) << ": " << driver->GetErrorText();
+        for (const DisplayXYZ& xyz : patches) {
+            light->Show(xyz);
+            const SimYxy sigma = SimNoiseSigma(options, xyz);
+            const SimYxy truth = XyzToYxy(xyz);
+            const double sigmaFl = sigma.Y / kCandelasPerFootLambert;
+            const double truthFl = truth.Y / kCandelasPerFootLambert;
+            double sumY = 0, sumx = 0, sumy = 0;
+            const int n = 50;
+            for (int i = 0; i < n; ++i) {
+                _viewReading r;
+                ASSERT_EQ(driver->MeasureYxy(r), 1) << NameOf(id) << ": " << driver->GetErrorText();
+                EXPECT_LE(std::abs(r.Y - truthFl), 4 * sigmaFl) << NameOf(id) << " Y " << r.Y << " vs " << truthFl;
+                EXPECT_LE(std::abs(r.x - truth.x), 4 * sigma.x) << NameOf(id) << " x";
+                EXPECT_LE(std::abs(r.y - truth.y), 4 * sigma.y) << NameOf(id) << " y";
+                sumY += r.Y;
+                sumx += r.x;
+                sumy += r.y;
+            }
+            EXPECT_LE(std::abs(sumY / n - truthFl), 0.5 * sigmaFl) << NameOf(id) << " mean Y at " << xyz.Y;
+            EXPECT_LE(std::abs(sumx / n - truth.x), 0.5 * sigma.x) << NameOf(id) << " mean x at " << xyz.Y;
+            EXPECT_LE(std::abs(sumy / n - truth.y), 0.5 * sigma.y) << NameOf(id) << " mean y at " << xyz.Y;
+        }
+        EXPECT_EQ(driver->Close(), 1) << NameOf(id);
+        EXPECT_FALSE(driver->IsConnected());
+    }
+}
+
+TEST_F(DisplaySimTest, MeasuringTimeGrowsAsTheLightFallsAndIsCapped)
+{
+    auto light = std::make_shared<CTestLight>();
+    SimColorimeterOptions options;
+    CSimColorimeter colorimeter(light, options);
+    struct Case
+    {
+        double Y;
+        IWaitClock::Duration time;
+    };
+    const Case cases[] = {{120.0, 300ms}, {40.0, 300ms}, {20.0, 600ms}, {8.0, 1500ms}, {1.0, 2000ms}, {0.0, 2000ms}};
+    for (const Case& c : cases) {
+        light->Show({c.Y * 0.95, c.Y, c.Y * 1.09});
+        EXPECT_EQ(colorimeter.MeasuringTime(), c.time) << c.Y;
+        const auto before = light->Manual().Now();
+        SimYxy r;
+        ASSERT_TRUE(colorimeter.Measure(nullptr, &r));
+        EXPECT_EQ(light->Manual().Now() - before, c.time);
+    }
+    // Scripted readings come exactly, in order, before the light again.
+    colorimeter.Script({{50.0, 0.3, 0.31}, {0.5, 0.2, 0.21}});
+    SimYxy r;
+    ASSERT_TRUE(colorimeter.Measure(nullptr, &r));
+    EXPECT_EQ(r.Y, 50.0);
+    ASSERT_TRUE(colorimeter.Measure(nullptr, &r));
+    EXPECT_EQ(r.x, 0.2);
+    ASSERT_TRUE(colorimeter.Measure(nullptr, &r));
+    EXPECT_NEAR(r.Y, 0.0, 0.02);
+    // A set cancel ends the wait: no reading.
+    CManualResetEvent cancel(true);
+    EXPECT_FALSE(colorimeter.Measure(&cancel, &r));
+}
+
+TEST_F(DisplaySimTest, ScriptedReadingsReachTheCallerExactly)
+{
+    for (int id : {2, 3, 0, 1}) {
+        auto light = std::make_shared<CTestLight>();
+        std::shared_ptr<SimulatedViewDevice> sim;
+        auto services = MakeViewDeviceServices(Simulated(), id, light, {}, &sim);
+        CSimColorimeter& c = sim->serial ? sim->serial->Colorimeter()
+                             : sim->usb  ? sim->usb->Colorimeter()
+                                         : sim->quarel->Colorimeter();
+        c.Script({{80.0, 0.3127, 0.329}});
+        auto driver = CreateViewDevice(id, services);
+        ASSERT_EQ(driver->Open(1, nullptr), 1) << id;
+        _viewReading r;
+        ASSERT_EQ(driver->MeasureYxy(r), 1) << id;
+        EXPECT_NEAR(r.Y, 23.3511, 1e-4) << id;
+        EXPECT_NEAR(r.x, 0.3127, 1e-9) << id;
+        EXPECT_NEAR(r.y, 0.329, 1e-9) << id;
+    }
+}
+
+TEST_F(DisplaySimTest, SerialCablePulledMidMeasurement)
+{
+    for (int id : {2, 0}) {
+        auto light = std::make_shared<CTestLight>();
+        std::shared_ptr<SimulatedViewDevice> sim;
+        auto services = MakeViewDeviceServices(Simulated(), id, light, {}, &sim);
+        auto driver = CreateViewDevice(id, services);
+        ASSERT_EQ(driver->Open(1, nullptr), 1);
+        const std::string path = sim->serial->DevicePath();
+        sim->serial->AddFault({id == 2 ? "0301RM" : "; 32", DisplayFaultKind::PullCable, 1});
+        _viewReading r;
+        EXPECT_EQ(driver->MeasureYxy(r), 0);
+        const std::string text = driver->GetErrorText();
+        EXPECT_NE(text.find(id == 2 ? "Delmo" : "Marvolin"), std::string::npos) << text;
+        EXPECT_NE(text.find(path + " was disconnected"), std::string::npos) << text;
+        // Put back: a new driver opens again (the worker makes one per open).
+        driver.reset();
+        ASSERT_TRUE(sim->serial->Replug());
+        auto again = CreateViewDevice(id, services);
+        EXPECT_EQ(again->Open(1, nullptr), 1) << again->GetErrorText();
+        EXPECT_EQ(again->MeasureYxy(r), 1) << again->GetErrorText();
+    }
+}
+
+TEST_F(DisplaySimTest, UsbUnpluggedMidMeasurement)
+{
+    for (int id : {3, 9}) {
+        auto light = std::make_shared<CTestLight>();
+        std::shared_ptr<SimulatedViewDevice> sim;
+        auto services = MakeViewDeviceServices(Simulated(), id, light, {}, &sim);
+        auto driver = CreateViewDevice(id, services, {0, 2});
+        ASSERT_EQ(driver->Open(1, nullptr), 1) << driver->GetErrorText();
+        if (id == 9) {
+            EXPECT_EQ(sim->usb->Mode(), 2);
+        }
+        sim->usb->AddFault({"0301RM", DisplayFaultKind::PullCable, 1});
+        _viewReading r;
+        EXPECT_EQ(driver->MeasureYxy(r), 0);
+        const std::string text = driver->GetErrorText();
+        EXPECT_NE(text.find(id == 3 ? "Delmo" : "Fenik"), std::string::npos) << text;
+        EXPECT_NE(text.find("was disconnected"), std::string::npos) << text;
+        driver.reset();
+        sim->usb->Plug();
+        auto again = CreateViewDevice(id, services, {0, 1});
+        ASSERT_EQ(again->Open(1, nullptr), 1) << again->GetErrorText();
+        EXPECT_EQ(again->MeasureYxy(r), 1) << again->GetErrorText();
+        if (id == 9) {
+            EXPECT_EQ(sim->usb->Mode(), 1);
+        }
+    }
+}
+
+TEST_F(DisplaySimTest, ErrorRepliesAndGarbageFailTheReading)
+{
+    for (int id : {2, 0, 3}) {
+        for (DisplayFaultKind kind : {DisplayFaultKind::ErrorReply, DisplayFaultKind::Garbage}) {
+            auto light = std::make_shared<CTestLight>();
+            std::shared_ptr<SimulatedViewDevice> sim;
+            auto services = MakeViewDeviceServices(Simulated(), id, light, {}, &sim);
+            auto driver = CreateViewDevice(id, services);
+            ASSERT_EQ(driver->Open(1, nullptr), 1);
+            const DisplayFault fault{id == 0 ? "; 32" : "0301RM", kind, 1};
+            if (sim->serial)
+                sim->serial->AddFault(fault);
+            else
+                sim->usb->AddFault(fault);
+            _viewReading r;
+            EXPECT_EQ(driver->MeasureYxy(r), 0) << id;
+            EXPECT_FALSE(driver->GetErrorText().empty());
+            // The next reading works again.
+            EXPECT_EQ(driver->MeasureYxy(r), 1) << id << ": " << driver->GetErrorText();
+        }
+    }
+}
+
+TEST_F(DisplaySimTest, CancelEndsASilentMeasurementAtOnce)
+{
+    // The instrument never answers the measuring command; the sensor
+    // thread's cancel is set from the instrument's side once the command has
+    // arrived, while the driver waits. The channel's own time-out is 5 s.
+    for (int id : {2, 0, 3}) {
+        auto light = std::make_shared<CTestLight>();
+        std::shared_ptr<SimulatedViewDevice> sim;
+        InstrumentServices services = MakeViewDeviceServices(Simulated(), id, light, {}, &sim);
+        auto driver = CreateViewDevice(id, services);
+        CManualResetEvent cancel;
+        driver->SetCancelEvent(&cancel);
+        ASSERT_EQ(driver->Open(1, nullptr), 1);
+        const std::string command = id == 0 ? "; 32" : "0301RM";
+        auto hook = [&cancel, command](const std::string& c) {
+            if (c == command)
+                cancel.Set();
+        };
+        if (sim->serial) {
+            sim->serial->AddFault({command, DisplayFaultKind::NoReply, 1});
+            sim->serial->SetCommandHook(hook);
+        } else {
+            sim->usb->AddFault({command, DisplayFaultKind::NoReply, 1});
+            sim->usb->SetCommandHook(hook);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        _viewReading r;
+        EXPECT_EQ(driver->MeasureYxy(r), 0) << id;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << id;
+        EXPECT_NE(driver->GetErrorText().find("stopped"), std::string::npos) << driver->GetErrorText();
+    }
+}
