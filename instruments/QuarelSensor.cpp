@@ -56,79 +56,51 @@ int Search(const CManualResetEvent* cancel, unsigned short type, std::string* er
     return 1;
 }
 
-int Measured(int code, const char* what, std::string* error)
-{
-    if (code == 0)
-        return 1;
-    *error = std::string("Quarel sensor: ") + what + " failed (code " + std::to_string(code) + ")";
-    return 0;
-}
-
 } // namespace
 
-CQuarelSensor::~CQuarelSensor()
+CDravixViewDevice::~CDravixViewDevice()
 {
     if (m_connected)
         Close();
 }
 
-int CQuarelSensor::Open(int, const CManualResetEvent* cancelEvent)
+int CDravixViewDevice::Open(int, const CManualResetEvent* cancelEvent)
 {
     if (m_connected)
         return 1;
     ClearErrorText();
     std::string error;
-    m_connected = Search(OpenCancel(cancelEvent), kCalibratorType, &error);
+    m_connected = Search(OpenCancel(cancelEvent), m_type, &error);
     SetErrorText(error);
     DravixSetCancel(CancelEvent());
     return m_connected;
 }
 
-int CQuarelSensor::Close()
+int CDravixViewDevice::Close()
 {
     _dravixCloseCalibrator();
     m_connected = 0;
     return 1;
+}
+
+int CDravixViewDevice::Result(int code, const char* what)
+{
+    if (code == 0) {
+        ClearErrorText();
+        return 1;
+    }
+    SetErrorText(std::string("Quarel sensor: ") + what + " failed (code " + std::to_string(code) + ")");
+    return 0;
 }
 
 int CQuarelSensor::MeasureYxy(_viewReading& reading)
 {
-    ClearErrorText();
     DravixSetCancel(CancelEvent());
-    std::string error;
-    const int ok = Measured(_dravixMeasureYxy(0, &reading.Y, &reading.x, &reading.y), "the reading", &error);
-    SetErrorText(error);
-    return ok;
-}
-
-CQuarelSensorL::~CQuarelSensorL()
-{
-    if (m_connected)
-        Close();
-}
-
-int CQuarelSensorL::Open(int, const CManualResetEvent* cancelEvent)
-{
-    if (m_connected)
-        return 1;
-    ClearErrorText();
-    std::string error;
-    m_connected = Search(OpenCancel(cancelEvent), kCalibratorType, &error);
-    SetErrorText(error);
-    DravixSetCancel(CancelEvent());
-    return m_connected;
-}
-
-int CQuarelSensorL::Close()
-{
-    _dravixCloseCalibrator();
-    m_connected = 0;
-    return 1;
+    return Result(_dravixMeasureYxy(0, &reading.Y, &reading.x, &reading.y), "the reading");
 }
 
 int CQuarelSensorL::MeasureYxy(_viewReading& reading)
 {
-    ClearErrorText();
     DravixSetCancel(CancelEvent());
     const int mode = m_mode;
     if (!g_targetTimeSet.load() || g_targetTimeMode.load() != mode) {
@@ -141,32 +113,19 @@ int CQuarelSensorL::MeasureYxy(_viewReading& reading)
     }
     double target = 0.0;
     _dravixGetLCDTargetTime(&target);
-    std::string error;
-    const int ok =
-        Measured(_dravixAutoMeasureYxy(0, &reading.Y, &reading.x, &reading.y), "the reading", &error);
-    SetErrorText(error);
-    return ok;
+    return Result(_dravixAutoMeasureYxy(0, &reading.Y, &reading.x, &reading.y), "the reading");
 }
 
 int CQuarelSensorL::Calibrate()
 {
-    ClearErrorText();
     DravixSetCancel(CancelEvent());
-    std::string error;
-    const int ok = Measured(_dravixSetChromaDarkCurrent(), "the dark-current measurement", &error);
-    SetErrorText(error);
-    return ok;
+    return Result(_dravixSetChromaDarkCurrent(), "the dark-current measurement");
 }
 
 int CQuarelSensorL::MeasureDark(_viewReading& reading)
 {
-    ClearErrorText();
     DravixSetCancel(CancelEvent());
-    std::string error;
-    const int ok = Measured(_dravixDarkMeasureYxy(0, 1, 1, 1, 1, &reading.Y, &reading.x, &reading.y),
-                            "the dark reading", &error);
-    SetErrorText(error);
-    return ok;
+    return Result(_dravixDarkMeasureYxy(0, 1, 1, 1, 1, &reading.Y, &reading.x, &reading.y), "the dark reading");
 }
 
 bool CQuarelSensorL::TargetTimeSet()

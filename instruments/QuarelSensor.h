@@ -6,25 +6,47 @@
 
 #include "instruments/ViewDevice.h"
 
-class CQuarelSensor : public CViewDevice
+// The search and closing both forms share; they differ in the calibrator
+// type they accept.
+class CDravixViewDevice : public CViewDevice
 {
 public:
-    using CViewDevice::CViewDevice;
-    ~CQuarelSensor() override;
+    ~CDravixViewDevice() override;
+    // The port is not used: the sensor is looked for on USB, COM1, COM2.
     int Open(int port, const CManualResetEvent* cancelEvent) override;
     int Close() override;
+
+protected:
+    CDravixViewDevice(const InstrumentServices& services, unsigned short type)
+        : CViewDevice(services), m_type(type)
+    {
+    }
+    // Keeps the failure text of a library result (0 = success); 1 or 0.
+    int Result(int code, const char* what);
+
+private:
+    const unsigned short m_type;
+};
+
+class CQuarelSensor : public CDravixViewDevice
+{
+public:
+    explicit CQuarelSensor(const InstrumentServices& services = {})
+        : CDravixViewDevice(services, kCalibratorType)
+    {
+    }
     int MeasureYxy(_viewReading& reading) override;
 
     static constexpr unsigned short kCalibratorType = 4;
 };
 
-class CQuarelSensorL : public CViewDevice
+class CQuarelSensorL : public CDravixViewDevice
 {
 public:
-    using CViewDevice::CViewDevice;
-    ~CQuarelSensorL() override;
-    int Open(int port, const CManualResetEvent* cancelEvent) override;
-    int Close() override;
+    explicit CQuarelSensorL(const InstrumentServices& services = {})
+        : CDravixViewDevice(services, kCalibratorType)
+    {
+    }
     int MeasureYxy(_viewReading& reading) override;
     // The dark-current measurement. It runs on the sensor thread, so it
     // leaves the cursor to whoever waits for it.

@@ -53,6 +53,31 @@ bool CDisplayFaults::Take(const std::string& command, DisplayFaultKind* kind)
     return false;
 }
 
+void CDisplayCommandLog::Record(const std::string& text, bool runHook)
+{
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_received.push_back(text);
+        if (runHook)
+            hook = m_hook;
+    }
+    if (hook)
+        hook(text);
+}
+
+std::vector<std::string> CDisplayCommandLog::Received() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_received;
+}
+
+void CDisplayCommandLog::SetHook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_hook = std::move(hook);
+}
+
 CSerialDisplaySim::CSerialDisplaySim(SerialDisplayProtocol protocol, std::shared_ptr<IDisplayLight> light,
                                      const SimColorimeterOptions& options, unsigned baud)
     : m_protocol(protocol), m_baud(baud), m_colorimeter(std::move(light), options)
@@ -109,18 +134,6 @@ std::string CSerialDisplaySim::DevicePath() const
     return m_pty && m_pty->IsMasterOpen() ? m_pty->SlavePath() : std::string();
 }
 
-std::vector<std::string> CSerialDisplaySim::Received() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_received;
-}
-
-void CSerialDisplaySim::SetCommandHook(std::function<void(const std::string&)> hook)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_commandHook = std::move(hook);
-}
-
 void CSerialDisplaySim::Send(const std::string& text)
 {
     m_pty->WriteMaster(text.data(), text.size(), std::chrono::seconds(2), &m_wake);
@@ -153,10 +166,8 @@ void CSerialDisplaySim::Serve()
                 continue;
             SerialLineSettings line;
             const bool rateOk = m_pty->ReadSlaveSettings(&line) && line.outputSpeed == m_baud;
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_received.push_back(rateOk ? command : "?" + command);
-            }
+            // At another rate the bytes are noise to the instrument.
+            m_log.Record(rateOk ? command : "?" + command, rateOk);
             if (rateOk)
                 Handle(command);
             if (!m_pty->IsMasterOpen() || m_quit)
@@ -169,13 +180,6 @@ void CSerialDisplaySim::Serve()
 
 void CSerialDisplaySim::Handle(const std::string& command)
 {
-    std::function<void(const std::string&)> hook;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        hook = m_commandHook;
-    }
-    if (hook)
-        hook(command);
     DisplayFaultKind fault;
     const bool faulty = m_faults.Take(command, &fault);
     if (faulty && fault == DisplayFaultKind::NoReply)
@@ -287,28 +291,9 @@ void CUsbDisplaySim::Unplug()
     m_transport->Unplug(m_device);
 }
 
-std::vector<std::string> CUsbDisplaySim::Received() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_received;
-}
-
-void CUsbDisplaySim::SetCommandHook(std::function<void(const std::string&)> hook)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_commandHook = std::move(hook);
-}
-
 void CUsbDisplaySim::Handle(const std::string& command, CSimUsbDevice& device)
 {
-    std::function<void(const std::string&)> hook;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_received.push_back(command);
-        hook = m_commandHook;
-    }
-    if (hook)
-        hook(command);
+    m_log.Record(command);
     DisplayFaultKind fault;
     const bool faulty = m_faults.Take(command, &fault);
     if (faulty && fault == DisplayFaultKind::NoReply)

@@ -46,6 +46,22 @@ private:
     std::vector<DisplayFault> m_faults;
 };
 
+// The commands a simulator received, and a hook run for each (tests use it
+// to act at a chosen moment).
+class CDisplayCommandLog
+{
+public:
+    // Records text; runs the hook with it when runHook.
+    void Record(const std::string& text, bool runHook = true);
+    std::vector<std::string> Received() const;
+    void SetHook(std::function<void(const std::string&)> hook);
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_received;
+    std::function<void(const std::string&)> m_hook;
+};
+
 enum class SerialDisplayProtocol { Delmo, Marvolin };
 
 // A Delmo or a Marvolin on a pseudo-terminal, answering only at its rate.
@@ -67,9 +83,9 @@ public:
 
     void AddFault(const DisplayFault& fault) { m_faults.Add(fault); }
     CSimColorimeter& Colorimeter() { return m_colorimeter; }
-    std::vector<std::string> Received() const;
+    std::vector<std::string> Received() const { return m_log.Received(); }
     // Runs on the simulator's thread for every command it receives.
-    void SetCommandHook(std::function<void(const std::string&)> hook);
+    void SetCommandHook(std::function<void(const std::string&)> hook) { m_log.SetHook(std::move(hook)); }
 
 private:
     void Serve();
@@ -86,8 +102,7 @@ private:
     std::thread m_thread;
     CManualResetEvent m_wake;
     std::atomic<bool> m_quit{false};
-    std::vector<std::string> m_received;
-    std::function<void(const std::string&)> m_commandHook;
+    CDisplayCommandLog m_log;
     SimYxy m_held;
     std::mt19937 m_random{5};
 };
@@ -117,10 +132,10 @@ public:
     void Unplug();
     void AddFault(const DisplayFault& fault) { m_faults.Add(fault); }
     CSimColorimeter& Colorimeter() { return m_colorimeter; }
-    std::vector<std::string> Received() const;
+    std::vector<std::string> Received() const { return m_log.Received(); }
     int Mode() const { return m_mode.load(); }
     // Runs on the host's thread for every command the instrument receives.
-    void SetCommandHook(std::function<void(const std::string&)> hook);
+    void SetCommandHook(std::function<void(const std::string&)> hook) { m_log.SetHook(std::move(hook)); }
 
 private:
     void Handle(const std::string& command, CSimUsbDevice& device);
@@ -130,9 +145,7 @@ private:
     CDisplayFaults m_faults;
     std::shared_ptr<CSimUsbTransport> m_transport;
     std::shared_ptr<CSimUsbDevice> m_device;
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_received;
-    std::function<void(const std::string&)> m_commandHook;
+    CDisplayCommandLog m_log;
     std::atomic<int> m_mode{0};
 };
 

@@ -3,6 +3,7 @@
 #include "instruments/ViewDevice.h"
 #include "instruments/sim/SimulatedViewDevices.h"
 #include "platform/SharedLibrary.h"
+#include "tests/instruments/DisplayRig.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A patch of fixed colour on a manual clock.
-class CTestLight final : public IDisplayLight
-{
-public:
-    DisplayXYZ Emitted(IWaitClock::Duration) const override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_xyz;
-    }
-    IWaitClock& Clock() const override { return m_clock; }
-    void Show(const DisplayXYZ& xyz)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_xyz = xyz;
-    }
-    CManualWaitClock& Manual() { return m_clock; }
-
-private:
-    mutable std::mutex m_lock;
-    mutable CManualWaitClock m_clock;
-    DisplayXYZ m_xyz{95.047, 100.0, 108.883};
-};
-
 InstrumentConfig Simulated()
 {
     InstrumentConfig config;
@@ -44,23 +22,7 @@ InstrumentConfig Simulated()
     return config;
 }
 
-// Every process-wide hook back to its start.
-struct DisplaySimTest : ::testing::Test
-{
-    void SetUp() override
-    {
-        CSharedLibrary::SetProgramLibraryFolder(QUAREL_LIBRARY_DIR);
-        CQuarelSensorL::ForgetTargetTime();
-    }
-    void TearDown() override
-    {
-        DravixAttachSensor(nullptr);
-        CIriset::SetSimulatedInstrument(nullptr);
-        CIriset::SetPriorityAccess(nullptr, nullptr);
-        CSharedLibrary::SetProgramLibraryFolder({});
-        CQuarelSensorL::ForgetTargetTime();
-    }
-};
+using DisplaySimTest = DisplayDriverTest;
 
 const char* NameOf(int id)
 {

@@ -2,6 +2,7 @@
 #include "instruments/QuarelSensor.h"
 #include "instruments/sim/SimulatedViewDevices.h"
 #include "platform/SharedLibrary.h"
+#include "tests/instruments/DisplayRig.h"
 
 #include <gtest/gtest.h>
 
@@ -9,35 +10,15 @@
 
 namespace {
 
-// A steady white patch on a manual clock.
-class CSteadyLight final : public IDisplayLight
-{
-public:
-    DisplayXYZ Emitted(IWaitClock::Duration) const override { return {95.047, 100.0, 108.883}; }
-    IWaitClock& Clock() const override { return m_clock; }
-
-private:
-    mutable CManualWaitClock m_clock;
-};
-
-struct LibraryDrivers : ::testing::Test
+struct LibraryDrivers : DisplayDriverTest
 {
     CManualWaitClock clock;
-    std::shared_ptr<IDisplayLight> light = std::make_shared<CSteadyLight>();
+    std::shared_ptr<IDisplayLight> light = std::make_shared<CTestLight>();
     InstrumentServices services;
     void SetUp() override
     {
+        DisplayDriverTest::SetUp();
         services.clock = &clock;
-        CSharedLibrary::SetProgramLibraryFolder(QUAREL_LIBRARY_DIR);
-        CQuarelSensorL::ForgetTargetTime();
-    }
-    void TearDown() override
-    {
-        DravixAttachSensor(nullptr);
-        CIriset::SetSimulatedInstrument(nullptr);
-        CIriset::SetPriorityAccess(nullptr, nullptr);
-        CSharedLibrary::SetProgramLibraryFolder({});
-        CQuarelSensorL::ForgetTargetTime();
     }
     std::shared_ptr<CQuarelSensorSim> Sensor(int where, unsigned short type)
     {

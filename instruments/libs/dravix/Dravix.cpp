@@ -32,16 +32,21 @@ int Open(int where, char* text, int* status)
     return found ? 0 : 1;
 }
 
+// The open sensor and the cancel its waits watch; false when none is open.
+bool OpenSensor(std::shared_ptr<IDravixSensor>* sensor, const void** cancel)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    *sensor = g_sensor;
+    *cancel = g_cancel;
+    return g_open && *sensor;
+}
+
 int Measure(int kind, double* Y, double* x, double* y)
 {
-    auto sensor = Sensor();
-    const void* cancel;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        if (!g_open || !sensor)
-            return 2;
-        cancel = g_cancel;
-    }
+    std::shared_ptr<IDravixSensor> sensor;
+    const void* cancel = nullptr;
+    if (!OpenSensor(&sensor, &cancel))
+        return 2;
     DravixReading reading;
     if (!sensor->Measure(kind, cancel, &reading))
         return 3;
@@ -140,14 +145,10 @@ int _dravixAutoMeasureYxy(int, double* Y, double* x, double* y)
 
 int _dravixSetChromaDarkCurrent()
 {
-    auto sensor = Sensor();
-    const void* cancel;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        if (!g_open || !sensor)
-            return 2;
-        cancel = g_cancel;
-    }
+    std::shared_ptr<IDravixSensor> sensor;
+    const void* cancel = nullptr;
+    if (!OpenSensor(&sensor, &cancel))
+        return 2;
     return sensor->MeasureDarkCurrent(cancel) ? 0 : 3;
 }
 
