@@ -43,7 +43,9 @@ bool TakesPostScript(cups_dest_t* dest)
     bool postscript = false;
     for (int i = 0; formats && i < ippGetCount(formats); ++i) {
         const char* f = ippGetString(formats, i, nullptr);
-        if (f && (!std::strcmp(f, CCupsJob::kPostScript) || !std::strcmp(f, "application/vnd.cups-raw")))
+        // Every queue takes raw data when asked; only a listed PostScript
+        // means the printer understands what we send.
+        if (f && !std::strcmp(f, CCupsJob::kPostScript))
             postscript = true;
     }
     cupsFreeDestInfo(info);

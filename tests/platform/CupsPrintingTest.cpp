@@ -31,7 +31,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_cupsd = new TestCupsd;
-        if (!s_cupsd->Start(&s_why) || !s_cupsd->AddFileQueue("targets", &s_output, &s_why)) {
+        if (!s_cupsd->Start(&s_why) || !s_cupsd->AddFileQueue("targets", &s_output, &s_why) ||
+            !s_cupsd->AddRasterOnlyQueue("rasteronly", &s_why)) {
             delete s_cupsd;
             s_cupsd = nullptr;
         }
@@ -66,6 +67,9 @@ TEST_F(CupsPrinting, DestinationsOfTheServer)
     const auto found = std::find_if(list.begin(), list.end(), [](const PrintDestination& d) { return d.name == "targets"; });
     ASSERT_NE(found, list.end()) << why;
     EXPECT_TRUE(found->takesPostScript);
+    PrintDestination raster;
+    ASSERT_TRUE(FindCupsDestination("rasteronly", &raster, &why)) << why;
+    EXPECT_FALSE(raster.takesPostScript);
     PrintDestination d;
     EXPECT_TRUE(FindCupsDestination("targets", &d));
     EXPECT_EQ(d.name, "targets");
