@@ -1,6 +1,7 @@
 #include "instruments/sim/ReferencePrint.h"
 #include "instruments/sim/VirtualPrinter.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TiffPixels.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -213,16 +214,8 @@ TEST(VirtualPrinter, DamagedSheetsAndPagesAreRefused)
     ASSERT_TRUE(printer.StartJob(&why));
 
     // Not CMYK, and not there at all.
-    TIFF* tif = TIFFOpen((dir / "rgb.tif").c_str(), "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    std::uint8_t row[12] = {};
-    for (int y = 0; y < 4; ++y)
-        TIFFWriteScanline(tif, row, y, 0);
-    TIFFClose(tif);
+    ASSERT_TRUE(quarel::test::WriteSmallRgbTiff(dir / "rgb.tif", 4, 4));
+    const std::uint8_t row[12] = {};
     EXPECT_FALSE(printer.PrintCmykTiff((dir / "rgb.tif").string(), {210, 297, 0, 0}, &why));
     EXPECT_NE(why.find("CMYK"), std::string::npos);
     EXPECT_FALSE(printer.PrintCmykTiff((dir / "none.tif").string(), {210, 297, 0, 0}, &why));

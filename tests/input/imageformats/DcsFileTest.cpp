@@ -4,6 +4,7 @@
 #include "input/imageformats/TiffMessages.h"
 #include "tests/input/imageformats/TiffTestFiles.h"
 #include "tests/support/ExternalTools.h"
+#include "tests/support/TiffPixels.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -233,20 +234,14 @@ TEST(DcsFile, PlatesRenderToTheirChannels)
             WriteBytes(platePath, std::vector<std::uint8_t>(plate.begin(), plate.end()));
             std::string log;
             ASSERT_TRUE(RenderPostScript(platePath, "tiffgray", 72, rendered, &log)) << log;
-            TIFF* tif = TIFFOpen(rendered.c_str(), "r");
-            ASSERT_TRUE(tif);
-            std::uint32_t w = 0, h = 0;
-            TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-            TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-            ASSERT_EQ(w, 40u);
-            ASSERT_EQ(h, 20u);
-            std::vector<std::uint8_t> row(w);
-            for (std::uint32_t y = 0; y < h; ++y) {
-                TIFFReadScanline(tif, row.data(), y);
-                for (std::uint32_t x = 0; x < w; ++x)
-                    ASSERT_NEAR(255 - row[x], TestSample(x, y, static_cast<std::uint32_t>(i), 8), 1) << x << "," << y;
-            }
-            TIFFClose(tif);
+            const auto gray = quarel::test::ReadTiffRows(rendered);
+            ASSERT_TRUE(gray.ok);
+            ASSERT_EQ(gray.width, 40u);
+            ASSERT_EQ(gray.height, 20u);
+            for (std::uint32_t y = 0; y < gray.height; ++y)
+                for (std::uint32_t x = 0; x < gray.width; ++x)
+                    ASSERT_NEAR(255 - gray.rows[y][x], TestSample(x, y, static_cast<std::uint32_t>(i), 8), 1)
+                        << x << "," << y;
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "input/imageformats/TiffMessages.h"
 #include "tests/input/imageformats/TiffTestFiles.h"
 #include "tests/support/ExternalTools.h"
+#include "tests/support/TiffPixels.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -163,17 +164,11 @@ TEST(TiffPostScript, GhostscriptRendersTheDeviceValues)
     const auto rendered = TestDir() / "render_out.tif";
     std::string log;
     ASSERT_TRUE(RenderPostScript(ps, "tiff32nc", 20, rendered, &log)) << log;
-    TIFF* tif = TIFFOpen(rendered.c_str(), "r");
-    ASSERT_TRUE(tif);
-    std::uint32_t pw = 0, ph = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &pw);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &ph);
-    ASSERT_EQ(pw, 160u);
-    ASSERT_EQ(ph, 200u);
-    std::vector<std::vector<std::uint8_t>> rows(ph, std::vector<std::uint8_t>(TIFFScanlineSize(tif)));
-    for (std::uint32_t y = 0; y < ph; ++y)
-        TIFFReadScanline(tif, rows[y].data(), y);
-    TIFFClose(tif);
+    const auto page = quarel::test::ReadTiffRows(rendered);
+    ASSERT_TRUE(page.ok);
+    ASSERT_EQ(page.width, 160u);
+    ASSERT_EQ(page.height, 200u);
+    const auto& rows = page.rows;
     // Centred: 80 x 40 device pixels from (40, 80); 2 x 2 per image pixel.
     for (std::uint32_t y = 0; y < 20; ++y)
         for (std::uint32_t x = 0; x < 40; ++x)

@@ -3,6 +3,7 @@
 #include "tests/support/ExternalTools.h"
 #include "tests/support/TestCupsd.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TiffPixels.h"
 
 #include <gtest/gtest.h>
 #include <cups/cups.h>
@@ -58,17 +59,11 @@ void ExpectPatchesRendered(const std::filesystem::path& ps, const CmykPage& page
     const auto out = ps.parent_path() / (ps.stem().string() + "-render.tif");
     std::string log;
     ASSERT_TRUE(RenderPostScript(ps, "tiff32nc", 72, out, &log)) << log;
-    TIFF* tif = TIFFOpen(out.c_str(), "r");
-    ASSERT_TRUE(tif);
-    std::uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    ASSERT_EQ(w, 595u);
-    ASSERT_EQ(h, 842u);
-    std::vector<std::vector<std::uint8_t>> rows(h, std::vector<std::uint8_t>(TIFFScanlineSize(tif)));
-    for (std::uint32_t y = 0; y < h; ++y)
-        TIFFReadScanline(tif, rows[y].data(), y);
-    TIFFClose(tif);
+    const auto rendered = quarel::test::ReadTiffRows(out);
+    ASSERT_TRUE(rendered.ok);
+    ASSERT_EQ(rendered.width, 595u);
+    ASSERT_EQ(rendered.height, 842u);
+    const auto& rows = rendered.rows;
     const double left = (595.28 - CmykPage::kColumns * CmykPage::kSide) / 2;
     const double top = (841.89 - CmykPage::kRows * CmykPage::kSide) / 2;
     for (int p = 0; p < CmykPage::kColumns * CmykPage::kRows; ++p) {
@@ -173,16 +168,7 @@ TEST_F(PrintImage, NamesAndRefusedPages)
     // A TIFF that is not CMYK leaves no PostScript behind.
     TiffMessageGuard quiet;
     const auto rgb = m_dir / "rgb.tif";
-    TIFF* tif = TIFFOpen(rgb.c_str(), "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    std::uint8_t row[12] = {};
-    for (int y = 0; y < 4; ++y)
-        TIFFWriteScanline(tif, row, y, 0);
-    TIFFClose(tif);
+    ASSERT_TRUE(quarel::test::WriteSmallRgbTiff(rgb, 4, 4));
     CPrintCMYKImage cmyk;
     EXPECT_FALSE(cmyk.LoadTiffFile(rgb.string()));
     EXPECT_FALSE(cmyk.LoadTiffFile((m_dir / "missing.tif").string()));
