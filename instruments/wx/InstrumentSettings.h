@@ -7,5 +7,13 @@
 // default 800).
 
 #include "instruments/sim/SimulatedInstruments.h"
+#include "instruments/sim/VirtualPrinter.h"
 
 InstrumentConfig ReadInstrumentConfig();
+
+// The virtual printer's settings in section "Simulation": "PrinterJobFolder"
+// (default the user's cache folder, Norvel/VirtualPrinter), "PrinterNoise"
+// (standard deviation per Lab component, default 0.3), "PrinterSeed"
+// (default 1), "PrinterCmykProfile" and "PrinterRgbProfile" (empty: the
+// defaults).
+VirtualPrinterOptions ReadVirtualPrinterOptions();

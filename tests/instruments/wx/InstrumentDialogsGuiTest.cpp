@@ -472,6 +472,25 @@ TEST_F(InstrumentDialogs, SettingsGiveTheDriversTheirConfiguration)
     EXPECT_EQ(ports.DeviceOf(2), "/dev/serial/by-id/usb-Halden-if00");
 }
 
+TEST_F(InstrumentDialogs, VirtualPrinterSettings)
+{
+    WriteProfileString("Simulation", "PrinterJobFolder", "/tmp/quarel-sheets");
+    WriteProfileString("Simulation", "PrinterNoise", "0.5");
+    WriteProfileInt("Simulation", "PrinterSeed", 42);
+    VirtualPrinterOptions options = ReadVirtualPrinterOptions();
+    EXPECT_EQ(options.jobFolder, "/tmp/quarel-sheets");
+    EXPECT_DOUBLE_EQ(options.noise, 0.5);
+    EXPECT_EQ(options.seed, 42u);
+    EXPECT_TRUE(options.cmykProfile.empty());
+    // Unusable values fall back to the defaults.
+    for (const char* noise : {"nan", "-1", "lots"}) {
+        WriteProfileString("Simulation", "PrinterNoise", noise);
+        EXPECT_DOUBLE_EQ(ReadVirtualPrinterOptions().noise, 0.3) << noise;
+    }
+    WriteProfileString("Simulation", "PrinterJobFolder", "");
+    EXPECT_NE(ReadVirtualPrinterOptions().jobFolder.find("Norvel/VirtualPrinter"), std::string::npos);
+}
+
 TEST_F(InstrumentDialogs, PackedPicturesBecomeDibSections)
 {
     struct Case
