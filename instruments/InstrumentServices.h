@@ -49,6 +49,7 @@ private:
 };
 
 class IIrisetDevice;
+class IIrisetVInstrument;
 
 struct InstrumentServices
 {
@@ -60,6 +61,8 @@ struct InstrumentServices
     // The instrument library the Iriset's handler drives (a simulated
     // instrument); null: the handler cannot resolve one.
     std::shared_ptr<IIrisetDevice> irisetDevice;
+    // The same for the display handler library of the Iriset on a display.
+    std::shared_ptr<IIrisetVInstrument> irisetVInstrument;
     // Whatever the services above rely on (simulated instruments), kept
     // alive as long as the driver.
     std::shared_ptr<void> keepAlive;

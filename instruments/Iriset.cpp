@@ -7,17 +7,10 @@
 namespace {
 
 std::mutex g_lock;
-std::shared_ptr<IIrisetVInstrument> g_simulated;
 CIriset::GetPriorityFn g_getPriority = GetProcessPriority;
 CIriset::SetPriorityFn g_setPriority = SetProcessPriority;
 
 } // namespace
-
-void CIriset::SetSimulatedInstrument(std::shared_ptr<IIrisetVInstrument> instrument)
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_simulated = std::move(instrument);
-}
 
 void CIriset::SetPriorityAccess(GetPriorityFn get, SetPriorityFn set)
 {
@@ -75,12 +68,10 @@ int CIriset::MakeHandler(bool uv)
         Fail(m_library.ErrorText());
         return 0;
     }
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        m_instrument = g_simulated;
-    }
+    // The simulated instrument, when there is one (the services keep it
+    // alive as long as the driver); without it the library finds none.
     if (auto attach = m_library.Function<IrisetVAttachFn>(kIrisetVAttach))
-        attach(m_instrument.get());
+        attach(Services().irisetVInstrument.get());
     IrisetVHandle* handle = construct();
     if (!handle || !handle->ops) {
         m_state = kViewStateLibraryMissing;

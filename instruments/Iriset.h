@@ -28,9 +28,6 @@ public:
     int GetRestorePriority() const { return m_restorePriority; }
     bool HasHandler() const { return m_pHandler != nullptr; }
 
-    // The instrument behind the library when the instruments are simulated
-    // (null: the library looks for a real one and finds none).
-    static void SetSimulatedInstrument(std::shared_ptr<IIrisetVInstrument> instrument);
     // How the driver reads and sets the priority (tests replace them).
     using GetPriorityFn = int (*)();
     using SetPriorityFn = bool (*)(int);
@@ -48,7 +45,6 @@ private:
     void Fail(const std::string& what);
     CSharedLibrary m_library;
     IrisetVOps m_ops{};
-    std::shared_ptr<IIrisetVInstrument> m_instrument;
 };
 
 class CIrisetUV : public CIriset

@@ -1,6 +1,5 @@
 #include "instruments/sim/SimulatedViewDevices.h"
 
-#include "instruments/Iriset.h"
 #include "instruments/ViewDevice.h"
 
 InstrumentServices MakeViewDeviceServices(const InstrumentConfig& config, int viewId,
@@ -17,7 +16,6 @@ InstrumentServices MakeViewDeviceServices(const InstrumentConfig& config, int vi
         if (usb->IsAvailable())
             services.usb = usb;
         DravixAttachSensor(nullptr);
-        CIriset::SetSimulatedInstrument(nullptr);
         return services;
     }
     auto hold = std::make_shared<SimulatedViewDevice>();
@@ -41,7 +39,7 @@ InstrumentServices MakeViewDeviceServices(const InstrumentConfig& config, int vi
     case kViewIriset:
     case kViewIrisetUV:
         sim.iriset = std::make_shared<CIrisetSim>(hold->light, options);
-        CIriset::SetSimulatedInstrument(sim.iriset);
+        services.irisetVInstrument = sim.iriset;
         break;
     case kViewNoDevice:
     case kViewDummy:

@@ -2,8 +2,9 @@
 // Services for a display instrument's driver: the real ports, USB and
 // libraries, or with simulation on (the setting "Instruments" in section
 // "Simulation") a simulated instrument of the id reading the simulated
-// screen. The Dravix and handler-library sensors are process-wide, so the
-// services of the last id asked for decide what those libraries reach.
+// screen. The sensor behind Dravix is process-wide (the library is linked
+// into the program), so the services of the last id asked for decide what
+// it reaches.
 
 #include "instruments/sim/DisplayInstrumentSims.h"
 #include "instruments/sim/SimulatedInstruments.h"

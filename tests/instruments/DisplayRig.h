@@ -46,7 +46,6 @@ struct DisplayDriverTest : ::testing::Test
     void TearDown() override
     {
         DravixAttachSensor(nullptr);
-        CIriset::SetSimulatedInstrument(nullptr);
         CIriset::SetPriorityAccess(nullptr, nullptr);
         CSharedLibrary::SetProgramLibraryFolder({});
         CQuarelSensorL::ForgetTargetTime();

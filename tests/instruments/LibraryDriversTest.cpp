@@ -167,7 +167,7 @@ TEST_F(LibraryDrivers, IrisetLibraryAbsentGivesStateOne)
 TEST_F(LibraryDrivers, IrisetForwardsAndRestoresPriority)
 {
     auto instrument = std::make_shared<CIrisetSim>(light);
-    CIriset::SetSimulatedInstrument(instrument);
+    services.irisetVInstrument = instrument;
     CIriset::SetPriorityAccess(FakeGetPriority, FakeSetPriority);
     // The library raises the priority while it opens.
     instrument->SetOpenHook([] { g_priority = -5; });
