@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -243,5 +244,85 @@ TEST_F(DisplaySimTest, CancelEndsASilentMeasurementAtOnce)
         EXPECT_EQ(driver->MeasureYxy(r), 0) << id;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << id;
         EXPECT_NE(driver->GetErrorText().find("stopped"), std::string::npos) << driver->GetErrorText();
+    }
+}
+
+namespace {
+
+// A patch that changes colour at a moment of its clock.
+class CSteppedLight final : public IDisplayLight
+{
+public:
+    CSteppedLight(DisplayXYZ before, DisplayXYZ after) : m_before(before), m_after(after) {}
+    DisplayXYZ Emitted(IWaitClock::Duration now) const override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return now < m_at ? m_before : m_after;
+    }
+    IWaitClock& Clock() const override { return m_clock; }
+    void StepAt(IWaitClock::Duration at)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_at = at;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    IWaitClock::Duration m_at = IWaitClock::Duration::max();
+    DisplayXYZ m_before, m_after;
+    mutable CManualWaitClock m_clock;
+};
+
+} // namespace
+
+TEST_F(DisplaySimTest, ReadsTheLightAsItIsWhenTheMeasurementEnds)
+{
+    // The patch turns from white to red 100 ms after the command: every
+    // instrument's measurement (300 ms or more) ends on the red. A change
+    // due after the measurement is not seen.
+    const DisplayXYZ white{114.06, 120.0, 130.66}, red{32.99, 17.01, 1.544};
+    SimColorimeterOptions quiet;
+    quiet.noise = false;
+    for (int id : {2, 3, 9, 0, 1, 8, 6, 7}) {
+        auto light = std::make_shared<CSteppedLight>(white, red);
+        auto services = MakeViewDeviceServices(Simulated(), id, light, quiet);
+        auto driver = CreateViewDevice(id, services, {0, 2});
+        ASSERT_EQ(driver->Open(1, nullptr), 1) << NameOf(id) << driver->GetErrorText();
+        _viewReading r;
+        light->StepAt(light->Clock().Now() + 10s);
+        ASSERT_EQ(driver->MeasureYxy(r), 1) << NameOf(id);
+        EXPECT_NEAR(r.Y, white.Y / kCandelasPerFootLambert, 1e-3) << NameOf(id);
+        light->StepAt(light->Clock().Now() + 100ms);
+        ASSERT_EQ(driver->MeasureYxy(r), 1) << NameOf(id);
+        EXPECT_NEAR(r.Y, red.Y / kCandelasPerFootLambert, 1e-3) << NameOf(id);
+        EXPECT_NEAR(r.x, XyzToYxy(red).x, 1e-4) << NameOf(id);
+    }
+}
+
+TEST_F(DisplaySimTest, SerialInstrumentsAnswerOnlyAtTheirRate)
+{
+    CommTimeouts fast;
+    fast.readTotalMultiplier = 10;
+    fast.readTotalConstant = 150;
+    for (auto [protocol, baud] : {std::pair{SerialDisplayProtocol::Delmo, 4800u},
+                                  std::pair{SerialDisplayProtocol::Marvolin, 28800u}}) {
+        auto light = std::make_shared<CTestLight>();
+        CSerialDisplaySim sim(protocol, light, {}, baud);
+        ASSERT_TRUE(sim.Start());
+        InstrumentServices services;
+        services.ports = std::make_shared<CSerialDisplayPorts>(&sim);
+        services.timeouts = fast;
+        services.clock = &light->Clock();
+        auto driver = CreateViewDevice(protocol == SerialDisplayProtocol::Delmo ? kViewDelmo : 0, services);
+        ASSERT_EQ(driver->Open(2, nullptr), 1) << driver->GetErrorText();
+        // The first two rates' commands reached the instrument as noise only:
+        // the Delmo's "RI" and "SV", the Marvolin's "; 0".
+        const auto received = sim.Received();
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received.front()[0], '?');
+        EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const std::string& c) { return c[0] == '?'; }),
+                  protocol == SerialDisplayProtocol::Delmo ? 4 : 2);
+        _viewReading r;
+        EXPECT_EQ(driver->MeasureYxy(r), 1) << driver->GetErrorText();
     }
 }
