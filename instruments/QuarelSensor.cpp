@@ -62,6 +62,8 @@ CDravixViewDevice::~CDravixViewDevice()
 {
     if (m_connected)
         Close();
+    // The library must not watch this driver's cancel once it is gone.
+    DravixSetCancel(nullptr);
 }
 
 int CDravixViewDevice::Open(int, const CManualResetEvent* cancelEvent)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -204,4 +205,22 @@ TEST_F(LibraryDrivers, IrisetForwardsAndRestoresPriority)
     auto driver = CreateViewDevice(kViewIriset, services);
     EXPECT_EQ(driver->Open(1, nullptr), 0);
     EXPECT_EQ(driver->GetState(), 0);
+}
+
+TEST_F(LibraryDrivers, DestroyingAConnectedSensorClosesIt)
+{
+    auto sensor = Sensor(0, 4);
+    {
+        CQuarelSensor driver(services);
+        ASSERT_EQ(driver.Open(1, nullptr), 1);
+    }
+    EXPECT_EQ(sensor->Calls().back(), "close");
+    // A closed one is not closed again.
+    {
+        CQuarelSensor driver(services);
+        ASSERT_EQ(driver.Open(1, nullptr), 1);
+        EXPECT_EQ(driver.Close(), 1);
+    }
+    const auto calls = sensor->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), 2);
 }

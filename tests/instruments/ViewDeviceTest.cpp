@@ -350,6 +350,14 @@ TEST(Delmo, EdgeCases)
     EXPECT_TRUE(d->HasChannel());
     EXPECT_TRUE(d->IsConnected());
     d.reset(); // the destructor tries again and deletes the channel anyway
+
+    // Destroying a connected driver closes the instrument first.
+    ViewRig rig5(DelmoScript{}, '\r');
+    auto e = std::make_unique<CDelmo>(rig5.services);
+    ASSERT_EQ(e->Open(1, nullptr), 1);
+    rig5.ports->ClearLog();
+    e.reset();
+    EXPECT_EQ(rig5.ports->Log(), std::vector<std::string>{"9600 EPB"});
 }
 
 TEST(Delmo, MeasuringReplies)
