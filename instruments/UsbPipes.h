@@ -23,6 +23,10 @@ struct UsbModelId
 inline constexpr UsbModelId kUsbModelIds[] = {
     {"Delmo", 0x7D01},
     {"Fenik", 0x7D02},
+    {"Vansa", 0x7D10},
+    {"Rovak", 0x7D11},
+    {"Strell", 0x7D12},
+    {"Pimbar", 0x7D13},
 };
 // The product id of a model in the table, 0 when it has none.
 std::uint16_t UsbProductIdOf(const char* model);

@@ -1,0 +1,139 @@
+#include "instruments/sim/QarnSimInstrument.h"
+
+#include "instruments/UsbPipes.h"
+#include "instruments/qarn/QarnIII.h"
+
+namespace {
+constexpr char kTerminator = 3;
+constexpr std::size_t kMaxCommandFrame = 8192;
+} // namespace
+
+CQarnSimInstrument::CQarnSimInstrument(const char* model)
+{
+    m_device = std::make_shared<CSimUsbDevice>(
+        kNorvelUsbVendorId, UsbProductIdOf(model),
+        [this](const CSimUsbDevice::Packet& packet, CSimUsbDevice&) { OnPacket(packet); });
+}
+
+CQarnSimInstrument::~CQarnSimInstrument()
+{
+    if (auto transport = m_transport.lock())
+        transport->Unplug(m_device);
+}
+
+void CQarnSimInstrument::PlugInto(const std::shared_ptr<CSimUsbTransport>& transport)
+{
+    m_transport = transport;
+    PlugIn();
+}
+
+void CQarnSimInstrument::PullCable()
+{
+    if (auto transport = m_transport.lock())
+        transport->Unplug(m_device);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_partial.clear();
+}
+
+void CQarnSimInstrument::PlugIn()
+{
+    if (auto transport = m_transport.lock())
+        transport->Plug(m_device);
+}
+
+void CQarnSimInstrument::SendMessage(int type, int id, int value, const std::string& text)
+{
+    m_device->QueueIn(QarnMessageFrame(type, id, value, text) + kTerminator);
+}
+
+void CQarnSimInstrument::SendRaw(const std::string& bytes)
+{
+    m_device->QueueIn(bytes);
+}
+
+void CQarnSimInstrument::FailCommand(const std::string& prefix, int status, int count)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_faults.push_back({prefix, status, count});
+}
+
+void CQarnSimInstrument::PullCableOn(const std::string& prefix)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pullOn = prefix;
+    m_pullArmed = true;
+}
+
+std::vector<std::string> CQarnSimInstrument::Commands() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_commands;
+}
+
+void CQarnSimInstrument::ClearCommands()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_commands.clear();
+}
+
+void CQarnSimInstrument::OnPacket(const CSimUsbDevice::Packet& packet)
+{
+    std::vector<std::string> frames;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (std::uint8_t b : packet) {
+            if (b == kTerminator) {
+                frames.push_back(m_partial);
+                m_partial.clear();
+            } else if (m_partial.size() < kMaxCommandFrame) {
+                m_partial += static_cast<char>(b);
+            }
+        }
+    }
+    for (const std::string& frame : frames)
+        OnFrame(frame);
+}
+
+void CQarnSimInstrument::OnFrame(const std::string& frame)
+{
+    int sequence = 0;
+    std::string command;
+    if (!ParseQarnCommand(frame.data(), frame.size(), &sequence, &command))
+        return;
+    int status = 0;
+    std::string reply;
+    bool answer = true;
+    if (command == "QP") {
+        reply = "QP";
+    } else {
+        bool pull = false;
+        bool faulted = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_commands.push_back(command);
+            if (m_pullArmed && command.compare(0, m_pullOn.size(), m_pullOn) == 0) {
+                m_pullArmed = false;
+                pull = true;
+            }
+            for (auto it = m_faults.begin(); !pull && it != m_faults.end(); ++it) {
+                if (command.compare(0, it->prefix.size(), it->prefix) != 0)
+                    continue;
+                faulted = true;
+                status = it->status;
+                if (--it->count <= 0)
+                    m_faults.erase(it);
+                break;
+            }
+        }
+        if (pull) {
+            PullCable();
+            return;
+        }
+        if (faulted && status < 0)
+            return; // silence
+        if (!faulted)
+            answer = OnCommand(command, &status, &reply);
+    }
+    if (answer && sequence != 0)
+        m_device->QueueIn(QarnReplyFrame(sequence, status, reply) + kTerminator);
+}

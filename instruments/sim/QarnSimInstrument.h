@@ -1,0 +1,68 @@
+#pragma once
+// The common part of the simulated USB instruments of the device-services
+// library: a simulated USB device that gathers the host's packets into
+// command frames, answers the library's ping, and hands every command to
+// the model's OnCommand. Faults on demand: error statuses, silence,
+// garbage, and a pulled cable (the device unplugged from its transport),
+// either now or when a given command arrives.
+
+#include "platform/SimUsbTransport.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CQarnSimInstrument
+{
+public:
+    explicit CQarnSimInstrument(const char* model);
+    virtual ~CQarnSimInstrument();
+    CQarnSimInstrument(const CQarnSimInstrument&) = delete;
+    CQarnSimInstrument& operator=(const CQarnSimInstrument&) = delete;
+
+    const std::shared_ptr<CSimUsbDevice>& Device() const { return m_device; }
+    // Plugs the device into a transport (and remembers it for PullCable).
+    void PlugInto(const std::shared_ptr<CSimUsbTransport>& transport);
+    void PullCable();
+    void PlugIn();
+
+    // An unsolicited message to the host.
+    void SendMessage(int type, int id, int value, const std::string& text);
+    // Raw bytes, terminator included when wanted (garbage on the line).
+    void SendRaw(const std::string& bytes);
+
+    // The next count commands starting with prefix (empty: any) get the
+    // status instead of their answer; status -1 leaves them unanswered.
+    void FailCommand(const std::string& prefix, int status, int count = 1);
+    // The cable is pulled when a command starting with prefix arrives.
+    void PullCableOn(const std::string& prefix);
+    // Every command received, in order (the library's ping excluded).
+    std::vector<std::string> Commands() const;
+    void ClearCommands();
+
+protected:
+    // The answer to a command: its status and text; false sends no reply
+    // (for commands the host sent without waiting, the reply is dropped anyway).
+    virtual bool OnCommand(const std::string& command, int* status, std::string* reply) = 0;
+
+private:
+    void OnPacket(const CSimUsbDevice::Packet& packet);
+    void OnFrame(const std::string& frame);
+
+    std::shared_ptr<CSimUsbDevice> m_device;
+    std::weak_ptr<CSimUsbTransport> m_transport;
+    mutable std::mutex m_lock;
+    std::string m_partial;
+    std::vector<std::string> m_commands;
+    struct Fault
+    {
+        std::string prefix;
+        int status;
+        int count;
+    };
+    std::vector<Fault> m_faults;
+    std::string m_pullOn;
+    bool m_pullArmed = false;
+};
