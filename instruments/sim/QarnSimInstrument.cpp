@@ -1,7 +1,11 @@
 #include "instruments/sim/QarnSimInstrument.h"
 
+#include "instruments/PatchChart.h"
 #include "instruments/UsbPipes.h"
+#include "instruments/sim/PrintedSheet.h"
 #include "instruments/qarn/QarnIII.h"
+
+#include <cstdio>
 
 namespace {
 constexpr char kTerminator = 3;
@@ -136,4 +140,19 @@ void CQarnSimInstrument::OnFrame(const std::string& frame)
     }
     if (answer && sequence != 0)
         m_device->QueueIn(QarnReplyFrame(sequence, status, reply) + kTerminator);
+}
+
+bool MeasureChartPatch(const IPrintedSheet& sheet, const IPatchChart& chart, long index, double apertureMm,
+                       double lab[3])
+{
+    int page = 0;
+    double x = 0, y = 0;
+    return ChartPatchCentre(chart, index, &page, &x, &y) && sheet.MeasureLab(page, x, y, apertureMm, lab);
+}
+
+std::string FormatLabTriple(const double lab[3])
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", lab[0], lab[1], lab[2]);
+    return text;
 }

@@ -66,3 +66,12 @@ private:
     std::string m_pullOn;
     bool m_pullArmed = false;
 };
+
+class IPrintedSheet;
+class IPatchChart;
+// The Lab an instrument laid on a patch of the chart measures: the sheet
+// under a round aperture at the patch's centre. False outside the chart.
+bool MeasureChartPatch(const IPrintedSheet& sheet, const IPatchChart& chart, long index, double apertureMm,
+                       double lab[3]);
+// "L a b" with two decimals, as the maker's instruments send readings.
+std::string FormatLabTriple(const double lab[3]);
