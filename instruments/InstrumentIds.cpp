@@ -6,6 +6,7 @@
 #include "instruments/HaldenIriset.h"
 #include "instruments/Ketro.h"
 #include "instruments/Strell.h"
+#include "instruments/UsbStripReaders.h"
 
 #include <map>
 #include <mutex>
@@ -95,6 +96,8 @@ std::unique_ptr<CSpectroPhotometer> CreateSpectroPhotometer(int id, int portSele
     }
     if (factory)
         return factory(id, portSelection, services);
+    if (auto usb = CreateUsbSpectroPhotometer(id, portSelection, services))
+        return usb;
     switch (id) {
     case kInstrumentMarvotabTransmissive:
         return std::make_unique<CHaldenScanT>(services);

@@ -503,7 +503,7 @@ void CQarnLibrary::Connection::OnRemoved(const std::string& why)
         m_changed.notify_all();
     }
     const std::string text = ErrorText();
-    Deliver(kQarnEventRemoved, 0, 0, text);
+    Deliver(kQarnEventRemoved, kQarnRemovedId, 0, text);
 }
 
 void CQarnLibrary::Connection::Deliver(int type, int id, int value, const std::string& text)

@@ -34,6 +34,9 @@ enum : int {
     kQarnEventStatus = 4,     // the second kind (the scanning reader's state)
     kQarnEventRemoved = 1000, // ours: the device went away
 };
+// The id a removal event carries: the scanning reader's own "cable
+// unplugged" message code, so its listeners end a scan on either.
+inline constexpr int kQarnRemovedId = 39;
 
 enum : int {
     kQarnListenData = 2,

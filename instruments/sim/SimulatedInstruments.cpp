@@ -1,6 +1,7 @@
 #include "instruments/sim/SimulatedInstruments.h"
 
 #include "instruments/InstrumentIds.h"
+#include "instruments/sim/SimulatedUsbInstruments.h"
 #include "platform/SerialPort.h"
 
 int CObservedPromptService::Ask(const PromptRequest& request, const PromptPoll& poll, const CManualResetEvent* stop)
@@ -46,6 +47,7 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
     InstrumentServices services;
     services.timeouts = config.timeouts;
     services.prompts = prompts;
+    services.usb = MakeUsbTransport(config.simulate, instrumentId, sheet, chart);
     if (!config.simulate) {
         services.ports = std::make_shared<CSystemSerialPorts>(config.portPaths);
         return services;

@@ -397,3 +397,33 @@ TEST(Vansa, GarbledMessagesThroughEveryParser)
 }
 
 } // namespace
+
+#include "instruments/InstrumentIds.h"
+#include "instruments/sim/SimulatedInstruments.h"
+#include "instruments/sim/SimulatedUsbInstruments.h"
+
+namespace {
+
+TEST(Vansa, TheSimulationSettingPlugsInASimulatedThrum)
+{
+    CGridPatchChart chart(TwoPageLayout(100));
+    const std::vector<std::array<double, 4>> cmyk(100, {10, 20, 30, 0});
+    std::string why;
+    std::shared_ptr<CChartSheet> sheet = CChartSheet::Create(chart, cmyk, ChartSheetOptions{}, &why);
+    ASSERT_TRUE(sheet) << why;
+    InstrumentConfig config;
+    config.simulate = true;
+    InstrumentServices services = MakeInstrumentServices(config, kInstrumentThrum, nullptr, sheet, &chart);
+    ASSERT_NE(dynamic_cast<CThrumSimulator*>(SimulatedUsbInstrumentOf(services.usb)), nullptr);
+    CVansa vansa(services);
+    ASSERT_TRUE(vansa.Open());
+    ASSERT_TRUE(vansa.ReadTargetInfo());
+    EXPECT_EQ(vansa.GetStatus(), 3);
+    EXPECT_EQ(vansa.GetTargetTable().stripCount, 4);
+    // Without simulation there is no THRUM on this machine's USB.
+    config.simulate = false;
+    CVansa real(MakeInstrumentServices(config, kInstrumentThrum, nullptr));
+    EXPECT_FALSE(real.Open());
+}
+
+} // namespace

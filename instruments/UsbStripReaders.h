@@ -1,0 +1,11 @@
+#pragma once
+// The instruments on the device-services library that the reading pages
+// drive as CSpectroPhotometer: the Rovak scanning reader (id 24, USB only).
+
+#include "instruments/SpectroPhotometer.h"
+
+#include <memory>
+
+// The driver for an id and port selection when it is one of these, else null.
+std::unique_ptr<CSpectroPhotometer> CreateUsbSpectroPhotometer(int id, int portSelection,
+                                                               const InstrumentServices& services);

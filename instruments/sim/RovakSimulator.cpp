@@ -1,0 +1,120 @@
+#include "instruments/sim/RovakSimulator.h"
+
+#include "instruments/qarn/QarnIII.h"
+
+#include <cstdlib>
+
+namespace {
+
+bool EndsWith(const std::string& text, const char* code)
+{
+    const std::size_t n = std::char_traits<char>::length(code);
+    return text.size() >= n && text.compare(text.size() - n, n, code) == 0;
+}
+
+double Field(const std::string& command, std::size_t at)
+{
+    return command.size() >= at + 7 ? std::atof(command.substr(at, 7).c_str()) : 0.0;
+}
+
+int Hex(const std::string& command)
+{
+    return command.size() >= 2 ? static_cast<int>(std::strtol(command.substr(0, 2).c_str(), nullptr, 16)) : 0;
+}
+
+} // namespace
+
+CRovakSimulator::CRovakSimulator(const RovakSimOptions& options) : CQarnSimInstrument("Rovak"), m_options(options) {}
+
+void CRovakSimulator::SetSheet(std::shared_ptr<const IPrintedSheet> sheet)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_sheet = std::move(sheet);
+}
+
+RovakLayout CRovakSimulator::Layout() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_layout;
+}
+
+bool CRovakSimulator::OnCommand(const std::string& command, int* status, std::string* reply)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    RovakLayout& l = m_layout;
+    if (command == "SNTX") {
+        *reply = std::to_string(m_options.storedTargets) + "<00>";
+    } else if (command == "MNTX") {
+        *reply = std::to_string(m_options.programs) + "<00>";
+    } else if (command == "ST") {
+        *reply = "TDL PageGrid stored: " + std::to_string(l.rows) + " x " + std::to_string(l.perRow) +
+                 (m_options.confirmStore ? "<00>" : "<07>");
+        l.stored = m_options.confirmStore;
+    } else if (EndsWith(command, "SDTX")) {
+        if (m_options.storedTargets > 0)
+            --m_options.storedTargets;
+    } else if (command == "CE" || command == "01HBTX") {
+        l.stored = false;
+    } else if (EndsWith(command, "SHTX")) {
+        l.pageHeight = Field(command, 0);
+    } else if (EndsWith(command, "SWTX")) {
+        l.pageWidth = Field(command, 0);
+    } else if (EndsWith(command, "GCTX")) {
+        l.rows = Hex(command);
+    } else if (EndsWith(command, "GRTX")) {
+        l.perRow = Hex(command);
+    } else if (EndsWith(command, "GTTX")) {
+        l.originY = Field(command, 0);
+    } else if (EndsWith(command, "GLTX")) {
+        l.originX = Field(command, 0);
+    } else if (EndsWith(command, "PHTX")) {
+        l.patchY = Field(command, 0);
+    } else if (EndsWith(command, "PWTX")) {
+        l.patchX = Field(command, 0);
+    } else if (EndsWith(command, "PGTX")) {
+        l.gapY = Field(command, 0);
+    } else if (EndsWith(command, "PSTX")) {
+        l.gapX = Field(command, 0);
+    } else if (EndsWith(command, "ARTX")) {
+        const bool rightMark = command.size() >= 34 && command.compare(28, 2, "01") == 0;
+        (rightMark ? l.rightMarkX : l.leftMarkX) = Field(command, 14);
+        (rightMark ? l.rightMarkY : l.leftMarkY) = Field(command, 21);
+    }
+    (void)status;
+    return true;
+}
+
+bool CRovakSimulator::UserScansPage(int page)
+{
+    RovakLayout l;
+    std::shared_ptr<const IPrintedSheet> sheet;
+    RovakSimOptions options;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        l = m_layout;
+        sheet = m_sheet;
+        options = m_options;
+    }
+    if (!l.stored || !sheet || l.rows <= 0 || l.perRow <= 0 || page < 0 || page >= sheet->GetPageCount())
+        return false;
+    SendMessage(kQarnEventStatus, 34, 0, "");
+    SendMessage(kQarnEventStatus, 36, 0, "");
+    for (int column = 0; column < l.perRow; ++column) {
+        if (column == options.pullCableAfterColumns) {
+            PullCable();
+            return true;
+        }
+        std::string text;
+        for (int row = 0; row < l.rows; ++row) {
+            const double x = l.originX + row * (l.patchX + l.gapX) + l.patchX / 2;
+            const double y = l.originY + column * (l.patchY + l.gapY) + l.patchY / 2;
+            double lab[3] = {100, 0, 0};
+            sheet->MeasureLab(page, x, y, options.apertureMm, lab);
+            text += FormatLabTriple(lab) + "\n";
+        }
+        SendMessage(kQarnEventStatus, 33, 0, text);
+    }
+    SendMessage(kQarnEventStatus, 37, 0, "");
+    SendMessage(kQarnEventStatus, 35, 0, options.failScan ? "E12 paper jam" : "");
+    return true;
+}

@@ -1,0 +1,103 @@
+#include "instruments/sim/StrellUsbSimulator.h"
+
+#include "instruments/qarn/QarnIII.h"
+
+#include <cstdlib>
+
+CStrellUsbSimulator::CStrellUsbSimulator(StrellUsbModel model)
+    : CQarnSimInstrument(model == StrellUsbModel::Pimbar ? "Pimbar" : "Strell"), m_model(model)
+{
+}
+
+void CStrellUsbSimulator::SetSheet(std::shared_ptr<const IPrintedSheet> sheet, const IPatchChart* chart)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_sheet = std::move(sheet);
+    m_chart = chart;
+}
+
+void CStrellUsbSimulator::FailNextStrip(int value)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_failValue = value;
+}
+
+void CStrellUsbSimulator::TruncateNextStrip(int numbers)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_truncate = numbers;
+}
+
+void CStrellUsbSimulator::SetOnBase(bool onBase)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_onBase = onBase;
+}
+
+bool CStrellUsbSimulator::OnBase() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_onBase;
+}
+
+int CStrellUsbSimulator::DefinedPatches() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_patches;
+}
+
+std::string CStrellUsbSimulator::Definition() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_definition;
+}
+
+bool CStrellUsbSimulator::UserReadsStrip(long firstPatch)
+{
+    std::string text;
+    int value = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_sheet || !m_chart || m_patches < 2 || firstPatch < 0 || firstPatch >= m_chart->GetPatchCount(0))
+            return false;
+        // The lead patch is paper.
+        const double paper[3] = {95.0, 0.0, -2.0};
+        text = FormatLabTriple(paper);
+        for (int i = 0; i < m_patches - 1; ++i) {
+            double lab[3] = {100, 0, 0};
+            if (!MeasureChartPatch(*m_sheet, *m_chart, firstPatch + i, 3.0, lab))
+                return false;
+            text += " " + FormatLabTriple(lab);
+        }
+        if (m_truncate >= 0) {
+            std::size_t at = 0;
+            for (int n = 0; n < m_truncate && at != std::string::npos; ++n)
+                at = text.find(' ', at + 1);
+            if (at != std::string::npos)
+                text.resize(at);
+            m_truncate = -1;
+        }
+        value = m_failValue;
+        m_failValue = 0;
+    }
+    SendMessage(kQarnEventData, 1, value, value == 0 ? text : "E" + std::to_string(value));
+    return true;
+}
+
+bool CStrellUsbSimulator::OnCommand(const std::string& command, int* status, std::string* reply)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto endsWith = [&](const char* code) {
+        const std::size_t n = std::char_traits<char>::length(code);
+        return command.size() >= n && command.compare(command.size() - n, n, code) == 0;
+    };
+    if (endsWith("DS") && command.size() >= 15) {
+        m_definition = command;
+        m_patches = std::atoi(command.substr(0, 3).c_str());
+    } else if (command == "OB") {
+        *reply = m_onBase ? "0100" : "0000";
+    } else if (command == "01CS" && m_model == StrellUsbModel::Pimbar && m_onBase) {
+        *status = 7; // the reference cover cannot be measured on the base
+    }
+    return true;
+}
