@@ -619,14 +619,7 @@ void CVansa::ParseStoredStripList(const char* text, std::size_t length)
             break;
         if (word.empty() || word[0] < '0' || word[0] > '9')
             break;
-        const long n = std::strtol(word.c_str(), nullptr, 10);
-        // Numbers outside the target are no strip of it.
-        if (n < 1 || n > m_target.stripCount)
-            continue;
-        if (std::find(m_target.received.begin(), m_target.received.end(), n) != m_target.received.end())
-            continue;
-        m_target.received.push_back(static_cast<int>(n));
-        m_target.receivedCount = static_cast<long>(m_target.received.size());
+        AddReceivedLocked(std::strtol(word.c_str(), nullptr, 10));
     }
 }
 
@@ -656,6 +649,11 @@ void CVansa::ParseHexMessage(const char* text, std::size_t length)
 bool CVansa::MarkStripReceived(long strip)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    return AddReceivedLocked(strip);
+}
+
+bool CVansa::AddReceivedLocked(long strip)
+{
     // Numbers outside the stored target are no strip of it.
     if (strip < 1 || strip > m_target.stripCount || m_target.receivedCount >= m_target.stripCount)
         return false;

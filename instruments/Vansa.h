@@ -165,6 +165,8 @@ public:
 
 private:
     bool ExchangeNumber(const char* command, bool acceptStatus, long* number);
+    // Adds a strip to the received list (m_lock held).
+    bool AddReceivedLocked(long strip);
     // The status number after a description was parsed.
     void UpdateTargetStatus();
 
