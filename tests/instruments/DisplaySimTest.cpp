@@ -326,3 +326,25 @@ TEST_F(DisplaySimTest, SerialInstrumentsAnswerOnlyAtTheirRate)
         EXPECT_EQ(driver->MeasureYxy(r), 1) << driver->GetErrorText();
     }
 }
+
+TEST_F(DisplaySimTest, CancelEndsAnOpenSearchOnASilentPort)
+{
+    // Nothing answers at any rate; the open's cancel is set once the first
+    // command arrived. Without it the search would take every rate's
+    // time-out (5 s each).
+    for (int id : {2, 0}) {
+        auto light = std::make_shared<CTestLight>();
+        std::shared_ptr<SimulatedViewDevice> sim;
+        auto services = MakeViewDeviceServices(Simulated(), id, light, {}, &sim);
+        sim->serial->AddFault({"", DisplayFaultKind::NoReply, -1});
+        CManualResetEvent cancel;
+        sim->serial->SetCommandHook([&](const std::string&) { cancel.Set(); });
+        auto driver = CreateViewDevice(id, services);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(driver->Open(1, &cancel), 0) << NameOf(id);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << NameOf(id);
+        EXPECT_FALSE(driver->IsConnected());
+        EXPECT_EQ(driver->GetState(), 0);
+        EXPECT_EQ(sim->serial->Received().size(), 1u) << NameOf(id);
+    }
+}
