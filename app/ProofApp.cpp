@@ -1,4 +1,5 @@
 #include "app/ProofApp.h"
+#include "app/PrintHooks.h"
 #include "app/ControlIds.h"
 #include "app/MainFrame.h"
 #include "app/ProofDoc.h"
@@ -128,6 +129,7 @@ bool CProofApp::InitInstance()
     SetCmmMessageHook([](const std::string&) {
         AppWarningBoxWithReason(GetProofApp() ? GetProofApp()->GetMainWindow() : nullptr, GetLastEngineError(), 2179);
     });
+    InstallPrintHooks([] { return GetProofApp() ? GetProofApp()->GetMainWindow() : nullptr; });
 
     // The preference folder is settled before the engine names profiles in
     // it; on a fresh machine it is made.
