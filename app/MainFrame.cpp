@@ -415,8 +415,9 @@ void CMainFrame::OnClose(wxCloseEvent& e)
         return;
     }
     CProofDoc* doc = GetDocument();
-    // A page that is pumping messages for long work must return first.
-    if (m_pView && m_pView->GetCurrentPage() && m_pView->GetCurrentPage()->IsPumpingMessages() && e.CanVeto()) {
+    // A page that is pumping messages for long work, or a wait for the
+    // display sensor, must return first.
+    if (m_pView && m_pView->IsPumpingMessages() && e.CanVeto()) {
         e.Veto();
         m_pView->RunOrDefer([this] { Close(); });
         return;

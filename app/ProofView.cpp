@@ -4,6 +4,7 @@
 #include "app/PageDialog.h"
 #include "app/ProofApp.h"
 #include "app/ProofDoc.h"
+#include "app/SubDocuments.h"
 
 #include "controls/MButton.h"
 #include "controls/PaintBehind.h"
@@ -134,9 +135,16 @@ void CProofView::ShowPage(CPageDialog* page)
     Refresh();
 }
 
+bool CProofView::IsPumpingMessages() const
+{
+    if (m_pCurrentPage && m_pCurrentPage->IsPumpingMessages())
+        return true;
+    return m_pDocument && m_pDocument->m_pViewDoc && m_pDocument->m_pViewDoc->IsWaitingForSensor();
+}
+
 bool CProofView::RunOrDefer(std::function<void()> command)
 {
-    if (m_pCurrentPage && m_pCurrentPage->IsPumpingMessages()) {
+    if (IsPumpingMessages()) {
         m_deferred.push_back(std::move(command));
         return false;
     }
@@ -164,7 +172,7 @@ void CProofView::ScheduleDeferredCommands()
 void CProofView::RunDeferredCommands()
 {
     while (!m_deferred.empty()) {
-        if (m_pCurrentPage && m_pCurrentPage->IsPumpingMessages())
+        if (IsPumpingMessages())
             return;
         auto command = std::move(m_deferred.front());
         m_deferred.erase(m_deferred.begin());

@@ -63,6 +63,9 @@ public:
 
     // Navigation asked for while the current page pumps messages waits.
     void ScheduleDeferredCommands();
+    // The current page pumps messages, or the display document waits for
+    // its sensor: commands that change pages or close wait until it ends.
+    bool IsPumpingMessages() const;
     void RunDeferredCommands();
     // Beeps go through here (tests count them).
     virtual void WarningBeep();

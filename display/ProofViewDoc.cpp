@@ -72,7 +72,9 @@ CProofViewDoc::~CProofViewDoc()
     RestoreGammaRamp();
     m_pMonitorGamma.reset();
     m_evalSwatches.reset();
-    CloseSensor(1);
+    // Closing with wait, without pumping events in a destructor: the
+    // worker cancels what runs, deletes its driver and is joined.
+    m_pSensorWorker.reset();
     m_pPrimarySet.Reset();
     m_pSecondarySet.Reset();
     m_pSessionSet.Reset();

@@ -12,6 +12,7 @@
 #include "display/GammaPointFile.h"
 #include "display/ViewReading.h"
 #include "engine/CmsInterfaces.h"
+#include "instruments/ViewSensorWorker.h"
 #include "platform/MonitorGamma.h"
 
 #include <cstdint>
@@ -27,6 +28,8 @@
 
 class CProofDoc;
 class CSessionFile;
+class wxEventLoopBase;
+class wxEvtHandler;
 
 using COLORREF = std::uint32_t; // R | G << 8 | B << 16
 
@@ -78,9 +81,40 @@ public:
     int GetLcdMinStableMeasureCount();
     int GetLcdMaxStableMeasureTimeout();
 
-    // ---- sensor (the worker comes with the display instruments)
+    // ---- sensor: the worker thread that drives the display instrument
+    // 1 open, 0 failed. cancel (may be null) stops a search for the device.
+    int OpenSensor(const CManualResetEvent* cancel = nullptr);
+    // Posts the close; with wait, returns once the worker has ended.
     int CloseSensor(int wait);
+    int IsSensorOpen() const;
+    int IsSensorClosing() const;
+    // 1 calibrated, 0 failed (the user gave up), -1 the prompt was cancelled.
+    int CalibrateSensor();
+    // Kind 101 asks for a dark reading of the LCD sensor; 1 posted.
+    int RequestReading(int kind);
+    // -1 still running, 1 a reading (copied to out), 0 none.
+    int GetReading(_viewReading* out);
+    void WaitWhileSensorBusy();
+    // Stores the three choices, then opens and closes the instrument.
+    int TestSensor(int displayKind, int deviceId, int portId);
+    int PostSensorCommand(int code);
+    // Pumps events until the worker is idle, the main window disabled and
+    // the wait cursor on.
+    void WaitForSensorIdle();
     int GetDeviceId() const;
+    int GetSensorPort() const;
+    // True while WaitForSensorIdle runs (the shell defers closing and
+    // navigation until it returns).
+    bool IsWaitingForSensor() const { return m_sensorWaitDepth > 0; }
+    // The instrument's words on the last failed command (empty when none).
+    wxString GetSensorErrorText() const { return m_sensorErrorText; }
+    int GetSensorErrorState() const { return m_sensorErrorState; }
+    // The calibrated flag of an instrument id (2 and 3 share one).
+    int IsSensorCalibrated(int deviceId) const;
+
+    // Tests make the drivers here (null: the drivers of the instruments).
+    using SensorDeviceFactory = std::function<std::unique_ptr<CViewDevice>(int deviceId)>;
+    static void SetSensorDeviceFactory(SensorDeviceFactory factory);
 
     // ---- monitors and the video-card ramp
     int UpdateCurrentMonitor();
@@ -205,6 +239,8 @@ public:
 
     // Sensor
     int m_autoDetectState = -1;
+    int m_sensorCalibrated[4] = {0, 0, 0, 0}; // ids 2 and 3, 4, 8, 9
+    int m_sensorErrorState = 0;
 
     // Monitors
     int m_currentMonitor = -1; // none
@@ -225,6 +261,16 @@ private:
     HRESULT OpenProfile(const wxString& path, CmsPtr<ICmsProfileObject>& out);
     // Copies of a tag of a profile file; false when absent.
     bool ReadProfileTag(const wxString& path, std::uint32_t signature, std::vector<std::uint8_t>* bytes);
+
+    std::unique_ptr<CViewSensorWorker> m_pSensorWorker;
+    const CManualResetEvent* m_pOpenCancel = nullptr;
+    wxString m_sensorErrorText;
+    int m_sensorWaitDepth = 0;
+    wxEventLoopBase* m_pSensorWaitLoop = nullptr;
+    // Hears the worker's "done" on the main thread.
+    std::unique_ptr<wxEvtHandler> m_pSensorEvents;
+    // Pages told about the end of a wait (the shell's deferred commands).
+    void AfterSensorWait();
 
     std::unique_ptr<CMonitorGamma> m_pMonitorGamma;
     CmsPtr<ICmsDisplayProfile> m_pDisplayProfiler;

@@ -8,6 +8,7 @@
 
 #include "core/wx/MonitorProfile.h"
 #include "core/wx/Preferences.h"
+#include "instruments/sim/VirtualDisplay.h"
 
 #include <algorithm>
 
@@ -128,9 +129,13 @@ int CProofViewDoc::SetMonitorProfile(const wxString& path)
 int CProofViewDoc::InitMonitorGamma()
 {
     m_rampSettable = 0;
-    // A simulated display has a simulated video card.
-    if (GetProfileInt("Simulation", "Display", -1) >= 0)
-        UseSimulatedRampBackend(GetProfileInt("Simulation", "Display", 0) != 0);
+    // A simulated display has a simulated video card, and the virtual
+    // display behind it is what simulated colorimeters read.
+    if (GetProfileInt("Simulation", "Display", -1) >= 0) {
+        const bool simulated = GetProfileInt("Simulation", "Display", 0) != 0;
+        UseSimulatedRampBackend(simulated);
+        UseVirtualDisplay(simulated, m_viewDisplayType == 1 ? VirtualDisplayKind::Crt : VirtualDisplayKind::Lcd);
+    }
     m_pMonitorGamma = std::make_unique<CMonitorGamma>();
     m_pMonitorGamma->SetInvert(GetProfileInt(kPreferencesSection, "InvertMonitorRamp", 0) != 0);
     const pvdMonitorInfo m = GetCurrentMonitorInfo();
@@ -222,6 +227,8 @@ int CProofViewDoc::FillMonitor(COLORREF color)
     m_pFillWindow->Raise();
     m_pFillWindow->Refresh();
     m_pFillWindow->Update();
+    // The virtual display (display simulation) shows the same colour.
+    ShowSimulatedPatch(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
     return 1;
 }
 

@@ -88,6 +88,8 @@ int ShowMessageBox(wxWindow* owner, const wxString& text, const wxString& captio
     case MB_OKCANCEL: wxStyle = wxOK | wxCANCEL; break;
     case MB_YESNOCANCEL: wxStyle = wxYES_NO | wxCANCEL; break;
     case MB_YESNO: wxStyle = wxYES_NO; break;
+    // wx has no Retry button: Yes and No relabelled.
+    case MB_RETRYCANCEL: wxStyle = wxYES_NO; break;
     default: wxStyle = wxOK; break;
     }
     switch (style & 0xF0) {
@@ -98,10 +100,13 @@ int ShowMessageBox(wxWindow* owner, const wxString& text, const wxString& captio
     default: break;
     }
     wxMessageDialog dlg(owner, text, caption, wxStyle);
+    const bool retry = (style & 0xF) == MB_RETRYCANCEL;
+    if (retry)
+        dlg.SetYesNoLabels("&Retry", "&Cancel");
     switch (dlg.ShowModal()) {
     case wxID_OK: return IDOK;
-    case wxID_YES: return IDYES;
-    case wxID_NO: return IDNO;
+    case wxID_YES: return retry ? IDRETRY : IDYES;
+    case wxID_NO: return retry ? IDCANCEL : IDNO;
     default: return IDCANCEL;
     }
 }

@@ -124,6 +124,18 @@ scene -fill "#8e6c4a" -draw "rectangle 0,140 200,190" -fill "#2b2b2b" -draw "ell
   -fill "#444444" -draw "ellipse 90,116 54,18 0,360" -fill none -draw "bezier 144,116 170,100 180,60 196,40" $T/p.png; packed 146
 scene -fill "#3c4c66" -draw "roundrectangle 30,90 170,130 8,8" -fill "#f4f7fc" -draw "rectangle 40,128 160,146" \
   -fill "#93c47d" -draw "circle 150,104 150,98" $T/p.png; packed 636
+# The display instruments' calibration prompts: 147 the Marvolin on its
+# white calibration plate, 150 the QuarelNIVOX puck on a desk, 629 the
+# QuarelNIVOX Vorq (a slimmer puck with its diffuser arm) on a desk.
+scene -fill "#9a9a9a" -draw "roundrectangle 24,134 176,160 6,6" -fill white -draw "rectangle 64,132 136,142" \
+  -fill "#4a4f57" -draw "roundrectangle 58,52 142,132 10,10" -fill "#c9ced6" -draw "rectangle 70,64 130,84" \
+  -fill "#e06666" -draw "circle 124,118 124,113" $T/p.png; packed 147
+scene -fill "#8e6c4a" -draw "rectangle 0,140 200,190" -fill "#1f2a3a" -draw "ellipse 100,126 50,16 0,360" \
+  -fill "#33455f" -draw "ellipse 100,116 50,16 0,360" -fill "#6fa8dc" -draw "ellipse 100,112 14,5 0,360" \
+  -fill none -draw "bezier 150,116 172,96 180,64 196,44" $T/p.png; packed 150
+scene -fill "#8e6c4a" -draw "rectangle 0,140 200,190" -fill "#2b2b2b" -draw "ellipse 96,128 44,12 0,360" \
+  -fill "#d9d9d9" -draw "ellipse 96,120 44,12 0,360" -fill "#3c4c66" -draw "roundrectangle 126,96 170,104 3,3" \
+  -fill none -draw "bezier 140,120 172,104 182,70 196,48" $T/p.png; packed 629
 anchor() { # id x y of the marked patch
   local draw=(-fill white -stroke "#1b2a44" -strokewidth 1 -draw "rectangle 20,20 180,170")
   for r in 0 1 2 3 4 5; do for c in 0 1 2 3 4 5 6; do

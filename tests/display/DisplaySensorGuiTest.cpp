@@ -1,0 +1,384 @@
+// The display document's sensor operations as the pages and a user meet
+// them: the worker's edge cases, the calibration prompt of each instrument
+// answered with the pointer, the Retry question after a failed calibration,
+// the main window disabled but painting while the document waits, and a
+// close asked for during a wait carried out after it.
+#include "tests/display/DisplayTestSupport.h"
+#include "tests/support/FakeViewDevice.h"
+
+#include "instruments/wx/InstrumentDialogIds.h"
+#include "instruments/wx/PictDlg.h"
+
+#include <wx/button.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <functional>
+
+using disptest::DisplayDocTest;
+using namespace quarel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a step every 50 ms on the main thread (also inside nested loops)
+// until it says it is done; gives up after 8 s so nothing hangs.
+class CTicker
+{
+public:
+    explicit CTicker(std::function<bool()> step) : m_step(std::move(step))
+    {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (m_done || m_busy)
+                return;
+            if (++m_ticks > 160) {
+                ADD_FAILURE() << "a step never came true";
+                m_done = true;
+                for (wxWindow* w : wxTopLevelWindows)
+                    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal())
+                        d->EndModal(wxID_CANCEL);
+                return;
+            }
+            m_busy = true;
+            m_done = m_step();
+            m_busy = false;
+        });
+        m_timer.Start(50);
+    }
+    ~CTicker() { m_timer.Stop(); }
+    bool Done() const { return m_done; }
+
+private:
+    std::function<bool()> m_step;
+    wxTimer m_timer;
+    bool m_done = false, m_busy = false;
+    int m_ticks = 0;
+};
+
+CPictDlg* ShownPrompt()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<CPictDlg*>(w); d && d->IsShown() && d->IsModal())
+            return d;
+    return nullptr;
+}
+
+wxString Joined(wxString text)
+{
+    text.Replace("\n", " ");
+    return text;
+}
+
+class DisplaySensor : public DisplayDocTest
+{
+protected:
+    DisplaySensor() : DisplayDocTest("dispsensor") {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
+        auto script = m_script;
+        CProofViewDoc::SetSensorDeviceFactory([script, this](int id) -> std::unique_ptr<CViewDevice> {
+            m_madeIds.push_back(id);
+            if (id == 5)
+                return nullptr;
+            return std::make_unique<CFakeViewDevice>(script);
+        });
+    }
+    void TearDown() override
+    {
+        if (vd)
+            vd->CloseSensor(1);
+        CProofViewDoc::SetSensorDeviceFactory(nullptr);
+        DisplayDocTest::TearDown();
+    }
+    void Choose(int id, int port = 0)
+    {
+        vd->m_viewDeviceSelection = id;
+        vd->m_viewPortSelection = port;
+    }
+
+    std::shared_ptr<FakeViewScript> m_script = std::make_shared<FakeViewScript>();
+    std::vector<int> m_madeIds;
+};
+
+} // namespace
+
+TEST_F(DisplaySensor, WorkerEdgeCases)
+{
+    // Opening twice makes one worker.
+    Choose(9, 5);
+    ASSERT_EQ(1, vd->OpenSensor());
+    EXPECT_EQ(1, vd->IsSensorOpen());
+    EXPECT_EQ(1, vd->OpenSensor());
+    EXPECT_EQ(1, m_script->made);
+    // USB (port choice 5) reaches the driver as port 1.
+    EXPECT_EQ(1, m_script->lastPort);
+
+    // A dark request to anything but the LCD sensor takes a normal reading;
+    // GetReading says -1 while it runs.
+    m_script->holdMeasure = true;
+    ASSERT_EQ(1, vd->RequestReading(101));
+    ASSERT_TRUE(m_script->entered.Wait(5000ms));
+    EXPECT_EQ(-1, vd->GetReading(nullptr));
+    m_script->release.Set();
+    vd->WaitWhileSensorBusy();
+    _viewReading r{};
+    EXPECT_EQ(1, vd->GetReading(&r));
+    EXPECT_DOUBLE_EQ(20.0, r.Y);
+    EXPECT_DOUBLE_EQ(0.3290, r.y);
+    EXPECT_EQ(1, m_script->measures);
+    m_script->holdMeasure = false;
+
+    // A failed reading: 0, and the instrument's words kept for the pages.
+    m_script->measureOk = false;
+    ASSERT_EQ(1, vd->RequestReading(0));
+    vd->WaitWhileSensorBusy();
+    EXPECT_EQ(0, vd->GetReading(&r));
+    EXPECT_EQ("the instrument on /dev/ttyUSB0 was disconnected", vd->GetSensorErrorText());
+    m_script->measureOk = true;
+
+    // A close without waiting, then an open: the open waits for the close.
+    EXPECT_EQ(1, vd->CloseSensor(0));
+    Choose(2, 3);
+    ASSERT_EQ(1, vd->OpenSensor());
+    EXPECT_EQ(2, m_script->made);
+    EXPECT_EQ(1, m_script->alive);
+    EXPECT_EQ(3, m_script->lastPort);
+    EXPECT_EQ(1, vd->CloseSensor(1));
+    EXPECT_EQ(0, vd->IsSensorOpen());
+    EXPECT_EQ(0, m_script->alive);
+
+    // Instrument 5 has no driver: no worker remains, no message.
+    Choose(5);
+    EXPECT_EQ(0, vd->OpenSensor());
+    EXPECT_EQ(0, vd->IsSensorOpen());
+    EXPECT_EQ(0, vd->IsSensorClosing());
+    EXPECT_EQ(0, vd->RequestReading(0));
+    EXPECT_EQ(0, vd->GetReading(nullptr));
+    EXPECT_TRUE(env.boxes.empty());
+
+    // Ids outside 1 to 9 make the Marvolin's driver (id 0).
+    Choose(42);
+    ASSERT_EQ(1, vd->OpenSensor());
+    EXPECT_EQ(0, m_madeIds.back());
+    vd->CloseSensor(1);
+
+    // The LCD sensor's dark request reaches its dark reading (which this
+    // driver does not have: no reading).
+    Choose(8);
+    ASSERT_EQ(1, vd->OpenSensor());
+    const int measures = m_script->measures;
+    ASSERT_EQ(1, vd->RequestReading(101));
+    vd->WaitWhileSensorBusy();
+    EXPECT_EQ(0, vd->GetReading(&r));
+    EXPECT_EQ(measures, m_script->measures);
+    vd->CloseSensor(1);
+
+    // Detection stores the choices and leaves the instrument closed.
+    EXPECT_EQ(1, vd->TestSensor(2, 3, 4));
+    EXPECT_EQ(2, vd->m_viewDisplayType);
+    EXPECT_EQ(3, vd->m_viewDeviceSelection);
+    EXPECT_EQ(4, vd->m_viewPortSelection);
+    EXPECT_EQ(4, m_script->lastPort);
+    EXPECT_EQ(0, vd->IsSensorOpen());
+}
+
+TEST_F(DisplaySensor, FailedOpenClosesAndNamesAMissingLibrary)
+{
+    m_script->openOk = false;
+    Choose(6);
+    EXPECT_EQ(0, vd->OpenSensor());
+    EXPECT_EQ(0, vd->IsSensorOpen());
+    EXPECT_EQ(0, env.Count("Unable to locate a required DLL"));
+    EXPECT_EQ("the instrument on /dev/ttyUSB0 was disconnected", vd->GetSensorErrorText());
+    m_script->state = 1;
+    EXPECT_EQ(0, vd->OpenSensor());
+    EXPECT_EQ(1, vd->GetSensorErrorState());
+    ASSERT_EQ(1, env.Count("Unable to locate a required DLL for this device.  Please make sure the application is "
+                           "installed correctly."));
+    EXPECT_EQ(0, m_script->alive);
+    // Plugged in again: the open works.
+    m_script->openOk = true;
+    m_script->state = 0;
+    EXPECT_EQ(1, vd->OpenSensor());
+}
+
+TEST_F(DisplaySensor, CalibrationPromptOfEachInstrument)
+{
+    const wxString desk = "Place the device on a flat, completely opaque surface such as the top of a desk, then "
+                          "click \"Calibrate\".";
+    const wxString plate = "Place the device on the calibration plate, then click \"Calibrate\".";
+    struct Case
+    {
+        int id, dialogId, pictureId;
+        const char* caption;
+        wxString text;
+        const char *ok, *cancel;
+        bool promptsAgain; // after a calibration
+    };
+    const Case cases[] = {
+        {2, 589, 146, "Calibrate NorvelColor Lumatrim", desk, "Calibrate", "Cancel", false},
+        {4, 575, 147, "Calibrate Marvolin", plate, "Calibrate", "Cancel", false},
+        {6, 590, 136, "Calibrate HaldenTorwick Iriset", plate, "Calibrate", "Cancel", true},
+        {8, 597, 150, "Calibrate QuarelNIVOX", desk, "Cali&brate", "&Cancel", false},
+        {9, 8022, 629, "Calibrate QuarelNIVOX Vorq", desk, "Calibrate", "Cancel", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        vd->CloseSensor(1);
+        Choose(c.id);
+        ASSERT_EQ(1, vd->OpenSensor());
+        const int calibrations = m_script->calibrations;
+        int prompts = 0;
+        auto answer = [&](int button) {
+            return [&, button] {
+                CPictDlg* dlg = ShownPrompt();
+                if (!dlg || !dlg->IsShownOnScreen())
+                    return false;
+                ++prompts;
+                EXPECT_EQ(c.dialogId, dlg->GetDialogId());
+                EXPECT_EQ(c.pictureId, dlg->GetPictureId());
+                EXPECT_TRUE(dlg->HasPicture());
+                EXPECT_EQ(c.caption, dlg->GetTitle());
+                EXPECT_EQ(Joined(c.text), Joined(FindInstrumentItem(dlg, IDC_INSTRUCTION)->GetLabel()));
+                EXPECT_EQ(c.ok, dlg->FindWindow(wxID_OK)->GetLabel());
+                EXPECT_EQ(c.cancel, dlg->FindWindow(wxID_CANCEL)->GetLabel());
+                if (button == wxID_OK) {
+                    PumpEvents(100ms);
+                    SaveWindowPng(dlg, "sensor-prompt-" + std::to_string(c.dialogId));
+                }
+                EXPECT_TRUE(PointerClick(dlg->FindWindow(button)));
+                return true;
+            };
+        };
+        {
+            CTicker ticker(answer(wxID_OK));
+            EXPECT_EQ(1, vd->CalibrateSensor());
+            EXPECT_TRUE(ticker.Done());
+        }
+        EXPECT_EQ(1, prompts);
+        EXPECT_EQ(calibrations + 1, m_script->calibrations);
+        EXPECT_EQ(1, vd->IsSensorCalibrated(c.id));
+        if (c.promptsAgain) {
+            // Prompted every time; Cancel gives -1 and calibrates nothing.
+            CTicker ticker(answer(wxID_CANCEL));
+            EXPECT_EQ(-1, vd->CalibrateSensor());
+            EXPECT_EQ(2, prompts);
+            EXPECT_EQ(calibrations + 1, m_script->calibrations);
+        } else {
+            // Calibrated in this document's life: neither prompt nor calibration.
+            EXPECT_EQ(1, vd->CalibrateSensor());
+            EXPECT_EQ(calibrations + 1, m_script->calibrations);
+        }
+    }
+    // 3 shares 2's flag; 1 has no prompt and calibrates each time.
+    vd->CloseSensor(1);
+    Choose(3);
+    ASSERT_EQ(1, vd->OpenSensor());
+    const int before = m_script->calibrations;
+    EXPECT_EQ(1, vd->CalibrateSensor());
+    EXPECT_EQ(before, m_script->calibrations);
+    vd->CloseSensor(1);
+    Choose(1);
+    ASSERT_EQ(1, vd->OpenSensor());
+    EXPECT_EQ(1, vd->CalibrateSensor());
+    EXPECT_EQ(1, vd->CalibrateSensor());
+    EXPECT_EQ(before + 2, m_script->calibrations);
+    // A cancelled prompt of a fresh instrument 8 after a close keeps its flag.
+    EXPECT_EQ(1, vd->IsSensorCalibrated(8));
+    // Without an open sensor nothing is calibrated.
+    vd->CloseSensor(1);
+    EXPECT_EQ(0, vd->CalibrateSensor());
+}
+
+TEST_F(DisplaySensor, FailedCalibrationAsksRetry)
+{
+    Choose(1);
+    ASSERT_EQ(1, vd->OpenSensor());
+    m_script->calibrateOk = false;
+    env.answers = {IDRETRY, IDCANCEL};
+    EXPECT_EQ(0, vd->CalibrateSensor());
+    EXPECT_EQ(2, m_script->calibrations);
+    ASSERT_EQ(2, env.Count("There was an error calibrating the device.\n"));
+    EXPECT_EQ(unsigned(MB_ICONWARNING | MB_RETRYCANCEL), env.boxes.back().style);
+    // Retry after the instrument recovered.
+    env.answers = {IDRETRY};
+    m_script->calibrateOk = true;
+    m_script->holdCalibrate = false;
+    EXPECT_EQ(1, vd->CalibrateSensor());
+    EXPECT_FALSE(wxIsBusy());
+}
+
+TEST_F(DisplaySensor, WaitDisablesTheMainWindowWhichStillPaints)
+{
+    Choose(9);
+    ASSERT_EQ(1, vd->OpenSensor());
+    int paints = 0;
+    view->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++paints;
+        e.Skip();
+    });
+    m_script->holdMeasure = true;
+    m_script->entered.Reset();
+    ASSERT_EQ(1, vd->RequestReading(0));
+    bool sawDisabled = false, sawBusy = false, sawWaiting = false;
+    int paintsBefore = -1;
+    int step = 0;
+    CTicker ticker([&] {
+        switch (step++) {
+        case 0:
+            sawDisabled = !frame->IsEnabled();
+            sawBusy = wxIsBusy();
+            sawWaiting = vd->IsWaitingForSensor();
+            paintsBefore = paints;
+            view->Refresh();
+            return false;
+        case 1:
+        case 2: return false;
+        default:
+            SaveWindowPng(frame, "sensor-wait-disabled");
+            m_script->release.Set();
+            return true;
+        }
+    });
+    vd->WaitWhileSensorBusy();
+    EXPECT_TRUE(ticker.Done());
+    EXPECT_TRUE(sawDisabled);
+    EXPECT_TRUE(sawBusy);
+    EXPECT_TRUE(sawWaiting);
+    EXPECT_GT(paints, paintsBefore); // painted during the wait
+    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_FALSE(vd->IsWaitingForSensor());
+    EXPECT_EQ(1, vd->GetReading(nullptr));
+}
+
+TEST_F(DisplaySensor, CloseDuringAWaitTakesEffectAfterIt)
+{
+    Choose(9);
+    ASSERT_EQ(1, vd->OpenSensor());
+    m_script->holdMeasure = true;
+    ASSERT_EQ(1, vd->RequestReading(0));
+    wxWeakRef<wxFrame> watched(frame);
+    bool stillThere = false;
+    int step = 0;
+    CTicker ticker([&] {
+        if (step++ == 0) {
+            frame->Close(); // as the window manager's close button asks
+            return false;
+        }
+        stillThere = watched && !frame->IsBeingDeleted() && frame->IsShown();
+        m_script->release.Set();
+        return true;
+    });
+    vd->WaitWhileSensorBusy();
+    EXPECT_TRUE(ticker.Done());
+    EXPECT_TRUE(stillThere);
+    EXPECT_EQ(1, vd->GetReading(nullptr));
+    // The deferred close runs from the event loop after the wait.
+    ASSERT_TRUE(WaitFor([&] { return !watched || frame->IsBeingDeleted(); }));
+    PumpEvents();
+    EXPECT_FALSE(watched);
+    frame = nullptr;
+    view = nullptr;
+}

@@ -1,0 +1,306 @@
+// The display sensor worker without windows: the command word's results,
+// the choices it maps, the driver's failure text kept, the worker asleep
+// while idle, long rounds, and cancelling, closing and destroying it while
+// the instrument never answers.
+
+#include "instruments/ViewSensorWorker.h"
+#include "tests/support/FakeViewDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using ms = std::chrono::milliseconds;
+constexpr ms kBound{5000}; // only reached when something hangs
+
+struct Rig
+{
+    std::shared_ptr<FakeViewScript> script = std::make_shared<FakeViewScript>();
+    std::atomic<int> wakes{0};
+    CManualResetEvent heard; // set by the listener
+    std::unique_ptr<CViewSensorWorker> worker = std::make_unique<CViewSensorWorker>();
+
+    explicit Rig(bool withDevice = true)
+    {
+        worker->SetListener([this] {
+            ++wakes;
+            heard.Set();
+        });
+        worker->SetDarkMeasure([](CViewDevice& device, _viewReading& r) {
+            // Stands for the LCD sensor's dark reading.
+            const int ok = device.MeasureYxy(r);
+            r.Y = 0.01;
+            return ok;
+        });
+        auto script = this->script;
+        EXPECT_TRUE(worker->Start([script, withDevice]() -> std::unique_ptr<CViewDevice> {
+            if (!withDevice)
+                return nullptr;
+            return std::make_unique<CFakeViewDevice>(script);
+        }));
+        EXPECT_TRUE(worker->WaitIdle(kBound));
+        EXPECT_TRUE(heard.Wait(kBound)); // made (or given up): the listener heard it
+    }
+    // Posts and waits for the result.
+    int Run(int command, int port = 1)
+    {
+        EXPECT_TRUE(worker->Post(command, port));
+        EXPECT_TRUE(worker->WaitIdle(kBound));
+        return worker->Word();
+    }
+};
+
+// The scheduler state of a thread of this process ('S' asleep, 'R' running)
+// and its processor time in ticks.
+bool ThreadStat(long tid, char& state, long& ticks)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return false;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream rest(line.substr(close + 2));
+    rest >> state;
+    std::string skip;
+    for (int field = 4; field <= 13; ++field)
+        rest >> skip;
+    long utime = 0, stime = 0;
+    rest >> utime >> stime;
+    ticks = utime + stime;
+    return bool(rest);
+}
+
+} // namespace
+
+TEST(ViewSensorWorker, ChoicesMapAsTheWorkflowExpects)
+{
+    for (const auto& [selection, id] : {std::pair{1, 1}, {5, 5}, {9, 9}, {0, 0}, {10, 0}, {42, 0}, {100, 0}, {-3, 0}})
+        EXPECT_EQ(ViewSensorDeviceId(selection), id) << selection;
+    for (const auto& [selection, port] : {std::pair{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 1}, {6, 1}, {-1, 1}})
+        EXPECT_EQ(ViewSensorPort(selection), port) << selection;
+    const struct
+    {
+        int kind, id, command;
+    } reads[] = {{101, 8, CViewSensorWorker::kDarkMeasure},
+                 {101, 9, CViewSensorWorker::kMeasure},
+                 {100, 8, CViewSensorWorker::kMeasure},
+                 {0, 2, CViewSensorWorker::kMeasure},
+                 {101, 0, CViewSensorWorker::kMeasure}};
+    for (const auto& r : reads)
+        EXPECT_EQ(ViewReadingCommand(r.kind, r.id), r.command) << r.kind << " " << r.id;
+    // 2 and 3 share a calibrated flag; 4, 8 and 9 have their own; the rest none.
+    for (const auto& [id, slot] : {std::pair{2, 0}, {3, 0}, {4, 1}, {8, 2}, {9, 3}, {1, -1}, {5, -1}, {6, -1}, {7, -1}, {0, -1}})
+        EXPECT_EQ(ViewCalibratedSlot(id), slot) << id;
+}
+
+TEST(ViewSensorWorker, CommandsGiveTheirResults)
+{
+    struct Case
+    {
+        const char* name;
+        void (*setup)(FakeViewScript&);
+        int command;
+        int result;
+        bool reading;
+    };
+    const Case cases[] = {
+        {"open", [](FakeViewScript&) {}, CViewSensorWorker::kOpen, CViewSensorWorker::kDone, false},
+        {"open fails", [](FakeViewScript& s) { s.openOk = false; }, CViewSensorWorker::kOpen, CViewSensorWorker::kFailed, false},
+        {"calibrate", [](FakeViewScript&) {}, CViewSensorWorker::kCalibrate, CViewSensorWorker::kDone, false},
+        {"calibrate fails", [](FakeViewScript& s) { s.calibrateOk = false; }, CViewSensorWorker::kCalibrate,
+         CViewSensorWorker::kFailed, false},
+        {"measure", [](FakeViewScript&) {}, CViewSensorWorker::kMeasure, CViewSensorWorker::kReadingReady, true},
+        {"measure fails", [](FakeViewScript& s) { s.measureOk = false; }, CViewSensorWorker::kMeasure,
+         CViewSensorWorker::kFailed, false},
+        {"dark measure", [](FakeViewScript&) {}, CViewSensorWorker::kDarkMeasure, CViewSensorWorker::kReadingReady, true},
+        // A reading that is not a number never reaches the pages.
+        {"measure gives NaN", [](FakeViewScript& s) { s.reading.x = std::numeric_limits<double>::quiet_NaN(); },
+         CViewSensorWorker::kMeasure, CViewSensorWorker::kFailed, false},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        c.setup(*rig.script);
+        EXPECT_EQ(rig.Run(c.command, 3), c.result) << c.name;
+        _viewReading r{-1, -1, -1};
+        EXPECT_EQ(rig.worker->Reading(r), c.reading) << c.name;
+        if (c.reading) {
+            EXPECT_GT(r.Y, 0.0) << c.name;
+        }
+        // The driver's own words stay for the pages after a failure.
+        EXPECT_EQ(rig.worker->ErrorText().empty(), c.result != CViewSensorWorker::kFailed) << c.name;
+    }
+    // Without a dark reading of its own, a driver fails the dark command.
+    auto script = std::make_shared<FakeViewScript>();
+    CViewSensorWorker bare;
+    ASSERT_TRUE(bare.Start([script] { return std::make_unique<CFakeViewDevice>(script); }));
+    ASSERT_TRUE(bare.WaitIdle(kBound));
+    ASSERT_TRUE(bare.Post(CViewSensorWorker::kDarkMeasure));
+    ASSERT_TRUE(bare.WaitIdle(kBound));
+    EXPECT_EQ(bare.Word(), CViewSensorWorker::kFailed);
+}
+
+TEST(ViewSensorWorker, OpenPassesPortAndCancelAndKeepsTheStateWord)
+{
+    Rig rig;
+    rig.script->openOk = false;
+    rig.script->state = 1; // a library the instrument needs is missing
+    CManualResetEvent cancel;
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kOpen, 4, &cancel));
+    ASSERT_TRUE(rig.worker->WaitIdle(kBound));
+    EXPECT_EQ(rig.worker->Word(), CViewSensorWorker::kFailed);
+    EXPECT_EQ(rig.script->lastPort, 4);
+    EXPECT_EQ(rig.script->lastOpenCancel.load(), &cancel);
+    EXPECT_EQ(rig.worker->ErrorState(), 1);
+    EXPECT_EQ(rig.worker->ErrorText(), "the instrument on /dev/ttyUSB0 was disconnected");
+}
+
+TEST(ViewSensorWorker, OneCommandAtATimeAndBusyUntilDone)
+{
+    Rig rig;
+    rig.script->holdMeasure = true;
+    const int wakesBefore = rig.wakes;
+    rig.heard.Reset();
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kMeasure));
+    ASSERT_TRUE(rig.script->entered.Wait(kBound));
+    EXPECT_TRUE(rig.worker->Busy());
+    EXPECT_EQ(rig.worker->Word(), CViewSensorWorker::kMeasure);
+    EXPECT_FALSE(rig.worker->Post(CViewSensorWorker::kCalibrate)); // the previous one runs
+    _viewReading r;
+    EXPECT_FALSE(rig.worker->Reading(r));
+    EXPECT_FALSE(rig.worker->WaitIdle(ms(0)));
+    rig.script->release.Set();
+    ASSERT_TRUE(rig.worker->WaitIdle(kBound));
+    EXPECT_EQ(rig.worker->Word(), CViewSensorWorker::kReadingReady);
+    EXPECT_TRUE(rig.worker->Reading(r));
+    EXPECT_TRUE(rig.heard.Wait(kBound)); // the listener heard the end
+    EXPECT_EQ(rig.wakes, wakesBefore + 1);
+    EXPECT_FALSE(rig.worker->Post(77)); // not a command
+}
+
+TEST(ViewSensorWorker, NoDriverEndsTheWorkerAtOnce)
+{
+    Rig rig(false);
+    EXPECT_TRUE(rig.worker->Ended());
+    EXPECT_FALSE(rig.worker->Alive());
+    EXPECT_FALSE(rig.worker->Busy());
+    EXPECT_FALSE(rig.worker->Post(CViewSensorWorker::kOpen));
+    EXPECT_TRUE(rig.worker->Join(kBound));
+    EXPECT_GE(rig.wakes, 1);
+}
+
+TEST(ViewSensorWorker, CloseDeletesTheDriverAndEnds)
+{
+    Rig rig;
+    EXPECT_EQ(rig.Run(CViewSensorWorker::kOpen), CViewSensorWorker::kDone);
+    EXPECT_TRUE(rig.worker->Post(CViewSensorWorker::kClose));
+    EXPECT_TRUE(rig.worker->Join(kBound));
+    EXPECT_TRUE(rig.worker->Ended());
+    EXPECT_FALSE(rig.worker->Closing());
+    EXPECT_EQ(rig.worker->Word(), CViewSensorWorker::kDone);
+    EXPECT_EQ(rig.script->alive, 0);
+    EXPECT_EQ(rig.script->closes, 1); // the driver closed its instrument
+    EXPECT_FALSE(rig.worker->Post(CViewSensorWorker::kMeasure));
+}
+
+TEST(ViewSensorWorker, SleepsWhileIdle)
+{
+    Rig rig;
+    EXPECT_EQ(rig.Run(CViewSensorWorker::kOpen), CViewSensorWorker::kDone);
+    const long tid = rig.script->workerTid;
+    char state = 0;
+    long ticks0 = 0, ticks1 = 0;
+    ASSERT_TRUE(ThreadStat(tid, state, ticks0));
+    // A worker that polled would be seen running or burn processor time.
+    int asleep = 0;
+    std::mutex m;
+    std::condition_variable never;
+    for (int i = 0; i < 10; ++i) {
+        std::unique_lock<std::mutex> lock(m);
+        never.wait_for(lock, ms(10)); // let a spinning worker show itself
+        ASSERT_TRUE(ThreadStat(tid, state, ticks1));
+        asleep += state == 'S';
+    }
+    EXPECT_EQ(asleep, 10);
+    EXPECT_LE(ticks1 - ticks0, 1);
+    EXPECT_EQ(rig.Run(CViewSensorWorker::kMeasure), CViewSensorWorker::kReadingReady);
+}
+
+TEST(ViewSensorWorker, AThousandRoundsThroughTheNoInstrumentDriver)
+{
+    CManualWaitClock clock; // its 100 ms readings take no time
+    InstrumentServices services;
+    services.clock = &clock;
+    CViewSensorWorker worker;
+    ASSERT_TRUE(worker.Start([services] { return std::make_unique<CDummyViewDevice>(services); }));
+    ASSERT_TRUE(worker.WaitIdle(kBound));
+    ASSERT_TRUE(worker.Post(CViewSensorWorker::kOpen));
+    ASSERT_TRUE(worker.WaitIdle(kBound));
+    ASSERT_EQ(worker.Word(), CViewSensorWorker::kDone);
+    ASSERT_TRUE(worker.Post(CViewSensorWorker::kCalibrate));
+    ASSERT_TRUE(worker.WaitIdle(kBound));
+    ASSERT_EQ(worker.Word(), CViewSensorWorker::kDone);
+    int readings = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(worker.Post(CViewSensorWorker::kMeasure));
+        ASSERT_TRUE(worker.WaitIdle(kBound));
+        _viewReading r;
+        readings += worker.Reading(r);
+    }
+    EXPECT_EQ(readings, 1000);
+    EXPECT_EQ(clock.WaitCount(), 1000u);
+    ASSERT_TRUE(worker.Post(CViewSensorWorker::kClose));
+    EXPECT_TRUE(worker.Join(kBound));
+}
+
+TEST(ViewSensorWorker, CancellingASearchEndsTheOpen)
+{
+    Rig rig;
+    rig.script->holdOpen = true; // searching a port where nothing answers
+    CManualResetEvent cancel;
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kOpen, 1, &cancel));
+    ASSERT_TRUE(rig.script->entered.Wait(kBound));
+    cancel.Set();
+    ASSERT_TRUE(rig.worker->WaitIdle(kBound));
+    EXPECT_EQ(rig.worker->Word(), CViewSensorWorker::kFailed);
+    // The worker stays usable for the next try.
+    rig.script->holdOpen = false;
+    EXPECT_EQ(rig.Run(CViewSensorWorker::kOpen), CViewSensorWorker::kDone);
+}
+
+TEST(ViewSensorWorker, ClosingDuringAMeasurementThatNeverAnswers)
+{
+    Rig rig;
+    EXPECT_EQ(rig.Run(CViewSensorWorker::kOpen), CViewSensorWorker::kDone);
+    rig.script->holdMeasure = true; // never released
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kMeasure));
+    ASSERT_TRUE(rig.script->entered.Wait(kBound));
+    // As the document closes: cancel what runs, then post the close.
+    rig.worker->Cancel();
+    ASSERT_TRUE(rig.worker->WaitIdle(kBound));
+    EXPECT_EQ(rig.worker->Word(), CViewSensorWorker::kFailed);
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kClose));
+    EXPECT_TRUE(rig.worker->Join(kBound));
+    EXPECT_EQ(rig.script->alive, 0);
+}
+
+TEST(ViewSensorWorker, DestroyedWithACommandRunning)
+{
+    Rig rig;
+    EXPECT_EQ(rig.Run(CViewSensorWorker::kOpen), CViewSensorWorker::kDone);
+    rig.script->holdCalibrate = true;
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kCalibrate));
+    ASSERT_TRUE(rig.script->entered.Wait(kBound));
+    rig.worker.reset(); // cancels, deletes the driver and joins
+    EXPECT_EQ(rig.script->alive, 0);
+    EXPECT_EQ(rig.script->closes, 1);
+}
