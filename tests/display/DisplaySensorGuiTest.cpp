@@ -258,7 +258,7 @@ TEST_F(DisplaySensor, CalibrationPromptOfEachInstrument)
         }
         EXPECT_EQ(1, prompts);
         EXPECT_EQ(calibrations + 1, m_script->calibrations);
-        EXPECT_EQ(1, vd->IsSensorCalibrated(c.id));
+        EXPECT_EQ(c.promptsAgain ? 0 : 1, vd->IsSensorCalibrated(c.id)); // 6 and 7 keep no flag
         if (c.promptsAgain) {
             // Prompted every time; Cancel gives -1 and calibrates nothing.
             CTicker ticker(answer(wxID_CANCEL));
