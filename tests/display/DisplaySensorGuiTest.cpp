@@ -5,6 +5,7 @@
 // close asked for during a wait carried out after it.
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/FakeViewDevice.h"
+#include "tests/support/Ticker.h"
 
 #include "instruments/wx/InstrumentDialogIds.h"
 #include "instruments/wx/PictDlg.h"
@@ -20,40 +21,6 @@ using namespace quarel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs a step every 50 ms on the main thread (also inside nested loops)
-// until it says it is done; gives up after 8 s so nothing hangs.
-class CTicker
-{
-public:
-    explicit CTicker(std::function<bool()> step) : m_step(std::move(step))
-    {
-        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (m_done || m_busy)
-                return;
-            if (++m_ticks > 160) {
-                ADD_FAILURE() << "a step never came true";
-                m_done = true;
-                for (wxWindow* w : wxTopLevelWindows)
-                    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal())
-                        d->EndModal(wxID_CANCEL);
-                return;
-            }
-            m_busy = true;
-            m_done = m_step();
-            m_busy = false;
-        });
-        m_timer.Start(50);
-    }
-    ~CTicker() { m_timer.Stop(); }
-    bool Done() const { return m_done; }
-
-private:
-    std::function<bool()> m_step;
-    wxTimer m_timer;
-    bool m_done = false, m_busy = false;
-    int m_ticks = 0;
-};
 
 CPictDlg* ShownPrompt()
 {

@@ -20,6 +20,7 @@
 #include "instruments/wx/WxPromptService.h"
 #include "tests/instruments/HaldenRig.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/Ticker.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -42,42 +43,6 @@ using namespace quarel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs a step every 50 ms on the main thread, also inside modal loops, until it says it is done.
-class CTicker
-{
-public:
-    explicit CTicker(std::function<bool()> step) : m_step(std::move(step))
-    {
-        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (!m_done && ++m_ticks > kGiveUpTicks) {
-                // A step that never came true: close what is open rather than hang.
-                ADD_FAILURE() << "a dialog step did not happen";
-                m_done = true;
-                for (wxWindow* w : wxTopLevelWindows)
-                    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal())
-                        d->EndModal(wxID_CANCEL);
-                return;
-            }
-            if (m_done || m_busy)
-                return; // a step that pumps events must not run again inside itself
-            m_busy = true;
-            m_done = m_step();
-            m_busy = false;
-        });
-        m_timer.Start(50);
-    }
-    ~CTicker() { m_timer.Stop(); }
-    bool Done() const { return m_done; }
-
-private:
-    std::function<bool()> m_step;
-    wxTimer m_timer;
-    bool m_done = false;
-    bool m_busy = false;
-    int m_ticks = 0;
-    static constexpr int kGiveUpTicks = 160; // 8 s
-};
 
 template <class T>
 T* ShownDialog()
