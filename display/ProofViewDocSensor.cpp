@@ -14,7 +14,8 @@
 #include "core/wx/Messages.h"
 #include "core/wx/Preferences.h"
 #include "instruments/InstrumentServices.h"
-#include "instruments/sim/VirtualDisplay.h"
+#include "instruments/QuarelSensor.h"
+#include "instruments/sim/SimulatedViewDevices.h"
 #include "instruments/wx/InstrumentDialogIds.h"
 #include "instruments/wx/InstrumentSettings.h"
 #include "instruments/wx/PictDlg.h"
@@ -67,14 +68,6 @@ SensorPrompt PromptOf(int id)
     }
 }
 
-// The ports of the settings for the display instruments.
-InstrumentServices SensorServices()
-{
-    InstrumentServices services;
-    services.ports = std::make_shared<CSystemSerialPorts>(ReadInstrumentConfig().portPaths);
-    return services;
-}
-
 } // namespace
 
 void CProofViewDoc::SetSensorDeviceFactory(SensorDeviceFactory factory) { DeviceFactory() = std::move(factory); }
@@ -121,6 +114,11 @@ int CProofViewDoc::OpenSensor(const CManualResetEvent* cancel)
     // The worker is joined before the handler goes, so it never posts to a
     // dead one.
     worker->SetListener([events] { wxQueueEvent(events, new wxThreadEvent(EVT_SENSOR_IDLE)); });
+    // Only the LCD sensor has a dark reading.
+    worker->SetDarkMeasure([](CViewDevice& device, _viewReading& reading) {
+        auto* lcd = dynamic_cast<CQuarelSensorL*>(&device);
+        return lcd ? lcd->MeasureDark(reading) : 0;
+    });
 
     const int id = GetDeviceId();
     CViewSensorWorker::DeviceFactory make;
@@ -130,7 +128,9 @@ int CProofViewDoc::OpenSensor(const CManualResetEvent* cancel)
         ViewDeviceSettings settings;
         settings.irisetPriority = GetProfileInt("Settings", "IrisetPriority", 0);
         settings.displayType = m_viewDisplayType;
-        const InstrumentServices services = SensorServices();
+        // The settings' ports, or with simulation on a simulated
+        // colorimeter of the id reading the virtual display.
+        const InstrumentServices services = MakeViewDeviceServices(ReadInstrumentConfig(), id);
         make = [id, settings, services] { return CreateViewDevice(id, services, settings); };
     }
     if (!worker->Start(std::move(make)))
