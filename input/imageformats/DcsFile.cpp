@@ -1,8 +1,10 @@
 #include "input/imageformats/DcsFile.h"
 
 #include "input/imageformats/TiffFormat.h"
+#include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -297,7 +299,7 @@ int CDCSFile::WriteFromTiff(const char* tiffPath, int)
         base += 4;
     }
 
-    const std::string title = std::filesystem::path(m_outputPath).stem().string();
+    const std::string title = m_title.empty() ? std::filesystem::path(m_outputPath).stem().string() : m_title;
     const std::uint16_t blockSize = static_cast<std::uint16_t>((8 * std::uint64_t(image.columns) + 7) / 8);
     auto configure = [&](epsFormat& w) {
         w.SetTitle(title.c_str());
@@ -403,4 +405,34 @@ int WriteDcsFromTiff(const char* tiffPath, const char* outputPath)
 {
     CDCSFile writer(outputPath);
     return writer.WriteFromTiff(tiffPath);
+}
+
+int WriteDcsBeside(CDCSFile& writer, const char* tiffPath, const std::string& target)
+{
+    std::filesystem::path resolved;
+    if (ResolveSaveTarget(target, &resolved) != 0 || CheckSaveTarget(resolved) != 0)
+        return CDCSFile::kWriteFailed;
+    std::string pattern = (resolved.parent_path() / (std::string(CAtomicFile::kTempPrefix) + "XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return CDCSFile::kWriteFailed;
+    ::close(fd);
+    const std::string previous = writer.GetOutputPath();
+    writer.SetOutputPath(pattern);
+    writer.SetTitle(resolved.stem().string());
+    int rc = writer.WriteFromTiff(tiffPath);
+    writer.SetOutputPath(previous);
+    writer.SetTitle({});
+    if (rc == CDCSFile::kOk) {
+        // A new file gets the usual permissions, not mkstemp's owner-only ones.
+        struct stat st {};
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(pattern.c_str(), ::stat(resolved.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask));
+        if (::rename(pattern.c_str(), resolved.c_str()) != 0)
+            rc = CDCSFile::kWriteFailed;
+    }
+    if (rc != CDCSFile::kOk)
+        ::unlink(pattern.c_str());
+    return rc;
 }

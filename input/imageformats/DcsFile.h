@@ -72,6 +72,9 @@ public:
     void SetLabToCmykCallback(LabToCmyk callback, void* userData);
     void SetOutputPath(const std::string& path) { m_outputPath = path; }
     const std::string& GetOutputPath() const { return m_outputPath; }
+    // The master's title; empty: the output file's name without its folder
+    // and extension.
+    void SetTitle(const std::string& title) { m_title = title; }
     const char* GetPlateName(int index) const { return index >= 0 && index < kMaxPlates ? m_plates[index].name : ""; }
 
 private:
@@ -82,6 +85,7 @@ private:
     };
 
     std::string m_outputPath;
+    std::string m_title;
     char m_previewPath[kMaxPreviewPath + 1] = {};
     LabToCmyk m_labToCmyk = nullptr;
     void* m_labToCmykData = nullptr;
@@ -94,3 +98,9 @@ private:
 
 // Writes tiffPath as a separation file at outputPath with the default plates.
 int WriteDcsFromTiff(const char* tiffPath, const char* outputPath);
+
+// Writes the set to a temporary file beside target and renames it into
+// place once complete: a failed or stopped run leaves the old file as it
+// was and no temporary file. target's symbolic links are followed; a
+// read-only target is refused (kWriteFailed) and kept.
+int WriteDcsBeside(CDCSFile& writer, const char* tiffPath, const std::string& target);

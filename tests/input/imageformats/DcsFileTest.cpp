@@ -2,6 +2,7 @@
 #include "input/imageformats/EpsFormat.h"
 #include "input/imageformats/TiffFormat.h"
 #include "input/imageformats/TiffMessages.h"
+#include "platform/AtomicFile.h"
 #include "tests/input/imageformats/TiffTestFiles.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/TiffPixels.h"
@@ -362,6 +363,45 @@ TEST(DcsFile, PlateTable)
     EXPECT_EQ(records[1].components[0], 65535);
     EXPECT_EQ(cmyk[1][1], 1.0);
     EXPECT_EQ(records[1].colourSpace, 2);
+}
+
+TEST(DcsFile, WrittenBesideAndRenamedIntoPlace)
+{
+    TiffMessageGuard quiet;
+    const auto dir = TestDir() / "beside";
+    std::filesystem::create_directories(dir);
+    const auto target = dir / "Target.eps";
+    WriteBytes(target, {'o', 'l', 'd'});
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            n += e.path().filename().string().rfind(CAtomicFile::kTempPrefix, 0) == 0;
+        return n;
+    };
+    // A refused source leaves the old file and no temporary.
+    CDCSFile refused;
+    EXPECT_EQ(WriteDcsBeside(refused, Source(3, "beside_rgb.tif", 8, 2).c_str(), target.string()), CDCSFile::kGrayOrRgb);
+    EXPECT_EQ(ReadText(target), "old");
+    EXPECT_EQ(temporaries(), 0);
+    // So does a stop part way through the plates.
+    CDCSFile stopped;
+    stopped.SetProgressCallback([](int percent, void*) -> std::uint8_t { return percent < 60; }, nullptr);
+    EXPECT_EQ(WriteDcsBeside(stopped, Source(4, "beside_stop.tif").c_str(), target.string()), CDCSFile::kStopped);
+    EXPECT_EQ(ReadText(target), "old");
+    EXPECT_EQ(temporaries(), 0);
+    // A finished set replaces it; the title is the target's name.
+    CDCSFile writer;
+    ASSERT_EQ(WriteDcsBeside(writer, Source(4, "beside_ok.tif").c_str(), target.string()), 0);
+    const std::string text = ReadText(target);
+    EXPECT_EQ(text.rfind("%!PS-Adobe-3.0 EPSF-3.0\r", 0), 0u);
+    EXPECT_NE(text.find("%%Title: Target\r"), std::string::npos);
+    EXPECT_EQ(temporaries(), 0);
+    // A read-only target is refused and kept.
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+    CDCSFile readOnly;
+    EXPECT_EQ(WriteDcsBeside(readOnly, Source(4, "beside_ro.tif").c_str(), target.string()), CDCSFile::kWriteFailed);
+    EXPECT_EQ(ReadText(target), text);
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 } // namespace
