@@ -21,6 +21,7 @@
 #include "core/wx/Utf8.h"
 #include "engine/CmsError.h"
 #include "input/scan/TiffTransform.h"
+#include "printer/ProfilePrefs.h"
 #include "platform/AtomicFile.h"
 #include "platform/X11RootProperty.h"
 #include "platform/XRandrGamma.h"
@@ -121,6 +122,9 @@ bool CProofApp::InitInstance()
     // Text files may name their line formats by string id.
     CStdioFileEx::SetStringResolver([](unsigned id) { return std::string(LoadStringResource(id).utf8_str()); });
     OpenAppProfile("QuarelProfiler");
+    // The main window's default-profiles command opens the printer
+    // workflow's dialog.
+    CMainFrame::SetDefaultProfilesDialog([](CMainFrame* frame) { return CProfilePrefs::Run(frame); });
     SetPreferencePathProvider([this] {
         wxString p;
         GetPreferencePath(p, true);

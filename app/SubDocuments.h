@@ -7,6 +7,7 @@
 #include "display/ProofViewDoc.h"
 #include "engine/CmsBase.h"
 #include "input/ProofScanDoc.h"
+#include "printer/ProofPrintDoc.h"
 
 #include <atomic>
 #include <vector>
@@ -23,60 +24,7 @@ class wxWindow;
 
 // Input workflow: input/ProofScanDoc.h.
 
-// Printer workflow.
-class CProofPrintDoc
-{
-public:
-    explicit CProofPrintDoc(CProofDoc* doc) : m_pDoc(doc) {}
-    virtual ~CProofPrintDoc() = default;
-    virtual bool LoadPreferences(bool firstTime);
-    virtual void SavePreferences() {}
-    virtual void ReleaseEngineObjects() {}
-    static void FreeEngineMemory(void* block) { CmsTaskFree(block); }
-    int GetIntentSelection() const { return m_nRenderingIntent >= 0 && m_nRenderingIntent <= 3 ? m_nRenderingIntent : 0; }
-    int GetSelectedPrinterType() const { return m_nPrinterType; }
-    int GetSpectroDevice() const;
-    // The printer section of a session file; what the workflow keeps so far.
-    virtual bool WritePrintData(CSessionFile& file);
-    virtual bool ReadPrintData(CSessionFile& file);
-    CProofDoc* m_pDoc;
-    int m_nReadingsPerPatch = 1;
-    BOOL m_bScrambleColor = 0;
-    wxString m_editProfilePath;
-    int m_nRenderingIntent = 0;
-    int m_nTableValueSize = 16;
-    int m_nTableSize = 33;
-    int m_nPrinterType = 0;
-    int m_nSpectroDevice = 8;
-
-    // Printer channels as the option sub-pages read and write them; the
-    // printer workflow fills them in (a placeholder list until then).
-    struct CColorantInfo
-    {
-        wxString m_strName;
-        double m_lab[3] = {50.0, 0.0, 0.0};
-    };
-    struct CPrintChannel
-    {
-        CColorantInfo m_info;
-        std::vector<double> m_curve; // (x, y) pairs in 0..1
-        int m_nHueRange = 50;
-        int m_nSaturationRange = 50;
-    };
-    int GetChannelCount(int printerType) const;
-    bool GetColorantInfo(int printerType, int channel, CColorantInfo* info) const;
-    // The curve's point count and up to maxPoints (x, y) pairs, and the hue
-    // and saturation ranges; FALSE for a channel without a curve.
-    bool GetColorantCurve(int printerType, int channel, int* count, double* points, int maxPoints, int* hueRange,
-                          int* saturationRange) const;
-    bool SetColorantCurve(int printerType, int channel, int count, const double* points);
-    bool SetColorantCurve(int printerType, int channel, int hueRange, int saturationRange);
-    // Samples the curve through count (x, y) points at sampleCount places;
-    // the (x, y) pairs are engine memory, freed with FreeEngineMemory.
-    bool InterpolateCurve(int count, const double* points, int sampleCount, int* resultCount, double** result) const;
-    int GetTableSize() const { return m_nTableSize; }
-    std::vector<CPrintChannel> m_channels;
-};
+// Printer workflow: printer/ProofPrintDoc.h.
 
 // The profile editor behind the editing workflow.
 class CTweakEditor

@@ -19,6 +19,9 @@ public:
 
     virtual bool CreateSubPage(CPageDialog* host);
     virtual void ActivateSubPage(bool active) { (void)active; }
+    // Asks the pane to bring its controls up to date (reload: from the
+    // values it keeps); true when it did.
+    virtual bool RefreshSubPage(bool reload) { (void)reload; return false; }
 
     CPageDialog* m_pParentPage = nullptr;
 

@@ -59,13 +59,13 @@ HRESULT SaveProfile(ICmsUnknown* profile, const fs::path& path, std::string* why
     return hr;
 }
 
-HRESULT BuildDefault(int type, const fs::path& path, std::string* why)
+HRESULT BuildColorants(std::uint32_t space, const std::vector<ColorantEntry>& colorants, const fs::path& path,
+                       std::string* why)
 {
     CmsClearLastError();
-    const int n = GetDefaultColorantCount(type);
-    const std::uint32_t space = GetDefaultColorantSpace(type);
-    if (!DefaultProfileFileName(type) || n == 0) {
-        *why = "printer type " + std::to_string(type) + " has no default N-colour profile";
+    const int n = static_cast<int>(colorants.size());
+    if (n < 1 || n > 15) {
+        *why = "a profile of " + std::to_string(n) + " colourants cannot be made";
         return E_INVALIDARG;
     }
     // A separate engine instance, as the printer workflow's worker uses.
@@ -106,14 +106,11 @@ HRESULT BuildDefault(int type, const fs::path& path, std::string* why)
         return hr;
     }
     for (int i = 0; i < n; ++i) {
-        std::string name;
-        double lab[3];
-        GetDefaultColorantEntry(type, i, &name, lab);
-        const std::u16string u = AnsiToWide(name);
+        const std::u16string u = AnsiToWide(colorants[i].name);
         hr = names->SetColorantName(i, u.c_str());
         if (SUCCEEDED(hr)) {
             ColorValue v{};
-            std::memcpy(v.channels, lab, sizeof lab);
+            std::memcpy(v.channels, colorants[i].lab, sizeof colorants[i].lab);
             v.kind = 7;
             hr = colors->SetColorantColor(i, &v);
         }
@@ -137,6 +134,19 @@ HRESULT BuildDefault(int type, const fs::path& path, std::string* why)
         return hr;
     }
     return SaveProfile(profile.Get(), path, why);
+}
+
+HRESULT BuildDefault(int type, const fs::path& path, std::string* why)
+{
+    const int n = GetDefaultColorantCount(type);
+    if (!DefaultProfileFileName(type) || n == 0) {
+        *why = "printer type " + std::to_string(type) + " has no default N-colour profile";
+        return E_INVALIDARG;
+    }
+    std::vector<ColorantEntry> colorants(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        GetDefaultColorantEntry(type, i, &colorants[i].name, colorants[i].lab);
+    return BuildColorants(GetDefaultColorantSpace(type), colorants, path, why);
 }
 
 // The engine's own generic profile of a colour space, renamed by its
@@ -218,6 +228,16 @@ const char* DefaultProfileFileName(int type)
     default:
         return nullptr;
     }
+}
+
+HRESULT BuildColorantProfileFile(std::uint32_t space, const std::vector<ColorantEntry>& colorants,
+                                 const fs::path& path, std::string* error)
+{
+    std::string why;
+    const HRESULT hr = BuildColorants(space, colorants, path, &why);
+    if (FAILED(hr) && error)
+        *error = why;
+    return hr;
 }
 
 HRESULT BuildDefaultProfileFile(int type, const fs::path& path, std::string* error)

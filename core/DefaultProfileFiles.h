@@ -6,8 +6,10 @@
 
 #include "engine/CmsBase.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 inline constexpr char kGenericRgbProfileFile[] = "Norvel Generic RGB Profile.icm";
 inline constexpr char kGenericCmykProfileFile[] = "Norvel Generic CMYK Profile.icm";
@@ -24,6 +26,21 @@ const char* DefaultProfileFileName(int type);
 // built-in colourants with a separate engine instance and saves it at path,
 // replacing a file there. error (may be null) receives the reason of a failure.
 HRESULT BuildDefaultProfileFile(int type, const std::filesystem::path& path, std::string* error);
+
+// One colourant of an N-colour profile: its name and the Lab of its solid.
+struct ColorantEntry
+{
+    std::string name;
+    double lab[3] = {0, 0, 0};
+};
+
+// Builds an N-colour profile of colour space space ('5CLR' ... '8CLR',
+// '6CLR' for Hexachrome) from its colourants with a separate engine instance
+// and saves it at path (the engine renames a finished temporary file into
+// place, so a failure leaves the old file). error (may be null) receives the
+// reason of a failure.
+HRESULT BuildColorantProfileFile(std::uint32_t space, const std::vector<ColorantEntry>& colorants,
+                                 const std::filesystem::path& path, std::string* error);
 
 // Creates the preference folder when missing and makes each of the seven
 // files that is missing. An existing file is never replaced (it may be the

@@ -1,5 +1,7 @@
 #include "engine/CmsTableTags.h"
 
+#include <lcms2_plugin.h>
+
 namespace cms {
 
 namespace {
@@ -20,6 +22,33 @@ cmsStage* CurveStage(cmsContext ctx, std::vector<cmsToneCurve*>& curves)
     cmsStage* stage = complete ? cmsStageAllocToneCurves(ctx, cmsUInt32Number(curves.size()), curves.data()) : nullptr;
     FreeCurves(curves);
     return stage;
+}
+
+// 8-bit tables ('mft1') keep their curves as 256 entries each; lcms2
+// refuses to write a curve of any other length there, so every curve of
+// the pipeline is resampled to 256 entries first.
+bool ResampleCurvesTo256(cmsPipeline* lut)
+{
+    cmsContext ctx = cmsGetPipelineContextID(lut);
+    for (cmsStage* s = cmsPipelineGetPtrToFirstStage(lut); s; s = cmsStageNext(s)) {
+        if (cmsStageType(s) != cmsSigCurveSetElemType)
+            continue;
+        auto* data = static_cast<_cmsStageToneCurvesData*>(cmsStageData(s));
+        for (cmsUInt32Number i = 0; data && i < data->nCurves; ++i) {
+            cmsToneCurve*& c = data->TheCurves[i];
+            if (!c || cmsGetToneCurveEstimatedTableEntries(c) == 256)
+                continue;
+            cmsUInt16Number table[256];
+            for (int k = 0; k < 256; ++k)
+                table[k] = cmsEvalToneCurve16(c, static_cast<cmsUInt16Number>(k * 257));
+            cmsToneCurve* resampled = cmsBuildTabulatedToneCurve16(ctx, 256, table);
+            if (!resampled)
+                return false;
+            cmsFreeToneCurve(c);
+            c = resampled;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -58,9 +87,12 @@ bool WriteTablePipeline(cmsHPROFILE h, cmsTagSignature sig, cmsPipeline* lut, bo
 {
     if (!lut)
         return false;
-    if (eightBit)
+    bool ok = true;
+    if (eightBit) {
+        ok = ResampleCurvesTo256(lut);
         cmsPipelineSetSaveAs8bitsFlag(lut, TRUE);
-    const bool ok = cmsWriteTag(h, sig, lut) != 0;
+    }
+    ok = ok && cmsWriteTag(h, sig, lut) != 0;
     cmsPipelineFree(lut);
     return ok;
 }

@@ -4,7 +4,7 @@
 
 #include "app/MainFrame.h"
 #include "app/PageDialog.h"
-#include "app/PrinterOptionPages.h"
+#include "printer/PrinterOptionPages.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"
 #include "app/SubDocuments.h"
@@ -45,18 +45,15 @@ protected:
         PumpEvents();
         print = doc->m_pPrintDoc;
         ASSERT_NE(print, nullptr);
-        print->m_channels.clear();
-        for (const char* name : {"Cyan", "Magenta", "Yellow", "Black", "Orange", "Green"}) {
-            CProofPrintDoc::CPrintChannel c;
-            c.m_info.m_strName = name;
-            print->m_channels.push_back(c);
-        }
-        print->m_channels[4].m_curve = {0, 0, 0.5, 0.3, 1, 1};
-        print->m_channels[4].m_nHueRange = 30;
-        print->m_channels[4].m_nSaturationRange = 60;
-        print->m_channels[5].m_curve = {0, 0.2, 1, 0.8};
-        print->m_channels[5].m_nHueRange = 70;
-        print->m_channels[5].m_nSaturationRange = 10;
+        // A new 6-colour profile: Orange and Green are the extra channels.
+        print->m_nProfileAction = 1;
+        print->m_nPrinterType = 104;
+        const double orange[] = {0, 0, 0.5, 0.3, 1, 1};
+        const double green[] = {0, 0.2, 1, 0.8};
+        int size = 3, hue = 30, saturation = 60;
+        ASSERT_TRUE(print->SetColorantCurve(104, 4, &hue, &saturation, &size, orange));
+        size = 2, hue = 70, saturation = 10;
+        ASSERT_TRUE(print->SetColorantCurve(104, 5, &hue, &saturation, &size, green));
     }
     void TearDown() override
     {
@@ -136,10 +133,12 @@ TEST_F(PrinterOptions, SwitchingColourantsStoresTheFirstBeforeShowingTheSecond)
     const double ny[] = {0, 0.5, 1};
     spot->GetCurveWindow()->SetCurvePoints(0, nx, ny, 3, false);
     Choose(spot->m_pSpotCombo, 1);
-    const auto& first = print->m_channels[4];
-    EXPECT_EQ(first.m_nHueRange, 45);
-    EXPECT_EQ(first.m_nSaturationRange, 55);
-    EXPECT_EQ(first.m_curve, (std::vector<double>{0, 0, 0.25, 0.5, 1, 1}));
+    int hue = 0, saturation = 0, size = 0;
+    const double* points = nullptr;
+    ASSERT_TRUE(print->GetColorantCurve(104, 4, &hue, &saturation, &size, &points));
+    EXPECT_EQ(hue, 45);
+    EXPECT_EQ(saturation, 55);
+    EXPECT_EQ(std::vector<double>(points, points + 2 * size), (std::vector<double>{0, 0, 0.25, 0.5, 1, 1}));
     EXPECT_EQ(spot->m_nChannel, 5);
     EXPECT_EQ(spot->m_pHueSlider->GetValue(), 70);
     EXPECT_EQ(spot->m_pSaturationEdit->GetValue(), "10");

@@ -89,13 +89,13 @@ TEST_F(Sessions, EachWizardReopensOnItsPageWithItsData)
         p.m_nPrinterType = 5;
         p.m_nSpectroDevice = 1;
         p.m_bScrambleColor = 1;
-        p.m_editProfilePath = wxString::FromUTF8("/tmp/Drücker \"A\".icc");
+        p.m_editProfilePath = "/tmp/Drücker \"A\".icc";
         const fs::path file = dir / "printer.psn";
         ASSERT_TRUE(doc->SaveSession(file.string()));
         EXPECT_FALSE(doc->IsModified());
         const std::string bytes = ReadWholeFile(file);
         EXPECT_EQ(bytes.rfind("QuarelProofSessionV1.4\r\nCurrentWizard\r\n 1\r\nCurrentWizardPage\r\n 4\r\n"
-                              "QuarelProofPrintData\r\nbScrambleColor\r\n 1\r\n",
+                              "QuarelProofPrintData\r\nlinearizaionMediaSelection\r\n 100\r\n",
                               0),
                   0u)
             << bytes;
@@ -115,7 +115,8 @@ TEST_F(Sessions, EachWizardReopensOnItsPageWithItsData)
         EXPECT_EQ(p.m_nTableValueSize, 8);
         EXPECT_EQ(p.m_nPrinterType, 5);
         EXPECT_EQ(p.m_bScrambleColor, 1);
-        EXPECT_EQ(p.m_editProfilePath, wxString::FromUTF8("/tmp/Drücker \"A\".icc"));
+        EXPECT_EQ(p.m_editProfilePath, "/tmp/Drücker \"A\".icc");
+        EXPECT_NE(bytes.find("bScrambleColor\r\n 1\r\n"), std::string::npos);
     }
     // Scanner, last page, two crop corners placed.
     {

@@ -1,4 +1,4 @@
-#include "app/PrinterOptionPages.h"
+#include "printer/PrinterOptionPages.h"
 
 #include "app/SubDocuments.h"
 
@@ -136,9 +136,9 @@ bool CSpotOptSubDlg::OnInitDialog()
         const int t = doc->GetSelectedPrinterType();
         const int n = doc->GetChannelCount(t);
         for (int ch = 4; ch < n; ++ch) {
-            CProofPrintDoc::CColorantInfo info;
-            if (doc->GetColorantInfo(t, ch, &info))
-                m_pSpotCombo->AddItem(info.m_strName, ch);
+            std::string name;
+            if (doc->GetColorantInfo(t, ch, &name))
+                m_pSpotCombo->AddItem(wxString::FromUTF8(name), ch);
         }
     }
 
@@ -246,9 +246,10 @@ void CSpotOptSubDlg::LoadChannelCurve(int channel)
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc || !m_pCurve)
         return;
-    double pairs[2 * 101];
     int count = 0;
-    if (!doc->GetColorantCurve(doc->GetSelectedPrinterType(), channel, &count, pairs, 100, nullptr, nullptr))
+    const double* pairs = nullptr;
+    if (!doc->GetColorantCurve(doc->GetSelectedPrinterType(), channel, nullptr, nullptr, &count, &pairs) || !pairs ||
+        count <= 0)
         return; // a colourant without a curve keeps what is shown
     count = std::clamp(count, 0, 100);
     double xs[100], ys[100];
@@ -271,7 +272,7 @@ void CSpotOptSubDlg::SaveChannelCurve(int channel)
         pairs[2 * i] = xs[i];
         pairs[2 * i + 1] = ys[i];
     }
-    doc->SetColorantCurve(doc->GetSelectedPrinterType(), channel, count, pairs);
+    doc->SetColorantCurve(doc->GetSelectedPrinterType(), channel, nullptr, nullptr, &count, pairs);
 }
 
 void CSpotOptSubDlg::ExchangeDocData(bool load)
@@ -285,12 +286,12 @@ void CSpotOptSubDlg::ExchangeDocData(bool load)
         // The combo shows the channel actually in use.
         m_nChannel = channel;
         LoadChannelCurve(channel);
-        doc->GetColorantCurve(t, channel, nullptr, nullptr, 0, &m_nHueRange, &m_nSaturationRange);
+        doc->GetColorantCurve(t, channel, &m_nHueRange, &m_nSaturationRange, nullptr, nullptr);
         UpdateData(false);
     } else {
         UpdateData(true);
         SaveChannelCurve(channel);
-        doc->SetColorantCurve(t, channel, m_nHueRange, m_nSaturationRange);
+        doc->SetColorantCurve(t, channel, &m_nHueRange, &m_nSaturationRange, nullptr, nullptr);
     }
 }
 

@@ -1,0 +1,374 @@
+// The colourant tables of the printer types, the default N-colour profiles
+// built from them, the per-type device transforms and curve sampling.
+#include "printer/model/PrintDocCore.h"
+
+#include "core/ColorValue.h"
+#include "core/DefaultColorants.h"
+#include "core/DefaultProfileFiles.h"
+#include "core/EngineClient.h"
+#include "core/MultichannelProfile.h"
+#include "engine/CmsError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+int CProofPrintDocCore::GetChannelCount(int type)
+{
+    if (type == PT_Existing)
+        return ColorSpaceChannelCount(GetColorSpaceSignature());
+    return ChannelCountOfPrinterType(type);
+}
+
+int CProofPrintDocCore::GetDefaultColorantInfo(int type, int channel, std::string* name, ColorValue* color,
+                                               int* custom)
+{
+    if (type < PT_RGBPrinter || type > PT_8Color || channel < 0 || channel >= ChannelCountOfPrinterType(type))
+        return 0;
+    std::string text;
+    double lab[3] = {0, 0, 0};
+    int flag = 0;
+    if (!GetDefaultColorantEntry(type, channel, &text, lab, &flag))
+        return 0;
+    // Only the channels a user may define are custom: none of RGB,
+    // CMYK or Hexachrome.
+    if (type == PT_RGBPrinter || type == PT_CMYKPrinter || type == PT_Hexachrome)
+        flag = 0;
+    if (name)
+        *name = text;
+    if (color) {
+        *color = ColorValue{};
+        std::memcpy(color->channels, lab, sizeof lab);
+        color->kind = ColorKind::LabDouble;
+    }
+    if (custom)
+        *custom = flag;
+    return 1;
+}
+
+ppd_mcInfo* CProofPrintDocCore::GetChannelInfo(int type)
+{
+    const int n = GetChannelCount(type);
+    if (n <= 0)
+        return nullptr;
+    std::string path;
+    std::uint32_t expected = 0;
+    int baseType = type;
+    if (type == PT_Existing) {
+        path = m_editProfilePath;
+        expected = GetColorSpaceSignature();
+        baseType = PrinterTypeFromColorSpace(expected);
+    } else {
+        path = GetDefaultProfilePath(type);
+        expected = ColorSpaceOfPrinterType(type);
+    }
+    ppd_mcInfo table(static_cast<size_t>(n));
+    bool fromProfile = false;
+    std::error_code ec;
+    if (expected != CmsSignature::RGB && expected != CmsSignature::CMYK && !path.empty() &&
+        std::filesystem::is_regular_file(path, ec) && m_pHost) {
+        CMultichannelProfile profile;
+        const std::string lab = m_pHost->GetDefaultProfile(CmsSignature::Lab);
+        if (SUCCEEDED(profile.Open(path.c_str(), lab.c_str())) && profile.GetColorSpace() == expected) {
+            for (int i = 0; i < n; ++i) {
+                ppd_chanInfo& c = table[static_cast<size_t>(i)];
+                double values[3];
+                if (!profile.GetChannelName(i, c.name) || !profile.GetColorantLab(i, values))
+                    return nullptr;
+                std::memcpy(c.lab, values, sizeof values);
+                c.custom = i >= 4 && baseType != PT_Hexachrome ? 1 : 0;
+                c.changed = 0;
+            }
+            fromProfile = true;
+        }
+    }
+    if (!fromProfile) {
+        for (int i = 0; i < n; ++i) {
+            ppd_chanInfo& c = table[static_cast<size_t>(i)];
+            ColorValue color{};
+            if (!GetDefaultColorantInfo(baseType, i, &c.name, &color, &c.custom))
+                return nullptr;
+            std::memcpy(c.lab, color.channels, sizeof c.lab);
+            c.changed = 0;
+        }
+    }
+    ppd_mcInfo& kept = m_channelTables[type];
+    kept = std::move(table);
+    return &kept;
+}
+
+ppd_mcInfo* CProofPrintDocCore::GetChannelTable(int type)
+{
+    auto it = m_channelTables.find(type);
+    if (it != m_channelTables.end())
+        return &it->second;
+    return GetChannelInfo(type);
+}
+
+int CProofPrintDocCore::GetColorantInfo(int type, int channel, std::string* name, ColorValue* color, int* custom)
+{
+    ppd_mcInfo* table = GetChannelTable(type);
+    if (!table || channel < 0 || channel >= static_cast<int>(table->size()))
+        return 0;
+    const ppd_chanInfo& c = (*table)[static_cast<size_t>(channel)];
+    if (name)
+        *name = c.name;
+    if (color)
+        *color = c.GetColor();
+    if (custom)
+        *custom = c.custom;
+    return 1;
+}
+
+int CProofPrintDocCore::GetColorantCurve(int type, int channel, int* hueRange, int* saturationRange, int* curveSize,
+                                         const double** points)
+{
+    ppd_mcInfo* table = GetChannelTable(type);
+    if (!table || channel < 0 || channel >= static_cast<int>(table->size()))
+        return 0;
+    const ppd_chanInfo& c = (*table)[static_cast<size_t>(channel)];
+    if (hueRange)
+        *hueRange = c.hueRange;
+    if (saturationRange)
+        *saturationRange = c.saturationRange;
+    if (curveSize)
+        *curveSize = c.curveSize;
+    if (points)
+        *points = c.curve[0];
+    return 1;
+}
+
+int CProofPrintDocCore::SetColorantInfo(int type, int channel, const std::string& name, const double* lab)
+{
+    ppd_mcInfo* table = GetChannelTable(type);
+    if (!table || channel < 0 || channel >= static_cast<int>(table->size()))
+        return 0;
+    ppd_chanInfo& c = (*table)[static_cast<size_t>(channel)];
+    c.SetName(name);
+    c.SetLab(lab);
+    if (c.changed)
+        m_bDeviceTransformDirty = 1;
+    return 1;
+}
+
+int CProofPrintDocCore::SetColorantCurve(int type, int channel, const int* hueRange, const int* saturationRange,
+                                         const int* curveSize, const double* points)
+{
+    ppd_mcInfo* table = GetChannelTable(type);
+    if (!table || channel < 0 || channel >= static_cast<int>(table->size()))
+        return 0;
+    ppd_chanInfo& c = (*table)[static_cast<size_t>(channel)];
+    if (hueRange)
+        c.hueRange = *hueRange;
+    if (saturationRange)
+        c.saturationRange = *saturationRange;
+    if (curveSize) {
+        c.curveSize = std::clamp(*curveSize, 0, kMaxColorantCurve);
+        if (c.curveSize > 0 && points)
+            std::memcpy(c.curve, points, sizeof(double) * 2 * static_cast<size_t>(c.curveSize));
+    }
+    return 1;
+}
+
+int CProofPrintDocCore::UpdateDefaultProfile(int type)
+{
+    if (m_nProfileAction != kActionNewProfile)
+        return 0;
+    ppd_mcInfo* table = GetChannelTable(type);
+    if (!table)
+        return 0;
+    std::vector<int> wasChanged(table->size());
+    bool any = false;
+    for (size_t i = 0; i < table->size(); ++i) {
+        wasChanged[i] = (*table)[i].changed;
+        any = any || wasChanged[i];
+        (*table)[i].changed = 0;
+    }
+    if (type < PT_Hexachrome || type > PT_8Color || !any)
+        return 1;
+    // The worker reads a copy taken now: the table may change meanwhile.
+    const ppd_mcInfo copy = *table;
+    const bool built = RunDefaultProfileBuild(type, copy, GetGenericProfilePath(type)) &&
+                       SUCCEEDED(RebuildPerTypeObjects(type));
+    if (!built) {
+        // The next attempt builds again instead of going on with the old file.
+        if (ppd_mcInfo* again = GetChannelTable(type); again && again->size() == wasChanged.size())
+            for (size_t i = 0; i < again->size(); ++i)
+                (*again)[i].changed = (*again)[i].changed || wasChanged[i];
+        return 0;
+    }
+    return 1;
+}
+
+bool CProofPrintDocCore::RunDefaultProfileBuild(int type, const ppd_mcInfo& table, const std::string& path)
+{
+    HRESULT hr = E_FAIL;
+    std::thread worker([&] { hr = BuildDefaultProfile(type, table, path); });
+    worker.join();
+    return SUCCEEDED(hr);
+}
+
+HRESULT CProofPrintDocCore::BuildDefaultProfile(int type, const ppd_mcInfo& table, const std::string& path,
+                                                std::string* error)
+{
+    const int n = ChannelCountOfPrinterType(type);
+    if (n <= 0 || static_cast<int>(table.size()) != n || path.empty()) {
+        if (error)
+            *error = "no colourant table for printer type " + std::to_string(type);
+        return CmsFail(E_FAIL, "no colourant table for printer type " + std::to_string(type));
+    }
+    std::vector<ColorantEntry> colorants(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        colorants[static_cast<size_t>(i)].name = table[static_cast<size_t>(i)].name;
+        std::memcpy(colorants[static_cast<size_t>(i)].lab, table[static_cast<size_t>(i)].lab,
+                    sizeof colorants[0].lab);
+    }
+    return BuildColorantProfileFile(ColorSpaceOfPrinterType(type), colorants, path, error);
+}
+
+// ---- per-type transforms --------------------------------------------------------------
+
+namespace {
+
+HRESULT OpenThrough(ICmsProfile* loader, const std::string& path, CmsPtr<ICmsProfileObject>& out)
+{
+    if (path.empty())
+        return CmsFail(E_FAIL, "no profile named");
+    const std::u16string u = AnsiToWide(path);
+    HRESULT hr = loader->OpenProfile(u.c_str(), out.Out());
+    if (SUCCEEDED(hr) && !out)
+        hr = E_FAIL;
+    return hr;
+}
+
+} // namespace
+
+HRESULT CProofPrintDocCore::BuildDeviceTransform(int type, ICmsTranslator** out, bool toLab)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_pHost)
+        return E_FAIL;
+    const std::string first = GetGenericProfilePath(type);
+    CmsPtr<ICmsUnknown> cms;
+    HRESULT hr = m_pHost->GetCmsObject(cms.Out());
+    if (FAILED(hr) || !cms)
+        return FAILED(hr) ? hr : CmsFail(E_FAIL, "the application has no colour engine");
+    CmsPtr<ICmsProfile> loader;
+    hr = CmsQueryRequired(cms.Get(), IID_ICmsProfile, loader);
+    if (FAILED(hr))
+        return hr;
+    CmsPtr<ICmsProfileObject> a, b;
+    hr = OpenThrough(loader.Get(), first, a);
+    if (FAILED(hr))
+        return hr;
+    const std::string second = toLab ? m_pHost->GetDefaultProfile(CmsSignature::Lab) : GetGenericProfilePath(PT_RGBPrinter);
+    hr = OpenThrough(loader.Get(), second, b);
+    if (FAILED(hr))
+        return hr;
+    CmsPtr<ICmsTransform> list;
+    hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, list);
+    if (FAILED(hr))
+        return hr;
+    std::int32_t appended = 0;
+    ICmsProfileObject* one = a.Get();
+    hr = list->AppendProfiles(1, &one, &appended);
+    if (SUCCEEDED(hr)) {
+        one = b.Get();
+        hr = list->AppendProfiles(1, &one, &appended);
+    }
+    if (FAILED(hr))
+        return hr;
+    CmsPtr<ICmsTransformFactory> factory;
+    hr = CmsQueryRequired(loader.Get(), IID_ICmsTransformFactory, factory);
+    if (FAILED(hr))
+        return hr;
+    const std::int32_t intents[2] = {0, 0};
+    hr = factory->CreateTransform(list.Get(), 2, intents, out);
+    if (SUCCEEDED(hr) && !*out)
+        hr = E_FAIL;
+    return hr;
+}
+
+HRESULT CProofPrintDocCore::BuildAllDeviceTransforms()
+{
+    for (int type = PT_RGBPrinter; type <= PT_8Color; ++type) {
+        const int k = type - PT_RGBPrinter;
+        ReleaseInterfacePtr(m_pTypeToLab[k]);
+        ReleaseInterfacePtr(m_pTypeToRgb[k]);
+        HRESULT hr = BuildDeviceTransform(type, &m_pTypeToLab[k], true);
+        if (SUCCEEDED(hr))
+            hr = BuildDeviceTransform(type, &m_pTypeToRgb[k], false);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CProofPrintDocCore::RebuildDeviceTransforms(int type)
+{
+    if (type < PT_RGBPrinter || type > PT_8Color)
+        return CmsFail(E_FAIL, "printer type " + std::to_string(type) + " has no device transforms");
+    CmsPtr<ICmsTranslator> lab, rgb;
+    HRESULT hr = BuildDeviceTransform(type, lab.Out(), true);
+    if (SUCCEEDED(hr))
+        hr = BuildDeviceTransform(type, rgb.Out(), false);
+    if (FAILED(hr))
+        return hr;
+    const int k = type - PT_RGBPrinter;
+    ReleaseInterfacePtr(m_pTypeToLab[k]);
+    ReleaseInterfacePtr(m_pTypeToRgb[k]);
+    m_pTypeToLab[k] = lab.Detach();
+    m_pTypeToRgb[k] = rgb.Detach();
+    return S_OK;
+}
+
+HRESULT CProofPrintDocCore::GetDeviceToRGBTransform(ICmsTranslator** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    const int type = m_nPrinterType;
+    if (type < PT_RGBPrinter || type > PT_8Color || !m_pTypeToRgb[type - PT_RGBPrinter])
+        return CmsFail(E_FAIL, "no device transform for printer type " + std::to_string(type));
+    *out = m_pTypeToRgb[type - PT_RGBPrinter];
+    return S_OK;
+}
+
+HRESULT CProofPrintDocCore::GetDeviceToLabTransform(int type, ICmsTranslator** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (type < PT_RGBPrinter || type > PT_8Color || !m_pTypeToLab[type - PT_RGBPrinter])
+        return CmsFail(E_FAIL, "no device transform for printer type " + std::to_string(type));
+    *out = m_pTypeToLab[type - PT_RGBPrinter];
+    return S_OK;
+}
+
+bool CProofPrintDocCore::InterpolateCurve(int count, const double* points, int sampleCount, int* resultCount,
+                                          double** result)
+{
+    if (!result || !resultCount)
+        return false;
+    *result = nullptr;
+    if (!points || count < 1 || count > 101 || sampleCount < 2)
+        return false;
+    ICmsUnknown* model = nullptr;
+    if (FAILED(GetPrinterModel(&model)))
+        return false;
+    CmsPtr<ICmsCurveInterpolator> curve;
+    if (FAILED(CmsQueryRequired(model, IID_ICmsInkParams, curve)))
+        return false;
+    std::int32_t n = sampleCount;
+    double* samples = nullptr;
+    if (FAILED(curve->InterpolateCurve(count, points, &n, &samples)) || !samples) {
+        CmsTaskFree(samples);
+        return false;
+    }
+    *resultCount = n;
+    *result = samples;
+    return true;
+}

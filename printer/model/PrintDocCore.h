@@ -1,0 +1,299 @@
+#pragma once
+// The printer workflow's document without its windows: the kind of profile
+// being made, ink set, instrument and target layout choices, the patch lists
+// of the linearization and colour targets with their measured values, the
+// ink, black-generation and gamut-mapping settings, the colourant tables of
+// multi-channel printers, and the engine objects made from all this. It keeps
+// its preferences and its session section and hands its settings and
+// measurements to the engine. CProofPrintDoc (printer/ProofPrintDoc.h) adds
+// the print setup and the dialogs; everything here runs without a display.
+//
+// Blocks handed to the setters (patch lists, measured values) are owned by
+// the document from then on; they are allocated with CmsTaskAlloc (or the
+// Alloc helpers below) and freed with CmsTaskFree.
+
+#include "engine/CmsInterfaces.h"
+#include "printer/model/PrintDocHost.h"
+#include "printer/model/PrintDocTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class CSessionFile;
+
+// A laid-out target chart: what the document asks of it.
+class IPrintTargetChart
+{
+public:
+    virtual ~IPrintTargetChart() = default;
+    // Patches of the whole chart.
+    virtual int GetPatchCount(bool withPadding) const = 0;
+};
+
+class CProofPrintDocCore
+{
+public:
+    explicit CProofPrintDocCore(IPrintDocHost* host);
+    virtual ~CProofPrintDocCore();
+    CProofPrintDocCore(const CProofPrintDocCore&) = delete;
+    CProofPrintDocCore& operator=(const CProofPrintDocCore&) = delete;
+
+    IPrintDocHost* GetHost() const { return m_pHost; }
+
+    // Owned blocks.
+    static ColorValue* AllocPatches(int count);
+    static double* AllocMeasured(int count);
+    static void FreeEngineMemory(void* block) { CmsTaskFree(block); }
+
+    // ---- settings and their invalidation ----------------------------------
+    int GetSpectroDevice() const;
+    int GetSpectroPort() const;
+    int GetIntentSelection() const { return m_nRenderingIntent >= 0 && m_nRenderingIntent <= 3 ? m_nRenderingIntent : 0; }
+    void SetProfileAction(int action);
+    int GetProfileAction() const { return m_nProfileAction; }
+    void SetPrinterType(int type);
+    void SetEditProfilePath(const std::string& path);
+    const std::string& GetEditProfilePath() const { return m_editProfilePath; }
+    void SetPrintLinkProfile(const std::string& path);
+    std::string GetPrintLinkProfile() const { return m_printLinkProfile; }
+    std::string GetMatchLinkProfile() const { return m_matchLinkProfile; }
+    void SetPatchSetLevel(int level);
+    void SetPatchMaxInk(int percent);
+    int GetEffectiveMaxInk();
+    int GetDefaultPatchMaxInk();
+    int GetInkLimit() { return GetEffectiveMaxInk(); }
+    void SetTargetPart(int part) { m_nTargetPart = part; }
+    int GetTargetPart() const { return m_nTargetPart; }
+
+    // ---- patch lists and measured values -----------------------------------
+    void GetLinearPatches(int* count, std::uint32_t* space, ColorValue** block) const;
+    void GetColorPatches(int* count, std::uint32_t* space, ColorValue** block) const;
+    void GetAcquiredLinearData(int* count, double** block) const;
+    void GetAcquiredColorData(int* count, double** block) const;
+    void SetLinearPatches(int count, std::uint32_t space, ColorValue* block);
+    void SetColorPatches(int count, std::uint32_t space, ColorValue* block);
+    void SetAcquiredLinearData(int count, double* block);
+    void SetAcquiredColorData(int count, double* block);
+
+    // ---- custom black curve -------------------------------------------------
+    void SetCustomBlackCurve(int count, const double* points);
+    void GetCustomBlackCurve(int* count, const double** points) const;
+
+    // ---- types, names, profiles ---------------------------------------------
+    std::uint32_t GetColorSpaceSignature();
+    std::uint32_t GetEffectiveColorSpace() { return GetColorSpaceSignature(); }
+    bool IsRGB() { return GetColorSpaceSignature() == CmsSignature::RGB; }
+    bool IsCMYK() { return GetColorSpaceSignature() == CmsSignature::CMYK; }
+    bool IsMultiChannel();
+    bool IsMultiColor() { return IsMultiChannel(); }
+    int GetSelectedPrinterType() const { return m_nProfileAction == kActionUpdateProfile ? PT_Existing : m_nPrinterType; }
+    int GetEffectivePrinterType();
+    std::string PrinterTypeName(int type) const;
+    std::string GetDeviceName(int id) const;
+    int GetSavedPatchSetLevel();
+    int GetColorQualityPreference() { return GetSavedPatchSetLevel(); }
+    std::string GetDefaultProfilePath(int type) const;
+    std::string GetGenericProfilePath(int type) const;
+    const std::string& GetThresholdsFilePath() const { return m_thresholdsPath; }
+
+    // ---- sizes and targets -------------------------------------------------
+    void GetPageSizeMM(int size[2], int media) const;
+    void GetPrintableSizeMM(int size[2], int media) const;
+    void GetCustomSizeAMM(double size[2]) const;
+    void GetCustomSizeBMM(double size[2]) const;
+    void GetPageSizeLimits(double minimum[2], double maximum[2]) const;
+    bool IsIT87ExtendedAvailable();
+    bool IsECIAvailable() { return IsIT87ExtendedAvailable(); }
+    bool IsIT874Available() { return IsIT87ExtendedAvailable(); }
+    bool IsIT87ExtendedTarget() { return m_nPatchSetLevel == CmsPatchLevel::It873Extended && IsIT87ExtendedAvailable(); }
+    bool IsECITarget() { return m_nPatchSetLevel == CmsPatchLevel::Eci2002 && IsIT87ExtendedAvailable(); }
+    bool IsIT874Target() { return m_nPatchSetLevel == CmsPatchLevel::It874 && IsIT87ExtendedAvailable(); }
+    bool CanScrambleTarget() { return !IsIT874Target() && !IsECITarget(); }
+    int GetTableSize();
+    int GetPatchCount(int part, bool linear) const;
+    int GetLastPatchIndex(int part, bool linear) const;
+    bool IsTwoPartTarget(int linear) const;
+    IPrintTargetChart* GetColorChart() const { return m_pColorChart.get(); }
+    IPrintTargetChart* GetLinearChart() const { return m_pLinearChart.get(); }
+    void SetColorChart(std::unique_ptr<IPrintTargetChart> chart) { m_pColorChart = std::move(chart); }
+    void SetLinearChart(std::unique_ptr<IPrintTargetChart> chart) { m_pLinearChart = std::move(chart); }
+
+    // ---- preferences and session ------------------------------------------
+    virtual bool LoadPreferences(bool firstTime);
+    virtual void SavePreferences();
+    void ResetProfileSettings();
+    void ResetInkSettings();
+    virtual bool WritePrintData(CSessionFile& file);
+    virtual bool ReadPrintData(CSessionFile& file);
+
+    // ---- engine objects ----------------------------------------------------
+    HRESULT GetPrinterModel(ICmsUnknown** out);
+    HRESULT GetLinearizationTarget(ICmsPatchSet** out);
+    HRESULT GetColorTarget(ICmsPatchSet** out);
+    HRESULT GetExistingProfile(ICmsUnknown** out);
+    HRESULT GetEditProfile(ICmsUnknown** out) { return GetExistingProfile(out); }
+    int FillPatchSetParams(PatchSetParams* params);
+    int CountColorPatches(int level, int inkPercent);
+    HRESULT CreateLinkObject(ICmsUnknown** out);
+    HRESULT ApplyBuildParameters(ICmsUnknown* builder);
+    HRESULT ApplyUpdateParameters(ICmsUnknown* builder);
+    HRESULT SetEngineParameters(ICmsUnknown* object);
+    int ReadEngineParameters(ICmsUnknown* settings);
+    int LoadSettingsFromProfile();
+    int LoadSettingsFromLinkProfile();
+    // points: new[] pairs the caller frees with delete[].
+    int GetDefaultBlackCurve(int selection, int* count, double** points);
+    HRESULT GetLinearizationCurveData(ICmsUnknown** out);
+    HRESULT GetDeviceDisplayTransform(ICmsTranslator** out);
+    HRESULT GetLabDisplayTransform(ICmsTranslator** out);
+    int DeviceToDisplayRGB(unsigned char out[3], const ColorValue& device);
+    int LabToDisplayRGB(unsigned char out[3], const ColorValue& lab);
+    virtual void ReleaseEngineObjects();
+
+    // ---- per-type transforms and curves ------------------------------------
+    HRESULT BuildDeviceTransform(int type, ICmsTranslator** out, bool toLab);
+    HRESULT BuildAllDeviceTransforms();
+    HRESULT BuildPerTypeObjects() { return BuildAllDeviceTransforms(); }
+    HRESULT RebuildDeviceTransforms(int type);
+    HRESULT RebuildPerTypeObjects(int type) { return RebuildDeviceTransforms(type); }
+    HRESULT GetDeviceToRGBTransform(ICmsTranslator** out);
+    HRESULT GetTypeDisplayTransform(ICmsTranslator** out) { return GetDeviceToRGBTransform(out); }
+    HRESULT GetDeviceToLabTransform(int type, ICmsTranslator** out);
+    // Samples a smooth curve through count (x, y) points at sampleCount
+    // places; the pairs are engine memory (FreeEngineMemory).
+    bool InterpolateCurve(int count, const double* points, int sampleCount, int* resultCount, double** result);
+
+    // ---- colourant tables ----------------------------------------------------
+    int GetChannelCount(int type);
+    ppd_mcInfo* GetChannelTable(int type);
+    ppd_mcInfo* GetChannelInfo(int type);
+    int GetColorantInfo(int type, int channel, std::string* name, ColorValue* color = nullptr, int* custom = nullptr);
+    int GetColorantCurve(int type, int channel, int* hueRange, int* saturationRange, int* curveSize,
+                         const double** points);
+    int SetColorantInfo(int type, int channel, const std::string& name, const double* lab = nullptr);
+    int SetColorantCurve(int type, int channel, const int* hueRange, const int* saturationRange,
+                         const int* curveSize, const double* points);
+    static int GetDefaultColorantInfo(int type, int channel, std::string* name, ColorValue* color = nullptr,
+                                      int* custom = nullptr);
+    int UpdateDefaultProfile(int type);
+    // Runs on a worker: reads only the given table.
+    static HRESULT BuildDefaultProfile(int type, const ppd_mcInfo& table, const std::string& path,
+                                       std::string* error = nullptr);
+
+    // ---- hand-over to the engine -------------------------------------------
+    HRESULT PushColorDataToEngine();
+    HRESULT PushLinearDataToEngine();
+    HRESULT PushMeasurementsToEngine();
+    HRESULT PushMeasuredData() { return PushMeasurementsToEngine(); }
+    // Builds the colour target's patch list again from the engine's set.
+    bool ReloadColorPatches();
+
+    // ---- fields --------------------------------------------------------------
+    int m_nTargetPart = 0;
+    int m_nLinearMedia = kMediaLetter;
+    int m_nLinearSteps = 6;
+    int m_nColorMedia = kMediaLetter;
+    int m_nPatchSetLevel = 0;
+    int m_nPatchMaxInk = 400;
+    int m_bScrambleColor = 0;
+    int m_nSpectroDevice = 24;
+    int m_nSpectroPort = 0;
+    int m_nProfileAction = kActionNewProfile;
+    int m_nPrinterType = PT_CMYKPrinter;
+    int m_bDoLinearize = 0;
+    int m_bDoReLinearize = 1;
+    std::string m_editProfilePath;
+    int m_bLinearAutoScroll = 1;
+    int m_bLinearSplitPatches = 1;
+    int m_nLinearViewSelection = 0;
+    int m_bColorAutoScroll = 1;
+    int m_bColorSplitPatches = 1;
+    int m_bUpdatePrintOptionsSetup = 0;
+    int m_nRenderingIntent = 0;
+    int m_nBlackGenSelection = 3;
+    int m_nMaxInk = 400;
+    int m_nMaxBlackInk = 100;
+    int m_nContrastBoost = 50;
+    int m_nSaturationBoost = 50;
+    int m_nTableSize = 33;
+    int m_nTableValueSize = 16;
+    int m_nColorBalanceBlend = 0;
+    int m_bNeutralizePaper = 0;
+    int m_bPreserveGamut = 1;
+    int m_bAutoBlack = 1;
+    int m_bUseUCR = 0;
+    int m_nGCRPercent = 75;
+    int m_nCustomBlackCurveSize = 0;
+    int m_nCustomBlackCurveFirst = 0;
+    int m_nCustomBlackCurveLast = 0;
+    double m_customBlackCurve[kBlackCurveCapacity][2] = {};
+    int m_bProfileBuilt = 0;
+    double m_customSizeA[2] = {7.51968503937008, 9.68503937007874};
+    int m_nCustomUnitA = kUnitInches;
+    double m_customSizeB[2] = {7.51968503937008, 9.68503937007874};
+    int m_nCustomUnitB = kUnitInches;
+    std::string m_matchLinkProfile;
+    std::string m_printLinkProfile;
+    int m_bLinkPreserveBlack = 1;
+    int m_bLinkPreservePaper = 1;
+    int m_bDefInkControlSettings = 1;
+    std::string m_inkSettingName;
+    // Read by the measuring thread while it runs.
+    std::atomic<int> m_nReadingsPerPatch{1};
+    int m_nCamvessaMissedCount = 12;
+    int m_nCamvessaAveCount = 7;
+
+protected:
+    // Runs the default-profile build of a type from a copy of its table;
+    // the window side shows the wait dialog around it. True on success.
+    virtual bool RunDefaultProfileBuild(int type, const ppd_mcInfo& table, const std::string& path);
+    // Reads the session's channel section (part of ReadPrintData).
+    bool ReadChannelSection(CSessionFile& file);
+    bool WriteChannelSection(CSessionFile& file);
+    // Frees the four blocks; counts stay as they are.
+    void FreeBlocks();
+    HRESULT OpenProfile(const std::string& path, ICmsProfileObject** out);
+
+    IPrintDocHost* m_pHost;
+
+    int m_nLinearPatchCount = 0;
+    std::uint32_t m_linearSpace = 0;
+    ColorValue* m_pLinearPatches = nullptr;
+    int m_nColorPatchCount = 0;
+    std::uint32_t m_colorSpace = 0;
+    ColorValue* m_pColorPatches = nullptr;
+    double* m_pAcquiredLinear = nullptr;
+    int m_nAcquiredLinearCount = 0;
+    double* m_pAcquiredColor = nullptr;
+    int m_nAcquiredColorCount = 0;
+
+    std::map<int, ppd_mcInfo> m_channelTables;
+
+    ICmsUnknown* m_pPrinterModel = nullptr;
+    ICmsPatchSet* m_pLinearTarget = nullptr;
+    ICmsPatchSet* m_pColorTarget = nullptr;
+    ICmsUnknown* m_pExistingProfile = nullptr;
+    std::uint32_t m_existingColorSpace = 0xFFFFFFFFu;
+    int m_bModelDirty = 1, m_bLinearDirty = 1, m_bColorDirty = 1, m_bExistingDirty = 1;
+    ICmsTranslator* m_pDeviceTransform = nullptr;
+    int m_bDeviceTransformDirty = 1;
+    int m_nDeviceTransformType = 0;
+    ICmsTranslator* m_pLabTransform = nullptr;
+    std::unique_ptr<IPrintTargetChart> m_pColorChart;
+    ICmsTranslator* m_pTypeToLab[7] = {};
+    ICmsTranslator* m_pTypeToRgb[7] = {};
+    std::unique_ptr<IPrintTargetChart> m_pLinearChart;
+    std::string m_thresholdsPath;
+
+public:
+    // Test access to the dirty flags of the cached objects.
+    bool IsColorTargetDirty() const { return m_bColorDirty != 0; }
+    bool IsModelDirty() const { return m_bModelDirty != 0; }
+    bool IsDeviceTransformDirty() const { return m_bDeviceTransformDirty != 0; }
+    bool HasExistingProfile() const { return m_pExistingProfile != nullptr; }
+    std::uint32_t GetExistingColorSpace() const { return m_existingColorSpace; }
+    int HasChannelTable(int type) const { return m_channelTables.count(type) ? 1 : 0; }
+};
