@@ -7,7 +7,6 @@
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
-#include "core/wx/WindowHelpers.h"
 #include "engine/CmsDefaultProfiles.h"
 
 #include <wx/button.h>
@@ -73,7 +72,7 @@ void SelectCurrent(CTComboBox* combo, const wxString& current)
         if (index >= 0)
             combo->SetSelection(index);
     }
-    combo->SetPopupMinWidth(GetComboDropWidth(combo, true));
+    // GTK sizes the drop-down list to its widest item by itself.
 }
 
 } // namespace

@@ -20,9 +20,25 @@ public:
     explicit CAppPrintDocHost(CProofDoc* doc) : m_pDoc(doc) {}
     HRESULT GetCmsInterface(ICmsProfileFile** out) override
     {
-        return m_pDoc ? m_pDoc->GetCmsInterface(out) : E_FAIL;
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (GetProofApp() && m_pDoc)
+            return m_pDoc->GetCmsInterface(out);
+        // Without the application (tools, tests) the document keeps an
+        // engine instance of its own.
+        if (!m_ownSession) {
+            CmsPtr<ICmsUnknown> cms;
+            HRESULT hr = GetCmsObject(cms.Out());
+            if (SUCCEEDED(hr))
+                hr = CmsQueryRequired(cms.Get(), IID_ICmsProfileFile, m_ownSession);
+            if (FAILED(hr))
+                return hr;
+        }
+        *out = m_ownSession.Get();
+        return S_OK;
     }
-    bool IsEngineReset() const override { return m_pDoc && m_pDoc->m_bCmsInterfaceStale; }
+    bool IsEngineReset() const override { return GetProofApp() && m_pDoc && m_pDoc->m_bCmsInterfaceStale; }
     void ResetSubDocuments() override
     {
         if (m_pDoc)
@@ -35,9 +51,22 @@ public:
         *out = nullptr;
         CProofApp* app = GetProofApp();
         ICmsUnknown* cms = nullptr;
-        if (!app || !app->GetCmsObject(cms, false) || !cms)
-            return E_FAIL;
-        *out = cms;
+        if (app) {
+            if (!app->GetCmsObject(cms, false) || !cms)
+                return E_FAIL;
+            *out = cms;
+            return S_OK;
+        }
+        if (!m_ownCmm) {
+            CmsPtr<ICmsObject> engine;
+            HRESULT hr = CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, engine);
+            if (SUCCEEDED(hr))
+                hr = engine->CreateCmmInstance(1, "QuarelProfiler", 0, m_ownCmm.Out());
+            if (FAILED(hr) || !m_ownCmm)
+                return FAILED(hr) ? hr : E_FAIL;
+        }
+        *out = m_ownCmm.Get();
+        (*out)->AddRef();
         return S_OK;
     }
     std::string GetPreferenceFolder() const override { return WxToUtf8(::GetPreferenceFolder()); }
@@ -79,6 +108,8 @@ public:
 
 private:
     CProofDoc* m_pDoc;
+    CmsPtr<ICmsUnknown> m_ownCmm;
+    CmsPtr<ICmsProfileFile> m_ownSession;
 };
 
 } // namespace
