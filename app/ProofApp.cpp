@@ -52,6 +52,9 @@ CProofApp::CProofApp()
 {
     g_app = this;
     m_strAppName = "QuarelPROFILER";
+    // The main window's default-profiles command (also run at start-up when
+    // a default profile is not valid) opens the printer workflow's dialog.
+    CMainFrame::SetDefaultProfilesDialog([](CMainFrame* frame) { return CProfilePrefs::Run(frame); });
 }
 
 CProofApp::~CProofApp()
@@ -122,9 +125,6 @@ bool CProofApp::InitInstance()
     // Text files may name their line formats by string id.
     CStdioFileEx::SetStringResolver([](unsigned id) { return std::string(LoadStringResource(id).utf8_str()); });
     OpenAppProfile("QuarelProfiler");
-    // The main window's default-profiles command opens the printer
-    // workflow's dialog.
-    CMainFrame::SetDefaultProfilesDialog([](CMainFrame* frame) { return CProfilePrefs::Run(frame); });
     SetPreferencePathProvider([this] {
         wxString p;
         GetPreferencePath(p, true);

@@ -13,7 +13,15 @@ namespace {
 // Frames 0..7; the last two pictures are 749 and 750.
 constexpr int kFrameIds[8] = {743, 744, 745, 746, 747, 748, 749, 750};
 constexpr int kFramePeriodMs = 150;
+
+std::function<void()>& WorkerHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 } // namespace
+
+void CBuildDefProfileDlg::SetWorkerHookForTests(std::function<void()> hook) { WorkerHook() = std::move(hook); }
 
 int CBuildDefProfileDlg::FrameResourceId(int frame) { return kFrameIds[((frame % 8) + 8) % 8]; }
 
@@ -64,7 +72,11 @@ int CBuildDefProfileDlg::ShowModal()
     m_nFrame = 0;
     m_bRunning = true;
     try {
-        m_thread = std::thread([this] { BuildDefaultProfile(); });
+        m_thread = std::thread([this, hook = WorkerHook()] {
+            if (hook)
+                hook();
+            BuildDefaultProfile();
+        });
     } catch (const std::exception&) {
         m_bRunning = false;
         return wxID_CANCEL;

@@ -7,6 +7,7 @@
 #include "printer/model/PrintDocTypes.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,9 @@ public:
     int GetFrame() const { return m_nFrame; }
     static int FrameResourceId(int frame);
     bool IsBuilding() const { return m_bRunning.load(); }
+    // Tests: runs on the worker before the build (to hold it while the
+    // dialog is tried); null for none.
+    static void SetWorkerHookForTests(std::function<void()> hook);
 
     // 1 until the worker reports a successful build.
     std::atomic<int> m_bFailed{1};

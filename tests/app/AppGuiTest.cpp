@@ -243,7 +243,15 @@ TEST(ProofApp, InvalidDefaultProfileWarnsWithTheProductName)
     std::ofstream(env.root / "config/Norvel/QuarelProfiler.conf") << "[Preferences]\nPreferencePath=" << pref.string()
                                                                    << "\n";
     ScopedApp app;
+    // After the warning the default-profiles dialog opens; here it is left
+    // at once, as Cancel would.
+    int asked = 0;
+    CMainFrame::SetDefaultProfilesDialog([&asked](CMainFrame*) {
+        ++asked;
+        return false;
+    });
     ASSERT_TRUE(app->InitInstance());
+    EXPECT_EQ(asked, 1);
     ASSERT_EQ(env.Count("One or more of the default profiles is not valid."), 1);
     const auto& box = env.boxes[0];
     // The message, then the engine's reason naming the damaged file.
