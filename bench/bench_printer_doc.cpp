@@ -109,10 +109,13 @@ bool LcmsOnce()
                            : type == PT_CMYKPrinter ? kGenericCmykProfileFile
                                                    : DefaultProfileFileName(type);
         cmsHPROFILE dev = cmsOpenProfileFromFile((g_prefs / file).string().c_str(), "r");
-        cmsHTRANSFORM a = dev ? cmsCreateTransform(dev, DeviceFormat(type), lab, TYPE_Lab_16, 0, cmsFLAGS_NOCACHE)
-                              : nullptr;
-        cmsHTRANSFORM b = dev ? cmsCreateTransform(dev, DeviceFormat(type), out, TYPE_RGB_16, 0, cmsFLAGS_NOCACHE)
-                              : nullptr;
+        // The engine's own rule: shareable transforms keep no cache, and
+        // inputs of more than four channels are evaluated directly (lcms2's
+        // precalculated table over 5-8 channels takes seconds to build).
+        const cmsUInt32Number flags =
+            cmsFLAGS_NOCACHE | (ChannelCountOfPrinterType(type) > 4 ? cmsFLAGS_NOOPTIMIZE : 0);
+        cmsHTRANSFORM a = dev ? cmsCreateTransform(dev, DeviceFormat(type), lab, TYPE_Lab_16, 0, flags) : nullptr;
+        cmsHTRANSFORM b = dev ? cmsCreateTransform(dev, DeviceFormat(type), out, TYPE_RGB_16, 0, flags) : nullptr;
         ok = a && b;
         if (a)
             cmsDeleteTransform(a);

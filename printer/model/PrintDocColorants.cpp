@@ -244,45 +244,23 @@ HRESULT OpenThrough(ICmsProfile* loader, const std::string& path, CmsPtr<ICmsPro
 
 } // namespace
 
-HRESULT CProofPrintDocCore::BuildDeviceTransform(int type, ICmsTranslator** out, bool toLab)
+namespace {
+
+// A transform from an opened device profile to an opened second profile.
+HRESULT LinkTwo(ICmsProfile* loader, ICmsProfileObject* a, ICmsProfileObject* b, ICmsTranslator** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (!m_pHost)
-        return E_FAIL;
-    const std::string first = GetGenericProfilePath(type);
-    CmsPtr<ICmsUnknown> cms;
-    HRESULT hr = m_pHost->GetCmsObject(cms.Out());
-    if (FAILED(hr) || !cms)
-        return FAILED(hr) ? hr : CmsFail(E_FAIL, "the application has no colour engine");
-    CmsPtr<ICmsProfile> loader;
-    hr = CmsQueryRequired(cms.Get(), IID_ICmsProfile, loader);
-    if (FAILED(hr))
-        return hr;
-    CmsPtr<ICmsProfileObject> a, b;
-    hr = OpenThrough(loader.Get(), first, a);
-    if (FAILED(hr))
-        return hr;
-    const std::string second = toLab ? m_pHost->GetDefaultProfile(CmsSignature::Lab) : GetGenericProfilePath(PT_RGBPrinter);
-    hr = OpenThrough(loader.Get(), second, b);
-    if (FAILED(hr))
-        return hr;
     CmsPtr<ICmsTransform> list;
-    hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, list);
+    HRESULT hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, list);
     if (FAILED(hr))
         return hr;
     std::int32_t appended = 0;
-    ICmsProfileObject* one = a.Get();
-    hr = list->AppendProfiles(1, &one, &appended);
-    if (SUCCEEDED(hr)) {
-        one = b.Get();
-        hr = list->AppendProfiles(1, &one, &appended);
-    }
+    hr = list->AppendProfiles(1, &a, &appended);
+    if (SUCCEEDED(hr))
+        hr = list->AppendProfiles(1, &b, &appended);
     if (FAILED(hr))
         return hr;
     CmsPtr<ICmsTransformFactory> factory;
-    hr = CmsQueryRequired(loader.Get(), IID_ICmsTransformFactory, factory);
+    hr = CmsQueryRequired(loader, IID_ICmsTransformFactory, factory);
     if (FAILED(hr))
         return hr;
     const std::int32_t intents[2] = {0, 0};
@@ -292,15 +270,68 @@ HRESULT CProofPrintDocCore::BuildDeviceTransform(int type, ICmsTranslator** out,
     return hr;
 }
 
+} // namespace
+
+// The profiles every per-type transform ends in, opened once for a set of
+// builds.
+struct CProofPrintDocCore::DeviceTransformEnds
+{
+    CmsPtr<ICmsProfile> loader;
+    CmsPtr<ICmsProfileObject> lab, rgb;
+};
+
+HRESULT CProofPrintDocCore::OpenTransformEnds(DeviceTransformEnds& ends)
+{
+    if (!m_pHost)
+        return E_FAIL;
+    CmsPtr<ICmsUnknown> cms;
+    HRESULT hr = m_pHost->GetCmsObject(cms.Out());
+    if (FAILED(hr) || !cms)
+        return FAILED(hr) ? hr : CmsFail(E_FAIL, "the application has no colour engine");
+    hr = CmsQueryRequired(cms.Get(), IID_ICmsProfile, ends.loader);
+    if (SUCCEEDED(hr))
+        hr = OpenThrough(ends.loader.Get(), m_pHost->GetDefaultProfile(CmsSignature::Lab), ends.lab);
+    if (SUCCEEDED(hr))
+        hr = OpenThrough(ends.loader.Get(), GetGenericProfilePath(PT_RGBPrinter), ends.rgb);
+    return hr;
+}
+
+HRESULT CProofPrintDocCore::BuildTypeTransforms(DeviceTransformEnds& ends, int type, ICmsTranslator** toLab,
+                                                ICmsTranslator** toRgb)
+{
+    CmsPtr<ICmsProfileObject> device;
+    HRESULT hr = OpenThrough(ends.loader.Get(), GetGenericProfilePath(type), device);
+    if (SUCCEEDED(hr) && toLab)
+        hr = LinkTwo(ends.loader.Get(), device.Get(), ends.lab.Get(), toLab);
+    if (SUCCEEDED(hr) && toRgb)
+        hr = LinkTwo(ends.loader.Get(), device.Get(), ends.rgb.Get(), toRgb);
+    return hr;
+}
+
+HRESULT CProofPrintDocCore::BuildDeviceTransform(int type, ICmsTranslator** out, bool toLab)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    DeviceTransformEnds ends;
+    const HRESULT hr = OpenTransformEnds(ends);
+    if (FAILED(hr))
+        return hr;
+    return BuildTypeTransforms(ends, type, toLab ? out : nullptr, toLab ? nullptr : out);
+}
+
 HRESULT CProofPrintDocCore::BuildAllDeviceTransforms()
 {
+    // The Lab and RGB ends are opened once for all fourteen.
+    DeviceTransformEnds ends;
+    HRESULT hr = OpenTransformEnds(ends);
+    if (FAILED(hr))
+        return hr;
     for (int type = PT_RGBPrinter; type <= PT_8Color; ++type) {
         const int k = type - PT_RGBPrinter;
         ReleaseInterfacePtr(m_pTypeToLab[k]);
         ReleaseInterfacePtr(m_pTypeToRgb[k]);
-        HRESULT hr = BuildDeviceTransform(type, &m_pTypeToLab[k], true);
-        if (SUCCEEDED(hr))
-            hr = BuildDeviceTransform(type, &m_pTypeToRgb[k], false);
+        hr = BuildTypeTransforms(ends, type, &m_pTypeToLab[k], &m_pTypeToRgb[k]);
         if (FAILED(hr))
             return hr;
     }
@@ -312,9 +343,10 @@ HRESULT CProofPrintDocCore::RebuildDeviceTransforms(int type)
     if (type < PT_RGBPrinter || type > PT_8Color)
         return CmsFail(E_FAIL, "printer type " + std::to_string(type) + " has no device transforms");
     CmsPtr<ICmsTranslator> lab, rgb;
-    HRESULT hr = BuildDeviceTransform(type, lab.Out(), true);
+    DeviceTransformEnds ends;
+    HRESULT hr = OpenTransformEnds(ends);
     if (SUCCEEDED(hr))
-        hr = BuildDeviceTransform(type, rgb.Out(), false);
+        hr = BuildTypeTransforms(ends, type, lab.Out(), rgb.Out());
     if (FAILED(hr))
         return hr;
     const int k = type - PT_RGBPrinter;

@@ -256,6 +256,10 @@ protected:
     // Frees the four blocks; counts stay as they are.
     void FreeBlocks();
     HRESULT OpenProfile(const std::string& path, ICmsProfileObject** out);
+    struct DeviceTransformEnds;
+    HRESULT OpenTransformEnds(DeviceTransformEnds& ends);
+    // Both transforms of a type (either may be null).
+    HRESULT BuildTypeTransforms(DeviceTransformEnds& ends, int type, ICmsTranslator** toLab, ICmsTranslator** toRgb);
 
     IPrintDocHost* m_pHost;
 
