@@ -60,7 +60,8 @@ int CDelmo::Open(int port, const CManualResetEvent* cancelEvent)
         return 1;
     ClearErrorText();
     m_state = kViewStateNone;
-    return ScanRates(port, OpenCancel(cancelEvent), kBaudRates, std::size(kBaudRates), [this] {
+    OpenWatch cancel(*this, cancelEvent);
+    return ScanRates(port, cancel.Event(), kBaudRates, std::size(kBaudRates), [this] {
         char reply[16];
         // A port that cannot be written (or that hangs up) ends the search.
         if (!Exchange("RI\r", 3, reply, 3, 3))

@@ -114,7 +114,10 @@ int CIriset::Open(int port, const CManualResetEvent* cancelEvent)
     }
     if (!CreateHandler() || !m_pHandler)
         return 0;
-    m_pHandler->ops->open(m_pHandler, port, OpenCancel(cancelEvent));
+    {
+        OpenWatch cancel(*this, cancelEvent);
+        m_pHandler->ops->open(m_pHandler, port, cancel.Event());
+    }
     m_pHandler->cancel = CancelEvent();
     m_connected = m_pHandler->connected ? 1 : 0;
     if (saved && get() != priority)

@@ -72,7 +72,10 @@ int CDravixViewDevice::Open(int, const CManualResetEvent* cancelEvent)
         return 1;
     ClearErrorText();
     std::string error;
-    m_connected = Search(OpenCancel(cancelEvent), m_type, &error);
+    {
+        OpenWatch cancel(*this, cancelEvent);
+        m_connected = Search(cancel.Event(), m_type, &error);
+    }
     SetErrorText(error);
     DravixSetCancel(CancelEvent());
     return m_connected;

@@ -41,6 +41,29 @@ std::string CViewDevice::GetErrorText()
     return m_errorText;
 }
 
+CViewDevice::OpenWatch::OpenWatch(CViewDevice& device, const CManualResetEvent* cancelEvent) : m_device(device)
+{
+    const CManualResetEvent* worker = device.m_pCancel;
+    if (!cancelEvent || !worker || cancelEvent == worker) {
+        m_pEvent = cancelEvent ? cancelEvent : worker;
+        return;
+    }
+    // Both: one event that either sets.
+    device.m_openStop.Reset();
+    m_pLinked[0] = cancelEvent;
+    m_pLinked[1] = worker;
+    for (const CManualResetEvent* e : m_pLinked)
+        e->AddFollower(&device.m_openStop);
+    m_pEvent = &device.m_openStop;
+}
+
+CViewDevice::OpenWatch::~OpenWatch()
+{
+    for (const CManualResetEvent* e : m_pLinked)
+        if (e)
+            e->RemoveFollower(&m_device.m_openStop);
+}
+
 IWaitClock& CViewDevice::Clock() const
 {
     return m_services.clock ? *m_services.clock : SystemWaitClock();

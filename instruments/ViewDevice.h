@@ -82,12 +82,22 @@ protected:
     IWaitClock& Clock() const;
     const InstrumentServices& Services() const { return m_services; }
     const CManualResetEvent* CancelEvent() const { return m_pCancel; }
-    // The cancel to watch during Open: the caller's when given, else the
-    // sensor thread's.
-    const CManualResetEvent* OpenCancel(const CManualResetEvent* cancelEvent) const
+    // What Open watches: set when the caller's cancel or the sensor
+    // thread's is (while the watch lives).
+    class OpenWatch
     {
-        return cancelEvent ? cancelEvent : m_pCancel;
-    }
+    public:
+        OpenWatch(CViewDevice& device, const CManualResetEvent* cancelEvent);
+        ~OpenWatch();
+        OpenWatch(const OpenWatch&) = delete;
+        OpenWatch& operator=(const OpenWatch&) = delete;
+        const CManualResetEvent* Event() const { return m_pEvent; }
+
+    private:
+        CViewDevice& m_device;
+        const CManualResetEvent* m_pEvent = nullptr;
+        const CManualResetEvent* m_pLinked[2] = {nullptr, nullptr};
+    };
     void SetErrorText(std::string text) { m_errorText = std::move(text); }
     void ClearErrorText() { m_errorText.clear(); }
 
@@ -98,6 +108,7 @@ protected:
 private:
     InstrumentServices m_services;
     const CManualResetEvent* m_pCancel = nullptr;
+    CManualResetEvent m_openStop;
     std::string m_errorText;
 };
 

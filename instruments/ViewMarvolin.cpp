@@ -24,8 +24,8 @@ int CViewMarvolin::Open(int port, const CManualResetEvent* cancelEvent)
         return 1;
     ClearErrorText();
     m_state = kViewStateNone;
-    const CManualResetEvent* cancel = OpenCancel(cancelEvent);
-    return ScanRates(port, cancel, halden::kBaudScan, std::size(halden::kBaudScan), [this] {
+    OpenWatch cancel(*this, cancelEvent);
+    return ScanRates(port, cancel.Event(), halden::kBaudScan, std::size(halden::kBaudScan), [this] {
         char reply[kReplySize + 1];
         int code = 0;
         if (Exchange(halden::kCheck, reply, 3) && ParseReplyInts(reply, 1, 1, &code) && code == 11 && SetUp())

@@ -56,6 +56,25 @@ void CManualResetEvent::Set()
         [[maybe_unused]] const ssize_t n = ::write(m_fd, &one, sizeof one);
     }
     m_set.store(true, std::memory_order_release);
+    // Under the lock, so a follower being removed is never set after it went.
+    for (CManualResetEvent* follower : m_followers)
+        follower->Set();
+}
+
+void CManualResetEvent::AddFollower(CManualResetEvent* follower) const
+{
+    if (!follower || follower == this)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_followers.push_back(follower);
+    if (m_set.load())
+        follower->Set();
+}
+
+void CManualResetEvent::RemoveFollower(CManualResetEvent* follower) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_followers.erase(std::remove(m_followers.begin(), m_followers.end(), follower), m_followers.end());
 }
 
 void CManualResetEvent::Reset()

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 class CManualResetEvent
 {
@@ -27,6 +28,12 @@ public:
     // Readable (POLLIN) while the event is set; never read it directly.
     int Fd() const { return m_fd; }
 
+    // While added, setting this event also sets follower (at once when it
+    // is set already), so one wait can watch several events. Remove it
+    // before the follower goes.
+    void AddFollower(CManualResetEvent* follower) const;
+    void RemoveFollower(CManualResetEvent* follower) const;
+
     // Waits until one of the events is set: its index, or -1 after the
     // time. Null entries are skipped.
     static int WaitAny(const CManualResetEvent* const* events, int count, std::chrono::milliseconds timeout);
@@ -34,7 +41,8 @@ public:
 private:
     int m_fd = -1;
     std::atomic<bool> m_set{false};
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
+    mutable std::vector<CManualResetEvent*> m_followers;
 };
 
 // True when the event is given and set (the zero-time-out test).

@@ -348,3 +348,33 @@ TEST_F(DisplaySimTest, CancelEndsAnOpenSearchOnASilentPort)
         EXPECT_EQ(sim->serial->Received().size(), 1u) << NameOf(id);
     }
 }
+
+TEST_F(DisplaySimTest, TheSensorThreadsCancelAlsoEndsAnOpenSearch)
+{
+    // The open has a cancel of its own that stays clear; the sensor
+    // thread's cancel (set when the document closes) ends the search too.
+    for (int id : {2, 0}) {
+        auto light = std::make_shared<CTestLight>();
+        std::shared_ptr<SimulatedViewDevice> sim;
+        auto services = MakeViewDeviceServices(Simulated(), id, light, {}, &sim);
+        sim->serial->AddFault({"", DisplayFaultKind::NoReply, -1});
+        CManualResetEvent openCancel, workerCancel;
+        sim->serial->SetCommandHook([&](const std::string&) { workerCancel.Set(); });
+        auto driver = CreateViewDevice(id, services);
+        driver->SetCancelEvent(&workerCancel);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(driver->Open(1, &openCancel), 0) << NameOf(id);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << NameOf(id);
+        EXPECT_FALSE(openCancel.IsSet());
+        EXPECT_EQ(sim->serial->Received().size(), 1u) << NameOf(id);
+    }
+    // Neither set: the open goes ahead with both watched.
+    auto light = std::make_shared<CTestLight>();
+    auto services = MakeViewDeviceServices(Simulated(), 2, light);
+    CManualResetEvent openCancel, workerCancel;
+    auto driver = CreateViewDevice(2, services);
+    driver->SetCancelEvent(&workerCancel);
+    EXPECT_EQ(driver->Open(1, &openCancel), 1) << driver->GetErrorText();
+    _viewReading r;
+    EXPECT_EQ(driver->MeasureYxy(r), 1);
+}
