@@ -4,6 +4,8 @@
 // the instrument never answers.
 
 #include "instruments/ViewSensorWorker.h"
+#include "instruments/sim/SimulatedViewDevices.h"
+#include "instruments/sim/VirtualDisplay.h"
 #include "tests/support/FakeViewDevice.h"
 
 #include <gtest/gtest.h>
@@ -303,4 +305,146 @@ TEST(ViewSensorWorker, DestroyedWithACommandRunning)
     rig.worker.reset(); // cancels, deletes the driver and joins
     EXPECT_EQ(rig.script->alive, 0);
     EXPECT_EQ(rig.script->closes, 1);
+}
+
+// ---- the worker with the simulated colorimeters reading a virtual display
+
+namespace {
+
+InstrumentConfig SimulatedInstrumentConfig()
+{
+    InstrumentConfig config;
+    config.simulate = true;
+    return config;
+}
+
+// A worker around the driver of id on its simulated instrument.
+struct SimRig
+{
+    std::shared_ptr<SimulatedViewDevice> sim;
+    InstrumentServices services;
+    std::unique_ptr<CViewSensorWorker> worker = std::make_unique<CViewSensorWorker>();
+
+    SimRig(int id, std::shared_ptr<IDisplayLight> light)
+    {
+        services = MakeViewDeviceServices(SimulatedInstrumentConfig(), id, std::move(light), {}, &sim);
+        Start(id);
+    }
+    void Start(int id)
+    {
+        worker = std::make_unique<CViewSensorWorker>();
+        EXPECT_TRUE(worker->Start([id, s = services] { return CreateViewDevice(id, s, {0, 2}); }));
+        EXPECT_TRUE(worker->WaitIdle(kBound));
+    }
+    int Run(int command, const CManualResetEvent* cancel = nullptr)
+    {
+        EXPECT_TRUE(worker->Post(command, 1, cancel));
+        EXPECT_TRUE(worker->WaitIdle(kBound));
+        return worker->Word();
+    }
+};
+
+} // namespace
+
+TEST(ViewSensorWorkerSim, ReadsTheVirtualDisplayThroughEachDriver)
+{
+    auto card = std::make_shared<CSimulatedRampBackend>();
+    CManualWaitClock clock;
+    auto display = std::make_shared<CVirtualDisplay>(VirtualDisplayModel::Srgb(100.0), clock, card);
+    display->ShowPatch(255, 255, 255);
+    for (int id : {2, 3, 9, 0, 1, 8}) {
+        SCOPED_TRACE(id);
+        SimRig rig(id, display);
+        ASSERT_EQ(rig.Run(CViewSensorWorker::kOpen), CViewSensorWorker::kDone) << rig.worker->ErrorText();
+        ASSERT_EQ(rig.Run(CViewSensorWorker::kCalibrate), CViewSensorWorker::kDone) << rig.worker->ErrorText();
+        ASSERT_EQ(rig.Run(CViewSensorWorker::kMeasure), CViewSensorWorker::kReadingReady) << rig.worker->ErrorText();
+        _viewReading r;
+        ASSERT_TRUE(rig.worker->Reading(r));
+        // Foot-lamberts of the 100 cd/m² white, within the instruments' noise.
+        EXPECT_NEAR(r.Y, 100.0 / kCandelasPerFootLambert, 0.02 * 100.0 / kCandelasPerFootLambert);
+        EXPECT_NEAR(r.x, 0.3127, 0.003);
+        EXPECT_NEAR(r.y, 0.3290, 0.003);
+    }
+}
+
+TEST(ViewSensorWorkerSim, CancellingTheSearchOfASilentPort)
+{
+    CManualWaitClock clock; // the instruments' measuring times pass at once
+    auto light = std::make_shared<CVirtualDisplay>(VirtualDisplayModel::Srgb(), clock,
+                                                   std::make_shared<CSimulatedRampBackend>());
+    SimRig rig(0, light);
+    rig.sim->serial->AddFault({"", DisplayFaultKind::NoReply, -1});
+    CManualResetEvent cancel, arrived;
+    rig.sim->serial->SetCommandHook([&](const std::string&) { arrived.Set(); });
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kOpen, 1, &cancel));
+    ASSERT_TRUE(arrived.Wait(kBound));
+    cancel.Set();
+    ASSERT_TRUE(rig.worker->WaitIdle(kBound));
+    EXPECT_EQ(rig.worker->Word(), CViewSensorWorker::kFailed);
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kClose));
+    EXPECT_TRUE(rig.worker->Join(kBound));
+}
+
+TEST(ViewSensorWorkerSim, ClosingDuringAMeasurementTheInstrumentNeverAnswers)
+{
+    CManualWaitClock clock; // the instruments' measuring times pass at once
+    auto light = std::make_shared<CVirtualDisplay>(VirtualDisplayModel::Srgb(), clock,
+                                                   std::make_shared<CSimulatedRampBackend>());
+    SimRig rig(2, light);
+    ASSERT_EQ(rig.Run(CViewSensorWorker::kOpen), CViewSensorWorker::kDone) << rig.worker->ErrorText();
+    CManualResetEvent arrived;
+    rig.sim->serial->SetCommandHook([&](const std::string& c) {
+        if (c == "0301RM")
+            arrived.Set();
+    });
+    rig.sim->serial->AddFault({"0301RM", DisplayFaultKind::NoReply, -1});
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kMeasure));
+    ASSERT_TRUE(arrived.Wait(kBound));
+    rig.worker->Cancel();
+    ASSERT_TRUE(rig.worker->WaitIdle(kBound));
+    EXPECT_EQ(rig.worker->Word(), CViewSensorWorker::kFailed);
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kClose));
+    EXPECT_TRUE(rig.worker->Join(kBound));
+    // And destroyed with the command running: no hang.
+    SimRig again(2, light);
+    ASSERT_EQ(again.Run(CViewSensorWorker::kOpen), CViewSensorWorker::kDone);
+    again.sim->serial->AddFault({"0301RM", DisplayFaultKind::NoReply, -1});
+    ASSERT_TRUE(again.worker->Post(CViewSensorWorker::kMeasure));
+    again.worker.reset();
+}
+
+TEST(ViewSensorWorkerSim, CablePulledAndUsbUnpluggedMidMeasurementThenPluggedBack)
+{
+    CManualWaitClock clock; // the instruments' measuring times pass at once
+    auto light = std::make_shared<CVirtualDisplay>(VirtualDisplayModel::Srgb(), clock,
+                                                   std::make_shared<CSimulatedRampBackend>());
+    for (int id : {2, 3}) {
+        SCOPED_TRACE(id);
+        SimRig rig(id, light);
+        SimulatedViewDevice* sim = rig.sim.get();
+        ASSERT_EQ(rig.Run(CViewSensorWorker::kOpen), CViewSensorWorker::kDone) << rig.worker->ErrorText();
+        if (id == 2)
+            sim->serial->AddFault({"0301RM", DisplayFaultKind::PullCable, 1});
+        else
+            sim->usb->AddFault({"0301RM", DisplayFaultKind::PullCable, 1});
+        EXPECT_EQ(rig.Run(CViewSensorWorker::kMeasure), CViewSensorWorker::kFailed);
+        _viewReading r;
+        EXPECT_FALSE(rig.worker->Reading(r));
+        const std::string text = rig.worker->ErrorText();
+        EXPECT_NE(text.find("Delmo"), std::string::npos) << text;
+        EXPECT_NE(text.find("was disconnected"), std::string::npos) << text;
+        // Closed as the document closes (cancel first, so the goodbye to a
+        // gone instrument does not wait out its time-out); plugged back, a
+        // new worker (as the next open makes) works again.
+        rig.worker->Cancel();
+        ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kClose));
+        ASSERT_TRUE(rig.worker->Join(kBound));
+        if (id == 2)
+            ASSERT_TRUE(sim->serial->Replug());
+        else
+            sim->usb->Plug();
+        rig.Start(id);
+        EXPECT_EQ(rig.Run(CViewSensorWorker::kOpen), CViewSensorWorker::kDone) << rig.worker->ErrorText();
+        EXPECT_EQ(rig.Run(CViewSensorWorker::kMeasure), CViewSensorWorker::kReadingReady) << rig.worker->ErrorText();
+    }
 }
