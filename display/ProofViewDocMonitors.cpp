@@ -9,6 +9,7 @@
 #include "core/wx/MonitorProfile.h"
 #include "core/wx/Preferences.h"
 #include "instruments/sim/VirtualDisplay.h"
+#include "instruments/wx/VirtualDisplayWindow.h"
 
 #include <algorithm>
 
@@ -135,21 +136,27 @@ int CProofViewDoc::InitMonitorGamma()
         const bool simulated = GetProfileInt("Simulation", "Display", 0) != 0;
         UseSimulatedRampBackend(simulated);
         UseVirtualDisplay(simulated, m_viewDisplayType == 1 ? VirtualDisplayKind::Crt : VirtualDisplayKind::Lcd);
+        // Its knobs, for following the pages' instructions.
+        if (simulated)
+            ShowVirtualDisplayWindow(MainWindow(m_pDoc));
     }
     m_pMonitorGamma = std::make_unique<CMonitorGamma>();
     m_pMonitorGamma->SetInvert(GetProfileInt(kPreferencesSection, "InvertMonitorRamp", 0) != 0);
     const pvdMonitorInfo m = GetCurrentMonitorInfo();
+    RampArea area;
     if (m.monitor >= 0) {
-        const RampArea area = AreaOf(m);
+        area = AreaOf(m);
         m_pMonitorGamma->AttachMonitor(&area);
     } else {
-        RampArea area;
         if (wxWindow* main = MainWindow(m_pDoc)) {
             const wxRect r = main->GetScreenRect();
             area = RampArea{r.x, r.y, r.width, r.height};
         }
         m_pMonitorGamma->AttachWindow(area);
     }
+    // The virtual display shows through the ramp of the monitor measured.
+    if (auto display = SimulatedVirtualDisplay())
+        display->SetRampArea(area);
     m_rampSettable = m_pMonitorGamma->TestRamp();
     if (!m_rampSettable)
         return 0;

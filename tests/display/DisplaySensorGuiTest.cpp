@@ -7,7 +7,9 @@
 #include "tests/support/FakeViewDevice.h"
 #include "tests/support/Ticker.h"
 
+#include "instruments/sim/VirtualDisplay.h"
 #include "instruments/wx/InstrumentDialogIds.h"
+#include "instruments/wx/VirtualDisplayWindow.h"
 #include "instruments/wx/PictDlg.h"
 
 #include <wx/button.h>
@@ -348,4 +350,43 @@ TEST_F(DisplaySensor, CloseDuringAWaitTakesEffectAfterIt)
     EXPECT_FALSE(watched);
     frame = nullptr;
     view = nullptr;
+}
+
+TEST_F(DisplaySensor, SimulatedDisplayShowsWhatTheDocumentShowsAndLoads)
+{
+    WriteProfileInt("Simulation", "Display", 1);
+    vd->m_viewDisplayType = 2; // LCD
+    UseVirtualDisplay(false);
+    vd->UpdateCurrentMonitor();
+    ASSERT_EQ(1, vd->InitMonitorGamma());
+    const auto display = SimulatedVirtualDisplay();
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(VirtualDisplayKind::Lcd, display->Model().kind);
+    // The knobs' window comes with it.
+    CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow();
+    ASSERT_NE(knobs, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return knobs->IsShownOnScreen(); }));
+
+    // The fill colour is the patch the virtual display shows.
+    ASSERT_EQ(1, vd->FillMonitor(0x00FFFFFF));
+    EXPECT_EQ((std::array<int, 3>{255, 255, 255}), display->Patch());
+    const double settle = double(display->Model().settle.count());
+    const DisplayXYZ identity = display->Steady(255, 255, 255);
+    // A ramp the document loads is what the display shows through: half
+    // the blue drive leaves a yellower, dimmer white.
+    std::array<std::uint16_t, 768> ramp{};
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            ramp[std::size_t(256 * c + i)] = std::uint16_t(i * 257 / (c == 2 ? 2 : 1));
+    ASSERT_EQ(1, vd->SetGammaRamp(ramp.data()));
+    const DisplayXYZ halfBlue = display->Steady(255, 255, 255);
+    EXPECT_LT(halfBlue.Z, 0.5 * identity.Z);
+    EXPECT_LT(halfBlue.Y, identity.Y);
+    EXPECT_GT(settle, 0.0);
+    vd->RepaintAllWindows();
+    vd->RestoreGammaRamp();
+    knobs->Destroy();
+    PumpEvents();
+    UseVirtualDisplay(false);
+    UseSimulatedRampBackend(false);
 }
