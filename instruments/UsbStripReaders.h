@@ -1,6 +1,7 @@
 #pragma once
 // The instruments on the device-services library that the reading pages
-// drive as CSpectroPhotometer: the Rovak scanning reader (id 24, USB only).
+// drive as CSpectroPhotometer: the Strell on USB (ids 4 and 5 with port
+// selection 5), the Pimbar (id 6) and the Rovak scanning reader (id 24).
 
 #include "instruments/SpectroPhotometer.h"
 

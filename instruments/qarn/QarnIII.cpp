@@ -133,6 +133,11 @@ public:
     bool SendAsync(const char* command, int length);
     int Register(int kind, QarnCallback callback, void* context, int flag);
     bool Unregister(int id);
+    int CountListeners()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return static_cast<int>(m_listeners.size());
+    }
     void GetError(int* code, int* detail)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -184,7 +189,7 @@ private:
     bool Write(const char* command, int length, int sequence);
     void ReadLoop(std::shared_ptr<IUsbPipeDevice> device, std::shared_ptr<CManualResetEvent> stop);
     void OnFrame(const std::string& bytes);
-    void OnRemoved(const std::string& why);
+    void OnRemoved();
     void Deliver(int type, int id, int value, const std::string& text);
     void StopReader(std::unique_lock<std::mutex>& lock);
 
@@ -313,7 +318,7 @@ bool CQarnLibrary::Connection::Write(const char* command, int length, int sequen
         if (status == IoStatus::Ok && written == n)
             continue;
         if (status == IoStatus::Disconnected) {
-            OnRemoved(why.text);
+            OnRemoved();
             return false;
         }
         SetError(kQarnErrorWrite, why.systemError != 0 ? why.systemError : EIO,
@@ -443,7 +448,7 @@ void CQarnLibrary::Connection::ReadLoop(std::shared_ptr<IUsbPipeDevice> device,
             continue;
         if (status == IoStatus::Disconnected || (status == IoStatus::Failed && ++failures >= kFailuresBeforeRemoval)) {
             if (!stop->IsSet())
-                OnRemoved(why.text);
+                OnRemoved();
             break;
         }
         if (status == IoStatus::Failed) {
@@ -491,7 +496,7 @@ void CQarnLibrary::Connection::OnFrame(const std::string& bytes)
     Deliver(frame.type, frame.id, frame.value, frame.text);
 }
 
-void CQarnLibrary::Connection::OnRemoved(const std::string& why)
+void CQarnLibrary::Connection::OnRemoved()
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -499,7 +504,8 @@ void CQarnLibrary::Connection::OnRemoved(const std::string& why)
             return;
         m_removed = true;
         m_connected = false;
-        SetErrorLocked(kQarnErrorRemoved, ENODEV, why.empty() ? DisconnectedError(m_name).text : why);
+        // Named by the model, which the user knows, not by the bus address.
+        SetErrorLocked(kQarnErrorRemoved, ENODEV, DisconnectedError(m_name).text);
         m_changed.notify_all();
     }
     const std::string text = ErrorText();
@@ -572,7 +578,10 @@ QarnHandle CQarnLibrary::Create(int productId, int instance, const char* model, 
             *result = code;
         return 0;
     };
-    const std::string name = model && *model ? std::string(model, strnlen(model, 32)) : std::string();
+    std::string name = model && *model ? std::string(model, strnlen(model, 32)) : std::string();
+    for (const UsbModelId& known : kUsbModelIds)
+        if (name.empty() && known.productId == productId)
+            name = known.model;
     if (productId <= 0 || productId > 0xFFFF || instance < 0)
         return fail(kQarnErrorArgument, EINVAL, "no USB product id for the " + name);
     if (!m_transport)
@@ -687,6 +696,12 @@ std::string CQarnLibrary::GetLastQarnErrorText(QarnHandle handle)
     }
     auto c = Find(handle);
     return c ? c->ErrorText() : "the USB connection is closed";
+}
+
+int CQarnLibrary::CountListeners(QarnHandle handle)
+{
+    auto c = Find(handle);
+    return c ? c->CountListeners() : 0;
 }
 
 bool CQarnLibrary::Disconnect(QarnHandle handle)

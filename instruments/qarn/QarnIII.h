@@ -126,6 +126,8 @@ public:
     bool GetLastQarnError(QarnHandle handle, int* code, int* detail);
     // The same error in words, naming the device.
     std::string GetLastQarnErrorText(QarnHandle handle);
+    // Listeners registered now (0 for an unknown handle).
+    int CountListeners(QarnHandle handle);
     bool Disconnect(QarnHandle handle);
     // Ends the library thread and forgets the handle.
     bool DestroyConnection(QarnHandle handle);

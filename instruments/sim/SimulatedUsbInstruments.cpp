@@ -2,6 +2,7 @@
 
 #include "instruments/InstrumentIds.h"
 #include "instruments/sim/RovakSimulator.h"
+#include "instruments/sim/StrellUsbSimulator.h"
 #include "instruments/sim/ThrumSimulator.h"
 #include "platform/SimUsbTransport.h"
 
@@ -32,6 +33,12 @@ std::shared_ptr<IUsbTransport> MakeUsbTransport(bool simulate, int instrumentId,
         // The simulated user measured the whole target before connecting.
         thrum->UserMeasuresAll();
         hold->instrument = std::move(thrum);
+    } else if (instrumentId == kInstrumentStrell || instrumentId == kInstrumentStrellTransmissive ||
+               instrumentId == kInstrumentPimbar) {
+        auto strell = std::make_unique<CStrellUsbSimulator>(instrumentId == kInstrumentPimbar ? StrellUsbModel::Pimbar
+                                                                                            : StrellUsbModel::Strell);
+        strell->SetSheet(sheet, chart);
+        hold->instrument = std::move(strell);
     } else if (instrumentId == kInstrumentRovak) {
         auto rovak = std::make_unique<CRovakSimulator>();
         rovak->SetSheet(sheet);

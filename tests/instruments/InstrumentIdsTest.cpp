@@ -3,6 +3,8 @@
 #include "instruments/HaldenScan.h"
 #include "instruments/HaldenScanT.h"
 #include "instruments/InstrumentIds.h"
+#include "instruments/Rovak.h"
+#include "instruments/StrellUsb.h"
 #include "instruments/Ketro.h"
 #include "instruments/Strell.h"
 
@@ -44,14 +46,19 @@ TEST(InstrumentIds, DriversOfIdAndPortSelection)
         {1, 1, Made::Scan},  {2, 2, Made::ScanT}, {3, 4, Made::Hand},  {0, 1, Made::Scan},   {9, 1, Made::Scan},
         {99, 1, Made::Scan}, {8, 1, Made::None},  {20, 1, Made::None}, {23, 1, Made::None},  {25, 5, Made::None},
         {26, 1, Made::None}, {27, 1, Made::None}, {16, 1, Made::None},  {24, 5, Made::Registered},
-        // The serial strip readers on COM1-COM4 and the Ketro on any port; USB is another family's.
-        {4, 3, Made::Strell}, {4, 1, Made::Strell}, {5, 4, Made::StrellT}, {4, 5, Made::None}, {5, 5, Made::None},
+        // The serial strip readers on COM1-COM4 and the Ketro on any port; on USB the Strell
+        // and the Pimbar (any port selection) are the USB strip readers.
+        {4, 3, Made::Strell}, {4, 1, Made::Strell}, {5, 4, Made::StrellT}, {4, 5, Made::Strell}, {5, 5, Made::Strell}, {6, 1, Made::Strell},
         {4, 6, Made::None}, {7, 2, Made::Ketro},
     };
     for (const Case& c : cases) {
         auto driver = CreateSpectroPhotometer(c.id, c.port, {});
         EXPECT_EQ(Kind(driver.get()), c.made) << "id " << c.id;
     }
+    EXPECT_NE(dynamic_cast<CStrellUSB*>(CreateSpectroPhotometer(4, 5, {}).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CStrellUSBT*>(CreateSpectroPhotometer(5, 5, {}).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CPimbar*>(CreateSpectroPhotometer(6, 2, {}).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CRovak*>(CreateSpectroPhotometer(24, 5, {}).get()), nullptr);
     // A later family registers its driver; the page's invalid combinations still give none.
     RegisterSpectroPhotometer(4, [](int, int, const InstrumentServices& s) {
         return std::make_unique<CAsciFileSpecto>(s);

@@ -1,0 +1,221 @@
+// The USB strip readers (Strell in reflection and transmission, Pimbar)
+// against their simulators: every strip of the two-page FOGRA39L chart
+// checked against lcms2, and the strip cases: definitions, error messages,
+// short strips, a Pimbar off its base, a second Open, a pulled cable.
+
+#include "instruments/InstrumentIds.h"
+#include "instruments/ScriptedPromptService.h"
+#include "instruments/StrellUsb.h"
+#include "instruments/sim/StrellUsbSimulator.h"
+#include "tests/instruments/ChartFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+struct StrellRig
+{
+    std::shared_ptr<CSimUsbTransport> transport = std::make_shared<CSimUsbTransport>();
+    CStrellUsbSimulator sim;
+    CScriptedPromptService prompts;
+    InstrumentServices services;
+    CManualResetEvent stop;
+
+    explicit StrellRig(StrellUsbModel model) : sim(model)
+    {
+        sim.PlugInto(transport);
+        services.usb = transport;
+        services.prompts = &prompts;
+    }
+    // The user feeds the strip once the driver waits for it; the strip result.
+    int ReadStrip(CStrellUSB& driver, long first, const std::function<void()>& user = {})
+    {
+        volatile int abandon = 0;
+        auto result = std::async(std::launch::async, [&] { return driver.InitializeStrip(first, &abandon); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (driver.Library().CountListeners(driver.Handle()) == 0 && std::chrono::steady_clock::now() < until &&
+               result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        }
+        if (user)
+            user();
+        else
+            sim.UserReadsStrip(first);
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            stop.Set();
+            result.wait();
+            stop.Reset();
+            return -1;
+        }
+        return result.get();
+    }
+};
+
+class StrellUsbRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        cmyk = LoadFogra39Cmyk();
+        ASSERT_EQ(cmyk.size(), 1617u);
+        chart = std::make_unique<CGridPatchChart>(TwoPageLayout(1617));
+        std::string why;
+        sheet = CChartSheet::Create(*chart, cmyk, ChartSheetOptions{}, &why);
+        ASSERT_TRUE(sheet) << why;
+    }
+    std::vector<std::array<double, 4>> cmyk;
+    std::unique_ptr<CGridPatchChart> chart;
+    std::shared_ptr<CChartSheet> sheet;
+};
+
+TEST_F(StrellUsbRun, EveryModelReadsTheStripsOfTheTwoPageChart)
+{
+    struct Case
+    {
+        int id;
+        StrellUsbModel model;
+        const char* mode;
+    };
+    const Case cases[] = {{kInstrumentStrell, StrellUsbModel::Strell, "0019CF"},
+                          {kInstrumentStrellTransmissive, StrellUsbModel::Strell, "0119CF"},
+                          {kInstrumentPimbar, StrellUsbModel::Pimbar, "0019CF"}};
+    CLcmsOracle oracle(sheet->ReferenceProfilePath());
+    ASSERT_TRUE(oracle.IsValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        StrellRig rig(c.model);
+        rig.sim.SetSheet(sheet, chart.get());
+        auto made = CreateSpectroPhotometer(c.id, kPortSelectionUsb, rig.services);
+        auto* driver = dynamic_cast<CStrellUSB*>(made.get());
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(driver->CanReadStrips(), 1);
+        EXPECT_EQ(driver->CanReadSpots(), 0);
+        driver->SetStopEvent(&rig.stop);
+        ASSERT_EQ(driver->Open(1, 9600, 'N', 8, 1), 1) << driver->GetErrorText();
+        EXPECT_EQ(rig.sim.Commands().front(), c.mode);
+        // Calibration: the Pimbar must come off its base first.
+        rig.prompts.PushResult(kPromptOk);
+        rig.prompts.PushResult(kPromptOk);
+        if (c.model == StrellUsbModel::Pimbar) {
+            EXPECT_EQ(driver->Calibrate(), 0);
+            rig.sim.SetOnBase(false);
+            rig.prompts.PushResult(kPromptOk);
+        }
+        EXPECT_EQ(driver->Calibrate(), 1);
+        rig.sim.SetOnBase(true);
+        driver->SetTarget(chart.get());
+        ASSERT_EQ(driver->PrepareTarget(3), 1);
+        double worst = 0;
+        long read = 0;
+        for (long first = 0; first < 1617; first += 29) {
+            ASSERT_EQ(rig.ReadStrip(*driver, first), 1) << first << ": " << driver->GetErrorText();
+            const long count = std::min(29L, 1617 - first);
+            EXPECT_EQ(rig.sim.DefinedPatches(), count + 1);
+            for (long i = 0; i < count; ++i) {
+                double lab[3];
+                ASSERT_EQ(driver->TakeReading(first + i, lab), 1);
+                worst = std::max(worst, DeltaE2000(oracle.Lab(cmyk[static_cast<std::size_t>(first + i)]), lab));
+                ++read;
+            }
+            double after[3];
+            ASSERT_EQ(driver->TakeReading(first + count, after), 1);
+            EXPECT_EQ(after[0], 128);
+        }
+        EXPECT_EQ(read, 1617);
+        EXPECT_LE(worst, 1.0);
+        if (c.id == kInstrumentStrellTransmissive) {
+            // The last strip of 22 patches: leader (0 + 10) x (29 - 23 + 1) + 30.
+            EXPECT_EQ(rig.sim.Definition(), "02310000000" "080100DS");
+        }
+    }
+}
+
+TEST_F(StrellUsbRun, StripCases)
+{
+    StrellRig rig(StrellUsbModel::Strell);
+    rig.sim.SetSheet(sheet, chart.get());
+    CStrellUSB strell(rig.services);
+    strell.SetStopEvent(&rig.stop);
+    ASSERT_EQ(strell.Open(1, 9600, 'N', 8, 1), 1);
+    // A second Open fails: a connection exists.
+    EXPECT_EQ(strell.Open(1, 9600, 'N', 8, 1), 0);
+    strell.SetTarget(chart.get());
+    ASSERT_EQ(strell.PrepareTarget(3), 1);
+    EXPECT_EQ(rig.sim.Definition(), "03010000000" "08DS");
+    // An error message: 257, then "XE" and "CE".
+    rig.sim.FailNextStrip(2);
+    rig.sim.ClearCommands();
+    EXPECT_EQ(rig.ReadStrip(strell, 0), 0);
+    EXPECT_EQ(strell.GetErrorCode(), 257);
+    EXPECT_EQ(rig.sim.Commands(), (std::vector<std::string>{"XE", "CE"}));
+    // A short strip fails instead of handing out values never sent.
+    rig.sim.TruncateNextStrip(40);
+    EXPECT_EQ(rig.ReadStrip(strell, 0), 0);
+    EXPECT_EQ(strell.GetErrorCode(), 257);
+    double lab[3];
+    EXPECT_EQ(strell.TakeReading(0, lab), 1);
+    EXPECT_EQ(lab[0], 128);
+    // The next strip reads again; a stop ends the wait with 260.
+    EXPECT_EQ(rig.ReadStrip(strell, 29), 1);
+    EXPECT_EQ(rig.ReadStrip(strell, 58, [&] { rig.stop.Set(); }), 0);
+    EXPECT_EQ(strell.GetErrorCode(), 260);
+    rig.stop.Reset();
+    // The cable pulled while the reader waits: the library's code at once, naming the device.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.ReadStrip(strell, 58, [&] { rig.sim.PullCable(); }), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(strell.GetErrorCode(), kQarnErrorRemoved);
+    EXPECT_NE(strell.GetErrorText().find("Strell"), std::string::npos) << strell.GetErrorText();
+    // Plugged in again, a new driver opens.
+    rig.sim.PlugIn();
+    CStrellUSB again(rig.services);
+    EXPECT_EQ(again.Open(1, 9600, 'N', 8, 1), 1);
+
+    // A strip whose numbers do not fit the definition is refused, not sent.
+    CGridPatchChart::Layout wide = TwoPageLayout(1617);
+    wide.patchY = 120.0;
+    CGridPatchChart wideChart(wide);
+    again.SetTarget(&wideChart);
+    rig.sim.ClearCommands();
+    EXPECT_EQ(again.PrepareTarget(3), 0);
+    EXPECT_EQ(again.GetErrorCode(), kStrellUsbBadDefinition);
+    EXPECT_TRUE(rig.sim.Commands().empty());
+}
+
+TEST_F(StrellUsbRun, PimbarDropsAStripReadOffItsBase)
+{
+    StrellRig rig(StrellUsbModel::Pimbar);
+    rig.sim.SetSheet(sheet, chart.get());
+    CPimbar pimbar(rig.services);
+    pimbar.SetStopEvent(&rig.stop);
+    ASSERT_EQ(pimbar.Open(1, 9600, 'N', 8, 1), 1);
+    const std::vector<std::string> startup = {"0019CF", "0105CF", "0058CF", "0418CF", "0007CF",
+                                              "000FCF", "0317CF", "01PB",   "XE",     "CE"};
+    EXPECT_EQ(rig.sim.Commands(), startup);
+    pimbar.SetTarget(chart.get());
+    ASSERT_EQ(pimbar.PrepareTarget(3), 1);
+    int result = rig.ReadStrip(pimbar, 0, [&] {
+        rig.sim.SetOnBase(false);
+        rig.sim.UserReadsStrip(0); // dropped: still off its base
+        // Back on its base, the user reads the strip again.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (rig.sim.Commands().back() != "OB" && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        while (pimbar.Library().CountListeners(pimbar.Handle()) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        rig.sim.SetOnBase(true);
+        rig.sim.UserReadsStrip(0);
+    });
+    EXPECT_EQ(result, 1) << pimbar.GetErrorText();
+    bool onBase = false;
+    EXPECT_TRUE(pimbar.IsOnBase(&onBase));
+    EXPECT_TRUE(onBase);
+    // Cancelled calibration: skipped, 1.
+    rig.prompts.PushResult(kPromptCancel);
+    EXPECT_EQ(pimbar.Calibrate(), 1);
+    EXPECT_TRUE(pimbar.CalibrationSkipped());
+}
+
+} // namespace
