@@ -26,6 +26,52 @@ int Hex(const std::string& command)
 
 CRovakSimulator::CRovakSimulator(const RovakSimOptions& options) : CQarnSimInstrument("Rovak"), m_options(options) {}
 
+CRovakSimulator::~CRovakSimulator()
+{
+    m_stopUser.Set();
+    if (m_user.joinable())
+        m_user.join();
+}
+
+void CRovakSimulator::StartUser()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_userLock);
+        // A user still busy with a page takes the next upload afterwards.
+        if (!m_userDone) {
+            m_pendingScans++;
+            return;
+        }
+        m_userDone = false;
+    }
+    if (m_user.joinable())
+        m_user.join();
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        delay = m_options.autoScanDelay;
+    }
+    m_user = std::thread([this, delay] {
+        for (;;) {
+            if (m_stopUser.Wait(delay))
+                break;
+            int pages = 0;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                pages = m_sheet ? m_sheet->GetPageCount() : 0;
+            }
+            if (pages > 0 && UserScansPage(m_nextPage % pages))
+                ++m_nextPage;
+            std::lock_guard<std::mutex> guard(m_userLock);
+            if (m_pendingScans == 0)
+                break;
+            --m_pendingScans;
+        }
+        std::lock_guard<std::mutex> guard(m_userLock);
+        m_userDone = true;
+    });
+}
+
 void CRovakSimulator::SetSheet(std::shared_ptr<const IPrintedSheet> sheet)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -40,7 +86,19 @@ RovakLayout CRovakSimulator::Layout() const
 
 bool CRovakSimulator::OnCommand(const std::string& command, int* status, std::string* reply)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    bool startUser = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Answer(command, status, reply, &startUser);
+    }
+    if (startUser)
+        StartUser();
+    return true;
+}
+
+void CRovakSimulator::Answer(const std::string& command, int* status, std::string* reply, bool* startUserOut)
+{
+    bool& startUser = *startUserOut;
     RovakLayout& l = m_layout;
     if (command == "SNTX") {
         *reply = std::to_string(m_options.storedTargets) + "<00>";
@@ -50,6 +108,7 @@ bool CRovakSimulator::OnCommand(const std::string& command, int* status, std::st
         *reply = "TDL PageGrid stored: " + std::to_string(l.rows) + " x " + std::to_string(l.perRow) +
                  (m_options.confirmStore ? "<00>" : "<07>");
         l.stored = m_options.confirmStore;
+        startUser = l.stored && m_options.autoScanDelay.count() >= 0;
     } else if (EndsWith(command, "SDTX")) {
         if (m_options.storedTargets > 0)
             --m_options.storedTargets;
@@ -81,7 +140,6 @@ bool CRovakSimulator::OnCommand(const std::string& command, int* status, std::st
         (rightMark ? l.rightMarkY : l.leftMarkY) = Field(command, 21);
     }
     (void)status;
-    return true;
 }
 
 bool CRovakSimulator::UserScansPage(int page)

@@ -12,8 +12,11 @@
 
 #include "instruments/sim/PrintedSheet.h"
 #include "instruments/sim/QarnSimInstrument.h"
+#include "platform/ManualResetEvent.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <string>
 
@@ -37,12 +40,16 @@ struct RovakSimOptions
     bool confirmStore = true;   // "ST" ends with "<00>"
     int pullCableAfterColumns = -1; // -1: never
     bool failScan = false;      // the scan ends with an error text
+    // In the running program: the simulated user lays the next page on the
+    // instrument this long after a layout was stored (negative: never).
+    std::chrono::milliseconds autoScanDelay{-1};
 };
 
 class CRovakSimulator final : public CQarnSimInstrument
 {
 public:
     explicit CRovakSimulator(const RovakSimOptions& options = {});
+    ~CRovakSimulator() override;
 
     void SetSheet(std::shared_ptr<const IPrintedSheet> sheet);
     RovakSimOptions& Options() { return m_options; }
@@ -59,4 +66,13 @@ private:
     mutable std::mutex m_lock;
     std::shared_ptr<const IPrintedSheet> m_sheet;
     RovakLayout m_layout;
+    // The simulated user of the running program.
+    std::thread m_user;
+    CManualResetEvent m_stopUser;
+    int m_nextPage = 0;
+    std::mutex m_userLock;
+    bool m_userDone = true;
+    int m_pendingScans = 0;
+    void StartUser();
+    void Answer(const std::string& command, int* status, std::string* reply, bool* startUser);
 };

@@ -40,7 +40,9 @@ std::shared_ptr<IUsbTransport> MakeUsbTransport(bool simulate, int instrumentId,
         strell->SetSheet(sheet, chart);
         hold->instrument = std::move(strell);
     } else if (instrumentId == kInstrumentRovak) {
-        auto rovak = std::make_unique<CRovakSimulator>();
+        RovakSimOptions options;
+        options.autoScanDelay = std::chrono::milliseconds(1500); // the user lays the page on
+        auto rovak = std::make_unique<CRovakSimulator>(options);
         rovak->SetSheet(sheet);
         hold->instrument = std::move(rovak);
     }

@@ -346,3 +346,33 @@ TEST(Rovak, OpenFailuresAndAPulledCableDuringAScan)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Rovak, TheSimulatedUserScansEachUploadedPage)
+{
+    const auto cmyk = LoadFogra39Cmyk();
+    CGridPatchChart chart(MarkedLayout(1617));
+    std::string why;
+    std::shared_ptr<CChartSheet> sheet = CChartSheet::Create(chart, cmyk, ChartSheetOptions{}, &why);
+    ASSERT_TRUE(sheet) << why;
+    RovakSimOptions options;
+    options.autoScanDelay = std::chrono::milliseconds(0);
+    RovakRig rig(options);
+    rig.sim.SetSheet(sheet);
+    CRovak rovak(rig.services);
+    ASSERT_EQ(rovak.Open(0, 0, 'N', 8, 1), 1);
+    ScanListener listener;
+    listener.chart = &chart;
+    ASSERT_TRUE(rovak.RegisterListeners(&ScanListener::Callback, &listener));
+    for (int page = 0; page < 2; ++page) {
+        listener.NextPage(page);
+        ASSERT_TRUE(CRovak::UploadTargetDefinition(&rovak, page, &chart));
+        ASSERT_TRUE(listener.WaitDone());
+        EXPECT_FALSE(listener.failed);
+    }
+    std::lock_guard<std::mutex> guard(listener.lock);
+    EXPECT_EQ(listener.values.size(), 1617u);
+}
+
+} // namespace
