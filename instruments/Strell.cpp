@@ -121,12 +121,16 @@ int CStrell::SetupStrip(long patchIndex)
     double first = 0, second = 0, gapX = 0, gapY = 0;
     chart->GetPatchSize(first, second);
     chart->GetPatchSpacing(gapX, gapY);
-    int code = m_library.TPSetStripDefinition(m_nStripPatches, second, gapX, m_nLeader, m_nDefinition, 9);
-    if (code == 0)
-        code = m_library.TPSetActiveStripDef(m_nDefinition);
+    const int code = SendStripDefinition(second, gapX);
     if (code == 0)
         m_nStripState = wanted;
     return code;
+}
+
+int CStrell::SendStripDefinition(double patchLength, double gap)
+{
+    const int code = m_library.TPSetStripDefinition(m_nStripPatches, patchLength, gap, m_nLeader, m_nDefinition, 9);
+    return code == 0 ? m_library.TPSetActiveStripDef(m_nDefinition) : code;
 }
 
 int CStrell::PrepareTarget(int stage)

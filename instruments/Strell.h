@@ -41,7 +41,10 @@ protected:
     int CalibrateReflection();
     // Leader of a strip of `patches` (the row's own count) in rows of perRow.
     virtual int LeaderFor(int patches, int perRow) const;
-    int Fail(int code);
+    // Keeps the code with its text; 0.
+    virtual int Fail(int code);
+    // Defines the strip set up by SetupStrip in the instrument: 0 or a code.
+    virtual int SendStripDefinition(double patchLength, double gap);
 
     CTintpipe m_library;
     bool m_bOpen = false;

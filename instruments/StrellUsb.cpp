@@ -184,36 +184,29 @@ bool CStrellUSB::BuildStripDefinition(double patchLength, double gap, int, std::
     return ::BuildStripDefinition(m_nStripPatches, patchLength, gap, false, 0, command);
 }
 
-int CStrellUSB::SetupStrip(long patchIndex)
+int CStrellUSB::SendStripDefinition(double patchLength, double gap)
 {
     const IPatchChart* chart = GetTarget();
-    if (!chart)
-        return 258;
-    const long perRow = chart->GetPatchesPerRow(-1);
-    const long total = chart->GetPatchCount(0);
-    if (perRow <= 0 || total <= 0 || patchIndex < 0 || patchIndex >= total)
-        return 258;
-    const bool last = (total - 1) / perRow == patchIndex / perRow;
-    const int wanted = last ? 1 : 0;
-    if (m_nStripState == wanted)
-        return 0;
-    m_nStripState = -1;
-    const long patches = last ? (total - 1) % perRow + 1 : perRow;
-    m_nStripPatches = static_cast<int>(patches) + 1;
-    m_values.clear();
-    double first = 0, second = 0, gapX = 0, gapY = 0;
-    chart->GetPatchSize(first, second);
-    chart->GetPatchSpacing(gapX, gapY);
+    const int perRow = chart ? chart->GetPatchesPerRow(-1) : 0;
     std::string command;
-    if (!BuildStripDefinition(second, gapX, static_cast<int>(perRow), &command)) {
-        SetError(kStrellUsbBadDefinition, "a strip of " + std::to_string(patches) + " patches of " +
-                                              std::to_string(second) + " mm cannot be defined in the instrument");
+    if (!BuildStripDefinition(patchLength, gap, perRow, &command)) {
+        SetError(kStrellUsbBadDefinition, "a strip of " + std::to_string(m_nStripPatches - 1) + " patches of " +
+                                              std::to_string(patchLength) + " mm cannot be defined in the instrument");
         return kStrellUsbBadDefinition;
     }
     // The instrument's answer to a definition is not looked at.
     Exchange(command.c_str());
-    m_nStripState = wanted;
     return 0;
+}
+
+int CStrellUSB::Fail(int code)
+{
+    // The text of the failure was kept with it; the serial library knows nothing of it.
+    if (code != 258 && code != 260 && code == m_nErrorCode) {
+        SetError(code, m_strErrorText);
+        return 0;
+    }
+    return CStrell::Fail(code);
 }
 
 void CStrellUSB::ClearAfterStrip()
@@ -279,11 +272,8 @@ int CStrellUSB::InitializeStrip(long patchIndex, volatile int* abandon)
     if (abandon && *abandon)
         return 0;
     const int setup = SetupStrip(patchIndex);
-    if (setup != 0) {
-        if (setup == 258)
-            Fail(258);
-        return 0;
-    }
+    if (setup != 0)
+        return Fail(setup);
     if (abandon && *abandon)
         return 0;
     const int code = WaitStripRead(abandon);

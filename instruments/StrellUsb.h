@@ -68,12 +68,13 @@ public:
     int InitializeStrip(long patchIndex, volatile int* abandon) override;
     int CanReadSpots() override { return 0; }
     int CanReadStrips() override { return 1; }
-    int SetupStrip(long patchIndex) override;
     int WaitStripRead(volatile int* abandon) override;
 
     virtual bool SelectMode() { return Exchange("0019CF"); }
     // The definition command of the active strip; false when it cannot be written.
     virtual bool BuildStripDefinition(double patchLength, double gap, int perRow, std::string* command);
+    int SendStripDefinition(double patchLength, double gap) override;
+    int Fail(int code) override;
 
     // A command answered with status 0 within 60 s.
     bool Exchange(const char* command);
