@@ -3,6 +3,7 @@
 #include "instruments/HaldenHand.h"
 #include "instruments/HaldenScan.h"
 #include "instruments/HaldenScanT.h"
+#include "instruments/Camvessa.h"
 #include "instruments/HaldenIriset.h"
 #include "instruments/Ketro.h"
 #include "instruments/Strell.h"
@@ -113,6 +114,9 @@ std::unique_ptr<CSpectroPhotometer> CreateSpectroPhotometer(int id, int portSele
         return nullptr;
     case kInstrumentKetro:
         return std::make_unique<CKetro>(services);
+    case kInstrumentCamvessaStrips:
+    case kInstrumentCamvessaPatches:
+        return std::make_unique<CCamvessa>(services);
     case kInstrumentIrisetStrips:
     case kInstrumentIrisetPatches:
         return std::make_unique<CHaldenIriset>(services);

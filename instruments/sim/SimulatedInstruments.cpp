@@ -59,6 +59,12 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
         services.irisetDevice = device;
         return services;
     }
+    if (instrumentId == kInstrumentCamvessaStrips || instrumentId == kInstrumentCamvessaPatches) {
+        auto ports = std::make_shared<CSimulatedCamvessaPorts>(config.camvessa, std::move(sheet), chart);
+        services.ports = ports;
+        services.keepAlive = ports;
+        return services;
+    }
     if (IsTintpipeId(instrumentId)) {
         TintpipeSimOptions options = config.tintpipe;
         options.kind = instrumentId == kInstrumentKetro ? TintpipeSimKind::Ketro : TintpipeSimKind::Strell;
@@ -98,4 +104,9 @@ CSimulatedSerialPorts* SimulatedPortsOf(const InstrumentServices& services)
 CSimulatedTintpipePorts* SimulatedTintpipePortsOf(const InstrumentServices& services)
 {
     return dynamic_cast<CSimulatedTintpipePorts*>(services.ports.get());
+}
+
+CSimulatedCamvessaPorts* SimulatedCamvessaPortsOf(const InstrumentServices& services)
+{
+    return dynamic_cast<CSimulatedCamvessaPorts*>(services.ports.get());
 }

@@ -7,6 +7,7 @@
 // would see.
 
 #include "instruments/InstrumentServices.h"
+#include "instruments/sim/CamvessaSimulator.h"
 #include "instruments/sim/HaldenSimulator.h"
 #include "instruments/sim/IrisetSimulator.h"
 #include "instruments/sim/SimulatorPorts.h"
@@ -25,6 +26,7 @@ struct InstrumentConfig
     HaldenSimOptions halden;              // the simulated Halden instruments (mode follows the id)
     TintpipeSimOptions tintpipe;          // the simulated Ketro and Strell (kind follows the id)
     IrisetSimOptions iriset;              // the simulated Iriset (both models)
+    CamvessaSimOptions camvessa;          // the simulated Camvessa
     CommTimeouts timeouts;
 };
 
@@ -32,6 +34,8 @@ struct InstrumentConfig
 using CSimulatedSerialPorts = CSimulatorPorts<CHaldenSimulator, HaldenSimOptions>;
 // Serial ports served by simulated Ketro and Strell instruments.
 using CSimulatedTintpipePorts = CSimulatorPorts<CTintpipeSimulator, TintpipeSimOptions>;
+// Serial ports served by simulated Camvessas.
+using CSimulatedCamvessaPorts = CSimulatorPorts<CCamvessaSimulator, CamvessaSimOptions>;
 
 // Shows every prompt to an observer (the simulated user) before the inner
 // service shows it.
@@ -61,3 +65,4 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
 // The simulated serial ports behind services made with simulation on, else null.
 CSimulatedSerialPorts* SimulatedPortsOf(const InstrumentServices& services);
 CSimulatedTintpipePorts* SimulatedTintpipePortsOf(const InstrumentServices& services);
+CSimulatedCamvessaPorts* SimulatedCamvessaPortsOf(const InstrumentServices& services);

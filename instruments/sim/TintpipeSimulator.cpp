@@ -19,33 +19,6 @@ CTintpipeSimulator::~CTintpipeSimulator()
     Stop();
 }
 
-bool CTintpipeSimulator::Start(DeviceError* error)
-{
-    if (m_thread.joinable())
-        return true;
-    m_pty = CPseudoTerminal::Open(error);
-    if (!m_pty)
-        return false;
-    m_quit = false;
-    m_thread = std::thread([this] { Serve(); });
-    return true;
-}
-
-void CTintpipeSimulator::Stop()
-{
-    m_quit = true;
-    m_wake.Set();
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_pty)
-        m_pty->CloseMaster();
-}
-
-std::string CTintpipeSimulator::DevicePath() const
-{
-    return m_pty ? m_pty->SlavePath() : std::string();
-}
-
 void CTintpipeSimulator::SetSheet(std::shared_ptr<const IPrintedSheet> sheet, const IPatchChart* chart)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -57,14 +30,6 @@ void CTintpipeSimulator::AddFault(const TintpipeFault& fault)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_faults.push_back(fault);
-}
-
-void CTintpipeSimulator::PullCable()
-{
-    m_pull = true;
-    m_wake.Set();
-    if (!m_thread.joinable() && m_pty)
-        m_pty->CloseMaster();
 }
 
 void CTintpipeSimulator::SetNextPatch(long index)
@@ -116,9 +81,11 @@ void CTintpipeSimulator::OnPrompt(const PromptRequest& request)
 {
     // The page's "ready, begin reading" tells the Ketro's user to start.
     if (request.kind == PromptRequest::Kind::Message && request.textId == IDS_KETRO_READY) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_userReady = true;
-        m_wake.Set();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_userReady = true;
+        }
+        Wake();
     }
 }
 
@@ -140,10 +107,7 @@ bool CTintpipeSimulator::TakeFault(const std::string& command, TintpipeFaultKind
 
 void CTintpipeSimulator::Send(char type, const std::string& payload)
 {
-    const std::string frame = EncodeFrame(type, EscapePayload(payload));
-    std::lock_guard<std::mutex> guard(m_writeLock);
-    if (m_pty && !frame.empty())
-        m_pty->WriteMaster(frame.data(), frame.size(), std::chrono::seconds(2), nullptr);
+    Write(EncodeFrame(type, EscapePayload(payload)));
 }
 
 void CTintpipeSimulator::SendInstrumentMessage(int code, int value)
@@ -350,7 +314,7 @@ void CTintpipeSimulator::Handle(char type, const std::string& command)
     if (faulty && fault == TintpipeFaultKind::NoReply)
         return;
     if (faulty && fault == TintpipeFaultKind::PullCable) {
-        m_pull = true;
+        PullCableFromServer();
         return;
     }
     bool error = false;
@@ -369,12 +333,12 @@ void CTintpipeSimulator::Handle(char type, const std::string& command)
             char c = static_cast<char>(m_random() & 0xFF);
             noise += c == kStx ? '?' : c;
         }
-        m_pty->WriteMaster(noise.data(), noise.size(), std::chrono::seconds(2), nullptr);
+        Write(noise);
     }
     if (faulty && fault == TintpipeFaultKind::BadChecksum) {
         std::string frame = EncodeFrame(kFrameReply, EscapePayload(reply));
         frame.back() = frame.back() == '0' ? '1' : '0';
-        m_pty->WriteMaster(frame.data(), frame.size(), std::chrono::seconds(2), nullptr);
+        Write(frame);
         return;
     }
     Send(error ? kFrameError : kFrameReply, reply);
@@ -383,48 +347,29 @@ void CTintpipeSimulator::Handle(char type, const std::string& command)
         FeedStrip();
 }
 
-void CTintpipeSimulator::Serve()
+void CTintpipeSimulator::OnWake()
 {
-    CFrameReader reader;
-    std::uint8_t buffer[512];
-    while (!m_quit) {
-        if (m_pull) {
-            m_pty->CloseMaster();
-            return;
-        }
-        bool startReading = false;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (m_userReady) {
-                m_userReady = false;
-                startReading = m_options.simulatedUser && m_options.kind == TintpipeSimKind::Ketro;
-            }
-        }
-        if (startReading) {
-            m_rearm = true;
-            if (m_armed && !m_calibrating)
-                ReadKetroPatch();
-        }
-        std::size_t got = 0;
-        const IoStatus status = m_pty->ReadMaster(buffer, sizeof buffer, &got, std::chrono::seconds(1), &m_wake);
-        if (status == IoStatus::Stopped) {
-            if (!m_quit && !m_pull)
-                m_wake.Reset();
-            continue;
-        }
-        if (status == IoStatus::Disconnected || status == IoStatus::Failed)
-            return;
-        if (status != IoStatus::Ok)
-            continue;
-        for (std::size_t i = 0; i < got && !m_pull; ++i) {
-            Frame frame;
-            if (reader.Feed(static_cast<char>(buffer[i]), &frame) != CFrameReader::Result::Frame)
-                continue;
-            std::string command;
-            if (UnescapePayload(frame.payload, &command))
-                Handle(frame.type, command);
-        }
+    bool startReading = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        startReading = m_userReady && m_options.simulatedUser && m_options.kind == TintpipeSimKind::Ketro;
+        m_userReady = false;
     }
-    if (m_pull && m_pty)
-        m_pty->CloseMaster();
+    if (startReading) {
+        m_rearm = true;
+        if (m_armed && !m_calibrating)
+            ReadKetroPatch();
+    }
+}
+
+void CTintpipeSimulator::OnBytes(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        Frame frame;
+        if (m_reader.Feed(static_cast<char>(data[i]), &frame) != CFrameReader::Result::Frame)
+            continue;
+        std::string command;
+        if (UnescapePayload(frame.payload, &command))
+            Handle(frame.type, command);
+    }
 }

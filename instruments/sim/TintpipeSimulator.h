@@ -10,8 +10,9 @@
 
 #include "instruments/PatchChart.h"
 #include "instruments/PromptService.h"
+#include "instruments/tintpipe/TintpipeFrame.h"
 #include "instruments/sim/PrintedSheet.h"
-#include "platform/PseudoTerminal.h"
+#include "instruments/sim/PtyServer.h"
 
 #include <array>
 #include <atomic>
@@ -56,21 +57,14 @@ struct TintpipeFault
     std::string text;    // CustomReply
 };
 
-class CTintpipeSimulator
+class CTintpipeSimulator final : public CPtyServer
 {
 public:
     explicit CTintpipeSimulator(const TintpipeSimOptions& options = {});
-    ~CTintpipeSimulator();
-    CTintpipeSimulator(const CTintpipeSimulator&) = delete;
-    CTintpipeSimulator& operator=(const CTintpipeSimulator&) = delete;
-
-    bool Start(DeviceError* error = nullptr);
-    void Stop();
-    std::string DevicePath() const;
+    ~CTintpipeSimulator() override;
 
     void SetSheet(std::shared_ptr<const IPrintedSheet> sheet, const IPatchChart* chart);
     void AddFault(const TintpipeFault& fault);
-    void PullCable();
     // The next patch (Ketro) or the row holding it (Strell) the user reads.
     void SetNextPatch(long index);
     long NextPatch() const;
@@ -88,8 +82,11 @@ public:
     // The simulated user reads a prompt (the Strell's calibration pictures).
     void OnPrompt(const PromptRequest& request);
 
+protected:
+    void OnBytes(const std::uint8_t* data, std::size_t size) override;
+    void OnWake() override;
+
 private:
-    void Serve();
     void Handle(char type, const std::string& payload);
     void Send(char type, const std::string& payload);
     void SendMessage(int code, int value);
@@ -100,15 +97,10 @@ private:
     void ReadKetroPatch();
 
     TintpipeSimOptions m_options;
-    std::unique_ptr<CPseudoTerminal> m_pty;
-    std::thread m_thread;
-    CManualResetEvent m_wake;
-    std::atomic<bool> m_quit{false};
-    std::atomic<bool> m_pull{false};
+    tintpipe::CFrameReader m_reader;
 
     mutable std::mutex m_lock;
     mutable std::condition_variable m_receivedChanged;
-    std::mutex m_writeLock; // frames leave whole, whichever thread sends
     std::shared_ptr<const IPrintedSheet> m_sheet;
     const IPatchChart* m_chart = nullptr;
     std::vector<TintpipeFault> m_faults;

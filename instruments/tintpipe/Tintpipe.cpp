@@ -65,6 +65,12 @@ int CTintpipe::Fail(int code, const std::string& text)
     return code;
 }
 
+int CTintpipe::NoLine()
+{
+    // A line that went away stays reported as gone, not as never opened.
+    return m_lost ? Fail(TP_ERR_DISCONNECTED, DisconnectedError(m_device).text) : Fail(TP_ERR_NOT_OPEN, {});
+}
+
 int CTintpipe::InitTintpipe(int kind)
 {
     if (kind != kTintpipeStrell && kind != kTintpipeKetro)
@@ -77,6 +83,7 @@ int CTintpipe::InitTintpipe(int kind)
 int CTintpipe::CloseTintpipe()
 {
     m_line.reset();
+    m_lost = false;
     m_reader.Reset();
     m_messages.clear();
     m_strayReplies.clear();
@@ -92,6 +99,7 @@ int CTintpipe::TPOpenConnection(int portIndex)
     if (portIndex < 0 || portIndex > 254)
         return Fail(TP_ERR_ARGUMENT, "port index " + std::to_string(portIndex) + " is not a serial port");
     m_line.reset();
+    m_lost = false;
     if (!m_ports)
         m_ports = std::make_shared<CSystemSerialPorts>();
     DeviceError error;
@@ -116,7 +124,7 @@ int CTintpipe::TPOpenConnection(int portIndex)
 int CTintpipe::SendFrame(char type, const std::string& payload)
 {
     if (!m_line)
-        return Fail(TP_ERR_NOT_OPEN, {});
+        return NoLine();
     const std::string frame = EncodeFrame(type, EscapePayload(payload));
     if (frame.empty())
         return Fail(TP_ERR_ARGUMENT, "a command too long for the line");
@@ -136,7 +144,7 @@ int CTintpipe::SendFrame(char type, const std::string& payload)
 int CTintpipe::Pump(int timeoutMs, bool stopAtReply, Frame* reply, bool* gotReply)
 {
     if (!m_line)
-        return Fail(TP_ERR_NOT_OPEN, {});
+        return NoLine();
     *gotReply = false;
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     for (;;) {
@@ -150,6 +158,7 @@ int CTintpipe::Pump(int timeoutMs, bool stopAtReply, Frame* reply, bool* gotRepl
             return Fail(TP_ERR_STOPPED, {});
         if (status != IoStatus::Ok) {
             m_line.reset(); // gone: every later call reports it at once
+            m_lost = true;
             return Fail(TP_ERR_DISCONNECTED, DisconnectedError(m_device).text);
         }
         Frame frame;
@@ -241,7 +250,7 @@ int CTintpipe::TPGetResponsePackets(char* buffer, int* length, int /*mode*/)
         *length = 0;
     CopyOut({}, buffer, capacity);
     if (!m_line)
-        return Fail(TP_ERR_NOT_OPEN, {});
+        return NoLine();
     Frame unused;
     bool got = false;
     const int code = Pump(0, false, &unused, &got);
@@ -275,7 +284,7 @@ bool CTintpipe::TPCheckForMessageCode(int* code, int* value)
 int CTintpipe::TPWaitForInput(int ms)
 {
     if (!m_line)
-        return Fail(TP_ERR_NOT_OPEN, {});
+        return NoLine();
     if (!m_messages.empty())
         return 0;
     Frame unused;

@@ -93,6 +93,7 @@ public:
 
 private:
     int Fail(int code, const std::string& text);
+    int NoLine();
     int SendFrame(char type, const std::string& payload);
     // Reads frames until a reply comes or the time runs out; messages are queued.
     int ReadReply(int timeoutMs, tintpipe::Frame* reply);
@@ -104,6 +105,7 @@ private:
     CommTimeouts m_timeouts;
     const CManualResetEvent* m_stop = nullptr;
     std::unique_ptr<ISerialDevice> m_line;
+    bool m_lost = false;
     int m_kind = 0;
     std::string m_device;
     std::string m_errorText;

@@ -45,7 +45,7 @@ TEST(InstrumentIds, DriversOfIdAndPortSelection)
     const Case cases[] = {
         {1, 1, Made::Scan},  {2, 2, Made::ScanT}, {3, 4, Made::Hand},  {0, 1, Made::Scan},   {9, 1, Made::Scan},
         {99, 1, Made::Scan}, {8, 1, Made::None},  {20, 1, Made::None}, {23, 1, Made::None},  {25, 5, Made::None},
-        {26, 1, Made::None}, {27, 1, Made::None}, {16, 1, Made::None},  {24, 5, Made::Registered},
+        {26, 1, Made::None}, {27, 1, Made::None}, {24, 5, Made::Registered},
         // The serial strip readers on COM1-COM4 and the Ketro on any port; on USB the Strell
         // and the Pimbar (any port selection) are the USB strip readers.
         {4, 3, Made::Strell}, {4, 1, Made::Strell}, {5, 4, Made::StrellT}, {4, 5, Made::Strell}, {5, 5, Made::Strell}, {6, 1, Made::Strell},

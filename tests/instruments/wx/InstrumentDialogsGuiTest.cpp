@@ -9,9 +9,11 @@
 #include "instruments/HaldenScanT.h"
 #include "instruments/InstrumentIds.h"
 #include "instruments/InstrumentStrings.h"
+#include "instruments/Camvessa.h"
 #include "instruments/Ketro.h"
 #include "instruments/sim/GridPatchChart.h"
 #include "instruments/sim/SimulatedInstruments.h"
+#include "instruments/wx/CamvessaOptionsDlg.h"
 #include "instruments/wx/HaldenAlignDlg.h"
 #include "instruments/wx/InstrumentDialogIds.h"
 #include "instruments/wx/InstrumentSettings.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -531,4 +534,116 @@ TEST_F(InstrumentDialogs, KetroCalibrationSkippedByPointerOrEndedByTheInstrument
         EXPECT_TRUE(WaitFor([] { return ShownDialog<CPictDlg>() == nullptr; }));
     }
     EXPECT_TRUE(sim->WaitForReceived("D:\r", 1, 5s)); // Skip told the instrument
+}
+
+namespace {
+
+// The printer document's share the options dialog edits.
+class CCountsDocument final : public ICamvessaOptionsDocument
+{
+public:
+    int GetSpectroPort() const override { return 1; } // COM2
+    void GetCamvessaCounts(int& averaging, int& missed) const override
+    {
+        averaging = m_averaging;
+        missed = m_missed;
+    }
+    void SetCamvessaCounts(int averaging, int missed) override
+    {
+        m_averaging = averaging;
+        m_missed = missed;
+    }
+    int m_averaging = 7;
+    int m_missed = 12;
+};
+
+} // namespace
+
+// Stored 7 opens the slider at 9 showing 8; End moves it to 15 (showing 14);
+// OK stores 1 and 27. Calibrate opens the instrument on the document's port
+// and runs the library's calibration, whose question the user answers.
+TEST_F(InstrumentDialogs, CamvessaOptionsSetTheCountsAndCalibrate)
+{
+    EXPECT_EQ(CCamvessaOptionsDlg::SliderFromAveraging(7), 9);
+    for (const auto& [slider, averaging, missed] : {std::tuple{15, 1, 27}, std::tuple{2, 14, 8}, std::tuple{9, 7, 15}}) {
+        int a = 0, m = 0;
+        CCamvessaOptionsDlg::CountsFromSlider(slider, &a, &m);
+        EXPECT_EQ(a, averaging) << slider;
+        EXPECT_EQ(m, missed) << slider;
+    }
+    EXPECT_EQ(CCamvessaOptionsDlg::SliderFromAveraging(40), 2);
+    EXPECT_EQ(CCamvessaOptionsDlg::SliderFromAveraging(-3), 15);
+
+    CSharedLibrary::SetProgramLibraryFolder(QUAREL_HANDLER_LIBRARY_DIR);
+    InstrumentConfig config;
+    config.simulate = true;
+    CWxPromptService wx;
+    InstrumentServices services = MakeInstrumentServices(config, kInstrumentCamvessaStrips, &wx);
+    CCountsDocument document;
+    CCamvessaOptionsDlg dialog(nullptr, &document, [&services] { return std::make_unique<CCamvessa>(services); });
+    int step = 0;
+    CTicker ticker([&] {
+        auto* dlg = ShownDialog<CCamvessaOptionsDlg>();
+        if (!dlg)
+            return false;
+        auto* slider = dynamic_cast<wxSlider*>(dlg->FindWindow(wxXmlResource::GetXRCID("IDC_CAMVESSA_SPEED")));
+        wxWindow* number = dlg->FindWindow(wxXmlResource::GetXRCID("IDC_CAMVESSA_NUMBER"));
+        if (!slider || !number) {
+            ADD_FAILURE() << "no slider";
+            dlg->EndModal(wxID_CANCEL);
+            return true;
+        }
+        switch (step++) {
+        case 0:
+            EXPECT_EQ(dlg->GetTitle(), "Camvessa Options");
+            EXPECT_EQ(slider->GetValue(), 9);
+            EXPECT_EQ(number->GetLabel(), "8");
+            EXPECT_FALSE(SaveWindowPng(dlg, "camvessa_options_538").empty());
+            ClickOn(dlg->FindWindow(wxXmlResource::GetXRCID("IDC_CAMVESSA_CALIBRATE")));
+            return false;
+        case 1: {
+            // The library's question, asked on the main thread: answered by the pointer.
+            wxDialog* question = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<wxDialog*>(w); d && d != dlg && d->IsModal())
+                    question = d;
+            if (!question) {
+                --step;
+                return false;
+            }
+            EXPECT_FALSE(SaveWindowPng(question, "camvessa_library_calibration").empty());
+            ClickOn(question->FindWindow(wxID_OK));
+            return false;
+        }
+        case 2: {
+            CSimulatedCamvessaPorts* ports = SimulatedCamvessaPortsOf(services);
+            CCamvessaSimulator* sim = ports ? ports->Running(2) : nullptr;
+            if (!sim || sim->Calibrations() < 1) {
+                --step;
+                return false;
+            }
+            slider->SetFocus();
+            wxUIActionSimulator keys;
+            keys.Char(WXK_END);
+            return false;
+        }
+        case 3:
+            if (slider->GetValue() != 15) {
+                --step;
+                return false;
+            }
+            EXPECT_EQ(number->GetLabel(), "14");
+            dlg->Refresh();
+            PumpEvents(100ms); // let the slider draw its new place
+            EXPECT_FALSE(SaveWindowPng(dlg, "camvessa_options_fastest").empty());
+            ClickOn(dlg->FindWindow(wxID_OK));
+            return true;
+        }
+        return true;
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_TRUE(ticker.Done());
+    EXPECT_EQ(document.m_averaging, 1);
+    EXPECT_EQ(document.m_missed, 27);
+    CSharedLibrary::SetProgramLibraryFolder({});
 }
