@@ -326,7 +326,8 @@ const CamvessaRecord* CCamvessa::ReadRowPatch(long)
     if (!m_bStrips || m_records.empty())
         return nullptr;
     if (m_nNextPatch >= m_nRowPatches) {
-        m_result.values[0] = m_result.values[1] = m_result.values[2] = 1.0;
+        const double ones[3] = {1.0, 1.0, 1.0};
+        m_result.SetValues(ones);
         ++m_nNextPatch;
         return &m_result;
     }
@@ -375,7 +376,8 @@ int CCamvessa::TakeReading(long patchIndex, double* lab)
     const void* data = conversion ? conversion() : nullptr;
     if (!data)
         return 0;
-    Ordinal<CamvessaConvert>(kCamvessaOrdinalConvert)(lab, record->values,
-                                                     static_cast<const std::uint8_t*>(data) + 40);
+    double values[3];
+    record->GetValues(values);
+    Ordinal<CamvessaConvert>(kCamvessaOrdinalConvert)(lab, values, static_cast<const std::uint8_t*>(data) + 40);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class ISerialPortProvider;
 class IPromptService;
@@ -38,16 +39,18 @@ public:
     virtual void Post(unsigned message, long first, long second) = 0;
 };
 
-// One measurement as the library fills it (2672 bytes, the values at 868,
-// which is why the record is packed to 4 bytes).
-#pragma pack(push, 4)
+// One measurement as the library fills it (2672 bytes). Its values, the
+// instrument's XYZ (D50, Y of white = 100), are three doubles at byte 868,
+// which is not 8-aligned: they are kept as bytes and copied in and out.
 struct CamvessaRecord
 {
     std::uint8_t header[868];
-    double values[3]; // the instrument's XYZ (D50, Y of white = 100)
+    std::uint8_t values[3 * sizeof(double)];
     std::uint8_t trailer[2672 - 868 - 3 * sizeof(double)];
+
+    void GetValues(double out[3]) const { std::memcpy(out, values, sizeof values); }
+    void SetValues(const double in[3]) { std::memcpy(values, in, sizeof values); }
 };
-#pragma pack(pop)
 static_assert(sizeof(CamvessaRecord) == 2672);
 static_assert(offsetof(CamvessaRecord, values) == 868);
 

@@ -119,11 +119,11 @@ void HandleLine(Library& lib, const std::string& text)
         if (lib.scanning && lib.scan && lib.scan->records) {
             const int at = lib.scan->delivered.load();
             if (at < lib.scan->patches && at < lib.scan->capacity) {
-                std::memcpy(lib.scan->records[at].values, xyz, sizeof xyz);
+                lib.scan->records[at].SetValues(xyz);
                 lib.scan->delivered.store(at + 1, std::memory_order_release);
             }
         } else if (lib.measuring && lib.patch && lib.patch->result) {
-            std::memcpy(lib.patch->result->values, xyz, sizeof xyz);
+            lib.patch->result->SetValues(xyz);
             lib.measuring = false;
             lib.patch->done.store(1, std::memory_order_release);
         }
