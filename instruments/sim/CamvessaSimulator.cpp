@@ -118,12 +118,13 @@ void CCamvessaSimulator::OnBytes(const std::uint8_t* data, std::size_t size)
         m_pending.erase(0, end + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        // Handled first: whoever waits for a command sees the state it brought.
+        Handle(line);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_received.push_back(line);
         }
         m_changed.notify_all();
-        Handle(line);
     }
     if (m_pending.size() > 4096)
         m_pending.clear();
