@@ -341,10 +341,12 @@ void CTintpipeSimulator::Handle(char type, const std::string& command)
         Write(frame);
         return;
     }
-    Send(error ? kFrameError : kFrameReply, reply);
-    // The Strell's user feeds the next strip once one is defined and the last was fetched.
+    // The Strell's user feeds the next strip once one is defined and the last
+    // was fetched; decided before the reply leaves, so a driver that has the
+    // reply also finds the strip's message (or none) waiting.
     if (user && !error && m_options.kind == TintpipeSimKind::Strell && (command == "GL" || command.rfind("AS", 0) == 0))
         FeedStrip();
+    Send(error ? kFrameError : kFrameReply, reply);
 }
 
 void CTintpipeSimulator::OnWake()
