@@ -2,11 +2,17 @@
 // real pointer and keyboard. Screenshots go to the build folder.
 #include "tests/app/ShellTestSupport.h"
 
+#include "controls/ColorControl.h"
+#include "core/ColorValue.h"
+#include "printer/InkEditDlg.h"
 #include "printer/InkLimitDlg.h"
+#include "printer/model/PrintDocCore.h"
+#include "tests/printer/model/PrintDocTestHost.h"
 #include "tests/support/GuiTest.h"
 
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -142,4 +148,127 @@ TEST(InkLimitDialog, ValueOutsideTheRangeStartsAtTheNearerEnd)
         dlg.EndModal(wxID_CANCEL);
     });
     dlg.ShowModal();
+}
+
+// ---- ink colour dialog -------------------------------------------------------
+
+namespace {
+
+wxString Field(wxWindow* dlg, int id)
+{
+    auto* e = dynamic_cast<wxTextCtrl*>(dlg->FindWindow(id));
+    return e ? e->GetValue() : wxString("<missing>");
+}
+
+// Clicks into a field, selects its text and types over it.
+void TypeInto(wxWindow* dlg, int id, const char* text)
+{
+    wxWindow* field = dlg->FindWindow(id);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(PointerClick(field));
+    ASSERT_TRUE(WaitFor([&] { return field->HasFocus(); }));
+    wxUIActionSimulator sim;
+    sim.Char('a', wxMOD_CONTROL);
+    PumpEvents(std::chrono::milliseconds(50));
+    sim.Text(text);
+    PumpEvents(std::chrono::milliseconds(150));
+}
+
+wxColour Swatch(wxWindow* dlg)
+{
+    auto* s = dynamic_cast<CColorControl*>(dlg->FindWindow(IDC_INK_EDIT_SWATCH));
+    return s ? s->GetShownColour() : wxColour();
+}
+
+wxColour Expected(CProofPrintDocCore& doc, double L, double a, double b)
+{
+    ColorValue lab{};
+    lab.kind = ColorKind::LabDouble;
+    ColorValueSetDouble(lab, 0, L);
+    ColorValueSetDouble(lab, 1, a);
+    ColorValueSetDouble(lab, 2, b);
+    unsigned char rgb[3];
+    doc.LabToDisplayRGB(rgb, lab);
+    return wxColour(rgb[0], rgb[1], rgb[2]);
+}
+
+} // namespace
+
+TEST(InkEditDialog, TypingClampsLettersCountAsZeroDefaultRestores)
+{
+    shelltest::ShellEnv env("inkedit");
+    printdoctest::TestHost host;
+    CProofPrintDocCore doc(&host);
+    CInkEditDlg dlg(&doc, nullptr);
+    dlg.SetColor(48.0, 68.25, 48.5, "Red");
+    dlg.SetDefaultColor(55.0, 80.0, -10.0, "Magenta");
+    bool checked = false;
+    CWhenShown run([&] {
+        ASSERT_TRUE(WaitFor([&] { return dlg.IsShownOnScreen(); }));
+        PumpEvents(std::chrono::milliseconds(200));
+        EXPECT_EQ(dlg.GetTitle(), "Dialog");
+        EXPECT_EQ(Label(&dlg, IDC_INK_EDIT_NAME_LABEL), "Name:");
+        EXPECT_EQ(Label(&dlg, IDC_INK_EDIT_DEFAULT), "&Default");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_L), "48.00");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_A), "68.25");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_B), "48.50");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_NAME), "Red");
+        const wxColour red = Swatch(&dlg);
+        EXPECT_EQ(red, Expected(doc, 48, 68.25, 48.5));
+        EXPECT_GT(red.Red(), red.Green() + 60);
+        SaveWindowPng(&dlg, "ink_edit_start");
+
+        // 150 in L* becomes 100.00 at once, the others are rewritten too.
+        TypeInto(&dlg, IDC_INK_EDIT_L, "150");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_L), "100.00");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_A), "68.25");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_B), "48.50");
+        auto* l = dynamic_cast<wxTextCtrl*>(dlg.FindWindow(IDC_INK_EDIT_L));
+        long from = 0, to = 0;
+        l->GetSelection(&from, &to);
+        EXPECT_EQ(from, 0);
+        EXPECT_EQ(to, 6);
+        EXPECT_EQ(Swatch(&dlg), Expected(doc, 100, 68.25, 48.5));
+        SaveWindowPng(&dlg, "ink_edit_L150");
+
+        // A letter in a* counts as 0 and stays in the field.
+        TypeInto(&dlg, IDC_INK_EDIT_A, "x");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_A), "x");
+        EXPECT_EQ(Swatch(&dlg), Expected(doc, 100, 0, 48.5));
+        // So do "nan" and "inf" in b*: neither passes as a number.
+        TypeInto(&dlg, IDC_INK_EDIT_B, "inf");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_B), "inf");
+        EXPECT_EQ(Swatch(&dlg), Expected(doc, 100, 0, 0));
+        TypeInto(&dlg, IDC_INK_EDIT_B, "-200");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_B), "-127.00");
+        TypeInto(&dlg, IDC_INK_EDIT_B, "nan");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_B), "nan");
+        EXPECT_EQ(Swatch(&dlg), Expected(doc, 100, 0, 0));
+        TypeInto(&dlg, IDC_INK_EDIT_NAME, "Warm Red");
+        SaveWindowPng(&dlg, "ink_edit_letters");
+
+        // Default brings back the channel's name and colour.
+        ASSERT_TRUE(PointerClick(dlg.FindWindow(IDC_INK_EDIT_DEFAULT)));
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_L), "55.00");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_A), "80.00");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_B), "-10.00");
+        EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_NAME), "Magenta");
+        EXPECT_EQ(Swatch(&dlg), Expected(doc, 55, 80, -10));
+        SaveWindowPng(&dlg, "ink_edit_default");
+
+        TypeInto(&dlg, IDC_INK_EDIT_A, "12.5");
+        TypeInto(&dlg, IDC_INK_EDIT_NAME, "Pink");
+        checked = true;
+        PointerClick(dlg.FindWindow(wxID_OK));
+    });
+    ASSERT_EQ(dlg.ShowModal(), wxID_OK);
+    EXPECT_TRUE(checked);
+    ColorValue c{};
+    wxString name;
+    dlg.GetColor(c, name);
+    EXPECT_EQ(c.kind, ColorKind::LabDouble);
+    EXPECT_DOUBLE_EQ(ColorValueGetDouble(c, 0), 55.0);
+    EXPECT_DOUBLE_EQ(ColorValueGetDouble(c, 1), 12.5);
+    EXPECT_DOUBLE_EQ(ColorValueGetDouble(c, 2), -10.0);
+    EXPECT_EQ(name, "Pink");
 }
