@@ -198,7 +198,12 @@ bool CSplashWnd::CreateFromHandler(const SplashHandlerFactory& factory, unsigned
     Bind(wxEVT_KEY_DOWN, &CSplashWnd::OnKeyInput, this);
     for (auto type : {wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN, wxEVT_MIDDLE_DOWN})
         Bind(type, &CSplashWnd::OnMouseInput, this);
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+    // Destroy waits for idle time; hide at once so a message shown right
+    // after closing never appears with the splash still up.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+        Hide();
+        Destroy();
+    });
     Show();
     // GTK sizes an undecorated frame only once it is mapped.
     SetClientSize(m_pHandler->m_splashPicture.GetSize());
