@@ -16,16 +16,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-class CBenchLight final : public IDisplayLight
-{
-public:
-    DisplayXYZ Emitted(IWaitClock::Duration) const override { return {95.047, 100.0, 108.883}; }
-    IWaitClock& Clock() const override { return m_clock; }
-
-private:
-    mutable CManualWaitClock m_clock;
-};
-
 InstrumentConfig Simulated()
 {
     InstrumentConfig config;
@@ -39,7 +29,7 @@ void BM_CancelSilentMeasurement(benchmark::State& state)
 {
     const int id = static_cast<int>(state.range(0));
     std::shared_ptr<SimulatedViewDevice> sim;
-    auto services = MakeViewDeviceServices(Simulated(), id, std::make_shared<CBenchLight>(), {}, &sim);
+    auto services = MakeViewDeviceServices(Simulated(), id, std::make_shared<CSteadyDisplayLight>(), {}, &sim);
     auto driver = CreateViewDevice(id, services);
     CManualResetEvent cancel;
     driver->SetCancelEvent(&cancel);
@@ -71,7 +61,7 @@ void BM_CancelSilentMeasurement(benchmark::State& state)
 void BM_CancelOpenSearch(benchmark::State& state)
 {
     std::shared_ptr<SimulatedViewDevice> sim;
-    auto services = MakeViewDeviceServices(Simulated(), 0, std::make_shared<CBenchLight>(), {}, &sim);
+    auto services = MakeViewDeviceServices(Simulated(), 0, std::make_shared<CSteadyDisplayLight>(), {}, &sim);
     sim->serial->AddFault({"", DisplayFaultKind::NoReply, -1});
     CManualResetEvent cancel;
     std::atomic<long long> setAt{0};

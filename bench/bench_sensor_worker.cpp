@@ -21,16 +21,6 @@ namespace {
 using Steady = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kBound{10000};
 
-class CBenchLight final : public IDisplayLight
-{
-public:
-    DisplayXYZ Emitted(IWaitClock::Duration) const override { return {95.047, 100.0, 108.883}; }
-    IWaitClock& Clock() const override { return m_clock; }
-
-private:
-    mutable CManualWaitClock m_clock;
-};
-
 InstrumentConfig Simulated()
 {
     InstrumentConfig config;
@@ -47,7 +37,7 @@ void BM_WorkerCloseDuringSilentMeasurement(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::shared_ptr<SimulatedViewDevice> sim;
-        auto services = MakeViewDeviceServices(Simulated(), 2, std::make_shared<CBenchLight>(), {}, &sim);
+        auto services = MakeViewDeviceServices(Simulated(), 2, std::make_shared<CSteadyDisplayLight>(), {}, &sim);
         CManualResetEvent arrived;
         sim->serial->SetCommandHook([&](const std::string& c) {
             if (c == "0301RM")
@@ -80,7 +70,7 @@ void BM_WorkerCloseDuringSilentMeasurement(benchmark::State& state)
 void BM_WorkerCancelOpenSearch(benchmark::State& state)
 {
     std::shared_ptr<SimulatedViewDevice> sim;
-    auto services = MakeViewDeviceServices(Simulated(), 0, std::make_shared<CBenchLight>(), {}, &sim);
+    auto services = MakeViewDeviceServices(Simulated(), 0, std::make_shared<CSteadyDisplayLight>(), {}, &sim);
     sim->serial->AddFault({"", DisplayFaultKind::NoReply, -1});
     CManualResetEvent cancel;
     std::atomic<long long> setAt{0};

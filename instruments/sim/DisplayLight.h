@@ -8,6 +8,7 @@
 #include "platform/WaitClock.h"
 
 #include <memory>
+#include <mutex>
 
 // Absolute tristimulus values: Y is the luminance in cd/m².
 struct DisplayXYZ
@@ -24,6 +25,34 @@ public:
     // The clock the display settles on; simulated instruments time their
     // measurements with it.
     virtual IWaitClock& Clock() const = 0;
+};
+
+// A patch that shows one colour until told another (D65 white of 100 cd/m²
+// at first). With no clock given it keeps a manual clock of its own, so
+// tests and benchmarks run in virtual time.
+class CSteadyDisplayLight final : public IDisplayLight
+{
+public:
+    explicit CSteadyDisplayLight(IWaitClock* clock = nullptr) : m_clock(clock ? *clock : m_ownClock) {}
+    DisplayXYZ Emitted(IWaitClock::Duration) const override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_xyz;
+    }
+    IWaitClock& Clock() const override { return m_clock; }
+    void Show(const DisplayXYZ& xyz)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_xyz = xyz;
+    }
+    // The light's own clock (the one Clock() answers when none was given).
+    CManualWaitClock& Manual() { return m_ownClock; }
+
+private:
+    mutable std::mutex m_lock;
+    CManualWaitClock m_ownClock;
+    IWaitClock& m_clock;
+    DisplayXYZ m_xyz{95.047, 100.0, 108.883};
 };
 
 // The screen the simulated colorimeters read (the virtual display, set up

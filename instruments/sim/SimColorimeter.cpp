@@ -5,18 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The steady patch of an instrument with no simulated screen to read.
-class CSteadyWhite final : public IDisplayLight
-{
-public:
-    DisplayXYZ Emitted(IWaitClock::Duration) const override { return {95.047, 100.0, 108.883}; }
-    IWaitClock& Clock() const override { return SystemWaitClock(); }
-};
-
-} // namespace
-
 SimYxy XyzToYxy(const DisplayXYZ& xyz)
 {
     SimYxy r;
@@ -40,7 +28,7 @@ SimYxy SimNoiseSigma(const SimColorimeterOptions& options, const DisplayXYZ& xyz
 }
 
 CSimColorimeter::CSimColorimeter(std::shared_ptr<IDisplayLight> light, const SimColorimeterOptions& options)
-    : m_light(light ? std::move(light) : std::make_shared<CSteadyWhite>()), m_options(options),
+    : m_light(light ? std::move(light) : std::make_shared<CSteadyDisplayLight>(&SystemWaitClock())), m_options(options),
       m_random(options.seed)
 {
 }

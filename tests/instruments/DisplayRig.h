@@ -12,29 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-class CTestLight final : public IDisplayLight
-{
-public:
-    DisplayXYZ Emitted(IWaitClock::Duration) const override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_xyz;
-    }
-    IWaitClock& Clock() const override { return m_clock; }
-    void Show(const DisplayXYZ& xyz)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_xyz = xyz;
-    }
-    CManualWaitClock& Manual() { return m_clock; }
-
-private:
-    mutable std::mutex m_lock;
-    mutable CManualWaitClock m_clock;
-    DisplayXYZ m_xyz{95.047, 100.0, 108.883};
-};
+// A steady patch on a manual clock.
+using CTestLight = CSteadyDisplayLight;
 
 struct DisplayDriverTest : ::testing::Test
 {
