@@ -6,6 +6,7 @@
 // profiles are then checked on the same 500 random colours of the display
 // they describe (counters de_avg and de_max, CIEDE2000).
 
+#include "bench/CancelAt.h"
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsText.h"
 #include "tests/engine/SyntheticDisplay.h"
@@ -264,23 +265,6 @@ void BM_ArgyllColprof(benchmark::State& state)
     state.SetLabel("Argyll colprof matrix/shaper (33 readings)");
 }
 BENCHMARK(BM_ArgyllColprof)->Unit(benchmark::kMillisecond);
-
-class CancelAt : public ICmsProgressSink
-{
-public:
-    CancelAt(CmsCancelToken t, int at) : token(std::move(t)), at(at) {}
-    void OnProgress(int percent) override
-    {
-        if (percent >= at && !token->load()) {
-            set = std::chrono::steady_clock::now();
-            token->store(true);
-        }
-    }
-    void OnText(const std::u16string&) override {}
-    CmsCancelToken token;
-    int at;
-    std::chrono::steady_clock::time_point set;
-};
 
 // Time from the cancel (at a progress value) to the table build's return.
 void BM_TableBuildCancel(benchmark::State& state)

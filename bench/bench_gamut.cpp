@@ -4,6 +4,7 @@
 // random device-to-Lab tables are the roughest surfaces there are; their
 // goal is 0.5 s, as for any profile.
 
+#include "bench/CancelAt.h"
 #include "engine/CmsEngineProfiles.h"
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsText.h"
@@ -120,23 +121,6 @@ void BM_LcmsReference(benchmark::State& state)
 BENCHMARK(BM_LcmsReference)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // Time from setting the token (at a progress value) to the call's return.
-class CancelAt : public ICmsProgressSink
-{
-public:
-    CancelAt(CmsCancelToken t, int at) : token(std::move(t)), at(at) {}
-    void OnProgress(int percent) override
-    {
-        if (percent >= at && !token->load()) {
-            set = std::chrono::steady_clock::now();
-            token->store(true);
-        }
-    }
-    void OnText(const std::u16string&) override {}
-    CmsCancelToken token;
-    int at;
-    std::chrono::steady_clock::time_point set;
-};
-
 void BM_CancelLatency(benchmark::State& state)
 {
     Model m = Open(CmykPath());
