@@ -9,7 +9,7 @@ set(_QUAREL_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(quarel_embed_resources target symbol dir)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${dir}/*)
-  list(FILTER files EXCLUDE REGEX "/README\\.md$|/make_pictures\\.sh$")
+  list(FILTER files EXCLUDE REGEX "/README\\.md$|/make_[a-z_]*pictures\\.sh$")
   list(SORT files)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cpp)
   add_custom_command(OUTPUT ${out}
@@ -23,7 +23,7 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND Q_OUT)
   file(GLOB_RECURSE files LIST_DIRECTORIES false ${Q_DIR}/*)
-  list(FILTER files EXCLUDE REGEX "/README\\.md$|/make_pictures\\.sh$")
+  list(FILTER files EXCLUDE REGEX "/README\\.md$|/make_[a-z_]*pictures\\.sh$")
   list(SORT files)
   set(body "// Generated from ${Q_DIR}; do not edit.\n#include <cstddef>\n\nnamespace {\n")
   set(table "")
