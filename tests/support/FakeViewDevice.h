@@ -7,6 +7,7 @@
 #include "instruments/ViewDevice.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,10 @@ struct FakeViewScript
     std::mutex lock;
     _viewReading reading{20.0, 0.3127, 0.3290};
     std::string failText = "the instrument on /dev/ttyUSB0 was disconnected";
+    // Readings given in turn before the steady one; measurements that fail
+    // before the next one succeeds.
+    std::deque<_viewReading> queue;
+    std::atomic<int> failNext{0};
 };
 
 class CFakeViewDevice final : public CViewDevice
@@ -78,8 +83,16 @@ public:
             return Fail();
         if (!m_script->measureOk)
             return Fail();
+        if (m_script->failNext > 0) {
+            --m_script->failNext;
+            return Fail();
+        }
         std::lock_guard<std::mutex> lock(m_script->lock);
         reading = m_script->reading;
+        if (!m_script->queue.empty()) {
+            reading = m_script->queue.front();
+            m_script->queue.pop_front();
+        }
         ClearErrorText();
         return 1;
     }

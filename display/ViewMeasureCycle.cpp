@@ -1,0 +1,295 @@
+#include "display/ViewMeasureCycle.h"
+
+#include "app/MainFrame.h"
+#include "app/ProofApp.h"
+#include "app/ProofDoc.h"
+#include "app/ProofView.h"
+#include "controls/ColorControl.h"
+#include "controls/TextMButton.h"
+#include "core/wx/Messages.h"
+#include "display/ProofViewDoc.h"
+#include "display/ViewMeasureIds.h"
+#include "instruments/sim/VirtualDisplay.h"
+
+#include <cmath>
+#include <cstdarg>
+
+#include <wx/app.h>
+#include <wx/cursor.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
+
+namespace {
+
+constexpr unsigned IDS_DEVICE_NOT_FOUND = 2055;
+constexpr unsigned IDS_MEASURING_ERROR = 2056;
+constexpr unsigned IDS_MEMORY_ERROR = 2134;
+
+bool IsFinite(const _viewReading& r) { return std::isfinite(r.Y) && std::isfinite(r.x) && std::isfinite(r.y); }
+
+std::string Reason(CProofViewDoc* vd)
+{
+    return vd ? std::string(vd->GetSensorErrorText().utf8_str()) : std::string();
+}
+
+// Opens the document's sensor with the user able to give up; IDOK when it
+// is open afterwards.
+int ConnectSensor(CProofViewDoc* vd)
+{
+    // The document's open keeps events flowing (and the main window
+    // disabled) while the worker searches for the instrument.
+    return vd->OpenSensor(nullptr) ? IDOK : IDCANCEL;
+}
+
+} // namespace
+
+CViewMeasureCycle::~CViewMeasureCycle()
+{
+    m_timer.Stop();
+    if (m_log.IsOpen())
+        m_log.Close();
+}
+
+int CViewMeasureCycle::DevicePictureId(int deviceId)
+{
+    switch (deviceId) {
+    case 2:
+    case 3: return 607;
+    case 4: return 610;
+    case 6:
+    case 7: return 611;
+    case 8: return 609;
+    case 9: return 628;
+    default: return 608;
+    }
+}
+
+wxWindow* CViewMeasureCycle::MainWindow()
+{
+    if (CProofViewDoc* vd = CycleDoc(); vd && vd->m_pDoc)
+        if (wxWindow* frame = vd->m_pDoc->GetMainFrame())
+            return frame;
+    return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+}
+
+int CViewMeasureCycle::BeginRun(int mode)
+{
+    if (IsMeasuring())
+        return 0;
+    m_readingMode = mode;
+    m_measuring = 1;
+    CProofViewDoc* vd = CycleDoc();
+    if (!vd)
+        return 0;
+    if (!vd->IsSensorOpen()) {
+        // Ticks stay out of the dialogs' loops.
+        m_busy = 1;
+        const int connected = ConnectSensor(vd);
+        m_busy = 0;
+        if (connected == IDCANCEL || !vd->IsSensorOpen()) {
+            AppWarningBoxWithReason(CycleWindow(), Reason(vd), IDS_DEVICE_NOT_FOUND);
+            return 0;
+        }
+        m_busy = 1;
+        const int calibrated = vd->CalibrateSensor();
+        m_busy = 0;
+        if (calibrated == 0)
+            return 0;
+    }
+    m_busy = 1;
+    if (!m_timerBound) {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); });
+        m_timerBound = true;
+    }
+    if (!m_timer.Start(kTimerInterval)) {
+        m_busy = 0;
+        AppWarningBox(CycleWindow(), IDS_MEMORY_ERROR);
+        return 0;
+    }
+    m_timerId = kTimerId;
+    return 1;
+}
+
+void CViewMeasureCycle::FinishStart()
+{
+    m_readingIndex = -1;
+    MeasureTick();
+    if (IsMeasuring())
+        SetTopmost(true);
+    m_busy = 0;
+}
+
+void CViewMeasureCycle::KillTimer()
+{
+    if (m_timerId != 0)
+        m_timer.Stop();
+    m_timerId = 0;
+}
+
+void CViewMeasureCycle::OnTimer()
+{
+    if (m_timerId != 0 && m_busy == 0 && m_measuring == 1)
+        MeasureTick();
+}
+
+void CViewMeasureCycle::Beep()
+{
+    CProofViewDoc* vd = CycleDoc();
+    if (vd && vd->m_pDoc && vd->m_pDoc->m_pFirstView)
+        vd->m_pDoc->m_pFirstView->WarningBeep();
+    else
+        wxBell();
+}
+
+void CViewMeasureCycle::MeasureTick()
+{
+    if (!IsMeasuring())
+        return;
+    CProofViewDoc* vd = CycleDoc();
+    if (!vd)
+        return;
+    if (m_readingIndex < 0) {
+        // A reading an earlier run left behind is never handed on: wait it
+        // out (events keep flowing) and ask afresh.
+        m_readingIndex = 0;
+        if (vd->GetReading(nullptr) == -1)
+            vd->WaitWhileSensorBusy();
+    } else {
+        _viewReading reading{};
+        int result = vd->GetReading(&reading);
+        if (result == -1)
+            return;
+        UpdateFullScreenPatch(0);
+        if (result == 1 && !IsFinite(reading))
+            result = 0;
+        if (result == 0) {
+            if (m_askRetry) {
+                const int saved = m_busy;
+                m_busy = 1;
+                const unsigned style = MB_RETRYCANCEL | (RetryWithIcon() ? MB_ICONWARNING : 0u);
+                const int answer = AppMessageBoxWithReason(CycleWindow(), style, Reason(vd), IDS_MEASURING_ERROR);
+                m_busy = saved;
+                if (!IsMeasuring())
+                    return;
+                if (answer != IDRETRY) {
+                    StopMeasuring();
+                    return;
+                }
+            }
+            // The same index is measured again.
+        } else {
+            if (CycleBeeps() && vd->m_sensorBeep)
+                Beep();
+            WriteLogLine("Y: %f x: %f y: %f\n", reading.Y, reading.x, reading.y);
+            if (!OnReading(m_readingIndex, reading)) {
+                StopMeasuring();
+                return;
+            }
+            if (!IsMeasuring())
+                return;
+            ++m_readingIndex;
+        }
+    }
+    const COLORREF colour = GetPatchColor(m_readingIndex);
+    if (LogsPatchColors())
+        WriteLogLine("R: %d G: %d B: %d\n", int(colour & 0xFF), int((colour >> 8) & 0xFF),
+                     int((colour >> 16) & 0xFF));
+    ShowPatchColor(colour);
+    if (m_readingIndex == 0)
+        ShowSwatchForFirstPatch();
+    vd->RequestReading(m_readingMode);
+}
+
+void CViewMeasureCycle::AttachPatchControls(wxWindow* window)
+{
+    m_patchSwatch = nullptr;
+    m_devicePicture = nullptr;
+    if (!window)
+        return;
+    if (wxWindow* place = window->FindWindow(IDC_VIEW_PATCH)) {
+        auto* swatch = dynamic_cast<CColorControl*>(place);
+        if (!swatch) {
+            // The template holds a place holder of the swatch's size.
+            swatch = new CColorControl(place->GetParent(), IDC_VIEW_PATCH, place->GetPosition(), place->GetSize());
+            swatch->SetName(place->GetName());
+            swatch->Show(place->IsShown());
+            place->Destroy();
+        }
+        swatch->SetColor(0);
+        m_patchSwatch = swatch;
+    }
+    if (auto* picture = dynamic_cast<CTextMButton*>(window->FindWindow(IDC_VIEW_DEVICE_PICTURE))) {
+        picture->SetLabel(wxString());
+        picture->SetTMBStyle(0, TMB_KEEP_PROPORTIONS, false);
+        CProofViewDoc* vd = CycleDoc();
+        picture->LoadTiffBitmaps(DevicePictureId(vd ? vd->GetDeviceId() : 0));
+        picture->Show();
+        m_devicePicture = picture;
+    }
+}
+
+void CViewMeasureCycle::SetSwatchColor(COLORREF colour)
+{
+    if (!m_patchSwatch)
+        return;
+    m_patchSwatch->SetColor(colour);
+    // The virtual display (display simulation) shows what the swatch shows.
+    ShowSimulatedPatch(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+void CViewMeasureCycle::HideCursorOverSwatch(bool hide)
+{
+    if (m_patchSwatch)
+        m_patchSwatch->SetCursor(hide ? wxCursor(wxCURSOR_BLANK) : wxNullCursor);
+}
+
+void CViewMeasureCycle::SetTopmost(bool on)
+{
+    auto* top = dynamic_cast<wxTopLevelWindow*>(MainWindow());
+    if (!top)
+        return;
+    const long style = top->GetWindowStyleFlag();
+    const long wanted = on ? (style | wxSTAY_ON_TOP) : (style & ~long(wxSTAY_ON_TOP));
+    if (wanted != style)
+        top->SetWindowStyleFlag(wanted);
+}
+
+int CViewMeasureCycle::OpenLog()
+{
+    if (m_logName.empty() || m_log.IsOpen())
+        return 0;
+    CProofApp* app = GetProofApp();
+    if (!app)
+        return 0;
+    wxString folder;
+    app->GetLogFilePath(folder, true);
+    if (folder.empty())
+        return 0;
+    {
+        wxLogNull quiet;
+        wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    }
+    const wxString path = folder + m_logName;
+    m_log.Open(std::filesystem::path(path.utf8_string()),
+               CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText);
+    return m_log.IsOpen() ? 1 : 0;
+}
+
+void CViewMeasureCycle::CloseLog()
+{
+    if (m_log.IsOpen() && !m_logName.empty())
+        m_log.Close();
+}
+
+void CViewMeasureCycle::WriteLogLine(const char* format, ...)
+{
+    if (!m_log.IsOpen())
+        return;
+    va_list args;
+    va_start(args, format);
+    // A line that cannot be written is dropped.
+    m_log.WriteFormatV(format, args);
+    va_end(args);
+}

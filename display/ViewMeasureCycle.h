@@ -1,0 +1,118 @@
+#pragma once
+// The measuring cycle the display pages and dialogs share: a patch goes up,
+// the document's sensor worker is asked for one reading, a 100 ms timer on
+// the main thread polls for it, the reading goes to the owner, the next
+// patch goes up. Readings are paced by the instrument; the timer only
+// polls. The owner supplies the patch colours and consumes the readings;
+// the two owners (wizard pages, modal dialogs) differ in what starting and
+// stopping change around the cycle.
+
+#include "core/StdioFileEx.h"
+#include "display/ViewReading.h"
+
+#include <cstdint>
+
+#include <wx/string.h>
+#include <wx/timer.h>
+
+class CProofViewDoc;
+class CColorControl;
+class CTextMButton;
+class wxWindow;
+
+using COLORREF = std::uint32_t;
+
+class CViewMeasureCycle
+{
+public:
+    virtual ~CViewMeasureCycle();
+    CViewMeasureCycle(const CViewMeasureCycle&) = delete;
+    CViewMeasureCycle& operator=(const CViewMeasureCycle&) = delete;
+
+    // 1 started, 0 not (mode 100 an ordinary reading, 101 a black level).
+    virtual int StartMeasuring(int mode) = 0;
+    virtual int IsMeasuring() { return m_measuring; }
+    // What buttons, Back handlers and window destruction call.
+    virtual void EndMeasuring() { StopMeasuring(); }
+    // Consumes accepted reading number index; 0 stops the cycle.
+    virtual int OnReading(int index, const _viewReading& reading) = 0;
+    // The colour shown before reading index is taken.
+    virtual COLORREF GetPatchColor(int index)
+    {
+        (void)index;
+        return 0;
+    }
+    virtual void StopMeasuring() = 0;
+
+    int GetReadingIndex() const { return m_readingIndex; }
+    int GetReadingMode() const { return m_readingMode; }
+    CColorControl* GetPatchSwatch() const { return m_patchSwatch; }
+    CTextMButton* GetDevicePicture() const { return m_devicePicture; }
+
+    // The picture resource of an instrument id.
+    static int DevicePictureId(int deviceId);
+    static constexpr int kTimerId = 103;
+    static constexpr int kTimerInterval = 100; // ms
+
+protected:
+    CViewMeasureCycle() = default;
+
+    // The document the readings come through (null when none).
+    virtual CProofViewDoc* CycleDoc() = 0;
+    // The window that owns the cycle's messages.
+    virtual wxWindow* CycleWindow() = 0;
+    // Leaves (forceOff) or follows Shift into the full-screen patch.
+    virtual void UpdateFullScreenPatch(int forceOff) { (void)forceOff; }
+    // Shows colour under the instrument.
+    virtual void ShowPatchColor(COLORREF colour) = 0;
+    // After the first patch went up: the swatch replaces the picture.
+    virtual void ShowSwatchForFirstPatch() = 0;
+    // Whether the owner beeps per reading itself.
+    virtual bool CycleBeeps() { return true; }
+    // Whether patch colours go to the log.
+    virtual bool LogsPatchColors() { return false; }
+    // Whether the failed-reading question carries the warning icon.
+    virtual bool RetryWithIcon() { return false; }
+    // The per-reading beep.
+    virtual void Beep();
+
+    // The first steps of a start: refuses while measuring, connects and
+    // calibrates a sensor not yet open, starts the polling timer (m_busy
+    // stays set). 1 go on, 0 stop (messages shown).
+    int BeginRun(int mode);
+    // The last steps: the first tick (patch 0 up, first reading asked for),
+    // the main window kept above the others, ticks let in.
+    void FinishStart();
+    void KillTimer();
+    void MeasureTick();
+    void OnTimer();
+    // The swatch (replacing a place holder of the id) and the picture of
+    // the document's instrument, when the window has them.
+    void AttachPatchControls(wxWindow* window);
+    // While measuring the pointer is not drawn over the swatch.
+    void HideCursorOverSwatch(bool hide);
+    // The application's main window kept above the others (no activation).
+    void SetTopmost(bool on);
+    wxWindow* MainWindow();
+    // Opens m_logName in the log folder, created or emptied.
+    int OpenLog();
+    void CloseLog();
+    void WriteLogLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The swatch tells the virtual display what it shows.
+    void SetSwatchColor(COLORREF colour);
+
+    int m_askRetry = 1;
+    wxString m_logName;
+    CStdioFileEx m_log;
+    int m_busy = 0;
+    int m_measuring = 0;
+    int m_readingIndex = -1;
+    int m_timerId = 0;
+    int m_readingMode = 100;
+    CColorControl* m_patchSwatch = nullptr;
+    CTextMButton* m_devicePicture = nullptr;
+
+private:
+    wxTimer m_timer;
+    bool m_timerBound = false;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// Templates and control ids of the display measuring pages and dialogs, and
+// the table that maps them onto the XRC names of
+// resources/QuarelProfiler/viewmeasure.xrc.
+
+#include <wx/string.h>
+
+class wxPanel;
+class wxWindow;
+
+enum : int {
+    // templates
+    IDD_VIEW_LOW_RANGE_CRT = 549,
+    IDD_VIEW_LOW_RANGE_LCD = 554,
+    IDD_VIEW_LIGHTEST_BLACK_LCD_AGAIN = 563,
+    IDD_VIEW_LIGHTEST_BLACK_CRT = 564,
+    IDD_VIEW_DARKEST_BLACK = 570,
+    IDD_VIEW_LIGHTEST_BLACK = 571,
+    IDD_VIEW_BRIGHTNESS = 572,
+    IDD_VIEW_LIGHTEST_BLACK_LCD = 8003,
+    // the measuring base
+    IDC_VIEW_PATCH = 1060,
+    IDC_VIEW_DEVICE_PICTURE = 1185,
+    // measuring pages
+    IDC_VIEW_PROGRESS = 1157,
+    IDC_VIEW_SAMPLE = 1227,
+    IDC_VIEW_PANE_PLACE = 1247,
+    IDC_VIEW_SKIP = 1594,
+    IDC_VIEW_MEASURE = 1634,
+    IDC_VIEW_BLACK_LABEL = 1646,
+    IDC_VIEW_VALUE = 1648,
+    IDC_VIEW_STEP1 = 1655, // numbered instructions 1655 to 1664
+    IDC_VIEW_SKIP_HINT = 1671,
+    IDC_VIEW_SKIP_ICON = 1672,
+    IDC_VIEW_CHECK = 1673,
+    IDC_VIEW_WARNING = 1674,
+    IDC_VIEW_COMPLETE = 1676,
+    IDC_VIEW_READOUT = 1677,
+    IDC_VIEW_GOOD = 1678,
+    IDC_VIEW_HINT = 1679,
+    IDC_VIEW_HINT_LABEL = 1798,
+    // low-range warning
+    IDC_VIEW_LOW_TEXT1 = 1525,
+    IDC_VIEW_LOW_TEXT2 = 1526,
+    IDC_VIEW_LOW_TEXT3 = 1527,
+    IDC_VIEW_LOW_NOTE = 1528,
+};
+
+// XRC name of a template or control id of the table; empty when absent.
+wxString ViewMeasureXrcName(int id);
+// Gives every window below root (root included) the id its XRC name maps to.
+void ApplyViewMeasureIds(wxWindow* root);
+// Loads a page template as the page's window (hidden); false when missing.
+bool LoadViewMeasureTemplate(wxWindow* parent, int templateId, wxPanel*& out);

@@ -1,0 +1,39 @@
+#pragma once
+// The measuring cycle (display/ViewMeasureCycle.h) in a modal dialog: no
+// full-screen patch, no video-card ramp, no Back or Home; the swatch and the
+// instrument picture are used when the template has them. OK and Cancel end
+// a running measurement first.
+
+#include "display/ViewMeasureCycle.h"
+
+#include <wx/brush.h>
+#include <wx/dialog.h>
+
+class CProofViewDoc;
+
+class CViewMeasureModalBase : public wxDialog, public CViewMeasureCycle
+{
+public:
+    // The template is looked up among the measuring templates; without one
+    // the dialog starts empty.
+    CViewMeasureModalBase(int templateId, CProofViewDoc* doc, wxWindow* parent);
+    ~CViewMeasureModalBase() override;
+
+    int StartMeasuring(int mode) override;
+    void StopMeasuring() override;
+
+protected:
+    CProofViewDoc* CycleDoc() override { return m_pViewDoc; }
+    wxWindow* CycleWindow() override { return this; }
+    void ShowPatchColor(COLORREF colour) override;
+    void ShowSwatchForFirstPatch() override;
+    bool RetryWithIcon() override { return true; }
+
+    void OnEnd(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void RepaintNow();
+
+    int m_darkBackground = 0;
+    wxBrush m_darkBrush{wxColour(64, 64, 64)};
+    CProofViewDoc* m_pViewDoc;
+};
