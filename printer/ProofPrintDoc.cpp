@@ -6,6 +6,7 @@
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
 #include "printer/BuildDefProfileDlg.h"
+#include "printer/ChartTextPainter.h"
 
 #include <wx/app.h>
 #include <wx/cmndata.h>
@@ -117,6 +118,8 @@ private:
 CProofPrintDoc::CProofPrintDoc(CProofDoc* doc)
     : CProofPrintDocCore(new CAppPrintDocHost(doc)), m_pDoc(doc), m_host(GetHost())
 {
+    // Charts made for this document print their text.
+    RegisterChartTextPainter();
 }
 
 CProofPrintDoc::~CProofPrintDoc()

@@ -432,10 +432,12 @@ void CProofPrintDocCore::GetPrintableSizeMM(int size[2], int media) const
     FloorSize(mm, size);
 }
 
-void CProofPrintDocCore::GetPageSizeLimits(double minimum[2], double maximum[2]) const
+void CProofPrintDocCore::GetCustomSizeLimits(double smallest[2], double largest[2]) const
 {
-    minimum[0] = 38, minimum[1] = 76;
-    maximum[0] = 5080, maximum[1] = 5080;
+    ChartDeviceSettings settings;
+    GetChartDeviceSettings(GetSpectroDevice(), settings);
+    smallest[0] = settings.minTileWidth, smallest[1] = settings.minTileHeight;
+    largest[0] = settings.maxPageWidth, largest[1] = settings.maxPageHeight;
 }
 
 bool CProofPrintDocCore::IsIT87ExtendedAvailable()

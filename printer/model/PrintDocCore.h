@@ -13,6 +13,7 @@
 // Alloc helpers below) and freed with CmsTaskFree.
 
 #include "engine/CmsInterfaces.h"
+#include "printer/model/ChartDeviceSettings.h"
 #include "printer/model/PrintDocHost.h"
 #include "printer/model/PrintDocTypes.h"
 
@@ -104,7 +105,18 @@ public:
     void GetPrintableSizeMM(int size[2], int media) const;
     void GetCustomSizeAMM(double size[2]) const;
     void GetCustomSizeBMM(double size[2]) const;
-    void GetPageSizeLimits(double minimum[2], double maximum[2]) const;
+    // Smallest (the smallest tile) and largest custom page of the selected
+    // instrument, mm.
+    void GetCustomSizeLimits(double smallest[2], double largest[2]) const;
+    void GetPageSizeLimits(double minimum[2], double maximum[2]) const { GetCustomSizeLimits(minimum, maximum); }
+    // Chart settings of an instrument (see ChartDeviceSettings.h); the two
+    // targets take the selected instrument's.
+    static bool GetChartDeviceSettings(int deviceId, ChartDeviceSettings& out)
+    {
+        return ::GetChartDeviceSettings(deviceId, out);
+    }
+    bool GetColorChartSettings(ChartDeviceSettings& out) const { return GetChartDeviceSettings(GetSpectroDevice(), out); }
+    bool GetLinearChartSettings(ChartDeviceSettings& out) const { return GetChartDeviceSettings(GetSpectroDevice(), out); }
     bool IsIT87ExtendedAvailable();
     bool IsECIAvailable() { return IsIT87ExtendedAvailable(); }
     bool IsIT874Available() { return IsIT87ExtendedAvailable(); }
