@@ -22,6 +22,8 @@ public:
     // Asks the pane to bring its controls up to date (reload: from the
     // values it keeps); true when it did.
     virtual bool RefreshSubPage(bool reload) { (void)reload; return false; }
+    // Contrast or saturation changed on the perceptual pane beside this one.
+    virtual void OnPerceptualChange() {}
 
     CPageDialog* m_pParentPage = nullptr;
 

@@ -149,7 +149,7 @@ bool CSpotOptSubDlg::OnInitDialog()
         m_pCurve->m_nGridRows = 10;
         m_pCurve->ModifyCurveFlags(0x1000, 0x400F);
         m_pCurve->m_nNotifyMessage = WM_SPOT_CURVE;
-        m_pCurve->SetCurveCallback(SpotCurveSampler, this);
+        m_pCurve->SetCurveCallback(DocumentCurveSampler, static_cast<CPageDialog*>(this));
         // The page answers the curve window's colour request with white.
         m_pCurve->SetBackgroundColor(0xFFFFFF);
         m_pCurve->ShowCurve(0, true);
@@ -190,25 +190,27 @@ bool CSpotOptSubDlg::OnInitDialog()
     return true;
 }
 
-void CSpotOptSubDlg::CreateAxisLabels()
+void CSpotOptSubDlg::CreateAxisLabels() { CreateCurveAxisLabels(m_pCurve, m_pLabelPattern); }
+
+void CreateCurveAxisLabels(wxWindow* curve, wxStaticText* pattern)
 {
-    if (!m_pCurve || !m_pLabelPattern)
+    if (!curve || !pattern)
         return;
-    const wxSize pattern = m_pLabelPattern->GetSize();
-    const int w = pattern.x;
-    const int h = pattern.y;
-    const wxFont font = m_pLabelPattern->GetFont();
-    const wxRect g = m_pCurve->GetRect();
+    const wxSize size = pattern->GetSize();
+    const int w = size.x;
+    const int h = size.y;
+    const wxFont font = pattern->GetFont();
+    const wxRect g = curve->GetRect();
     const int left = g.x, top = g.y, right = g.x + g.width, bottom = g.y + g.height;
     for (int i = 0; i <= 5; ++i) {
-        auto* label = new wxStaticText(m_pCurve->GetParent(), IDC_AXIS_NUMBER, wxString::Format("%d", 100 - i * 100 / 5),
+        auto* label = new wxStaticText(curve->GetParent(), IDC_AXIS_NUMBER, wxString::Format("%d", 100 - i * 100 / 5),
                                        wxPoint(left + (right - left) * i / 5 - w / 2, bottom + 1), wxSize(w, h),
                                        wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
         label->SetFont(font);
     }
     for (int i = 0; i <= 5; ++i) {
         const int b = i == 0 ? h : i == 5 ? 0 : h / 2;
-        auto* label = new wxStaticText(m_pCurve->GetParent(), IDC_AXIS_NUMBER, wxString::Format("%d", i * 100 / 5),
+        auto* label = new wxStaticText(curve->GetParent(), IDC_AXIS_NUMBER, wxString::Format("%d", i * 100 / 5),
                                        wxPoint(left - w - 2, bottom - (bottom - top) * i / 5 - b), wxSize(w, h),
                                        wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
         label->SetFont(font);
@@ -323,10 +325,10 @@ void CSpotOptSubDlg::ActivateSubPage(bool active)
         UpdateData(false);
 }
 
-int SpotCurveSampler(const CurvePoint* points, int count, int range, CurvePoint* samples, int sampleCount,
-                     void* subPage)
+int DocumentCurveSampler(const CurvePoint* points, int count, int range, CurvePoint* samples, int sampleCount,
+                         void* pageDialog)
 {
-    auto* page = static_cast<CSpotOptSubDlg*>(subPage);
+    auto* page = static_cast<CPageDialog*>(pageDialog);
     CProofPrintDoc* doc = page ? page->GetPrintDoc() : nullptr;
     if (!doc || !samples || sampleCount < 1 || range == 0)
         return 0;

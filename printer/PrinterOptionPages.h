@@ -9,6 +9,7 @@
 #include "core/Curve.h"
 
 class CCurveWindowEx;
+class wxWindow;
 class CIDCombo;
 class wxSlider;
 class wxStaticText;
@@ -90,10 +91,15 @@ private:
     void OnCurveNotify(class CCurveNotifyEvent& event);
 };
 
-// Sampling callback of the spot curve: the document's interpolation, with
-// the curve run out flat to both ends. 0 lets the window sample itself.
-int SpotCurveSampler(const CurvePoint* points, int count, int range, CurvePoint* samples, int sampleCount,
-                     void* subPage);
+// Sampling callback of the option panes' curves: the document's
+// interpolation, with the curve run out flat to both ends. userData is the
+// pane as a CPageDialog*. 0 lets the window sample itself.
+int DocumentCurveSampler(const CurvePoint* points, int count, int range, CurvePoint* samples, int sampleCount,
+                         void* page);
+
+// The twelve axis numbers of a 0..100 curve graph (L* 100..0 below, %K or
+// %ink 0..100 left), sized and set in the font of the hidden pattern label.
+void CreateCurveAxisLabels(wxWindow* curve, wxStaticText* pattern);
 
 class CTableOptSubDlg : public CSubPageDlg
 {

@@ -152,16 +152,16 @@ TEST_F(PrinterOptions, SamplerRunsTheCurveFlatToBothEnds)
     OpenSpot();
     const CurvePoint pts[] = {{2000, 3000}, {6000, 7000}};
     std::vector<CurvePoint> samples(257);
-    ASSERT_EQ(SpotCurveSampler(pts, 2, 10000, samples.data(), 257, spot), 1);
+    ASSERT_EQ(DocumentCurveSampler(pts, 2, 10000, samples.data(), 257, static_cast<CPageDialog*>(spot)), 1);
     EXPECT_EQ(samples[0].x, 0);
     EXPECT_EQ(samples[0].y, 3000);
     EXPECT_EQ(samples[40].y, 3000); // x = 0.15625, before the first point
     EXPECT_EQ(samples[256].y, 7000);
     EXPECT_EQ(samples[256].x, 10000);
-    EXPECT_EQ(SpotCurveSampler(pts, 0, 10000, samples.data(), 257, spot), 1);
+    EXPECT_EQ(DocumentCurveSampler(pts, 0, 10000, samples.data(), 257, static_cast<CPageDialog*>(spot)), 1);
     EXPECT_EQ(samples[100].y, 0);
-    EXPECT_EQ(SpotCurveSampler(pts, 2, 10000, samples.data(), 257, nullptr), 0);
-    EXPECT_EQ(SpotCurveSampler(pts, 102, 10000, samples.data(), 257, spot), 0);
+    EXPECT_EQ(DocumentCurveSampler(pts, 2, 10000, samples.data(), 257, nullptr), 0);
+    EXPECT_EQ(DocumentCurveSampler(pts, 102, 10000, samples.data(), 257, static_cast<CPageDialog*>(spot)), 0);
 }
 
 TEST_F(PrinterOptions, EmptiedCurveComesBackAsTheDiagonal)
