@@ -266,12 +266,17 @@ void CChartPatchSet::WriteDeviceChannel(double v, std::uint8_t* out) const
     }
 }
 
-bool CChartPatchSet::BuildDeviceValues(bool scramble)
+std::unique_ptr<std::uint8_t[]> CChartPatchSet::StartDeviceValues()
 {
     m_deviceValues.reset();
     if (m_bytesPerChannel != 1 && m_bytesPerChannel != 2 && m_bytesPerChannel != 4)
-        return false;
-    std::unique_ptr<std::uint8_t[]> buffer(AllocSlotBuffer());
+        return nullptr;
+    return std::unique_ptr<std::uint8_t[]>(AllocSlotBuffer());
+}
+
+bool CChartPatchSet::BuildDeviceValues(bool scramble)
+{
+    std::unique_ptr<std::uint8_t[]> buffer = StartDeviceValues();
     if (!buffer)
         return false;
     if (scramble)
@@ -529,10 +534,7 @@ int CStripChartPatchSet::CountSlots() const
 
 bool CStripChartPatchSet::BuildDeviceValues(bool /*scramble*/)
 {
-    m_deviceValues.reset();
-    if (m_bytesPerChannel != 1 && m_bytesPerChannel != 2 && m_bytesPerChannel != 4)
-        return false;
-    std::unique_ptr<std::uint8_t[]> buffer(AllocSlotBuffer());
+    std::unique_ptr<std::uint8_t[]> buffer = StartDeviceValues();
     if (!buffer)
         return false;
     const int pixel = PixelBytes();

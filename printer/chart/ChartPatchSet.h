@@ -115,6 +115,9 @@ protected:
     // Columns of the balanced last page that hold a full d rows.
     int FullColumnsOnPage(int page, int rows) const;
     std::uint8_t* AllocSlotBuffer() const;
+    // Drops the old device values and gives a buffer for new ones; null for
+    // an unprintable channel width or when memory is short.
+    std::unique_ptr<std::uint8_t[]> StartDeviceValues();
     // One channel value of a patch value in 0..1, truncated to the width.
     void WriteDeviceChannel(double v, std::uint8_t* out) const;
     bool BuildSeparatorsWith(ICmsTranslator* engine, bool limits);

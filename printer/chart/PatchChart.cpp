@@ -46,6 +46,12 @@ void Put(double* out, double v)
         *out = v;
 }
 
+void PutPair(double* first, double* second, double a, double b)
+{
+    Put(first, a);
+    Put(second, b);
+}
+
 } // namespace
 
 CPatchChart::CPatchChart()
@@ -546,8 +552,7 @@ void CPatchChart::GetTileMargins(double* left, double* right, double* top, doubl
 
 bool CPatchChart::GetPatchSize(double* widthMm, double* heightMm) const
 {
-    Put(widthMm, PixelsToMillimetres(m_patchWidth));
-    Put(heightMm, PixelsToMillimetres(m_patchHeight));
+    PutPair(widthMm, heightMm, PixelsToMillimetres(m_patchWidth), PixelsToMillimetres(m_patchHeight));
     return true;
 }
 
@@ -555,29 +560,25 @@ bool CPatchChart::GetTileSize(double* widthMm, double* heightMm) const
 {
     if (m_reportedTileWidth == 0 || m_reportedTileHeight == 0)
         return false;
-    Put(widthMm, PixelsToMillimetres(m_reportedTileWidth));
-    Put(heightMm, PixelsToMillimetres(m_reportedTileHeight));
+    PutPair(widthMm, heightMm, PixelsToMillimetres(m_reportedTileWidth), PixelsToMillimetres(m_reportedTileHeight));
     return true;
 }
 
 bool CPatchChart::GetPaperSize(double* widthMm, double* heightMm) const
 {
-    Put(widthMm, m_paperWidthMm);
-    Put(heightMm, m_paperHeightMm);
+    PutPair(widthMm, heightMm, m_paperWidthMm, m_paperHeightMm);
     return true;
 }
 
 bool CPatchChart::GetPatchSpacing(double* rowGapMm, double* columnGapMm) const
 {
-    Put(rowGapMm, PixelsToMillimetres(m_rowGap));
-    Put(columnGapMm, PixelsToMillimetres(m_columnGap));
+    PutPair(rowGapMm, columnGapMm, PixelsToMillimetres(m_rowGap), PixelsToMillimetres(m_columnGap));
     return true;
 }
 
 bool CPatchChart::GetMaxTileSize(double* widthMm, double* heightMm) const
 {
-    Put(widthMm, PixelsToMillimetres(m_maxTileWidth));
-    Put(heightMm, PixelsToMillimetres(m_maxTileHeight));
+    PutPair(widthMm, heightMm, PixelsToMillimetres(m_maxTileWidth), PixelsToMillimetres(m_maxTileHeight));
     return true;
 }
 
@@ -585,8 +586,7 @@ bool CPatchChart::GetSheetSize(double* widthMm, double* heightMm) const
 {
     if (m_tileWidth == 0 || m_tileHeight == 0)
         return false;
-    Put(widthMm, PixelsToMillimetres(m_imageWidth));
-    Put(heightMm, PixelsToMillimetres(m_imageHeight));
+    PutPair(widthMm, heightMm, PixelsToMillimetres(m_imageWidth), PixelsToMillimetres(m_imageHeight));
     return true;
 }
 
@@ -654,24 +654,24 @@ bool CPatchChart::GetRightBarOrigin(int, double* x, double* y) const
     return true;
 }
 
-bool CPatchChart::GetLeftBarExtent(int page, double* width, double* length) const
+bool CPatchChart::GetBarExtent(bool on, int page, double* width, double* length) const
 {
-    if (!m_sideBars.left)
+    if (!on)
         return false;
     const int rows = GetRowsOnPage(page);
-    Put(width, m_sideBars.width);
-    Put(length, PixelsToMillimetres(static_cast<double>(rows) * m_patchHeight + (rows - 1.0) * m_rowGap));
+    PutPair(width, length, m_sideBars.width,
+            PixelsToMillimetres(static_cast<double>(rows) * m_patchHeight + (rows - 1.0) * m_rowGap));
     return true;
+}
+
+bool CPatchChart::GetLeftBarExtent(int page, double* width, double* length) const
+{
+    return GetBarExtent(m_sideBars.left, page, width, length);
 }
 
 bool CPatchChart::GetRightBarExtent(int page, double* width, double* length) const
 {
-    if (!m_sideBars.right)
-        return false;
-    const int rows = GetRowsOnPage(page);
-    Put(width, m_sideBars.width);
-    Put(length, PixelsToMillimetres(static_cast<double>(rows) * m_patchHeight + (rows - 1.0) * m_rowGap));
-    return true;
+    return GetBarExtent(m_sideBars.right, page, width, length);
 }
 
 bool CPatchChart::ReadLimitsFile()

@@ -208,6 +208,8 @@ protected:
     virtual bool GrowPatchesToFit(int count);
     bool IsLastPage(int page) const { return m_pageCount > 0 && page == m_pageCount - 1; }
     int LabelBand() const;
+    // Width and length of a side bar beside a page's patches.
+    bool GetBarExtent(bool on, int page, double* width, double* length) const;
 
     int m_colorType = 7;
     int m_channels = 4;
