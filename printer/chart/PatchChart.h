@@ -15,34 +15,11 @@
 #include "instruments/PatchChart.h"
 #include "printer/chart/ChartPatchSet.h"
 #include "printer/chart/ChartRaster.h"
+#include "printer/chart/ChartRecords.h"
 #include "printer/model/PrintDocCore.h"
 
 #include <memory>
 #include <string>
-
-// Bars beside the patch area.
-struct ChartSideBars
-{
-    bool left = false;
-    bool right = false;
-    bool top = false;
-    bool bottom = false;
-    bool solid = false; // all black rather than alternating
-    double width = 0;   // mm
-    double gap = 0;     // between bar and patch area, mm
-};
-
-// Letter marks beside the patch area: the first and second at the left, the
-// third at the right; a non-zero fourth also reserves room at the right.
-struct ChartMarks
-{
-    char first = 0;
-    char second = 0;
-    char third = 0;
-    char fourth = 0;
-    double size = 0; // mm
-    double gap = 0;  // mm
-};
 
 class CPatchChart : public IPatchChart, public IPrintTargetChart
 {

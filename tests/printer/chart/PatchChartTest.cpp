@@ -1,6 +1,7 @@
 #include "printer/chart/PatchChart.h"
 
 #include "engine/CmsError.h"
+#include "printer/model/ChartDeviceSettings.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -22,128 +23,15 @@ std::vector<double> Values(int count, int channels)
     return v;
 }
 
-// The chart settings of each instrument, as the target builder hands them
-// over (lengths in mm; margins left, right, top, bottom).
-struct Instrument
-{
-    std::vector<int> ids;
-    double patchW = 0, patchH = 0;
-    double minTileW = 38, minTileH = 76;
-    double maxTileW = 5080, maxTileH = 5080;
-    double maxPageW = 5080, maxPageH = 5080;
-    double margins[4] = {0, 0, 0, 0};
-    double rowGap = 0, columnGap = 0;
-    int rows = 1000;
-    int labelStyle = 0;
-    int infoPlacement = 1;
-    bool tileInfo = false;
-    bool separators = false;
-    bool markers = false;
-    bool rotate = false;
-    bool multipleTiles = false;
-    bool cutH = false, cutV = false;
-    bool fixedTileWidth = false;
-    bool rowLabels = false;
-    bool cutFrame = false;
-    ChartSideBars bars;
-    ChartMarks marks;
-    bool balance = false;
-};
-
-Instrument Geometry(std::vector<int> ids, double patchW, double patchH, double minTileW = 38, double minTileH = 76,
-                    double maxTileW = 5080, double maxTileH = 5080, double maxPageW = 5080, double maxPageH = 5080,
-                    std::array<double, 4> margins = {0, 0, 0, 0}, double rowGap = 0, double columnGap = 0)
-{
-    Instrument in;
-    in.ids = std::move(ids);
-    in.patchW = patchW;
-    in.patchH = patchH;
-    in.minTileW = minTileW;
-    in.minTileH = minTileH;
-    in.maxTileW = maxTileW;
-    in.maxTileH = maxTileH;
-    in.maxPageW = maxPageW;
-    in.maxPageH = maxPageH;
-    std::copy(margins.begin(), margins.end(), in.margins);
-    in.rowGap = rowGap;
-    in.columnGap = columnGap;
-    return in;
-}
-
-std::vector<Instrument> Instruments()
-{
-    std::vector<Instrument> list;
-    auto add = [&](Instrument i) { list.push_back(i); };
-    Instrument marvotab = Geometry({1, 2}, 6.875, 6.875);
-    marvotab.maxTileW = marvotab.maxPageW = 240;
-    marvotab.maxTileH = marvotab.maxPageH = 310;
-    marvotab.rowGap = marvotab.columnGap = 0.25;
-    marvotab.marks = ChartMarks{'1', '2', '3', 0, 4, 0};
-    add(marvotab);
-    Instrument marvolin = Geometry({3}, 6.875, 6.875);
-    marvolin.rowGap = marvolin.columnGap = 0.25;
-    marvolin.labelStyle = 4;
-    marvolin.rowLabels = true;
-    add(marvolin);
-    Instrument strell = Geometry({4, 5, 6}, 10, 10, 76, 101, 108, 1219, 5080, 1219, {0.5, 0.5, 45, 30}, 2.0, 0.25);
-    strell.labelStyle = 1;
-    strell.separators = strell.markers = strell.rotate = strell.multipleTiles = true;
-    strell.cutV = true;
-    strell.cutFrame = true;
-    add(strell);
-    Instrument ketro = Geometry({7, 8}, 9, 9);
-    ketro.rowGap = ketro.columnGap = 0.25;
-    ketro.labelStyle = 4;
-    ketro.rowLabels = true;
-    add(ketro);
-    Instrument camvessa = Geometry({16}, 13, 10, 38, 76, 5080, 297, 5080, 297, {0, 0, 24, 0}, 2.0, 0);
-    camvessa.rows = 20;
-    camvessa.labelStyle = 4;
-    camvessa.separators = true;
-    add(camvessa);
-    Instrument camvessa17 = Geometry({17}, 9, 9);
-    camvessa17.rowGap = camvessa17.columnGap = 0.5;
-    camvessa17.labelStyle = 4;
-    camvessa17.rowLabels = true;
-    add(camvessa17);
-    Instrument iriset = Geometry({18, 21}, 10, 12, 38, 76, 5080, 252, 5080, 297, {0, 0, 24, 12}, 0.75, 0);
-    iriset.labelStyle = 4;
-    iriset.separators = iriset.markers = true;
-    add(iriset);
-    Instrument iriset19 = Geometry({19, 22}, 10, 10, 38, 76, 5080, 5080, 5080, 5080, {0, 10, 0, 0}, 0.5, 0.5);
-    iriset19.labelStyle = 4;
-    iriset19.rowLabels = true;
-    add(iriset19);
-    for (double w : {2.0, 5.0}) {
-        Instrument kelvane = Geometry({w == 2.0 ? 20 : 23}, w, w == 2.0 ? 3.8 : 5, 38, 76, 50, 1524, 2032, 1524, {0, 12, 5, 0});
-        kelvane.infoPlacement = 4;
-        kelvane.tileInfo = kelvane.multipleTiles = kelvane.cutH = kelvane.cutV = kelvane.fixedTileWidth = true;
-        kelvane.cutFrame = true;
-        add(kelvane);
-    }
-    Instrument rovak = Geometry({24}, 7, 7, 38, 76, 225, 381, 250, 414, {7, 7, 31, 7});
-    rovak.labelStyle = 5;
-    rovak.infoPlacement = 2;
-    rovak.cutFrame = true;
-    rovak.bars = ChartSideBars{true, true, false, false, false, 7, 0};
-    rovak.balance = true;
-    add(rovak);
-    for (double w : {2.0, 3.35}) {
-        Instrument ormidel = Geometry({w == 2.0 ? 26 : 27}, w, 3.17, 38, 76, 44.118, 1524, 2032, 1905, {1, 7, 0, 0});
-        ormidel.infoPlacement = 3;
-        ormidel.multipleTiles = ormidel.fixedTileWidth = true;
-        add(ormidel);
-    }
-    return list;
-}
-
 struct Media
 {
     int id;
     double customW = 0, customH = 0;
 };
 
-void Configure(CPatchChart& chart, const Instrument& in, int id, const Media& media, int colorType)
+// Hands an instrument's settings to the chart the way the target builder
+// does.
+void Configure(CPatchChart& chart, const ChartDeviceSettings& in, int id, const Media& media, int colorType)
 {
     const int paper[] = {1, 2, 3, 1, 4, 5};
     if (media.id >= 100 && media.id <= 105) {
@@ -154,37 +42,38 @@ void Configure(CPatchChart& chart, const Instrument& in, int id, const Media& me
         chart.SetPaperSize(media.customW, media.customH);
         chart.SetPaperMargins(0, 0, 0, 0);
     }
-    chart.SetMaxTileSize(in.maxTileW, in.maxTileH);
-    chart.SetMinTileSize(in.minTileW, in.minTileH);
-    chart.SetTileMargins(in.margins[0], in.margins[1], in.margins[2], in.margins[3]);
-    chart.SetPatchSize(in.patchW, in.patchH);
+    chart.SetMaxTileSize(in.maxTileWidth, in.maxTileHeight);
+    chart.SetMinTileSize(in.minTileWidth, in.minTileHeight);
+    chart.SetTileMargins(in.tileMarginLeft, in.tileMarginRight, in.tileMarginTop, in.tileMarginBottom);
+    chart.SetPatchSize(in.patchWidth, in.patchHeight);
     chart.SetPatchSpacing(in.rowGap, in.columnGap);
     chart.SetScrambled(false);
     if (id >= 4 && id <= 6)
         chart.SetSeparatorMode(2);
     else
-        chart.SetSeparatorCheck(in.separators);
-    chart.SetColumnStartMarkers(in.markers);
-    chart.SetCutMarks(in.cutH, in.cutV);
-    chart.SetRotateAlternateTiles(in.rotate);
+        chart.SetSeparatorCheck(in.separatorCheck);
+    chart.SetColumnStartMarkers(in.columnStartMarkers);
+    chart.SetCutMarks(in.horizontalCutMarks, in.verticalCutMarks);
+    chart.SetRotateAlternateTiles(in.rotateAlternateTiles);
     chart.SetLabelStyle(in.labelStyle);
-    chart.SetRequestedRows(in.rows);
-    chart.SetRequestedColumns(1000);
-    chart.SetFitPatches(false);
-    chart.SetMarginsFromPaperEdge(id != 20 && id != 23 && id != 26 && id != 27);
+    chart.SetRequestedRows(in.requestedRows);
+    chart.SetRequestedColumns(in.requestedColumns);
+    chart.SetFitPatches(in.fitPatches);
+    chart.SetMarginsFromPaperEdge(in.marginsFromPaperEdge);
     chart.SetFixedTileWidth(in.fixedTileWidth);
     chart.SetMultipleTiles(in.multipleTiles);
-    chart.SetSideBars(in.bars);
+    chart.SetSideBars(in.sideBars);
     chart.SetInfoPlacement(in.infoPlacement);
     chart.SetMarks(in.marks);
-    chart.SetCutFrame(in.cutFrame);
-    if (in.balance)
+    if (id == 20 || id == 23 || id == 24 || (id >= 4 && id <= 6))
+        chart.SetCutFrame(true);
+    if (id == 24)
         chart.SetBalanceLastPage(true);
     ASSERT_TRUE(chart.SetColorType(colorType));
-    if (in.tileInfo) {
+    if (in.tileInfo == 1) {
         ASSERT_TRUE(chart.SetTileInfoText(0, "Tile", "1", 0));
     }
-    chart.SetRowLabelStrip(in.rowLabels);
+    chart.SetRowLabelStrip(in.rowLabelStrip);
 }
 
 // Checks one laid-out chart; returns false when the page-size check would
@@ -273,26 +162,29 @@ TEST(PatchChartLayout, EveryInstrumentMediaAndCount)
     const int counts[] = {200, 928, 1485, 1617, 3000};
     const int types[] = {7, 2, 6, 106, 208};
     int laidOut = 0, tooSmall = 0;
-    for (const Instrument& in : Instruments()) {
+    for (int id : ChartDeviceIds()) {
+        if (id == 25)
+            continue; // the strip reader has a chart of its own
+        ChartDeviceSettings in;
+        ASSERT_TRUE(GetChartDeviceSettings(id, in));
         std::vector<Media> media = {{100}, {101}, {102}, {103}, {104}, {105}};
-        media.push_back({106, in.minTileW, in.minTileH});
-        media.push_back({107, in.maxPageW, in.maxPageH});
-        for (int id : in.ids)
-            for (const Media& m : media)
-                for (int k = 0; k < 5; ++k) {
-                    SCOPED_TRACE(testing::Message() << "instrument " << id << " media " << m.id << " " << m.customW
-                                                    << "x" << m.customH << " patches " << counts[k]);
-                    CPatchChart chart;
-                    Configure(chart, in, id, m, types[k]);
-                    const auto values = Values(counts[k], chart.GetChannels());
-                    ASSERT_TRUE(chart.Layout(values.data(), counts[k]));
-                    if (CheckLayout(chart, counts[k]))
-                        ++laidOut;
-                    else
-                        ++tooSmall;
-                    if (HasFailure())
-                        return;
-                }
+        media.push_back({106, in.minTileWidth, in.minTileHeight});
+        media.push_back({107, in.maxPageWidth, in.maxPageHeight});
+        for (const Media& m : media)
+            for (int k = 0; k < 5; ++k) {
+                SCOPED_TRACE(testing::Message() << "instrument " << id << " media " << m.id << " " << m.customW << "x"
+                                                << m.customH << " patches " << counts[k]);
+                CPatchChart chart;
+                Configure(chart, in, id, m, types[k]);
+                const auto values = Values(counts[k], chart.GetChannels());
+                ASSERT_TRUE(chart.Layout(values.data(), counts[k]));
+                if (CheckLayout(chart, counts[k]))
+                    ++laidOut;
+                else
+                    ++tooSmall;
+                if (HasFailure())
+                    return;
+            }
     }
     // Only the smallest custom pages are too small, for the instruments
     // whose information band sits right of the sheet (11 ids x 5 counts).
