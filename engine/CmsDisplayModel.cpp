@@ -496,12 +496,71 @@ bool DisplayModel::Fit(const std::vector<Reading>& primary, std::string* why)
     std::vector<Vec3> xyz;
     for (const Reading& r : primary)
         xyz.push_back(XyzFromReading(r.Y, r.x, r.y, m_neutral[0], m_neutral[1]));
-    const Vec3 black = xyz[kBlackPatch];
     const Vec3 white = xyz[kWhitePatch];
+    Vec3 black = xyz[kBlackPatch];
     if (!(white[1] > black[1]))
         return fail("the white luminance " + std::to_string(white[1]) + " is not above the black " +
                     std::to_string(black[1]));
+    if (!FitAbove(xyz, black, why))
+        return false;
+    // The black is one dim reading, and every step's light is taken above
+    // it, so its noise enters all three channels' curves at once (and adds
+    // up threefold in a grey). The darkest steps of each channel show the
+    // black too, plus a little light the channels' smooth curves account
+    // for: they are further readings of it. Each counts by its noise (a
+    // floor near black, as colorimeters read to about 1/50000 of a white,
+    // and a share of the light) and a twentieth of the curve's light as its
+    // doubt.
+    const double floor = 2e-5 * white[1];
+    for (int round = 0; round < 2; ++round) {
+        auto weight = [floor](double Y, double doubt) {
+            const double n = floor + 0.002 * std::max(0.0, Y);
+            return 1.0 / (n * n + doubt * doubt);
+        };
+        const double w0 = weight(xyz[kBlackPatch][1], 0.0);
+        Vec3 sum{w0 * xyz[kBlackPatch][0], w0 * xyz[kBlackPatch][1], w0 * xyz[kBlackPatch][2]};
+        double total = w0;
+        const auto& codes = PrimaryCodes();
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            const auto& k = codes[i];
+            if ((k[0] > 0) + (k[1] > 0) + (k[2] > 0) != 1)
+                continue;
+            const int c = k[0] ? 0 : k[1] ? 1 : 2;
+            const double f = m_curve[c].Smooth(MeasuredLevel(k[std::size_t(c)]));
+            Vec3 light;
+            for (int r = 0; r < 3; ++r)
+                light[std::size_t(r)] = m_primaries[std::size_t(3 * r + c)] * f;
+            const double wi = weight(xyz[i][1], 0.05 * light[1]);
+            for (int r = 0; r < 3; ++r)
+                sum[std::size_t(r)] += wi * (xyz[i][std::size_t(r)] - light[std::size_t(r)]);
+            total += wi;
+        }
+        const Vec3 refined{sum[0] / total, sum[1] / total, sum[2] / total};
+        if (!std::isfinite(refined[0]) || !std::isfinite(refined[1]) || !std::isfinite(refined[2]) ||
+            refined[1] < 0 || !(refined[1] < white[1]))
+            break;
+        const Vec3 before = black;
+        black = refined;
+        if (!FitAbove(xyz, black, nullptr)) {
+            black = before;
+            if (!FitAbove(xyz, black, why))
+                return false;
+            break;
+        }
+    }
+    m_hasInteraction = false;
+    m_interaction = {};
+    return true;
+}
 
+bool DisplayModel::FitAbove(const std::vector<Vec3>& xyz, const Vec3& black, std::string* why)
+{
+    auto fail = [why](std::string text) {
+        if (why)
+            *why = std::move(text);
+        return false;
+    };
+    const auto& codes = PrimaryCodes();
     static const char* const kNames[3] = {"red", "green", "blue"};
     std::array<int, 3> full{-1, -1, -1};
     for (std::size_t i = 0; i < codes.size(); ++i)
@@ -523,6 +582,27 @@ bool DisplayModel::Fit(const std::vector<Reading>& primary, std::string* why)
     Mat3 inv{};
     if (!Invert(m, &inv))
         return fail("the three primaries measured do not span a colour space");
+    // The white reading and the three full steps together are two readings
+    // of the display's white (one reading's chromaticity noise on a primary,
+    // blue most, moves the sum as much as the white's own noise moves it).
+    // Each column goes halfway towards the scale at which the three add up
+    // to the white read, which halves the noise of the white the model
+    // shows. A display far from adding its channels keeps its full steps.
+    const Vec3 toWhite = Mul(inv, Sub(xyz[kWhitePatch], black));
+    if (std::all_of(toWhite.begin(), toWhite.end(), [](double t) { return t > 0.75 && t < 1.25; })) {
+        Mat3 scaled = m;
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r)
+                scaled[std::size_t(3 * r + c)] *= 0.5 * (1.0 + toWhite[std::size_t(c)]);
+        Mat3 scaledInverse{};
+        if (Invert(scaled, &scaledInverse)) {
+            m = scaled;
+            inv = scaledInverse;
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 3; ++r)
+                    column[std::size_t(c)][std::size_t(r)] = m[std::size_t(3 * r + c)];
+        }
+    }
 
     std::array<std::vector<std::array<double, 2>>, 3> points;
     for (std::size_t i = 0; i < codes.size(); ++i) {
@@ -547,8 +627,6 @@ bool DisplayModel::Fit(const std::vector<Reading>& primary, std::string* why)
     m_black = black;
     m_primaries = m;
     m_inverse = inv;
-    m_hasInteraction = false;
-    m_interaction = {};
     return true;
 }
 

@@ -63,6 +63,9 @@ public:
     // fewer than two distinct levels remain.
     bool Fit(std::vector<std::array<double, 2>> points);
     double Eval(double level) const;
+    // The fitted gain-offset-gamma curve alone, without the correction that
+    // passes through the points.
+    double Smooth(double level) const { return level > 0 ? Model(level) : 0.0; }
     // The smallest level in [0, 1] whose value reaches value; 1 when even
     // level 1 stays below it.
     double Inverse(double value) const;
@@ -146,6 +149,9 @@ public:
     double NeutralY() const { return m_neutral[1]; }
 
 private:
+    // Primaries and channel responses from readings (XYZ) above black.
+    bool FitAbove(const std::vector<Vec3>& xyz, const Vec3& black, std::string* why);
+
     Vec3 m_black{};
     Mat3 m_primaries{};
     Mat3 m_inverse{};

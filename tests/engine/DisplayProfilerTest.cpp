@@ -328,6 +328,58 @@ TEST(DisplayCalibration, RampsAreMonotoneAndNativeDrivesTheLimitingChannelToFull
         }
 }
 
+// One reading off by a few times an instrument's noise: the black, whose
+// error every step's light carries (three times over in a grey), or the blue
+// primary, whose small y magnifies its error in a white. The calibration
+// weighs such a reading against the others that see the same light: the
+// darkest steps of each channel show the black too, and the white reading
+// shows the primaries' sum.
+TEST(DisplayCalibration, OneNoisyReadingMovesWhiteAndDarkGreysLittle)
+{
+    struct Case
+    {
+        const char* name;
+        int index; // in the primary set
+        double dY, dx, dy;
+        double whiteLimit, greyLimit; // dE00 of the white, |dY|/Y of the 10 % grey
+    } cases[] = {
+        {"black brighter", 1, +0.0024, 0, 0, 0.05, 0.016},
+        {"black dimmer", 1, -0.0024, 0, 0, 0.05, 0.016},
+        {"blue primary's y", 25, 0, 0, +0.0006, 0.45, 0.003},
+        {"blue primary's x", 25, 0, +0.0006, 0, 0.13, 0.003},
+    };
+    const Target sixty5{"6500 K", 1, 2, 0, 0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        synth::SyntheticDisplay screen;
+        auto p = NewProfiler();
+        ApplyWhite(p.display.Get(), sixty5);
+        MeasureSet(p.display.Get(), false, screen);
+        auto set = SetOf(p.display.Get(), false);
+        CmsPtr<IDisplayPatch> patch;
+        ASSERT_EQ(S_OK, set->GetPatch(k.index, patch.Out()));
+        const auto c = CodesOf(patch.Get());
+        synth::Yxy r = screen.Measure(c[0], c[1], c[2]);
+        r.Y += k.dY;
+        r.x += k.dx;
+        r.y += k.dy;
+        ASSERT_EQ(S_OK, Store(patch.Get(), r));
+        ASSERT_EQ(S_OK, p.display->ComputeCalibration()) << CmsLastError();
+        const auto ramp = RampOf(p.display.Get());
+        screen.LoadRamp(ramp.data());
+        const synth::Vec3 target = TargetWhite(sixty5, screen);
+        const synth::Vec3 white = screen.Show(255, 255, 255);
+        const cmsCIELab want = LabAgainst(target, target);
+        const cmsCIELab got = LabAgainst(white, target);
+        const double dWhite = cmsCIE2000DeltaE(&want, &got, 1, 1, 1);
+        const double Yb = screen.Show(0, 0, 0)[1];
+        const double expected = Yb + (white[1] - Yb) * std::pow(26 / 255.0, 2.2);
+        const double dGrey = std::fabs(screen.Show(26, 26, 26)[1] - expected) / expected;
+        EXPECT_LE(dWhite, k.whiteLimit);
+        EXPECT_LE(dGrey, k.greyLimit);
+    }
+}
+
 // After calibration the white lands on the target and greys follow the tone
 // curve, measured on the screen through the ramp (readings with noise).
 TEST(DisplayCalibration, WhiteAndGreysReachTheTargets)
