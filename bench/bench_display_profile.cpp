@@ -173,30 +173,12 @@ void Accuracy(const std::vector<std::uint8_t>& bytes, const std::array<std::uint
     cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
     if (!h)
         return;
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM x = cmsCreateTransform(h, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-    if (x) {
-        synth::SyntheticDisplay screen;
-        screen.LoadRamp(ramp.data());
-        const synth::Vec3 white = screen.Show(255, 255, 255);
-        std::mt19937 rng(2024);
-        std::uniform_int_distribution<int> code(0, 255);
-        double sum = 0, most = 0;
-        for (int n = 0; n < 500; ++n) {
-            const int r = code(rng), g = code(rng), b = code(rng);
-            const double rgb[3] = {r / 255.0, g / 255.0, b / 255.0};
-            cmsCIELab predicted;
-            cmsDoTransform(x, rgb, &predicted, 1);
-            const cmsCIELab actual = synth::RelativeLab(screen.Show(r, g, b), white);
-            const double de = cmsCIE2000DeltaE(&predicted, &actual, 1, 1, 1);
-            sum += de;
-            most = std::max(most, de);
-        }
-        *avg = sum / 500;
-        *worst = most;
-        cmsDeleteTransform(x);
-    }
-    cmsCloseProfile(lab);
+    synth::SyntheticDisplay screen;
+    screen.LoadRamp(ramp.data());
+    const synth::HeldOut figures =
+        synth::HeldOutDeltaE(h, screen.Show(255, 255, 255), [&](int r, int g, int b) { return screen.Show(r, g, b); });
+    *avg = figures.mean;
+    *worst = figures.max;
     cmsCloseProfile(h);
 }
 

@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <random>
 
 using disptest::DisplayDocTest;
 using namespace quarel::test;
@@ -52,7 +51,7 @@ cmsCIELab LabAgainst(const Vec3& xyz, const Vec3& white)
 
 double DeltaE(const cmsCIELab& a, const cmsCIELab& b)
 {
-    return cmsCIE2000DeltaE(const_cast<cmsCIELab*>(&a), const_cast<cmsCIELab*>(&b), 1, 1, 1);
+    return cmsCIE2000DeltaE(&a, &b, 1, 1, 1);
 }
 
 // The brightest light of chromaticity x, y the virtual display shows at its
@@ -194,6 +193,18 @@ protected:
         }
     }
 
+    // One stage of the patch-measuring page: each patch's colour filled,
+    // read and stored.
+    void MeasureStage(int count, HRESULT (CProofViewDoc::*color)(int, COLORREF*),
+                      HRESULT (CProofViewDoc::*store)(int, const _viewReading&))
+    {
+        for (int i = 0; i < count; ++i) {
+            COLORREF c = 0;
+            ASSERT_EQ(S_OK, (vd->*color)(i, &c));
+            ASSERT_EQ(S_OK, (vd->*store)(i, Read(c)));
+        }
+    }
+
     // The patch-measuring page's stages: the primary set through the
     // identity ramp, the calibration, the secondary set (table-based), the
     // calibration loaded, white and black through it.
@@ -202,31 +213,17 @@ protected:
         vd->m_tableBasedProfile = tableBased ? 1 : 0;
         vd->m_monitorCalibrated = 0;
         ASSERT_EQ(1, vd->LoadLinearGammaRamp());
-        const int primary = vd->GetPrimaryPatchCount();
-        ASSERT_EQ(33, primary);
-        for (int i = 0; i < primary; ++i) {
-            COLORREF c = 0;
-            ASSERT_EQ(S_OK, vd->GetPrimaryPatchColor(i, &c));
-            ASSERT_EQ(S_OK, vd->StorePrimaryReading(i, Read(c)));
-        }
+        ASSERT_EQ(33, vd->GetPrimaryPatchCount());
+        MeasureStage(33, &CProofViewDoc::GetPrimaryPatchColor, &CProofViewDoc::StorePrimaryReading);
         ASSERT_EQ(1, vd->ComputeCalibration());
         if (tableBased) {
             ASSERT_EQ(1, vd->LoadLinearGammaRamp());
-            const int secondary = vd->GetSecondaryPatchCount();
-            ASSERT_EQ(64, secondary);
-            for (int i = 0; i < secondary; ++i) {
-                COLORREF c = 0;
-                ASSERT_EQ(S_OK, vd->GetSecondaryPatchColor(i, &c));
-                ASSERT_EQ(S_OK, vd->StoreSecondaryReading(i, Read(c)));
-            }
+            ASSERT_EQ(64, vd->GetSecondaryPatchCount());
+            MeasureStage(64, &CProofViewDoc::GetSecondaryPatchColor, &CProofViewDoc::StoreSecondaryReading);
             ASSERT_EQ(1, vd->FinishSecondaryStage());
         }
         ASSERT_EQ(1, vd->ApplyEngineGammaRamp());
-        for (int i = 0; i < 2; ++i) {
-            COLORREF c = 0;
-            ASSERT_EQ(S_OK, vd->GetWhiteBlackPatchColor(i, &c));
-            ASSERT_EQ(S_OK, vd->StoreWhiteBlackReading(i, Read(c)));
-        }
+        MeasureStage(2, &CProofViewDoc::GetWhiteBlackPatchColor, &CProofViewDoc::StoreWhiteBlackReading);
         vd->m_monitorCalibrated = 1;
     }
 
@@ -365,28 +362,14 @@ TEST_F(DisplayFigures, ProfilesPredictHeldOutColours)
         cmsHPROFILE h = cmsOpenProfileFromFile(path.c_str(), "r");
         ASSERT_TRUE(h);
         EXPECT_EQ(k.table ? cmsSigLabData : cmsSigXYZData, cmsGetPCS(h));
-        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-        cmsHTRANSFORM x = cmsCreateTransform(h, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-        ASSERT_TRUE(x);
-        const Vec3 white = XyzOf(m_display->Steady(255, 255, 255));
-        std::mt19937 rng(2027);
-        std::uniform_int_distribution<int> code(0, 255);
-        double sum = 0, worst = 0;
-        for (int n = 0; n < 500; ++n) {
-            const int r = code(rng), g = code(rng), b = code(rng);
-            const double rgb[3] = {r / 255.0, g / 255.0, b / 255.0};
-            cmsCIELab predicted;
-            cmsDoTransform(x, rgb, &predicted, 1);
-            const cmsCIELab actual = synth::RelativeLab(XyzOf(m_display->Steady(r, g, b)), white);
-            const double de = DeltaE(predicted, actual);
-            sum += de;
-            worst = std::max(worst, de);
-        }
-        EXPECT_LE(sum / 500, 0.3);
-        EXPECT_LE(worst, 1.0);
-        std::printf("[figures] %s: 500 held-out colours dE00 mean %.3f max %.3f\n", name.c_str(), sum / 500, worst);
-        cmsDeleteTransform(x);
-        cmsCloseProfile(lab);
+        const synth::HeldOut figures =
+            synth::HeldOutDeltaE(h, XyzOf(m_display->Steady(255, 255, 255)),
+                                 [&](int r, int g, int b) { return XyzOf(m_display->Steady(r, g, b)); }, 2027);
+        EXPECT_GE(figures.mean, 0.0);
+        EXPECT_LE(figures.mean, 0.3);
+        EXPECT_LE(figures.max, 1.0);
+        std::printf("[figures] %s: 500 held-out colours dE00 mean %.3f max %.3f\n", name.c_str(), figures.mean,
+                    figures.max);
         cmsCloseProfile(h);
     }
 }
@@ -457,12 +440,8 @@ TEST_F(DisplayFigures, MatchingEqualisesTwoDisplays)
             ASSERT_EQ(1, vd->ReadMeasurementTag(savedName, &predicted[k][0], &predicted[k][1]));
             cmsHPROFILE h = cmsOpenProfileFromFile(saved.c_str(), "r");
             ASSERT_TRUE(h);
-            auto* vcgt = static_cast<cmsToneCurve**>(cmsReadTag(h, cmsSigVcgtTag));
-            ASSERT_TRUE(vcgt);
             std::array<std::uint16_t, 768> ramp{};
-            for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < 256; ++i)
-                    ramp[std::size_t(256 * c + i)] = cmsEvalToneCurve16(vcgt[c], cmsUInt16Number(i * 257));
+            ASSERT_TRUE(synth::VcgtRamp(h, &ramp));
             cmsCloseProfile(h);
             ASSERT_NO_FATAL_FAILURE(StartWith(models[k]));
             ASSERT_EQ(1, vd->SetGammaRamp(ramp.data()));

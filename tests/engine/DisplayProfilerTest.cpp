@@ -195,6 +195,15 @@ cmsCIELab LabAgainst(const synth::Vec3& xyz, const synth::Vec3& white)
     return lab;
 }
 
+// dE00 of the white the screen shows against the white the target asks.
+double WhiteError(const Target& t, const synth::SyntheticDisplay& screen)
+{
+    const synth::Vec3 target = TargetWhite(t, screen);
+    const cmsCIELab want = LabAgainst(target, target);
+    const cmsCIELab got = LabAgainst(screen.Show(255, 255, 255), target);
+    return cmsCIE2000DeltaE(&want, &got, 1, 1, 1);
+}
+
 synth::DisplaySpec CrtSpec()
 {
     synth::DisplaySpec s;
@@ -367,13 +376,9 @@ TEST(DisplayCalibration, OneNoisyReadingMovesWhiteAndDarkGreysLittle)
         ASSERT_EQ(S_OK, p.display->ComputeCalibration()) << CmsLastError();
         const auto ramp = RampOf(p.display.Get());
         screen.LoadRamp(ramp.data());
-        const synth::Vec3 target = TargetWhite(sixty5, screen);
-        const synth::Vec3 white = screen.Show(255, 255, 255);
-        const cmsCIELab want = LabAgainst(target, target);
-        const cmsCIELab got = LabAgainst(white, target);
-        const double dWhite = cmsCIE2000DeltaE(&want, &got, 1, 1, 1);
+        const double dWhite = WhiteError(sixty5, screen);
         const double Yb = screen.Show(0, 0, 0)[1];
-        const double expected = Yb + (white[1] - Yb) * std::pow(26 / 255.0, 2.2);
+        const double expected = Yb + (screen.Show(255, 255, 255)[1] - Yb) * std::pow(26 / 255.0, 2.2);
         const double dGrey = std::fabs(screen.Show(26, 26, 26)[1] - expected) / expected;
         EXPECT_LE(dWhite, k.whiteLimit);
         EXPECT_LE(dGrey, k.greyLimit);
@@ -411,11 +416,8 @@ TEST(DisplayCalibration, WhiteAndGreysReachTheTargets)
                 ASSERT_EQ(S_OK, p.display->ComputeCalibration()) << CmsLastError();
                 const auto ramp = RampOf(p.display.Get());
                 screen.LoadRamp(ramp.data());
-                const synth::Vec3 target = TargetWhite(t, screen);
+                EXPECT_LE(WhiteError(t, screen), 1.0);
                 const synth::Vec3 white = screen.Show(255, 255, 255);
-                const cmsCIELab want = LabAgainst(target, target);
-                const cmsCIELab got = LabAgainst(white, target);
-                EXPECT_LE(cmsCIE2000DeltaE(&want, &got, 1, 1, 1), 1.0);
                 const double Yb = screen.Show(0, 0, 0)[1];
                 for (int k = 1; k <= 10; ++k) {
                     const int code = int(std::lround(255.0 * k / 10.0));
@@ -646,28 +648,11 @@ TEST_P(DisplayBuildAccuracy, HeldOutColoursOfTheCalibratedDisplay)
     fs::remove_all(dir);
     cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
     ASSERT_TRUE(h);
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM x =
-        cmsCreateTransform(h, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-    ASSERT_TRUE(x);
-    const synth::Vec3 white = screen.Show(255, 255, 255);
-    std::mt19937 rng(2024);
-    std::uniform_int_distribution<int> code(0, 255);
-    double sum = 0, worst = 0;
-    for (int n = 0; n < 500; ++n) {
-        const int r = code(rng), g = code(rng), b = code(rng);
-        const double rgb[3] = {r / 255.0, g / 255.0, b / 255.0};
-        cmsCIELab predicted;
-        cmsDoTransform(x, rgb, &predicted, 1);
-        const cmsCIELab actual = synth::RelativeLab(screen.Show(r, g, b), white);
-        const double de = cmsCIE2000DeltaE(&predicted, &actual, 1, 1, 1);
-        sum += de;
-        worst = std::max(worst, de);
-    }
-    EXPECT_LE(sum / 500, 0.3);
-    EXPECT_LE(worst, 1.0);
-    cmsDeleteTransform(x);
-    cmsCloseProfile(lab);
+    const synth::HeldOut figures =
+        synth::HeldOutDeltaE(h, screen.Show(255, 255, 255), [&](int r, int g, int b) { return screen.Show(r, g, b); });
+    EXPECT_GE(figures.mean, 0.0);
+    EXPECT_LE(figures.mean, 0.3);
+    EXPECT_LE(figures.max, 1.0);
     cmsCloseProfile(h);
 }
 
@@ -840,12 +825,8 @@ TEST(DisplayCurves, MatchingEqualisesWhiteAndBlack)
         std::uint8_t mdat[72];
         ASSERT_EQ(72u, cmsReadRawTag(h, cmsTagSignature(CmsSig("Mdat")), mdat, 72));
         EXPECT_NEAR(whiteB, BEDouble(mdat + 32), 0.01 * whiteB);
-        auto* vcgt = static_cast<cmsToneCurve**>(cmsReadTag(h, cmsSigVcgtTag));
-        ASSERT_TRUE(vcgt);
         std::array<std::uint16_t, 768> ramp{};
-        for (int c = 0; c < 3; ++c)
-            for (int i = 0; i < 256; ++i)
-                ramp[std::size_t(256 * c + i)] = cmsEvalToneCurve16(vcgt[c], cmsUInt16Number(i * 257));
+        ASSERT_TRUE(synth::VcgtRamp(h, &ramp));
         a.LoadRamp(ramp.data());
         EXPECT_NEAR(whiteB, a.Show(255, 255, 255)[1], 0.01 * whiteB);
         if (matchBlack) {

@@ -5,6 +5,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -169,6 +170,56 @@ inline cmsCIELab RelativeLab(const Vec3& xyz, const Vec3& white)
     cmsCIELab lab;
     cmsXYZ2Lab(cmsD50_XYZ(), &lab, &out);
     return lab;
+}
+
+// A profile's 'vcgt' as lcms2 reads it, 256 entries per channel; false
+// without one.
+inline bool VcgtRamp(cmsHPROFILE profile, std::array<std::uint16_t, 768>* ramp)
+{
+    auto* vcgt = static_cast<cmsToneCurve**>(cmsReadTag(profile, cmsSigVcgtTag));
+    if (!vcgt)
+        return false;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            (*ramp)[std::size_t(256 * c + i)] = cmsEvalToneCurve16(vcgt[c], cmsUInt16Number(i * 257));
+    return true;
+}
+
+// How well a display profile predicts colours never measured: CIEDE2000 of
+// its relative colorimetric Lab (through lcms2) for count seeded random RGB
+// colours against what the display shows (shown(r, g, b): XYZ; white: the
+// display's white). Both -1 when lcms2 cannot use the profile.
+struct HeldOut
+{
+    double mean = -1, max = -1;
+};
+
+template <class Shown>
+HeldOut HeldOutDeltaE(cmsHPROFILE profile, const Vec3& white, Shown shown, unsigned seed = 2024, int count = 500)
+{
+    HeldOut out;
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM x = cmsCreateTransform(profile, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    if (x) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> code(0, 255);
+        double sum = 0;
+        out.max = 0;
+        for (int n = 0; n < count; ++n) {
+            const int r = code(rng), g = code(rng), b = code(rng);
+            const double rgb[3] = {r / 255.0, g / 255.0, b / 255.0};
+            cmsCIELab predicted;
+            cmsDoTransform(x, rgb, &predicted, 1);
+            cmsCIELab actual = RelativeLab(shown(r, g, b), white);
+            const double de = cmsCIE2000DeltaE(&predicted, &actual, 1, 1, 1);
+            sum += de;
+            out.max = std::max(out.max, de);
+        }
+        out.mean = sum / count;
+        cmsDeleteTransform(x);
+    }
+    cmsCloseProfile(lab);
+    return out;
 }
 
 } // namespace synth
