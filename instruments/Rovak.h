@@ -26,6 +26,14 @@ enum : int {
     kRovakBadReply = 24,   // a reply without the number it must start with
 };
 
+// The page's listener ends a scan on either sign that the instrument is
+// gone: the library's removal event or the instrument's own "cable
+// unplugged" message (id 39 of the second kind).
+inline bool IsRovakUnplugEvent(const QarnEvent& event)
+{
+    return event.type == kQarnEventRemoved || (event.type == kQarnEventStatus && event.id == kQarnRemovedId);
+}
+
 class CRovak : public CSpectroPhotometer
 {
 public:

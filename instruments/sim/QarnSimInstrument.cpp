@@ -68,6 +68,36 @@ void CQarnSimInstrument::PullCableOn(const std::string& prefix)
     m_pullArmed = true;
 }
 
+void CQarnSimInstrument::HoldCommands(const std::string& prefix)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_holdPrefix = prefix;
+}
+
+void CQarnSimInstrument::ReleaseHeld()
+{
+    std::vector<std::string> held;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_holdPrefix.clear();
+        held.swap(m_held);
+    }
+    for (const std::string& frame : held)
+        OnFrame(frame, true);
+}
+
+int CQarnSimInstrument::HeldCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<int>(m_held.size());
+}
+
+bool CQarnSimInstrument::WaitForHeld(int count, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_heldChanged.wait_for(lock, limit, [&] { return static_cast<int>(m_held.size()) >= count; });
+}
+
 std::vector<std::string> CQarnSimInstrument::Commands() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -98,7 +128,7 @@ void CQarnSimInstrument::OnPacket(const CSimUsbDevice::Packet& packet)
         OnFrame(frame);
 }
 
-void CQarnSimInstrument::OnFrame(const std::string& frame)
+void CQarnSimInstrument::OnFrame(const std::string& frame, bool held)
 {
     int sequence = 0;
     std::string command;
@@ -114,7 +144,14 @@ void CQarnSimInstrument::OnFrame(const std::string& frame)
         bool faulted = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            m_commands.push_back(command);
+            if (!held) {
+                m_commands.push_back(command);
+                if (!m_holdPrefix.empty() && command.compare(0, m_holdPrefix.size(), m_holdPrefix) == 0) {
+                    m_held.push_back(frame);
+                    m_heldChanged.notify_all();
+                    return;
+                }
+            }
             if (m_pullArmed && command.compare(0, m_pullOn.size(), m_pullOn) == 0) {
                 m_pullArmed = false;
                 pull = true;

@@ -8,6 +8,8 @@
 
 #include "platform/SimUsbTransport.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,13 @@ public:
     void FailCommand(const std::string& prefix, int status, int count = 1);
     // The cable is pulled when a command starting with prefix arrives.
     void PullCableOn(const std::string& prefix);
+    // Commands starting with prefix get no answer until ReleaseHeld (a slow
+    // instrument); ReleaseHeld answers them as usual.
+    void HoldCommands(const std::string& prefix);
+    void ReleaseHeld();
+    int HeldCount() const;
+    // Waits (bounded) until count commands are held.
+    bool WaitForHeld(int count, std::chrono::milliseconds limit);
     // Every command received, in order (the library's ping excluded).
     std::vector<std::string> Commands() const;
     void ClearCommands();
@@ -49,7 +58,7 @@ protected:
 
 private:
     void OnPacket(const CSimUsbDevice::Packet& packet);
-    void OnFrame(const std::string& frame);
+    void OnFrame(const std::string& frame, bool held = false);
 
     std::shared_ptr<CSimUsbDevice> m_device;
     std::weak_ptr<CSimUsbTransport> m_transport;
@@ -65,6 +74,9 @@ private:
     std::vector<Fault> m_faults;
     std::string m_pullOn;
     bool m_pullArmed = false;
+    std::string m_holdPrefix;
+    std::vector<std::string> m_held;
+    std::condition_variable m_heldChanged;
 };
 
 class IPrintedSheet;

@@ -4,6 +4,8 @@
 // library's own calibration and diagnosis, run on a driver opened for the
 // moment on the document's port.
 
+#include "instruments/CamvessaOptionsDocument.h"
+
 #include <wx/dialog.h>
 
 #include <functional>
@@ -12,18 +14,6 @@
 class CCamvessa;
 class wxSlider;
 class wxStaticText;
-
-// What the dialog reads and writes of the printer document.
-class ICamvessaOptionsDocument
-{
-public:
-    virtual ~ICamvessaOptionsDocument() = default;
-    // The instrument's port index (0 = COM1).
-    virtual int GetSpectroPort() const = 0;
-    // First = averaging count ("CamvessaAveCount"), second = missed count ("CamvessaMissedCount").
-    virtual void GetCamvessaCounts(int& averaging, int& missed) const = 0;
-    virtual void SetCamvessaCounts(int averaging, int missed) = 0;
-};
 
 class CCamvessaOptionsDlg : public wxDialog
 {

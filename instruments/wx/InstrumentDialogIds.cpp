@@ -29,8 +29,29 @@ wxString InstrumentXrcName(int id)
     case IDC_SLEEP_EDIT: return "IDC_SLEEP_EDIT";
     case IDC_CALFREQ_LABEL: return "IDC_CALFREQ_LABEL";
     case IDC_SLEEP_LABEL: return "IDC_SLEEP_LABEL";
+    case IDD_THRUM_INFO: return "IDD_THRUM_INFO";
+    case IDD_THRUM_CALIBRATE: return "IDD_THRUM_CALIBRATE";
+    case IDC_THRUM_CALIBRATE: return "IDC_THRUM_CALIBRATE";
+    case IDC_THRUM_TRANSFER: return "IDC_THRUM_TRANSFER";
+    case IDC_THRUM_PART: return "IDC_THRUM_PART";
+    case IDC_THRUM_STATUS1: return "IDC_THRUM_STATUS1";
+    case IDC_THRUM_STATUS2: return "IDC_THRUM_STATUS2";
+    case IDC_THRUM_BATTERY: return "IDC_THRUM_BATTERY";
+    case IDC_THRUM_STRIPS: return "IDC_THRUM_STRIPS";
+    case IDC_THRUM_CLEAR: return "IDC_THRUM_CLEAR";
+    case IDC_THRUM_TARGET: return "IDC_THRUM_TARGET";
+    case IDC_THRUM_CAL_STATE: return "IDC_THRUM_CAL_STATE";
+    case IDC_THRUM_CAL_ADVICE: return "IDC_THRUM_CAL_ADVICE";
+    case IDC_THRUM_MISSING: return "IDC_THRUM_MISSING";
+    case IDC_THRUM_UPDATE: return "IDC_THRUM_UPDATE";
+    case IDC_THRUM_BATTERY_BITMAP: return "IDC_THRUM_BATTERY_BITMAP";
+    case IDC_THRUM_DETAILS: return "IDC_THRUM_DETAILS";
     default: break;
     }
+    if (id >= IDC_THRUM_SERIAL && id < IDC_THRUM_SERIAL + 4)
+        return wxString::Format("IDC_THRUM_IDENTITY%d", id - IDC_THRUM_SERIAL + 1);
+    if (id >= IDC_THRUM_SERIAL_LABEL && id < IDC_THRUM_SERIAL_LABEL + 4)
+        return wxString::Format("IDC_THRUM_IDENTITY_LABEL%d", id - IDC_THRUM_SERIAL_LABEL + 1);
     if (id >= IDC_ALIGN_TEXT_FIRST && id < IDC_ALIGN_TEXT_FIRST + 12)
         return wxString::Format("IDC_ALIGN_TEXT%d", (id - IDC_ALIGN_TEXT_FIRST) % 4 + 1);
     return {};

@@ -22,6 +22,8 @@ enum : int {
     IDD_CALIBRATE_NIVOX = 597,
     IDD_CALIBRATE_NIVOX_VORQ = 8022,
     IDD_CALIBRATE_PIMBAR = 8024,
+    IDD_THRUM_INFO = 747,
+    IDD_THRUM_CALIBRATE = 749,
 
     IDC_ANCHOR_PICTURE = 1069,
     IDC_PICTURE = 1185,
@@ -32,10 +34,33 @@ enum : int {
     IDC_ALIGN_TEXT_FIRST = 1510, // 1510..1521: four texts per alignment stage
     IDC_CALFREQ_LABEL = 1538,
     IDC_SLEEP_LABEL = 1539,
+
+    // The THRUM status window and its calibration dialog.
+    IDC_THRUM_CALIBRATE = 1176,
+    IDC_THRUM_TRANSFER = 1243,
+    IDC_THRUM_PART = 1850,
+    IDC_THRUM_STATUS1 = 1873,
+    IDC_THRUM_STATUS2 = 1875,
+    IDC_THRUM_BATTERY = 1884,
+    IDC_THRUM_STRIPS = 1885,
+    IDC_THRUM_CLEAR = 1886,
+    IDC_THRUM_TARGET = 1887,
+    IDC_THRUM_CAL_STATE = 1888,
+    IDC_THRUM_CAL_ADVICE = 1889,
+    IDC_THRUM_MISSING = 1890,
+    IDC_THRUM_UPDATE = 1891,
+    IDC_THRUM_SERIAL = 1892, // 1892..1895: serial, main date code, main version, boot version
+    IDC_THRUM_BATTERY_BITMAP = 1903,
+    IDC_THRUM_DETAILS = 1908,
+    IDC_THRUM_SERIAL_LABEL = 1909, // 1909..1912: their labels
 };
 
 // Pictures and bitmaps of the dialogs.
 enum : int { IDB_TABLE_KEY = 204, IDP_ANCHOR_FIRST = 185 };
+// The THRUM status window's background (packed), its battery and details
+// button bitmaps, and the calibration picture (packed).
+enum : int { IDP_THRUM_BACKGROUND = 647, IDP_THRUM_CALIBRATE = 750, IDB_THRUM_BATTERY = 757,
+             IDB_THRUM_DETAILS_COLLAPSED = 832, IDB_THRUM_DETAILS_EXPANDED = 833 };
 
 // The XRC name of a template or control id, empty when it has none.
 wxString InstrumentXrcName(int id);

@@ -78,6 +78,18 @@ int CProofPrintDocCore::GetSpectroPort() const
     }
 }
 
+void CProofPrintDocCore::GetCamvessaCounts(int& averaging, int& missed) const
+{
+    averaging = m_nCamvessaAveCount;
+    missed = m_nCamvessaMissedCount;
+}
+
+void CProofPrintDocCore::SetCamvessaCounts(int averaging, int missed)
+{
+    m_nCamvessaAveCount = averaging;
+    m_nCamvessaMissedCount = missed;
+}
+
 void CProofPrintDocCore::SetProfileAction(int action)
 {
     if (action == m_nProfileAction)

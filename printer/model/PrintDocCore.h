@@ -13,6 +13,7 @@
 // Alloc helpers below) and freed with CmsTaskFree.
 
 #include "engine/CmsInterfaces.h"
+#include "instruments/CamvessaOptionsDocument.h"
 #include "printer/model/ChartDeviceSettings.h"
 #include "printer/model/PrintDocHost.h"
 #include "printer/model/PrintDocTypes.h"
@@ -34,7 +35,7 @@ public:
     virtual int GetPatchCount(bool withPadding) const = 0;
 };
 
-class CProofPrintDocCore
+class CProofPrintDocCore : public ICamvessaOptionsDocument
 {
 public:
     explicit CProofPrintDocCore(IPrintDocHost* host);
@@ -51,7 +52,10 @@ public:
 
     // ---- settings and their invalidation ----------------------------------
     int GetSpectroDevice() const;
-    int GetSpectroPort() const;
+    int GetSpectroPort() const override;
+    // The Camvessa's averaging and missed counts, as its options dialog edits them.
+    void GetCamvessaCounts(int& averaging, int& missed) const override;
+    void SetCamvessaCounts(int averaging, int missed) override;
     int GetIntentSelection() const { return m_nRenderingIntent >= 0 && m_nRenderingIntent <= 3 ? m_nRenderingIntent : 0; }
     void SetProfileAction(int action);
     int GetProfileAction() const { return m_nProfileAction; }

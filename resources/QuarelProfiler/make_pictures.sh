@@ -152,3 +152,24 @@ anchor 187 38 149
 convert -size 40x24 xc:"#d9d9d9" -fill "#f4f4f4" -stroke "#555555" -strokewidth 1 -draw "roundrectangle 1,1 38,22 4,4" \
   -fill "#1b2a44" -stroke none -font DejaVu-Sans-Bold -pointsize 9 -annotate +6+15 "Enter" $T/k.png
 bmp $T/k.png bitmap/204.bmp
+
+# The THRUM status window: 647 its background (stretched over the window),
+# 750 the THRUM on its white calibration plaque, 757 the battery on its
+# charger (beside "Battery:"), 832/833 the Details button collapsed/expanded.
+convert -size 464x400 gradient:"#f7f9fc"-"#dce5f2" \
+  -fill "#eef3fa" -stroke none -draw "rectangle 0,0 463,56" \
+  -stroke "#c3d0e4" -strokewidth 2 -draw "line 0,57 463,57" $T/b.png
+bmp $T/b.png $T/647.bmp; gz $T/647.bmp gzdata/647.bmp.gz
+scene -fill white -draw "rectangle 26,120 174,152" -fill "#d9d9d9" -draw "rectangle 26,150 174,156" \
+  -fill "#3c4c66" -draw "roundrectangle 46,64 154,124 14,14" -fill "#6fa8dc" -draw "rectangle 62,76 108,92" \
+  -fill "#222222" -draw "rectangle 56,118 144,124" -fill "#f6d55c" -draw "circle 134,84 134,78" $T/p.png; packed 750
+convert -size 32x18 xc:white -fill "#93c47d" -stroke "#1b2a44" -strokewidth 1 -draw "roundrectangle 1,3 26,14 2,2" \
+  -fill "#1b2a44" -draw "rectangle 27,6 29,11" -fill "#f6d55c" -stroke none -draw "polygon 14,4 9,10 13,10 11,14 18,7 14,7 16,4" \
+  $T/c.png
+bmp $T/c.png bitmap/757.bmp
+for state in 832 833; do
+  if [ $state = 832 ]; then tri="polygon 8,5 15,11 8,17"; else tri="polygon 5,8 17,8 11,15"; fi
+  convert -size 22x22 xc:"#f4f4f4" -fill none -stroke "#7f9cc7" -strokewidth 1 -draw "roundrectangle 0,0 21,21 4,4" \
+    -stroke none -fill "#2f5d9e" -draw "$tri" $T/d.png
+  bmp $T/d.png bitmap/$state.bmp
+done

@@ -83,7 +83,7 @@ struct ScanListener
     {
         auto* self = static_cast<ScanListener*>(context);
         std::lock_guard<std::mutex> guard(self->lock);
-        if (event->type == kQarnEventRemoved || (event->type == kQarnEventStatus && event->id == 39)) {
+        if (IsRovakUnplugEvent(*event)) {
             self->failed = self->done = true;
         } else if (event->type == kQarnEventStatus && event->id == 34) {
             self->started = true;
@@ -376,3 +376,22 @@ TEST(Rovak, TheSimulatedUserScansEachUploadedPage)
 }
 
 } // namespace
+
+TEST(Rovak, UnplugEventsAsThePageSeesThem)
+{
+    const struct
+    {
+        int type, id;
+        bool unplug;
+    } events[] = {
+        {kQarnEventRemoved, kQarnRemovedId, true}, {kQarnEventRemoved, 0, true},
+        {kQarnEventStatus, 39, true},              {kQarnEventData, 39, false},
+        {kQarnEventStatus, 35, false},             {kQarnEventStatus, 33, false},
+    };
+    for (const auto& e : events) {
+        QarnEvent event;
+        event.type = e.type;
+        event.id = e.id;
+        EXPECT_EQ(IsRovakUnplugEvent(event), e.unplug) << e.type << " " << e.id;
+    }
+}
