@@ -109,6 +109,20 @@ struct Rig
         sheet = CChartSheet::Create(chart, cmyk, ChartSheetOptions{}, &why);
         sim.SetTarget(sheet, &chart);
     }
+    // The page's driver, opened, and the window's worker reporting to posts.
+    bool OpenWithWorker()
+    {
+        driver = std::make_unique<CVansa>(services);
+        owner.driver = driver.get();
+        worker = std::make_unique<CThrumInfoWorker>(&owner, std::ref(posts));
+        return driver->Open();
+    }
+    int Listeners() { return driver->Device().Library().CountListeners(driver->Device().Handle()); }
+
+    std::unique_ptr<CVansa> driver;
+    CTestOwner owner;
+    CPosts posts;
+    std::unique_ptr<CThrumInfoWorker> worker; // goes first
 };
 
 } // namespace
@@ -221,75 +235,64 @@ TEST(ThrumInfoWorker, OpeningReadPostsInOrderAndStripsFollow)
     Rig rig;
     ASSERT_TRUE(rig.sheet);
     ASSERT_TRUE(rig.sim.UserMeasuresStrip(1));
-    CVansa driver(rig.services);
-    ASSERT_TRUE(driver.Open()) << driver.GetErrorText();
-    CTestOwner owner;
-    owner.driver = &driver;
-    CPosts posts;
-    {
-        CThrumInfoWorker worker(&owner, std::ref(posts));
-        worker.StartOpening(true);
-        ASSERT_TRUE(posts.WaitFor(kThrumRefreshJobDone, kThrumJobOpening));
-        EXPECT_EQ(posts.Kinds(), (std::vector<int>{kThrumRefreshCalibration, kThrumRefreshIdentity,
-                                                   kThrumRefreshBattery, kThrumRefreshTarget, kThrumRefreshJobDone}));
-        EXPECT_STREQ(driver.GetIdentity().serialNumber, "TH102345");
-        EXPECT_EQ(driver.GetTargetTable().receivedCount, 1);
-        EXPECT_EQ(driver.Device().Library().CountListeners(driver.Device().Handle()), 1);
+    ASSERT_TRUE(rig.OpenWithWorker()) << rig.driver->GetErrorText();
+    CVansa& driver = *rig.driver;
+    CPosts& posts = rig.posts;
+    rig.worker->StartOpening(true);
+    ASSERT_TRUE(posts.WaitFor(kThrumRefreshJobDone, kThrumJobOpening));
+    EXPECT_EQ(posts.Kinds(), (std::vector<int>{kThrumRefreshCalibration, kThrumRefreshIdentity, kThrumRefreshBattery,
+                                               kThrumRefreshTarget, kThrumRefreshJobDone}));
+    EXPECT_STREQ(driver.GetIdentity().serialNumber, "TH102345");
+    EXPECT_EQ(driver.GetTargetTable().receivedCount, 1);
+    EXPECT_EQ(rig.Listeners(), 1);
 
-        // A strip the user measures now arrives on the library's thread.
-        posts.Clear();
-        ASSERT_TRUE(rig.sim.UserMeasuresStrip(3));
-        ASSERT_TRUE(posts.WaitFor(kThrumRefreshTarget, 0));
-        EXPECT_EQ(driver.GetTargetTable().receivedCount, 2);
-        {
-            std::lock_guard<std::mutex> guard(owner.lock);
-            EXPECT_NE(owner.log.find("event type\t2\nevent data length\t"), std::string::npos);
-            EXPECT_NE(owner.log.find("event data\tTS 3 "), std::string::npos);
-        }
-        // A job queued after the opening runs on the same thread.
-        posts.Clear();
-        worker.Queue(kThrumJobUpdate, [&](CVansa& d) { d.ReadBatteryLevel(); });
-        ASSERT_TRUE(posts.WaitFor(kThrumRefreshJobDone, kThrumJobUpdate));
-        EXPECT_EQ(driver.GetBatteryLevel(), 75);
-        worker.Stop();
-        worker.RemoveListener();
-        EXPECT_EQ(driver.Device().Library().CountListeners(driver.Device().Handle()), 0);
+    // A strip the user measures now arrives on the library's thread.
+    posts.Clear();
+    ASSERT_TRUE(rig.sim.UserMeasuresStrip(3));
+    ASSERT_TRUE(posts.WaitFor(kThrumRefreshTarget, 0));
+    EXPECT_EQ(driver.GetTargetTable().receivedCount, 2);
+    {
+        std::lock_guard<std::mutex> guard(rig.owner.lock);
+        EXPECT_NE(rig.owner.log.find("event type\t2\nevent data length\t"), std::string::npos);
+        EXPECT_NE(rig.owner.log.find("event data\tTS 3 "), std::string::npos);
     }
+    // A job queued after the opening runs on the same thread.
+    posts.Clear();
+    rig.worker->Queue(kThrumJobUpdate, [&](CVansa& d) { d.ReadBatteryLevel(); });
+    ASSERT_TRUE(posts.WaitFor(kThrumRefreshJobDone, kThrumJobUpdate));
+    EXPECT_EQ(driver.GetBatteryLevel(), 75);
+    rig.worker->Stop();
+    rig.worker->RemoveListener();
+    EXPECT_EQ(rig.Listeners(), 0);
+
     // Without a driver the opening says so and ends.
-    owner.driver = nullptr;
-    CPosts none;
-    CThrumInfoWorker worker(&owner, std::ref(none));
+    CTestOwner none;
+    CPosts nonePosts;
+    CThrumInfoWorker worker(&none, std::ref(nonePosts));
     worker.StartOpening(true);
-    ASSERT_TRUE(none.WaitFor(kThrumRefreshJobDone, kThrumJobOpening));
-    EXPECT_EQ(none.Kinds(), (std::vector<int>{kThrumRefreshNoDriver, kThrumRefreshJobDone}));
+    ASSERT_TRUE(nonePosts.WaitFor(kThrumRefreshJobDone, kThrumJobOpening));
+    EXPECT_EQ(nonePosts.Kinds(), (std::vector<int>{kThrumRefreshNoDriver, kThrumRefreshJobDone}));
 }
 
-TEST(ThrumInfoWorker, PulledCableEndsTheReadAtOnceAndStopWaitsForTheRunningQuery)
+TEST(ThrumInfoWorker, PulledCableEndsTheReadAtOnce)
 {
-    {
-        Rig rig;
-        CVansa driver(rig.services);
-        ASSERT_TRUE(driver.Open());
-        CTestOwner owner;
-        owner.driver = &driver;
-        CPosts posts;
-        CThrumInfoWorker worker(&owner, std::ref(posts));
-        rig.sim.PullCableOn("GI");
-        const auto start = std::chrono::steady_clock::now();
-        worker.StartOpening(true);
-        ASSERT_TRUE(posts.WaitFor(kThrumRefreshRemoved, kQarnRemovedId));
-        ASSERT_TRUE(posts.WaitFor(kThrumRefreshJobDone, kThrumJobOpening));
-        // Every later query failed at once instead of waiting out its time.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-        EXPECT_NE(driver.GetErrorText().find("Vansa"), std::string::npos) << driver.GetErrorText();
-    }
     Rig rig;
-    CVansa driver(rig.services);
-    ASSERT_TRUE(driver.Open());
-    CTestOwner owner;
-    owner.driver = &driver;
-    CPosts posts;
-    CThrumInfoWorker worker(&owner, std::ref(posts));
+    ASSERT_TRUE(rig.OpenWithWorker());
+    rig.sim.PullCableOn("GI");
+    const auto start = std::chrono::steady_clock::now();
+    rig.worker->StartOpening(true);
+    ASSERT_TRUE(rig.posts.WaitFor(kThrumRefreshRemoved, kQarnRemovedId));
+    ASSERT_TRUE(rig.posts.WaitFor(kThrumRefreshJobDone, kThrumJobOpening));
+    // Every later query failed at once instead of waiting out its time.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_NE(rig.driver->GetErrorText().find("Vansa"), std::string::npos) << rig.driver->GetErrorText();
+}
+
+TEST(ThrumInfoWorker, StopWaitsForTheRunningQueryAndDropsTheRest)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.OpenWithWorker());
+    CThrumInfoWorker& worker = *rig.worker;
     rig.sim.HoldCommands("GI");
     rig.sim.ClearCommands();
     worker.StartOpening(true);
@@ -305,9 +308,8 @@ TEST(ThrumInfoWorker, PulledCableEndsTheReadAtOnceAndStopWaitsForTheRunningQuery
     const std::vector<std::string> commands = rig.sim.Commands();
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back(), "GI");
-    EXPECT_EQ(driver.Device().Library().CountListeners(driver.Device().Handle()), 0);
+    EXPECT_EQ(rig.Listeners(), 0);
     // A stopped worker takes no more work.
-    posts.Clear();
     worker.Queue(kThrumJobUpdate, [](CVansa& d) { d.ReadBatteryLevel(); });
     EXPECT_FALSE(worker.Busy());
 }

@@ -3,6 +3,7 @@
 #include "tests/app/AppTestSupport.h"
 
 #include "app/ProofDoc.h"
+#include "instruments/Camvessa.h"
 #include "instruments/wx/CamvessaOptionsDlg.h"
 #include "printer/ProofPrintDoc.h"
 #include "tests/support/GuiTest.h"

@@ -21,6 +21,7 @@
 #include "instruments/wx/PictDlg.h"
 #include "instruments/wx/WxPromptService.h"
 #include "tests/instruments/HaldenRig.h"
+#include "tests/instruments/wx/InstrumentGuiTest.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Ticker.h"
 #include "tests/support/TestPaths.h"
@@ -40,21 +41,12 @@
 #include <vector>
 #include <thread>
 
-const ResourceModule& QuarelProfilerResources();
 
 using namespace quarel::test;
 using namespace std::chrono_literals;
+using namespace instrumentgui;
 
 namespace {
-
-template <class T>
-T* ShownDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* d = dynamic_cast<T*>(w); d && d->IsShown() && d->IsModal())
-            return d;
-    return nullptr;
-}
 
 wxString Str(unsigned id)
 {
@@ -69,46 +61,10 @@ wxString Joined(unsigned id)
     return text;
 }
 
-// The item's text; lines the control wrapped are joined again.
-wxString LabelOf(wxWindow* dialog, int id)
-{
-    wxWindow* item = FindInstrumentItem(dialog, id);
-    wxString text = item ? item->GetLabel() : wxString("(none)");
-    text.Replace("\n", " ");
-    return text;
-}
-
-void ClickOn(wxWindow* window)
-{
-    PumpEvents(50ms);
-    wxUIActionSimulator sim;
-    const wxRect r = window->GetScreenRect();
-    sim.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
-    PumpEvents(50ms);
-    sim.MouseClick();
-}
-
-class InstrumentDialogs : public ::testing::Test
+class InstrumentDialogs : public instrumentgui::InstrumentGuiTest
 {
 protected:
-    void SetUp() override
-    {
-        const auto root = MakeTempDir("instrument-dialogs");
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        SetResourceModule(&QuarelProfilerResources());
-        ASSERT_TRUE(OpenAppProfile("QuarelProfiler"));
-        SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned, wxWindow*) {
-            boxes.push_back(text);
-            return int(IDOK);
-        });
-    }
-    void TearDown() override
-    {
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
-    }
-    std::vector<wxString> boxes;
+    InstrumentDialogs() : InstrumentGuiTest("instrument-dialogs") {}
 };
 
 } // namespace

@@ -4,16 +4,12 @@
 // dialog, Transfer Data reaching the page, a pulled cable, Escape while the
 // instrument is slow, and the edge cases of the texts. Pointer clicks and
 // key presses go through the X server; screenshots go to the build folder.
-#include "core/wx/Messages.h"
-#include "core/wx/Preferences.h"
-#include "core/wx/ResourceModule.h"
 #include "instruments/sim/ThrumSimulator.h"
 #include "instruments/wx/InstrumentDialogIds.h"
 #include "instruments/wx/ThrumInfMsg.h"
 #include "instruments/wx/VansaPictDlg.h"
 #include "tests/instruments/ChartFixture.h"
-#include "tests/support/GuiTest.h"
-#include "tests/support/TestPaths.h"
+#include "tests/instruments/wx/InstrumentGuiTest.h"
 #include "tests/support/Ticker.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +19,7 @@
 #include <thread>
 #include <vector>
 
-const ResourceModule& QuarelProfilerResources();
-
+using namespace instrumentgui;
 using namespace quarel::test;
 using namespace std::chrono_literals;
 
@@ -79,10 +74,14 @@ private:
 
 wxString Label(wxWindow* dialog, int id)
 {
+    return LabelOf(dialog, id);
+}
+
+void ClickOn(wxWindow* dialog, int id)
+{
     wxWindow* item = FindInstrumentItem(dialog, id);
-    wxString text = item ? item->GetLabel() : wxString("(none)");
-    text.Replace("\n", " ");
-    return text;
+    ASSERT_TRUE(item) << id;
+    instrumentgui::ClickOn(item);
 }
 
 bool Enabled(wxWindow* dialog, int id)
@@ -97,19 +96,6 @@ bool Shown(wxWindow* dialog, int id)
     return item && item->IsShown();
 }
 
-// The pointer onto the control's centre and a click, through the X server.
-void ClickOn(wxWindow* dialog, int id)
-{
-    wxWindow* item = FindInstrumentItem(dialog, id);
-    ASSERT_TRUE(item) << id;
-    PumpEvents(50ms);
-    wxUIActionSimulator sim;
-    const wxRect r = item->GetScreenRect();
-    sim.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
-    PumpEvents(50ms);
-    sim.MouseClick();
-}
-
 // A key pressed with the pointer over the window (it has the keyboard then).
 void KeyOn(wxWindow* window, int code)
 {
@@ -120,38 +106,17 @@ void KeyOn(wxWindow* window, int code)
     sim.Char(code);
 }
 
-template <class T>
-T* ShownDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* d = dynamic_cast<T*>(w); d && d->IsShown() && d->IsModal())
-            return d;
-    return nullptr;
-}
-
 constexpr long long kNow = 1'800'000'000;
 
-class ThrumInfoWindow : public ::testing::Test
+class ThrumInfoWindow : public InstrumentGuiTest
 {
 protected:
+    ThrumInfoWindow() : InstrumentGuiTest("thrum-info") {}
     void SetUp() override
     {
-        const auto root = MakeTempDir("thrum-info");
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        SetResourceModule(&QuarelProfilerResources());
-        ASSERT_TRUE(OpenAppProfile("QuarelProfiler"));
-        SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned, wxWindow*) {
-            boxes.push_back(text);
-            return int(IDOK);
-        });
+        ASSERT_NO_FATAL_FAILURE(InstrumentGuiTest::SetUp());
         sim.PlugInto(transport);
         services.usb = transport;
-    }
-    void TearDown() override
-    {
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
     }
     // The printed 100-patch chart stored in the instrument, strips 1-3 measured.
     void StoreChart()
@@ -178,7 +143,6 @@ protected:
         return window;
     }
 
-    std::vector<wxString> boxes;
     std::shared_ptr<CSimUsbTransport> transport = std::make_shared<CSimUsbTransport>();
     CThrumSimulator sim;
     InstrumentServices services;
