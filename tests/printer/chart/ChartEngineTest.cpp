@@ -1,0 +1,158 @@
+#include "printer/chart/ChartPatchSet.h"
+#include "printer/chart/PatchChart.h"
+
+#include "instruments/sim/ChartSheet.h"
+
+#include "core/EngineClient.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A device-to-Lab transform through the engine, as the printer document
+// hands it to the chart.
+CmsPtr<ICmsTranslator> DeviceToLabTransform(const std::string& profile)
+{
+    CmsPtr<ICmsProfile> loader;
+    CmsPtr<ICmsProfileObject> device, lab;
+    CmsPtr<ICmsTransformFactory> factory;
+    CmsPtr<ICmsTransform> sequence;
+    CmsPtr<ICmsTranslator> out;
+    std::int32_t appended = 0;
+    const std::int32_t intents[2] = {1, 1};
+    if (CreateProfileLoader(loader.Out(), 0) != S_OK ||
+        OpenEngineProfile(profile.c_str(), device.Out(), loader.Get()) != S_OK ||
+        OpenEngineProfile("/usr/share/color/icc/LCMSLABI.ICM", lab.Out(), loader.Get()) != S_OK ||
+        loader.As(IID_ICmsTransformFactory, factory) != S_OK ||
+        CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence) != S_OK)
+        return nullptr;
+    ICmsProfileObject* both[2] = {device.Get(), lab.Get()};
+    if (sequence->AppendProfiles(2, both, &appended) != S_OK ||
+        factory->CreateTransform(sequence.Get(), 2, intents, out.Out()) != S_OK)
+        return nullptr;
+    return out;
+}
+
+// lcms2 called directly: Lab of 8-bit device values.
+std::vector<cmsCIELab> LcmsLab(const std::string& profile, cmsUInt32Number format, const std::vector<std::uint8_t>& device,
+                               int count)
+{
+    cmsHPROFILE in = cmsOpenProfileFromFile(profile.c_str(), "r"), lab = cmsCreateLab2Profile(nullptr);
+    cmsHTRANSFORM t = cmsCreateTransform(in, format, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    std::vector<cmsCIELab> out(static_cast<std::size_t>(count));
+    cmsDoTransform(t, device.data(), out.data(), static_cast<cmsUInt32Number>(count));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(lab);
+    return out;
+}
+
+TEST(ChartPatchSetEngine, LabOfEverySlotMatchesLcms)
+{
+    const struct
+    {
+        std::string profile;
+        int channels, bytes;
+        cmsUInt32Number format;
+    } cases[] = {
+        {"/usr/share/color/icc/ghostscript/default_cmyk.icc", 4, 1, TYPE_CMYK_8},
+        {(quarel::test::IccProfilesFreeDir() / "sRGB.icc").string(), 3, 2, TYPE_RGB_8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        CmsPtr<ICmsTranslator> engine = DeviceToLabTransform(c.profile);
+        ASSERT_TRUE(engine);
+        const int count = 60;
+        std::vector<double> values(static_cast<std::size_t>(count * c.channels));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<double>((i * 29) % 17) / 16.0;
+        auto set = CChartPatchSet::Make(c.bytes, false, false, 12, 5, c.channels, values.data(), count);
+        ASSERT_TRUE(set);
+        ASSERT_TRUE(set->BuildDeviceValues(false));
+        double white[3];
+        const auto lab = set->MeasureLab(engine.Get(), white);
+        ASSERT_TRUE(lab);
+        // The engine sees the high byte of each channel.
+        std::vector<std::uint8_t> device(static_cast<std::size_t>(count * c.channels));
+        for (int s = 0; s < count; ++s)
+            for (int ch = 0; ch < c.channels; ++ch)
+                device[static_cast<std::size_t>(s * c.channels + ch)] =
+                    set->SlotDeviceValue(s)[ch * c.bytes + c.bytes - 1];
+        const auto want = LcmsLab(c.profile, c.format, device, count);
+        for (int s = 0; s < count; ++s) {
+            // 8-bit Lab: L in steps of 100/255, a and b in whole units.
+            EXPECT_NEAR(lab[3 * s], want[s].L, 1.0) << s;
+            EXPECT_NEAR(lab[3 * s + 1], want[s].a, 1.5) << s;
+            EXPECT_NEAR(lab[3 * s + 2], want[s].b, 1.5) << s;
+        }
+        EXPECT_GT(white[0], 90);
+        EXPECT_LT(set->GetReferenceLab(1)[0], 30); // black
+        EXPECT_GT(set->GetReferenceLab(2)[1], 30); // red has a large +a
+        // Separators are built from these: every slot gets one of the
+        // chart's colours.
+        ASSERT_TRUE(set->BuildSeparators(engine.Get(), 2));
+        EXPECT_EQ(set->GetSeparatorCount(), count);
+        ASSERT_TRUE(set->BuildSeparators(engine.Get(), 1));
+    }
+}
+
+// The simulated instruments find every patch where the chart says it is:
+// read at each patch centre, a printed sheet gives that patch's colour, for
+// charts with and without column-start markers, gaps and several pages.
+TEST(ChartPatchSetEngine, SimulatedSheetReadsEveryPatchAtItsCentre)
+{
+    const struct
+    {
+        bool markers, balance;
+        double rowGap, columnGap;
+        int count;
+    } cases[] = {{false, false, 0, 0, 300}, {true, false, 2.0, 0.25, 300}, {false, true, 0.5, 0.5, 250}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "markers " << c.markers << " balance " << c.balance);
+        CPatchChart chart;
+        chart.SetMinTileSize(38, 76);
+        chart.SetPaperById(4);
+        chart.SetPatchSize(8, 8);
+        chart.SetPatchSpacing(c.rowGap, c.columnGap);
+        chart.SetFitPatches(false);
+        chart.SetRequestedRows(12);
+        chart.SetRequestedColumns(10);
+        chart.SetColumnStartMarkers(c.markers);
+        chart.SetBalanceLastPage(c.balance);
+        std::vector<double> values(static_cast<std::size_t>(c.count * 4));
+        std::vector<std::array<double, 4>> percent(static_cast<std::size_t>(c.count));
+        for (int i = 0; i < c.count; ++i)
+            for (int ch = 0; ch < 4; ++ch) {
+                const double v = static_cast<double>((i * (ch + 3) * 7) % 11) / 10.0;
+                values[static_cast<std::size_t>(i * 4 + ch)] = v;
+                percent[static_cast<std::size_t>(i)][static_cast<std::size_t>(ch)] = v * 100;
+            }
+        ASSERT_TRUE(chart.Layout(values.data(), c.count));
+        ASSERT_GT(chart.GetPageCount(), 2);
+        ChartSheetOptions options;
+        options.noise = 0;
+        std::string why;
+        auto sheet = CChartSheet::Create(chart, percent, options, &why);
+        ASSERT_TRUE(sheet) << why;
+        for (long i = 0; i < c.count; ++i) {
+            int page = -1;
+            double x = 0, y = 0, lab[3];
+            ASSERT_TRUE(sheet->PatchCentre(i, &page, &x, &y)) << i;
+            EXPECT_EQ(page, chart.GetPageOfPatch(i));
+            ASSERT_TRUE(sheet->MeasureLab(page, x, y, 2.0, lab)) << i;
+            const auto want = sheet->PrintedLab(i);
+            EXPECT_NEAR(lab[0], want[0], 1e-9) << i;
+            EXPECT_NEAR(lab[1], want[1], 1e-9) << i;
+            EXPECT_NEAR(lab[2], want[2], 1e-9) << i;
+        }
+    }
+}
+
+} // namespace
