@@ -83,6 +83,21 @@ std::uint8_t HighByte(const std::uint8_t* channel, int bytesPerChannel)
     }
 }
 
+// The engine's 8-bit pixel format of a device value of 3 to 8 channels.
+std::int32_t DeviceFormat(int channels)
+{
+    static const std::int32_t kFormats[9] = {0, 0, 0, 0x2101, 0x0802, 0x2211, 0x2312, 0x2413, 0x2514};
+    return channels >= 3 && channels <= 8 ? kFormats[channels] : 0;
+}
+
+// 8-bit Lab: L x 255 / 100, a + 128, b + 128.
+void Lab8ToLab(const std::uint8_t* in, double* lab)
+{
+    lab[0] = in[0] * 100.0 / 255.0;
+    lab[1] = in[1] - 128.0;
+    lab[2] = in[2] - 128.0;
+}
+
 constexpr ChartColor kReferenceColors[5] = {ChartColor::White, ChartColor::Black, ChartColor::Red, ChartColor::Green,
                                             ChartColor::Blue};
 
@@ -378,20 +393,17 @@ int CChartPatchSet::HueDifference(double h1, double h2) const
 bool CChartPatchSet::DeviceToLab(int bytesPerChannel, int channels, const std::uint8_t* device,
                                  ICmsTranslator* engine, double* lab) const
 {
-    static const std::int32_t kFormats[9] = {0, 0, 0, 0x2101, 0x0802, 0x2211, 0x2312, 0x2413, 0x2514};
     if (engine == nullptr || device == nullptr || lab == nullptr || channels < 3 || channels > 8)
         return false;
     std::uint8_t pixel[8];
     for (int c = 0; c < channels; ++c)
         pixel[c] = HighByte(device + static_cast<std::size_t>(c) * bytesPerChannel, bytesPerChannel);
     std::uint8_t out[3] = {};
-    const EngineBitmapDesc src{kFormats[channels], 1, 1, channels};
+    const EngineBitmapDesc src{DeviceFormat(channels), 1, 1, channels};
     const EngineBitmapDesc dst{0x2108, 1, 1, 3};
     if (FAILED(engine->TranslateBitmap(src, static_cast<std::uint32_t>(channels), pixel, dst, 3, out, 100)))
         return false;
-    lab[0] = out[0] * 100.0 / 255.0;
-    lab[1] = out[1] - 128.0;
-    lab[2] = out[2] - 128.0;
+    Lab8ToLab(out, lab);
     return true;
 }
 
@@ -399,12 +411,29 @@ std::unique_ptr<double[]> CChartPatchSet::MeasureLab(ICmsTranslator* engine, dou
 {
     if (engine == nullptr || !m_deviceValues)
         return nullptr;
-    std::unique_ptr<double[]> lab(new (std::nothrow) double[static_cast<std::size_t>(std::max(m_slotCount, 1)) * 3]);
-    if (!lab)
+    if (m_channels < 3 || m_channels > 8)
         return nullptr;
-    for (int slot = 0; slot < m_slotCount; ++slot)
-        if (!DeviceToLab(m_bytesPerChannel, m_channels, SlotDeviceValue(slot), engine, lab.get() + 3 * slot))
+    const std::size_t slots = static_cast<std::size_t>(std::max(m_slotCount, 1));
+    std::unique_ptr<double[]> lab(new (std::nothrow) double[slots * 3]);
+    // Every slot in one call: the same conversion DeviceToLab makes pixel by
+    // pixel, without a call per patch.
+    std::unique_ptr<std::uint8_t[]> device(new (std::nothrow) std::uint8_t[slots * m_channels]);
+    std::unique_ptr<std::uint8_t[]> lab8(new (std::nothrow) std::uint8_t[slots * 3]);
+    if (!lab || !device || !lab8)
+        return nullptr;
+    if (m_slotCount > 0) {
+        for (int slot = 0; slot < m_slotCount; ++slot)
+            for (int c = 0; c < m_channels; ++c)
+                device[static_cast<std::size_t>(slot) * m_channels + c] =
+                    HighByte(SlotDeviceValue(slot) + static_cast<std::size_t>(c) * m_bytesPerChannel, m_bytesPerChannel);
+        const EngineBitmapDesc src{DeviceFormat(m_channels), m_slotCount, 1, m_slotCount * m_channels};
+        const EngineBitmapDesc dst{0x2108, m_slotCount, 1, m_slotCount * 3};
+        if (FAILED(engine->TranslateBitmap(src, static_cast<std::uint32_t>(m_slotCount * m_channels), device.get(), dst,
+                                           static_cast<std::uint32_t>(m_slotCount * 3), lab8.get(), 100)))
             return nullptr;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(m_slotCount); ++i)
+            Lab8ToLab(lab8.get() + 3 * i, lab.get() + 3 * i);
+    }
     std::uint8_t pixel[64];
     for (int k = 0; k < 5; ++k) {
         WriteChartColor(kReferenceColors[k], m_channels, m_bytesPerChannel, pixel);

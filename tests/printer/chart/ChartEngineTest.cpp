@@ -91,6 +91,12 @@ TEST(ChartPatchSetEngine, LabOfEverySlotMatchesLcms)
             EXPECT_NEAR(lab[3 * s], want[s].L, 1.0) << s;
             EXPECT_NEAR(lab[3 * s + 1], want[s].a, 1.5) << s;
             EXPECT_NEAR(lab[3 * s + 2], want[s].b, 1.5) << s;
+            // All slots at once give what each gives alone.
+            double one[3];
+            ASSERT_TRUE(set->DeviceToLab(c.bytes, c.channels, set->SlotDeviceValue(s), engine.Get(), one));
+            EXPECT_EQ(one[0], lab[3 * s]);
+            EXPECT_EQ(one[1], lab[3 * s + 1]);
+            EXPECT_EQ(one[2], lab[3 * s + 2]);
         }
         EXPECT_GT(white[0], 90);
         EXPECT_LT(set->GetReferenceLab(1)[0], 30); // black

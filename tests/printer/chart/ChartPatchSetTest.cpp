@@ -298,22 +298,27 @@ public:
     {
         ++calls;
         lastFormat = source.format;
-        const int n = static_cast<int>(sourceBytes);
-        if (target.format != 0x2108 || targetBytes != 3 || hint != 100 || source.width != 1 || source.stride != n)
+        if (source.width < 1 || source.height != 1 || source.stride % source.width != 0)
             return E_INVALIDARG;
-        const auto* p = static_cast<const std::uint8_t*>(sourceBits);
-        auto* o = static_cast<std::uint8_t*>(targetBits);
-        if (n == 3) { // RGB
-            o[0] = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
-            o[1] = static_cast<std::uint8_t>(128 + (p[0] - p[1]) / 2);
-            o[2] = static_cast<std::uint8_t>(128 + (p[1] - p[2]) / 2);
-        } else { // inks darken
-            int sum = 0;
-            for (int c = 0; c < n; ++c)
-                sum += p[c];
-            o[0] = static_cast<std::uint8_t>(255 - std::min(255, sum));
-            o[1] = static_cast<std::uint8_t>(128 + (p[1] - p[0]) / 2);
-            o[2] = static_cast<std::uint8_t>(128 + (p[2] - p[1]) / 2);
+        const int n = source.stride / source.width;
+        if (target.format != 0x2108 || hint != 100 || sourceBytes != static_cast<std::uint32_t>(source.stride) ||
+            targetBytes != static_cast<std::uint32_t>(3 * source.width) || target.width != source.width)
+            return E_INVALIDARG;
+        for (int x = 0; x < source.width; ++x) {
+            const auto* p = static_cast<const std::uint8_t*>(sourceBits) + x * n;
+            auto* o = static_cast<std::uint8_t*>(targetBits) + 3 * x;
+            if (n == 3) { // RGB
+                o[0] = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+                o[1] = static_cast<std::uint8_t>(128 + (p[0] - p[1]) / 2);
+                o[2] = static_cast<std::uint8_t>(128 + (p[1] - p[2]) / 2);
+            } else { // inks darken
+                int sum = 0;
+                for (int c = 0; c < n; ++c)
+                    sum += p[c];
+                o[0] = static_cast<std::uint8_t>(255 - std::min(255, sum));
+                o[1] = static_cast<std::uint8_t>(128 + (p[1] - p[0]) / 2);
+                o[2] = static_cast<std::uint8_t>(128 + (p[2] - p[1]) / 2);
+            }
         }
         return S_OK;
     }
