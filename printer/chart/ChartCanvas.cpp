@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 bool ChartCanvas::Create(int width, int height)
@@ -86,3 +87,42 @@ std::atomic<IChartTextPainter*> g_painter{nullptr};
 void SetChartTextPainter(IChartTextPainter* painter) { g_painter.store(painter); }
 
 IChartTextPainter* GetChartTextPainter() { return g_painter.load(); }
+
+std::unique_ptr<CChartBitmap> ChartBitmapFromCanvas(const ChartCanvas& canvas, int colorType)
+{
+    int channels = 0, bytesPerChannel = 1;
+    if (colorType == 2 || colorType == 6)
+        channels = 3, bytesPerChannel = colorType == 6 ? 2 : 1;
+    else if (colorType == 7)
+        channels = 4;
+    else if (colorType >= 105 && colorType <= 108)
+        channels = colorType - 100;
+    else if (colorType >= 205 && colorType <= 208)
+        channels = colorType - 200, bytesPerChannel = 2;
+    if (canvas.IsEmpty() || channels == 0)
+        return nullptr;
+    auto bitmap = std::make_unique<CChartBitmap>();
+    if (!bitmap->Create(canvas.Height(), canvas.Width(), colorType) ||
+        bitmap->BytesPerPixel() != channels * bytesPerChannel)
+        return nullptr;
+    bitmap->Clear();
+    const int pb = bitmap->BytesPerPixel();
+    const bool rgb = channels == 3;
+    for (int y = 0; y < canvas.Height(); ++y) {
+        const std::uint8_t* src = canvas.Row(y);
+        std::uint8_t* dst = bitmap->GetRow(y);
+        for (int x = 0; x < canvas.Width(); ++x, src += 4, dst += pb) {
+            const int rgbValues[3] = {src[2], src[1], src[0]};
+            for (int ch = rgb ? 0 : 3; ch < (rgb ? 3 : 4); ++ch) {
+                const int v = rgb ? rgbValues[ch] : 255 - src[1];
+                if (bytesPerChannel == 2) {
+                    const std::uint16_t wide = static_cast<std::uint16_t>(v * 257);
+                    std::memcpy(dst + ch * 2, &wide, 2);
+                } else {
+                    dst[ch] = static_cast<std::uint8_t>(v);
+                }
+            }
+        }
+    }
+    return bitmap;
+}

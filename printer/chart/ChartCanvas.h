@@ -5,7 +5,10 @@
 // it needs the window system's fonts. Without a painter (headless tools and
 // tests) charts carry no text and everything else is drawn as usual.
 
+#include "printer/chart/ChartRaster.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,3 +71,10 @@ public:
 // The painter charts draw their text with; not owned, null to remove.
 void SetChartTextPainter(IChartTextPainter* painter);
 IChartTextPainter* GetChartTextPainter();
+
+// A drawing as a bitmap of a chart colour type (2, 6, 7, 105..108,
+// 205..208): RGB charts take the drawn colour; the others print its
+// darkness (255 - green) in the fourth channel only and leave the rest
+// white. 16-bit values are the 8-bit ones x 257 (255 stays full scale).
+// Null for an empty drawing, another type or no memory.
+std::unique_ptr<CChartBitmap> ChartBitmapFromCanvas(const ChartCanvas& canvas, int colorType);

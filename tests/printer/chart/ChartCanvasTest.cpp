@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -113,4 +114,47 @@ TEST(ChartCanvas, PainterRegistry)
     EXPECT_EQ(GetChartTextPainter(), &painter);
     SetChartTextPainter(before);
     EXPECT_EQ(GetChartTextPainter(), before);
+}
+
+TEST(ChartCanvas, BitmapsOfEveryColourType)
+{
+    ChartCanvas c;
+    ASSERT_TRUE(c.Create(4, 2));
+    c.Plot(1, 0, 153); // text grey
+    c.Plot(2, 1, 0);   // black
+    auto value = [](const CChartBitmap& b, int x, int y, int ch, int bytes) {
+        const std::uint8_t* p = b.GetRow(y) + x * b.BytesPerPixel() + ch * bytes;
+        if (bytes == 1)
+            return static_cast<int>(*p);
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        return static_cast<int>(v);
+    };
+    const struct
+    {
+        int type, channels, bytes;
+    } types[] = {{2, 3, 1}, {6, 3, 2}, {7, 4, 1}, {105, 5, 1}, {108, 8, 1}, {205, 5, 2}, {208, 8, 2}};
+    for (const auto& t : types) {
+        auto b = ChartBitmapFromCanvas(c, t.type);
+        ASSERT_TRUE(b) << t.type;
+        ASSERT_EQ(b->Width(), 4);
+        ASSERT_EQ(b->Height(), 2);
+        const int full = t.bytes == 2 ? 65535 : 255;
+        for (int ch = 0; ch < t.channels; ++ch) {
+            if (t.channels == 3) {
+                EXPECT_EQ(value(*b, 0, 0, ch, t.bytes), full) << t.type;
+                EXPECT_EQ(value(*b, 1, 0, ch, t.bytes), 153 * full / 255) << t.type;
+                EXPECT_EQ(value(*b, 2, 1, ch, t.bytes), 0) << t.type;
+            } else {
+                // Text sits in the fourth channel only: grey 153 is K 102.
+                const bool k = ch == 3;
+                EXPECT_EQ(value(*b, 0, 0, ch, t.bytes), 0) << t.type << " " << ch;
+                EXPECT_EQ(value(*b, 1, 0, ch, t.bytes), k ? 102 * full / 255 : 0) << t.type << " " << ch;
+                EXPECT_EQ(value(*b, 2, 1, ch, t.bytes), k ? full : 0) << t.type << " " << ch;
+            }
+        }
+    }
+    EXPECT_FALSE(ChartBitmapFromCanvas(c, 3));
+    EXPECT_FALSE(ChartBitmapFromCanvas(c, 109));
+    EXPECT_FALSE(ChartBitmapFromCanvas(ChartCanvas(), 7));
 }
