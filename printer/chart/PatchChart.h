@@ -259,4 +259,56 @@ protected:
     int m_requestedRows = 0;
     int m_requestedColumns = 0;
     HRESULT m_lastResult = S_OK;
+
+    // ---- sheets as pixels (ChartRender*.cpp) ---------------------------------
+    // Rows are sheet image width x channels x bytes per channel bytes,
+    // pixels interleaved, 16-bit values in machine order. Text, labels and
+    // marks are drawn once per sheet into the bitmaps above.
+public:
+    // The sheet as a TIFF, written beside path and renamed into place.
+    virtual bool WriteTiff(const std::string& path, int sheet);
+    // The sheet scaled by scale in (0, 1]; null when refused or failed.
+    virtual std::unique_ptr<CChartBitmap> RenderPreview(int sheet, double scale);
+    virtual std::unique_ptr<CChartBitmap> MakeColumnLabels(int page);
+    virtual std::unique_ptr<CChartBitmap> MakeInfoText(int tile);
+    virtual std::unique_ptr<CChartBitmap> MakeRowLabelStrip();
+    virtual std::unique_ptr<CChartBitmap> MakeCrossMark(int mark);
+    virtual std::unique_ptr<CChartBitmap> MakeArrowMark(int mark);
+    virtual bool RenderRow(int sheet, int row, std::uint8_t* buffer, int size);
+    // tile: the tile's start in the row, size: the bytes from there.
+    virtual bool RenderPatchRow(int page, int row, std::uint8_t* tile, int size);
+    virtual bool RenderPatchRowTurned(int page, int row, std::uint8_t* tile, int size);
+    virtual bool RenderLabelRow(int page, int row, std::uint8_t* tile, int size);
+    virtual bool RenderLabelRowTurned(int page, int row, std::uint8_t* tile, int size);
+    virtual bool RenderInfoRow(int row, std::uint8_t* buffer, int size);
+    virtual bool RenderCutMarks(int row, std::uint8_t* buffer, int size);
+    virtual bool RenderLeftBar(int page, int row, std::uint8_t* buffer, int size);
+    virtual bool RenderRightBar(int page, int row, std::uint8_t* buffer, int size);
+    virtual bool RenderTopBar(int page, int row, std::uint8_t* buffer, int size);
+    virtual bool RenderBottomBar(int page, int row, std::uint8_t* buffer, int size);
+    virtual bool RenderFirstMark(int row, std::uint8_t* buffer, int size);
+    virtual bool RenderSecondMark(int row, std::uint8_t* buffer, int size, int sheet);
+    virtual bool RenderThirdMark(int row, std::uint8_t* buffer, int size, int sheet);
+    // Row (row - firstRow) of the bitmap at pixel firstColumn, clipped.
+    virtual bool CopyRasterRow(int row, std::uint8_t* buffer, int size, const CChartBitmap* bitmap, int firstRow,
+                               int firstColumn);
+    virtual bool RenderRowLabelStripRow(int row, std::uint8_t* buffer, int size);
+
+protected:
+    static constexpr int kMaxPixelBytes = 16;
+    int PixelBytes() const;
+    int TilesOnSheet(int sheet) const;
+    void ChartColorPixel(ChartColor color, std::uint8_t* out) const;
+    // Grid row of tile row y and whether y lies in its separator.
+    bool PatchRowAt(int y, int* gridRow, bool* separator) const;
+    bool RenderPatchCells(int page, int y, std::uint8_t* tile, int size, bool turned);
+    int MarkSize() const;
+    char MarkLetter(int mark) const;
+    int PatchAreaBottom(int page) const;
+    int PatchAreaRight(int page) const;
+    bool RenderSideBar(int page, int row, std::uint8_t* buffer, int size, int x);
+    bool RenderHorizontalBar(int page, int firstRow, int row, std::uint8_t* buffer, int size);
+    void FreeSheetBitmaps();
+    // Device values, separators and the sheet's bitmaps.
+    bool PrepareSheet(int sheet);
 };

@@ -1,0 +1,139 @@
+// Chart sheets with their text drawn by the program's painter: column
+// numbers, row letters, information and letter marks. In a CMYK chart the
+// text sits in K only; pictures of the sheets go to the build folder.
+#include "printer/ChartTextPainter.h"
+#include "printer/chart/PatchChart.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <wx/image.h>
+#include <wx/imagpng.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CTextChart : public CPatchChart
+{
+public:
+    // Inside some patch cell's rectangle (patches and their gaps).
+    bool InPatchArea(int x, int y) const
+    {
+        const int right = m_tileMargins[0] + m_columns * (m_patchWidth + m_columnGap);
+        const int bottom = m_tileMargins[2] + m_rows * (m_patchHeight + m_rowGap) + 1;
+        const int tx = x % m_tileWidth;
+        return tx >= m_tileMargins[0] && tx < right && y >= m_tileMargins[2] && y <= bottom;
+    }
+    int Top() const { return m_tileMargins[2]; }
+    int Left() const { return m_tileMargins[0]; }
+};
+
+void Configure(CTextChart& chart, int type)
+{
+    ASSERT_TRUE(chart.SetColorType(type));
+    chart.SetPaperById(1);
+    chart.SetMinTileSize(38, 76);
+    chart.SetPatchSize(8, 8);
+    chart.SetFitPatches(false);
+    chart.SetLabelStyle(1);
+    chart.SetRowLabelStrip(true);
+    chart.SetInfoPlacement(1);
+    ChartMarks marks;
+    marks.first = '1';
+    marks.second = '2';
+    marks.third = '3';
+    marks.size = 4;
+    chart.SetMarks(marks);
+    chart.SetInfoText(0, "Device", "Marvotab");
+    chart.SetInfoText(1, "Patches", "120");
+    std::vector<double> values(120 * static_cast<std::size_t>(chart.GetChannels()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<double>((i * 29) % 256) / 255.0;
+    ASSERT_TRUE(chart.Layout(values.data(), 120));
+}
+
+// The sheet as a picture: RGB as it is, CMYK as ink on white.
+void SavePicture(const fs::path& tiff, const std::string& stem)
+{
+    TIFF* tif = TIFFOpen(tiff.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t spp = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    wxImage image(static_cast<int>(w), static_cast<int>(h));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        TIFFReadScanline(tif, row.data(), y);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t* p = row.data() + x * spp;
+            if (spp == 3)
+                image.SetRGB(static_cast<int>(x), static_cast<int>(y), p[0], p[1], p[2]);
+            else
+                image.SetRGB(static_cast<int>(x), static_cast<int>(y), (255 - p[0]) * (255 - p[3]) / 255,
+                             (255 - p[1]) * (255 - p[3]) / 255, (255 - p[2]) * (255 - p[3]) / 255);
+        }
+    }
+    TIFFClose(tif);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    EXPECT_TRUE(image.SaveFile((quarel::test::OutputDir() / (stem + ".png")).string(), wxBITMAP_TYPE_PNG));
+}
+
+} // namespace
+
+TEST(ChartSheetText, CmykTextSitsInBlackOnly)
+{
+    RegisterChartTextPainter();
+    const fs::path dir = quarel::test::MakeTempDir("chart-sheet-text");
+    CTextChart chart;
+    Configure(chart, 7);
+    const fs::path file = dir / "cmyk.tif";
+    ASSERT_TRUE(chart.WriteTiff(file.string(), 0));
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    int inkLabels = 0, inkStrip = 0, inkInfo = 0, inkMarks = 0, colouredText = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        ASSERT_GE(TIFFReadScanline(tif, row.data(), y), 0);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            if (chart.InPatchArea(ix, iy))
+                continue;
+            const std::uint8_t* p = row.data() + x * 4;
+            colouredText += (p[0] | p[1] | p[2]) != 0;
+            if (!p[3])
+                continue;
+            if (iy < chart.Top() && ix >= chart.Left())
+                ++inkLabels;
+            else if (ix < chart.MillimetresToPixelsUp(6))
+                ++inkStrip;
+            else if (ix >= static_cast<int>(w) - chart.MillimetresToPixelsUp(6))
+                ++inkInfo;
+            else
+                ++inkMarks;
+        }
+    }
+    TIFFClose(tif);
+    EXPECT_EQ(colouredText, 0) << "text and marks in K only";
+    EXPECT_GT(inkLabels, 100);
+    EXPECT_GT(inkStrip, 50);
+    EXPECT_GT(inkInfo, 50);
+    EXPECT_GT(inkMarks, 20);
+    SavePicture(file, "chart_sheet_cmyk");
+
+    CTextChart rgb;
+    Configure(rgb, 2);
+    ASSERT_TRUE(rgb.WriteTiff((dir / "rgb.tif").string(), 0));
+    SavePicture(dir / "rgb.tif", "chart_sheet_rgb");
+    fs::remove_all(dir);
+}
