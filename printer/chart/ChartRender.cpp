@@ -11,8 +11,21 @@ namespace {
 // Copies a pixel into count places from dst, never past end.
 void FillPixels(std::uint8_t* dst, const std::uint8_t* end, const std::uint8_t* pixel, int pixelBytes, int count)
 {
-    for (int i = 0; i < count && dst + pixelBytes <= end; ++i, dst += pixelBytes)
-        std::memcpy(dst, pixel, static_cast<std::size_t>(pixelBytes));
+    count = static_cast<int>(std::min<long long>(count, (end - dst) / pixelBytes));
+    if (count <= 0)
+        return;
+    const std::size_t total = static_cast<std::size_t>(count) * pixelBytes;
+    if (std::all_of(pixel, pixel + pixelBytes, [&](std::uint8_t b) { return b == pixel[0]; })) {
+        std::memset(dst, pixel[0], total);
+        return;
+    }
+    // One pixel, then the filled part doubled until the span is full.
+    std::memcpy(dst, pixel, static_cast<std::size_t>(pixelBytes));
+    for (std::size_t done = pixelBytes; done < total;) {
+        const std::size_t n = std::min(done, total - done);
+        std::memcpy(dst + done, dst, n);
+        done += n;
+    }
 }
 
 } // namespace
