@@ -38,6 +38,12 @@ bool DrawItems(ChartCanvas& canvas, const std::vector<ChartTextItem>& items)
     return !painter || items.empty() || painter->DrawTexts(canvas, items);
 }
 
+// The texts drawn on the canvas, then the canvas as a bitmap of the type.
+std::unique_ptr<CChartBitmap> Finish(ChartCanvas& canvas, const std::vector<ChartTextItem>& items, int colorType)
+{
+    return DrawItems(canvas, items) ? ChartBitmapFromCanvas(canvas, colorType) : nullptr;
+}
+
 ChartTextItem Text(int x, int y, int w, int h, std::string text, std::uint8_t grey)
 {
     ChartTextItem item;
@@ -87,9 +93,7 @@ std::unique_ptr<CChartBitmap> CPatchChart::MakeColumnLabels(int page)
         if (style == 1 || style == 2 || (style >= 5 && edge))
             DrawArrow(canvas, x, arrowY, s, style == 1 || style == 5);
     }
-    if (!DrawItems(canvas, items))
-        return nullptr;
-    return ChartBitmapFromCanvas(canvas, m_colorType);
+    return Finish(canvas, items, m_colorType);
 }
 
 std::unique_ptr<CChartBitmap> CPatchChart::MakeRowLabelStrip()
@@ -111,9 +115,7 @@ std::unique_ptr<CChartBitmap> CPatchChart::MakeRowLabelStrip()
         const int top = m_tileMargins[2] + m_patchHeight / 2 - textHeight / 2 + i * (m_patchHeight + m_rowGap);
         items.push_back(Text(0, top, width, textHeight, text, kTextGrey));
     }
-    if (!DrawItems(canvas, items))
-        return nullptr;
-    return ChartBitmapFromCanvas(canvas, m_colorType);
+    return Finish(canvas, items, m_colorType);
 }
 
 std::unique_ptr<CChartBitmap> CPatchChart::MakeInfoText(int tile)
@@ -174,11 +176,9 @@ char CPatchChart::MarkLetter(int mark) const
 std::unique_ptr<CChartBitmap> CPatchChart::MakeArrowMark(int mark)
 {
     const char letter = MarkLetter(mark);
-    if (!letter)
-        return nullptr;
     const int n = MarkSize();
     ChartCanvas canvas;
-    if (!canvas.Create(n, n))
+    if (!letter || !canvas.Create(n, n))
         return nullptr;
     IChartTextPainter* painter = GetChartTextPainter();
     const int box = (painter ? painter->AverageCharWidth() : kFontHeight / 2) + 4;
@@ -199,26 +199,21 @@ std::unique_ptr<CChartBitmap> CPatchChart::MakeArrowMark(int mark)
             canvas.HLine(x - i, x + i, mark == 0 ? n - 1 - i : i, kBlack);
     }
     const std::vector<ChartTextItem> items = {Text(mark == 1 ? n - box : 0, 0, box, n, std::string(1, letter), kBlack)};
-    if (!DrawItems(canvas, items))
-        return nullptr;
-    return ChartBitmapFromCanvas(canvas, m_colorType);
+    return Finish(canvas, items, m_colorType);
 }
 
 std::unique_ptr<CChartBitmap> CPatchChart::MakeCrossMark(int mark)
 {
+    // The letter in the lower right quarter of a cross.
     const char letter = MarkLetter(mark);
-    if (!letter)
-        return nullptr;
     const int n = MarkSize();
     ChartCanvas canvas;
-    if (!canvas.Create(n, n))
+    if (!letter || !canvas.Create(n, n))
         return nullptr;
     canvas.VLine(n / 2, 0, n - 1, kBlack);
     canvas.HLine(0, n - 1, n / 2, kBlack);
     const std::vector<ChartTextItem> items = {Text(n / 2, n / 2, n - n / 2, n - n / 2, std::string(1, letter), kLabelGrey)};
-    if (!DrawItems(canvas, items))
-        return nullptr;
-    return ChartBitmapFromCanvas(canvas, m_colorType);
+    return Finish(canvas, items, m_colorType);
 }
 
 void CPatchChart::FreeSheetBitmaps()
