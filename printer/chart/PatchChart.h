@@ -310,5 +310,5 @@ protected:
     bool RenderHorizontalBar(int page, int firstRow, int row, std::uint8_t* buffer, int size);
     void FreeSheetBitmaps();
     // Device values, separators and the sheet's bitmaps.
-    bool PrepareSheet(int sheet);
+    virtual bool PrepareSheet(int sheet);
 };
