@@ -9,6 +9,10 @@
 #include "input/ScanCropTargetPage.h"
 #include "input/ScanInputTargetPage.h"
 #include "input/ScanRefFile.h"
+// printer (ids 1, 2, 12)
+#include "printer/PrintOptionsDlg.h"
+#include "printer/PrintSelectDataDlg.h"
+#include "printer/PrintSelectDeviceDlg.h"
 
 #define QUAREL_PLACEHOLDER_PAGE(Name, Base)                                                                  \
     class Name : public Base                                                                               \
@@ -27,8 +31,6 @@ public:
 };
 
 // printer (ids 1-14)
-QUAREL_PLACEHOLDER_PAGE(CPrintSelectDataDlg, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CPrintSelectDeviceDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CLinearizationOptionsDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CLocatePatchesDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesDlg, CReadPatchesDlg)
@@ -36,7 +38,6 @@ QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesThrumDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CColorOptionsDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
-QUAREL_PLACEHOLDER_PAGE(CPrintOptionsDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CCreatePrintProfile, CPlaceholderPage)
 // display (ids 17-40)
 QUAREL_PLACEHOLDER_PAGE(CViewOptions, CPlaceholderPage)

@@ -86,6 +86,11 @@ void SetWrappedText(wxWindow* page, int id, const wxString& text)
 
 } // namespace
 
+bool LoadOptionPaneTemplate(wxWindow* parent, const char* name, wxPanel*& out)
+{
+    return LoadTemplate(parent, name, out);
+}
+
 // ---- spot colour ---------------------------------------------------------
 
 CSpotOptSubDlg::CSpotOptSubDlg(CPageDialog* host) : CSubPageDlg(host)

@@ -11,6 +11,7 @@
 class CCurveWindowEx;
 class wxWindow;
 class CIDCombo;
+class wxPanel;
 class wxSlider;
 class wxStaticText;
 class wxTextCtrl;
@@ -100,6 +101,9 @@ int DocumentCurveSampler(const CurvePoint* points, int count, int range, CurvePo
 // The twelve axis numbers of a 0..100 curve graph (L* 100..0 below, %K or
 // %ink 0..100 left), sized and set in the font of the hidden pattern label.
 void CreateCurveAxisLabels(wxWindow* curve, wxStaticText* pattern);
+
+// Loads a template of the options panes with the ids these panes use.
+bool LoadOptionPaneTemplate(wxWindow* parent, const char* name, wxPanel*& out);
 
 class CTableOptSubDlg : public CSubPageDlg
 {

@@ -63,6 +63,8 @@ public:
     void SetEditProfilePath(const std::string& path);
     const std::string& GetEditProfilePath() const { return m_editProfilePath; }
     void SetPrintLinkProfile(const std::string& path);
+    // The printer model is made again on next use (its linearization changed).
+    void MarkModelForRebuild() { m_bModelDirty = 1; }
     std::string GetPrintLinkProfile() const { return m_printLinkProfile; }
     std::string GetMatchLinkProfile() const { return m_matchLinkProfile; }
     void SetPatchSetLevel(int level);

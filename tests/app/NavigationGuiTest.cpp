@@ -180,6 +180,10 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
     const int sizes[] = {0, 13, 4, 22, 2};
     for (int wizard = 1; wizard <= 4; ++wizard) {
         SCOPED_TRACE(wizard);
+        // A new printer profile with linearization passes every page of
+        // the printer wizard in turn.
+        if (wizard == kWizardPrinter)
+            doc->m_pPrintDoc->m_bDoLinearize = 1;
         view->GoToPage(wizard, 0);
         for (int i = 1; i < sizes[wizard]; ++i) {
             // The crop page lets no one on without a judged scan: the

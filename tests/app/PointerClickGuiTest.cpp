@@ -139,6 +139,8 @@ TEST_F(PointerClicks, NextBackAndHomeThroughThePrinterWorkflow)
                                  "CColorOptionsDlg",          "CLocatePatchesDlg",         "CColorReadPatchesDlg",
                                  "CColorReadPatchesThrumDlg", "CColorReadPatchesThrumDlg", "CPrintOptionsDlg",
                                  "CCreatePrintProfile"};
+    // A new profile with linearization passes every page in turn.
+    doc->m_pPrintDoc->m_bDoLinearize = 1;
     ClickTo(HomeButton(IDC_TASK_PRINTER), kWizardPrinter, 0);
     for (int i = 1; i < 13; ++i) {
         SCOPED_TRACE(i);
@@ -151,6 +153,7 @@ TEST_F(PointerClicks, NextBackAndHomeThroughThePrinterWorkflow)
     ClickTo(view->m_pNextButton, 0, 0);
     EXPECT_TRUE(doc->IsModified());
 
+    doc->m_pPrintDoc->m_bDoLinearize = 1; // the finished workflow started afresh
     ClickTo(HomeButton(IDC_TASK_PRINTER), kWizardPrinter, 0);
     for (int i = 1; i <= 3; ++i)
         ClickTo(view->m_pNextButton, kWizardPrinter, i);

@@ -1,0 +1,29 @@
+#include "printer/LinearizationWarning.h"
+
+#include "app/ControlIds.h"
+#include "core/wx/Messages.h"
+#include "core/wx/ResourceModule.h"
+#include "printer/PrinterPageIds.h"
+#include "printer/PrinterPageItems.h"
+
+#include <wx/button.h>
+#include <wx/log.h>
+#include <wx/xrc/xmlres.h>
+
+CLinearizationWarning::CLinearizationWarning(wxWindow* parent)
+{
+    wxLogNull quiet;
+    if (!wxXmlResource::Get()->LoadDialog(this, parent, "IDD_LINEARIZATION_WARNING"))
+        Create(parent, wxID_ANY, LoadStringResource(2430));
+    ApplyControlIds(this);
+}
+
+int CLinearizationWarning::ShowModal()
+{
+    SetTitle(LoadStringResource(2430));
+    SetWrappedItem(this, IDC_LINEARIZATION_WARNING_TEXT, IDC_LINEARIZATION_WARNING_TEXT);
+    SetDlgItemTextId(this, wxID_OK, 2428);
+    SetDlgItemTextId(this, wxID_CANCEL, 2417);
+    CentreOnParent();
+    return wxDialog::ShowModal();
+}

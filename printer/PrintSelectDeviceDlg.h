@@ -1,0 +1,31 @@
+#pragma once
+// The printer workflow's instrument page: the instrument that reads the
+// printed targets and, where it allows a choice, its port.
+
+#include "app/PageDialog.h"
+#include "printer/PrinterPageIds.h"
+
+class CIDCombo;
+
+class CPrintSelectDeviceDlg : public CPageDialog
+{
+public:
+    int GetTemplateId() override { return IDD_PRINT_SELECT_DEVICE; }
+    int GetTitleStringId() override { return 2024; }
+    void ExchangeDocData(bool load) override;
+    int GetNextPageId() override;
+    // Fills the port list for the chosen instrument (also at start).
+    void OnInstrumentChange();
+
+    CIDCombo* m_pPortList = nullptr;
+    CIDCombo* m_pDeviceList = nullptr;
+    int m_nDevice = 1;
+    int m_nPort = 0;
+
+protected:
+    bool OnInitDialog() override;
+    void OnDestroy() override;
+
+private:
+    void UpdateData(bool save);
+};
