@@ -30,8 +30,7 @@ protected:
     bool OnInitDialog() override;
 };
 
-// Makes the pane of the "Ink Control" tab; printer/PrintOptionsInkPane.cpp
-// holds the one definition.
+// Makes the pane of the "Ink Control" tab (printer/PrintOptionsInkPane.cpp).
 CSubPageDlg* CreateInkControlPane(CPrintOptionsDlg* host);
 
 class CPrintOptionsDlg : public CPageDialog

@@ -1,18 +1,16 @@
-// The ink-control tab of the profile options page. Until its pane is built
-// the tab holds an empty pane, so the page and its tab row work.
+// The ink-control tab of the profile options page: the ink-control pane,
+// which asks the page to reload its perceptual tab after it changed
+// contrast or saturation.
 #include "printer/PrintOptionsDlg.h"
 
-#include "app/SubPageDlg.h"
+#include "printer/InkControlOptSubDlg.h"
 
-namespace {
-
-class CInkControlPlaceholderPane : public CSubPageDlg
+CSubPageDlg* CreateInkControlPane(CPrintOptionsDlg* host)
 {
-public:
-    using CSubPageDlg::CSubPageDlg;
-    int GetTemplateId() override { return 0; }
-};
-
-} // namespace
-
-CSubPageDlg* CreateInkControlPane(CPrintOptionsDlg* host) { return new CInkControlPlaceholderPane(host); }
+    auto* pane = new CInkControlOptSubDlg(host);
+    pane->m_reloadPerceptual = [host] {
+        if (host)
+            host->ReloadPerceptualPane();
+    };
+    return pane;
+}

@@ -17,6 +17,7 @@
 #include "core/ColorValue.h"
 #include "core/DefaultProfileFiles.h"
 #include "printer/AdvancedOptSubDlg.h"
+#include "printer/InkControlOptSubDlg.h"
 #include "printer/InkEditDlg.h"
 #include "printer/LinearizationWarning.h"
 #include "printer/ProofPrintDoc.h"
@@ -711,11 +712,25 @@ TEST_F(PrinterOptionsPage, LeavingATabStoresItAndTheLinkChecksReachTheDocument)
     PumpEvents();
     EXPECT_EQ(print->m_nTableSize, 17);
 
-    // The perceptual tab passes its changes on to the ink-control tab.
+    // A contrast typed on the perceptual tab turns the ink settings custom.
     auto* perceptual = dynamic_cast<CAdvancedOptSubDlg*>(page->GetPane(page->GetPerceptualSlot()));
     ASSERT_NE(perceptual, nullptr);
-    EXPECT_EQ(page->GetInkControlSlot(), 0);
-    ASSERT_TRUE(perceptual->m_onChange);
+    ASSERT_EQ(page->GetInkControlSlot(), 0);
+    auto* ink = dynamic_cast<CInkControlOptSubDlg*>(page->GetPane(0));
+    ASSERT_NE(ink, nullptr);
+    print->m_bDefInkControlSettings = 1;
+    ASSERT_TRUE(PointerClick(perceptual->m_contrastEdit));
+    perceptual->m_contrastEdit->SelectAll();
+    {
+        wxUIActionSimulator sim;
+        sim.Text("10");
+    }
+    PumpEvents(100ms);
+    EXPECT_EQ(print->m_bDefInkControlSettings, 0);
+    // And the ink-control pane's reload reaches the perceptual tab.
+    print->m_nContrastBoost = 70;
+    ink->ReloadPerceptualOptions();
+    EXPECT_EQ(perceptual->m_contrastEdit->GetValue(), "20");
 
     view->GoToPage(1, doc->GetPageIndex(13, 1));
     PumpEvents();
@@ -747,8 +762,18 @@ TEST_F(PrinterOptionsPage, LowInkWarnsAndBackFindsItsPage)
 {
     CPrintOptionsDlg* page = Open(1, 101);
     ASSERT_NE(page, nullptr);
-    print->m_nMaxInk = 190;
+    // 190 % typed as the maximum total ink on the ink-control tab.
+    auto* total = dynamic_cast<wxTextCtrl*>(page->GetPane(0)->GetSafeWindow()->FindWindow(1315));
+    ASSERT_NE(total, nullptr);
+    ASSERT_TRUE(PointerClick(total));
+    total->SelectAll();
+    {
+        wxUIActionSimulator sim;
+        sim.Text("190");
+    }
+    PumpEvents(100ms);
     PressNext();
+    EXPECT_EQ(print->m_nMaxInk, 190);
     EXPECT_EQ(env.Count("Warning: Setting the maximum total ink below 200% may cause some anomolies"), 1);
     EXPECT_EQ(CurrentId(), 13);
 
