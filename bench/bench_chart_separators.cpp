@@ -2,7 +2,7 @@
 // the engine, then a colour chosen per gap) against the reference: one
 // engine translation of all slots' device values to Lab, the conversion the
 // separators cannot do without.
-#include "core/EngineClient.h"
+#include "tests/support/DeviceToLabTransform.h"
 #include "printer/chart/ChartPatchSet.h"
 
 #include <benchmark/benchmark.h>
@@ -18,23 +18,7 @@ constexpr int kPatches = 3000;
 
 CmsPtr<ICmsTranslator> CmykToLab()
 {
-    CmsPtr<ICmsProfile> loader;
-    CmsPtr<ICmsProfileObject> device, lab;
-    CmsPtr<ICmsTransformFactory> factory;
-    CmsPtr<ICmsTransform> sequence;
-    CmsPtr<ICmsTranslator> out;
-    std::int32_t appended = 0;
-    const std::int32_t intents[2] = {1, 1};
-    if (CreateProfileLoader(loader.Out(), 0) != S_OK || OpenEngineProfile(kCmyk, device.Out(), loader.Get()) != S_OK ||
-        OpenEngineProfile("/usr/share/color/icc/LCMSLABI.ICM", lab.Out(), loader.Get()) != S_OK ||
-        loader.As(IID_ICmsTransformFactory, factory) != S_OK ||
-        CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence) != S_OK)
-        return nullptr;
-    ICmsProfileObject* both[2] = {device.Get(), lab.Get()};
-    if (sequence->AppendProfiles(2, both, &appended) != S_OK ||
-        factory->CreateTransform(sequence.Get(), 2, intents, out.Out()) != S_OK)
-        return nullptr;
-    return out;
+    return DeviceToLabTransform(kCmyk);
 }
 
 struct Fixture

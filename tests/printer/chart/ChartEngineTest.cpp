@@ -3,7 +3,7 @@
 
 #include "instruments/sim/ChartSheet.h"
 
-#include "core/EngineClient.h"
+#include "tests/support/DeviceToLabTransform.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +16,6 @@
 
 namespace {
 
-// A device-to-Lab transform through the engine, as the printer document
-// hands it to the chart.
-CmsPtr<ICmsTranslator> DeviceToLabTransform(const std::string& profile)
-{
-    CmsPtr<ICmsProfile> loader;
-    CmsPtr<ICmsProfileObject> device, lab;
-    CmsPtr<ICmsTransformFactory> factory;
-    CmsPtr<ICmsTransform> sequence;
-    CmsPtr<ICmsTranslator> out;
-    std::int32_t appended = 0;
-    const std::int32_t intents[2] = {1, 1};
-    if (CreateProfileLoader(loader.Out(), 0) != S_OK ||
-        OpenEngineProfile(profile.c_str(), device.Out(), loader.Get()) != S_OK ||
-        OpenEngineProfile("/usr/share/color/icc/LCMSLABI.ICM", lab.Out(), loader.Get()) != S_OK ||
-        loader.As(IID_ICmsTransformFactory, factory) != S_OK ||
-        CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence) != S_OK)
-        return nullptr;
-    ICmsProfileObject* both[2] = {device.Get(), lab.Get()};
-    if (sequence->AppendProfiles(2, both, &appended) != S_OK ||
-        factory->CreateTransform(sequence.Get(), 2, intents, out.Out()) != S_OK)
-        return nullptr;
-    return out;
-}
 
 // lcms2 called directly: Lab of 8-bit device values.
 std::vector<cmsCIELab> LcmsLab(const std::string& profile, cmsUInt32Number format, const std::vector<std::uint8_t>& device,
