@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // lcms2 called directly: Lab of 8-bit device values.
 std::vector<cmsCIELab> LcmsLab(const std::string& profile, cmsUInt32Number format, const std::vector<std::uint8_t>& device,
                                int count)
