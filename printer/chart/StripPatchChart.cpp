@@ -82,7 +82,7 @@ bool CStripPatchChart::Layout(const double* values, int count)
     top = std::max(top - m_paperMargins[2], 0);
     bottom = std::max(bottom - m_paperMargins[3], 0);
     // The reader's strip is 223.2 mm long: the patches are centred on it.
-    const int strip = MillimetresToPixelsRounded(223.2);
+    const int strip = MillimetresToPixelsRounded(223.2 * m_resolution * 0.1);
     if (m_tileHeight - top - bottom > strip) {
         top += (m_tileHeight - top - bottom - strip) / 2;
         bottom = m_tileHeight - top - strip;

@@ -3,6 +3,7 @@
 // text sits in K only; pictures of the sheets go to the build folder.
 #include "printer/ChartTextPainter.h"
 #include "printer/chart/PatchChart.h"
+#include "printer/chart/StripPatchChart.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -135,5 +136,41 @@ TEST(ChartSheetText, CmykTextSitsInBlackOnly)
     Configure(rgb, 2);
     ASSERT_TRUE(rgb.WriteTiff((dir / "rgb.tif").string(), 0));
     SavePicture(dir / "rgb.tif", "chart_sheet_rgb");
+    fs::remove_all(dir);
+}
+
+TEST(ChartSheetText, StripChartNumbersAndLabel)
+{
+    RegisterChartTextPainter();
+    const fs::path dir = quarel::test::MakeTempDir("chart-sheet-strip");
+    CStripPatchChart chart;
+    chart.SetFirstPartLabel("Quarel strip target, part 1");
+    chart.SetInfoText(0, "Device", "Vansa");
+    std::vector<double> values(200 * 4);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<double>((i * 53) % 256) / 255.0;
+    ASSERT_TRUE(chart.Layout(values.data(), 200));
+    const fs::path file = dir / "strip.tif";
+    ASSERT_TRUE(chart.WriteTiff(file.string(), 0));
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    // The part label runs along the left edge, in K only.
+    const int labelWidth = chart.MillimetresToPixelsUp(4);
+    int labelInk = 0, labelColour = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        ASSERT_GE(TIFFReadScanline(tif, row.data(), y), 0);
+        for (int x = 0; x < labelWidth; ++x) {
+            labelInk += row[static_cast<std::size_t>(x) * 4 + 3] != 0;
+            labelColour += (row[x * 4] | row[x * 4 + 1] | row[x * 4 + 2]) != 0;
+        }
+    }
+    TIFFClose(tif);
+    EXPECT_GT(labelInk, 50);
+    EXPECT_EQ(labelColour, 0);
+    SavePicture(file, "chart_sheet_strip");
     fs::remove_all(dir);
 }

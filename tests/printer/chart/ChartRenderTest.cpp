@@ -4,6 +4,7 @@
 #include "printer/chart/PatchChart.h"
 
 #include "input/imageformats/TiffMessages.h"
+#include "tests/support/ExternalTools.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -467,5 +468,41 @@ TEST(ChartRender, FailuresKeepTheOldFileAndLeaveNothingBehind)
     CTestChart empty;
     EXPECT_FALSE(empty.WriteTiff((dir / "empty.tif").string(), 0));
     EXPECT_FALSE(empty.RenderPreview(0, 0.5));
+    fs::remove_all(dir);
+}
+
+TEST(ChartRender, TiffinfoReadsTheTags)
+{
+    if (!quarel::test::HaveTool("tiffinfo"))
+        GTEST_SKIP() << "tiffinfo is not installed";
+    const fs::path dir = quarel::test::MakeTempDir("chart-render-tiffinfo");
+    const struct
+    {
+        int type;
+        const char* bits;
+        const char* samples;
+        const char* photometric;
+    } types[] = {{2, "Bits/Sample: 8", "Samples/Pixel: 3", "Photometric Interpretation: RGB color"},
+                 {106, "Bits/Sample: 8", "Samples/Pixel: 6", "Photometric Interpretation: separated"},
+                 {208, "Bits/Sample: 16", "Samples/Pixel: 8", "Photometric Interpretation: separated"}};
+    for (const auto& t : types) {
+        CTestChart chart;
+        PlainChart(chart, t.type);
+        const auto values = Values(12, chart.GetChannels());
+        ASSERT_TRUE(chart.Layout(values.data(), 12));
+        const fs::path file = dir / ("tags" + std::to_string(t.type) + ".tif");
+        ASSERT_TRUE(chart.WriteTiff(file.string(), 0));
+        std::string out;
+        ASSERT_EQ(quarel::test::RunTool({"tiffinfo", file.string()}, &out), 0) << out;
+        const std::string size = "Image Width: " + std::to_string(chart.GetImageWidth()) +
+                                 " Image Length: " + std::to_string(chart.GetImageHeight());
+        for (const std::string& want : {size, std::string(t.bits), std::string(t.samples), std::string(t.photometric),
+                                       std::string("Resolution: 56.6667, 56.6667 pixels/cm"),
+                                       std::string("Compression Scheme: None"), std::string("Rows/Strip: 1"),
+                                       std::string("Planar Configuration: single image plane")})
+            EXPECT_NE(out.find(want), std::string::npos) << t.type << ": no \"" << want << "\" in\n" << out;
+        EXPECT_EQ(out.find("ICC Profile"), std::string::npos);
+        EXPECT_EQ(out.find("Ink Names"), std::string::npos);
+    }
     fs::remove_all(dir);
 }

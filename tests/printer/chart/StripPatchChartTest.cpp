@@ -26,6 +26,7 @@ public:
     int PatchW() const { return m_patchWidth; }
     int PatchH() const { return m_patchHeight; }
     int TileH() const { return m_tileHeight; }
+    int Bottom() const { return m_tileMargins[3]; }
 };
 
 std::vector<double> Values(int count, int channels)
@@ -69,6 +70,9 @@ TEST(StripPatchChart, PartsAndPages)
         const auto values = Values(c.count, 4);
         ASSERT_TRUE(chart.Layout(values.data(), c.count));
         EXPECT_EQ(chart.GetPartCount(), c.parts) << c.count;
+        // 6.5 mm patches down the reader's 223.2 mm strip.
+        EXPECT_EQ(chart.Rows(), 34);
+        EXPECT_EQ(chart.Top() + chart.Rows() * chart.PatchH() + chart.Bottom(), chart.TileH());
         EXPECT_EQ(chart.GetPatchCountOfPart(1, false), c.first);
         EXPECT_EQ(chart.GetPatchCountOfPart(2, false), c.second);
         EXPECT_EQ(chart.GetPatchCount(false), c.count);
