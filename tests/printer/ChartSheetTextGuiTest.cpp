@@ -5,6 +5,7 @@
 #include "printer/chart/PatchChart.h"
 #include "printer/chart/StripPatchChart.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TiffPixels.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -61,27 +62,19 @@ void Configure(CTextChart& chart, int type)
 // The sheet as a picture: RGB as it is, CMYK as ink on white.
 void SavePicture(const fs::path& tiff, const std::string& stem)
 {
-    TIFF* tif = TIFFOpen(tiff.c_str(), "r");
-    ASSERT_NE(tif, nullptr);
-    std::uint32_t w = 0, h = 0;
-    std::uint16_t spp = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    wxImage image(static_cast<int>(w), static_cast<int>(h));
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
-    for (std::uint32_t y = 0; y < h; ++y) {
-        TIFFReadScanline(tif, row.data(), y);
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint8_t* p = row.data() + x * spp;
+    const auto sheet = quarel::test::ReadTiffRows(tiff);
+    ASSERT_TRUE(sheet.ok);
+    const std::size_t spp = sheet.rows[0].size() / sheet.width;
+    wxImage image(static_cast<int>(sheet.width), static_cast<int>(sheet.height));
+    for (std::uint32_t y = 0; y < sheet.height; ++y)
+        for (std::uint32_t x = 0; x < sheet.width; ++x) {
+            const std::uint8_t* p = sheet.rows[y].data() + x * spp;
             if (spp == 3)
                 image.SetRGB(static_cast<int>(x), static_cast<int>(y), p[0], p[1], p[2]);
             else
                 image.SetRGB(static_cast<int>(x), static_cast<int>(y), (255 - p[0]) * (255 - p[3]) / 255,
                              (255 - p[1]) * (255 - p[3]) / 255, (255 - p[2]) * (255 - p[3]) / 255);
         }
-    }
-    TIFFClose(tif);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
     EXPECT_TRUE(image.SaveFile((quarel::test::OutputDir() / (stem + ".png")).string(), wxBITMAP_TYPE_PNG));
@@ -97,15 +90,12 @@ TEST(ChartSheetText, CmykTextSitsInBlackOnly)
     Configure(chart, 7);
     const fs::path file = dir / "cmyk.tif";
     ASSERT_TRUE(chart.WriteTiff(file.string(), 0));
-    TIFF* tif = TIFFOpen(file.c_str(), "r");
-    ASSERT_NE(tif, nullptr);
-    std::uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    const auto sheet = quarel::test::ReadTiffRows(file);
+    ASSERT_TRUE(sheet.ok);
+    const std::uint32_t w = sheet.width;
     int inkLabels = 0, inkStrip = 0, inkInfo = 0, inkMarks = 0, colouredText = 0;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        ASSERT_GE(TIFFReadScanline(tif, row.data(), y), 0);
+    for (std::uint32_t y = 0; y < sheet.height; ++y) {
+        const std::vector<std::uint8_t>& row = sheet.rows[y];
         for (std::uint32_t x = 0; x < w; ++x) {
             const int ix = static_cast<int>(x), iy = static_cast<int>(y);
             if (chart.InPatchArea(ix, iy))
@@ -124,7 +114,6 @@ TEST(ChartSheetText, CmykTextSitsInBlackOnly)
                 ++inkMarks;
         }
     }
-    TIFFClose(tif);
     EXPECT_EQ(colouredText, 0) << "text and marks in K only";
     EXPECT_GT(inkLabels, 100);
     EXPECT_GT(inkStrip, 50);
@@ -152,23 +141,17 @@ TEST(ChartSheetText, StripChartNumbersAndLabel)
     ASSERT_TRUE(chart.Layout(values.data(), 200));
     const fs::path file = dir / "strip.tif";
     ASSERT_TRUE(chart.WriteTiff(file.string(), 0));
-    TIFF* tif = TIFFOpen(file.c_str(), "r");
-    ASSERT_NE(tif, nullptr);
-    std::uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    const auto sheet = quarel::test::ReadTiffRows(file);
+    ASSERT_TRUE(sheet.ok);
     // The part label runs along the left edge, in K only.
     const int labelWidth = chart.MillimetresToPixelsUp(4);
     int labelInk = 0, labelColour = 0;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        ASSERT_GE(TIFFReadScanline(tif, row.data(), y), 0);
+    for (const std::vector<std::uint8_t>& row : sheet.rows) {
         for (int x = 0; x < labelWidth; ++x) {
             labelInk += row[static_cast<std::size_t>(x) * 4 + 3] != 0;
             labelColour += (row[x * 4] | row[x * 4 + 1] | row[x * 4 + 2]) != 0;
         }
     }
-    TIFFClose(tif);
     EXPECT_GT(labelInk, 50);
     EXPECT_EQ(labelColour, 0);
     SavePicture(file, "chart_sheet_strip");
