@@ -357,20 +357,7 @@ TEST(GamutThread, ProfileFilterNeedsPrivateTags)
     }
 }
 
-// Answers the profile chooser with path typed into its name field.
-void ChooseInDialog(const fs::path& path)
-{
-    CFilterFileDlg::SetWindowHook([path](wxDialog& window) {
-        window.Show();
-        PumpEvents();
-        auto* name = dynamic_cast<wxTextCtrl*>(FindByName(&window, "fileName"));
-        if (!name)
-            return int(IDCANCEL);
-        name->SetValue(wxString::FromUTF8(path.string()));
-        Click(FindById(&window, wxID_OK));
-        return window.GetReturnCode() == wxID_OK ? int(IDOK) : int(IDCANCEL);
-    });
-}
+using shelltest::ChooseInDialog;
 
 class GamutWindow : public ::testing::Test
 {

@@ -80,14 +80,7 @@ protected:
         table->ActivateSubPage(true);
         PumpEvents();
     }
-    void Choose(CIDCombo* combo, int item)
-    {
-        combo->SetSelection(item);
-        wxCommandEvent e(wxEVT_COMBOBOX, combo->GetId());
-        e.SetEventObject(combo);
-        e.SetInt(item);
-        combo->GetEventHandler()->ProcessEvent(e);
-    }
+    void Choose(CIDCombo* combo, int item) { shelltest::ChooseItem(combo, item); }
 
     CHostPage* host = nullptr;
     CProofPrintDoc* print = nullptr;

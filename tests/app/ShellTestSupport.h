@@ -13,8 +13,12 @@
 #include "core/DefaultProfileFiles.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
+#include "controls/choosers/FilterFileDlg.h"
 
 #include <gtest/gtest.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
 
 #include <cstdlib>
 #include <deque>
@@ -120,5 +124,34 @@ protected:
     CMainFrame* frame = nullptr;
     CProofView* view = nullptr;
 };
+
+// Answers the next filtering open dialog with path typed into its name
+// field and OK pressed.
+inline void ChooseInDialog(const std::filesystem::path& path)
+{
+    CFilterFileDlg::SetWindowHook([path](wxDialog& window) {
+        window.Show();
+        quarel::test::PumpEvents();
+        auto* name = dynamic_cast<wxTextCtrl*>(quarel::test::FindByName(&window, "fileName"));
+        if (!name)
+            return int(IDCANCEL);
+        name->SetValue(wxString::FromUTF8(path.string()));
+        quarel::test::Click(quarel::test::FindById(&window, wxID_OK));
+        return window.GetReturnCode() == wxID_OK ? int(IDOK) : int(IDCANCEL);
+    });
+}
+
+// Picks an item of a list the way the user's choice arrives.
+template <class Combo>
+void ChooseItem(Combo* combo, int index)
+{
+    ASSERT_NE(combo, nullptr);
+    combo->SetSelection(index);
+    wxCommandEvent e(wxEVT_COMBOBOX, combo->GetId());
+    e.SetEventObject(combo);
+    e.SetInt(index);
+    combo->GetEventHandler()->ProcessEvent(e);
+    quarel::test::PumpEvents();
+}
 
 } // namespace shelltest

@@ -75,21 +75,6 @@ cmsProfileClassSignature ClassOf(const fs::path& file)
     return c;
 }
 
-// Answers the next profile chooser with path typed into its name field.
-void AnswerChooserWith(const fs::path& path)
-{
-    CFilterFileDlg::SetWindowHook([path](wxDialog& window) {
-        window.Show();
-        PumpEvents();
-        auto* name = dynamic_cast<wxTextCtrl*>(FindByName(&window, "fileName"));
-        if (!name)
-            return int(IDCANCEL);
-        name->SetValue(wxString::FromUTF8(path.string()));
-        Click(FindById(&window, wxID_OK));
-        return window.GetReturnCode() == wxID_OK ? int(IDOK) : int(IDCANCEL);
-    });
-}
-
 template <class T>
 T* ShownDialog()
 {
@@ -111,17 +96,17 @@ fs::path MakeRgbPrinterProfile(const fs::path& to)
     return ok ? to : fs::path();
 }
 
-// Picks an item of a list as the user's choice would arrive.
-template <class Combo>
-void ChooseItem(Combo* combo, int index)
+using shelltest::ChooseItem;
+
+// The first channel of a type that the user may edit (-1 when none).
+int FirstCustomChannel(CProofPrintDoc* print, int type)
 {
-    ASSERT_NE(combo, nullptr);
-    combo->SetSelection(index);
-    wxCommandEvent e(wxEVT_COMBOBOX, combo->GetId());
-    e.SetEventObject(combo);
-    e.SetInt(index);
-    combo->GetEventHandler()->ProcessEvent(e);
-    PumpEvents();
+    for (int i = 0; i < print->GetChannelCount(type); ++i) {
+        int custom = 0;
+        if (print->GetColorantInfo(type, i, nullptr, nullptr, &custom) && custom)
+            return i;
+    }
+    return -1;
 }
 
 class PrinterPages : public ::testing::Test
@@ -262,13 +247,7 @@ TEST_F(PrinterPages, InkEditWithoutChangeLeavesTheTableAndAChangeRebuildsTheDefa
 {
     EnterPrinterWizard();
     ChooseItem(Item<CSuperComboBox>(IDC_PRINTER_TYPE_COMBO), 4); // 6 Color
-    int channel = -1;
-    for (int i = 0; i < 6 && channel < 0; ++i) {
-        int custom = 0;
-        ASSERT_TRUE(print->GetColorantInfo(104, i, nullptr, nullptr, &custom));
-        if (custom)
-            channel = i;
-    }
+    const int channel = FirstCustomChannel(print, 104);
     ASSERT_GE(channel, 0);
     std::string name;
     ColorValue before{};
@@ -332,13 +311,7 @@ TEST_F(PrinterPages, DefaultProfileThatCannotBeWrittenGives2299)
 {
     EnterPrinterWizard();
     ChooseItem(Item<CSuperComboBox>(IDC_PRINTER_TYPE_COMBO), 4);
-    int channel = -1;
-    for (int i = 0; i < 6 && channel < 0; ++i) {
-        int custom = 0;
-        ASSERT_TRUE(print->GetColorantInfo(104, i, nullptr, nullptr, &custom));
-        if (custom)
-            channel = i;
-    }
+    const int channel = FirstCustomChannel(print, 104);
     ASSERT_GE(channel, 0);
     const double lab[] = {33, 10, -10};
     std::string name;
@@ -413,7 +386,7 @@ TEST_F(PrinterPages, LinkPaneTakesTwoCmykPrinterProfilesOnly)
     EXPECT_EQ(Item<wxButton>(IDC_CHOOSE_SOURCE_PROFILE)->GetLabel(), "Choose...");
 
     const fs::path source = Pref() / kGenericCmykProfileFile;
-    AnswerChooserWith(source);
+    shelltest::ChooseInDialog(source);
     ClickItem(IDC_CHOOSE_SOURCE_PROFILE);
     EXPECT_EQ(page->GetLinkPane().m_sourcePath, source.string());
     EXPECT_EQ(Item<wxStaticText>(IDC_SOURCE_PROFILE_NAME)->GetLabel(),
@@ -421,7 +394,7 @@ TEST_F(PrinterPages, LinkPaneTakesTwoCmykPrinterProfilesOnly)
     EXPECT_FALSE(NextButton()->IsEnabled());
 
     const fs::path dest = kSystemIcc / "ghostscript/default_cmyk.icc";
-    AnswerChooserWith(dest);
+    shelltest::ChooseInDialog(dest);
     ClickItem(IDC_CHOOSE_DEST_PROFILE);
     EXPECT_EQ(page->GetLinkPane().m_destPath, dest.string());
     EXPECT_TRUE(NextButton()->IsEnabled());
@@ -443,7 +416,7 @@ TEST_F(PrinterPages, LinkPaneTakesTwoCmykPrinterProfilesOnly)
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.file);
-        AnswerChooserWith(r.file);
+        shelltest::ChooseInDialog(r.file);
         ClickItem(IDC_CHOOSE_DEST_PROFILE);
         EXPECT_EQ(env.Count(r.message), 1);
         EXPECT_EQ(page->GetLinkPane().m_destPath, dest.string());
@@ -493,7 +466,7 @@ TEST_F(PrinterPages, UpdatePaneRefusesWhatItCannotUpdate)
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.file);
-        AnswerChooserWith(r.file);
+        shelltest::ChooseInDialog(r.file);
         ClickItem(IDC_CHOOSE_SOURCE_PROFILE);
         EXPECT_EQ(env.Count(r.message), 1);
         EXPECT_TRUE(print->GetEditProfilePath().empty());
@@ -506,7 +479,7 @@ TEST_F(PrinterPages, UpdatePaneRefusesWhatItCannotUpdate)
     ASSERT_FALSE(six.empty());
     Item<wxRadioButton>(IDC_RELINEARIZE_RADIO)->Enable();
     ClickItem(IDC_RELINEARIZE_RADIO);
-    AnswerChooserWith(six);
+    shelltest::ChooseInDialog(six);
     ClickItem(IDC_CHOOSE_SOURCE_PROFILE);
     EXPECT_EQ(print->GetEditProfilePath(), six.string());
     EXPECT_TRUE(NextButton()->IsEnabled());
