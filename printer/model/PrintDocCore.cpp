@@ -492,3 +492,95 @@ bool CProofPrintDocCore::IsTwoPartTarget(int linear) const
     return m_pColorChart && linear != 1 && m_pColorChart->GetPatchCount(false) > 2499 &&
            GetSpectroDevice() == kInstrumentStripReader;
 }
+
+// ---- copies for workers ---------------------------------------------------------
+
+namespace {
+
+template <class T>
+T* CopyBlock(const T* block, int count, int perItem)
+{
+    if (!block || count <= 0 || count > kMaxDocPatches)
+        return nullptr;
+    const size_t bytes = sizeof(T) * static_cast<size_t>(perItem) * static_cast<size_t>(count);
+    auto* copy = static_cast<T*>(CmsTaskAlloc(bytes));
+    if (copy)
+        std::memcpy(copy, block, bytes);
+    return copy;
+}
+
+} // namespace
+
+void CProofPrintDocCore::CopyBuildStateFrom(const CProofPrintDocCore& from)
+{
+    if (&from == this)
+        return;
+    ReleaseEngineObjects();
+    m_nTargetPart = from.m_nTargetPart;
+    m_nLinearMedia = from.m_nLinearMedia;
+    m_nLinearSteps = from.m_nLinearSteps;
+    m_nColorMedia = from.m_nColorMedia;
+    m_nPatchSetLevel = from.m_nPatchSetLevel;
+    m_nPatchMaxInk = from.m_nPatchMaxInk;
+    m_bScrambleColor = from.m_bScrambleColor;
+    m_nSpectroDevice = from.m_nSpectroDevice;
+    m_nSpectroPort = from.m_nSpectroPort;
+    m_nProfileAction = from.m_nProfileAction;
+    m_nPrinterType = from.m_nPrinterType;
+    m_bDoLinearize = from.m_bDoLinearize;
+    m_bDoReLinearize = from.m_bDoReLinearize;
+    m_editProfilePath = from.m_editProfilePath;
+    m_bLinearAutoScroll = from.m_bLinearAutoScroll;
+    m_bLinearSplitPatches = from.m_bLinearSplitPatches;
+    m_nLinearViewSelection = from.m_nLinearViewSelection;
+    m_bColorAutoScroll = from.m_bColorAutoScroll;
+    m_bColorSplitPatches = from.m_bColorSplitPatches;
+    m_bUpdatePrintOptionsSetup = from.m_bUpdatePrintOptionsSetup;
+    m_nRenderingIntent = from.m_nRenderingIntent;
+    m_nBlackGenSelection = from.m_nBlackGenSelection;
+    m_nMaxInk = from.m_nMaxInk;
+    m_nMaxBlackInk = from.m_nMaxBlackInk;
+    m_nContrastBoost = from.m_nContrastBoost;
+    m_nSaturationBoost = from.m_nSaturationBoost;
+    m_nTableSize = from.m_nTableSize;
+    m_nTableValueSize = from.m_nTableValueSize;
+    m_nColorBalanceBlend = from.m_nColorBalanceBlend;
+    m_bNeutralizePaper = from.m_bNeutralizePaper;
+    m_bPreserveGamut = from.m_bPreserveGamut;
+    m_bAutoBlack = from.m_bAutoBlack;
+    m_bUseUCR = from.m_bUseUCR;
+    m_nGCRPercent = from.m_nGCRPercent;
+    m_nCustomBlackCurveSize = from.m_nCustomBlackCurveSize;
+    m_nCustomBlackCurveFirst = from.m_nCustomBlackCurveFirst;
+    m_nCustomBlackCurveLast = from.m_nCustomBlackCurveLast;
+    m_bProfileBuilt = from.m_bProfileBuilt;
+    m_nCustomUnitA = from.m_nCustomUnitA;
+    m_nCustomUnitB = from.m_nCustomUnitB;
+    m_matchLinkProfile = from.m_matchLinkProfile;
+    m_printLinkProfile = from.m_printLinkProfile;
+    m_bLinkPreserveBlack = from.m_bLinkPreserveBlack;
+    m_bLinkPreservePaper = from.m_bLinkPreservePaper;
+    m_bDefInkControlSettings = from.m_bDefInkControlSettings;
+    m_inkSettingName = from.m_inkSettingName;
+    m_nCamvessaMissedCount = from.m_nCamvessaMissedCount;
+    m_nCamvessaAveCount = from.m_nCamvessaAveCount;
+    m_thresholdsPath = from.m_thresholdsPath;
+    m_channelTables = from.m_channelTables;
+    std::memcpy(m_customBlackCurve, from.m_customBlackCurve, sizeof(m_customBlackCurve));
+    std::memcpy(m_customSizeA, from.m_customSizeA, sizeof(m_customSizeA));
+    std::memcpy(m_customSizeB, from.m_customSizeB, sizeof(m_customSizeB));
+    m_nReadingsPerPatch.store(from.m_nReadingsPerPatch.load());
+    FreeBlocks();
+    m_pLinearPatches = CopyBlock(from.m_pLinearPatches, from.m_nLinearPatchCount, 1);
+    m_nLinearPatchCount = m_pLinearPatches ? from.m_nLinearPatchCount : 0;
+    m_linearSpace = from.m_linearSpace;
+    m_pColorPatches = CopyBlock(from.m_pColorPatches, from.m_nColorPatchCount, 1);
+    m_nColorPatchCount = m_pColorPatches ? from.m_nColorPatchCount : 0;
+    m_colorSpace = from.m_colorSpace;
+    m_pAcquiredLinear = CopyBlock(from.m_pAcquiredLinear, from.m_nAcquiredLinearCount, 3);
+    m_nAcquiredLinearCount = m_pAcquiredLinear ? from.m_nAcquiredLinearCount : 0;
+    m_pAcquiredColor = CopyBlock(from.m_pAcquiredColor, from.m_nAcquiredColorCount, 3);
+    m_nAcquiredColorCount = m_pAcquiredColor ? from.m_nAcquiredColorCount : 0;
+    m_bModelDirty = m_bLinearDirty = m_bColorDirty = m_bExistingDirty = 1;
+    m_bDeviceTransformDirty = 1;
+}

@@ -209,6 +209,11 @@ public:
     // Builds the colour target's patch list again from the engine's set.
     bool ReloadColorPatches();
 
+    // Takes the settings, channel tables, patch lists and measured values of
+    // another document (a profile build's worker works on such a copy with
+    // engine objects of its own). Engine objects are not copied.
+    void CopyBuildStateFrom(const CProofPrintDocCore& from);
+
     // ---- fields --------------------------------------------------------------
     int m_nTargetPart = 0;
     int m_nLinearMedia = kMediaLetter;
