@@ -100,6 +100,23 @@ void CProofApp::GetPreferencePath(wxString& out, bool withSlash)
         out += "/";
 }
 
+wxString GetLogFolder()
+{
+    wxString folder;
+    if (CProofApp* app = GetProofApp())
+        app->GetLogFilePath(folder, true);
+    if (folder.empty()) {
+        folder = GetProfileString(kPrefs, "LogFilePath");
+        if (folder.empty()) {
+            const wxString prefs = GetProfileString(kPrefs, "PreferencePath");
+            folder = (prefs.empty() ? GetPreferenceFolder() : prefs + "/") + "LogFiles";
+        }
+        if (!folder.EndsWith("/"))
+            folder += "/";
+    }
+    return folder;
+}
+
 void CProofApp::GetLogFilePath(wxString& out, bool withSlash)
 {
     if (m_strLogFilePath.empty()) {

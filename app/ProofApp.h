@@ -121,6 +121,10 @@ private:
 // The running application object (null before it is made).
 CProofApp* GetProofApp();
 
+// The folder of the data logs, with its '/': the application's, or without
+// one the one its settings name.
+wxString GetLogFolder();
+
 // The main view's font for a key; a font without a face when there is no
 // view.
 wxFont* GetViewFont(int key);

@@ -9,7 +9,8 @@
 #include "input/ScanCropTargetPage.h"
 #include "input/ScanInputTargetPage.h"
 #include "input/ScanRefFile.h"
-// printer (ids 1, 2, 12)
+// printer (ids 1, 2, 12, 13)
+#include "printer/CreatePrintProfile.h"
 #include "printer/PrintOptionsDlg.h"
 #include "printer/PrintSelectDataDlg.h"
 #include "printer/PrintSelectDeviceDlg.h"
@@ -38,7 +39,6 @@ QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesThrumDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CColorOptionsDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
-QUAREL_PLACEHOLDER_PAGE(CCreatePrintProfile, CPlaceholderPage)
 // display (ids 17-40)
 QUAREL_PLACEHOLDER_PAGE(CViewOptions, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewSelectDeviceDlg, CPlaceholderPage)

@@ -83,17 +83,7 @@ bool CScanCropTargetPage::CreatePageWindow(wxWindow* parent)
 
 wxString CScanCropTargetPage::DataLogPath()
 {
-    wxString folder;
-    if (CProofApp* app = GetProofApp())
-        app->GetLogFilePath(folder, true);
-    if (folder.empty()) {
-        folder = GetProfileString(kPreferencesSection, "LogFilePath");
-        if (folder.empty())
-            folder = GetProfileString(kPreferencesSection, "PreferencePath") + "/LogFiles";
-        if (!folder.EndsWith("/"))
-            folder += "/";
-    }
-    return folder + "ScannerData.rtf";
+    return GetLogFolder() + "ScannerData.rtf";
 }
 
 bool CScanCropTargetPage::OnInitDialog()

@@ -1,6 +1,7 @@
 // A printer profile build as the build page's worker runs it: on a copy of
 // the document with an engine instance of its own, on another thread, with
 // progress and cancel; lcms2 opening the saved file is the oracle.
+#include "tests/printer/model/Fogra39Data.h"
 #include "tests/printer/model/PrintDocTestHost.h"
 
 #include "core/ColorValue.h"
@@ -24,30 +25,6 @@ using namespace printdoctest;
 
 namespace {
 
-std::vector<std::array<double, 3>> Fogra39Lab()
-{
-    std::vector<std::array<double, 3>> lab;
-    std::ifstream in(quarel::test::IccProfilesFreeDir() / "FOGRA39L.ti3");
-    std::string line;
-    bool data = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line == "BEGIN_DATA" || line == "END_DATA") {
-            data = line == "BEGIN_DATA";
-            continue;
-        }
-        if (!data || line.empty())
-            continue;
-        std::istringstream ss(line);
-        double v[11];
-        for (double& x : v)
-            ss >> x;
-        lab.push_back({v[8], v[9], v[10]});
-    }
-    return lab;
-}
-
 // Records what the engine reports; optionally cancels at the first report.
 class RecordingSink : public ICmsProgressSink
 {
@@ -70,29 +47,6 @@ public:
     bool cancelAtFirst = false;
     CmsCancelToken cancel;
 };
-
-// The document as the pages leave it for a new CMYK profile from FOGRA39L.
-void PrepareFogra(CProofPrintDocCore& doc)
-{
-    const auto lab = Fogra39Lab();
-    ASSERT_EQ(lab.size(), 1617u) << "icc-profiles-free is not installed";
-    doc.m_nProfileAction = kActionNewProfile;
-    doc.m_nPrinterType = PT_CMYKPrinter;
-    doc.m_nPatchSetLevel = CmsPatchLevel::It874;
-    doc.m_bAutoBlack = 0;
-    doc.m_nBlackGenSelection = CmsBlackGeneration::Heavy;
-    doc.m_nMaxBlackInk = 90;
-    doc.m_nMaxInk = 300;
-    doc.m_nTableSize = 17;
-    doc.m_nTableValueSize = 16;
-    doc.m_nRenderingIntent = 1;
-    doc.m_nContrastBoost = 60;
-    ASSERT_TRUE(doc.ReloadColorPatches());
-    double* block = CProofPrintDocCore::AllocMeasured(1617);
-    for (int i = 0; i < 1617; ++i)
-        std::memcpy(block + 3 * i, lab[i].data(), sizeof(double) * 3);
-    doc.SetAcquiredColorData(1617, block);
-}
 
 PrintProfileBuildResult BuildOnWorker(CProofPrintDocCore& from, IPrintDocHost& fromHost,
                                       const PrintProfileBuildRequest& request, CmsCancelToken cancel,

@@ -1,0 +1,442 @@
+#include "printer/CreatePrintProfile.h"
+
+#include "app/ProofApp.h"
+#include "app/ProofDoc.h"
+#include "app/ProofView.h"
+#include "app/SubDocuments.h"
+#include "controls/choosers/FileDialog.h"
+#include "core/EngineClient.h"
+#include "core/wx/ColorDirectory.h"
+#include "core/wx/Messages.h"
+#include "core/wx/Paths.h"
+#include "core/wx/ResourceModule.h"
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/log.h>
+#include <wx/panel.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+wxDEFINE_EVENT(wxEVT_PRINT_BUILD_PROGRESS, wxThreadEvent);
+wxDEFINE_EVENT(wxEVT_PRINT_BUILD_TEXT, wxThreadEvent);
+wxDEFINE_EVENT(wxEVT_PRINT_BUILD_DONE, wxThreadEvent);
+
+struct NamedId
+{
+    const char* name;
+    int id;
+};
+constexpr NamedId kNames[] = {
+    {"IDC_PRINT_CREATE", IDC_PRINT_CREATE},           {"IDC_PRINT_BUILD_GROUP", IDC_PRINT_BUILD_GROUP},
+    {"IDC_PRINT_BUILD_INTRO", IDC_PRINT_BUILD_INTRO}, {"IDC_PRINT_BUILD_HINT", IDC_PRINT_BUILD_HINT},
+    {"IDC_PRINT_PROGRESS", IDC_PRINT_PROGRESS},       {"IDC_PRINT_PERCENT", IDC_PRINT_PERCENT},
+    {"IDC_PRINT_STATUS", IDC_PRINT_STATUS},           {"IDC_PRINT_DONE_GROUP", IDC_PRINT_DONE_GROUP},
+    {"IDC_PRINT_DONE_ICON", IDC_PRINT_DONE_ICON},     {"IDC_PRINT_DONE_TEXT", IDC_PRINT_DONE_TEXT},
+    {"IDC_PRINT_DONE_FILE", IDC_PRINT_DONE_FILE},     {"IDC_PRINT_STAT_LABEL1", IDC_PRINT_STAT_LABEL1},
+    {"IDC_PRINT_STAT_LABEL2", IDC_PRINT_STAT_LABEL1 + 1}, {"IDC_PRINT_STAT_LABEL3", IDC_PRINT_STAT_LABEL1 + 2},
+    {"IDC_PRINT_STAT_VALUE1", IDC_PRINT_STAT_VALUE1}, {"IDC_PRINT_STAT_VALUE2", IDC_PRINT_STAT_VALUE1 + 1},
+    {"IDC_PRINT_STAT_VALUE3", IDC_PRINT_STAT_VALUE1 + 2},
+};
+
+void ApplyOwnIds(wxWindow* root)
+{
+    for (const NamedId& n : kNames)
+        if (root->GetName() == n.name)
+            root->SetId(n.id);
+    for (wxWindow* child : root->GetChildren())
+        ApplyOwnIds(child);
+}
+
+// Engine reports, queued to the page: the worker never waits on the UI and
+// every event carries its own copy.
+// Each carries the serial number of its build.
+class PageSink : public ICmsProgressSink
+{
+public:
+    PageSink(wxEvtHandler* page, long serial) : m_page(page), m_serial(serial) {}
+    void OnProgress(int percent) override
+    {
+        auto* e = new wxThreadEvent(wxEVT_PRINT_BUILD_PROGRESS);
+        e->SetInt(percent);
+        e->SetExtraLong(m_serial);
+        wxQueueEvent(m_page, e);
+    }
+    void OnText(const std::u16string& text) override
+    {
+        auto* e = new wxThreadEvent(wxEVT_PRINT_BUILD_TEXT);
+        e->SetString(wxString::FromUTF8(WideToAnsi(text.c_str())));
+        e->SetExtraLong(m_serial);
+        wxQueueEvent(m_page, e);
+    }
+
+private:
+    wxEvtHandler* m_page;
+    long m_serial;
+};
+
+// The statistics block of the data log: labels, then the value as the
+// stream writes a double.
+constexpr const char* kStatLabels[12] = {
+    "Lab->device->Lab (B2A & A2B tables) average delta E: ",
+    "Lab->device->Lab (B2A & A2B tables) average delta E CMC: ",
+    "Lab->device->Lab (B2A & A2B tables) average delta E 94: ",
+    "Lab->device->Lab (B2A & A2B tables) maximum delta E: ",
+    "Lab->device->Lab (B2A & A2B tables) maximum delta E CMC: ",
+    "Lab->device->Lab (B2A & A2B tables) maximum delta E 94: ",
+    "device->Lab (A2B table) average delta E: ",
+    "device->Lab (A2B table) average delta E CMC: ",
+    "device->Lab (A2B table) average delta E 94: ",
+    "device->Lab (A2B table) maximum delta E: ",
+    "device->Lab (A2B table) maximum delta E CMC: ",
+    "device->Lab (A2B table) maximum delta E 94: ",
+};
+
+} // namespace
+
+CCreatePrintProfile::CCreatePrintProfile()
+{
+    // Reports of a build the page has let go of are dropped.
+    Bind(wxEVT_PRINT_BUILD_PROGRESS, [this](wxThreadEvent& e) {
+        if (e.GetExtraLong() == m_nBuildSerial)
+            OnBuildProgress(e.GetInt());
+    });
+    Bind(wxEVT_PRINT_BUILD_TEXT, [this](wxThreadEvent& e) {
+        if (e.GetExtraLong() == m_nBuildSerial)
+            OnBuildMessage(e.GetString());
+    });
+    Bind(wxEVT_PRINT_BUILD_DONE, [this](wxThreadEvent& e) {
+        if (e.GetExtraLong() == m_nBuildSerial)
+            OnBuildDone(e.GetPayload<PrintProfileBuildResult>());
+    });
+}
+
+CCreatePrintProfile::~CCreatePrintProfile()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+wxString CCreatePrintProfile::DataLogPath()
+{
+    return GetLogFolder() + "PrinterData.rtf";
+}
+
+int CCreatePrintProfile::GetBackPageId()
+{
+    CProofPrintDoc* doc = GetPrintDoc();
+    return doc && doc->m_nProfileAction == kActionUpdateProfile && doc->m_bDoReLinearize ? 5 : -1;
+}
+
+bool CCreatePrintProfile::CreatePageWindow(wxWindow* parent)
+{
+    auto* panel = new wxPanel;
+    wxLogNull quiet;
+    if (!wxXmlResource::Get()->LoadPanel(panel, parent, "IDD_PRINT_CREATE_PROFILE")) {
+        delete panel;
+        return false;
+    }
+    ApplyOwnIds(panel);
+    panel->Hide();
+    m_pWnd = panel;
+    return true;
+}
+
+bool CCreatePrintProfile::OnInitDialog()
+{
+    m_bClosing = false;
+    m_bCancelRequested = false;
+    CPageDialog::OnInitDialog();
+    for (int id : {IDC_PRINT_BUILD_GROUP, IDC_PRINT_BUILD_HINT, IDC_PRINT_DONE_TEXT, IDC_PRINT_DONE_FILE})
+        SetDlgItemTextId(m_pWnd, id, static_cast<unsigned>(id));
+    SetDlgItemTextId(m_pWnd, IDC_PRINT_CREATE, 2282);
+    if (auto* intro = dynamic_cast<wxStaticText*>(GetDlgItem(IDC_PRINT_BUILD_INTRO))) {
+        const wxSize size = intro->GetSize();
+        intro->SetLabel(FormatProductId(2421));
+        intro->Wrap(size.x);
+        intro->SetSize(size);
+    }
+    m_progress = dynamic_cast<wxGauge*>(GetDlgItem(IDC_PRINT_PROGRESS));
+    m_btnCreate = dynamic_cast<wxButton*>(GetDlgItem(IDC_PRINT_CREATE));
+    if (m_progress) {
+        m_progress->SetBackgroundColour(*wxWHITE);
+        m_progress->Hide();
+    }
+    if (auto* icon = dynamic_cast<wxStaticBitmap*>(GetDlgItem(IDC_PRINT_DONE_ICON))) {
+        wxBitmap b = LoadBitmapResource(259);
+        if (b.IsOk()) {
+            b.SetMask(new wxMask(b, wxColour(255, 0, 255)));
+            icon->SetBitmap(b);
+        }
+    }
+    SetItemTextRedraw(IDC_PRINT_STATUS, wxString());
+    SetItemTextRedraw(IDC_PRINT_PERCENT, wxString());
+    ShowAccuracyControls(false);
+    ShowCompletion(wxString(), false);
+    if (m_btnCreate)
+        m_btnCreate->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCreateProfile(); });
+    CProofPrintDoc* doc = GetPrintDoc();
+    if (m_pView)
+        m_pView->EnableNextButton(doc && doc->m_bProfileBuilt == 1);
+    // A fresh data log each visit; a log that cannot be opened drops its lines.
+    m_dataLog.close();
+    m_dataLog.clear();
+    const std::filesystem::path log(std::string(DataLogPath().utf8_str()));
+    std::error_code ec;
+    std::filesystem::create_directories(log.parent_path(), ec);
+    m_dataLog.open(log, std::ios::binary | std::ios::trunc);
+    return true;
+}
+
+void CCreatePrintProfile::LogLine(const std::string& line)
+{
+    if (!m_dataLog.is_open())
+        return;
+    m_dataLog << line << "\r\n";
+    m_dataLog.flush();
+}
+
+void CCreatePrintProfile::ShowCompletion(const wxString& path, bool show)
+{
+    if (show)
+        SetItemTextRedraw(IDC_PRINT_DONE_FILE, wxString::Format("%s: %s", LoadStringResource(1219), path));
+    for (int id : {IDC_PRINT_DONE_GROUP, IDC_PRINT_DONE_ICON, IDC_PRINT_DONE_TEXT, IDC_PRINT_DONE_FILE})
+        if (wxWindow* w = GetDlgItem(id))
+            w->Show(show);
+}
+
+void CCreatePrintProfile::ShowAccuracyControls(bool show)
+{
+    for (int i = 0; i < 3; ++i)
+        for (int id : {IDC_PRINT_STAT_LABEL1 + i, IDC_PRINT_STAT_VALUE1 + i})
+            if (wxWindow* w = GetDlgItem(id))
+                w->Show(show);
+}
+
+void CCreatePrintProfile::EndBusy()
+{
+    while (m_nBusy > 0) {
+        wxEndBusyCursor();
+        --m_nBusy;
+    }
+}
+
+void CCreatePrintProfile::OnCreateProfile()
+{
+    CProofPrintDoc* doc = GetPrintDoc();
+    CProofDoc* proof = GetDocument();
+    if (!doc || !proof)
+        return;
+    if (IsBuilding()) {
+        if (m_cancel)
+            m_cancel->store(true);
+        if (!m_bCancelRequested) {
+            m_bCancelRequested = true;
+            wxBeginBusyCursor();
+            ++m_nBusy;
+        }
+        return;
+    }
+    wxString folder;
+    GetIcmDirectory(folder);
+    if (!ChangeToFolder(folder))
+        ShowMessageId(2064, std::string(folder.utf8_str()).c_str());
+    // Profiles made elsewhere may be named .icc, in either case.
+    const wxString patterns = "*.icm;*.ICM;*.icc;*.ICC";
+    wxString filter;
+    AppendFilterFromId(filter, 3055, patterns);
+    AppendFilterFromId(filter, 3056, patterns);
+    AppendAllFilesFilter(filter);
+    EndFilter(filter);
+    const int action = doc->GetProfileAction();
+    const std::string name(LoadStringResource(action == kActionDeviceLink ? 2301 : 2284).utf8_str());
+    const std::string filterText(filter.utf8_str());
+    CFileDialog dlg(FALSE, "icm", name.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, filterText.c_str(), m_pWnd);
+    dlg.m_ofn.initialDir = std::string(folder.utf8_str());
+    if (dlg.DoModal() != IDOK)
+        return;
+    m_nProfileVersion = dlg.m_ofn.nFilterIndex == 2 ? 0x04000000u : 0x02000000u;
+    proof->m_bBuildInProgress = 1;
+    m_strProfilePath = wxString::FromUTF8(dlg.GetPathName());
+    LogLine("");
+    LogLine(std::string(m_strProfilePath.utf8_str()));
+    LogLine("");
+    if (m_pView) {
+        m_pView->EnableNextButton(false);
+        m_pView->EnableBackButton(false);
+        m_pView->EnableHomeButton(false);
+    }
+    if (m_btnCreate)
+        SetWindowTextRedraw(m_btnCreate, TextOrId(2283u));
+    m_cancel = MakeCmsCancelToken();
+    m_bCancelRequested = false;
+    m_bRelinearizeOnly = action == kActionUpdateProfile && doc->m_bDoReLinearize;
+    if (m_progress) {
+        m_progress->SetValue(0);
+        m_progress->Show(!m_bRelinearizeOnly);
+    }
+    ShowCompletion(wxString(), false);
+    ShowAccuracyControls(false);
+    SetItemTextRedraw(IDC_PRINT_STATUS, wxString());
+
+    // The worker builds from its own copy with its own engine: the session's
+    // objects are let go here and made again when it ends.
+    proof->ResetSubDocuments();
+    if (CProofApp* app = GetProofApp())
+        app->ReleaseCmsObject();
+    if (m_bRelinearizeOnly) {
+        wxBeginBusyCursor();
+        ++m_nBusy;
+    }
+    auto host = std::make_unique<CBuildDocHost>(doc->GetHost());
+    auto copy = std::make_unique<CProofPrintDocCore>(host.get());
+    host->doc = copy.get();
+    copy->CopyBuildStateFrom(*doc);
+    PrintProfileBuildRequest request;
+    request.version = m_nProfileVersion;
+    request.path = std::filesystem::path(std::string(m_strProfilePath.utf8_str()));
+    CmsCancelToken cancel = m_cancel;
+    const long serial = ++m_nBuildSerial;
+    auto sink = std::make_shared<PageSink>(this, serial);
+    m_worker = std::thread(
+        [this, host = std::move(host), copy = std::move(copy), request, cancel, sink, serial]() mutable {
+            PrintProfileBuildResult result = RunPrintProfileBuild(*copy, request, cancel, sink);
+            copy.reset();
+            host.reset();
+            auto* done = new wxThreadEvent(wxEVT_PRINT_BUILD_DONE);
+            done->SetPayload(result);
+            done->SetExtraLong(serial);
+            wxQueueEvent(this, done);
+        });
+}
+
+void CCreatePrintProfile::OnBuildProgress(int percent)
+{
+    if (!m_pWnd || m_bClosing)
+        return;
+    SetItemTextRedraw(IDC_PRINT_PERCENT, wxString::Format("%d", percent));
+    if (m_progress)
+        m_progress->SetValue(std::clamp(percent, 0, 100));
+}
+
+void CCreatePrintProfile::OnBuildMessage(const wxString& text)
+{
+    if (m_pWnd && !m_bClosing)
+        SetItemTextRedraw(IDC_PRINT_STATUS, text);
+}
+
+void CCreatePrintProfile::OnBuildDone(const PrintProfileBuildResult& result)
+{
+    const bool cancelled = (m_cancel && m_cancel->load()) || result.outcome == PrintProfileBuildResult::Cancelled;
+    if (m_worker.joinable())
+        m_worker.join();
+    m_cancel.reset();
+    EndBusy();
+    m_bCancelRequested = false;
+    CProofDoc* proof = GetDocument();
+    CProofPrintDoc* doc = GetPrintDoc();
+    if (proof)
+        proof->m_bBuildInProgress = 0;
+    if (m_bClosing || !m_pWnd)
+        return;
+    if (m_pView) {
+        m_pView->EnableBackButton(true);
+        m_pView->EnableHomeButton(true);
+    }
+    const bool built = result.outcome == PrintProfileBuildResult::Built;
+    // Messages the worker could not show, unless the user stopped it.
+    const std::string path(m_strProfilePath.utf8_str());
+    if (result.outcome == PrintProfileBuildResult::LinkOpenFailed)
+        ShowMessageId(2298, result.failedPath.c_str());
+    else if (!built && !cancelled && result.outcome == PrintProfileBuildResult::SaveFailed)
+        ShowMessageId(2087, path.c_str());
+    else if (!built && !cancelled)
+        ShowMessageId(2086);
+    if (built && result.hasStats) {
+        WriteAccuracyLog(result.stats);
+        ShowAccuracy(result.stats);
+    }
+    if (built)
+        OnBuildProgress(100);
+    if (doc) {
+        // The session's engine objects are made again on this thread.
+        doc->m_bProfileBuilt = built ? 1 : 0;
+        doc->PushMeasuredData();
+        doc->m_bProfileBuilt = built ? 1 : 0;
+    }
+    if (built)
+        ShowCompletion(m_strProfilePath, true);
+    if (m_btnCreate)
+        SetWindowTextRedraw(m_btnCreate, TextOrId(2282u));
+    if (m_pView)
+        m_pView->EnableNextButton(built);
+    SetItemTextRedraw(IDC_PRINT_STATUS, built ? wxString("DONE") : wxString("FAILED"));
+    if (!built && m_progress) {
+        m_progress->SetValue(0);
+        m_progress->Hide();
+    }
+    m_pWnd->Refresh();
+}
+
+void CCreatePrintProfile::WriteAccuracyLog(const ProfileAccuracyStats& stats)
+{
+    LogLine("");
+    LogLine("After Profile Creation:");
+    LogLine("-----------------------");
+    LogLine("");
+    for (int i = 0; i < 12; ++i) {
+        std::ostringstream line;
+        line << kStatLabels[i] << stats.value[i];
+        LogLine(line.str());
+        if (i % 3 == 2)
+            LogLine("");
+    }
+}
+
+void CCreatePrintProfile::ShowAccuracy(const ProfileAccuracyStats& stats)
+{
+    const unsigned labels[3] = {2369, 2370, 2371};
+    // Round trip: average delta E, delta E 94, delta E CMC.
+    const double values[3] = {stats.value[0], stats.value[2], stats.value[1]};
+    for (int i = 0; i < 3; ++i) {
+        SetItemTextRedraw(IDC_PRINT_STAT_LABEL1 + i, TextOrId(labels[i]));
+        SetItemTextRedraw(IDC_PRINT_STAT_VALUE1 + i, wxString::Format(" %.2f", values[i]));
+    }
+    ShowAccuracyControls(true);
+}
+
+void CCreatePrintProfile::OnDestroy()
+{
+    if (IsBuilding()) {
+        // Leaving during a build: stop it and wait for the worker (the
+        // engine gives up within a fraction of a second) before the window goes.
+        wxBusyCursor wait;
+        m_bClosing = true;
+        if (m_cancel)
+            m_cancel->store(true);
+        m_worker.join();
+        // Its reports and end event are not for a later visit.
+        ++m_nBuildSerial;
+        m_cancel.reset();
+        EndBusy();
+        if (CProofDoc* proof = GetDocument())
+            proof->m_bBuildInProgress = 0;
+        if (m_pView) {
+            m_pView->EnableBackButton(true);
+            m_pView->EnableHomeButton(true);
+        }
+    }
+    m_dataLog.close();
+    CPageDialog::OnDestroy();
+    m_progress = nullptr;
+    m_btnCreate = nullptr;
+}

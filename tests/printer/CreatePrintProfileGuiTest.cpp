@@ -1,0 +1,209 @@
+// The printer workflow's build page through the X server: "Create
+// Profile..." with the v4 filter, progress to the end, the statistics and
+// the data log, Cancel during a build and leaving the page during one.
+// lcms2 opening the saved profile is the oracle.
+#include "tests/app/ShellTestSupport.h"
+
+#include "app/MainFrame.h"
+#include "app/ProofDoc.h"
+#include "app/ProofView.h"
+#include "app/SubDocuments.h"
+#include "controls/choosers/FileDialog.h"
+#include "core/wx/Preferences.h"
+#include "printer/CreatePrintProfile.h"
+#include "tests/printer/model/Fogra39Data.h"
+#include "tests/support/GuiTest.h"
+
+#include <lcms2.h>
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+using namespace quarel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PrintBuildPage : public shelltest::ShellWindowTest
+{
+protected:
+    PrintBuildPage() : ShellWindowTest("printbuild") {}
+    void SetUp() override
+    {
+        env.SeedPreferenceFolder();
+        ASSERT_NO_FATAL_FAILURE(ShellWindowTest::SetUp());
+        const fs::path pref = env.root / "data/Norvel/QuarelProfiler/Preferences";
+        SetPreferencePathProvider([pref] { return wxString::FromUTF8((pref.string() + "/").c_str()); });
+        out = env.root / "profiles";
+        fs::create_directories(out);
+        print = doc->m_pPrintDoc;
+        ASSERT_NE(print, nullptr);
+        ASSERT_NO_FATAL_FAILURE(printdoctest::PrepareFogra(*print));
+    }
+    void TearDown() override
+    {
+        CFileDialog::SetRunHook(nullptr);
+        ShellWindowTest::TearDown();
+        SetPreferencePathProvider(nullptr);
+    }
+    void OpenPage()
+    {
+        view->GoToPage(1, 12);
+        PumpEvents(std::chrono::milliseconds(150));
+        page = dynamic_cast<CCreatePrintProfile*>((*doc->GetWizardPages(1))[12]);
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->GetSafeWindow(), nullptr);
+    }
+    // The save dialog answers with this path and filter entry (from 0).
+    void AnswerSave(const fs::path& path, int filterIndex)
+    {
+        CFileDialog::SetRunHook([path, filterIndex](wxFileDialog&, std::vector<std::string>& paths, int& index) {
+            paths = {path.string()};
+            index = filterIndex;
+            return int(IDOK);
+        });
+    }
+    wxString Text(int id) { return page->GetDlgItem(id) ? page->GetDlgItem(id)->GetLabel() : wxString("<none>"); }
+    wxButton* CreateButton() { return dynamic_cast<wxButton*>(page->GetDlgItem(IDC_PRINT_CREATE)); }
+    wxGauge* Progress() { return dynamic_cast<wxGauge*>(page->GetDlgItem(IDC_PRINT_PROGRESS)); }
+    // Starts a build with the pointer and waits for its first report.
+    void StartAndWaitForProgress()
+    {
+        ASSERT_TRUE(PointerClick(CreateButton()));
+        ASSERT_TRUE(WaitFor([&] { return page->IsBuilding(); }));
+        ASSERT_TRUE(WaitFor([&] { return !Text(IDC_PRINT_PERCENT).empty(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(CreateButton()->GetLabel(), "Cancel");
+        EXPECT_EQ(doc->m_bBuildInProgress, 1);
+    }
+
+    fs::path out;
+    CProofPrintDoc* print = nullptr;
+    CCreatePrintProfile* page = nullptr;
+};
+
+bool OnlyFileIn(const fs::path& dir, const fs::path& file)
+{
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        n += e.path() == file ? 1 : 100;
+    return n == 1;
+}
+
+} // namespace
+
+TEST_F(PrintBuildPage, BuildsTheProfileShowsTheFiguresAndCancelsTheNextBuild)
+{
+    OpenPage();
+    EXPECT_EQ(CreateButton()->GetLabel(), "Create Profile...");
+    EXPECT_TRUE(Text(IDC_PRINT_BUILD_INTRO).Contains("has successfully collected all of the necessary information"));
+    EXPECT_FALSE(Progress()->IsShown());
+    SaveWindowPng(page->GetSafeWindow(), "printer_build_page_open");
+
+    const fs::path file = out / "FOGRA39 test.icm";
+    AnswerSave(file, 1);
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgress());
+    EXPECT_TRUE(Progress()->IsShown());
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "DONE"; },
+                        std::chrono::seconds(60)));
+    PumpEvents(std::chrono::milliseconds(150));
+    EXPECT_TRUE(env.boxes.empty());
+    EXPECT_EQ(page->GetProfileVersion(), 0x04000000u);
+    EXPECT_EQ(Progress()->GetValue(), 100);
+    EXPECT_EQ(Text(IDC_PRINT_PERCENT), "100");
+    EXPECT_EQ(Text(IDC_PRINT_STAT_LABEL1), "Average delta E:");
+    EXPECT_EQ(Text(IDC_PRINT_STAT_LABEL1 + 1), "Average delta E 94:");
+    EXPECT_EQ(Text(IDC_PRINT_STAT_LABEL1 + 2), "Average delta E CMC:");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(page->GetDlgItem(IDC_PRINT_STAT_VALUE1 + i)->IsShown());
+    EXPECT_TRUE(page->GetDlgItem(IDC_PRINT_DONE_GROUP)->IsShown());
+    EXPECT_EQ(Text(IDC_PRINT_DONE_FILE), "File: " + wxString::FromUTF8(file.string()));
+    EXPECT_EQ(CreateButton()->GetLabel(), "Create Profile...");
+    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    EXPECT_EQ(print->m_bProfileBuilt, 1);
+    SaveWindowPng(page->GetSafeWindow(), "printer_build_page_done");
+
+    // The data log: the path block and the statistics with their labels.
+    const std::string log = ReadAll(std::string(CCreatePrintProfile::DataLogPath().utf8_str()));
+    ASSERT_FALSE(log.empty()) << CCreatePrintProfile::DataLogPath();
+    EXPECT_EQ(log.rfind("\r\n" + file.string() + "\r\n\r\n\r\nAfter Profile Creation:\r\n-----------------------\r\n\r\n", 0),
+              0u)
+        << log;
+    EXPECT_NE(log.find("\r\nLab->device->Lab (B2A & A2B tables) average delta E: "), std::string::npos);
+    EXPECT_NE(log.find("\r\ndevice->Lab (A2B table) maximum delta E 94: "), std::string::npos);
+
+    // lcms2 reads the profile on its own.
+    cmsHPROFILE p = cmsOpenProfileFromFile(file.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(cmsGetEncodedICCversion(p), 0x04000000u);
+    EXPECT_EQ(cmsGetDeviceClass(p), cmsSigOutputClass);
+    EXPECT_EQ(cmsGetColorSpace(p), cmsSigCmykData);
+    EXPECT_EQ(cmsGetHeaderRenderingIntent(p), 1u);
+    char desc[256] = {};
+    cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", desc, sizeof desc);
+    EXPECT_STREQ(desc, "FOGRA39 test");
+    EXPECT_LE(cmsDetectTAC(p), 303.0);
+    cmsCloseProfile(p);
+
+    // Again at 33 points to the same name, cancelled after the first report.
+    const std::string before = ReadAll(file);
+    print->m_nTableSize = 33;
+    AnswerSave(file, 0);
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgress());
+    EXPECT_FALSE(page->GetDlgItem(IDC_PRINT_STAT_VALUE1)->IsShown());
+    ASSERT_TRUE(PointerClick(CreateButton()));
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "FAILED"; },
+                        std::chrono::seconds(10)));
+    PumpEvents(std::chrono::milliseconds(150));
+    EXPECT_TRUE(env.boxes.empty());
+    EXPECT_FALSE(Progress()->IsShown());
+    EXPECT_EQ(CreateButton()->GetLabel(), "Create Profile...");
+    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    EXPECT_EQ(print->m_bProfileBuilt, 0);
+    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_TRUE(OnlyFileIn(out, file));
+    SaveWindowPng(page->GetSafeWindow(), "printer_build_page_cancelled");
+}
+
+TEST_F(PrintBuildPage, LeavingDuringABuildWaitsForTheWorkerAndWritesNothing)
+{
+    OpenPage();
+    const fs::path file = out / "left.icm";
+    AnswerSave(file, 0);
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgress());
+    view->GoToPage(1, 11);
+    // The page's window is gone only after its worker ended.
+    EXPECT_FALSE(page->IsBuilding());
+    EXPECT_EQ(page->GetSafeWindow(), nullptr);
+    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    PumpEvents(std::chrono::milliseconds(300));
+    EXPECT_TRUE(env.boxes.empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(PrintBuildPage, UnwritableFolderGivesTheSaveMessageOnly)
+{
+    OpenPage();
+    // A folder that cannot be written to, whoever runs the test.
+    const fs::path locked = out / "not a folder";
+    std::ofstream(locked) << "x";
+    AnswerSave(locked / "x.icm", 0);
+    print->m_nTableSize = 9;
+    ASSERT_TRUE(PointerClick(CreateButton()));
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "FAILED"; },
+                        std::chrono::seconds(60)));
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].text, "Error saving printer profile to file: " + wxString::FromUTF8((locked / "x.icm").string()));
+    EXPECT_FALSE(Progress()->IsShown());
+}
