@@ -2,6 +2,7 @@
 
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
+#include "printer/PanelTemplate.h"
 #include "printer/ProofPrintDoc.h"
 
 #include <wx/checkbox.h>
@@ -14,12 +15,7 @@
 
 namespace {
 
-struct NamedId
-{
-    const char* name;
-    int id;
-};
-constexpr NamedId kNames[] = {
+constexpr PanelControlId kNames[] = {
     {"IDC_CONTRAST_SLIDER", IDC_CONTRAST_SLIDER}, {"IDC_SATURATION_SLIDER", IDC_SATURATION_SLIDER},
     {"IDC_CONTRAST_EDIT", IDC_CONTRAST_EDIT},     {"IDC_SATURATION_EDIT", IDC_SATURATION_EDIT},
     {"IDC_GRAY_SLIDER", IDC_GRAY_SLIDER},         {"IDC_GRAY_EDIT", IDC_GRAY_EDIT},
@@ -29,15 +25,6 @@ constexpr NamedId kNames[] = {
     {"IDC_PERCEPTUAL_GROUP", IDC_PERCEPTUAL_GROUP}, {"IDC_CONTRAST_LABEL", IDC_CONTRAST_LABEL},
     {"IDC_SATURATION_LABEL", IDC_SATURATION_LABEL}, {"IDC_HINT_LABEL", IDC_HINT_LABEL},
 };
-
-void ApplyOwnIds(wxWindow* root)
-{
-    for (const NamedId& n : kNames)
-        if (root->GetName() == n.name)
-            root->SetId(n.id);
-    for (wxWindow* child : root->GetChildren())
-        ApplyOwnIds(child);
-}
 
 template <class T>
 T* Item(wxWindow* w, int id)
@@ -61,16 +48,7 @@ CAdvancedOptSubDlg::CAdvancedOptSubDlg(CPageDialog* host) : CSubPageDlg(host) {}
 
 bool CAdvancedOptSubDlg::CreatePageWindow(wxWindow* parent)
 {
-    auto* panel = new wxPanel;
-    wxLogNull quiet;
-    if (!wxXmlResource::Get()->LoadPanel(panel, parent, "IDD_ADVANCED_OPT")) {
-        delete panel;
-        return false;
-    }
-    ApplyOwnIds(panel);
-    panel->Hide();
-    m_pWnd = panel;
-    return true;
+    return LoadPanelTemplate(parent, "IDD_ADVANCED_OPT", kNames, m_pWnd);
 }
 
 bool CAdvancedOptSubDlg::OnInitDialog()

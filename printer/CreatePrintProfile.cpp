@@ -10,6 +10,7 @@
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
 #include "core/wx/ResourceModule.h"
+#include "printer/PanelTemplate.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>
@@ -29,12 +30,7 @@ wxDEFINE_EVENT(wxEVT_PRINT_BUILD_PROGRESS, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_PRINT_BUILD_TEXT, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_PRINT_BUILD_DONE, wxThreadEvent);
 
-struct NamedId
-{
-    const char* name;
-    int id;
-};
-constexpr NamedId kNames[] = {
+constexpr PanelControlId kNames[] = {
     {"IDC_PRINT_CREATE", IDC_PRINT_CREATE},           {"IDC_PRINT_BUILD_GROUP", IDC_PRINT_BUILD_GROUP},
     {"IDC_PRINT_BUILD_INTRO", IDC_PRINT_BUILD_INTRO}, {"IDC_PRINT_BUILD_HINT", IDC_PRINT_BUILD_HINT},
     {"IDC_PRINT_PROGRESS", IDC_PRINT_PROGRESS},       {"IDC_PRINT_PERCENT", IDC_PRINT_PERCENT},
@@ -45,15 +41,6 @@ constexpr NamedId kNames[] = {
     {"IDC_PRINT_STAT_VALUE1", IDC_PRINT_STAT_VALUE1}, {"IDC_PRINT_STAT_VALUE2", IDC_PRINT_STAT_VALUE1 + 1},
     {"IDC_PRINT_STAT_VALUE3", IDC_PRINT_STAT_VALUE1 + 2},
 };
-
-void ApplyOwnIds(wxWindow* root)
-{
-    for (const NamedId& n : kNames)
-        if (root->GetName() == n.name)
-            root->SetId(n.id);
-    for (wxWindow* child : root->GetChildren())
-        ApplyOwnIds(child);
-}
 
 // Engine reports, queued to the page: the worker never waits on the UI and
 // every event carries its own copy.
@@ -139,16 +126,7 @@ int CCreatePrintProfile::GetBackPageId()
 
 bool CCreatePrintProfile::CreatePageWindow(wxWindow* parent)
 {
-    auto* panel = new wxPanel;
-    wxLogNull quiet;
-    if (!wxXmlResource::Get()->LoadPanel(panel, parent, "IDD_PRINT_CREATE_PROFILE")) {
-        delete panel;
-        return false;
-    }
-    ApplyOwnIds(panel);
-    panel->Hide();
-    m_pWnd = panel;
-    return true;
+    return LoadPanelTemplate(parent, "IDD_PRINT_CREATE_PROFILE", kNames, m_pWnd);
 }
 
 bool CCreatePrintProfile::OnInitDialog()

@@ -9,6 +9,7 @@
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
+#include "printer/PanelTemplate.h"
 #include "printer/PrinterOptionPages.h"
 #include "printer/model/BlackGenFile.h"
 
@@ -30,12 +31,7 @@
 
 namespace {
 
-struct NamedId
-{
-    const char* name;
-    int id;
-};
-constexpr NamedId kNames[] = {
+constexpr PanelControlId kNames[] = {
     {"IDC_INKSET_LABEL", IDC_INKSET_LABEL},       {"IDC_BLACK_CURVE", IDC_BLACK_CURVE},
     {"IDC_INK_L_LABEL", IDC_INK_L_LABEL},         {"IDC_INK_LEVEL_LABEL", IDC_INK_LEVEL_LABEL},
     {"IDC_INK_TEXT1", IDC_INK_TEXT1},             {"IDC_INK_TEXT2", IDC_INK_TEXT2},
@@ -52,15 +48,6 @@ constexpr NamedId kNames[] = {
     {"IDC_MAX_BLACK_SLIDER", IDC_MAX_BLACK_SLIDER}, {"IDC_BLACK_START_SLIDER", IDC_BLACK_START_SLIDER},
     {"IDC_PRESERVE_GAMUT", IDC_PRESERVE_GAMUT},
 };
-
-void ApplyOwnIds(wxWindow* root)
-{
-    for (const NamedId& n : kNames)
-        if (root->GetName() == n.name)
-            root->SetId(n.id);
-    for (wxWindow* child : root->GetChildren())
-        ApplyOwnIds(child);
-}
 
 template <class T>
 T* Item(wxWindow* w, int id)
@@ -119,16 +106,7 @@ CInkControlOptSubDlg::~CInkControlOptSubDlg() { RemoveStash(); }
 
 bool CInkControlOptSubDlg::CreatePageWindow(wxWindow* parent)
 {
-    auto* panel = new wxPanel;
-    wxLogNull quiet;
-    if (!wxXmlResource::Get()->LoadPanel(panel, parent, "IDD_INK_CONTROL_OPT")) {
-        delete panel;
-        return false;
-    }
-    ApplyOwnIds(panel);
-    panel->Hide();
-    m_pWnd = panel;
-    return true;
+    return LoadPanelTemplate(parent, "IDD_INK_CONTROL_OPT", kNames, m_pWnd);
 }
 
 void CInkControlOptSubDlg::RemoveStash()
@@ -277,10 +255,10 @@ bool CInkControlOptSubDlg::OnInitDialog()
                 e.Skip();
             }
         });
-    const NamedId spins[] = {{"IDC_MAX_BLACK_SPIN", IDC_MAX_BLACK_SPIN},
+    const PanelControlId spins[] = {{"IDC_MAX_BLACK_SPIN", IDC_MAX_BLACK_SPIN},
                              {"IDC_MAX_INK_SPIN", IDC_MAX_INK_SPIN},
                              {"IDC_BLACK_START_SPIN", IDC_BLACK_START_SPIN}};
-    for (const NamedId& n : spins) {
+    for (const PanelControlId& n : spins) {
         // The arrows take their template place holder's place.
         auto* spin = new CUpDownButton(w, n.id);
         if (!wxXmlResource::Get()->AttachUnknownControl(n.name, spin, w)) {

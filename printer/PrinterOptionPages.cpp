@@ -1,4 +1,5 @@
 #include "printer/PrinterOptionPages.h"
+#include "printer/PanelTemplate.h"
 
 #include "app/SubDocuments.h"
 
@@ -25,12 +26,7 @@
 namespace {
 
 // XRC names of the two templates' controls and the ids the code uses.
-struct NamedId
-{
-    const char* name;
-    int id;
-};
-constexpr NamedId kNames[] = {
+constexpr PanelControlId kNames[] = {
     {"IDC_SPOT_LABEL", IDC_SPOT_LABEL}, {"IDC_SPOT_COMBO", IDC_SPOT_COMBO}, {"IDC_HUE_GROUP", IDC_HUE_GROUP},
     {"IDC_HUE_TEXT", IDC_HUE_TEXT}, {"IDC_HUE_SLIDER", IDC_HUE_SLIDER}, {"IDC_HUE_EDIT", IDC_HUE_EDIT},
     {"IDC_SAT_GROUP", IDC_SAT_GROUP}, {"IDC_SAT_TEXT", IDC_SAT_TEXT}, {"IDC_SAT_SLIDER", IDC_SAT_SLIDER},
@@ -44,27 +40,9 @@ constexpr NamedId kNames[] = {
     {"IDC_VALUE_8", IDC_VALUE_8},
 };
 
-void ApplyOwnIds(wxWindow* root)
-{
-    for (const NamedId& n : kNames)
-        if (root->GetName() == n.name)
-            root->SetId(n.id);
-    for (wxWindow* child : root->GetChildren())
-        ApplyOwnIds(child);
-}
-
 bool LoadTemplate(wxWindow* parent, const char* name, wxPanel*& out)
 {
-    auto* panel = new wxPanel;
-    wxLogNull quiet;
-    if (!wxXmlResource::Get()->LoadPanel(panel, parent, name)) {
-        delete panel;
-        return false;
-    }
-    ApplyOwnIds(panel);
-    panel->Hide();
-    out = panel;
-    return true;
+    return LoadPanelTemplate(parent, name, kNames, out);
 }
 
 template <class T>

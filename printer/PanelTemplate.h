@@ -1,0 +1,24 @@
+#pragma once
+// The printer workflow's pages and panes load their XRC templates alike: a
+// hidden panel whose controls get their numeric ids from their XRC names.
+
+#include <cstddef>
+
+class wxPanel;
+class wxWindow;
+
+struct PanelControlId
+{
+    const char* name;
+    int id;
+};
+
+// False (and no panel) when the template is missing.
+bool LoadPanelTemplate(wxWindow* parent, const char* name, const PanelControlId* ids, std::size_t count,
+                       wxPanel*& out);
+
+template <std::size_t N>
+bool LoadPanelTemplate(wxWindow* parent, const char* name, const PanelControlId (&ids)[N], wxPanel*& out)
+{
+    return LoadPanelTemplate(parent, name, ids, N, out);
+}
