@@ -80,6 +80,12 @@ public:
     virtual void SetLabelStyle(int style) { m_labelStyle = style; }
     virtual bool SetInfoText(int index, const std::string& key, const std::string& value);
     virtual void ClearInfoText();
+    // Key and value of an information pair; empty past the pairs.
+    std::string GetInfoKey(int index) const { return index >= 0 && index < kInfoPairs ? m_infoKeys[index] : std::string(); }
+    std::string GetInfoValue(int index) const
+    {
+        return index >= 0 && index < kInfoPairs ? m_infoValues[index] : std::string();
+    }
     virtual bool SetTileInfoText(int line, const std::string& key, const std::string& value, int tile);
     virtual void ClearTileInfoText();
     // The transform from device values to Lab used for separator colours.

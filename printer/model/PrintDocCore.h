@@ -25,6 +25,7 @@
 #include <string>
 
 class CSessionFile;
+class CPatchChart;
 
 // A laid-out target chart: what the document asks of it.
 class IPrintTargetChart
@@ -201,6 +202,12 @@ public:
     static HRESULT BuildDefaultProfile(int type, const ppd_mcInfo& table, const std::string& path,
                                        std::string* error = nullptr);
 
+    // ---- target charts ---------------------------------------------------------
+    // Build the chart from the engine's patch set for the selected instrument
+    // and keep it in the document (the old one is deleted); chart borrows it.
+    HRESULT BuildColorTarget(CPatchChart** chart);
+    HRESULT BuildLinearizationTarget(CPatchChart** chart);
+
     // ---- hand-over to the engine -------------------------------------------
     HRESULT PushColorDataToEngine();
     HRESULT PushLinearDataToEngine();
@@ -273,6 +280,9 @@ protected:
     // Runs the default-profile build of a type from a copy of its table;
     // the window side shows the wait dialog around it. True on success.
     virtual bool RunDefaultProfileBuild(int type, const ppd_mcInfo& table, const std::string& path);
+    // Local time on the target information; tests give a fixed one.
+    virtual std::string TargetDateText() const;
+    HRESULT BuildTarget(bool linear, CPatchChart** chart);
     // Reads the session's channel section (part of ReadPrintData).
     bool ReadChannelSection(CSessionFile& file);
     bool WriteChannelSection(CSessionFile& file);

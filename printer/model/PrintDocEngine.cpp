@@ -777,8 +777,13 @@ int CProofPrintDocCore::LabToDisplayRGB(unsigned char out[3], const ColorValue& 
 
 HRESULT CProofPrintDocCore::PushLinearDataToEngine()
 {
-    // The linearization chart is built here once charts exist; the
-    // hand-over itself does not read it.
+    if (!m_pLinearChart) {
+        const HRESULT built = BuildLinearizationTarget(nullptr);
+        if (FAILED(built))
+            return built;
+        if (!m_pLinearChart)
+            return CmsFail(E_FAIL, "no linearization chart");
+    }
     int count = 0;
     std::uint32_t space = 0;
     ColorValue* patches = nullptr;
@@ -810,8 +815,13 @@ HRESULT CProofPrintDocCore::PushLinearDataToEngine()
 
 HRESULT CProofPrintDocCore::PushColorDataToEngine()
 {
-    // The colour chart is built here once charts exist (when none is held);
-    // the hand-over itself does not read it.
+    if (!m_pColorChart) {
+        const HRESULT built = BuildColorTarget(nullptr);
+        if (FAILED(built))
+            return built;
+        if (!m_pColorChart)
+            return CmsFail(E_FAIL, "no colour chart");
+    }
     const int part = m_nTargetPart;
     m_nTargetPart = 0;
     int count = 0;
@@ -880,7 +890,8 @@ HRESULT CProofPrintDocCore::PushMeasurementsToEngine()
 
 bool CProofPrintDocCore::ReloadColorPatches()
 {
-    // The colour chart is rebuilt first here once charts exist.
+    if (FAILED(BuildColorTarget(nullptr)))
+        return false;
     ICmsPatchSet* set = nullptr;
     if (FAILED(GetColorTarget(&set)))
         return false;
