@@ -19,6 +19,7 @@
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
+#include "display/ViewPreferncesDlg.h"
 #include "engine/CmsError.h"
 #include "input/scan/TiffTransform.h"
 #include "printer/ProfilePrefs.h"
@@ -55,6 +56,8 @@ CProofApp::CProofApp()
     // The main window's default-profiles command (also run at start-up when
     // a default profile is not valid) opens the printer workflow's dialog.
     CMainFrame::SetDefaultProfilesDialog([](CMainFrame* frame) { return CProfilePrefs::Run(frame); });
+    // Its preferences command opens the display workflow's preferences.
+    CMainFrame::SetPreferencesDialog([](CMainFrame* frame) { CViewPreferncesDlg::Run(frame); });
 }
 
 CProofApp::~CProofApp()

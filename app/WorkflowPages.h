@@ -4,6 +4,9 @@
 // with the class name, answering Next and Back with -1.
 
 #include "app/PageDialog.h"
+// display (ids 17-18)
+#include "display/ViewOptions.h"
+#include "display/ViewSelectDeviceDlg.h"
 // input (ids 15-16)
 #include "input/ScanCreateProfilePage.h"
 #include "input/ScanCropTargetPage.h"
@@ -40,8 +43,6 @@ QUAREL_PLACEHOLDER_PAGE(CColorOptionsDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
 // display (ids 17-40)
-QUAREL_PLACEHOLDER_PAGE(CViewOptions, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewSelectDeviceDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CWhitePointDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CWhitePointAdvDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewSetupAdvPage, CPlaceholderPage)

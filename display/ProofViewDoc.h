@@ -143,6 +143,8 @@ public:
     using MonitorSource = std::function<std::vector<wxRect>()>;
     static void SetMonitorSource(MonitorSource source);
     static std::vector<wxRect> GetMonitorRects();
+    // How many monitors there are (at most 20 are counted).
+    static int CountMonitors();
 
     // ---- colour engine
     HRESULT GetDisplayProfiler(ICmsDisplayProfile** out);

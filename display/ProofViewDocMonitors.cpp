@@ -60,6 +60,8 @@ std::vector<wxRect> CProofViewDoc::GetMonitorRects()
     return rects;
 }
 
+int CProofViewDoc::CountMonitors() { return static_cast<int>(GetMonitorRects().size()); }
+
 void CProofViewDoc::EnumMonitors()
 {
     if (!m_monitors.empty())

@@ -1,0 +1,27 @@
+#pragma once
+// Base of the display workflow's first page: the four entry commands that
+// start a branch (create, evaluate, edit curves, match), and the one-time
+// warning shown when more than one monitor is attached.
+
+#include "app/PageDialog.h"
+
+class CViewHomePage : public CPageDialog
+{
+public:
+    CViewHomePage() = default;
+
+    void OnCreateCommand();
+    void OnEvaluateCommand();
+    void OnEditCommand();
+    void OnMatchCommand();
+
+    // 1 until the warning was shown (or found not needed).
+    int m_warnMultiMon = 1;
+
+protected:
+    // Shown once the page has appeared: the multi-monitor warning.
+    void OnPageShown(int direct) override;
+    // Makes a page of the display wizard current, after the handler that
+    // asks for it has returned.
+    void GoToDisplayPage(int pageId);
+};

@@ -1,0 +1,26 @@
+#pragma once
+// "Monitor Profiling Options": the branch of the display workflow (create,
+// evaluate, edit curves, match) and whether to calibrate before profiling.
+// Next runs the branch's entry command, which moves on by itself.
+
+#include "display/ViewHomePage.h"
+
+class CViewOptions : public CViewHomePage
+{
+public:
+    CViewOptions() = default;
+    int GetTemplateId() override;
+    int GetTitleStringId() override { return 40004; }
+    int GetNextPageId() override;
+    void ExchangeDocData(bool load) override;
+
+    int m_calibrateFirst = 0;
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    // The branch whose radio button is checked: 1 create .. 4 match.
+    int CheckedBranch() const;
+    void OnBranchClicked(int id);
+};
