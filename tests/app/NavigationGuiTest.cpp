@@ -178,14 +178,18 @@ TEST_F(Navigation, PagesWithoutIdsAndIdsWithoutPages)
 TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
 {
     const int sizes[] = {0, 13, 4, 22, 2};
+    // The display wizard's first two pages move on by their own commands
+    // (the branch's entry command, the instrument search); its walk starts
+    // behind them.
+    const int first[] = {0, 0, 0, 2, 0};
     for (int wizard = 1; wizard <= 4; ++wizard) {
         SCOPED_TRACE(wizard);
         // A new printer profile with linearization passes every page of
         // the printer wizard in turn.
         if (wizard == kWizardPrinter)
             doc->m_pPrintDoc->m_bDoLinearize = 1;
-        view->GoToPage(wizard, 0);
-        for (int i = 1; i < sizes[wizard]; ++i) {
+        view->GoToPage(wizard, first[wizard]);
+        for (int i = first[wizard] + 1; i < sizes[wizard]; ++i) {
             // The crop page lets no one on without a judged scan: the
             // scanner wizard's last step is taken from its last page.
             if (wizard == kWizardScanner && i == 3)
