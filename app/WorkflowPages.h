@@ -4,9 +4,10 @@
 // with the class name, answering Next and Back with -1.
 
 #include "app/PageDialog.h"
-// display (ids 17-18)
+// display (ids 17, 18, 21)
 #include "display/ViewOptions.h"
 #include "display/ViewSelectDeviceDlg.h"
+#include "display/ViewSetupAdvPage.h"
 // input (ids 15-16)
 #include "input/ScanCreateProfilePage.h"
 #include "input/ScanCropTargetPage.h"
@@ -45,7 +46,6 @@ QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
 // display (ids 17-40)
 QUAREL_PLACEHOLDER_PAGE(CWhitePointDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CWhitePointAdvDlg, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewSetupAdvPage, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CProfileParametersDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewLcdMeasureCont, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewLcdAdjustCont, CPlaceholderPage)

@@ -7,6 +7,7 @@
 #include "controls/ColorControl.h"
 #include "controls/TextMButton.h"
 #include "core/wx/Messages.h"
+#include "display/ConnectDialog.h"
 #include "display/ProofViewDoc.h"
 #include "display/ViewMeasureIds.h"
 #include "instruments/sim/VirtualDisplay.h"
@@ -34,13 +35,12 @@ std::string Reason(CProofViewDoc* vd)
     return vd ? std::string(vd->GetSensorErrorText().utf8_str()) : std::string();
 }
 
-// Opens the document's sensor with the user able to give up; IDOK when it
-// is open afterwards.
-int ConnectSensor(CProofViewDoc* vd)
+// Opens the document's sensor in the search dialog, whose Cancel reaches
+// the open at once; IDOK when it is open afterwards.
+int ConnectSensor(CProofViewDoc* vd, wxWindow* parent)
 {
-    // The document's open keeps events flowing (and the main window
-    // disabled) while the worker searches for the instrument.
-    return vd->OpenSensor(nullptr) ? IDOK : IDCANCEL;
+    CConnectDialog dialog(vd, parent);
+    return dialog.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
 }
 
 } // namespace
@@ -86,7 +86,7 @@ int CViewMeasureCycle::BeginRun(int mode)
     if (!vd->IsSensorOpen()) {
         // Ticks stay out of the dialogs' loops.
         m_busy = 1;
-        const int connected = ConnectSensor(vd);
+        const int connected = ConnectSensor(vd, CycleWindow());
         m_busy = 0;
         if (connected == IDCANCEL || !vd->IsSensorOpen()) {
             AppWarningBoxWithReason(CycleWindow(), Reason(vd), IDS_DEVICE_NOT_FOUND);

@@ -242,7 +242,8 @@ int CViewSelectDeviceDlg::GetNextPageId()
         answer = connect.ShowModal();
     }
     if (answer != wxID_OK || !vd->IsSensorOpen()) {
-        AppWarningBox(m_pWnd, 2055);
+        // The instrument's own words on what failed come with it.
+        AppWarningBoxWithReason(m_pWnd, std::string(vd->GetSensorErrorText().utf8_str()), 2055);
         return -2;
     }
     if (m_instrumentId == 8 && vd->m_showDeviceInstructions && Preparation()) {

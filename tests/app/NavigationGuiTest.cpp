@@ -190,6 +190,10 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
             doc->m_pPrintDoc->m_bDoLinearize = 1;
         view->GoToPage(wizard, first[wizard]);
         for (int i = first[wizard] + 1; i < sizes[wizard]; ++i) {
+            // The advanced set-up page (index 4) goes on to the patch
+            // measuring page.
+            if (wizard == kWizardDisplay && i == 5)
+                i = doc->GetPageIndex(33, kWizardDisplay);
             // The crop page lets no one on without a judged scan: the
             // scanner wizard's last step is taken from its last page.
             if (wizard == kWizardScanner && i == 3)

@@ -855,3 +855,47 @@ TEST_F(DisplayDevicePage, WithoutHardwareTheAutomaticSearchFailsOnceWithoutHangi
     EXPECT_FALSE(vd->IsSensorOpen());
     EXPECT_TRUE(env.boxes.empty());
 }
+
+TEST_F(DisplayEntry, DarkPatchValueIsTakenFrom0To100)
+{
+    struct Case
+    {
+        const char* typed;
+        bool accepted;
+        unsigned value;
+    } cases[] = {{"0", true, 0}, {"100", true, 100}, {"101", false, 20}, {"-1", false, 20}, {"dark", false, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        env.boxes.clear();
+        CViewSetBlackPatch dlg(frame);
+        dlg.m_value = 20;
+        int step = 0;
+        CTicker ticker([&] {
+            auto* d = ShownDialog<CViewSetBlackPatch>();
+            if (!d)
+                return false;
+            auto* edit = dynamic_cast<wxTextCtrl*>(d->FindWindow(IDC_VBP_VALUE));
+            if (step == 0) {
+                EXPECT_EQ("20", edit->GetValue());
+                if (c.value == 0)
+                    SaveWindowPng(d, "display_dark_patch");
+                edit->SetFocus();
+                edit->SelectAll();
+                wxUIActionSimulator sim;
+                sim.Text(c.typed);
+                PumpEvents(50ms);
+                PointerClick(d->FindWindow(wxID_OK));
+                ++step;
+                return c.accepted;
+            }
+            // Refused: told so, still open with what was typed.
+            EXPECT_EQ(wxString(c.typed), edit->GetValue());
+            PointerClick(d->FindWindow(wxID_CANCEL));
+            return true;
+        });
+        const int result = dlg.ShowModal();
+        EXPECT_EQ(c.accepted ? wxID_OK : wxID_CANCEL, result);
+        EXPECT_EQ(c.value, dlg.m_value);
+        EXPECT_EQ(c.accepted ? 0 : 1, env.Count("Please enter an integer between 0 and 100."));
+    }
+}
