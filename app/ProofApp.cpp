@@ -20,6 +20,8 @@
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
 #include "display/ViewPreferncesDlg.h"
+#include "display/ViewSelectDeviceDlg.h"
+#include "display/PrepareDeviceDlg.h"
 #include "engine/CmsError.h"
 #include "input/scan/TiffTransform.h"
 #include "printer/ProfilePrefs.h"
@@ -58,6 +60,8 @@ CProofApp::CProofApp()
     CMainFrame::SetDefaultProfilesDialog([](CMainFrame* frame) { return CProfilePrefs::Run(frame); });
     // Its preferences command opens the display workflow's preferences.
     CMainFrame::SetPreferencesDialog([](CMainFrame* frame) { CViewPreferncesDlg::Run(frame); });
+    // The maker's colorimeter asks for its preparation steps on the instrument page.
+    CViewSelectDeviceDlg::SetPreparationDialog(&RunDevicePreparation);
 }
 
 CProofApp::~CProofApp()
