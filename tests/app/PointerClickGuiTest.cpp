@@ -149,8 +149,11 @@ TEST_F(PointerClicks, NextBackAndHomeThroughThePrinterWorkflow)
         if (i == 1 || i == 12)
             SaveWindowPng(frame, "click_next_printer_" + std::to_string(i));
     }
-    // Next on the last page ends the workflow at home.
-    ClickTo(view->m_pNextButton, 0, 0);
+    // The build page keeps Next off until a profile is built; Home leaves
+    // after its question.
+    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    ClickTo(view->m_pHomeButton, 0, 0);
+    EXPECT_EQ(env.Count("Warning!"), 1);
     EXPECT_TRUE(doc->IsModified());
 
     doc->m_pPrintDoc->m_bDoLinearize = 1; // the finished workflow started afresh
@@ -162,20 +165,20 @@ TEST_F(PointerClicks, NextBackAndHomeThroughThePrinterWorkflow)
         EXPECT_EQ(ShownPageName(), pages[i]);
     }
     SaveWindowPng(frame, "click_back_printer_0");
-    EXPECT_EQ(env.Count("Warning!"), 0);
+    EXPECT_EQ(env.Count("Warning!"), 1);
     // Back on the first page asks before leaving; No stays.
     env.answers = {IDNO};
     ASSERT_TRUE(PointerClick(view->m_pBackButton));
-    ASSERT_TRUE(WaitFor([&] { return env.Count("Warning!") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return env.Count("Warning!") == 2; }));
     PumpEvents();
     EXPECT_TRUE(At(kWizardPrinter, 0));
     ClickTo(view->m_pBackButton, 0, 0);
-    EXPECT_EQ(env.Count("Warning!"), 2);
+    EXPECT_EQ(env.Count("Warning!"), 3);
 
     ClickTo(HomeButton(IDC_TASK_PRINTER), kWizardPrinter, 0);
     ClickTo(view->m_pNextButton, kWizardPrinter, 1);
     ClickTo(view->m_pHomeButton, 0, 0);
-    EXPECT_EQ(env.Count("Warning!"), 3);
+    EXPECT_EQ(env.Count("Warning!"), 4);
     EXPECT_EQ(view->GetBeepCount(), 0);
     SaveWindowPng(frame, "click_home_again");
 }
