@@ -1,65 +1,57 @@
 #include "display/ViewMeasureIds.h"
 
-#include <wx/log.h>
-#include <wx/panel.h>
-#include <wx/xrc/xmlres.h>
+#include "controls/PanelTemplate.h"
 
 namespace {
 
-struct Entry
-{
-    int id;
-    const char* name;
-};
-
-const Entry kTable[] = {
-    {IDD_VIEW_LOW_RANGE_CRT, "IDD_VIEW_LOW_RANGE_CRT"},
-    {IDD_VIEW_LOW_RANGE_LCD, "IDD_VIEW_LOW_RANGE_LCD"},
-    {IDD_VIEW_LIGHTEST_BLACK_LCD_AGAIN, "IDD_VIEW_LIGHTEST_BLACK_LCD_AGAIN"},
-    {IDD_VIEW_LIGHTEST_BLACK_CRT, "IDD_VIEW_LIGHTEST_BLACK_CRT"},
-    {IDD_VIEW_DARKEST_BLACK, "IDD_VIEW_DARKEST_BLACK"},
-    {IDD_VIEW_LIGHTEST_BLACK, "IDD_VIEW_LIGHTEST_BLACK"},
-    {IDD_VIEW_BRIGHTNESS, "IDD_VIEW_BRIGHTNESS"},
-    {IDD_VIEW_LIGHTEST_BLACK_LCD, "IDD_VIEW_LIGHTEST_BLACK_LCD"},
-    {IDC_VIEW_PATCH, "IDC_VIEW_PATCH"},
-    {IDC_VIEW_DEVICE_PICTURE, "IDC_VIEW_DEVICE_PICTURE"},
-    {IDC_VIEW_PROGRESS, "IDC_VIEW_PROGRESS"},
-    {IDC_VIEW_SAMPLE, "IDC_VIEW_SAMPLE"},
-    {IDC_VIEW_PANE_PLACE, "IDC_VIEW_PANE_PLACE"},
-    {IDC_VIEW_SKIP, "IDC_VIEW_SKIP"},
-    {IDC_VIEW_MEASURE, "IDC_VIEW_MEASURE"},
-    {IDC_VIEW_BLACK_LABEL, "IDC_VIEW_BLACK_LABEL"},
-    {IDC_VIEW_VALUE, "IDC_VIEW_VALUE"},
-    {IDC_VIEW_STEP1, "IDC_VIEW_STEP1"},
-    {IDC_VIEW_STEP1 + 1, "IDC_VIEW_STEP2"},
-    {IDC_VIEW_STEP1 + 2, "IDC_VIEW_STEP3"},
-    {IDC_VIEW_STEP1 + 3, "IDC_VIEW_STEP4"},
-    {IDC_VIEW_STEP1 + 4, "IDC_VIEW_STEP5"},
-    {IDC_VIEW_STEP1 + 5, "IDC_VIEW_STEP6"},
-    {IDC_VIEW_STEP1 + 6, "IDC_VIEW_STEP7"},
-    {IDC_VIEW_STEP1 + 7, "IDC_VIEW_STEP8"},
-    {IDC_VIEW_STEP1 + 8, "IDC_VIEW_STEP9"},
-    {IDC_VIEW_STEP1 + 9, "IDC_VIEW_STEP10"},
-    {IDC_VIEW_SKIP_HINT, "IDC_VIEW_SKIP_HINT"},
-    {IDC_VIEW_SKIP_ICON, "IDC_VIEW_SKIP_ICON"},
-    {IDC_VIEW_CHECK, "IDC_VIEW_CHECK"},
-    {IDC_VIEW_WARNING, "IDC_VIEW_WARNING"},
-    {IDC_VIEW_COMPLETE, "IDC_VIEW_COMPLETE"},
-    {IDC_VIEW_READOUT, "IDC_VIEW_READOUT"},
-    {IDC_VIEW_GOOD, "IDC_VIEW_GOOD"},
-    {IDC_VIEW_HINT, "IDC_VIEW_HINT"},
-    {IDC_VIEW_HINT_LABEL, "IDC_VIEW_HINT_LABEL"},
-    {IDC_VIEW_LOW_TEXT1, "IDC_VIEW_LOW_TEXT1"},
-    {IDC_VIEW_LOW_TEXT2, "IDC_VIEW_LOW_TEXT2"},
-    {IDC_VIEW_LOW_TEXT3, "IDC_VIEW_LOW_TEXT3"},
-    {IDC_VIEW_LOW_NOTE, "IDC_VIEW_LOW_NOTE"},
+const PanelControlId kTable[] = {
+    {"IDD_VIEW_LOW_RANGE_CRT", IDD_VIEW_LOW_RANGE_CRT},
+    {"IDD_VIEW_LOW_RANGE_LCD", IDD_VIEW_LOW_RANGE_LCD},
+    {"IDD_VIEW_LIGHTEST_BLACK_LCD_AGAIN", IDD_VIEW_LIGHTEST_BLACK_LCD_AGAIN},
+    {"IDD_VIEW_LIGHTEST_BLACK_CRT", IDD_VIEW_LIGHTEST_BLACK_CRT},
+    {"IDD_VIEW_DARKEST_BLACK", IDD_VIEW_DARKEST_BLACK},
+    {"IDD_VIEW_LIGHTEST_BLACK", IDD_VIEW_LIGHTEST_BLACK},
+    {"IDD_VIEW_BRIGHTNESS", IDD_VIEW_BRIGHTNESS},
+    {"IDD_VIEW_LIGHTEST_BLACK_LCD", IDD_VIEW_LIGHTEST_BLACK_LCD},
+    {"IDC_VIEW_PATCH", IDC_VIEW_PATCH},
+    {"IDC_VIEW_DEVICE_PICTURE", IDC_VIEW_DEVICE_PICTURE},
+    {"IDC_VIEW_PROGRESS", IDC_VIEW_PROGRESS},
+    {"IDC_VIEW_SAMPLE", IDC_VIEW_SAMPLE},
+    {"IDC_VIEW_PANE_PLACE", IDC_VIEW_PANE_PLACE},
+    {"IDC_VIEW_SKIP", IDC_VIEW_SKIP},
+    {"IDC_VIEW_MEASURE", IDC_VIEW_MEASURE},
+    {"IDC_VIEW_BLACK_LABEL", IDC_VIEW_BLACK_LABEL},
+    {"IDC_VIEW_VALUE", IDC_VIEW_VALUE},
+    {"IDC_VIEW_STEP1", IDC_VIEW_STEP1},
+    {"IDC_VIEW_STEP2", IDC_VIEW_STEP1 + 1},
+    {"IDC_VIEW_STEP3", IDC_VIEW_STEP1 + 2},
+    {"IDC_VIEW_STEP4", IDC_VIEW_STEP1 + 3},
+    {"IDC_VIEW_STEP5", IDC_VIEW_STEP1 + 4},
+    {"IDC_VIEW_STEP6", IDC_VIEW_STEP1 + 5},
+    {"IDC_VIEW_STEP7", IDC_VIEW_STEP1 + 6},
+    {"IDC_VIEW_STEP8", IDC_VIEW_STEP1 + 7},
+    {"IDC_VIEW_STEP9", IDC_VIEW_STEP1 + 8},
+    {"IDC_VIEW_STEP10", IDC_VIEW_STEP1 + 9},
+    {"IDC_VIEW_SKIP_HINT", IDC_VIEW_SKIP_HINT},
+    {"IDC_VIEW_SKIP_ICON", IDC_VIEW_SKIP_ICON},
+    {"IDC_VIEW_CHECK", IDC_VIEW_CHECK},
+    {"IDC_VIEW_WARNING", IDC_VIEW_WARNING},
+    {"IDC_VIEW_COMPLETE", IDC_VIEW_COMPLETE},
+    {"IDC_VIEW_READOUT", IDC_VIEW_READOUT},
+    {"IDC_VIEW_GOOD", IDC_VIEW_GOOD},
+    {"IDC_VIEW_HINT", IDC_VIEW_HINT},
+    {"IDC_VIEW_HINT_LABEL", IDC_VIEW_HINT_LABEL},
+    {"IDC_VIEW_LOW_TEXT1", IDC_VIEW_LOW_TEXT1},
+    {"IDC_VIEW_LOW_TEXT2", IDC_VIEW_LOW_TEXT2},
+    {"IDC_VIEW_LOW_TEXT3", IDC_VIEW_LOW_TEXT3},
+    {"IDC_VIEW_LOW_NOTE", IDC_VIEW_LOW_NOTE},
 };
 
 } // namespace
 
 wxString ViewMeasureXrcName(int id)
 {
-    for (const Entry& e : kTable)
+    for (const PanelControlId& e : kTable)
         if (e.id == id)
             return e.name;
     return {};
@@ -67,30 +59,11 @@ wxString ViewMeasureXrcName(int id)
 
 void ApplyViewMeasureIds(wxWindow* root)
 {
-    if (!root)
-        return;
-    for (const Entry& e : kTable)
-        if (root->GetName() == e.name) {
-            root->SetId(e.id);
-            break;
-        }
-    for (wxWindow* child : root->GetChildren())
-        ApplyViewMeasureIds(child);
+    ApplyPanelIds(root, kTable, sizeof(kTable) / sizeof(kTable[0]));
 }
 
 bool LoadViewMeasureTemplate(wxWindow* parent, int templateId, wxPanel*& out)
 {
     const wxString name = ViewMeasureXrcName(templateId);
-    if (name.empty())
-        return false;
-    auto* panel = new wxPanel;
-    wxLogNull quiet;
-    if (!wxXmlResource::Get()->LoadPanel(panel, parent, name)) {
-        delete panel;
-        return false;
-    }
-    ApplyViewMeasureIds(panel);
-    panel->Hide();
-    out = panel;
-    return true;
+    return !name.empty() && LoadPanelTemplate(parent, name.utf8_str(), kTable, out);
 }

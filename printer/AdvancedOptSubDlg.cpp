@@ -2,7 +2,7 @@
 
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
-#include "printer/PanelTemplate.h"
+#include "controls/PanelTemplate.h"
 #include "printer/ProofPrintDoc.h"
 
 #include <wx/checkbox.h>

@@ -10,7 +10,7 @@
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
 #include "core/wx/ResourceModule.h"
-#include "printer/PanelTemplate.h"
+#include "controls/PanelTemplate.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>

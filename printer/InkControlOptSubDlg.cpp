@@ -9,7 +9,7 @@
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
-#include "printer/PanelTemplate.h"
+#include "controls/PanelTemplate.h"
 #include "printer/PrinterOptionPages.h"
 #include "printer/model/BlackGenFile.h"
 

@@ -1,5 +1,5 @@
 #include "printer/PrinterOptionPages.h"
-#include "printer/PanelTemplate.h"
+#include "controls/PanelTemplate.h"
 
 #include "app/SubDocuments.h"
 

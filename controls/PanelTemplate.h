@@ -1,6 +1,6 @@
 #pragma once
-// The printer workflow's pages and panes load their XRC templates alike: a
-// hidden panel whose controls get their numeric ids from their XRC names.
+// Workflow pages and panes load their XRC templates alike: a hidden panel
+// whose controls get their numeric ids from their XRC names.
 
 #include <cstddef>
 
@@ -12,6 +12,9 @@ struct PanelControlId
     const char* name;
     int id;
 };
+
+// Gives every window under root the id its XRC name has in the table.
+void ApplyPanelIds(wxWindow* root, const PanelControlId* ids, std::size_t count);
 
 // False (and no panel) when the template is missing.
 bool LoadPanelTemplate(wxWindow* parent, const char* name, const PanelControlId* ids, std::size_t count,

@@ -1,21 +1,19 @@
-#include "printer/PanelTemplate.h"
+#include "controls/PanelTemplate.h"
 
 #include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/xrc/xmlres.h>
 
-namespace {
-
-void ApplyIds(wxWindow* root, const PanelControlId* ids, std::size_t count)
+void ApplyPanelIds(wxWindow* root, const PanelControlId* ids, std::size_t count)
 {
+    if (!root)
+        return;
     for (std::size_t i = 0; i < count; ++i)
         if (root->GetName() == ids[i].name)
             root->SetId(ids[i].id);
     for (wxWindow* child : root->GetChildren())
-        ApplyIds(child, ids, count);
+        ApplyPanelIds(child, ids, count);
 }
-
-} // namespace
 
 bool LoadPanelTemplate(wxWindow* parent, const char* name, const PanelControlId* ids, std::size_t count,
                        wxPanel*& out)
@@ -26,7 +24,7 @@ bool LoadPanelTemplate(wxWindow* parent, const char* name, const PanelControlId*
         delete panel;
         return false;
     }
-    ApplyIds(panel, ids, count);
+    ApplyPanelIds(panel, ids, count);
     panel->Hide();
     out = panel;
     return true;
