@@ -17,11 +17,18 @@ MEM_JOBS=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 2000000 ))
 [ "$JOBS" -lt 1 ] && JOBS=1
 
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-2G}"
+
+# The tests' scratch files go to a folder of this tree, emptied before and
+# after the run, so a run never leaves files behind in the shared /tmp.
+export TMPDIR="$PWD/build-tmp"
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$JOBS"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF
 cmake --build build-asan -j "$JOBS"
 
