@@ -1,0 +1,124 @@
+#include "printer/ChartExportRun.h"
+
+#include "controls/CancelDlg.h"
+#include "controls/YesToAllDlg.h"
+#include "core/wx/Messages.h"
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/utils.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Answers the loop's questions by running them on the main thread and
+// waiting for the user.
+class CMainThreadHost : public IChartExportHost
+{
+public:
+    CMainThreadHost(wxWindow* parent, CCancelDlgManager& progress, std::shared_ptr<CCancelEvent> cancel)
+        : m_parent(parent), m_progress(progress), m_cancel(std::move(cancel))
+    {
+    }
+
+    Answer AskReplace(const std::string& path) override
+    {
+        const int answer = OnMainThread([this, path] {
+            wxString text = StringFromIdOrText(2124u);
+            text.Replace("%1", wxString::FromUTF8(path));
+            return YesToAllBox(text, CYesToAllDlg::kMessageId, StringFromIdOrText(2125u), m_parent,
+                               CYesToAllDlg::kTemplate);
+        });
+        switch (answer) {
+        case CYesToAllDlg::kYes: return kYes;
+        case CYesToAllDlg::kYesToAll: return kYesToAll;
+        case CYesToAllDlg::kNo: return kNo;
+        default: return kCancel;
+        }
+    }
+
+    bool AskContinueAfterError(int messageId, const std::string& path, const std::string& reason) override
+    {
+        return OnMainThread([this, messageId, path, reason] {
+                   return AppMessageBoxWithReason(m_parent, MB_OKCANCEL | MB_ICONWARNING, reason,
+                                                  static_cast<unsigned>(messageId), path.c_str());
+               }) == IDOK;
+    }
+
+    bool Progress(int page, int count) override
+    {
+        if (m_cancel->IsSet())
+            return false;
+        const wxString text = wxString::Format("%s %d/%d", StringFromIdOrText(2555u), page, count);
+        m_progress.SetStatus(text.utf8_str(), CCancelDlgManager::kPrintingStatusId);
+        return true;
+    }
+
+private:
+    // The question runs between events of the main loop; the worker waits
+    // for its answer (the user may take as long as they like).
+    int OnMainThread(std::function<int()> ask)
+    {
+        struct Reply
+        {
+            std::mutex lock;
+            std::condition_variable done;
+            bool ready = false;
+            int value = 0;
+        };
+        auto reply = std::make_shared<Reply>();
+        wxTheApp->CallAfter([reply, ask] {
+            const int value = ask();
+            std::lock_guard<std::mutex> hold(reply->lock);
+            reply->value = value;
+            reply->ready = true;
+            reply->done.notify_all();
+        });
+        std::unique_lock<std::mutex> hold(reply->lock);
+        while (!reply->ready)
+            reply->done.wait_for(hold, CCancelDlgManager::kMaxWait);
+        return reply->value;
+    }
+
+    wxWindow* m_parent;
+    CCancelDlgManager& m_progress;
+    std::shared_ptr<CCancelEvent> m_cancel;
+};
+
+} // namespace
+
+ChartExportResult RunChartExport(wxWindow* parent, CPatchChart& chart, const ChartExportJob& job)
+{
+    auto cancel = std::make_shared<CCancelEvent>();
+    CCancelDlgManager progress;
+    progress.StartDialog(false, CCancelDlgManager::kPrintingTemplate, cancel, parent);
+    CMainThreadHost host(parent, progress, cancel);
+
+    wxGUIEventLoop loop;
+    ChartExportResult result = ChartExportResult::kNothing;
+    wxBusyCursor busy;
+    std::thread worker([&] {
+        result = ExportChart(chart, job, host);
+        wxTheApp->CallAfter([&loop] { loop.ScheduleExit(); });
+    });
+    loop.Run();
+    worker.join();
+    progress.StopDialog();
+    return result;
+}
+
+wxString ChartExportFilter(bool offerDcs)
+{
+    wxString filter;
+    AppendTiffFilter(filter);
+    if (offerDcs)
+        AppendFilterFromId(filter, 2300, "*.eps");
+    AppendAllFilesFilter(filter);
+    EndFilter(filter);
+    return filter;
+}

@@ -1,0 +1,266 @@
+// Exporting a chart's sheets to TIFF pages and separation sets, answered by
+// a scripted host; the files are read back with libtiff and tiffinfo.
+#include "printer/chart/ChartExport.h"
+
+#include "printer/chart/PatchChart.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScriptedHost : IChartExportHost
+{
+    std::deque<Answer> answers;
+    std::vector<std::string> asked;
+    std::vector<int> errors;
+    std::vector<std::string> reasons;
+    bool goOnAfterError = true;
+    int cancelAtPage = 0;
+
+    Answer AskReplace(const std::string& path) override
+    {
+        asked.push_back(path);
+        if (answers.empty())
+            return kCancel;
+        Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    bool AskContinueAfterError(int id, const std::string&, const std::string& reason) override
+    {
+        errors.push_back(id);
+        reasons.push_back(reason);
+        return goOnAfterError;
+    }
+    bool Progress(int page, int) override { return page != cancelAtPage; }
+};
+
+// A CMYK chart on a small paper with the given number of sheets.
+void MakeChart(CPatchChart& chart, int sheets, int type = 7)
+{
+    ASSERT_TRUE(chart.SetColorType(type));
+    chart.SetPaperById(1);
+    chart.SetMinTileSize(38, 76);
+    chart.SetPatchSize(8, 8);
+    chart.SetFitPatches(false);
+    chart.SetInfoPlacement(0);
+    chart.SetPaperSize(100, 120);
+    chart.SetPaperMargins(5, 5, 5, 5);
+    const int channels = chart.GetChannels();
+    // The smallest count (in steps of 10) that fills the sheets asked for.
+    for (int count = 10; count < 5000; count += 10) {
+        std::vector<double> v(static_cast<std::size_t>(count) * channels);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<double>((i * 37 + i / channels * 5) % 256) / 255.0;
+        ASSERT_TRUE(chart.Layout(v.data(), count));
+        if (chart.GetSheetCount() >= sheets)
+            break;
+    }
+    ASSERT_EQ(chart.GetSheetCount(), sheets);
+}
+
+std::vector<char> ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool TiffInfoOpens(const fs::path& p)
+{
+    const std::string cmd = "tiffinfo '" + p.string() + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+std::vector<std::string> Names(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uint32_t Le32(const std::vector<char>& b, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+} // namespace
+
+TEST(ChartExport, PageNamesAndPlateNames)
+{
+    EXPECT_EQ(ChartExportPagePath("/d/Patch Layout.tif", 1, 1), "/d/Patch Layout.tif");
+    EXPECT_EQ(ChartExportPagePath("/d/T.tif", 2, 3), "/d/T (Page 2).tif");
+    EXPECT_EQ(ChartExportPagePath("/d/a.b/T", 3, 3), "/d/a.b/T (Page 3)");
+    EXPECT_TRUE(IsChartExportDcsPath("/d/x.EPS"));
+    EXPECT_FALSE(IsChartExportDcsPath("/d/x.tif"));
+    EXPECT_EQ(ChartExportPlateName("Cyan"), "Cyan");
+    EXPECT_EQ(ChartExportPlateName(std::string(40, 'x')), std::string(30, 'x'));
+    // 29 bytes then a two-byte letter: the letter is not split.
+    const std::string name = std::string(29, 'a') + "\xC3\xA9" + "b";
+    EXPECT_EQ(ChartExportPlateName(name), std::string(29, 'a'));
+}
+
+TEST(ChartExport, FallbackPlateColoursHaveNoBlack)
+{
+    const double table[][3] = {{100, 0, 0}, {0, 0, 0}, {55, -37, -50}, {48, 74, -3}, {89, -5, 93}};
+    for (const auto& lab : table) {
+        double cmyk[4] = {-1, -1, -1, -1};
+        ChartExportFallbackCmyk(lab, cmyk);
+        EXPECT_EQ(cmyk[3], 0.0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(cmyk[i] >= 0 && cmyk[i] <= 1);
+    }
+    double white[4], black[4];
+    ChartExportFallbackCmyk(table[0], white);
+    ChartExportFallbackCmyk(table[1], black);
+    EXPECT_NEAR(white[0], 0, 0.01);
+    EXPECT_NEAR(black[0], 1, 0.01);
+}
+
+TEST(ChartExport, ThreeSheetsBecomeThreePagesAskingOnceWithYesToAll)
+{
+    const fs::path dir = quarel::test::MakeTempDir("chart-export-pages");
+    CPatchChart chart;
+    MakeChart(chart, 3);
+    // Existing pages 2 and 3: Yes to All on the first question answers both.
+    std::ofstream(dir / "T (Page 2).tif") << "old";
+    std::ofstream(dir / "T (Page 3).tif") << "old";
+    ScriptedHost host;
+    host.answers = {IChartExportHost::kYesToAll};
+    ChartExportJob job;
+    job.path = (dir / "T.tif").string();
+    ASSERT_EQ(ExportChart(chart, job, host), ChartExportResult::kDone);
+    ASSERT_EQ(host.asked.size(), 1u);
+    EXPECT_EQ(host.asked[0], (dir / "T (Page 2).tif").string());
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"T (Page 1).tif", "T (Page 2).tif", "T (Page 3).tif"}));
+    // Each page is its sheet as the chart writes it, and opens in tiffinfo.
+    for (int i = 1; i <= 3; ++i) {
+        const fs::path page = dir / ("T (Page " + std::to_string(i) + ").tif");
+        const fs::path ref = dir / "ref.tif";
+        ASSERT_TRUE(chart.WriteTiff(ref.string(), i - 1));
+        EXPECT_EQ(ReadAll(page), ReadAll(ref)) << i;
+        EXPECT_TRUE(TiffInfoOpens(page)) << i;
+        fs::remove(ref);
+    }
+}
+
+TEST(ChartExport, NoSkipsAPageAndCancelEndsTheExport)
+{
+    const fs::path dir = quarel::test::MakeTempDir("chart-export-answers");
+    CPatchChart chart;
+    MakeChart(chart, 3);
+    std::ofstream(dir / "T (Page 1).tif") << "old";
+    std::ofstream(dir / "T (Page 3).tif") << "old";
+    ScriptedHost host;
+    host.answers = {IChartExportHost::kNo, IChartExportHost::kCancel};
+    ChartExportJob job;
+    job.path = (dir / "T.tif").string();
+    EXPECT_EQ(ExportChart(chart, job, host), ChartExportResult::kCancelled);
+    EXPECT_EQ(host.asked.size(), 2u);
+    EXPECT_EQ(ReadAll(dir / "T (Page 1).tif"), (std::vector<char>{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadAll(dir / "T (Page 3).tif"), (std::vector<char>{'o', 'l', 'd'}));
+    EXPECT_TRUE(fs::exists(dir / "T (Page 2).tif"));
+
+    // Cancel from the progress window before page 2.
+    const fs::path dir2 = quarel::test::MakeTempDir("chart-export-cancel");
+    ScriptedHost cancelling;
+    cancelling.cancelAtPage = 2;
+    job.path = (dir2 / "T.tif").string();
+    EXPECT_EQ(ExportChart(chart, job, cancelling), ChartExportResult::kCancelled);
+    EXPECT_EQ(Names(dir2), (std::vector<std::string>{"T (Page 1).tif"}));
+}
+
+TEST(ChartExport, UnwritableFolderGivesAClearErrorAndNoFiles)
+{
+    const fs::path dir = quarel::test::MakeTempDir("chart-export-unwritable");
+    CPatchChart chart;
+    MakeChart(chart, 2);
+    struct Case
+    {
+        fs::path path;
+        bool dcs;
+        int message;
+    } cases[] = {{dir / "missing" / "T.tif", false, IChartExportHost::kTiffWriteFailed},
+                 {dir / "missing" / "T.eps", true, IChartExportHost::kDcsFailed}};
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        host.goOnAfterError = false;
+        ChartExportJob job;
+        job.path = c.path.string();
+        job.dcs = c.dcs;
+        EXPECT_EQ(ExportChart(chart, job, host), ChartExportResult::kStopped);
+        ASSERT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(host.errors[0], c.message);
+        EXPECT_NE(host.reasons[0].find("No such file"), std::string::npos) << host.reasons[0];
+        EXPECT_TRUE(Names(dir).empty());
+    }
+    // Going on after each error visits every page and still writes nothing.
+    ScriptedHost host;
+    ChartExportJob job;
+    job.path = (dir / "missing" / "T.tif").string();
+    EXPECT_EQ(ExportChart(chart, job, host), ChartExportResult::kDone);
+    EXPECT_EQ(host.errors.size(), 2u);
+    EXPECT_TRUE(Names(dir).empty());
+}
+
+TEST(ChartExport, SeparationSetsCarryAPreviewTiffAndNamedPlates)
+{
+    const fs::path dir = quarel::test::MakeTempDir("chart-export-dcs");
+    for (int type : {7, 106}) {
+        CPatchChart chart;
+        MakeChart(chart, 2, type);
+        ScriptedHost host;
+        ChartExportJob job;
+        job.path = (dir / ("S" + std::to_string(type) + ".eps")).string();
+        job.dcs = true;
+        job.creator = "QuarelProfiler";
+        job.plates.count = chart.GetChannels();
+        for (int i = 0; i < job.plates.count; ++i) {
+            job.plates.known[i] = true;
+            job.plates.names[i] = "Colorant number " + std::to_string(i) + " with a very long name";
+            job.plates.lab[i][0] = 50;
+            job.plates.lab[i][1] = 10.0 * i;
+        }
+        ASSERT_EQ(ExportChart(chart, job, host), ChartExportResult::kDone) << type;
+        EXPECT_TRUE(host.errors.empty());
+        for (int page = 1; page <= 2; ++page) {
+            const fs::path p = ChartExportPagePath(job.path, page, 2);
+            const std::vector<char> bytes = ReadAll(p);
+            ASSERT_GT(bytes.size(), 32u) << p;
+            // DOS EPS header: the magic, then the TIFF preview's offset and length.
+            EXPECT_EQ(Le32(bytes, 0), 0xC6D3D0C5u);
+            const std::uint32_t at = Le32(bytes, 20), length = Le32(bytes, 24);
+            ASSERT_GT(length, 0u);
+            ASSERT_LE(static_cast<std::size_t>(at) + length, bytes.size());
+            const fs::path preview = dir / "preview.tif";
+            std::ofstream(preview, std::ios::binary).write(bytes.data() + at, length);
+            EXPECT_TRUE(TiffInfoOpens(preview)) << p;
+            fs::remove(preview);
+            // Plate names at most 30 bytes: the 31st byte of a long name never appears.
+            const std::string text(bytes.begin(), bytes.end());
+            EXPECT_NE(text.find("Colorant number 0 with a very "), std::string::npos);
+            EXPECT_EQ(text.find("Colorant number 0 with a very l"), std::string::npos);
+        }
+    }
+    // Nothing but the sets is left behind, in the folder or the temporary one.
+    for (const auto& name : Names(dir))
+        EXPECT_EQ(fs::path(name).extension(), ".eps") << name;
+}
