@@ -1,14 +1,21 @@
 #include "printer/ChartExportRun.h"
 
+#include "app/ProofApp.h"
 #include "controls/CancelDlg.h"
+#include "controls/choosers/MultiSaveFileDlg.h"
 #include "controls/YesToAllDlg.h"
 #include "core/wx/Messages.h"
+#include "engine/CmsTypes.h"
+#include "printer/chart/PatchChart.h"
+#include "printer/model/PrintDocCore.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/utils.h>
+#include <wx/window.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -121,4 +128,43 @@ wxString ChartExportFilter(bool offerDcs)
     AppendAllFilesFilter(filter);
     EndFilter(filter);
     return filter;
+}
+
+ChartExportResult ExportChartWithDialog(wxWindow* parent, CPatchChart& chart, ChartExportJob job, bool offerDcs,
+                                        const std::string& defaultName)
+{
+    const int count = chart.GetSheetCount();
+    if (count <= 0)
+        return ChartExportResult::kNothing;
+    const std::string filter(ChartExportFilter(offerDcs).utf8_str());
+    // One file: the dialog asks before replacing it; more: the export asks per page.
+    const unsigned flags = OFN_HIDEREADONLY | (count == 1 ? OFN_OVERWRITEPROMPT : 0u);
+    CMultiSaveFileDlg dlg(FALSE, nullptr, defaultName.c_str(), flags, filter.c_str(), parent);
+    dlg.m_ofn.initialDir = std::string(GetPreferenceDir("PrinterTargetsDir").utf8_str());
+    if (dlg.DoModal() != IDOK)
+        return ChartExportResult::kNothing;
+    job.path = dlg.GetPathName();
+    SetPreferenceDir("PrinterTargetsDir", wxString::FromUTF8(dlg.GetFolderPath()));
+    if (parent)
+        parent->Refresh();
+    job.dcs = offerDcs && IsChartExportDcsPath(job.path);
+    return RunChartExport(parent, chart, job);
+}
+
+ChartExportPlates ChartExportPlatesOf(CProofPrintDocCore& doc)
+{
+    ChartExportPlates plates;
+    const int type = doc.GetSelectedPrinterType();
+    const int count = doc.GetChannelCount(type);
+    plates.count = count < 0 ? 0 : count > ChartExportPlates::kMax ? ChartExportPlates::kMax : count;
+    for (int i = 0; i < plates.count; ++i) {
+        std::string name;
+        ColorValue color{};
+        if (!doc.GetColorantInfo(type, i, &name, &color) || color.kind != ColorKind::LabDouble)
+            continue;
+        plates.known[i] = true;
+        plates.names[i] = ChartExportPlateName(name);
+        std::memcpy(plates.lab[i], color.channels, sizeof plates.lab[i]);
+    }
+    return plates;
 }

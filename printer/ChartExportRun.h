@@ -5,6 +5,9 @@
 
 #include "printer/chart/ChartExport.h"
 
+#include <string>
+
+class CProofPrintDocCore;
 class wxWindow;
 class wxString;
 
@@ -13,3 +16,13 @@ ChartExportResult RunChartExport(wxWindow* parent, CPatchChart& chart, const Cha
 
 // The save dialog's filter: TIFF, DCS when the printer is not RGB, all files.
 wxString ChartExportFilter(bool offerDcs);
+
+// "Save Patches...": asks for the file (TIFF, or DCS when offerDcs), keeps
+// its folder as the next export's start and exports. defaultName is the
+// initial file name. Nothing when the chart has no sheets or the user
+// cancels the save dialog.
+ChartExportResult ExportChartWithDialog(wxWindow* parent, CPatchChart& chart, ChartExportJob job, bool offerDcs,
+                                        const std::string& defaultName);
+
+// The plates of the selected printer type: colorant names and Lab colours.
+ChartExportPlates ChartExportPlatesOf(CProofPrintDocCore& doc);
