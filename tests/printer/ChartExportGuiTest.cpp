@@ -9,6 +9,7 @@
 #include "core/wx/Preferences.h"
 #include "printer/ChartExportRun.h"
 #include "printer/chart/PatchChart.h"
+#include "tests/printer/chart/ExportTestChart.h"
 #include "tests/support/GuiTest.h"
 
 #include <wx/button.h>
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using exporttest::MakeChart;
+using exporttest::Names;
 using namespace quarel::test;
 
 namespace {
@@ -76,37 +79,6 @@ public:
 private:
     std::function<ChartExportResult(wxWindow*)> m_save;
 };
-
-void MakeChart(CPatchChart& chart, int sheets, int type)
-{
-    ASSERT_TRUE(chart.SetColorType(type));
-    chart.SetPaperById(1);
-    chart.SetMinTileSize(38, 76);
-    chart.SetPatchSize(8, 8);
-    chart.SetFitPatches(false);
-    chart.SetInfoPlacement(0);
-    chart.SetPaperSize(100, 120);
-    chart.SetPaperMargins(5, 5, 5, 5);
-    const int channels = chart.GetChannels();
-    for (int count = 10; count < 5000; count += 10) {
-        std::vector<double> v(static_cast<std::size_t>(count) * channels);
-        for (std::size_t i = 0; i < v.size(); ++i)
-            v[i] = static_cast<double>((i * 37) % 256) / 255.0;
-        ASSERT_TRUE(chart.Layout(v.data(), count));
-        if (chart.GetSheetCount() >= sheets)
-            break;
-    }
-    ASSERT_EQ(chart.GetSheetCount(), sheets);
-}
-
-std::vector<std::string> Names(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string Text(const fs::path& p)
 {

@@ -3,6 +3,7 @@
 #include "printer/chart/ChartExport.h"
 
 #include "printer/chart/PatchChart.h"
+#include "tests/printer/chart/ExportTestChart.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using exporttest::MakeChart;
+using exporttest::Names;
 
 namespace {
 
@@ -48,30 +51,6 @@ struct ScriptedHost : IChartExportHost
     bool Progress(int page, int) override { return page != cancelAtPage; }
 };
 
-// A CMYK chart on a small paper with the given number of sheets.
-void MakeChart(CPatchChart& chart, int sheets, int type = 7)
-{
-    ASSERT_TRUE(chart.SetColorType(type));
-    chart.SetPaperById(1);
-    chart.SetMinTileSize(38, 76);
-    chart.SetPatchSize(8, 8);
-    chart.SetFitPatches(false);
-    chart.SetInfoPlacement(0);
-    chart.SetPaperSize(100, 120);
-    chart.SetPaperMargins(5, 5, 5, 5);
-    const int channels = chart.GetChannels();
-    // The smallest count (in steps of 10) that fills the sheets asked for.
-    for (int count = 10; count < 5000; count += 10) {
-        std::vector<double> v(static_cast<std::size_t>(count) * channels);
-        for (std::size_t i = 0; i < v.size(); ++i)
-            v[i] = static_cast<double>((i * 37 + i / channels * 5) % 256) / 255.0;
-        ASSERT_TRUE(chart.Layout(v.data(), count));
-        if (chart.GetSheetCount() >= sheets)
-            break;
-    }
-    ASSERT_EQ(chart.GetSheetCount(), sheets);
-}
-
 std::vector<char> ReadAll(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -82,15 +61,6 @@ bool TiffInfoOpens(const fs::path& p)
 {
     const std::string cmd = "tiffinfo '" + p.string() + "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
-}
-
-std::vector<std::string> Names(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::uint32_t Le32(const std::vector<char>& b, std::size_t at)
