@@ -2,6 +2,7 @@
 // through the X server with the pointer and the keyboard: black generation
 // settings, the black curve and named sets in .bgd files.
 #include "tests/app/ShellTestSupport.h"
+#include "tests/printer/PrinterWizardTest.h"
 
 #include "app/MainFrame.h"
 #include "app/PageDialog.h"
@@ -107,33 +108,9 @@ protected:
         return dynamic_cast<T*>(pane->GetSafeWindow()->FindWindow(id));
     }
     // Types text into an edit as the user would: click into it, select all, type.
-    void Type(int id, const std::string& text)
-    {
-        auto* edit = Ctl<wxTextCtrl>(id);
-        ASSERT_NE(edit, nullptr);
-        ASSERT_TRUE(PointerClick(edit));
-        PumpEvents();
-        edit->SelectAll();
-        wxUIActionSimulator sim;
-        sim.Text(text.c_str());
-        PumpEvents(std::chrono::milliseconds(150));
-    }
+    void Type(int id, const std::string& text) { printerwizard::TypeInto(Ctl<wxTextCtrl>(id), text); }
     // Opens a read-only combo with the pointer and clicks the item in its list.
-    void Choose(CSuperComboBox* combo, int item)
-    {
-        ASSERT_NE(combo, nullptr);
-        ASSERT_TRUE(PointerClick(combo));
-        auto* list = dynamic_cast<wxVListBox*>(combo->GetPopupControl() ? combo->GetPopupControl()->GetControl() : nullptr);
-        ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return list->IsShownOnScreen(); }));
-        PumpEvents(std::chrono::milliseconds(100));
-        list->ScrollToRow(static_cast<size_t>(item));
-        PumpEvents(std::chrono::milliseconds(50));
-        const wxRect r = list->GetItemRect(static_cast<size_t>(item));
-        ASSERT_TRUE(PointerClick(list, wxPoint(r.x + r.width / 2, r.y + r.height / 2)));
-        ASSERT_TRUE(WaitFor([&] { return !list->IsShownOnScreen(); }));
-        PumpEvents(std::chrono::milliseconds(150));
-    }
+    void Choose(CSuperComboBox* combo, int item) { printerwizard::ChooseByPointer(combo, item); }
     void ChooseName(CSuperComboBox* combo, const wxString& name)
     {
         const int i = combo->FindItemByName(name, true);

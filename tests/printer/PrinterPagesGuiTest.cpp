@@ -2,7 +2,7 @@
 // choice with its new-profile, device-link and update panes, the
 // instrument page and the profile options page. Pointer clicks and keys go
 // through the X server; screenshots go to the build folder.
-#include "tests/app/AppTestSupport.h"
+#include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Ticker.h"
 
@@ -38,7 +38,7 @@
 #include <fstream>
 
 using namespace quarel::test;
-using shelltest::ScopedApp;
+using namespace printerwizard;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -75,15 +75,6 @@ cmsProfileClassSignature ClassOf(const fs::path& file)
     return c;
 }
 
-template <class T>
-T* ShownDialog()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* d = dynamic_cast<T*>(w); d && d->IsShownOnScreen())
-            return d;
-    return nullptr;
-}
-
 // An RGB printer profile: sRGB's matrix and curves in an output profile.
 fs::path MakeRgbPrinterProfile(const fs::path& to)
 {
@@ -108,76 +99,6 @@ int FirstCustomChannel(CProofPrintDoc* print, int type)
     }
     return -1;
 }
-
-class PrinterPages : public ::testing::Test
-{
-protected:
-    PrinterPages() : env("printer-pages") {}
-    void SetUp() override
-    {
-        env.SeedPreferenceFolder();
-        ASSERT_TRUE(app->InitInstance());
-        ASSERT_TRUE(WaitFor([&] { return app->GetSplash() == nullptr; }, 10s));
-        frame = app->GetMainFrame();
-        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
-        view = frame->GetView();
-        doc = app->GetDocument();
-        print = doc->m_pPrintDoc;
-        ASSERT_NE(print, nullptr);
-    }
-    void TearDown() override
-    {
-        CFilterFileDlg::SetWindowHook(nullptr);
-        app.Finish();
-    }
-    CPageDialog* Current() const { return view->GetCurrentPage(); }
-    // Controls of the pane in front come first: the hidden panes have
-    // controls with the same ids.
-    template <class T>
-    T* Item(int id) const
-    {
-        if (auto* data = dynamic_cast<CPrintSelectDataDlg*>(Current()); data && data->GetPaneInFront())
-            if (wxWindow* pane = data->GetPaneInFront()->GetSafeWindow())
-                if (auto* found = dynamic_cast<T*>(pane->FindWindow(id)))
-                    return found;
-        return Current() && Current()->GetSafeWindow()
-                   ? dynamic_cast<T*>(Current()->GetSafeWindow()->FindWindow(id))
-                   : nullptr;
-    }
-    wxWindow* NextButton() const { return view->FindWindow(IDC_NEXT); }
-    void EnterPrinterWizard()
-    {
-        ASSERT_TRUE(PointerClick(view->FindWindow(IDC_TASK_PRINTER)));
-        ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CPrintSelectDataDlg*>(Current()) != nullptr; }));
-        PumpEvents(100ms);
-    }
-    void PressNext()
-    {
-        ASSERT_TRUE(PointerClick(NextButton()));
-        PumpEvents(100ms);
-    }
-    void PressBack()
-    {
-        ASSERT_TRUE(PointerClick(view->FindWindow(IDC_BACK)));
-        PumpEvents(100ms);
-    }
-    void ClickItem(int id)
-    {
-        wxWindow* w = Item<wxWindow>(id);
-        ASSERT_NE(w, nullptr) << id;
-        ASSERT_TRUE(PointerClick(w, wxPoint(6, w->GetClientSize().y / 2))) << id;
-        PumpEvents();
-    }
-    int CurrentId() const { return doc->GetCurrentPageId(); }
-    fs::path Pref() const { return fs::path(print->GetHost()->GetPreferenceFolder()); }
-
-    shelltest::ShellEnv env;
-    ScopedApp app;
-    CMainFrame* frame = nullptr;
-    CProofView* view = nullptr;
-    CProofDoc* doc = nullptr;
-    CProofPrintDoc* print = nullptr;
-};
 
 // ---- data choice: new profile ----------------------------------------------
 

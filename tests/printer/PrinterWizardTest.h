@@ -1,0 +1,148 @@
+#pragma once
+// The whole program started with its printer workflow reachable from the
+// home page, and the ways a user drives its pages: the pointer on buttons,
+// lists opened and clicked, text typed into edits.
+
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/GuiTest.h"
+
+#include "app/ControlIds.h"
+#include "app/ProofDoc.h"
+#include "app/ProofView.h"
+#include "app/SubDocuments.h"
+#include "app/WorkflowPages.h"
+#include "controls/SuperComboBox.h"
+#include "controls/choosers/FilterFileDlg.h"
+#include "printer/ProofPrintDoc.h"
+
+#include <gtest/gtest.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/vlbox.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace printerwizard {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <class T>
+T* ShownDialog()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<T*>(w); d && d->IsShownOnScreen())
+            return d;
+    return nullptr;
+}
+
+// Opens a read-only list with the pointer and clicks the item in its popup.
+inline void ChooseByPointer(CSuperComboBox* combo, int item)
+{
+    using namespace quarel::test;
+    ASSERT_NE(combo, nullptr);
+    ASSERT_GE(item, 0);
+    ASSERT_TRUE(PointerClick(combo));
+    auto* list = dynamic_cast<wxVListBox*>(combo->GetPopupControl() ? combo->GetPopupControl()->GetControl() : nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return list->IsShownOnScreen(); }));
+    PumpEvents(100ms);
+    list->ScrollToRow(static_cast<size_t>(item));
+    PumpEvents(50ms);
+    const wxRect r = list->GetItemRect(static_cast<size_t>(item));
+    ASSERT_TRUE(PointerClick(list, wxPoint(r.x + r.width / 2, r.y + r.height / 2)));
+    ASSERT_TRUE(WaitFor([&] { return !list->IsShownOnScreen(); }));
+    PumpEvents(150ms);
+}
+
+// Clicks into an edit, selects what it holds and types text over it.
+inline void TypeInto(wxTextCtrl* edit, const std::string& text)
+{
+    using namespace quarel::test;
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(PointerClick(edit));
+    PumpEvents();
+    edit->SelectAll();
+    wxUIActionSimulator sim;
+    sim.Text(text.c_str());
+    PumpEvents(150ms);
+}
+
+class PrinterPages : public ::testing::Test
+{
+protected:
+    PrinterPages() : env("printer-pages") {}
+    void SetUp() override
+    {
+        using namespace quarel::test;
+        env.SeedPreferenceFolder();
+        ASSERT_TRUE(app->InitInstance());
+        ASSERT_TRUE(WaitFor([&] { return app->GetSplash() == nullptr; }, 10s));
+        frame = app->GetMainFrame();
+        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
+        view = frame->GetView();
+        doc = app->GetDocument();
+        print = doc->m_pPrintDoc;
+        ASSERT_NE(print, nullptr);
+    }
+    void TearDown() override
+    {
+        CFilterFileDlg::SetWindowHook(nullptr);
+        app.Finish();
+    }
+    CPageDialog* Current() const { return view->GetCurrentPage(); }
+    // Controls of the pane in front come first: the hidden panes have
+    // controls with the same ids.
+    template <class T>
+    T* Item(int id) const
+    {
+        if (auto* data = dynamic_cast<CPrintSelectDataDlg*>(Current()); data && data->GetPaneInFront())
+            if (wxWindow* pane = data->GetPaneInFront()->GetSafeWindow())
+                if (auto* found = dynamic_cast<T*>(pane->FindWindow(id)))
+                    return found;
+        return Current() && Current()->GetSafeWindow()
+                   ? dynamic_cast<T*>(Current()->GetSafeWindow()->FindWindow(id))
+                   : nullptr;
+    }
+    wxWindow* NextButton() const { return view->FindWindow(IDC_NEXT); }
+    void EnterPrinterWizard()
+    {
+        using namespace quarel::test;
+        ASSERT_TRUE(PointerClick(view->FindWindow(IDC_TASK_PRINTER)));
+        ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CPrintSelectDataDlg*>(Current()) != nullptr; }));
+        PumpEvents(100ms);
+    }
+    void PressNext()
+    {
+        using namespace quarel::test;
+        ASSERT_TRUE(PointerClick(NextButton()));
+        PumpEvents(100ms);
+    }
+    void PressBack()
+    {
+        using namespace quarel::test;
+        ASSERT_TRUE(PointerClick(view->FindWindow(IDC_BACK)));
+        PumpEvents(100ms);
+    }
+    void ClickItem(int id)
+    {
+        using namespace quarel::test;
+        wxWindow* w = Item<wxWindow>(id);
+        ASSERT_NE(w, nullptr) << id;
+        ASSERT_TRUE(PointerClick(w, wxPoint(6, w->GetClientSize().y / 2))) << id;
+        PumpEvents();
+    }
+    int CurrentId() const { return doc->GetCurrentPageId(); }
+    fs::path Pref() const { return fs::path(print->GetHost()->GetPreferenceFolder()); }
+
+    shelltest::ShellEnv env;
+    shelltest::ScopedApp app;
+    CMainFrame* frame = nullptr;
+    CProofView* view = nullptr;
+    CProofDoc* doc = nullptr;
+    CProofPrintDoc* print = nullptr;
+};
+
+} // namespace printerwizard
