@@ -11,6 +11,9 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <set>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -188,4 +191,91 @@ TEST(PrintProfileBuild, MissingLinkProfileIsNamed)
     EXPECT_EQ(r.outcome, PrintProfileBuildResult::LinkOpenFailed);
     EXPECT_EQ(r.failedPath, "/nonexistent/source.icc");
     EXPECT_FALSE(fs::exists(request.path));
+}
+
+// Accuracy on measurements the fit never saw: FOGRA39L's readings of the
+// IT8.7/3 patches (all of them are on the IT8.7/4 chart) fit the profile,
+// and its remaining patches check the profile's device-to-Lab table.
+TEST(PrintProfileBuild, HeldOutFogra39PatchesFromAnIt873Fit)
+{
+    // FOGRA39L's device values (1/2 % steps) to their readings.
+    std::map<std::array<int, 4>, std::array<double, 3>> measured;
+    {
+        std::ifstream in(quarel::test::IccProfilesFreeDir() / "FOGRA39L.ti3");
+        std::string line;
+        bool data = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line == "BEGIN_DATA" || line == "END_DATA") {
+                data = line == "BEGIN_DATA";
+                continue;
+            }
+            if (!data || line.empty())
+                continue;
+            std::istringstream ss(line);
+            double v[11];
+            for (double& x : v)
+                ss >> x;
+            measured[{int(std::lround(v[1] * 2)), int(std::lround(v[2] * 2)), int(std::lround(v[3] * 2)),
+                      int(std::lround(v[4] * 2))}] = {v[8], v[9], v[10]};
+        }
+    }
+    ASSERT_EQ(measured.size(), 1588u) << "icc-profiles-free is not installed";
+
+    DocWithHost d;
+    ASSERT_NO_FATAL_FAILURE(PrepareFogra(d.doc));
+    d.doc.SetPatchSetLevel(CmsPatchLevel::It873Extended);
+    ASSERT_TRUE(d.doc.ReloadColorPatches());
+    int count = 0;
+    ColorValue* patches = nullptr;
+    d.doc.GetColorPatches(&count, nullptr, &patches);
+    ASSERT_EQ(count, 928);
+    std::set<std::array<int, 4>> fitted;
+    double* block = CProofPrintDocCore::AllocMeasured(count);
+    for (int i = 0; i < count; ++i) {
+        std::array<int, 4> key;
+        for (int c = 0; c < 4; ++c)
+            key[size_t(c)] = int(std::lround(ColorValueGet16(patches[i], c) / 65535.0 * 200));
+        const auto found = measured.find(key);
+        ASSERT_NE(found, measured.end()) << i << ": " << key[0] << " " << key[1] << " " << key[2] << " " << key[3];
+        std::memcpy(block + 3 * i, found->second.data(), sizeof(double) * 3);
+        fitted.insert(key);
+    }
+    d.doc.SetAcquiredColorData(count, block);
+
+    PrintProfileBuildRequest request;
+    request.path = quarel::test::MakeTempDir("printbuild-heldout") / "it873.icm";
+    const PrintProfileBuildResult r = RunPrintProfileBuild(d.doc, request, MakeCmsCancelToken(), nullptr);
+    ASSERT_EQ(r.outcome, PrintProfileBuildResult::Built) << r.why;
+
+    cmsHPROFILE p = cmsOpenProfileFromFile(request.path.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(p, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC, 0);
+    ASSERT_NE(toLab, nullptr);
+    std::vector<double> errors;
+    for (const auto& [key, reading] : measured) {
+        if (fitted.count(key))
+            continue;
+        const double cmyk[4] = {key[0] / 2.0, key[1] / 2.0, key[2] / 2.0, key[3] / 2.0};
+        cmsCIELab predicted;
+        cmsDoTransform(toLab, cmyk, &predicted, 1);
+        const cmsCIELab truth = {reading[0], reading[1], reading[2]};
+        errors.push_back(cmsCIE2000DeltaE(&predicted, &truth, 1, 1, 1));
+    }
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(p);
+    ASSERT_GT(errors.size(), 500u);
+    std::sort(errors.begin(), errors.end());
+    double mean = 0;
+    for (double e : errors)
+        mean += e / double(errors.size());
+    const double p95 = errors[errors.size() * 95 / 100];
+    std::printf("%zu held-out FOGRA39L patches, dE2000 mean %.3f, 95%% %.3f, max %.3f\n", errors.size(), mean, p95,
+                errors.back());
+    EXPECT_LT(mean, 0.5);
+    EXPECT_LT(p95, 1.0);
+    EXPECT_LT(errors.back(), 2.5);
 }
