@@ -47,14 +47,9 @@ QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CWhitePointDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CWhitePointAdvDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CProfileParametersDlg, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewLcdMeasureCont, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewLcdAdjustCont, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewLcdMeasureBright, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewLcdAdjustBright, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewLcdBrightness, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewLightestBlackDlg, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewDarkestBlackDlg, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewBrightnessDlg, CPlaceholderPage)
+#include "display/ViewLcdMeasurePages.h"
+#include "display/ViewLcdAdjustPages.h"
+#include "display/ViewBlackLevelPages.h"
 QUAREL_PLACEHOLDER_PAGE(CViewManualBrightSel, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewManualBright, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CQuarelSensorDlg, CPlaceholderPage)

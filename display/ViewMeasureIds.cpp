@@ -2,6 +2,9 @@
 
 #include "controls/PanelTemplate.h"
 
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
 namespace {
 
 const PanelControlId kTable[] = {
@@ -13,6 +16,11 @@ const PanelControlId kTable[] = {
     {"IDD_VIEW_LIGHTEST_BLACK", IDD_VIEW_LIGHTEST_BLACK},
     {"IDD_VIEW_BRIGHTNESS", IDD_VIEW_BRIGHTNESS},
     {"IDD_VIEW_LIGHTEST_BLACK_LCD", IDD_VIEW_LIGHTEST_BLACK_LCD},
+    {"IDD_VIEW_LCD_ADJUST_CONT", IDD_VIEW_LCD_ADJUST_CONT},
+    {"IDD_VIEW_LCD_ROOM_BRIGHTNESS", IDD_VIEW_LCD_ROOM_BRIGHTNESS},
+    {"IDD_VIEW_LCD_MEASURE_CONT", IDD_VIEW_LCD_MEASURE_CONT},
+    {"IDD_VIEW_LCD_ADJUST_BRIGHT", IDD_VIEW_LCD_ADJUST_BRIGHT},
+    {"IDD_VIEW_LCD_MEASURE_BRIGHT", IDD_VIEW_LCD_MEASURE_BRIGHT},
     {"IDC_VIEW_PATCH", IDC_VIEW_PATCH},
     {"IDC_VIEW_DEVICE_PICTURE", IDC_VIEW_DEVICE_PICTURE},
     {"IDC_VIEW_PROGRESS", IDC_VIEW_PROGRESS},
@@ -36,11 +44,15 @@ const PanelControlId kTable[] = {
     {"IDC_VIEW_SKIP_ICON", IDC_VIEW_SKIP_ICON},
     {"IDC_VIEW_CHECK", IDC_VIEW_CHECK},
     {"IDC_VIEW_WARNING", IDC_VIEW_WARNING},
+    {"IDC_VIEW_WARNING_ICON", IDC_VIEW_WARNING_ICON},
     {"IDC_VIEW_COMPLETE", IDC_VIEW_COMPLETE},
     {"IDC_VIEW_READOUT", IDC_VIEW_READOUT},
     {"IDC_VIEW_GOOD", IDC_VIEW_GOOD},
     {"IDC_VIEW_HINT", IDC_VIEW_HINT},
     {"IDC_VIEW_HINT_LABEL", IDC_VIEW_HINT_LABEL},
+    {"IDC_VIEW_ROOM_DIM", IDC_VIEW_ROOM_DIM},
+    {"IDC_VIEW_ROOM_MODERATE", IDC_VIEW_ROOM_MODERATE},
+    {"IDC_VIEW_ROOM_BRIGHT", IDC_VIEW_ROOM_BRIGHT},
     {"IDC_VIEW_LOW_TEXT1", IDC_VIEW_LOW_TEXT1},
     {"IDC_VIEW_LOW_TEXT2", IDC_VIEW_LOW_TEXT2},
     {"IDC_VIEW_LOW_TEXT3", IDC_VIEW_LOW_TEXT3},
@@ -65,5 +77,23 @@ void ApplyViewMeasureIds(wxWindow* root)
 bool LoadViewMeasureTemplate(wxWindow* parent, int templateId, wxPanel*& out)
 {
     const wxString name = ViewMeasureXrcName(templateId);
-    return !name.empty() && LoadPanelTemplate(parent, name.utf8_str(), kTable, out);
+    if (name.empty() || !LoadPanelTemplate(parent, name.utf8_str(), kTable, out))
+        return false;
+    WrapTemplateTexts(out);
+    return true;
+}
+
+void WrapTemplateTexts(wxWindow* root)
+{
+    if (!root)
+        return;
+    for (wxWindow* child : root->GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+            const int id = text->GetId();
+            const int width = text->GetSize().x;
+            // Short labels keep their alignment.
+            if (id != IDC_VIEW_SAMPLE && id != IDC_VIEW_VALUE && width > 0 &&
+                text->GetTextExtent(text->GetLabel()).x > width)
+                text->Wrap(width);
+        }
 }

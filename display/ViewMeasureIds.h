@@ -18,6 +18,11 @@ enum : int {
     IDD_VIEW_LIGHTEST_BLACK = 571,
     IDD_VIEW_BRIGHTNESS = 572,
     IDD_VIEW_LIGHTEST_BLACK_LCD = 8003,
+    IDD_VIEW_LCD_ADJUST_CONT = 8012,
+    IDD_VIEW_LCD_ROOM_BRIGHTNESS = 8014,
+    IDD_VIEW_LCD_MEASURE_CONT = 8015,
+    IDD_VIEW_LCD_ADJUST_BRIGHT = 8016,
+    IDD_VIEW_LCD_MEASURE_BRIGHT = 8017,
     // the measuring base
     IDC_VIEW_PATCH = 1060,
     IDC_VIEW_DEVICE_PICTURE = 1185,
@@ -34,11 +39,15 @@ enum : int {
     IDC_VIEW_SKIP_ICON = 1672,
     IDC_VIEW_CHECK = 1673,
     IDC_VIEW_WARNING = 1674,
+    IDC_VIEW_WARNING_ICON = 1675,
     IDC_VIEW_COMPLETE = 1676,
     IDC_VIEW_READOUT = 1677,
     IDC_VIEW_GOOD = 1678,
     IDC_VIEW_HINT = 1679,
     IDC_VIEW_HINT_LABEL = 1798,
+    IDC_VIEW_ROOM_DIM = 1746,
+    IDC_VIEW_ROOM_MODERATE = 1747,
+    IDC_VIEW_ROOM_BRIGHT = 1748,
     // low-range warning
     IDC_VIEW_LOW_TEXT1 = 1525,
     IDC_VIEW_LOW_TEXT2 = 1526,
@@ -50,5 +59,9 @@ enum : int {
 wxString ViewMeasureXrcName(int id);
 // Gives every window below root (root included) the id its XRC name maps to.
 void ApplyViewMeasureIds(wxWindow* root);
-// Loads a page template as the page's window (hidden); false when missing.
+// Loads a page template as the page's window (hidden), its texts wrapped;
+// false when missing.
 bool LoadViewMeasureTemplate(wxWindow* parent, int templateId, wxPanel*& out);
+// Wraps the template texts below root within the widths they were given
+// (the sample and value lines excepted: they are formats).
+void WrapTemplateTexts(wxWindow* root);

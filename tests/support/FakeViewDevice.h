@@ -39,6 +39,8 @@ struct FakeViewScript
     // before the next one succeeds.
     std::deque<_viewReading> queue;
     std::atomic<int> failNext{0};
+    // From this measurement on (1-based, 0 never) each one is held.
+    std::atomic<int> holdFrom{0};
 };
 
 class CFakeViewDevice final : public CViewDevice
@@ -79,7 +81,8 @@ public:
     int MeasureYxy(_viewReading& reading) override
     {
         ++m_script->measures;
-        if (m_script->holdMeasure && !Held(nullptr))
+        const bool hold = m_script->holdMeasure || (m_script->holdFrom > 0 && m_script->measures >= m_script->holdFrom);
+        if (hold && !Held(nullptr))
             return Fail();
         if (!m_script->measureOk)
             return Fail();

@@ -1,0 +1,232 @@
+#include "display/ViewLcdAdjustPages.h"
+
+#include "app/ProofView.h"
+#include "controls/RangeReadoutCtrl.h"
+#include "core/wx/ResourceModule.h"
+#include "display/ProofViewDoc.h"
+#include "display/ViewMeasureIds.h"
+
+#include <wx/utils.h>
+
+namespace {
+
+constexpr int kPatchMeasuringPage = 33;
+constexpr int kLcdMeasureBrightPage = 24;
+constexpr int kBandPicture = 606;
+constexpr unsigned IDS_MEASURING = 2469;
+
+} // namespace
+
+// ---- CViewLcdReadoutPage
+
+bool CViewLcdReadoutPage::OnInitDialog()
+{
+    CViewReadingsPage::OnInitDialog();
+    m_blackLabelText = TakeTemplateText(IDC_VIEW_BLACK_LABEL);
+    m_sampleFormat = TakeTemplateText(IDC_VIEW_SAMPLE);
+    return true;
+}
+
+void CViewLcdReadoutPage::OnDestroy()
+{
+    m_readout = nullptr;
+    CViewReadingsPage::OnDestroy();
+}
+
+int CViewLcdReadoutPage::PrepareRun()
+{
+    SetItemText(IDC_VIEW_VALUE, LoadStringResource(IDS_MEASURING));
+    return 100;
+}
+
+
+// ---- the twins
+
+CViewLcdAdjustPage::CViewLcdAdjustPage(bool brightness) : m_brightness(brightness)
+{
+    m_logName = brightness ? "LcdAdjustBright.log" : "LcdAdjustCont.log";
+    m_askRetry = 1;
+    // One beep per ratio, not per reading.
+    m_noReadingBeep = 1;
+}
+
+int CViewLcdAdjustCont::GetTemplateId() { return IDD_VIEW_LCD_ADJUST_CONT; }
+int CViewLcdAdjustBright::GetTemplateId() { return IDD_VIEW_LCD_ADJUST_BRIGHT; }
+
+int CViewLcdAdjustPage::GetBackPageId()
+{
+    EndForBack();
+    return -1;
+}
+
+void CViewLcdAdjustPage::ExchangeDocData(bool load)
+{
+    CProofViewDoc* vd = GetViewDoc();
+    if (!vd)
+        return;
+    double& pure = m_brightness ? vd->m_lcdPureWhiteAdjMax : vd->m_lcdPureWhiteAdjMin;
+    double& almost = m_brightness ? vd->m_lcdAlmostWhiteAdjMax : vd->m_lcdAlmostWhiteAdjMin;
+    if (load) {
+        m_pureY = pure;
+        m_almostY = almost;
+        m_pureColor = m_brightness ? vd->GetLcdPureWhiteBright() : vd->GetLcdPureWhiteContrast();
+        m_almostColor = m_brightness ? vd->GetLcdAlmostWhiteBright() : vd->GetLcdAlmostWhiteContrast();
+        m_hasResult = pure != -1.0 && almost != -1.0;
+    } else {
+        pure = m_hasResult ? m_pureY : -1.0;
+        almost = m_hasResult ? m_almostY : -1.0;
+    }
+}
+
+void CViewLcdAdjustPage::GetSpan(double* low, double* high)
+{
+    CProofViewDoc* vd = GetViewDoc();
+    const double r = !vd ? 0.95 : m_brightness ? vd->GetLcdIdealLumRatioBright() : vd->GetLcdIdealLumRatioContrast();
+    const double p = !vd ? 2.0
+                         : m_brightness ? vd->GetLcdIdealLumRatioRangeBright()
+                                        : vd->GetLcdIdealLumRatioRangeContrast();
+    const double half = r * p / 10.0 * 0.5;
+    *low = r - half;
+    *high = r + half;
+}
+
+bool CViewLcdAdjustPage::OnInitDialog()
+{
+    CViewLcdReadoutPage::OnInitDialog();
+    if (!m_brightness)
+        SetViewFont(IDC_VIEW_WARNING);
+    double low = 0.0, high = 1.0;
+    GetSpan(&low, &high);
+    m_readout = AttachReadout(kBandPicture, 40, 60, low, high);
+    UpdateReadout();
+    SetItemText(IDC_VIEW_VALUE, LuminanceText(m_pureY));
+    UpdateControls(0);
+    return true;
+}
+
+void CViewLcdAdjustPage::UpdateReadout()
+{
+    if (!m_readout)
+        return;
+    if (!m_hasResult) {
+        m_readout->ShowMarker(false);
+        return;
+    }
+    m_readout->SetValue(m_almostY / m_pureY);
+    m_readout->ShowMarker(true);
+}
+
+void CViewLcdAdjustPage::UpdateControls(int measuring)
+{
+    CViewLcdReadoutPage::UpdateControls(measuring);
+    const bool readout = measuring || m_hasResult;
+    ShowItem(IDC_VIEW_READOUT, readout);
+    ShowItem(IDC_VIEW_GOOD, readout);
+    const bool hint = measuring || !m_hasResult;
+    ShowItem(IDC_VIEW_HINT_LABEL, hint);
+    ShowItem(IDC_VIEW_HINT, hint);
+    const bool warning = m_hasResult && !measuring;
+    ShowItem(IDC_VIEW_WARNING, warning);
+    ShowItem(IDC_VIEW_WARNING_ICON, warning);
+}
+
+int CViewLcdAdjustPage::OnReading(int index, const _viewReading& reading)
+{
+    if (index % 2 == 0) {
+        m_pureY = reading.Y;
+        SetItemText(IDC_VIEW_VALUE, LuminanceText(m_pureY));
+    } else {
+        CProofViewDoc* vd = GetViewDoc();
+        if (vd && vd->m_sensorBeep)
+            Beep();
+        m_almostY = reading.Y;
+        m_hasResult = 1;
+        UpdateReadout();
+        WriteLogLine("Ratio %f\n", m_almostY / m_pureY);
+        SetSampleText(wxString::Format(m_sampleFormat, (index + 1) / 2));
+    }
+    return wxGetKeyState(WXK_ESCAPE) ? 0 : 1;
+}
+
+// ---- CViewLcdBrightness
+
+CViewLcdBrightness::CViewLcdBrightness()
+{
+    m_logName = "LcdOptBrightness.log";
+    m_askRetry = 1;
+}
+
+int CViewLcdBrightness::GetTemplateId() { return IDD_VIEW_LCD_ROOM_BRIGHTNESS; }
+
+int CViewLcdBrightness::BandPictureOf(int roomLighting)
+{
+    return roomLighting == 100 ? 621 : roomLighting == 101 ? 622 : 623;
+}
+
+int CViewLcdBrightness::GetBackPageId()
+{
+    EndForBack();
+    CProofViewDoc* vd = GetViewDoc();
+    return vd && vd->m_lcdMaxClip ? -1 : kLcdMeasureBrightPage;
+}
+
+void CViewLcdBrightness::ExchangeDocData(bool load)
+{
+    CProofViewDoc* vd = GetViewDoc();
+    if (!vd)
+        return;
+    if (load) {
+        m_measuredY = vd->m_lastBrightWhite;
+        m_hasResult = vd->m_lastBrightWhite != -1.0;
+    } else {
+        vd->m_lastBrightWhite = m_hasResult ? m_measuredY : -1.0;
+    }
+}
+
+bool CViewLcdBrightness::OnInitDialog()
+{
+    CViewLcdReadoutPage::OnInitDialog();
+    SetViewFont(IDC_VIEW_WARNING);
+    CProofViewDoc* vd = GetViewDoc();
+    const int lighting = vd ? vd->m_roomLighting : 101;
+    EnableItem(IDC_VIEW_ROOM_DIM, lighting == 100);
+    EnableItem(IDC_VIEW_ROOM_MODERATE, lighting == 101);
+    EnableItem(IDC_VIEW_ROOM_BRIGHT, lighting == 102);
+    double a = -1.0, b = -1.0;
+    if (vd) {
+        a = vd->m_lcdPureWhiteAdjMin == -1.0 ? vd->m_lcdPureWhiteMin : vd->m_lcdPureWhiteAdjMin;
+        b = vd->m_lcdPureWhiteAdjMax == -1.0 ? vd->m_lcdPureWhiteMax : vd->m_lcdPureWhiteAdjMax;
+    }
+    const double x = (b - a) * 2.0 / 3.0;
+    m_readout = AttachReadout(BandPictureOf(lighting), 20, 80, b - x * 4.0 / 3.0, b + x / 3.0);
+    SetItemText(IDC_VIEW_VALUE, LuminanceText(m_measuredY));
+    if (m_measuredY == -1.0 && vd)
+        m_measuredY = vd->m_lcdPureWhiteAdjMax != -1.0 ? vd->m_lcdPureWhiteAdjMax : vd->m_lcdPureWhiteMax;
+    if (m_readout) {
+        m_readout->SetValue(m_measuredY);
+        m_readout->ShowMarker(true);
+    }
+    UpdateControls(0);
+    return true;
+}
+
+void CViewLcdBrightness::UpdateControls(int measuring)
+{
+    CViewLcdReadoutPage::UpdateControls(measuring);
+    for (int id : {IDC_VIEW_READOUT, IDC_VIEW_ROOM_DIM, IDC_VIEW_ROOM_MODERATE, IDC_VIEW_ROOM_BRIGHT, IDC_VIEW_WARNING,
+                   IDC_VIEW_WARNING_ICON})
+        ShowItem(id, true);
+}
+
+int CViewLcdBrightness::OnReading(int index, const _viewReading& reading)
+{
+    m_measuredY = reading.Y;
+    m_hasResult = 1;
+    if (m_readout) {
+        m_readout->SetValue(m_measuredY);
+        m_readout->ShowMarker(true);
+    }
+    SetSampleText(wxString::Format(m_sampleFormat, index + 1));
+    SetItemText(IDC_VIEW_VALUE, LuminanceText(m_measuredY));
+    return wxGetKeyState(WXK_ESCAPE) ? 0 : 1;
+}

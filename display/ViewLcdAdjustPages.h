@@ -1,0 +1,95 @@
+#pragma once
+// The LCD pages on which the user turns the display's controls against
+// continuous readings until "Done": the twins that bring the ratio of
+// almost white to pure white into a band round the ideal ratio (contrast,
+// brightness), and the room-lighting page that places the white's luminance
+// on a scale made from the earlier maximum and minimum measurements.
+
+#include "display/ViewReadingsPage.h"
+
+class CRangeReadoutCtrl;
+
+// Continuous runs with a read-out; Next is open whenever no run goes on.
+class CViewLcdReadoutPage : public CViewReadingsPage
+{
+public:
+    CRangeReadoutCtrl* GetReadout() const { return m_readout; }
+
+protected:
+    bool OnInitDialog() override;
+    void OnDestroy() override;
+    int PrepareRun() override;
+    unsigned MeasuringButtonText() override { return 2473; }
+    bool NextEnabled(int measuring) override { return !measuring; }
+
+    CRangeReadoutCtrl* m_readout = nullptr;
+    wxString m_blackLabelText;
+};
+
+class CViewLcdAdjustPage : public CViewLcdReadoutPage
+{
+public:
+    int GetNextPageId() override { return -1; }
+    int GetBackPageId() override;
+    void ExchangeDocData(bool load) override;
+    int OnReading(int index, const _viewReading& reading) override;
+    COLORREF GetPatchColor(int index) override { return index % 2 ? m_almostColor : m_pureColor; }
+    void UpdateControls(int measuring) override;
+
+    double GetPureY() const { return m_pureY; }
+    double GetAlmostY() const { return m_almostY; }
+    // The read-out's span (the band is its middle fifth).
+    void GetSpan(double* low, double* high);
+
+protected:
+    explicit CViewLcdAdjustPage(bool brightness);
+    bool OnInitDialog() override;
+
+    void UpdateReadout();
+
+    bool m_brightness;
+    double m_pureY = -1.0;
+    COLORREF m_pureColor = 0xFFFFFF;
+    double m_almostY = -1.0;
+    COLORREF m_almostColor = 0xF2F2F2;
+};
+
+class CViewLcdAdjustCont : public CViewLcdAdjustPage
+{
+public:
+    CViewLcdAdjustCont() : CViewLcdAdjustPage(false) {}
+    int GetTemplateId() override;
+    int GetTitleStringId() override { return 2526; }
+};
+
+class CViewLcdAdjustBright : public CViewLcdAdjustPage
+{
+public:
+    CViewLcdAdjustBright() : CViewLcdAdjustPage(true) {}
+    int GetTemplateId() override;
+    int GetTitleStringId() override { return 2529; }
+};
+
+class CViewLcdBrightness : public CViewLcdReadoutPage
+{
+public:
+    CViewLcdBrightness();
+    int GetTemplateId() override;
+    int GetTitleStringId() override { return 2531; }
+    int GetNextPageId() override { return 33; }
+    int GetBackPageId() override;
+    void ExchangeDocData(bool load) override;
+    int OnReading(int index, const _viewReading& reading) override;
+    COLORREF GetPatchColor(int) override { return 0xFFFFFF; }
+    void UpdateControls(int measuring) override;
+
+    double GetMeasuredY() const { return m_measuredY; }
+    // The band picture of a room-lighting choice.
+    static int BandPictureOf(int roomLighting);
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    double m_measuredY = -1.0;
+};

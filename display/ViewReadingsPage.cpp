@@ -1,0 +1,168 @@
+#include "display/ViewReadingsPage.h"
+
+#include "app/ProofView.h"
+#include "controls/RangeReadoutCtrl.h"
+#include "controls/TextMButton.h"
+#include "core/wx/ResourceModule.h"
+#include "display/RangeReadoutSetup.h"
+#include "display/ViewMeasureIds.h"
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/panel.h>
+
+namespace {
+
+constexpr unsigned IDS_MEASURE = 2466;
+constexpr unsigned IDS_REMEASURE = 2467;
+constexpr unsigned IDS_LUMINANCE = 2471;
+constexpr int kCheckPicture = 613;
+
+} // namespace
+
+wxString CViewReadingsPage::LuminanceText(double Y)
+{
+    return wxString::Format(LoadStringResource(IDS_LUMINANCE), Y * 10.76 / 3.141592653589793);
+}
+
+bool CViewReadingsPage::CreatePageWindow(wxWindow* parent)
+{
+    return LoadViewMeasureTemplate(parent, GetTemplateId(), m_pWnd);
+}
+
+wxString CViewReadingsPage::TakeTemplateText(int id)
+{
+    wxWindow* w = GetDlgItem(id);
+    if (!w)
+        return {};
+    const wxString text = w->GetLabel();
+    w->SetLabel(wxString());
+    return text;
+}
+
+void CViewReadingsPage::SetViewFont(int id)
+{
+    wxWindow* w = GetDlgItem(id);
+    if (w && m_pView)
+        if (wxFont* font = m_pView->GetKeyFont(104); font && font->IsOk())
+            w->SetFont(*font);
+}
+
+bool CViewReadingsPage::OnInitDialog()
+{
+    CViewBasePage::OnInitDialog();
+    m_closing = false;
+    if (auto* check = dynamic_cast<CTextMButton*>(GetDlgItem(IDC_VIEW_CHECK))) {
+        check->SetLabel(wxString());
+        check->LoadTiffBitmaps(kCheckPicture);
+    }
+    if (wxWindow* b = GetDlgItem(IDC_VIEW_MEASURE))
+        b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnMeasure(); });
+    return true;
+}
+
+void CViewReadingsPage::OnDestroy()
+{
+    m_closing = true;
+    CViewBasePage::OnDestroy();
+}
+
+void CViewReadingsPage::OnMeasure()
+{
+    if (IsMeasuring()) {
+        EndMeasuring();
+        NormalBackground();
+        return;
+    }
+    UseAltBackground();
+    // The background's repaint may have let the page go.
+    if (!m_pWnd)
+        return;
+    const int mode = PrepareRun();
+    UpdateControls(1);
+    StartMeasuring(mode);
+}
+
+void CViewReadingsPage::StopMeasuring()
+{
+    CViewBasePage::StopMeasuring();
+    SetSampleText(wxString());
+    UpdateControls(0);
+    NormalBackground();
+}
+
+void CViewReadingsPage::NormalBackground()
+{
+    // While the window goes, nothing is pumped.
+    if (m_closing) {
+        if (m_pView)
+            m_pView->SetMeasuringLook(false);
+        return;
+    }
+    UseNormalBackground();
+}
+
+void CViewReadingsPage::EndForBack()
+{
+    if (IsMeasuring())
+        EndMeasuring();
+    NormalBackground();
+}
+
+void CViewReadingsPage::UpdateControls(int measuring)
+{
+    const bool result = m_hasResult != 0;
+    for (int id = IDC_VIEW_STEP1; id < IDC_VIEW_STEP1 + 10; ++id)
+        EnableItem(id, !result);
+    ShowItem(IDC_VIEW_SAMPLE, measuring != 0);
+    ShowItem(IDC_VIEW_PROGRESS, measuring != 0);
+    ShowItem(IDC_VIEW_COMPLETE, result && !measuring);
+    ShowItem(IDC_VIEW_CHECK, result && !measuring);
+    const unsigned text = measuring ? MeasuringButtonText() : (result ? IDS_REMEASURE : IDS_MEASURE);
+    SetItemText(IDC_VIEW_MEASURE, LoadStringResource(text));
+    if (m_pView)
+        m_pView->EnableNextButton(NextEnabled(measuring));
+}
+
+void CViewReadingsPage::SetSampleText(const wxString& text) { SetItemText(IDC_VIEW_SAMPLE, text); }
+
+void CViewReadingsPage::SetProgress(int position)
+{
+    if (auto* gauge = dynamic_cast<wxGauge*>(GetDlgItem(IDC_VIEW_PROGRESS)))
+        gauge->SetValue(position);
+}
+
+void CViewReadingsPage::ShowItem(int id, bool show)
+{
+    if (wxWindow* w = GetDlgItem(id))
+        w->Show(show);
+}
+
+void CViewReadingsPage::EnableItem(int id, bool enable)
+{
+    if (wxWindow* w = GetDlgItem(id))
+        w->Enable(enable);
+}
+
+void CViewReadingsPage::SetItemText(int id, const wxString& text)
+{
+    if (wxWindow* w = GetDlgItem(id))
+        if (w->GetLabel() != text)
+            w->SetLabel(text);
+}
+
+CRangeReadoutCtrl* CViewReadingsPage::AttachReadout(int bandPicture, int lowPercent, int highPercent, double low,
+                                                    double high)
+{
+    wxWindow* place = GetDlgItem(IDC_VIEW_READOUT);
+    if (!place)
+        return nullptr;
+    auto* readout = new CRangeReadoutCtrl(place->GetParent(), IDC_VIEW_READOUT, place->GetPosition(), place->GetSize());
+    readout->SetName(place->GetName());
+    readout->Show(place->IsShown());
+    place->Destroy();
+    SetupRangeReadout(readout, bandPicture, lowPercent, highPercent, 0);
+    readout->m_dMin = low;
+    readout->m_dMax = high;
+    return readout;
+}
