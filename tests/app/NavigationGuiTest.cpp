@@ -15,6 +15,7 @@
 #include "app/WorkflowPages.h"
 
 #include "controls/choosers/FileDialog.h"
+#include "display/ProofViewDoc.h"
 
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
@@ -188,12 +189,30 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
         // the printer wizard in turn.
         if (wizard == kWizardPrinter)
             doc->m_pPrintDoc->m_bDoLinearize = 1;
+        if (wizard == kWizardDisplay && doc->m_pViewDoc) {
+            // Measuring pages with results that lead on in order: both LCD
+            // whites clip, the CRT black range is wide.
+            CProofViewDoc* vd = doc->m_pViewDoc;
+            vd->m_lcdPureWhiteMin = vd->m_lcdPureWhiteMax = 100.0;
+            vd->m_lcdAlmostWhiteMin = vd->m_lcdAlmostWhiteMax = 99.0;
+            vd->m_viewDisplayType = 1;
+            vd->m_lightestBlack = 2.0;
+            vd->m_darkestBlack = 0.19;
+            vd->m_darkestBlackRange = 0.02;
+        }
         view->GoToPage(wizard, first[wizard]);
+        const int patchMeasuring = doc->GetPageIndex(33, kWizardDisplay);
         for (int i = first[wizard] + 1; i < sizes[wizard]; ++i) {
-            // The advanced set-up page (index 4) goes on to the patch
-            // measuring page.
-            if (wizard == kWizardDisplay && i == 5)
-                i = doc->GetPageIndex(33, kWizardDisplay);
+            // The advanced set-up, room-lighting and brightness pages (4, 10,
+            // 13) go on to the patch-measuring page; the walk then resumes in
+            // order.
+            if (wizard == kWizardDisplay && (i == 5 || i == 11 || i == 14)) {
+                view->OnNext();
+                EXPECT_EQ(Index(), patchMeasuring);
+                view->GoToPage(wizard, i);
+                EXPECT_EQ(Index(), i);
+                continue;
+            }
             // The crop page lets no one on without a judged scan: the
             // scanner wizard's last step is taken from its last page.
             if (wizard == kWizardScanner && i == 3)
