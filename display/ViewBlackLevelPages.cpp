@@ -102,12 +102,7 @@ void CViewLightestBlackDlg::ExchangeDocData(bool load)
     CProofViewDoc* vd = GetViewDoc();
     if (!vd)
         return;
-    if (load) {
-        m_lightestY = vd->m_lightestBlack;
-        m_hasResult = vd->m_lightestBlack != -1.0;
-    } else {
-        vd->m_lightestBlack = m_hasResult ? m_lightestY : -1.0;
-    }
+    ExchangeResult(load, vd->m_lightestBlack, m_lightestY);
 }
 
 int CViewLightestBlackDlg::GetBackPageId()
@@ -128,8 +123,7 @@ int CViewLightestBlackDlg::PrepareRun()
 {
     m_lightestY = 0.0;
     m_hasResult = 0;
-    SetSampleText(wxString::Format(m_sampleFormat, 1, 3));
-    SetProgress(1);
+    StartThreeReadings();
     return 101;
 }
 
@@ -137,13 +131,7 @@ int CViewLightestBlackDlg::OnReading(int index, const _viewReading& reading)
 {
     m_lightestY = std::max(m_lightestY, reading.Y);
     SetItemText(IDC_VIEW_VALUE, LuminanceText(m_lightestY));
-    if (index >= 2) {
-        m_hasResult = 1;
-        return 0;
-    }
-    SetSampleText(wxString::Format(m_sampleFormat, index + 2, 3));
-    SetProgress(index + 2);
-    return 1;
+    return NextOfThreeReadings(index);
 }
 
 void CViewLightestBlackDlg::OnSkip()
@@ -186,14 +174,11 @@ void CViewDarkestBlackDlg::ExchangeDocData(bool load)
     CProofViewDoc* vd = GetViewDoc();
     if (!vd)
         return;
-    if (load) {
-        m_blackMin = vd->m_darkestBlack;
-        m_hasResult = vd->m_darkestBlack != -1.0;
+    ExchangeResult(load, vd->m_darkestBlack, m_blackMin);
+    if (load)
         m_blackRange = vd->m_darkestBlackRange;
-    } else {
-        vd->m_darkestBlack = m_hasResult ? m_blackMin : -1.0;
+    else
         vd->m_darkestBlackRange = m_blackRange;
-    }
 }
 
 int CViewDarkestBlackDlg::GetNextPageId()
@@ -222,8 +207,7 @@ int CViewDarkestBlackDlg::PrepareRun()
     m_blackMax = 0.0;
     m_blackMin = 1000.0;
     m_hasResult = 0;
-    SetSampleText(wxString::Format(m_sampleFormat, 1, 3));
-    SetProgress(1);
+    StartThreeReadings();
     return 101;
 }
 
@@ -232,14 +216,9 @@ int CViewDarkestBlackDlg::OnReading(int index, const _viewReading& reading)
     m_blackMax = std::max(m_blackMax, reading.Y);
     m_blackMin = std::min(m_blackMin, reading.Y);
     SetItemText(IDC_VIEW_VALUE, LuminanceText(m_blackMin));
-    if (index >= 2) {
-        m_hasResult = 1;
+    if (index >= 2)
         m_blackRange = m_blackMax - m_blackMin;
-        return 0;
-    }
-    SetSampleText(wxString::Format(m_sampleFormat, index + 2, 3));
-    SetProgress(index + 2);
-    return 1;
+    return NextOfThreeReadings(index);
 }
 
 // ---- CViewBrightnessDlg
@@ -270,11 +249,8 @@ void CViewBrightnessDlg::ExchangeDocData(bool load)
         m_rangeHigh = upper;
         m_bandLowPercent = PercentOf(low);
         m_bandHighPercent = PercentOf(high);
-        m_measuredY = vd->m_lastBright;
-        m_hasResult = vd->m_lastBright != -1.0;
-    } else {
-        vd->m_lastBright = m_hasResult ? m_measuredY : -1.0;
     }
+    ExchangeResult(load, vd->m_lastBright, m_measuredY);
 }
 
 bool CViewBrightnessDlg::OnInitDialog()
@@ -344,10 +320,7 @@ int CViewBrightnessDlg::OnReading(int index, const _viewReading& reading)
     m_measuredY = reading.Y;
     m_hasResult = 1;
     UpdateReadout();
-    SetSampleText(wxString::Format(m_sampleFormat, index + 1));
-    SetItemText(IDC_VIEW_VALUE, LuminanceText(m_measuredY));
-    // Escape held stops the run; the last reading stays.
-    return wxGetKeyState(WXK_ESCAPE) ? 0 : 1;
+    return ContinuousReading(index, m_measuredY);
 }
 
 // ---- CLowRangeMsg

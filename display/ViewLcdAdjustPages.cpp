@@ -175,12 +175,7 @@ void CViewLcdBrightness::ExchangeDocData(bool load)
     CProofViewDoc* vd = GetViewDoc();
     if (!vd)
         return;
-    if (load) {
-        m_measuredY = vd->m_lastBrightWhite;
-        m_hasResult = vd->m_lastBrightWhite != -1.0;
-    } else {
-        vd->m_lastBrightWhite = m_hasResult ? m_measuredY : -1.0;
-    }
+    ExchangeResult(load, vd->m_lastBrightWhite, m_measuredY);
 }
 
 bool CViewLcdBrightness::OnInitDialog()
@@ -226,7 +221,5 @@ int CViewLcdBrightness::OnReading(int index, const _viewReading& reading)
         m_readout->SetValue(m_measuredY);
         m_readout->ShowMarker(true);
     }
-    SetSampleText(wxString::Format(m_sampleFormat, index + 1));
-    SetItemText(IDC_VIEW_VALUE, LuminanceText(m_measuredY));
-    return wxGetKeyState(WXK_ESCAPE) ? 0 : 1;
+    return ContinuousReading(index, m_measuredY);
 }

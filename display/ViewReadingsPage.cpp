@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/panel.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -165,4 +166,39 @@ CRangeReadoutCtrl* CViewReadingsPage::AttachReadout(int bandPicture, int lowPerc
     readout->m_dMin = low;
     readout->m_dMax = high;
     return readout;
+}
+
+void CViewReadingsPage::ExchangeResult(bool load, double& docValue, double& pageValue)
+{
+    if (load) {
+        pageValue = docValue;
+        m_hasResult = docValue != -1.0;
+    } else {
+        docValue = m_hasResult ? pageValue : -1.0;
+    }
+}
+
+void CViewReadingsPage::StartThreeReadings()
+{
+    SetSampleText(wxString::Format(m_sampleFormat, 1, 3));
+    SetProgress(1);
+}
+
+int CViewReadingsPage::NextOfThreeReadings(int index)
+{
+    if (index >= 2) {
+        m_hasResult = 1;
+        return 0;
+    }
+    SetSampleText(wxString::Format(m_sampleFormat, index + 2, 3));
+    SetProgress(index + 2);
+    return 1;
+}
+
+int CViewReadingsPage::ContinuousReading(int index, double Y)
+{
+    SetSampleText(wxString::Format(m_sampleFormat, index + 1));
+    SetItemText(IDC_VIEW_VALUE, LuminanceText(Y));
+    // Escape held stops the run; the last reading stays.
+    return wxGetKeyState(WXK_ESCAPE) ? 0 : 1;
 }

@@ -48,6 +48,16 @@ protected:
     void EnableItem(int id, bool enable);
     void SetItemText(int id, const wxString& text);
     void NormalBackground();
+    // A result kept in the document as one value, -1.0 meaning none.
+    void ExchangeResult(bool load, double& docValue, double& pageValue);
+    // Runs of three readings: the sample line and the progress bar before
+    // the first, then after reading index; 0 (with the result held) after
+    // the third.
+    void StartThreeReadings();
+    int NextOfThreeReadings(int index);
+    // Continuous runs: the sample line and value label for reading index of
+    // luminance Y; 0 (stop) while Escape is held.
+    int ContinuousReading(int index, double Y);
     // The template text of a control, which then shows nothing.
     wxString TakeTemplateText(int id);
     // The view's font of size code 104 on a control.

@@ -3,8 +3,7 @@
 // buttons, Next and Back through the view's arrows; readings scripted where
 // a case needs exact values, and the virtual display's brightness turned by
 // the test until the brightness page's marker sits in its band.
-#include "tests/display/DisplayTestSupport.h"
-#include "tests/support/FakeViewDevice.h"
+#include "tests/display/MeasuringPageTestSupport.h"
 #include "tests/support/Ticker.h"
 
 #include "controls/MButton.h"
@@ -19,73 +18,21 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-using disptest::DisplayDocTest;
+using disptest::MeasuringPageTest;
 using namespace quarel::test;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kDisplayWizard = 3;
-
-class BlackLevelPages : public DisplayDocTest
+class BlackLevelPages : public MeasuringPageTest
 {
 protected:
-    BlackLevelPages() : DisplayDocTest("blacklevel") {}
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
-        UseFakeInstrument();
-        vd->m_viewDisplayType = 1; // CRT
-        vd->m_viewDeviceSelection = 1;
-    }
-    void TearDown() override
-    {
-        if (view)
-            view->ShowPage(nullptr);
-        if (vd)
-            vd->CloseSensor(1);
-        CProofViewDoc::SetSensorDeviceFactory(nullptr);
-        UseVirtualDisplay(false);
-        DisplayDocTest::TearDown();
-    }
-    void UseFakeInstrument()
-    {
-        auto script = m_script;
-        CProofViewDoc::SetSensorDeviceFactory(
-            [script](int) -> std::unique_ptr<CViewDevice> { return std::make_unique<CFakeViewDevice>(script); });
-    }
-    template <class Page>
-    Page* GoTo(int pageId)
-    {
-        view->GoToPage(kDisplayWizard, doc->GetPageIndex(pageId, kDisplayWizard));
-        PumpEvents();
-        auto* page = dynamic_cast<Page*>(view->GetCurrentPage());
-        return page && page->GetSafeWindow() ? page : nullptr;
-    }
-    wxWindow* Item(CPageDialog* page, int id) { return page->GetDlgItem(id); }
-    wxString Text(CPageDialog* page, int id)
-    {
-        wxWindow* w = Item(page, id);
-        return w ? w->GetLabel() : wxString("<none>");
-    }
+    BlackLevelPages() : MeasuringPageTest("blacklevel", 1) {}
     // A wrapped text on one line.
     static wxString Flat(wxString text)
     {
         text.Replace("\n", " ");
         return text;
-    }
-    bool Shown(CPageDialog* page, int id)
-    {
-        wxWindow* w = Item(page, id);
-        return w && w->IsShown();
-    }
-    bool Stopped(CViewBasePage* page) { return WaitFor([&] { return !page->IsMeasuring(); }, 8000ms); }
-    void SetReadings(std::initializer_list<double> ys)
-    {
-        std::lock_guard<std::mutex> lock(m_script->lock);
-        m_script->queue.clear();
-        for (double y : ys)
-            m_script->queue.push_back({y, 0.31, 0.32});
     }
     // Next through the view's arrow, a modal warning answered by button.
     void ClickNextAnswering(wxWindowID answer, const std::string& shot = {})
@@ -108,7 +55,6 @@ protected:
         PumpEvents();
     }
 
-    std::shared_ptr<FakeViewScript> m_script = std::make_shared<FakeViewScript>();
     wxString m_lastWarning;
 };
 
@@ -131,7 +77,7 @@ TEST_F(BlackLevelPages, LightestBlackKeepsTheHighestOfThreeReadings)
               page->GetSafeWindow()->ConvertDialogToPixels(wxSize(0, 12)).y);
     SaveWindowPng(frame, "crt-lightest-black-idle");
 
-    SetReadings({0.21, 0.19, 0.20});
+    Script({0.21, 0.19, 0.20});
     m_script->holdFrom = 3; // the third reading waits
     ASSERT_TRUE(PointerClick(Item(page, IDC_VIEW_MEASURE)));
     ASSERT_TRUE(WaitFor([&] { return m_script->measures >= 3; }, 8000ms));
@@ -168,7 +114,7 @@ TEST_F(BlackLevelPages, CancelAfterTwoReadingsLeavesNoResult)
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->HasResult());
     EXPECT_EQ("Remeasure", Text(page, IDC_VIEW_MEASURE));
-    SetReadings({0.21, 0.19, 0.20});
+    Script({0.21, 0.19, 0.20});
     m_script->holdFrom = 3;
     ASSERT_TRUE(PointerClick(Item(page, IDC_VIEW_MEASURE)));
     ASSERT_TRUE(WaitFor([&] { return m_script->measures >= 3; }, 8000ms));
@@ -250,7 +196,7 @@ TEST_F(BlackLevelPages, DarkestBlackAndTheLowRangeWarning)
         // (Leaving the lightest-black page without a result stored -1.)
         vd->m_lightestBlack = 0.21;
         EXPECT_EQ("Measure Darkest Black", view->GetTitleText());
-        SetReadings({0.21, 0.19, 0.20});
+        Script({0.21, 0.19, 0.20});
         ASSERT_TRUE(PointerClick(Item(page, IDC_VIEW_MEASURE)));
         ASSERT_TRUE(Stopped(page));
         EXPECT_DOUBLE_EQ(0.19, page->GetBlackMin());

@@ -1,63 +1,23 @@
 // The LCD adjusting pages driven as a user would: Measure and Done clicked
 // with the pointer, scripted readings for the ratio read-out of the twins,
 // the room-lighting page's scale, bands and labels.
-#include "tests/display/DisplayTestSupport.h"
-#include "tests/support/FakeViewDevice.h"
+#include "tests/display/MeasuringPageTestSupport.h"
 
 #include "controls/MButton.h"
 #include "controls/RangeReadoutCtrl.h"
 #include "display/ViewLcdAdjustPages.h"
 #include "display/ViewMeasureIds.h"
 
-using disptest::DisplayDocTest;
+using disptest::MeasuringPageTest;
 using namespace quarel::test;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kDisplayWizard = 3;
-
-class LcdAdjustPages : public DisplayDocTest
+class LcdAdjustPages : public MeasuringPageTest
 {
 protected:
-    LcdAdjustPages() : DisplayDocTest("lcdadjust") {}
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
-        auto script = m_script;
-        CProofViewDoc::SetSensorDeviceFactory(
-            [script](int) -> std::unique_ptr<CViewDevice> { return std::make_unique<CFakeViewDevice>(script); });
-        vd->m_viewDisplayType = 2;
-        vd->m_viewDeviceSelection = 1;
-    }
-    void TearDown() override
-    {
-        if (view)
-            view->ShowPage(nullptr);
-        if (vd)
-            vd->CloseSensor(1);
-        CProofViewDoc::SetSensorDeviceFactory(nullptr);
-        DisplayDocTest::TearDown();
-    }
-    template <class Page>
-    Page* GoTo(int pageId)
-    {
-        view->GoToPage(kDisplayWizard, doc->GetPageIndex(pageId, kDisplayWizard));
-        PumpEvents();
-        auto* page = dynamic_cast<Page*>(view->GetCurrentPage());
-        return page && page->GetSafeWindow() ? page : nullptr;
-    }
-    void Script(const std::vector<double>& ys)
-    {
-        std::lock_guard<std::mutex> lock(m_script->lock);
-        m_script->queue.clear();
-        for (double y : ys)
-            m_script->queue.push_back({y, 0.31, 0.32});
-    }
-    wxString Text(CPageDialog* page, int id) { return page->GetDlgItem(id)->GetLabel(); }
-    bool Shown(CPageDialog* page, int id) { return page->GetDlgItem(id) && page->GetDlgItem(id)->IsShown(); }
-
-    std::shared_ptr<FakeViewScript> m_script = std::make_shared<FakeViewScript>();
+    LcdAdjustPages() : MeasuringPageTest("lcdadjust", 2) {}
 };
 
 } // namespace

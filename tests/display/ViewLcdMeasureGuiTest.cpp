@@ -2,8 +2,7 @@
 // pointer, the stabilisation test fed scripted readings for its exact cases
 // and the virtual LCD's warm-up drift (in its own virtual time) for the
 // whole run, six samples, the clipping decision and the next page.
-#include "tests/display/DisplayTestSupport.h"
-#include "tests/support/FakeViewDevice.h"
+#include "tests/display/MeasuringPageTestSupport.h"
 
 #include "controls/MButton.h"
 #include "core/wx/Preferences.h"
@@ -11,83 +10,24 @@
 #include "display/ViewMeasureIds.h"
 #include "instruments/sim/VirtualDisplay.h"
 
-#include <wx/ffile.h>
 #include <wx/gauge.h>
-#include <wx/tokenzr.h>
 
-using disptest::DisplayDocTest;
+using disptest::MeasuringPageTest;
 using namespace quarel::test;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kDisplayWizard = 3;
-
-class LcdMeasurePages : public DisplayDocTest
+class LcdMeasurePages : public MeasuringPageTest
 {
 protected:
-    LcdMeasurePages() : DisplayDocTest("lcdmeasure") {}
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
-        auto script = m_script;
-        CProofViewDoc::SetSensorDeviceFactory(
-            [script](int) -> std::unique_ptr<CViewDevice> { return std::make_unique<CFakeViewDevice>(script); });
-        vd->m_viewDisplayType = 2; // LCD
-        vd->m_viewDeviceSelection = 1;
-    }
-    void TearDown() override
-    {
-        if (view)
-            view->ShowPage(nullptr);
-        if (vd)
-            vd->CloseSensor(1);
-        CProofViewDoc::SetSensorDeviceFactory(nullptr);
-        UseVirtualDisplay(false);
-        DisplayDocTest::TearDown();
-    }
-    template <class Page>
-    Page* GoTo(int pageId)
-    {
-        view->GoToPage(kDisplayWizard, doc->GetPageIndex(pageId, kDisplayWizard));
-        PumpEvents();
-        auto* page = dynamic_cast<Page*>(view->GetCurrentPage());
-        return page && page->GetSafeWindow() ? page : nullptr;
-    }
-    void Script(const std::vector<double>& ys)
-    {
-        std::lock_guard<std::mutex> lock(m_script->lock);
-        m_script->queue.clear();
-        for (double y : ys)
-            m_script->queue.push_back({y, 0.31, 0.32});
-    }
+    LcdMeasurePages() : MeasuringPageTest("lcdmeasure", 2) {}
     // Measures and waits for the end of the run.
     void Run(CViewLcdMeasurePage* page)
     {
         ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
-        ASSERT_TRUE(WaitFor([&] { return !page->IsMeasuring(); }, 20000ms));
+        ASSERT_TRUE(Stopped(page));
     }
-    wxString Log(const wxString& name)
-    {
-        wxString folder;
-        GetProofApp()->GetLogFilePath(folder, true);
-        wxFFile f(folder + name, "rb");
-        wxString text;
-        if (f.IsOpened())
-            f.ReadAll(&text);
-        text.Replace("\r\n", "\n");
-        return text;
-    }
-    static int Count(const wxString& text, const wxString& start)
-    {
-        int n = 0;
-        for (const wxString& line : wxStringTokenize(text, "\n"))
-            if (line.StartsWith(start))
-                ++n;
-        return n;
-    }
-
-    std::shared_ptr<FakeViewScript> m_script = std::make_shared<FakeViewScript>();
 };
 
 } // namespace
@@ -121,7 +61,7 @@ TEST_F(LcdMeasurePages, StabilisationHoldsResetsAndCountsToTen)
     EXPECT_DOUBLE_EQ(121.0, page->GetPureWhite());
     EXPECT_DOUBLE_EQ(111.0, page->GetAlmostWhite());
     EXPECT_EQ(0, page->GetClipping()); // 111 / 121 = 0.917
-    const wxString log = Log("LcdMeasureBright.log");
+    const wxString log = LogText("LcdMeasureBright.log", true);
     // Each reading: its line, what the test made of it, the next patch.
     for (const char* part :
          {"Y: 100.000000 x: 0.310000 y: 0.320000\nStabilizing Test 1 :100.000000\nReset Base Value:100.000000\n\n"
@@ -135,10 +75,10 @@ TEST_F(LcdMeasurePages, StabilisationHoldsResetsAndCountsToTen)
           "Sample PureWhite  1 :120.000000\n\n"})
         EXPECT_TRUE(log.Contains(part)) << part << "\n---\n" << log;
     EXPECT_TRUE(log.EndsWith("PureWhiteMax 121.000000\nAlmostWhiteMax 111.000000\nRatio 0.917355\n")) << log;
-    EXPECT_EQ(13, Count(log, "Stabilizing Test"));
+    EXPECT_EQ(13, CountLines(log, "Stabilizing Test"));
     // Patch colours: white through the test, then white and 95 % grey.
-    EXPECT_EQ(13 + 3, Count(log, "R: 255 G: 255 B: 255"));
-    EXPECT_EQ(4, Count(log, "R: 242 G: 242 B: 242"));
+    EXPECT_EQ(13 + 3, CountLines(log, "R: 255 G: 255 B: 255"));
+    EXPECT_EQ(4, CountLines(log, "R: 242 G: 242 B: 242"));
     EXPECT_EQ("Remeasure", page->GetDlgItem(IDC_VIEW_MEASURE)->GetLabel());
     EXPECT_TRUE(page->GetDlgItem(IDC_VIEW_COMPLETE)->IsShown());
     SaveWindowPng(frame, "lcd-measure-bright-done");
@@ -177,9 +117,9 @@ TEST_F(LcdMeasurePages, ContrastPageKeepsTheLowestAndClipsAboveTheRatio)
         EXPECT_DOUBLE_EQ(100.0, page->GetPureWhite());
         EXPECT_DOUBLE_EQ(c.almost, page->GetAlmostWhite());
         EXPECT_EQ(c.clipping, page->GetClipping());
-        const wxString log = Log("LcdMeasureCont.log");
-        EXPECT_EQ(0, Count(log, "Ignore above Measurement"));
-        EXPECT_EQ(c.clipping, Count(log, "Clipping Occured"));
+        const wxString log = LogText("LcdMeasureCont.log", true);
+        EXPECT_EQ(0, CountLines(log, "Ignore above Measurement"));
+        EXPECT_EQ(c.clipping, CountLines(log, "Clipping Occured"));
         EXPECT_TRUE(log.Contains("PureWhiteMin 100.000000\nAlmostWhiteMin ")) << log;
         ASSERT_TRUE(PointerClick(view->m_pNextButton));
         ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == c.next; }));
@@ -213,13 +153,13 @@ TEST_F(LcdMeasurePages, SettlesAtTheReadingLimitAndSamplesSixTimes)
     EXPECT_TRUE(page->HasResult());
     EXPECT_DOUBLE_EQ(121.0, page->GetPureWhite());
     EXPECT_DOUBLE_EQ(102.0, page->GetAlmostWhite());
-    const wxString log = Log("LcdMeasureBright.log");
+    const wxString log = LogText("LcdMeasureBright.log", true);
     EXPECT_TRUE(log.Contains("Too many measurements ,Accepting stability:100.000000\n\n")) << log;
-    EXPECT_EQ(7, Count(log, "Stabilizing Test"));
-    EXPECT_EQ(3, Count(log, "Sample PureWhite"));
-    EXPECT_EQ(3, Count(log, "Sample AlmostWhite"));
+    EXPECT_EQ(7, CountLines(log, "Stabilizing Test"));
+    EXPECT_EQ(3, CountLines(log, "Sample PureWhite"));
+    EXPECT_EQ(3, CountLines(log, "Sample AlmostWhite"));
     // Reading 7 settled (7 odd): the next reading (almost white) was ignored.
-    EXPECT_EQ(1, Count(log, "Ignore above Measurement"));
+    EXPECT_EQ(1, CountLines(log, "Ignore above Measurement"));
 }
 
 TEST_F(LcdMeasurePages, CancelLeavesNoResult)
@@ -261,10 +201,10 @@ TEST_F(LcdMeasurePages, WarmingVirtualLcdSettlesBeforeSampling)
     ASSERT_NE(page, nullptr);
     ASSERT_NO_FATAL_FAILURE(Run(page));
     ASSERT_TRUE(page->HasResult());
-    const wxString log = Log("LcdMeasureBright.log");
+    const wxString log = LogText("LcdMeasureBright.log", true);
     // The drift reset the base more than once before ten readings held.
-    EXPECT_GT(Count(log, "Reset Base Value"), 2) << log;
-    EXPECT_EQ(0, Count(log, "Too many measurements"));
+    EXPECT_GT(CountLines(log, "Reset Base Value"), 2) << log;
+    EXPECT_EQ(0, CountLines(log, "Too many measurements"));
     // The kept samples are the settled screen's white and 95 % grey.
     const double white = display->Steady(255, 255, 255).Y / 3.42596;
     const double grey = display->Steady(242, 242, 242).Y / 3.42596;

@@ -4,8 +4,7 @@
 // answered with Retry or Cancel, a reading left from an earlier run never
 // handed on, Shift held for the full-screen patch, and the page's log
 // rewritten by every run.
-#include "tests/display/DisplayTestSupport.h"
-#include "tests/support/FakeViewDevice.h"
+#include "tests/display/MeasuringPageTestSupport.h"
 #include "tests/support/Ticker.h"
 
 #include "app/ProofApp.h"
@@ -18,15 +17,13 @@
 #include "instruments/sim/VirtualDisplay.h"
 
 #include <wx/button.h>
-#include <wx/ffile.h>
 #include <wx/panel.h>
-#include <wx/tokenzr.h>
 #include <wx/uiaction.h>
 
 #include <cmath>
 #include <limits>
 
-using disptest::DisplayDocTest;
+using disptest::MeasuringPageTest;
 using namespace quarel::test;
 using namespace std::chrono_literals;
 
@@ -85,55 +82,23 @@ protected:
     }
 };
 
-class ViewMeasureBase : public DisplayDocTest
+class ViewMeasureBase : public MeasuringPageTest
 {
 protected:
-    ViewMeasureBase() : DisplayDocTest("viewmeasure") {}
+    ViewMeasureBase() : MeasuringPageTest("viewmeasure", 1) {}
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
-        auto script = m_script;
-        CProofViewDoc::SetSensorDeviceFactory(
-            [script](int) -> std::unique_ptr<CViewDevice> { return std::make_unique<CFakeViewDevice>(script); });
-        vd->m_viewDeviceSelection = 1; // no calibration prompt
+        ASSERT_NO_FATAL_FAILURE(MeasuringPageTest::SetUp());
         UseVirtualDisplay(true);
         view->ShowPage(&page);
         ASSERT_TRUE(page.GetSafeWindow());
         PumpEvents();
     }
-    void TearDown() override
-    {
-        if (view)
-            view->ShowPage(nullptr);
-        if (vd)
-            vd->CloseSensor(1);
-        CProofViewDoc::SetSensorDeviceFactory(nullptr);
-        UseVirtualDisplay(false);
-        DisplayDocTest::TearDown();
-    }
     bool Stopped() { return WaitFor([&] { return !page.IsMeasuring(); }, 5000ms); }
-    wxString LogText()
-    {
-        wxString folder;
-        GetProofApp()->GetLogFilePath(folder, true);
-        wxFFile f(folder + page.GetLogName(), "rb");
-        wxString text;
-        if (f.IsOpened())
-            f.ReadAll(&text);
-        return text;
-    }
-    static int CountLines(const wxString& text, const wxString& start)
-    {
-        int n = 0;
-        for (const wxString& line : wxStringTokenize(text, "\n"))
-            if (line.StartsWith(start))
-                ++n;
-        return n;
-    }
+    wxString LogText() { return MeasuringPageTest::LogText(page.GetLogName()); }
     bool BackAndHomeEnabled() { return view->m_pBackButton->IsEnabled() && view->m_pHomeButton->IsEnabled(); }
     bool OnTop() { return frame->HasFlag(wxSTAY_ON_TOP); }
 
-    std::shared_ptr<FakeViewScript> m_script = std::make_shared<FakeViewScript>();
     CProbePage page;
 };
 

@@ -1,0 +1,110 @@
+#pragma once
+// The display measuring pages in a shown main frame, read by a scripted
+// instrument (tests/support/FakeViewDevice.h): going to a page of the
+// display wizard, scripted luminances, the pages' logs.
+
+#include "tests/display/DisplayTestSupport.h"
+#include "tests/support/FakeViewDevice.h"
+
+#include "app/PageDialog.h"
+#include "app/ProofApp.h"
+#include "instruments/sim/VirtualDisplay.h"
+
+#include <wx/ffile.h>
+#include <wx/tokenzr.h>
+
+#include <mutex>
+#include <vector>
+
+namespace disptest {
+
+class MeasuringPageTest : public DisplayDocTest
+{
+protected:
+    static constexpr int kDisplayWizard = 3;
+
+    MeasuringPageTest(const std::string& tag, int displayType) : DisplayDocTest(tag), m_displayType(displayType) {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
+        UseFakeInstrument();
+        vd->m_viewDisplayType = m_displayType;
+        vd->m_viewDeviceSelection = 1; // no calibration prompt
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->ShowPage(nullptr);
+        if (vd)
+            vd->CloseSensor(1);
+        CProofViewDoc::SetSensorDeviceFactory(nullptr);
+        UseVirtualDisplay(false);
+        DisplayDocTest::TearDown();
+    }
+    void UseFakeInstrument()
+    {
+        auto script = m_script;
+        CProofViewDoc::SetSensorDeviceFactory(
+            [script](int) -> std::unique_ptr<CViewDevice> { return std::make_unique<CFakeViewDevice>(script); });
+    }
+    // The page of the display wizard, shown (null when it is not of Page).
+    template <class Page>
+    Page* GoTo(int pageId)
+    {
+        view->GoToPage(kDisplayWizard, doc->GetPageIndex(pageId, kDisplayWizard));
+        quarel::test::PumpEvents();
+        auto* page = dynamic_cast<Page*>(view->GetCurrentPage());
+        return page && page->GetSafeWindow() ? page : nullptr;
+    }
+    // The luminances the next readings give, in turn.
+    void Script(const std::vector<double>& ys)
+    {
+        std::lock_guard<std::mutex> lock(m_script->lock);
+        m_script->queue.clear();
+        for (double y : ys)
+            m_script->queue.push_back({y, 0.31, 0.32});
+    }
+    // Waits for a run to end.
+    template <class Page>
+    static bool Stopped(Page* page)
+    {
+        return quarel::test::WaitFor([&] { return !page->IsMeasuring(); }, std::chrono::milliseconds(20000));
+    }
+    wxWindow* Item(CPageDialog* page, int id) { return page->GetDlgItem(id); }
+    wxString Text(CPageDialog* page, int id)
+    {
+        wxWindow* w = Item(page, id);
+        return w ? w->GetLabel() : wxString("<none>");
+    }
+    bool Shown(CPageDialog* page, int id)
+    {
+        wxWindow* w = Item(page, id);
+        return w && w->IsShown();
+    }
+    // A page's log in the log folder (with lf, CR LF read as LF).
+    static wxString LogText(const wxString& name, bool lf = false)
+    {
+        wxString folder;
+        GetProofApp()->GetLogFilePath(folder, true);
+        wxFFile f(folder + name, "rb");
+        wxString text;
+        if (f.IsOpened())
+            f.ReadAll(&text);
+        if (lf)
+            text.Replace("\r\n", "\n");
+        return text;
+    }
+    static int CountLines(const wxString& text, const wxString& start)
+    {
+        int n = 0;
+        for (const wxString& line : wxStringTokenize(text, "\r\n"))
+            if (line.StartsWith(start))
+                ++n;
+        return n;
+    }
+
+    std::shared_ptr<FakeViewScript> m_script = std::make_shared<FakeViewScript>();
+    int m_displayType;
+};
+
+} // namespace disptest
