@@ -26,7 +26,6 @@ constexpr int kDarkestBlackPage = 29;
 constexpr int kManualBrightnessPage = 30;
 constexpr int kPatchMeasuringPage = 33;
 constexpr int kBandPicture = 606;
-constexpr unsigned IDS_MEASURING = 2469;
 
 } // namespace
 
@@ -255,7 +254,7 @@ void CViewBrightnessDlg::ExchangeDocData(bool load)
 
 bool CViewBrightnessDlg::OnInitDialog()
 {
-    CViewReadingsPage::OnInitDialog();
+    CViewReadoutPage::OnInitDialog();
     SetViewFont(IDC_VIEW_WARNING);
     m_readout = AttachReadout(kBandPicture, m_bandLowPercent, m_bandHighPercent, 0.0, 100.0);
     if (m_readout) {
@@ -265,19 +264,11 @@ bool CViewBrightnessDlg::OnInitDialog()
             good->Move(good->GetPosition().x + dx, good->GetPosition().y);
         }
     }
-    m_blackLabelText = TakeTemplateText(IDC_VIEW_BLACK_LABEL);
-    m_sampleFormat = TakeTemplateText(IDC_VIEW_SAMPLE);
     if (m_hasResult)
         SetItemText(IDC_VIEW_VALUE, LuminanceText(m_measuredY));
-    UpdateReadout();
+    UpdateMarker(PercentOf(m_measuredY));
     UpdateControls(0);
     return true;
-}
-
-void CViewBrightnessDlg::OnDestroy()
-{
-    m_readout = nullptr;
-    CViewReadingsPage::OnDestroy();
 }
 
 int CViewBrightnessDlg::GetBackPageId()
@@ -286,40 +277,17 @@ int CViewBrightnessDlg::GetBackPageId()
     return kDarkestBlackPage;
 }
 
-void CViewBrightnessDlg::UpdateReadout()
-{
-    if (!m_readout)
-        return;
-    if (!m_hasResult) {
-        m_readout->ShowMarker(false);
-        return;
-    }
-    m_readout->SetValue(PercentOf(m_measuredY));
-    m_readout->ShowMarker(true);
-}
-
 void CViewBrightnessDlg::UpdateControls(int measuring)
 {
-    CViewReadingsPage::UpdateControls(measuring);
-    const bool readout = measuring || m_hasResult;
-    ShowItem(IDC_VIEW_READOUT, readout);
-    ShowItem(IDC_VIEW_GOOD, readout);
-    const bool hint = measuring || !m_hasResult;
-    ShowItem(IDC_VIEW_HINT_LABEL, hint);
-    ShowItem(IDC_VIEW_HINT, hint);
-}
-
-int CViewBrightnessDlg::PrepareRun()
-{
-    SetItemText(IDC_VIEW_VALUE, LoadStringResource(IDS_MEASURING));
-    return 100;
+    CViewReadoutPage::UpdateControls(measuring);
+    ShowReadoutAndHint(measuring);
 }
 
 int CViewBrightnessDlg::OnReading(int index, const _viewReading& reading)
 {
     m_measuredY = reading.Y;
     m_hasResult = 1;
-    UpdateReadout();
+    UpdateMarker(PercentOf(m_measuredY));
     return ContinuousReading(index, m_measuredY);
 }
 

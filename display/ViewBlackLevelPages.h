@@ -82,7 +82,7 @@ private:
     double m_blackMin = -1.0, m_blackRange = 0.0, m_blackMax = 0.0;
 };
 
-class CViewBrightnessDlg : public CViewReadingsPage
+class CViewBrightnessDlg : public CViewReadoutPage
 {
 public:
     CViewBrightnessDlg();
@@ -99,19 +99,11 @@ public:
     int GetBandLowPercent() const { return m_bandLowPercent; }
     int GetBandHighPercent() const { return m_bandHighPercent; }
     double GetMeasuredY() const { return m_measuredY; }
-    CRangeReadoutCtrl* GetReadout() const { return m_readout; }
 
 protected:
     bool OnInitDialog() override;
-    void OnDestroy() override;
-    int PrepareRun() override;
-    unsigned MeasuringButtonText() override { return 2473; }
 
 private:
-    void UpdateReadout();
-
-    CRangeReadoutCtrl* m_readout = nullptr;
-    wxString m_blackLabelText;
     double m_measuredY = -1.0;
     double m_rangeHigh = 0.08, m_rangeLow = 0.0;
     int m_bandLowPercent = 45, m_bandHighPercent = 55;

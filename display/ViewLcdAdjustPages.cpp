@@ -13,32 +13,8 @@ namespace {
 constexpr int kPatchMeasuringPage = 33;
 constexpr int kLcdMeasureBrightPage = 24;
 constexpr int kBandPicture = 606;
-constexpr unsigned IDS_MEASURING = 2469;
 
 } // namespace
-
-// ---- CViewLcdReadoutPage
-
-bool CViewLcdReadoutPage::OnInitDialog()
-{
-    CViewReadingsPage::OnInitDialog();
-    m_blackLabelText = TakeTemplateText(IDC_VIEW_BLACK_LABEL);
-    m_sampleFormat = TakeTemplateText(IDC_VIEW_SAMPLE);
-    return true;
-}
-
-void CViewLcdReadoutPage::OnDestroy()
-{
-    m_readout = nullptr;
-    CViewReadingsPage::OnDestroy();
-}
-
-int CViewLcdReadoutPage::PrepareRun()
-{
-    SetItemText(IDC_VIEW_VALUE, LoadStringResource(IDS_MEASURING));
-    return 100;
-}
-
 
 // ---- the twins
 
@@ -92,7 +68,7 @@ void CViewLcdAdjustPage::GetSpan(double* low, double* high)
 
 bool CViewLcdAdjustPage::OnInitDialog()
 {
-    CViewLcdReadoutPage::OnInitDialog();
+    CViewReadoutPage::OnInitDialog();
     if (!m_brightness)
         SetViewFont(IDC_VIEW_WARNING);
     double low = 0.0, high = 1.0;
@@ -106,25 +82,13 @@ bool CViewLcdAdjustPage::OnInitDialog()
 
 void CViewLcdAdjustPage::UpdateReadout()
 {
-    if (!m_readout)
-        return;
-    if (!m_hasResult) {
-        m_readout->ShowMarker(false);
-        return;
-    }
-    m_readout->SetValue(m_almostY / m_pureY);
-    m_readout->ShowMarker(true);
+    UpdateMarker(m_almostY / m_pureY);
 }
 
 void CViewLcdAdjustPage::UpdateControls(int measuring)
 {
-    CViewLcdReadoutPage::UpdateControls(measuring);
-    const bool readout = measuring || m_hasResult;
-    ShowItem(IDC_VIEW_READOUT, readout);
-    ShowItem(IDC_VIEW_GOOD, readout);
-    const bool hint = measuring || !m_hasResult;
-    ShowItem(IDC_VIEW_HINT_LABEL, hint);
-    ShowItem(IDC_VIEW_HINT, hint);
+    CViewReadoutPage::UpdateControls(measuring);
+    ShowReadoutAndHint(measuring);
     const bool warning = m_hasResult && !measuring;
     ShowItem(IDC_VIEW_WARNING, warning);
     ShowItem(IDC_VIEW_WARNING_ICON, warning);
@@ -180,7 +144,7 @@ void CViewLcdBrightness::ExchangeDocData(bool load)
 
 bool CViewLcdBrightness::OnInitDialog()
 {
-    CViewLcdReadoutPage::OnInitDialog();
+    CViewReadoutPage::OnInitDialog();
     SetViewFont(IDC_VIEW_WARNING);
     CProofViewDoc* vd = GetViewDoc();
     const int lighting = vd ? vd->m_roomLighting : 101;
@@ -207,7 +171,7 @@ bool CViewLcdBrightness::OnInitDialog()
 
 void CViewLcdBrightness::UpdateControls(int measuring)
 {
-    CViewLcdReadoutPage::UpdateControls(measuring);
+    CViewReadoutPage::UpdateControls(measuring);
     for (int id : {IDC_VIEW_READOUT, IDC_VIEW_ROOM_DIM, IDC_VIEW_ROOM_MODERATE, IDC_VIEW_ROOM_BRIGHT, IDC_VIEW_WARNING,
                    IDC_VIEW_WARNING_ICON})
         ShowItem(id, true);

@@ -7,26 +7,7 @@
 
 #include "display/ViewReadingsPage.h"
 
-class CRangeReadoutCtrl;
-
-// Continuous runs with a read-out; Next is open whenever no run goes on.
-class CViewLcdReadoutPage : public CViewReadingsPage
-{
-public:
-    CRangeReadoutCtrl* GetReadout() const { return m_readout; }
-
-protected:
-    bool OnInitDialog() override;
-    void OnDestroy() override;
-    int PrepareRun() override;
-    unsigned MeasuringButtonText() override { return 2473; }
-    bool NextEnabled(int measuring) override { return !measuring; }
-
-    CRangeReadoutCtrl* m_readout = nullptr;
-    wxString m_blackLabelText;
-};
-
-class CViewLcdAdjustPage : public CViewLcdReadoutPage
+class CViewLcdAdjustPage : public CViewReadoutPage
 {
 public:
     int GetNextPageId() override { return -1; }
@@ -44,6 +25,8 @@ public:
 protected:
     explicit CViewLcdAdjustPage(bool brightness);
     bool OnInitDialog() override;
+    // Next is open whenever no run goes on: the user may skip.
+    bool NextEnabled(int measuring) override { return !measuring; }
 
     void UpdateReadout();
 
@@ -70,7 +53,7 @@ public:
     int GetTitleStringId() override { return 2529; }
 };
 
-class CViewLcdBrightness : public CViewLcdReadoutPage
+class CViewLcdBrightness : public CViewReadoutPage
 {
 public:
     CViewLcdBrightness();
@@ -89,6 +72,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    bool NextEnabled(int measuring) override { return !measuring; }
 
 private:
     double m_measuredY = -1.0;

@@ -17,6 +17,7 @@ namespace {
 constexpr unsigned IDS_MEASURE = 2466;
 constexpr unsigned IDS_REMEASURE = 2467;
 constexpr unsigned IDS_LUMINANCE = 2471;
+constexpr unsigned IDS_MEASURING = 2469;
 constexpr int kCheckPicture = 613;
 
 } // namespace
@@ -201,4 +202,45 @@ int CViewReadingsPage::ContinuousReading(int index, double Y)
     SetItemText(IDC_VIEW_VALUE, LuminanceText(Y));
     // Escape held stops the run; the last reading stays.
     return wxGetKeyState(WXK_ESCAPE) ? 0 : 1;
+}
+
+// ---- CViewReadoutPage
+
+bool CViewReadoutPage::OnInitDialog()
+{
+    CViewReadingsPage::OnInitDialog();
+    m_blackLabelText = TakeTemplateText(IDC_VIEW_BLACK_LABEL);
+    m_sampleFormat = TakeTemplateText(IDC_VIEW_SAMPLE);
+    return true;
+}
+
+void CViewReadoutPage::OnDestroy()
+{
+    m_readout = nullptr;
+    CViewReadingsPage::OnDestroy();
+}
+
+int CViewReadoutPage::PrepareRun()
+{
+    SetItemText(IDC_VIEW_VALUE, LoadStringResource(IDS_MEASURING));
+    return 100;
+}
+
+void CViewReadoutPage::UpdateMarker(double value)
+{
+    if (!m_readout)
+        return;
+    if (m_hasResult)
+        m_readout->SetValue(value);
+    m_readout->ShowMarker(m_hasResult != 0);
+}
+
+void CViewReadoutPage::ShowReadoutAndHint(int measuring)
+{
+    const bool readout = measuring || m_hasResult;
+    ShowItem(IDC_VIEW_READOUT, readout);
+    ShowItem(IDC_VIEW_GOOD, readout);
+    const bool hint = measuring || !m_hasResult;
+    ShowItem(IDC_VIEW_HINT_LABEL, hint);
+    ShowItem(IDC_VIEW_HINT, hint);
 }

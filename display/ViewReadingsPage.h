@@ -67,3 +67,24 @@ protected:
     wxString m_sampleFormat;
     bool m_closing = false;
 };
+
+// Continuous runs until "Done" with a range read-out of the last reading.
+class CViewReadoutPage : public CViewReadingsPage
+{
+public:
+    CRangeReadoutCtrl* GetReadout() const { return m_readout; }
+
+protected:
+    bool OnInitDialog() override;
+    void OnDestroy() override;
+    int PrepareRun() override;
+    unsigned MeasuringButtonText() override { return 2473; }
+    // The marker at value, hidden without a result.
+    void UpdateMarker(double value);
+    // The read-out and "Good" while measuring or with a result, the hint
+    // while measuring or without one.
+    void ShowReadoutAndHint(int measuring);
+
+    CRangeReadoutCtrl* m_readout = nullptr;
+    wxString m_blackLabelText;
+};
