@@ -97,7 +97,9 @@ TEST_F(LcdAdjustPages, RoomLightingScaleBandsAndLabels)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lighting);
         vd->m_roomLighting = c.lighting;
-        view->GoToPage(kDisplayWizard, 0);
+        // Leave through a page that keeps the document (the options page
+        // starts a new one) so the room-lighting page is made afresh.
+        view->GoToPage(kDisplayWizard, doc->GetPageIndex(33, kDisplayWizard));
         PumpEvents();
         auto* page = GoTo<CViewLcdBrightness>(27);
         ASSERT_NE(page, nullptr);
