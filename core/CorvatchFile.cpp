@@ -1,5 +1,7 @@
 #include "core/CorvatchFile.h"
 
+#include "core/IT8ReferenceTarget.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -233,7 +235,10 @@ bool ReadSniffLine(std::FILE* file, std::string& line)
 {
     line.clear();
     int c = 0;
-    while (line.size() < 254 && (c = std::getc(file)) != EOF) {
+    while ((c = std::getc(file)) != EOF) {
+        // A line past the reference reader's cap is damage: stop looking.
+        if (line.size() >= IT8Target::MaxLineLength)
+            return false;
         line.push_back(static_cast<char>(c));
         if (c == '\n')
             break;

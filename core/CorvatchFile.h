@@ -95,8 +95,8 @@ protected:
 bool IsCorvatchTargetFile(const std::filesystem::path& path);
 
 namespace CorvatchDetail {
-// One line of at most 254 characters (a longer line comes back in pieces);
-// false at the end of the file.
+// One whole line; false at the end of the file and for a line longer than
+// the reference reader's cap (IT8Target::MaxLineLength).
 bool ReadSniffLine(std::FILE* file, std::string& line);
 // Hands the first maxLines lines of a regular file to test, which answers
 // 1 (it is the kind), 0 (it is not) or -1 (read on). False when the file

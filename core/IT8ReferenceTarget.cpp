@@ -255,22 +255,21 @@ bool CReferenceTarget::Parse()
     return m_error.empty();
 }
 
-bool CReferenceTarget::NextLine(std::string& line, bool& truncated, bool normalise)
+bool CReferenceTarget::NextLine(std::string& line)
 {
-    char buffer[LineBufferSize];
-    if (!m_stream->ReadLine(buffer, sizeof buffer, &truncated))
+    bool tooLong = false;
+    if (!m_stream->ReadLine(line, MaxLineLength, &tooLong))
         return false;
-    line.assign(buffer);
-    if (normalise)
-        Normalise(line);
+    if (tooLong)
+        Fail(MsgParseLine);
+    Normalise(line);
     return true;
 }
 
 void CReferenceTarget::DoParse()
 {
     std::string line;
-    bool truncated = false;
-    while (NextLine(line, truncated, true)) {
+    while (NextLine(line)) {
         const char* rest = nullptr;
         const int code = ParseIT8Keyword(line.c_str(), &rest);
         if (code == CodeEmpty || code == CodeComment)
@@ -317,6 +316,9 @@ void CReferenceTarget::DoParse()
             m_haveDataFormat = true;
             break;
         case CodeBeginData:
+            // Rows before any format cannot be read column by column.
+            if (!m_haveDataFormat)
+                Fail(MsgNoLab);
             ReadDataSets();
             m_haveData = true;
             break;
@@ -363,26 +365,24 @@ int CReferenceTarget::MatchFieldName(const char* text, const char** rest, std::s
         *rest = p;
         return CodeEmpty;
     }
+    // The whole name, up to a blank or a quote: every field of the format
+    // is one column, so SPECTRAL_NM380 never splits into two.
+    const char* end = p;
+    while (*end && !IsSpace(*end) && *end != '"')
+        ++end;
+    const std::string_view word(p, static_cast<std::size_t>(end - p));
     int code = CodeNone;
-    const std::string_view view(p);
     for (const TableEntry& entry : FieldTable) {
-        if (view.substr(0, entry.name.size()) == entry.name) {
+        if (word == entry.name) {
             code = entry.code;
-            name.assign(entry.name);
-            p += entry.name.size();
             break;
         }
     }
     if (code == CodeNone) {
         for (const CDataField* keyword = m_keywords.get(); keyword; keyword = keyword->GetNext()) {
             const char* keywordText = keyword->GetText();
-            if (!keywordText)
-                continue; // an empty keyword would match everything and consume nothing
-            const std::size_t length = std::strlen(keywordText);
-            if (view.substr(0, length) == keywordText) {
+            if (keywordText && word == keywordText) {
                 code = keyword->GetCode();
-                name.assign(keywordText);
-                p += length;
                 break;
             }
         }
@@ -390,13 +390,10 @@ int CReferenceTarget::MatchFieldName(const char* text, const char** rest, std::s
     if (code == CodeNone) {
         if (m_keywordCount >= MaxCustomCodes)
             Fail(MsgMemory);
-        const char* end = p;
-        while (*end && !IsSpace(*end) && *end != '"')
-            ++end;
-        name.assign(p, end);
-        p = end;
         code = FirstCustomCode + m_keywordCount++;
     }
+    name.assign(word);
+    p = end;
     if (*p == '"')
         ++p;
     *rest = p;
@@ -406,13 +403,10 @@ int CReferenceTarget::MatchFieldName(const char* text, const char** rest, std::s
 void CReferenceTarget::ReadDataFormat()
 {
     std::string line;
-    bool truncated = false;
-    while (NextLine(line, truncated, true)) {
+    while (NextLine(line)) {
         const char* ignored = nullptr;
         if (ParseIT8Keyword(line.c_str(), &ignored) == CodeEndDataFormat)
             return;
-        if (truncated)
-            Fail(MsgParseLine); // column names lost past the cut
         const char* p = line.c_str();
         std::string name;
         for (;;) {
@@ -471,8 +465,7 @@ void CReferenceTarget::ReadDataSets()
     std::uint64_t count = 0;
     bool sawEnd = false;
     std::string line;
-    bool truncated = false;
-    while (NextLine(line, truncated, true)) {
+    while (NextLine(line)) {
         const std::size_t paper = line.find("PAPER");
         if (paper != std::string::npos)
             line.replace(paper, 5, " 0 0 0 0 ");
@@ -484,12 +477,13 @@ void CReferenceTarget::ReadDataSets()
             sawEnd = true;
             break;
         }
-        if (truncated)
-            Fail(MsgParseLine); // values past the cut would be lost
-
+        // One value per field, no more and no fewer: a short row would
+        // read as zeros and a long one would lose its tail.
         const char* p = line.c_str();
         for (CDataField* column = m_columns.get(); column; column = column->GetNext()) {
             p = SkipSpace(p);
+            if (*p == '\0')
+                Fail(MsgParseLine);
             const int columnCode = column->GetCode();
             if (columnCode == FieldSampleId || columnCode == FieldString) {
                 bool quoted = false;
@@ -520,6 +514,8 @@ void CReferenceTarget::ReadDataSets()
                 p = end;
             }
         }
+        if (*SkipSpace(p) != '\0')
+            Fail(MsgParseLine);
         ++count;
     }
     // Missing END_DATA or a wrong count means the block is incomplete or
@@ -688,10 +684,13 @@ int ScanReferenceTargetType(const std::filesystem::path& path)
         return TargetUnknown;
     stream.SetByteLimit(MaxReferenceBytes);
     int type = TargetUnknown;
-    char buffer[LineBufferSize];
-    while (stream.ReadLine(buffer, sizeof buffer)) {
+    std::string line;
+    bool tooLong = false;
+    while (stream.ReadLine(line, MaxLineLength, &tooLong)) {
+        if (tooLong)
+            return TargetUnknown; // the full reader refuses such a file
         const char* rest = nullptr;
-        const int code = ParseIT8Keyword(buffer, &rest);
+        const int code = ParseIT8Keyword(line.c_str(), &rest);
         if (code == CodeTargetType) {
             const int named = TypeAfterTargetType(rest);
             if (named != TargetUnknown)

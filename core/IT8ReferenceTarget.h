@@ -7,6 +7,7 @@
 // Failures never leave the library as exceptions: the constructor leaves a
 // target that is not valid and keeps the reader's message.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -61,9 +62,10 @@ enum : int {
     FirstCustomCode = 56,
 };
 
-// Line reader buffer size of every user; lines longer than 254 characters
-// are cut.
-constexpr int LineBufferSize = 255;
+// Longest line any reader here takes whole. Spectral files run to a few
+// thousand characters a line; a line past this is damage and the file is
+// refused rather than read in pieces.
+constexpr std::size_t MaxLineLength = 1u << 20;
 constexpr int StreamBufferSize = 4096;
 // Most data a reference file may deliver (after decompression); real ones
 // are well under a megabyte.
@@ -111,8 +113,9 @@ private:
     const CDataField* SampleIdColumn() const;
     int FindSampleNamed(int section, int row, int column) const;
     void ClearColumns();
-    // Next line, upper-cased with commas turned into points; false at the end.
-    bool NextLine(std::string& line, bool& truncated, bool normalise);
+    // Next whole line, upper-cased with commas turned into points; false at
+    // the end. A line over MaxLineLength fails the read.
+    bool NextLine(std::string& line);
 
     gzFile_s* m_file = nullptr;
     int m_targetType = TargetUnknown;

@@ -76,17 +76,14 @@ void CZipStream::SkipRestOfLine()
     }
 }
 
-char* CZipStream::ReadLine(char* buffer, std::size_t n, bool* truncated)
+bool CZipStream::ReadLine(std::string& line, std::size_t maxLength, bool* tooLong)
 {
-    if (truncated)
-        *truncated = false;
-    if (!buffer || n == 0)
-        return nullptr;
-    buffer[0] = '\0';
+    line.clear();
+    if (tooLong)
+        *tooLong = false;
     if (m_atEnd)
-        return nullptr;
+        return false;
 
-    std::size_t len = 0;
     for (;;) {
         const int c = GetChar();
         if (c < 0) {
@@ -105,17 +102,17 @@ char* CZipStream::ReadLine(char* buffer, std::size_t n, bool* truncated)
         }
         if (!KeepByte(c))
             continue;
-        if (len + 1 >= n) {
-            // No room: drop the rest rather than hand it back as a new line.
-            if (truncated)
-                *truncated = true;
+        if (line.size() >= maxLength) {
+            // Past the cap: drop the rest rather than hand it back as a new line.
+            line.clear();
+            if (tooLong)
+                *tooLong = true;
             SkipRestOfLine();
             break;
         }
-        buffer[len++] = static_cast<char>(c);
+        line.push_back(static_cast<char>(c));
     }
-    buffer[len] = '\0';
-    return buffer;
+    return true;
 }
 
 } // namespace IT8Target

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct gzFile_s;
 
@@ -27,13 +28,13 @@ public:
     int GetChar();
     // Steps back one byte within the present buffer.
     void UngetChar();
-    // Reads one line into buffer (size n >= 1): LF, CR or CR LF end it;
-    // control characters and bytes 0x80..0xFF are dropped. A line longer than
-    // n - 1 characters is cut there and the rest of it is skipped, so an
-    // overlong line never comes back as a second, made-up line; truncated
-    // (when given) tells the caller. Returns buffer, or null once the end was
-    // reached before the call.
-    char* ReadLine(char* buffer, std::size_t n, bool* truncated = nullptr);
+    // Reads one whole line into line: LF, CR or CR LF end it; control
+    // characters and bytes 0x80..0xFF are dropped. A line longer than
+    // maxLength characters is not kept: the rest of it is skipped, line is
+    // left empty and tooLong (when given) is set, so an overlong line never
+    // comes back as a second, made-up line. False once the end was reached
+    // before the call.
+    bool ReadLine(std::string& line, std::size_t maxLength, bool* tooLong = nullptr);
 
     bool AtEnd() const { return m_atEnd; }
 

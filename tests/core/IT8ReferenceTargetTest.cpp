@@ -9,6 +9,7 @@
 #include <lcms2.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -188,11 +189,16 @@ TEST_P(RealCgats, GzipCopyGivesTheSameTarget)
 TEST_P(RealCgats, DamagedCopiesFailCleanly)
 {
     const std::string bytes = ReadBytes(Path());
-    // Cut inside the data block: no END_DATA, fewer sets than declared.
-    const std::string cut = bytes.substr(0, bytes.size() * 2 / 3);
+    // Cut inside the data block at a line end: no END_DATA, fewer sets
+    // than declared; cut inside a row: that row is short.
+    const std::size_t lineEnd = bytes.find('\n', bytes.size() * 2 / 3) + 1;
     std::string error;
-    EXPECT_EQ(Open("cut.ti3", cut, &error), nullptr);
+    EXPECT_EQ(Open("cut.ti3", bytes.substr(0, lineEnd), &error), nullptr);
     EXPECT_EQ(error, "END_DATA reached before all data sets were parsed");
+    // Just before the row's last value.
+    const std::size_t midRow = bytes.find_last_of(" \t", bytes.find_last_not_of(" \r\n", lineEnd - 1));
+    EXPECT_EQ(Open("cutrow.ti3", bytes.substr(0, midRow), &error), nullptr);
+    EXPECT_EQ(error, "failed to parse line in file");
     // The same through a gzip file whose compressed stream stops half way.
     const auto gz = WriteGzip("whole.gz", bytes);
     const std::string packed = ReadBytes(gz);
@@ -233,6 +239,125 @@ TEST(IT8ReferenceTarget, KnownValuesOfFogra39)
     EXPECT_EQ(a, 20.48);
     EXPECT_EQ(b, -42.96);
     EXPECT_STREQ(target->GetSampleId(1616), "1617");
+}
+
+// ---- spectral files ------------------------------------------------------
+
+// FOGRA39L with spectral columns put in: `bands` SPECTRAL_NM fields after
+// CMYK_K (before XYZ) or at the end, each value written wide as instruments
+// export them.
+std::string WithSpectralColumns(const std::string& bytes, int bands, bool beforeLab)
+{
+    std::istringstream in(bytes);
+    std::string out, line, names, values;
+    for (int i = 0; i < bands; ++i) {
+        names += " SPECTRAL_NM" + std::to_string(380 + 10 * i);
+        values += "   0.123456";
+    }
+    bool format = false, data = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == "BEGIN_DATA_FORMAT" || line == "BEGIN_DATA") {
+            format = line == "BEGIN_DATA_FORMAT";
+            data = !format;
+        } else if (line == "END_DATA_FORMAT" || line == "END_DATA") {
+            format = data = false;
+        } else if (line.rfind("NUMBER_OF_FIELDS", 0) == 0) {
+            line = "NUMBER_OF_FIELDS " + std::to_string(11 + bands);
+        } else if (format || data) {
+            const std::string& extra = format ? names : values;
+            if (beforeLab) {
+                // Behind the fifth word (CMYK_K).
+                std::size_t at = 0;
+                for (int word = 0; word < 5; ++word) {
+                    at = line.find_first_not_of(' ', at);
+                    at = line.find(' ', at);
+                }
+                line.insert(at, extra);
+            } else {
+                line += extra;
+            }
+        }
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+void ExpectSameLabAndCmyk(const CReferenceTarget& a, const CReferenceTarget& b)
+{
+    ASSERT_EQ(a.GetNumberOfSets(), b.GetNumberOfSets());
+    for (int set = 0; set < a.GetNumberOfSets(); ++set) {
+        double p[7], q[7];
+        ASSERT_TRUE(a.GetLab(set, p[0], p[1], p[2]) && a.GetCmyk(set, p[3], p[4], p[5], p[6]));
+        ASSERT_TRUE(b.GetLab(set, q[0], q[1], q[2]) && b.GetCmyk(set, q[3], q[4], q[5], q[6]));
+        for (int i = 0; i < 7; ++i)
+            ASSERT_EQ(p[i], q[i]) << "set " << set << " value " << i;
+    }
+}
+
+TEST(IT8ReferenceTarget, SpectralFogra39LoadsLikeThePlainFile)
+{
+    const auto path = quarel::test::IccProfilesFreeDir() / "FOGRA39L.ti3";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "icc-profiles-free data not installed";
+    auto plain = OpenReferenceTarget(path, false);
+    ASSERT_NE(plain, nullptr);
+    const std::string bytes = ReadBytes(path);
+    struct Case
+    {
+        const char* label;
+        int bands;
+        bool beforeLab;
+        bool gzip;
+    };
+    const Case cases[] = {
+        {"36 bands at the end", 36, false, false},
+        {"36 bands at the end, gzip", 36, false, true},
+        {"8 bands before XYZ and Lab", 8, true, false},
+        {"36 bands before XYZ and Lab, gzip", 36, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string spectral = WithSpectralColumns(bytes, c.bands, c.beforeLab);
+        const std::size_t firstRow = spectral.find("BEGIN_DATA\r\n") + 12;
+        const std::size_t rowLength = spectral.find('\r', firstRow) - firstRow;
+        EXPECT_GT(rowLength, c.bands == 36 ? 400u : 100u);
+        const auto file = c.gzip ? WriteGzip("spectral.ti3.gz", spectral) : WriteFile("spectral.ti3", spectral);
+        std::string error;
+        auto target = OpenReferenceTarget(file, false, &error);
+        ASSERT_NE(target, nullptr) << error;
+        EXPECT_EQ(target->GetTargetType(), IT8Target::TargetIT874);
+        EXPECT_EQ(GetReferenceTargetType(file), IT8Target::TargetIT874);
+        ExpectSameLabAndCmyk(*plain, *target);
+        double L, a, b;
+        ASSERT_TRUE(target->GetLab(0, L, a, b));
+        EXPECT_EQ(b, -2.00);
+    }
+}
+
+TEST(IT8ReferenceTarget, ArgyllSpectralFilesFailOnlyForLackingLab)
+{
+    const std::filesystem::path folder = "/usr/share/color/argyll/ref";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        GTEST_SKIP() << "argyll-ref not installed";
+    int files = 0;
+    std::size_t longest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".sp")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::istringstream lines(ReadBytes(entry.path()));
+        for (std::string line; std::getline(lines, line);)
+            longest = std::max(longest, line.size());
+        std::string error;
+        EXPECT_EQ(OpenReferenceTarget(entry.path(), false, &error), nullptr);
+        EXPECT_EQ(error, "Target file does not include Lab values");
+        ++files;
+    }
+    EXPECT_GT(files, 10);
+    EXPECT_GT(longest, 1000u);
 }
 
 // ---- rules of the format ---------------------------------------------
@@ -319,11 +444,11 @@ TEST(IT8ReferenceTarget, PaperStandsForZeroInk)
 TEST(IT8ReferenceTarget, ColumnsQuotesAndCustomFields)
 {
     std::string error;
-    // SPECTRAL_NM380 makes a SPECTRAL_NM column and a custom column "380";
-    // the custom keyword FOO is a text column; a quoted id may hold blanks.
+    // SPECTRAL_NM380 is one column of its own; the custom keyword FOO is a
+    // text column; a quoted id may hold blanks.
     auto target = Open("columns.txt",
                        Cgats("KEYWORD \"FOO\"\n", "SAMPLE_ID SPECTRAL_NM380 FOO LAB_L \"LAB_A\"LAB_B",
-                             {"\"A 1\" 0.5 X380 word 50 1 2", "B2 0.5 X380 word 60", "C3"}),
+                             {"\"A 1\" 0.5 word 50 1 2", "B2 0.5 word 60 -1 -2"}),
                        &error);
     ASSERT_NE(target, nullptr) << error;
     double L, a, b;
@@ -332,12 +457,45 @@ TEST(IT8ReferenceTarget, ColumnsQuotesAndCustomFields)
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 2);
     EXPECT_STREQ(target->GetSampleId(0), "A 1");
-    // Short lines give zeros for the missing numbers.
     ASSERT_TRUE(target->GetLab(1, L, a, b));
     EXPECT_EQ(L, 60);
-    EXPECT_EQ(a, 0);
-    ASSERT_TRUE(target->GetLab(2, L, a, b));
-    EXPECT_EQ(L + a + b, 0);
+    EXPECT_EQ(b, -2);
+}
+
+TEST(IT8ReferenceTarget, EveryRowHoldsOneValuePerField)
+{
+    const char* const format = "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B";
+    const char* const good = "2 10 20 30 40 50 60 70";
+    struct Case
+    {
+        const char* label;
+        std::string row;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"exact", "1 1 2 3 4 95 -1 -2", true},
+        {"trailing blanks", "1 1 2 3 4 95 -1 -2  \t", true},
+        {"quoted id with blanks", "\"A 1\" 1 2 3 4 95 -1 -2", true},
+        {"PAPER for the four inks", "1 PAPER 95 -1 -2", true},
+        {"one value short", "1 1 2 3 4 95 -1", false},
+        {"id only", "1", false},
+        {"one value too many", "1 1 2 3 4 95 -1 -2 7", false},
+        {"PAPER and the inks", "1 PAPER 0 95 -1 -2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string error;
+        auto target = Open("rows.txt", Cgats("", format, {good, c.row}), &error);
+        if (!c.loads) {
+            EXPECT_EQ(target, nullptr);
+            EXPECT_EQ(error, "failed to parse line in file");
+            continue;
+        }
+        ASSERT_NE(target, nullptr) << error;
+        double L, a, b;
+        ASSERT_TRUE(target->GetLab(1, L, a, b));
+        EXPECT_EQ(b, -2);
+    }
 }
 
 TEST(IT8ReferenceTarget, FindSampleByGridAndGreyScale)
@@ -500,11 +658,11 @@ TEST(IT8ReferenceTarget, AbsurdCountsDoNotAllocate)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
-TEST(IT8ReferenceTarget, OverlongLinesAreNeverSplit)
+TEST(IT8ReferenceTarget, LongLinesAreReadWholeAndHugeOnesRefused)
 {
     std::string error;
-    // A long comment whose tail looks like a header line: cut, not re-read
-    // (a bogus second TARGET_TYPE would fail the read).
+    // A long comment whose tail looks like a header line: one comment line
+    // (a second TARGET_TYPE would fail the read).
     const std::string longComment = "# " + std::string(280, 'x') + " TARGET_TYPE IT8.7/1\n";
     auto target = Open("longcomment.txt", Cgats("TARGET_TYPE IT8.7/2\n" + longComment, LabFormat, {"1 50 0 0"}),
                        &error);
@@ -512,24 +670,26 @@ TEST(IT8ReferenceTarget, OverlongLinesAreNeverSplit)
     EXPECT_EQ(target->GetTargetType(), IT8Target::TargetIT872);
     EXPECT_EQ(GetReferenceTargetType(TempDir() / "longcomment.txt"), IT8Target::TargetIT872);
 
-    // A long header value under the strict reader: its tail is not a line.
+    // A long header value under the strict reader: one line.
     CReferenceTarget strict(WriteFile("longheader.txt", "ORIGINATOR \"" + std::string(300, 'o') +
                                                             "\"\n" + Cgats("", LabFormat, {"1 50 0 0"}).substr(9)),
                             false, false);
     EXPECT_TRUE(strict.IsValid()) << strict.GetErrorMessage();
 
-    // A data line that does not fit loses values: refused.
-    EXPECT_EQ(ErrorOf(Cgats("", LabFormat, {"1 50 0 0" + std::string(260, ' ') + "1"})),
-              "failed to parse line in file");
-    // PAPER near the end of a full line grows it past the buffer safely.
-    const std::string nearlyFull = "1 " + std::string(240, ' ') + "PAPER 50 1 2";
-    ASSERT_EQ(nearlyFull.size(), 254u);
-    target = Open("paperlong.txt",
-                  Cgats("", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B", {nearlyFull}), &error);
+    // A data line padded far past 254 characters keeps its last value.
+    target = Open("wide.txt", Cgats("", LabFormat, {"1 50 0" + std::string(600, ' ') + "-7"}), &error);
     ASSERT_NE(target, nullptr) << error;
     double L, a, b;
     ASSERT_TRUE(target->GetLab(0, L, a, b));
-    EXPECT_EQ(b, 2);
+    EXPECT_EQ(b, -7);
+    // A data line of several megabytes is damage, wherever it stands.
+    const std::string huge(3u << 20, '7');
+    EXPECT_EQ(ErrorOf(Cgats("", LabFormat, {"1 50 0 " + huge})), "failed to parse line in file");
+    EXPECT_EQ(ErrorOf(Cgats("# " + huge + "\n", LabFormat, {"1 50 0 0"})), "failed to parse line in file");
+    EXPECT_EQ(OpenReferenceTarget(WriteGzip("huge.gz", Cgats("", LabFormat, {"1 50 0 " + huge})), false, &error),
+              nullptr);
+    EXPECT_EQ(error, "failed to parse line in file");
+    EXPECT_EQ(GetReferenceTargetType(WriteFile("hugetype.txt", "# " + huge + "\nTARGET_TYPE IT8.7/4\n")), 0);
 }
 
 TEST(IT8ReferenceTarget, StrictReaderRefusesUnknownLines)

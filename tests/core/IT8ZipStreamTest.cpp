@@ -48,26 +48,27 @@ std::filesystem::path WriteTemp(const std::string& name, const std::string& byte
 struct LineResult
 {
     std::vector<std::string> lines;
-    std::vector<bool> cut;
+    std::vector<bool> tooLong;
 };
 
-LineResult ReadAll(const std::filesystem::path& path, int bufferSize, std::size_t lineSize = 255)
+LineResult ReadAll(const std::filesystem::path& path, int bufferSize, std::size_t maxLength = 1u << 20)
 {
     LineResult result;
     gzFile file = gzopen(path.c_str(), "rb");
     EXPECT_NE(file, nullptr);
     CZipStream stream(file, bufferSize);
     EXPECT_TRUE(stream.IsReady());
-    std::vector<char> buffer(lineSize);
-    bool truncated = false;
-    while (stream.ReadLine(buffer.data(), buffer.size(), &truncated)) {
-        result.lines.emplace_back(buffer.data());
-        result.cut.push_back(truncated);
-        EXPECT_LT(std::strlen(buffer.data()), lineSize);
+    std::string line;
+    bool tooLong = false;
+    while (stream.ReadLine(line, maxLength, &tooLong)) {
+        result.lines.push_back(line);
+        result.tooLong.push_back(tooLong);
+        EXPECT_LE(line.size(), maxLength);
     }
-    // Every later call keeps answering null.
-    EXPECT_EQ(stream.ReadLine(buffer.data(), buffer.size()), nullptr);
-    EXPECT_STREQ(buffer.data(), "");
+    // Every later call keeps answering false with an empty line.
+    line = "left over";
+    EXPECT_FALSE(stream.ReadLine(line, maxLength));
+    EXPECT_EQ(line, "");
     gzclose(file);
     return result;
 }
@@ -95,21 +96,33 @@ TEST(IT8ZipStream, TrailingNewlineGivesOneEmptyLastLine)
     EXPECT_EQ(ReadAll(empty, 4096).lines, (std::vector<std::string>{""}));
 }
 
-TEST(IT8ZipStream, OverlongLineIsCutNotSplit)
+TEST(IT8ZipStream, LongLinesComeWholeAndOverCapLinesAreDroppedNotSplit)
 {
-    const std::string longLine(300, 'x');
+    // Spectral files: lines of hundreds and thousands of characters.
+    const std::string spectral(4000, 's');
+    const std::string overCap(300, 'x');
     for (const char* end : {"\n", "\r\n", "\r"}) {
-        const auto path = WriteTemp("long.txt", longLine + end + "next\n" + std::string(254, 'y') + "\nz");
+        SCOPED_TRACE(::testing::PrintToString(end));
+        const auto path = WriteTemp("long.txt", spectral + end + overCap + end + "next\n" + std::string(256, 'y') + "\nz");
         for (int bufferSize : {3, 4096}) {
-            const LineResult result = ReadAll(path, bufferSize);
-            ASSERT_EQ(result.lines.size(), 4u);
-            EXPECT_EQ(result.lines[0], std::string(254, 'x'));
-            EXPECT_TRUE(result.cut[0]);
-            EXPECT_EQ(result.lines[1], "next");
-            EXPECT_FALSE(result.cut[1]);
-            EXPECT_EQ(result.lines[2], std::string(254, 'y')); // exactly fits
-            EXPECT_FALSE(result.cut[2]);
-            EXPECT_EQ(result.lines[3], "z");
+            // A cap of 256: the 4000 and 300 character lines are over it.
+            const LineResult capped = ReadAll(path, bufferSize, 256);
+            ASSERT_EQ(capped.lines.size(), 5u);
+            EXPECT_EQ(capped.lines[0], "");
+            EXPECT_TRUE(capped.tooLong[0]);
+            EXPECT_EQ(capped.lines[1], "");
+            EXPECT_TRUE(capped.tooLong[1]);
+            EXPECT_EQ(capped.lines[2], "next");
+            EXPECT_FALSE(capped.tooLong[2]);
+            EXPECT_EQ(capped.lines[3], std::string(256, 'y')); // exactly at the cap
+            EXPECT_FALSE(capped.tooLong[3]);
+            EXPECT_EQ(capped.lines[4], "z");
+            // The reader's own cap keeps every line whole.
+            const LineResult whole = ReadAll(path, bufferSize);
+            ASSERT_EQ(whole.lines.size(), 5u);
+            EXPECT_EQ(whole.lines[0], spectral);
+            EXPECT_EQ(whole.lines[1], overCap);
+            EXPECT_EQ(whole.tooLong, std::vector<bool>(5, false));
         }
     }
 }
@@ -144,11 +157,11 @@ TEST(IT8ZipStream, ByteLimitEndsTheData)
     gzFile file = gzopen(path.c_str(), "rb");
     CZipStream stream(file, 4096);
     stream.SetByteLimit(10000);
-    char line[255];
-    EXPECT_NE(stream.ReadLine(line, sizeof line), nullptr);
-    EXPECT_STREQ(line, "");
+    std::string line;
+    EXPECT_TRUE(stream.ReadLine(line, 255));
+    EXPECT_EQ(line, "");
     EXPECT_TRUE(stream.LimitReached());
-    EXPECT_EQ(stream.ReadLine(line, sizeof line), nullptr);
+    EXPECT_FALSE(stream.ReadLine(line, 255));
     gzclose(file);
 }
 
