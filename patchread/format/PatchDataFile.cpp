@@ -1,0 +1,208 @@
+#include "patchread/format/PatchDataFile.h"
+
+#include "core/IT8ReferenceTarget.h"
+#include "core/SessionFile.h"
+#include "patchread/format/ReferenceMatch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <new>
+
+namespace patchread {
+
+namespace {
+
+constexpr const char* TagHeader = "PATCH_HEADER";
+constexpr const char* TagVersion = "VERSION";
+constexpr const char* TagDeviceName = "DEVICE_NAME";
+constexpr const char* TagDeviceId = "DEVICE_ID";
+constexpr const char* TagSpaceName = "COLOR_SPACE_NAME";
+constexpr const char* TagSpaceId = "COLOR_SPACE_ID";
+constexpr const char* TagCount = "PATCH_COUNT";
+constexpr const char* TagLinear = "IS_LINEAR";
+constexpr const char* TagScrambled = "IS_SCRAMBLED";
+constexpr const char* TagData = "PATCH_DATA";
+constexpr double FormatVersion = 1.0;
+
+bool EqualNoCase(const std::string& a, const char* b)
+{
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (std::toupper(x) != std::toupper(y))
+            return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// Only regular files: a pipe or device could block or never end.
+bool OpenForReading(CSessionFile& file, const std::filesystem::path& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && file.Open(path, CStdioFileEx::modeRead);
+}
+
+bool IsHeaderFile(CSessionFile& file)
+{
+    std::string first;
+    return file.ReadFirstLine(first) && EqualNoCase(first, TagHeader);
+}
+
+// Lines written: the scanner's extended IT8.7/3 layout stores 963 of its
+// 988 slots.
+int WrittenCount(const PatchFileContext& context)
+{
+    return context.scannerIt873 ? kScannerIt873Lines : context.patchCount;
+}
+
+bool AcceptsReferenceType(const PatchFileContext& context, int type)
+{
+    switch (context.standardSet) {
+    case StandardPatchSet::It873Extended:
+        return type == IT8Target::TargetIS12642 || type == IT8Target::TargetIT873;
+    case StandardPatchSet::It874:
+        return type == IT8Target::TargetIT874;
+    case StandardPatchSet::Eci2002:
+        return type == IT8Target::TargetECI2002;
+    default:
+        return false;
+    }
+}
+
+// Clamps a reading into the ranges the pages keep; the unread marker stays.
+void StoreTriple(double* out, const double* in)
+{
+    if (in[0] <= kUnreadValue || in[1] <= kUnreadValue || in[2] <= kUnreadValue) {
+        SetUnread(out);
+        return;
+    }
+    out[0] = in[0] <= 0 ? 0 : std::min(in[0], 110.0);
+    for (int i = 1; i < 3; ++i)
+        out[i] = in[i] <= -128 ? -128 : std::min(in[i], 128.0);
+}
+
+} // namespace
+
+ExportResult ExportPatchFile(const PatchFileContext& context, const double* values, int valueCount,
+                             const std::filesystem::path& path)
+{
+    CSessionFile file;
+    if (!file.OpenReplacing(path))
+        return ExportResult::OpenFailed;
+    const int written = WrittenCount(context);
+    int last = context.lastIndex;
+    if (context.scannerIt873)
+        last = std::min(last, kScannerIt873Lines - 1);
+    bool ok = file.WriteTag(TagHeader) && file.WriteDouble(TagVersion, FormatVersion) &&
+              file.WriteQuotedText(TagDeviceName, context.deviceName) && file.WriteInt(TagDeviceId, context.deviceId) &&
+              file.WriteQuotedText(TagSpaceName, context.printerTypeName) &&
+              file.WriteInt(TagSpaceId, context.printerType) && file.WriteInt(TagCount, written) &&
+              file.WriteInt(TagLinear, context.linear ? 1 : 0) &&
+              file.WriteInt(TagScrambled, !context.linear && context.scrambled ? 1 : 0) && file.WriteTag(TagData);
+    const double unread[3] = {kUnreadValue, kUnreadValue, kUnreadValue};
+    for (int p = 0; ok && p <= last; ++p)
+        ok = file.WriteVector3Value(values && p < valueCount ? values + 3 * static_cast<std::size_t>(p) : unread);
+    if (!ok || !file.Commit()) {
+        file.Abort();
+        return ExportResult::WriteFailed;
+    }
+    return ExportResult::Written;
+}
+
+int VerifyPatchFile(const PatchFileContext& context, const std::filesystem::path& path, bool check,
+                    bool acceptReference)
+{
+    CSessionFile file;
+    if (!OpenForReading(file, path))
+        return -1;
+    if (!check)
+        return 0;
+    if (acceptReference && AcceptsReferenceType(context, GetReferenceTargetType(path)))
+        return 0;
+    if (!IsHeaderFile(file))
+        return 1;
+    double version = 0;
+    if (!file.ReadDouble(TagVersion, version) || !std::isfinite(version) || version > FormatVersion)
+        return 1;
+    int value = 0;
+    if (!file.ReadInt(TagSpaceId, value) || value != context.printerType)
+        return 1;
+    if (!file.ReadInt(TagCount, value) || value != WrittenCount(context))
+        return 1;
+    if (!file.ReadInt(TagLinear, value) || (value != 0) != context.linear)
+        return 1;
+    if (!file.ReadInt(TagScrambled, value) || (value != 0) != (!context.linear && context.scrambled))
+        return 1;
+    return 0;
+}
+
+bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::path& path, std::vector<double>& values)
+{
+    if (context.patchCount <= 0)
+        return false;
+    if (context.standardSet != StandardPatchSet::None) {
+        std::vector<double> matched;
+        const int result = BuildReferenceValues(context.standardSet, context, path, matched);
+        if (result > 0) {
+            values = std::move(matched);
+            return true;
+        }
+        if (result == 0)
+            return false;
+    }
+
+    CSessionFile file;
+    if (!OpenForReading(file, path))
+        return false;
+    int count = context.patchCount;
+    if (IsHeaderFile(file)) {
+        // A newer format we do not know, or a count the target cannot hold,
+        // is refused: the file never decides how much we allocate.
+        double version = 0;
+        if (file.FindTag(TagVersion) && (!file.ReadDoubleValue(version) || !std::isfinite(version) ||
+                                         version > FormatVersion))
+            return false;
+        if (!file.ReadInt(TagCount, count) || count <= 0 || count > context.patchCount)
+            return false;
+        if (!file.FindTag(TagData))
+            return false;
+    } else if (!file.SeekToBegin()) {
+        return false;
+    }
+
+    const bool scannerSlots = context.scannerIt873 && count == kScannerIt873Lines;
+    std::vector<double> read;
+    try {
+        read.resize(3 * static_cast<std::size_t>(scannerSlots ? kScannerIt873Slots : count));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    int stored = 0;
+    double triple[3];
+    while (stored < count && file.ReadVector3Value(triple)) {
+        if (!std::isfinite(triple[0]) || !std::isfinite(triple[1]) || !std::isfinite(triple[2]))
+            return false;
+        StoreTriple(read.data() + 3 * static_cast<std::size_t>(stored), triple);
+        ++stored;
+    }
+    if (stored == 0)
+        return false;
+    if (scannerSlots) {
+        // Slots the file did not fill are unread; the layout's padding
+        // slots are paper white.
+        for (int p = stored; p < kScannerIt873Lines; ++p)
+            SetUnread(read.data() + 3 * static_cast<std::size_t>(p));
+        for (int p = kScannerIt873Lines; p < kScannerIt873Slots; ++p) {
+            double* lab = read.data() + 3 * static_cast<std::size_t>(p);
+            lab[0] = 100;
+            lab[1] = lab[2] = 0;
+        }
+    } else {
+        read.resize(3 * static_cast<std::size_t>(stored));
+    }
+    values = std::move(read);
+    return true;
+}
+
+} // namespace patchread

@@ -1,0 +1,33 @@
+#pragma once
+// Measured-patch files ("tzpd"): tagged text as CSessionFile writes it, a
+// header of tags and values, then one " L a b" line per patch in chart
+// order. Plain text files hold only the L a b lines. Reference (IT8 /
+// CGATS) files of the standard patch sets import through ReferenceMatch.h.
+
+#include "patchread/format/PatchData.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace patchread {
+
+enum class ExportResult { Written, OpenFailed, WriteFailed };
+
+// Writes values (valueCount triples; patches beyond them are written as
+// unread) to path through a temporary file renamed into place: a failure
+// leaves any old file as it was and no partial one.
+ExportResult ExportPatchFile(const PatchFileContext& context, const double* values, int valueCount,
+                             const std::filesystem::path& path);
+
+// -1 when the file cannot be opened, 0 when it fits the context, 1 when it
+// does not. check false: 0 for every file that opens. acceptReference: a
+// reference file of the selected standard set fits too.
+int VerifyPatchFile(const PatchFileContext& context, const std::filesystem::path& path, bool check,
+                    bool acceptReference);
+
+// Reads a reference file of the selected standard set, a measured-patch file
+// or a plain text file of triples into values (3 per patch). False, values
+// untouched, when the file cannot be read or is refused.
+bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::path& path, std::vector<double>& values);
+
+} // namespace patchread
