@@ -1,49 +1,40 @@
 #include "printer/CustomSizeDlg.h"
 
+#include "controls/PanelTemplate.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
 #include "printer/model/PrintDocCore.h"
 
-#include <wx/button.h>
 #include <wx/choice.h>
-#include <wx/stattext.h>
+#include <wx/log.h>
 #include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 CCustomSizeDlg::CCustomSizeDlg(wxWindow* parent, const CProofPrintDocCore* limits)
 {
     if (limits) {
-        limits->GetPageSizeLimits(m_minimum, m_maximum);
+        limits->GetCustomSizeLimits(m_minimum, m_maximum);
     } else {
         m_minimum[0] = 38, m_minimum[1] = 76;
         m_maximum[0] = m_maximum[1] = 5080;
     }
-    Create(parent, kTemplate, LoadStringResource(kTemplate), wxDefaultPosition, wxDefaultSize,
-           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    wxLogNull quiet;
+    if (!wxXmlResource::Get()->LoadDialog(this, parent, "IDD_CUSTOM_SIZE"))
+        Create(parent, kTemplate, LoadStringResource(kTemplate));
     SetName("CCustomSizeDlg");
-    auto du = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
-    auto ds = [this](int x, int y) { return ConvertDialogToPixels(wxSize(x, y)); };
-    SetClientSize(ds(200, 112));
-    const struct
-    {
-        int label, y, control;
-    } rows[] = {{1496, 9, IDC_WIDTH}, {1497, 27, IDC_HEIGHT}, {1498, 45, IDC_UNIT}, {1499, 65, IDC_MAX_WIDTH},
-                {1500, 77, IDC_MAX_HEIGHT}};
-    for (const auto& r : rows) {
-        new wxStaticText(this, r.label, wxString(), du(7, r.y + 2), ds(80, 10));
-        if (r.control == IDC_WIDTH || r.control == IDC_HEIGHT)
-            new wxTextCtrl(this, r.control, wxString(), du(92, r.y), ds(60, 13));
-        else if (r.control == IDC_UNIT)
-            m_unitChoice = new wxChoice(this, r.control, du(92, r.y), ds(60, 14));
-        else
-            new wxStaticText(this, r.control, wxString(), du(92, r.y + 2), ds(60, 10));
-    }
-    auto* ok = new wxButton(this, wxID_OK, "OK", du(89, 92), ds(50, 14));
-    new wxButton(this, wxID_CANCEL, "Cancel", du(143, 92), ds(50, 14));
-    ok->SetDefault();
+    static const PanelControlId ids[] = {
+        {"IDC_CUSTOM_WIDTH_LABEL", IDC_FIRST_LABEL},     {"IDC_CUSTOM_HEIGHT_LABEL", IDC_FIRST_LABEL + 1},
+        {"IDC_CUSTOM_UNIT_LABEL", IDC_FIRST_LABEL + 2},  {"IDC_CUSTOM_MAX_WIDTH_LABEL", IDC_FIRST_LABEL + 3},
+        {"IDC_CUSTOM_MAX_HEIGHT_LABEL", IDC_LAST_LABEL}, {"IDC_CUSTOM_WIDTH", IDC_WIDTH},
+        {"IDC_CUSTOM_HEIGHT", IDC_HEIGHT},               {"IDC_CUSTOM_UNIT", IDC_UNIT},
+        {"IDC_CUSTOM_MAX_WIDTH", IDC_MAX_WIDTH},         {"IDC_CUSTOM_MAX_HEIGHT", IDC_MAX_HEIGHT}};
+    ApplyPanelIds(this, ids, std::size(ids));
+    m_unitChoice = dynamic_cast<wxChoice*>(FindWindow(IDC_UNIT));
     Bind(wxEVT_CHOICE, &CCustomSizeDlg::OnUnit, this, IDC_UNIT);
 }
 
@@ -68,11 +59,14 @@ int CCustomSizeDlg::ShowModal()
         SetDlgItemTextId(this, id, static_cast<unsigned>(id));
     if (wxWindow* cancel = FindWindow(wxID_CANCEL))
         cancel->SetLabel(LoadStringResource(2417));
-    m_unitChoice->Clear();
-    const int units[] = {kInches, kMillimetres, kCentimetres};
-    const unsigned names[] = {2194, 2195, 2196};
-    for (int i = 0; i < 3; ++i)
-        m_unitChoice->Append(LoadStringResource(names[i]), reinterpret_cast<void*>(static_cast<std::intptr_t>(units[i])));
+    if (m_unitChoice) {
+        m_unitChoice->Clear();
+        const int units[] = {kInches, kMillimetres, kCentimetres};
+        const unsigned names[] = {2194, 2195, 2196};
+        for (int i = 0; i < 3; ++i)
+            m_unitChoice->Append(LoadStringResource(names[i]),
+                                 reinterpret_cast<void*>(static_cast<std::intptr_t>(units[i])));
+    }
     TransferDataToWindow();
     CentreOnParent();
     return wxDialog::ShowModal();
@@ -106,9 +100,17 @@ double CCustomSizeDlg::ReadLength(const wxString& text, double storedMM, int uni
     }
 }
 
+int CCustomSizeDlg::SelectedUnit() const
+{
+    const int sel = m_unitChoice ? m_unitChoice->GetSelection() : wxNOT_FOUND;
+    if (sel == wxNOT_FOUND)
+        return m_unit;
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(m_unitChoice->GetClientData(static_cast<unsigned>(sel))));
+}
+
 bool CCustomSizeDlg::TransferDataToWindow()
 {
-    if (m_checking)
+    if (m_checking && m_unitChoice)
         for (unsigned i = 0; i < m_unitChoice->GetCount(); ++i)
             if (reinterpret_cast<std::intptr_t>(m_unitChoice->GetClientData(i)) == m_unit)
                 m_unitChoice->SetSelection(static_cast<int>(i));
@@ -158,11 +160,8 @@ bool CCustomSizeDlg::ReadLengths()
 
 bool CCustomSizeDlg::TransferDataFromWindow()
 {
-    if (m_checking) {
-        const int sel = m_unitChoice->GetSelection();
-        if (sel != wxNOT_FOUND)
-            m_unit = static_cast<int>(reinterpret_cast<std::intptr_t>(m_unitChoice->GetClientData(static_cast<unsigned>(sel))));
-    }
+    if (m_checking)
+        m_unit = SelectedUnit();
     return ReadLengths();
 }
 
@@ -173,9 +172,7 @@ void CCustomSizeDlg::OnUnit(wxCommandEvent&)
     m_checking = false;
     ReadLengths();
     m_checking = true;
-    const int sel = m_unitChoice->GetSelection();
-    if (sel != wxNOT_FOUND)
-        m_unit = static_cast<int>(reinterpret_cast<std::intptr_t>(m_unitChoice->GetClientData(static_cast<unsigned>(sel))));
+    m_unit = SelectedUnit();
     TransferDataToWindow();
 }
 

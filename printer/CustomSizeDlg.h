@@ -32,6 +32,7 @@ public:
 
 private:
     void OnUnit(wxCommandEvent& event);
+    int SelectedUnit() const;
     bool CheckRange(double value, double minimum, double maximum, unsigned tooSmall, unsigned tooBig);
     bool ReadLengths();
 

@@ -4,6 +4,7 @@
 #include "tests/app/ShellTestSupport.h"
 
 #include "printer/CustomSizeDlg.h"
+#include "printer/model/PrintDocCore.h"
 #include "tests/support/GuiTest.h"
 
 #include <wx/choice.h>
@@ -172,6 +173,50 @@ TEST(CustomSizeDialog, FourWarningsKeepTheDialogOpen)
     int unit;
     dlg.Get(w, h, unit);
     EXPECT_DOUBLE_EQ(w, 37.6);
+}
+
+TEST(CustomSizeDialog, InstrumentLimitsAndAUnitChangeThatDoesNotCheck)
+{
+    shelltest::ShellEnv env("custom-size-limits");
+    CProofPrintDocCore doc(nullptr);
+    doc.m_nSpectroDevice = 25; // pages from 101.6 x 152.4 to 279.4 x 266.7 mm
+    CCustomSizeDlg dlg(nullptr, &doc);
+    dlg.Set(200, 300, CCustomSizeDlg::kMillimetres);
+    wxString maxW, maxH, heightCm;
+    std::size_t boxesAfterUnit = 99;
+    bool stayedOpen = false;
+    CAfterShow run([&] {
+        ASSERT_TRUE(WaitFor([&] { return dlg.IsShownOnScreen(); }));
+        PumpEvents(std::chrono::milliseconds(200));
+        maxW = Shown(&dlg, CCustomSizeDlg::IDC_MAX_WIDTH);
+        maxH = Shown(&dlg, CCustomSizeDlg::IDC_MAX_HEIGHT);
+        // mm -> cm: the height over the limit is carried over unchecked.
+        PickWithKeys(dynamic_cast<wxChoice*>(dlg.FindWindow(CCustomSizeDlg::IDC_UNIT)), 1);
+        PumpEvents(std::chrono::milliseconds(200));
+        boxesAfterUnit = env.boxes.size();
+        heightCm = Shown(&dlg, CCustomSizeDlg::IDC_HEIGHT);
+        SaveWindowPng(&dlg, "custom_size_instrument_limits");
+        PointerClick(dlg.FindWindow(wxID_OK));
+        WaitFor([&] { return !env.boxes.empty(); });
+        PumpEvents(std::chrono::milliseconds(100));
+        stayedOpen = dlg.IsShown();
+        TypeInto(dlg.FindWindow(CCustomSizeDlg::IDC_HEIGHT), "25");
+        PointerClick(dlg.FindWindow(wxID_OK));
+    });
+    EXPECT_EQ(dlg.ShowModal(), wxID_OK);
+    EXPECT_EQ(maxW, "279.40");
+    EXPECT_EQ(maxH, "266.70");
+    EXPECT_EQ(boxesAfterUnit, 0u);
+    EXPECT_EQ(heightCm, "30.00");
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_TRUE(env.boxes[0].text.StartsWith("The paper height is too big")) << env.boxes[0].text;
+    double w, h;
+    int unit;
+    dlg.Get(w, h, unit);
+    EXPECT_EQ(unit, CCustomSizeDlg::kCentimetres);
+    EXPECT_DOUBLE_EQ(w, 200);
+    EXPECT_DOUBLE_EQ(h, 250);
 }
 
 TEST(CustomSizeDialog, CancelKeepsThePagesMedia)
