@@ -6,8 +6,10 @@
 #include "controls/YesToAllDlg.h"
 #include "core/wx/Messages.h"
 #include "engine/CmsTypes.h"
+#include "printer/chart/ChartPlateColours.h"
 #include "printer/chart/PatchChart.h"
 #include "printer/model/PrintDocCore.h"
+#include "printer/model/PrintDocHost.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -165,6 +167,12 @@ ChartExportPlates ChartExportPlatesOf(CProofPrintDocCore& doc)
         plates.known[i] = true;
         plates.names[i] = ChartExportPlateName(name);
         std::memcpy(plates.lab[i], color.channels, sizeof plates.lab[i]);
+    }
+    if (IPrintDocHost* host = doc.GetHost()) {
+        CmsPtr<ICmsUnknown> cms;
+        if (SUCCEEDED(host->GetCmsObject(cms.Out())))
+            UseDefaultPlateColours(plates, cms.Get(), host->GetDefaultProfile(CmsSignature::Lab),
+                                   host->GetDefaultProfile(CmsSignature::CMYK));
     }
     return plates;
 }

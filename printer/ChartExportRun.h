@@ -24,5 +24,6 @@ wxString ChartExportFilter(bool offerDcs);
 ChartExportResult ExportChartWithDialog(wxWindow* parent, CPatchChart& chart, ChartExportJob job, bool offerDcs,
                                         const std::string& defaultName);
 
-// The plates of the selected printer type: colorant names and Lab colours.
+// The plates of the selected printer type: colorant names and Lab colours,
+// printed in CMYK through the default profiles when they exist.
 ChartExportPlates ChartExportPlatesOf(CProofPrintDocCore& doc);

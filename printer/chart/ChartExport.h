@@ -6,6 +6,7 @@
 // answers on the user's thread. Each file is written beside its name and
 // renamed into place, so a failure leaves no partial file.
 
+#include <memory>
 #include <string>
 
 class CPatchChart;
@@ -40,6 +41,7 @@ struct ChartExportPlates
     // display-RGB fallback below.
     bool (*labToCmyk)(const double lab[3], double cmyk[4], void* userData) = nullptr;
     void* userData = nullptr;
+    std::shared_ptr<void> owner; // keeps userData alive with the plates
 };
 
 struct ChartExportJob

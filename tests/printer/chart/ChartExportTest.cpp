@@ -2,20 +2,26 @@
 // a scripted host; the files are read back with libtiff and tiffinfo.
 #include "printer/chart/ChartExport.h"
 
+#include "core/EngineClient.h"
+#include "printer/chart/ChartPlateColours.h"
+
 #include "printer/chart/PatchChart.h"
 #include "tests/printer/chart/ExportTestChart.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -233,4 +239,116 @@ TEST(ChartExport, SeparationSetsCarryAPreviewTiffAndNamedPlates)
     // Nothing but the sets is left behind, in the folder or the temporary one.
     for (const auto& name : Names(dir))
         EXPECT_EQ(fs::path(name).extension(), ".eps") << name;
+}
+
+namespace {
+
+const char* const kLabProfile = "/usr/share/color/icc/ghostscript/lab.icc";
+const char* const kCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+// lcms2 called directly: Lab through the Lab and the CMYK profile, the
+// first perceptual, the second absolute colorimetric.
+std::array<double, 4> LcmsPlateCmyk(const double lab[3])
+{
+    cmsHPROFILE profiles[2] = {cmsOpenProfileFromFile(kLabProfile, "r"), cmsOpenProfileFromFile(kCmykProfile, "r")};
+    cmsBool bpc[2] = {FALSE, FALSE};
+    cmsUInt32Number intents[2] = {0, 3};
+    cmsFloat64Number adaptation[2] = {1, 1};
+    cmsHTRANSFORM t = cmsCreateExtendedTransform(nullptr, 2, profiles, bpc, intents, adaptation, nullptr, 0,
+                                                 TYPE_Lab_DBL, TYPE_CMYK_16, cmsFLAGS_NOCACHE);
+    cmsCIELab in{lab[0], lab[1], lab[2]};
+    std::uint16_t out[4] = {};
+    if (t)
+        cmsDoTransform(t, &in, out, 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(profiles[0]);
+    cmsCloseProfile(profiles[1]);
+    return {out[0] / 65535.0, out[1] / 65535.0, out[2] / 65535.0, out[3] / 65535.0};
+}
+
+const double kPlateLabs[][3] = {{20, 0, 0}, {50, 60, 30}, {90, -5, 80}, {55, -37, -50}, {48, 74, -3}, {70, 10, 10}};
+
+} // namespace
+
+TEST(ChartExport, PlateColoursComeFromTheDefaultProfiles)
+{
+    CmsPtr<ICmsProfile> loader;
+    ASSERT_EQ(CreateProfileLoader(loader.Out(), 0), S_OK);
+    ChartExportPlates plates;
+    UseDefaultPlateColours(plates, loader.Get(), kLabProfile, kCmykProfile);
+    ASSERT_TRUE(plates.labToCmyk);
+    for (const auto& lab : kPlateLabs) {
+        double cmyk[4] = {-1, -1, -1, -1};
+        ASSERT_TRUE(plates.labToCmyk(lab, cmyk, plates.userData)) << lab[0];
+        const auto expected = LcmsPlateCmyk(lab);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(cmyk[c], expected[static_cast<std::size_t>(c)], 0.005) << lab[0] << " channel " << c;
+    }
+    // A dark neutral takes black, which the display-RGB fallback never gives.
+    double dark[4];
+    plates.labToCmyk(kPlateLabs[0], dark, plates.userData);
+    EXPECT_GT(dark[3], 0.3);
+
+    // Without both profiles the plates keep the fallback.
+    const fs::path dir = quarel::test::MakeTempDir("chart-export-plate-colours");
+    const std::string missing = (dir / "none.icc").string();
+    const struct
+    {
+        ICmsUnknown* cms;
+        std::string lab, cmyk;
+    } absent[] = {{loader.Get(), "", kCmykProfile},
+                  {loader.Get(), kLabProfile, ""},
+                  {loader.Get(), kLabProfile, missing},
+                  {loader.Get(), dir.string(), kCmykProfile},
+                  {nullptr, kLabProfile, kCmykProfile}};
+    for (const auto& a : absent) {
+        ChartExportPlates none;
+        UseDefaultPlateColours(none, a.cms, a.lab, a.cmyk);
+        EXPECT_FALSE(none.labToCmyk) << a.lab << " / " << a.cmyk;
+        EXPECT_FALSE(none.owner);
+    }
+    // A file that is not a profile: the hook answers no, every time, and the
+    // plates fall back.
+    const fs::path junk = dir / "junk.icc";
+    std::ofstream(junk) << "not a profile";
+    ChartExportPlates broken;
+    UseDefaultPlateColours(broken, loader.Get(), kLabProfile, junk.string());
+    ASSERT_TRUE(broken.labToCmyk);
+    double cmyk[4];
+    EXPECT_FALSE(broken.labToCmyk(kPlateLabs[1], cmyk, broken.userData));
+    EXPECT_FALSE(broken.labToCmyk(kPlateLabs[1], cmyk, broken.userData));
+}
+
+TEST(ChartExport, SeparationSetPlatesCarryTheDefaultProfilesCmyk)
+{
+    const fs::path dir = quarel::test::MakeTempDir("chart-export-dcs-plates");
+    CmsPtr<ICmsProfile> loader;
+    ASSERT_EQ(CreateProfileLoader(loader.Out(), 0), S_OK);
+    CPatchChart chart;
+    MakeChart(chart, 1, 106);
+    ScriptedHost host;
+    ChartExportJob job;
+    job.path = (dir / "P.eps").string();
+    job.dcs = true;
+    job.creator = "QuarelProfiler";
+    job.plates.count = chart.GetChannels();
+    ASSERT_LE(static_cast<std::size_t>(job.plates.count), std::size(kPlateLabs));
+    for (int i = 0; i < job.plates.count; ++i) {
+        job.plates.known[i] = true;
+        job.plates.names[i] = "Ink " + std::to_string(i);
+        std::copy(kPlateLabs[i], kPlateLabs[i] + 3, job.plates.lab[i]);
+    }
+    UseDefaultPlateColours(job.plates, loader.Get(), kLabProfile, kCmykProfile);
+    ASSERT_EQ(ExportChart(chart, job, host), ChartExportResult::kDone);
+    EXPECT_TRUE(host.errors.empty());
+    const std::vector<char> bytes = ReadAll(job.path);
+    const std::string text(bytes.begin(), bytes.end());
+    for (int i = 0; i < job.plates.count; ++i) {
+        double cmyk[4];
+        ASSERT_TRUE(job.plates.labToCmyk(job.plates.lab[i], cmyk, job.plates.userData));
+        char line[128];
+        std::snprintf(line, sizeof line, "%%%%CMYKCustomColor: %04.2f %04.2f %04.2f %04.2f (Ink %d)", cmyk[0], cmyk[1],
+                      cmyk[2], cmyk[3], i);
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
 }
