@@ -25,5 +25,6 @@ ChartExportResult ExportChartWithDialog(wxWindow* parent, CPatchChart& chart, Ch
                                         const std::string& defaultName);
 
 // The plates of the selected printer type: colorant names and Lab colours,
-// printed in CMYK through the default profiles when they exist.
+// printed in CMYK through the default profiles when they exist, and the
+// document's device-to-display transform for the preview.
 ChartExportPlates ChartExportPlatesOf(CProofPrintDocCore& doc);

@@ -3,6 +3,8 @@
 #include "core/DisplayProfileInfo.h"
 #include "input/imageformats/DcsFile.h"
 #include "input/imageformats/TiffMessages.h"
+#include "input/imageformats/TiffSave.h"
+#include "input/scan/TiffTransform.h"
 #include "printer/chart/PatchChart.h"
 
 #include <tiffio.h>
@@ -102,7 +104,38 @@ private:
     std::string m_path;
 };
 
-// The sheet as ink on white in 8-bit RGB, the preview of a separation set.
+enum class PreviewResult { kDone, kNotMade, kNotWritten };
+
+// The sheet through the device-to-display transform, as 8-bit RGB.
+PreviewResult WriteTransformedPreview(const std::string& source, const std::string& preview,
+                                      ICmsTranslator* transform)
+{
+    CTiffTransform image;
+    image.SuppressTiffMessages();
+    if (image.Open(source.c_str()) != 0 || FAILED(image.SetTransform(transform)))
+        return PreviewResult::kNotMade;
+    const std::uint32_t w = image.width, h = image.height;
+    const std::uint64_t stride = std::uint64_t(w) * 3;
+    if (w == 0 || h == 0 || stride > INT32_MAX)
+        return PreviewResult::kNotMade;
+    std::vector<std::uint8_t> rgb;
+    try {
+        rgb.resize(static_cast<std::size_t>(stride * h));
+    } catch (const std::bad_alloc&) {
+        return PreviewResult::kNotMade;
+    }
+    if (FAILED(image.RenderToBuffer(rgb.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int>(stride),
+                                    CmsPixelFormat::Rgb8, nullptr)))
+        return PreviewResult::kNotMade;
+    image.Close();
+    CTiffSave save;
+    if (!save.SetImage(rgb.data(), w, h, static_cast<std::uint32_t>(stride), 1))
+        return PreviewResult::kNotMade;
+    save.SetResolution(RESUNIT_INCH, 14400, 25, 14400, 25);
+    return save.WriteFile(preview.c_str()) ? PreviewResult::kDone : PreviewResult::kNotWritten;
+}
+
+// The sheet as ink on white in 8-bit RGB, when there is no transform.
 bool WritePreview(const std::string& source, const std::string& preview)
 {
     TiffMessageGuard quiet;
@@ -199,7 +232,14 @@ bool WriteDcsPage(CPatchChart& chart, const ChartExportJob& job, IChartExportHos
     if (!chart.WriteTiff(source.Path(), sheet))
         return host.AskContinueAfterError(IChartExportHost::kTempWriteFailed, source.Path(),
                                           FolderReason(source.Path()));
-    if (!WritePreview(source.Path(), preview.Path()))
+    const PreviewResult made = job.plates.preview
+                                   ? WriteTransformedPreview(source.Path(), preview.Path(), job.plates.preview.Get())
+                                   : WritePreview(source.Path(), preview.Path()) ? PreviewResult::kDone
+                                                                                 : PreviewResult::kNotMade;
+    if (made == PreviewResult::kNotWritten)
+        return host.AskContinueAfterError(IChartExportHost::kTempWriteFailed, preview.Path(),
+                                          FolderReason(preview.Path()));
+    if (made != PreviewResult::kDone)
         return host.AskContinueAfterError(IChartExportHost::kDcsFailed, path, {});
 
     CDCSFile writer;

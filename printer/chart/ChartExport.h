@@ -6,6 +6,8 @@
 // answers on the user's thread. Each file is written beside its name and
 // renamed into place, so a failure leaves no partial file.
 
+#include "engine/CmsInterfaces.h"
+
 #include <memory>
 #include <string>
 
@@ -42,6 +44,8 @@ struct ChartExportPlates
     bool (*labToCmyk)(const double lab[3], double cmyk[4], void* userData) = nullptr;
     void* userData = nullptr;
     std::shared_ptr<void> owner; // keeps userData alive with the plates
+    // The set's preview: device values to display RGB. Null: ink on white.
+    CmsPtr<ICmsTranslator> preview;
 };
 
 struct ChartExportJob

@@ -352,3 +352,112 @@ TEST(ChartExport, SeparationSetPlatesCarryTheDefaultProfilesCmyk)
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
 }
+
+namespace {
+
+// An engine transform between two profiles, both perceptual, as the
+// document makes its device-to-display transform.
+CmsPtr<ICmsTranslator> EngineTransform(const std::string& from, const std::string& to)
+{
+    CmsPtr<ICmsProfile> loader;
+    CmsPtr<ICmsProfileObject> a, b;
+    CmsPtr<ICmsTransformFactory> factory;
+    CmsPtr<ICmsTransform> sequence;
+    CmsPtr<ICmsTranslator> out;
+    std::int32_t appended = 0;
+    const std::int32_t intents[2] = {0, 0};
+    if (CreateProfileLoader(loader.Out(), 0) != S_OK || OpenEngineProfile(from.c_str(), a.Out(), loader.Get()) != S_OK ||
+        OpenEngineProfile(to.c_str(), b.Out(), loader.Get()) != S_OK ||
+        loader.As(IID_ICmsTransformFactory, factory) != S_OK ||
+        CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence) != S_OK)
+        return nullptr;
+    ICmsProfileObject* both[2] = {a.Get(), b.Get()};
+    if (sequence->AppendProfiles(2, both, &appended) != S_OK ||
+        factory->CreateTransform(sequence.Get(), 2, intents, out.Out()) != S_OK)
+        return nullptr;
+    return out;
+}
+
+// Every pixel of an 8-bit TIFF, with its size and samples per pixel.
+std::vector<std::uint8_t> TiffPixels(const fs::path& p, std::uint32_t& w, std::uint32_t& h, std::uint16_t& spp)
+{
+    std::vector<std::uint8_t> pixels;
+    TIFF* tif = TIFFOpen(p.c_str(), "r");
+    if (!tif)
+        return pixels;
+    std::uint16_t bps = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    if (bps == 8) {
+        const std::size_t row = std::size_t(w) * spp;
+        pixels.resize(row * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            if (TIFFReadScanline(tif, pixels.data() + row * y, y) < 0)
+                pixels.clear();
+    }
+    TIFFClose(tif);
+    return pixels;
+}
+
+} // namespace
+
+TEST(ChartExport, SeparationSetPreviewGoesThroughTheDisplayTransform)
+{
+    const fs::path dir = quarel::test::MakeTempDir("chart-export-dcs-preview");
+    const std::string cmykProfile = kCmykProfile;
+    const std::string display = (quarel::test::IccProfilesFreeDir() / "sRGB.icc").string();
+    CPatchChart chart;
+    MakeChart(chart, 1, 7);
+    ScriptedHost host;
+    ChartExportJob job;
+    job.path = (dir / "V.eps").string();
+    job.dcs = true;
+    job.creator = "QuarelProfiler";
+    job.pageInInfo = false;
+    job.plates.preview = EngineTransform(cmykProfile, display);
+    ASSERT_TRUE(job.plates.preview);
+    ASSERT_EQ(ExportChart(chart, job, host), ChartExportResult::kDone);
+    EXPECT_TRUE(host.errors.empty());
+
+    // The preview TIFF at the DOS EPS header's offset.
+    const std::vector<char> bytes = ReadAll(job.path);
+    ASSERT_GT(bytes.size(), 32u);
+    const std::uint32_t at = Le32(bytes, 20), length = Le32(bytes, 24);
+    ASSERT_LE(std::size_t(at) + length, bytes.size());
+    const fs::path preview = dir / "preview.tif";
+    std::ofstream(preview, std::ios::binary).write(bytes.data() + at, length);
+    // The sheet as the chart writes it, through lcms2 called directly.
+    const fs::path sheet = dir / "sheet.tif";
+    ASSERT_TRUE(chart.WriteTiff(sheet.string(), 0));
+    std::uint32_t pw = 0, ph = 0, sw = 0, sh = 0;
+    std::uint16_t pspp = 0, sspp = 0;
+    const auto rgb = TiffPixels(preview, pw, ph, pspp);
+    const auto cmyk = TiffPixels(sheet, sw, sh, sspp);
+    ASSERT_EQ(pspp, 3);
+    ASSERT_EQ(sspp, 4);
+    ASSERT_EQ(pw, sw);
+    ASSERT_EQ(ph, sh);
+    ASSERT_EQ(rgb.size(), std::size_t(pw) * ph * 3);
+    cmsHPROFILE in = cmsOpenProfileFromFile(kCmykProfile, "r"), out = cmsOpenProfileFromFile(display.c_str(), "r");
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(t);
+    std::vector<std::uint8_t> expected(rgb.size());
+    cmsDoTransform(t, cmyk.data(), expected.data(), pw * ph);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    int worst = 0;
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        worst = std::max(worst, std::abs(int(rgb[i]) - int(expected[i])));
+    EXPECT_LE(worst, 3);
+    // Not the ink-on-white stand-in used without a transform.
+    int apart = 0;
+    for (std::size_t p = 0; p < std::size_t(pw) * ph; ++p)
+        for (int c = 0; c < 3; ++c) {
+            const int ink = (255 - cmyk[p * 4 + c]) * (255 - cmyk[p * 4 + 3]) / 255;
+            apart = std::max(apart, std::abs(int(rgb[p * 3 + c]) - ink));
+        }
+    EXPECT_GT(apart, 20);
+}
