@@ -7,6 +7,7 @@
 
 #include "printer/chart/PatchChart.h"
 #include "tests/printer/chart/ExportTestChart.h"
+#include "tests/support/DeviceToLabTransform.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,15 @@ std::array<double, 4> LcmsPlateCmyk(const double lab[3])
     return {out[0] / 65535.0, out[1] / 65535.0, out[2] / 65535.0, out[3] / 65535.0};
 }
 
+ChartExportJob DcsJob(const fs::path& path)
+{
+    ChartExportJob job;
+    job.path = path.string();
+    job.dcs = true;
+    job.creator = "QuarelProfiler";
+    return job;
+}
+
 const double kPlateLabs[][3] = {{20, 0, 0}, {50, 60, 30}, {90, -5, 80}, {55, -37, -50}, {48, 74, -3}, {70, 10, 10}};
 
 } // namespace
@@ -327,10 +337,7 @@ TEST(ChartExport, SeparationSetPlatesCarryTheDefaultProfilesCmyk)
     CPatchChart chart;
     MakeChart(chart, 1, 106);
     ScriptedHost host;
-    ChartExportJob job;
-    job.path = (dir / "P.eps").string();
-    job.dcs = true;
-    job.creator = "QuarelProfiler";
+    ChartExportJob job = DcsJob(dir / "P.eps");
     job.plates.count = chart.GetChannels();
     ASSERT_LE(static_cast<std::size_t>(job.plates.count), std::size(kPlateLabs));
     for (int i = 0; i < job.plates.count; ++i) {
@@ -354,29 +361,6 @@ TEST(ChartExport, SeparationSetPlatesCarryTheDefaultProfilesCmyk)
 }
 
 namespace {
-
-// An engine transform between two profiles, both perceptual, as the
-// document makes its device-to-display transform.
-CmsPtr<ICmsTranslator> EngineTransform(const std::string& from, const std::string& to)
-{
-    CmsPtr<ICmsProfile> loader;
-    CmsPtr<ICmsProfileObject> a, b;
-    CmsPtr<ICmsTransformFactory> factory;
-    CmsPtr<ICmsTransform> sequence;
-    CmsPtr<ICmsTranslator> out;
-    std::int32_t appended = 0;
-    const std::int32_t intents[2] = {0, 0};
-    if (CreateProfileLoader(loader.Out(), 0) != S_OK || OpenEngineProfile(from.c_str(), a.Out(), loader.Get()) != S_OK ||
-        OpenEngineProfile(to.c_str(), b.Out(), loader.Get()) != S_OK ||
-        loader.As(IID_ICmsTransformFactory, factory) != S_OK ||
-        CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence) != S_OK)
-        return nullptr;
-    ICmsProfileObject* both[2] = {a.Get(), b.Get()};
-    if (sequence->AppendProfiles(2, both, &appended) != S_OK ||
-        factory->CreateTransform(sequence.Get(), 2, intents, out.Out()) != S_OK)
-        return nullptr;
-    return out;
-}
 
 // Every pixel of an 8-bit TIFF, with its size and samples per pixel.
 std::vector<std::uint8_t> TiffPixels(const fs::path& p, std::uint32_t& w, std::uint32_t& h, std::uint16_t& spp)
@@ -411,12 +395,9 @@ TEST(ChartExport, SeparationSetPreviewGoesThroughTheDisplayTransform)
     CPatchChart chart;
     MakeChart(chart, 1, 7);
     ScriptedHost host;
-    ChartExportJob job;
-    job.path = (dir / "V.eps").string();
-    job.dcs = true;
-    job.creator = "QuarelProfiler";
+    ChartExportJob job = DcsJob(dir / "V.eps");
     job.pageInInfo = false;
-    job.plates.preview = EngineTransform(cmykProfile, display);
+    job.plates.preview = EngineProfileTransform(cmykProfile, display, 0);
     ASSERT_TRUE(job.plates.preview);
     ASSERT_EQ(ExportChart(chart, job, host), ChartExportResult::kDone);
     EXPECT_TRUE(host.errors.empty());
