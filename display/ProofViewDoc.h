@@ -98,6 +98,9 @@ public:
     // Stores the three choices, then opens and closes the instrument.
     int TestSensor(int displayKind, int deviceId, int portId);
     int PostSensorCommand(int code);
+    // Asks the open instrument to take a mode word, on the worker once it is
+    // idle: 1 accepted, 0 refused, -1 no instrument open.
+    int ApplySensorMode(int mode);
     // Pumps events until the worker is idle, the main window disabled and
     // the wait cursor on.
     void WaitForSensorIdle();

@@ -193,6 +193,22 @@ int CProofViewDoc::PostSensorCommand(int code)
     return m_pSensorWorker->Post(code, GetSensorPort(), m_pOpenCancel) ? 1 : 0;
 }
 
+int CProofViewDoc::ApplySensorMode(int mode)
+{
+    if (!IsSensorOpen())
+        return -1;
+    // Only the worker touches the instrument, and only between commands.
+    WaitForSensorIdle();
+    if (!m_pSensorWorker || !m_pSensorWorker->PostApplyMode(mode))
+        return IsSensorOpen() ? 0 : -1;
+    WaitForSensorIdle();
+    if (m_pSensorWorker && m_pSensorWorker->Word() == CViewSensorWorker::kDone)
+        return 1;
+    if (m_pSensorWorker)
+        m_sensorErrorText = wxString::FromUTF8(m_pSensorWorker->ErrorText());
+    return 0;
+}
+
 void CProofViewDoc::WaitForSensorIdle()
 {
     if (!m_pSensorWorker || !m_pSensorWorker->Busy())

@@ -80,6 +80,7 @@ int CViewMeasureCycle::BeginRun(int mode)
         return 0;
     m_readingMode = mode;
     m_measuring = 1;
+    m_requestDelayed = false;
     CProofViewDoc* vd = CycleDoc();
     if (!vd)
         return 0;
@@ -126,6 +127,13 @@ void CViewMeasureCycle::KillTimer()
     if (m_timerId != 0)
         m_timer.Stop();
     m_timerId = 0;
+    m_requestDelayed = false;
+}
+
+void CViewMeasureCycle::DelayNextRequest(IWaitClock::Duration delay)
+{
+    m_requestDue = CycleClock().Now() + delay;
+    m_requestDelayed = true;
 }
 
 void CViewMeasureCycle::OnTimer()
@@ -150,6 +158,14 @@ void CViewMeasureCycle::MeasureTick()
     CProofViewDoc* vd = CycleDoc();
     if (!vd)
         return;
+    if (m_requestDelayed) {
+        // The patch is up; its reading waits for its time.
+        if (CycleClock().Now() < m_requestDue)
+            return;
+        m_requestDelayed = false;
+        vd->RequestReading(m_readingMode);
+        return;
+    }
     if (m_readingIndex < 0) {
         // A reading an earlier run left behind is never handed on: wait it
         // out (events keep flowing) and ask afresh.
@@ -199,7 +215,8 @@ void CViewMeasureCycle::MeasureTick()
     ShowPatchColor(colour);
     if (m_readingIndex == 0)
         ShowSwatchForFirstPatch();
-    vd->RequestReading(m_readingMode);
+    if (!m_requestDelayed)
+        vd->RequestReading(m_readingMode);
 }
 
 void CViewMeasureCycle::AttachPatchControls(wxWindow* window)

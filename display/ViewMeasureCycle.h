@@ -9,6 +9,7 @@
 
 #include "core/StdioFileEx.h"
 #include "display/ViewReading.h"
+#include "platform/WaitClock.h"
 
 #include <cstdint>
 
@@ -48,6 +49,9 @@ public:
     int GetReadingMode() const { return m_readingMode; }
     CColorControl* GetPatchSwatch() const { return m_patchSwatch; }
     CTextMButton* GetDevicePicture() const { return m_devicePicture; }
+
+    // The clock delayed requests are timed on (null: the system's).
+    void SetCycleClock(IWaitClock* clock) { m_pClock = clock; }
 
     // The picture resource of an instrument id.
     static int DevicePictureId(int deviceId);
@@ -100,6 +104,11 @@ protected:
     void WriteLogLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The swatch tells the virtual display what it shows.
     void SetSwatchColor(COLORREF colour);
+    // Called from GetPatchColor: the patch goes up now, its reading is asked
+    // for only once delay has passed (the polling ticks watch the time, the
+    // window keeps painting meanwhile).
+    void DelayNextRequest(IWaitClock::Duration delay);
+    IWaitClock& CycleClock() { return m_pClock ? *m_pClock : SystemWaitClock(); }
 
     int m_askRetry = 1;
     wxString m_logName;
@@ -115,4 +124,7 @@ protected:
 private:
     wxTimer m_timer;
     bool m_timerBound = false;
+    IWaitClock* m_pClock = nullptr;
+    bool m_requestDelayed = false;
+    IWaitClock::Duration m_requestDue{0};
 };

@@ -1,10 +1,13 @@
 #include "display/ViewMeasureModalBase.h"
 
+#include "app/ProofLineText.h"
 #include "controls/ColorControl.h"
 #include "controls/TextMButton.h"
 #include "display/ViewMeasureIds.h"
 
+#include <wx/button.h>
 #include <wx/log.h>
+#include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
 CViewMeasureModalBase::CViewMeasureModalBase(int templateId, CProofViewDoc* doc, wxWindow* parent) : m_pViewDoc(doc)
@@ -52,6 +55,53 @@ void CViewMeasureModalBase::StopMeasuring()
     if (m_devicePicture)
         m_devicePicture->Show();
     RepaintNow();
+}
+
+int CViewMeasureModalBase::ShowModal()
+{
+    if (!m_startedUp) {
+        m_startedUp = true;
+        StartUp();
+    }
+    return wxDialog::ShowModal();
+}
+
+bool CViewMeasureModalBase::Show(bool show)
+{
+    if (show && !m_startedUp) {
+        m_startedUp = true;
+        StartUp();
+    }
+    return wxDialog::Show(show);
+}
+
+void CViewMeasureModalBase::RepaintAndPump()
+{
+    const wxColour colour = m_darkBackground ? m_darkBrush.GetColour() : *wxWHITE;
+    SetBackgroundColour(colour);
+    for (wxWindow* child : GetChildren())
+        if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxButton*>(child) ||
+            dynamic_cast<CProofLineText*>(child))
+            child->SetBackgroundColour(colour);
+    RepaintNow();
+}
+
+void CViewMeasureModalBase::SetItemText(int id, const TextOrId& text)
+{
+    wxWindow* item = FindWindow(id);
+    if (!item)
+        return;
+    const wxString value = StringFromIdOrText(text);
+    if (item->GetLabel() != value) {
+        item->SetLabel(value);
+        item->Refresh();
+    }
+}
+
+void CViewMeasureModalBase::ShowItem(int id, bool show)
+{
+    if (wxWindow* item = FindWindow(id))
+        item->Show(show);
 }
 
 void CViewMeasureModalBase::ShowPatchColor(COLORREF colour) { SetSwatchColor(colour); }

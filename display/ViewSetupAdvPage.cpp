@@ -8,6 +8,7 @@
 #include "display/ConnectDialog.h"
 #include "display/ProofViewDoc.h"
 #include "display/RangeReadoutSetup.h"
+#include "display/ViewMeasureTexts.h"
 
 #include <wx/button.h>
 #include <wx/panel.h>
@@ -18,13 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <numbers>
 
 namespace {
 
-// Instrument luminance (Y) to cd/m².
-constexpr double kToCandela = 10.76 / std::numbers::pi;
 constexpr int kPagePatchMeasuring = 33;
 
 struct LuminanceSection
@@ -40,23 +37,6 @@ LuminanceSection SectionOf(int kind)
 }
 
 const int kPrimaryReadouts[3] = {IDC_VSA_RED_READOUT, IDC_VSA_GREEN_READOUT, IDC_VSA_BLUE_READOUT};
-
-// format is UTF-8.
-wxString FormatText(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const wxString text = FormatMessageV(wxString::FromUTF8(format), args);
-    va_end(args);
-    return text;
-}
-
-wxString Candela(double value) { return FormatText(LoadStringResource(2471).utf8_str(), value); }
-
-wxString WhiteText(const WhitePointTarget& w)
-{
-    return FormatText(LoadStringResource(2470).utf8_str(), w.FormatKelvin().c_str(), w.GetCIEx(), w.GetCIEy());
-}
 
 void EnableItem(wxWindow* page, int id, bool enable)
 {
@@ -144,13 +124,13 @@ bool CViewSetupAdvPage::OnInitDialog()
         });
     }
 
-    SetItemTextRedraw(IDC_VSA_WHITE_TARGET, Candela(m_targetWhiteLum));
-    SetItemTextRedraw(IDC_VSA_BLACK_TARGET, Candela(m_targetBlackLum));
+    SetItemTextRedraw(IDC_VSA_WHITE_TARGET, CandelaText(m_targetWhiteLum));
+    SetItemTextRedraw(IDC_VSA_BLACK_TARGET, CandelaText(m_targetBlackLum));
     SetItemTextRedraw(IDC_VSA_WP_TARGET, m_target.bMonitorNative ? TextOrId(2459u) : TextOrId(WhiteText(m_target)));
     SetItemTextRedraw(IDC_VSA_WHITE_MEASURED,
-                      m_measuredWhiteLum == -1.0 ? wxString() : Candela(m_measuredWhiteLum * kToCandela));
+                      m_measuredWhiteLum == -1.0 ? wxString() : CandelaText(m_measuredWhiteLum * kViewToCandela));
     SetItemTextRedraw(IDC_VSA_BLACK_MEASURED,
-                      m_measuredBlackLum == -1.0 ? wxString() : Candela(m_measuredBlackLum * kToCandela));
+                      m_measuredBlackLum == -1.0 ? wxString() : CandelaText(m_measuredBlackLum * kViewToCandela));
     SetItemTextRedraw(IDC_VSA_WP_MEASURED,
                       m_measuredBalanceWhite.bHasCustom ? WhiteText(m_measuredBalanceWhite) : wxString());
 
@@ -178,7 +158,7 @@ void CViewSetupAdvPage::UpdatePercentText()
     if (auto* slider = dynamic_cast<wxSlider*>(GetDlgItem(IDC_VSA_LEVEL_SLIDER)))
         slider->SetValue(m_greyLevel);
     if (!m_percentFormat.empty())
-        SetItemTextRedraw(IDC_VSA_PERCENT, FormatText(m_percentFormat.utf8_str(), m_greyLevel));
+        SetItemTextRedraw(IDC_VSA_PERCENT, FormatViewText(m_percentFormat.utf8_str(), m_greyLevel));
 }
 
 COLORREF CViewSetupAdvPage::GetPatchColor(int index)
@@ -200,9 +180,7 @@ COLORREF CViewSetupAdvPage::GetPatchColor(int index)
 double CViewSetupAdvPage::BalanceMarker(double xc, double yc, double targetX, double targetY, double greyX,
                                         double greyY)
 {
-    const double dt = std::hypot(xc - targetX, yc - targetY);
-    const double dw = std::hypot(xc - greyX, yc - greyY);
-    return (50.0 - (dw - dt) * 100.0 * 10.0) / 100.0;
+    return ChannelBalanceMarker(xc, yc, targetX, targetY, greyX, greyY);
 }
 
 int CViewSetupAdvPage::OnReading(int index, const _viewReading& reading)
@@ -226,8 +204,8 @@ void CViewSetupAdvPage::UpdateLuminance(int kind, bool measuring, const _viewRea
     for (int id : {s.text, s.label, s.readout})
         EnableItem(m_pWnd, id, running || !measuring);
     if (running && reading) {
-        const double cd = reading->Y * kToCandela;
-        SetItemTextRedraw(s.text, Candela(cd));
+        const double cd = reading->Y * kViewToCandela;
+        SetItemTextRedraw(s.text, CandelaText(cd));
         ShowDlgItem(m_pWnd, s.label, true);
         (kind == kWhite ? m_measuredWhiteLum : m_measuredBlackLum) = reading->Y;
         if (CRangeReadoutCtrl* r = Readout(s.readout)) {

@@ -84,12 +84,20 @@ bool CViewSensorWorker::Post(int command, int port, const CManualResetEvent* ope
     case kDarkMeasure: break;
     default: return false;
     }
+    return PostLocked(command, port, openCancel, 0);
+}
+
+bool CViewSensorWorker::PostApplyMode(int mode) { return PostLocked(kApplyMode, m_port, nullptr, mode); }
+
+bool CViewSensorWorker::PostLocked(int command, int port, const CManualResetEvent* openCancel, int mode)
+{
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (!m_started || m_ended || m_busy || m_stop)
             return false;
         m_word = command;
         m_port = port;
+        m_modeArg = mode;
         m_openCancel = command == kOpen ? openCancel : nullptr;
         m_busy = true;
     }
@@ -174,7 +182,7 @@ void CViewSensorWorker::Main(DeviceFactory factory)
         Finish(0);
         _viewReading reading;
         for (;;) {
-            int command = 0, port = 1;
+            int command = 0, port = 1, mode = 0;
             const CManualResetEvent* openCancel = nullptr;
             {
                 std::unique_lock<std::mutex> lock(m_lock);
@@ -183,11 +191,13 @@ void CViewSensorWorker::Main(DeviceFactory factory)
                     break;
                 command = m_word;
                 port = m_port;
+                mode = m_modeArg;
                 openCancel = m_openCancel;
             }
             if (command == kClose)
                 break;
-            const int result = Run(*device, command, port, openCancel, reading);
+            const int result = command == kApplyMode ? (device->ApplyMode(mode) ? kDone : kFailed)
+                                                     : Run(*device, command, port, openCancel, reading);
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 if (result == kReadingReady)

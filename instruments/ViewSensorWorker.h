@@ -32,6 +32,7 @@ public:
         kMeasure = 3,
         kClose = 4,
         kDarkMeasure = 5,
+        kApplyMode = 6,
         kFailed = 100,
         kDone = 101,
         kReadingReady = 102,
@@ -72,6 +73,9 @@ public:
     // Posts a command when the worker is alive and idle; false otherwise.
     // port and openCancel are for kOpen (openCancel must outlive the open).
     bool Post(int command, int port = 1, const CManualResetEvent* openCancel = nullptr);
+    // Posts kApplyMode: the driver is asked to take the mode word (kDone when
+    // it accepted, kFailed when not).
+    bool PostApplyMode(int mode);
 
     // Waits until the worker is idle (or ended) or the time is out; a
     // negative timeout waits without limit. True when idle.
@@ -93,6 +97,7 @@ public:
 private:
     void Main(DeviceFactory factory);
     int Run(CViewDevice& device, int command, int port, const CManualResetEvent* openCancel, _viewReading& reading);
+    bool PostLocked(int command, int port, const CManualResetEvent* openCancel, int mode);
     void Finish(int result);
 
     mutable std::mutex m_lock;
@@ -109,6 +114,7 @@ private:
     bool m_stop = false; // the destructor's close
     int m_word = 0;
     int m_port = 1;
+    int m_modeArg = 0; // for kApplyMode
     const CManualResetEvent* m_openCancel = nullptr;
     _viewReading m_reading;
     int m_errorState = 0;

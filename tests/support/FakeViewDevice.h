@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,6 +32,11 @@ struct FakeViewScript
     std::atomic<const CManualResetEvent*> lastOpenCancel{nullptr};
     std::atomic<long> workerTid{0};
     std::atomic<int> mode{0};
+    // Mode requests: whether the driver takes them, what it was asked for
+    // and on which thread.
+    std::atomic<bool> applyModeOk{true};
+    std::vector<int> appliedModes;
+    std::atomic<long> applyModeTid{0};
 
     std::mutex lock;
     _viewReading reading{20.0, 0.3127, 0.3290};
@@ -110,6 +116,18 @@ public:
     {
         m_script->mode = mode;
         CViewDevice::SetMode(mode);
+    }
+    int ApplyMode(int mode) override
+    {
+        m_script->applyModeTid = long(::syscall(SYS_gettid));
+        {
+            std::lock_guard<std::mutex> lock(m_script->lock);
+            m_script->appliedModes.push_back(mode);
+        }
+        if (!m_script->applyModeOk)
+            return Fail();
+        m_script->mode = mode;
+        return CViewDevice::ApplyMode(mode);
     }
 
 private:
