@@ -448,3 +448,34 @@ TEST(ViewSensorWorkerSim, CablePulledAndUsbUnpluggedMidMeasurementThenPluggedBac
         EXPECT_EQ(rig.Run(CViewSensorWorker::kMeasure), CViewSensorWorker::kReadingReady) << rig.worker->ErrorText();
     }
 }
+
+TEST(ViewSensorWorker, ModeRequestsRunOnTheWorkerBetweenCommands)
+{
+    Rig rig;
+    ASSERT_EQ(CViewSensorWorker::kDone, rig.Run(CViewSensorWorker::kOpen));
+    // Accepted, then refused with the driver's words kept.
+    ASSERT_TRUE(rig.worker->PostApplyMode(kViewModeFenik3));
+    ASSERT_TRUE(rig.worker->WaitIdle(kBound));
+    EXPECT_EQ(CViewSensorWorker::kDone, rig.worker->Word());
+    EXPECT_EQ(kViewModeFenik3, rig.script->mode.load());
+    rig.script->applyModeOk = false;
+    ASSERT_TRUE(rig.worker->PostApplyMode(kViewModeCrt));
+    ASSERT_TRUE(rig.worker->WaitIdle(kBound));
+    EXPECT_EQ(CViewSensorWorker::kFailed, rig.worker->Word());
+    EXPECT_EQ(rig.script->failText, rig.worker->ErrorText());
+    {
+        std::lock_guard<std::mutex> lock(rig.script->lock);
+        EXPECT_EQ((std::vector<int>{kViewModeFenik3, kViewModeCrt}), rig.script->appliedModes);
+    }
+    EXPECT_EQ(rig.script->workerTid.load(), rig.script->applyModeTid.load());
+
+    // Never while a command runs: the request is refused, the driver untouched.
+    rig.script->holdMeasure = true;
+    ASSERT_TRUE(rig.worker->Post(CViewSensorWorker::kMeasure));
+    ASSERT_TRUE(rig.script->entered.Wait(kBound));
+    EXPECT_FALSE(rig.worker->PostApplyMode(kViewModeLcd));
+    rig.script->release.Set();
+    ASSERT_TRUE(rig.worker->WaitIdle(kBound));
+    std::lock_guard<std::mutex> lock(rig.script->lock);
+    EXPECT_EQ(2u, rig.script->appliedModes.size());
+}
