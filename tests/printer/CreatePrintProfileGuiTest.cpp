@@ -4,10 +4,12 @@
 // lcms2 opening the saved profile is the oracle.
 #include "tests/app/ShellTestSupport.h"
 
+#include "app/ControlIds.h"
 #include "app/MainFrame.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"
 #include "app/SubDocuments.h"
+#include "controls/MButton.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/Preferences.h"
 #include "printer/CreatePrintProfile.h"
@@ -25,6 +27,7 @@
 #include <iterator>
 
 using namespace quarel::test;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -206,4 +209,36 @@ TEST_F(PrintBuildPage, UnwritableFolderGivesTheSaveMessageOnly)
     ASSERT_EQ(env.boxes.size(), 1u);
     EXPECT_EQ(env.boxes[0].text, "Error saving printer profile to file: " + wxString::FromUTF8((locked / "x.icm").string()));
     EXPECT_FALSE(Progress()->IsShown());
+}
+
+TEST_F(PrintBuildPage, WhileBuildingTheWayOutIsClosedAndCancelOpensItAgain)
+{
+    OpenPage();
+    const fs::path file = out / "busy.icm";
+    AnswerSave(file, 0);
+    print->m_nTableSize = 33;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgress());
+    for (CMButton* b : {view->m_pBackButton, view->m_pHomeButton, view->m_pNextButton})
+        EXPECT_FALSE(b->IsEnabled());
+    for (int id : {int(ID_OPEN_SESSION), int(ID_SAVE_SESSION), int(ID_APP_EXIT)})
+        EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
+    // Closing the window is refused with a message; the build goes on.
+    EXPECT_FALSE(frame->Close());
+    PumpEvents();
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].text, "Can not exit QuarelProfiler while building the profile.");
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(page->IsBuilding());
+    SaveWindowPng(frame, "printer_build_page_busy");
+
+    ASSERT_TRUE(PointerClick(CreateButton()));
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "FAILED"; },
+                        std::chrono::seconds(10)));
+    PumpEvents(150ms);
+    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    EXPECT_TRUE(view->m_pHomeButton->IsEnabled());
+    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_SAVE_SESSION));
+    EXPECT_EQ(env.boxes.size(), 1u);
+    EXPECT_FALSE(fs::exists(file));
 }
