@@ -10,6 +10,9 @@
 
 #include "controls/IDCombo.h"
 #include "controls/choosers/FileDialog.h"
+#include "core/ColorValue.h"
+#include "core/PatchSetHelpers.h"
+#include "engine/CmsError.h"
 #include "core/DefaultProfileFiles.h"
 #include "printer/AdvancedOptSubDlg.h"
 #include "printer/CreatePrintProfile.h"
@@ -61,6 +64,62 @@ const fs::path& Fogra39Profile()
             ADD_FAILURE() << "FOGRA39 base profile: " << r.why;
     });
     return file;
+}
+
+// Readings of device values as the ghostscript CMYK profile predicts them.
+double* ReadingsOf(const ColorValue* patches, int count)
+{
+    cmsHPROFILE cmyk = cmsOpenProfileFromFile((IccProfilesFreeDir() / "ghostscript/default_cmyk.icc").c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    double* readings = CProofPrintDocCore::AllocMeasured(count);
+    for (int i = 0; i < count; ++i) {
+        double device[4];
+        for (int c = 0; c < 4; ++c)
+            device[c] = ColorValueGet16(patches[i], c) / 655.35;
+        cmsDoTransform(t, device, readings + 3 * i, 1);
+    }
+    cmsDeleteTransform(t);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(cmyk);
+    return readings;
+}
+
+// A CMYK profile made with a linearization of the printer, from readings
+// of both charts that the ghostscript CMYK profile predicts.
+fs::path LinearizedProfile(const fs::path& dir)
+{
+    printdoctest::DocWithHost d;
+    d.doc.m_nProfileAction = kActionNewProfile;
+    d.doc.m_nPrinterType = PT_CMYKPrinter;
+    d.doc.m_bDoLinearize = 1;
+    d.doc.m_nTableSize = 9;
+    d.doc.SetPatchSetLevel(5); // the smallest chart
+    ICmsPatchSet* set = nullptr;
+    std::int32_t count = 0;
+    std::uint32_t space = 0;
+    ColorValue* colors = nullptr;
+    if (FAILED(d.doc.GetLinearizationTarget(&set)) || FAILED(ReadPatchSetColors(set, &count, &space, &colors, 0, 0))) {
+        ADD_FAILURE() << "linearization chart: " << CmsLastError();
+        return {};
+    }
+    ColorValue* patches = CProofPrintDocCore::AllocPatches(count);
+    std::memcpy(patches, colors, sizeof(ColorValue) * size_t(count));
+    delete[] colors;
+    d.doc.SetLinearPatches(count, space, patches);
+    d.doc.SetAcquiredLinearData(count, ReadingsOf(patches, count));
+    if (!d.doc.ReloadColorPatches()) {
+        ADD_FAILURE() << "colour chart: " << CmsLastError();
+        return {};
+    }
+    d.doc.GetColorPatches(&count, nullptr, &patches);
+    d.doc.SetAcquiredColorData(count, ReadingsOf(patches, count));
+    PrintProfileBuildRequest request;
+    request.path = dir / "Linearized.icm";
+    const PrintProfileBuildResult r = RunPrintProfileBuild(d.doc, request, MakeCmsCancelToken(), nullptr);
+    if (r.outcome != PrintProfileBuildResult::Built)
+        ADD_FAILURE() << "linearized profile: " << r.why;
+    return r.outcome == PrintProfileBuildResult::Built ? request.path : fs::path();
 }
 
 // Grid points of the first table in a profile's tag (0 when none).
@@ -450,4 +509,28 @@ TEST_F(PrinterWorkflow, DeviceLinksAtEachTableSize)
         PressBack();
         ASSERT_EQ(CurrentId(), 12);
     }
+}
+
+TEST_F(PrinterWorkflow, LinearizedProfileOffersRelinearizingWhichLeadsToTheInstrument)
+{
+    const fs::path file = LinearizedProfile(out);
+    ASSERT_FALSE(file.empty());
+    EnterPrinterWizard();
+    ClickItem(IDC_UPDATE_EXISTING_PROFILE);
+    shelltest::ChooseInDialog(file);
+    ClickItem(IDC_CHOOSE_SOURCE_PROFILE);
+    ASSERT_EQ(print->GetEditProfilePath(), file.string());
+    auto* relinearize = Item<wxRadioButton>(IDC_RELINEARIZE_RADIO);
+    ASSERT_TRUE(relinearize->IsEnabled());
+    ClickRadio(relinearize);
+    EXPECT_TRUE(relinearize->GetValue());
+    Shot("printer_e2e_relinearize_1");
+    NextTo(2);
+    EXPECT_EQ(print->m_bDoReLinearize, 1);
+    // Rebuild instead: straight to the options.
+    PressBack();
+    ASSERT_EQ(CurrentId(), 1);
+    ClickItem(IDC_REBUILD_RADIO);
+    NextTo(12);
+    EXPECT_EQ(print->m_bDoReLinearize, 0);
 }

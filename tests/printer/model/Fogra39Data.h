@@ -18,9 +18,16 @@
 
 namespace printdoctest {
 
-inline std::vector<std::array<double, 3>> Fogra39Lab()
+// One reading: device values in percent and the measured Lab.
+struct Fogra39Row
 {
-    std::vector<std::array<double, 3>> lab;
+    std::array<double, 4> cmyk;
+    std::array<double, 3> lab;
+};
+
+inline std::vector<Fogra39Row> Fogra39Rows()
+{
+    std::vector<Fogra39Row> rows;
     std::ifstream in(quarel::test::IccProfilesFreeDir() / "FOGRA39L.ti3");
     std::string line;
     bool data = false;
@@ -37,8 +44,16 @@ inline std::vector<std::array<double, 3>> Fogra39Lab()
         double v[11];
         for (double& x : v)
             ss >> x;
-        lab.push_back({v[8], v[9], v[10]});
+        rows.push_back({{v[1], v[2], v[3], v[4]}, {v[8], v[9], v[10]}});
     }
+    return rows;
+}
+
+inline std::vector<std::array<double, 3>> Fogra39Lab()
+{
+    std::vector<std::array<double, 3>> lab;
+    for (const Fogra39Row& row : Fogra39Rows())
+        lab.push_back(row.lab);
     return lab;
 }
 

@@ -200,27 +200,9 @@ TEST(PrintProfileBuild, HeldOutFogra39PatchesFromAnIt873Fit)
 {
     // FOGRA39L's device values (1/2 % steps) to their readings.
     std::map<std::array<int, 4>, std::array<double, 3>> measured;
-    {
-        std::ifstream in(quarel::test::IccProfilesFreeDir() / "FOGRA39L.ti3");
-        std::string line;
-        bool data = false;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line == "BEGIN_DATA" || line == "END_DATA") {
-                data = line == "BEGIN_DATA";
-                continue;
-            }
-            if (!data || line.empty())
-                continue;
-            std::istringstream ss(line);
-            double v[11];
-            for (double& x : v)
-                ss >> x;
-            measured[{int(std::lround(v[1] * 2)), int(std::lround(v[2] * 2)), int(std::lround(v[3] * 2)),
-                      int(std::lround(v[4] * 2))}] = {v[8], v[9], v[10]};
-        }
-    }
+    for (const Fogra39Row& row : Fogra39Rows())
+        measured[{int(std::lround(row.cmyk[0] * 2)), int(std::lround(row.cmyk[1] * 2)), int(std::lround(row.cmyk[2] * 2)),
+                  int(std::lround(row.cmyk[3] * 2))}] = row.lab;
     ASSERT_EQ(measured.size(), 1588u) << "icc-profiles-free is not installed";
 
     DocWithHost d;
