@@ -50,7 +50,12 @@ TEST(HaldenBaudScan, FindsTheInstrumentAtItsRateInTheScanOrder)
         SCOPED_TRACE(c.baud);
         HaldenSimOptions options;
         options.baud = c.baud;
-        HaldenRig rig(options);
+        // The simulator learns the rate of a command when it reads it from the
+        // terminal, so a reader late by more than the reply time-out sees the
+        // next rate: give this scan twice the usual time-out.
+        CommTimeouts timeouts = FastTimeouts();
+        timeouts.readTotalConstant *= 2;
+        HaldenRig rig(options, timeouts);
         auto hand = rig.Make<CHaldenHand>();
         ASSERT_EQ(hand->Open(1, 9600, 'N', 8, 1), 1) << hand->GetErrorText();
         const auto received = rig.sim.Received();
