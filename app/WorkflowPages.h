@@ -4,10 +4,11 @@
 // with the class name, answering Next and Back with -1.
 
 #include "app/PageDialog.h"
-// display (ids 17, 18, 21)
+// display (ids 17-21, 34)
 #include "display/ViewOptions.h"
 #include "display/ViewSelectDeviceDlg.h"
 #include "display/ViewSetupAdvPage.h"
+#include "display/WhitePointPages.h"
 // input (ids 15-16)
 #include "input/ScanCreateProfilePage.h"
 #include "input/ScanCropTargetPage.h"
@@ -44,9 +45,6 @@ QUAREL_PLACEHOLDER_PAGE(CColorOptionsDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
 // display (ids 17-40)
-QUAREL_PLACEHOLDER_PAGE(CWhitePointDlg, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CWhitePointAdvDlg, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CProfileParametersDlg, CPlaceholderPage)
 #include "display/ViewLcdMeasurePages.h"
 #include "display/ViewLcdAdjustPages.h"
 #include "display/ViewBlackLevelPages.h"

@@ -9,6 +9,10 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(CSuperComboBox, wxOwnerDrawnComboBox);
 
+wxBEGIN_EVENT_TABLE(CSuperComboBox, wxOwnerDrawnComboBox)
+    EVT_COMBOBOX(wxID_ANY, CSuperComboBox::OnSelect)
+wxEND_EVENT_TABLE()
+
 namespace {
 const char kHeightSample[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
 }
@@ -22,7 +26,6 @@ bool CSuperComboBox::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos,
 {
     if (!wxOwnerDrawnComboBox::Create(parent, id, wxString(), pos, size, 0, nullptr, wxCB_READONLY))
         return false;
-    Bind(wxEVT_COMBOBOX, &CSuperComboBox::OnSelect, this);
     return true;
 }
 

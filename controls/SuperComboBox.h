@@ -22,6 +22,9 @@ struct SuperComboItem : public wxClientData
 class CSuperComboBox : public wxOwnerDrawnComboBox
 {
     wxDECLARE_DYNAMIC_CLASS(CSuperComboBox);
+    // Templates create the box without our Create: the selection check is
+    // in the class's table.
+    wxDECLARE_EVENT_TABLE();
 
 public:
     enum { kBold = 1, kItalic = 2, kUnderline = 4 };

@@ -180,9 +180,10 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
 {
     const int sizes[] = {0, 13, 4, 22, 2};
     // The display wizard's first two pages move on by their own commands
-    // (the branch's entry command, the instrument search); its walk starts
-    // behind them.
-    const int first[] = {0, 0, 0, 2, 0};
+    // (the branch's entry command, the instrument search) and its white-point
+    // page goes on to the measuring page of the display kind; its walk
+    // starts behind them, on the advanced white-point page.
+    const int first[] = {0, 0, 0, 3, 0};
     for (int wizard = 1; wizard <= 4; ++wizard) {
         SCOPED_TRACE(wizard);
         // A new printer profile with linearization passes every page of
@@ -203,10 +204,10 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
         view->GoToPage(wizard, first[wizard]);
         const int patchMeasuring = doc->GetPageIndex(33, kWizardDisplay);
         for (int i = first[wizard] + 1; i < sizes[wizard]; ++i) {
-            // The advanced set-up, room-lighting and brightness pages (4, 10,
-            // 13) go on to the patch-measuring page; the walk then resumes in
-            // order.
-            if (wizard == kWizardDisplay && (i == 5 || i == 11 || i == 14)) {
+            // The advanced set-up, profile-only white-point, room-lighting
+            // and brightness pages (4, 5, 10, 13) go on to the patch-measuring
+            // page; the walk then resumes in order.
+            if (wizard == kWizardDisplay && (i == 5 || i == 6 || i == 11 || i == 14)) {
                 view->OnNext();
                 EXPECT_EQ(Index(), patchMeasuring);
                 view->GoToPage(wizard, i);
@@ -239,8 +240,10 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
 
 TEST_F(Navigation, BackWalksToTheFirstPageThenAsksBeforeLeaving)
 {
-    view->GoToPage(3, 4);
-    for (int i = 3; i >= 0; --i) {
+    // From the white-point page: it goes back to the instrument page, which
+    // goes one page back.
+    view->GoToPage(3, 2);
+    for (int i = 1; i >= 0; --i) {
         view->OnBack();
         EXPECT_EQ(Index(), i);
     }
