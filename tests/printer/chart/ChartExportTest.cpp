@@ -8,6 +8,7 @@
 #include "printer/chart/PatchChart.h"
 #include "tests/printer/chart/ExportTestChart.h"
 #include "tests/support/DeviceToLabTransform.h"
+#include "tests/support/ExternalTools.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -441,4 +442,59 @@ TEST(ChartExport, SeparationSetPreviewGoesThroughTheDisplayTransform)
             apart = std::max(apart, std::abs(int(rgb[p * 3 + c]) - ink));
         }
     EXPECT_GT(apart, 20);
+}
+
+TEST(ChartExport, SeparationSetPlatesRenderToTheSheetsChannels)
+{
+    if (!quarel::test::HaveTool("gs"))
+        GTEST_SKIP() << "Ghostscript is not installed";
+    const fs::path dir = quarel::test::MakeTempDir("chart-export-dcs-gs");
+    CPatchChart chart;
+    MakeChart(chart, 1, 7);
+    ScriptedHost host;
+    ChartExportJob job = DcsJob(dir / "G.eps");
+    job.pageInInfo = false;
+    ASSERT_EQ(ExportChart(chart, job, host), ChartExportResult::kDone);
+    const fs::path sheet = dir / "sheet.tif";
+    ASSERT_TRUE(chart.WriteTiff(sheet.string(), 0));
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t spp = 0;
+    const auto cmyk = TiffPixels(sheet, w, h, spp);
+    ASSERT_EQ(spp, 4);
+    float dpi = 0;
+    TIFF* tif = TIFFOpen(sheet.c_str(), "r");
+    ASSERT_TRUE(tif);
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &dpi);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFClose(tif);
+    if (unit == RESUNIT_CENTIMETER)
+        dpi *= 2.54f;
+    ASSERT_GT(dpi, 0);
+
+    // Each plate, cut out at the offset its reference names, is its channel.
+    const std::vector<char> bytes = ReadAll(job.path);
+    const std::string text(bytes.begin(), bytes.end());
+    int plates = 0;
+    for (std::size_t at = 0; (at = text.find("%%PlateFile: (", at)) != std::string::npos && plates < 4; ++at, ++plates) {
+        SCOPED_TRACE(plates);
+        long offset = 0, length = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + text.find('#', at), "#%ld %ld", &offset, &length), 2);
+        ASSERT_LE(std::size_t(offset + length), text.size());
+        const fs::path plate = dir / "plate.eps", rendered = dir / "plate.tif";
+        std::ofstream(plate, std::ios::binary).write(text.data() + offset, length);
+        std::string log;
+        ASSERT_TRUE(quarel::test::RenderPostScript(plate, "tiffgray", static_cast<int>(dpi + 0.5f), rendered, &log))
+            << log;
+        std::uint32_t gw = 0, gh = 0;
+        std::uint16_t gspp = 0;
+        const auto gray = TiffPixels(rendered, gw, gh, gspp);
+        ASSERT_EQ(gw, w);
+        ASSERT_EQ(gh, h);
+        int worst = 0;
+        for (std::size_t p = 0; p < std::size_t(w) * h; ++p)
+            worst = std::max(worst, std::abs(255 - int(gray[p]) - int(cmyk[p * 4 + std::size_t(plates)])));
+        EXPECT_LE(worst, 1);
+    }
+    EXPECT_EQ(plates, 4);
 }
