@@ -1,5 +1,6 @@
 #include "app/ControlIds.h"
 #include "printer/PrinterPageIds.h"
+#include "display/ViewManualBright.h"
 
 #include <wx/menu.h>
 #include <wx/window.h>
@@ -221,6 +222,19 @@ const Entry kTable[] = {
     {IDC_OPTIONS_TAB1 + 1, "IDC_OPTIONS_TAB2"},
     {IDC_OPTIONS_TAB1 + 2, "IDC_OPTIONS_TAB3"},
     {IDC_OPTIONS_TAB1 + 3, "IDC_OPTIONS_TAB4"},
+    {IDD_VIEW_MANUAL_BRIGHT_SEL, "IDD_VIEW_MANUAL_BRIGHT_SEL"},
+    {IDD_VIEW_MANUAL_BRIGHT, "IDD_VIEW_MANUAL_BRIGHT"},
+    {IDC_MANUAL_BOX1, "IDC_MANUAL_BOX1"},
+    {IDC_MANUAL_BOX1 + 1, "IDC_MANUAL_BOX2"},
+    {IDC_MANUAL_BOX1 + 2, "IDC_MANUAL_BOX3"},
+    {IDC_MANUAL_BOX1 + 3, "IDC_MANUAL_BOX4"},
+    {IDC_MANUAL_BOX1 + 4, "IDC_MANUAL_BOX5"},
+    {IDC_MANUAL_BOX1 + 5, "IDC_MANUAL_BOX6"},
+    {IDC_MANUAL_BACKGROUND, "IDC_MANUAL_BACKGROUND"},
+    {IDC_MANUAL_PATCH, "IDC_MANUAL_PATCH"},
+    {1622, "IDC_MANUAL_HEADING1"},
+    {1623, "IDC_MANUAL_HEADING2"},
+    {1624, "IDC_MANUAL_HEADING3"},
 };
 
 int IdOfName(const wxString& name)

@@ -14,6 +14,8 @@
 #include "input/ScanCropTargetPage.h"
 #include "input/ScanInputTargetPage.h"
 #include "input/ScanRefFile.h"
+// display (ids 30-31)
+#include "display/ViewManualBright.h"
 // printer (ids 1, 2, 12, 13)
 #include "printer/CreatePrintProfile.h"
 #include "printer/PrintOptionsDlg.h"
@@ -48,8 +50,6 @@ QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
 #include "display/ViewLcdMeasurePages.h"
 #include "display/ViewLcdAdjustPages.h"
 #include "display/ViewBlackLevelPages.h"
-QUAREL_PLACEHOLDER_PAGE(CViewManualBrightSel, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewManualBright, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CQuarelSensorDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CCreateViewProfile, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewEvalReadPage, CPlaceholderPage)
