@@ -10,7 +10,10 @@
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
+#include "display/AdjustWhiteDlg.h"
 #include "display/CustomWhiteDlg.h"
+#include "display/MeasureAmbient.h"
+#include "display/MeasureOSDDlg.h"
 #include "display/NumberValidator.h"
 #include "display/ProofViewDoc.h"
 
@@ -62,8 +65,6 @@ const WhiteRow kWhiteRows[] = {
 };
 
 constexpr int kFallbackWhiteItem = 108;
-// The white adjustment, ambient-light and on-screen-display dialogs.
-constexpr bool kMeasuringDialogsReady = false;
 constexpr int kPageLightestBlack = 28;
 constexpr int kPageLcdContrast = 22;
 constexpr double kFootLambertToCandela = 10.76 / std::numbers::pi;
@@ -140,9 +141,6 @@ void CWhitePointBaseDlg::FillWhiteList()
         const int at = list->AddValueItem(row.text, row.value);
         list->SetItemSeparator(at, row.separator);
     }
-    // The ambient light is measured by the display document's dialog; until
-    // it can run here the item stays grey.
-    list->EnableItem(list->FindItemByValue(kWhiteAmbient), kMeasuringDialogsReady);
 }
 
 void CWhitePointBaseDlg::RefreshCustomItem()
@@ -195,6 +193,8 @@ void CWhitePointBaseDlg::OnWhiteListChanged()
         m_target.SelectMonitorNative();
     else if (value == kWhiteCustomDialog)
         RunCustomDialog();
+    else if (value == kWhiteAmbient)
+        RunAmbientMeasure();
     OnWhiteChanged();
 }
 
@@ -219,6 +219,17 @@ void CWhitePointBaseDlg::RunCustomDialog()
         RefreshCustomItem();
     }
     // Cancel puts the list back on what was chosen before.
+    SelectCurrentWhite();
+}
+
+void CWhitePointBaseDlg::RunAmbientMeasure()
+{
+    CMeasureAmbient dialog(GetViewDoc(), m_pWnd);
+    // OK is only enabled once a measured white is held.
+    if (dialog.ShowModal() == wxID_OK) {
+        m_target = dialog.m_ambient;
+        RefreshCustomItem();
+    }
     SelectCurrentWhite();
 }
 
@@ -349,13 +360,18 @@ bool CWhitePointDlg::OnInitDialog()
 
 void CWhitePointDlg::OnWhiteChanged()
 {
-    // The white adjustment is the display document's measuring dialog; until
-    // it can run here the button stays off.
     if (wxWindow* b = GetDlgItem(IDC_WP_ADJUST))
-        b->Enable(kMeasuringDialogsReady && !m_target.bMonitorNative);
+        b->Enable(!m_target.bMonitorNative);
 }
 
-void CWhitePointDlg::OnAdjustWhite() {}
+void CWhitePointDlg::OnAdjustWhite()
+{
+    RunOnAltBackground([this] {
+        CAdjustWhiteDlg dialog(GetViewDoc(), m_pWnd);
+        dialog.m_target = m_target;
+        dialog.ShowModal();
+    });
+}
 
 // ---- advanced path ---------------------------------------------------------------------------
 
@@ -401,9 +417,6 @@ bool CWhitePointAdvDlg::OnInitDialog()
         b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnLoadFromProfile(); });
     if (wxWindow* b = GetDlgItem(IDC_WP_TEST_OSD)) {
         b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnTestOsd(); });
-        // The on-screen-display test is the display document's measuring
-        // dialog; until it can run here the button stays off.
-        b->Enable(kMeasuringDialogsReady);
     }
     return true;
 }
@@ -449,4 +462,10 @@ void CWhitePointAdvDlg::OnLoadFromProfile()
     ShowLuminances();
 }
 
-void CWhitePointAdvDlg::OnTestOsd() {}
+void CWhitePointAdvDlg::OnTestOsd()
+{
+    RunOnAltBackground([this] {
+        CMeasureOSDDlg dialog(GetViewDoc(), m_pWnd);
+        dialog.ShowModal();
+    });
+}

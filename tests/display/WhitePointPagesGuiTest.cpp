@@ -2,6 +2,7 @@
 // with the pointer and their items clicked, the custom white typed into its
 // dialog, luminance targets typed and loaded from profiles, Next pressed.
 #include "tests/display/DisplayTestSupport.h"
+#include "tests/support/FakeViewDevice.h"
 #include "tests/support/Ticker.h"
 
 #include "app/ControlIds.h"
@@ -10,7 +11,11 @@
 #include "controls/SuperComboBox.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/ColorDirectory.h"
+#include "display/AdjustWhiteDlg.h"
 #include "display/CustomWhiteDlg.h"
+#include "display/MeasureAmbient.h"
+#include "display/MeasureOSDDlg.h"
+#include "display/ViewMeasureIds.h"
 #include "display/WhitePointPages.h"
 #include "engine/CmsDisplayTags.h"
 
@@ -269,11 +274,9 @@ TEST_F(WhitePointPages, ChangedWhiteClearsTheCalibrationAndAnUnchangedOneKeepsIt
     EXPECT_EQ(1, vd->m_targetWhite.bIsFixed);
     EXPECT_EQ(7, vd->m_targetWhite.fixedType);
 
-    // The native white: chosen, kept; the grey ambient item cannot be chosen.
+    // The native white: chosen, kept.
     ASSERT_NE(Open<CWhitePointDlg>(19), nullptr);
     ChooseValue(Whites(), kWhiteNative);
-    EXPECT_EQ("Monitor Native", SelectedText(Whites()));
-    ChooseValue(Whites(), kWhiteAmbient);
     EXPECT_EQ("Monitor Native", SelectedText(Whites()));
     view->OnBack();
     ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 18; }));
@@ -422,7 +425,7 @@ TEST_F(WhitePointPages, LuminancesLoadFromOurProfilesAndRefuseOthers)
     ASSERT_TRUE(white && black);
     EXPECT_EQ("100", white->GetValue());
     EXPECT_EQ("0.6", black->GetValue());
-    EXPECT_FALSE(Item<wxWindow>(IDC_WP_TEST_OSD)->IsEnabled());
+    EXPECT_TRUE(Item<wxWindow>(IDC_WP_TEST_OSD)->IsEnabled());
 
     const fs::path dir = env.root / "profiles";
     fs::create_directories(dir);
@@ -528,4 +531,111 @@ TEST_F(WhitePointPages, EachPageHasItsTitleAndGoesBackToTheInstrumentPage)
         ASSERT_TRUE(PointerClick(view->m_pBackButton));
         ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 18; })) << doc->GetCurrentPageId();
     }
+}
+
+// The measuring dialogs open from the pages with a scripted colorimeter: the
+// ambient white measured and taken with OK becomes the page's custom target,
+// a cancelled one changes nothing; the white adjustment starts from a copy of
+// the page's target; the on-screen-display test opens from the advanced page.
+TEST_F(WhitePointPages, MeasuringDialogsOpenFromThePagesAndTheAmbientWhiteBecomesTheTarget)
+{
+    auto script = std::make_shared<FakeViewScript>();
+    {
+        std::lock_guard<std::mutex> lock(script->lock);
+        script->reading = {20.0, 0.3000, 0.3200};
+    }
+    CProofViewDoc::SetSensorDeviceFactory(
+        [script](int) -> std::unique_ptr<CViewDevice> { return std::make_unique<CFakeViewDevice>(script); });
+    vd->m_viewDeviceSelection = 1;
+    vd->m_sensorBeep = 0;
+    vd->m_viewDisplayType = 2;
+    vd->m_targetWhite.Reset();
+    vd->m_targetWhite.SelectFixed(2);
+    ASSERT_EQ(1, vd->OpenSensor());
+    auto* page = Open<CWhitePointDlg>(19);
+    ASSERT_NE(page, nullptr);
+
+    // Measure, stop, then OK or Cancel: the clicks of a user.
+    auto answerAmbient = [&](int button) {
+        int step = 0;
+        return std::make_unique<CTicker>([&, button, step]() mutable {
+            CMeasureAmbient* d = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* m = dynamic_cast<CMeasureAmbient*>(w); m && m->IsModal() && m->IsShownOnScreen())
+                    d = m;
+            if (!d)
+                return false;
+            wxWindow* measure = d->FindWindow(IDC_VIEW_MEASURE);
+            if (step == 0 && PointerClick(measure))
+                step = 1;
+            else if (step == 1 && d->GetReadingIndex() >= 1 && PointerClick(measure))
+                step = 2;
+            else if (step == 2 && !d->IsMeasuring()) {
+                PointerClick(d->FindWindow(button));
+                return true;
+            }
+            return false;
+        });
+    };
+    {
+        auto ticker = answerAmbient(wxID_CANCEL);
+        ChooseValue(Whites(), kWhiteAmbient);
+        ASSERT_TRUE(WaitFor([&] { return ticker->Done(); }));
+        PumpEvents(100ms);
+    }
+    EXPECT_EQ("6500 K", SelectedText(Whites()));
+    EXPECT_EQ(1, page->m_target.bIsFixed);
+    {
+        auto ticker = answerAmbient(wxID_OK);
+        ChooseValue(Whites(), kWhiteAmbient);
+        ASSERT_TRUE(WaitFor([&] { return ticker->Done(); }));
+        PumpEvents(100ms);
+    }
+    EXPECT_EQ(kWhiteCustomValue, SelectedValue(Whites()));
+    EXPECT_EQ(1, page->m_target.bIsCustom);
+    EXPECT_DOUBLE_EQ(0.3000, page->m_target.GetCIEx());
+    EXPECT_DOUBLE_EQ(0.3200, page->m_target.GetCIEy());
+
+    // The white adjustment gets the page's target and closes with OK.
+    double adjustX = 0;
+    {
+        CTicker ticker([&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<CAdjustWhiteDlg*>(w); d && d->IsModal() && d->IsShownOnScreen()) {
+                    adjustX = d->m_target.GetCIEx();
+                    SaveWindowPng(d, "white_point_adjust_dialog");
+                    PointerClick(d->FindWindow(wxID_OK));
+                    return true;
+                }
+            return false;
+        });
+        auto* adjust = Item<wxWindow>(IDC_WP_ADJUST);
+        ASSERT_NE(adjust, nullptr);
+        ASSERT_TRUE(adjust->IsEnabled());
+        ASSERT_TRUE(PointerClick(adjust));
+        ASSERT_TRUE(WaitFor([&] { return ticker.Done(); }));
+        PumpEvents(100ms);
+    }
+    EXPECT_DOUBLE_EQ(0.3000, adjustX);
+
+    // The on-screen-display test from the advanced page.
+    ASSERT_NE(Open<CWhitePointAdvDlg>(20), nullptr);
+    bool osdShown = false;
+    {
+        CTicker ticker([&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<CMeasureOSDDlg*>(w); d && d->IsModal() && d->IsShownOnScreen()) {
+                    osdShown = true;
+                    PointerClick(d->FindWindow(wxID_OK));
+                    return true;
+                }
+            return false;
+        });
+        ASSERT_TRUE(PointerClick(Item<wxWindow>(IDC_WP_TEST_OSD)));
+        ASSERT_TRUE(WaitFor([&] { return ticker.Done(); }));
+        PumpEvents(100ms);
+    }
+    EXPECT_TRUE(osdShown);
+    vd->CloseSensor(1);
+    CProofViewDoc::SetSensorDeviceFactory(nullptr);
 }
