@@ -16,6 +16,8 @@
 #include "input/ScanRefFile.h"
 // display (ids 30-31)
 #include "display/ViewManualBright.h"
+// patch reading (ids 4, 8)
+#include "patchread/LocatePatchesDlg.h"
 // printer (ids 1, 2, 12, 13)
 #include "printer/CreatePrintProfile.h"
 #include "printer/PrintOptionsDlg.h"
@@ -40,7 +42,6 @@ public:
 
 // printer (ids 1-14)
 QUAREL_PLACEHOLDER_PAGE(CLinearizationOptionsDlg, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CLocatePatchesDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesThrumDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CColorOptionsDlg, CPlaceholderPage)

@@ -1,0 +1,51 @@
+#pragma once
+// Base of every page on which the user measures a printed target: the
+// instrument, the patch list, the measured values and progress markers, and
+// the operations that export, check and import measured-patch files and turn
+// reference files of the standard patch sets into measured values. The
+// formats themselves live in patchread/format; this side fills in what the
+// page and the printer document know and shows the messages.
+
+#include "app/PageDialog.h"
+#include "patchread/format/PatchData.h"
+
+#include <vector>
+
+#include <wx/string.h>
+
+struct ColorValue;
+
+class CReadPatchesBaseDlg : public CPageDialog
+{
+public:
+    CReadPatchesBaseDlg() = default;
+
+    // Writes a measured-patch file; 1 written, 0 failed (a message has been
+    // shown). The old file stays whole when the save fails.
+    virtual int ExportPatchData(const wxString& path);
+    // -1 cannot open, 0 acceptable, 1 not acceptable for this page.
+    virtual int verify_export_file(const wxString& path, int check, int acceptReference);
+    // 1 with Lab triples (3 doubles a patch) in values, 0 (values untouched)
+    // when the file cannot be read; the caller shows "Failed to read file".
+    virtual int ImportPatchData(const wxString& path, std::vector<double>& values);
+    // 1 on a linearization page, 0 on a colour page.
+    virtual int IsLinear() = 0;
+    // 1 all matched, 0 not (values set), -1 not a reference file.
+    virtual int BuildReferenceValuesIT873(const wxString& path, std::vector<double>& values);
+    virtual int BuildReferenceValuesIT874(const wxString& path, std::vector<double>& values);
+    virtual int BuildReferenceValuesECI2002(const wxString& path, std::vector<double>& values);
+    virtual double* GetMeasuredValues() { return m_measuredValues; }
+    // How many triples GetMeasuredValues holds.
+    virtual int GetMeasuredCount() { return m_patchCount; }
+
+    // What the file formats need of this page and its document.
+    patchread::PatchFileContext MakeFileContext();
+
+    int m_deviceId = 0;
+    int m_allPatchesRead = 0;
+    int m_patchCount = 0;
+    int m_lastValidPatch = -1;
+    // Owned by the reading page that allocates them.
+    double* m_measuredValues = nullptr;
+    ColorValue* m_patches = nullptr;
+};
