@@ -78,6 +78,8 @@ public:
     void SetDefCMYKProfile(const wxString& path) { m_strDefCMYKProfile = path; }
     void SetDefRGBProfile(const wxString& path) { m_strDefRGBProfile = path; }
     void SetDefLABProfile(const wxString& path) { m_strDefLABProfile = path; }
+    // A display profile the program installed.
+    void SetDefDisplayProfile(const wxString& path) { m_strDefDisplayProfile = path; }
 
     // The main form view; null until its initial update.
     CProofView* GetMainView() const { return m_pMainView; }

@@ -4,7 +4,9 @@
 // with the class name, answering Next and Back with -1.
 
 #include "app/PageDialog.h"
-// display (ids 17-21, 34)
+// display (ids 17-21, 33, 34 and the profile page)
+#include "display/CreateViewProfile.h"
+#include "display/QuarelSensorDlg.h"
 #include "display/ViewOptions.h"
 #include "display/ViewSelectDeviceDlg.h"
 #include "display/ViewSetupAdvPage.h"
@@ -51,8 +53,6 @@ QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
 #include "display/ViewLcdMeasurePages.h"
 #include "display/ViewLcdAdjustPages.h"
 #include "display/ViewBlackLevelPages.h"
-QUAREL_PLACEHOLDER_PAGE(CQuarelSensorDlg, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CCreateViewProfile, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewEvalReadPage, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewEvalTrendPage, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewEditPage, CPlaceholderPage)

@@ -9,6 +9,7 @@
 #include "core/wx/ColorDirectory.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
+#include "core/wx/QueuedProgressSink.h"
 #include "core/wx/ResourceModule.h"
 #include "controls/PanelTemplate.h"
 
@@ -40,33 +41,6 @@ constexpr PanelControlId kNames[] = {
     {"IDC_PRINT_STAT_LABEL2", IDC_PRINT_STAT_LABEL1 + 1}, {"IDC_PRINT_STAT_LABEL3", IDC_PRINT_STAT_LABEL1 + 2},
     {"IDC_PRINT_STAT_VALUE1", IDC_PRINT_STAT_VALUE1}, {"IDC_PRINT_STAT_VALUE2", IDC_PRINT_STAT_VALUE1 + 1},
     {"IDC_PRINT_STAT_VALUE3", IDC_PRINT_STAT_VALUE1 + 2},
-};
-
-// Engine reports, queued to the page: the worker never waits on the UI and
-// every event carries its own copy.
-// Each carries the serial number of its build.
-class PageSink : public ICmsProgressSink
-{
-public:
-    PageSink(wxEvtHandler* page, long serial) : m_page(page), m_serial(serial) {}
-    void OnProgress(int percent) override
-    {
-        auto* e = new wxThreadEvent(wxEVT_PRINT_BUILD_PROGRESS);
-        e->SetInt(percent);
-        e->SetExtraLong(m_serial);
-        wxQueueEvent(m_page, e);
-    }
-    void OnText(const std::u16string& text) override
-    {
-        auto* e = new wxThreadEvent(wxEVT_PRINT_BUILD_TEXT);
-        e->SetString(wxString::FromUTF8(WideToAnsi(text.c_str())));
-        e->SetExtraLong(m_serial);
-        wxQueueEvent(m_page, e);
-    }
-
-private:
-    wxEvtHandler* m_page;
-    long m_serial;
 };
 
 // The statistics block of the data log: labels, then the value as the
@@ -284,7 +258,7 @@ void CCreatePrintProfile::OnCreateProfile()
     request.path = std::filesystem::path(std::string(m_strProfilePath.utf8_str()));
     CmsCancelToken cancel = m_cancel;
     const long serial = ++m_nBuildSerial;
-    auto sink = std::make_shared<PageSink>(this, serial);
+    auto sink = std::make_shared<CQueuedProgressSink>(this, wxEVT_PRINT_BUILD_PROGRESS, wxEVT_PRINT_BUILD_TEXT, serial);
     m_worker = std::thread(
         [this, host = std::move(host), copy = std::move(copy), request, cancel, sink, serial]() mutable {
             PrintProfileBuildResult result = RunPrintProfileBuild(*copy, request, cancel, sink);

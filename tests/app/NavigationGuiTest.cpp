@@ -178,7 +178,9 @@ TEST_F(Navigation, PagesWithoutIdsAndIdsWithoutPages)
 
 TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
 {
-    const int sizes[] = {0, 13, 4, 22, 2};
+    // The display wizard's walk ends on its profile page, whose Next goes
+    // home.
+    const int sizes[] = {0, 13, 4, 18, 2};
     // The display wizard's first two pages move on by their own commands
     // (the branch's entry command, the instrument search) and its white-point
     // page goes on to the measuring page of the display kind; its walk

@@ -1,0 +1,629 @@
+// The patch-measuring and profile pages as a user runs them: the virtual
+// display (its own manual clock, so it settles at once) read by the
+// simulated colorimeter (seeded noise), the video-card ramp on the X
+// server's XRandR gamma, Measure, Next and Create Profile... pressed with
+// the pointer. Oracles: lcms2 reads the saved profile, xprop the root
+// window's _ICC_PROFILE, the X server the loaded ramp.
+#include "tests/display/DisplayTestSupport.h"
+#include "tests/support/ExternalTools.h"
+#include "tests/support/Ticker.h"
+
+#include "controls/MButton.h"
+#include "controls/choosers/FileDialog.h"
+#include "core/wx/ColorDirectory.h"
+#include "core/wx/MonitorProfile.h"
+#include "display/CreateViewProfile.h"
+#include "display/QuarelSensorDlg.h"
+#include "display/ViewMeasureIds.h"
+#include "instruments/sim/VirtualDisplay.h"
+#include "instruments/wx/VirtualDisplayWindow.h"
+#include "platform/WaitClock.h"
+
+#include <lcms2.h>
+
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <set>
+#include <sstream>
+
+using disptest::DisplayDocTest;
+using namespace quarel::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Ramp = std::array<std::uint16_t, 768>;
+
+RampArea FirstMonitor()
+{
+    const wxRect g = wxDisplay(0u).GetGeometry();
+    return RampArea{g.x, g.y, g.width, g.height};
+}
+
+std::vector<std::uint8_t> FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes xprop shows for the root window's _ICC_PROFILE (empty when none).
+std::vector<std::uint8_t> RootIccProfile()
+{
+    std::string out;
+    if (RunTool({"xprop", "-root", "_ICC_PROFILE"}, &out) != 0)
+        return {};
+    const std::size_t eq = out.find('=');
+    if (eq == std::string::npos)
+        return {};
+    std::vector<std::uint8_t> bytes;
+    std::stringstream list(out.substr(eq + 1));
+    std::string item;
+    while (std::getline(list, item, ','))
+        bytes.push_back(std::uint8_t(std::stoi(item)));
+    return bytes;
+}
+
+// The sample numbers of "Measuring sample %d of %d..." texts never go down.
+bool Rising(const std::vector<wxString>& statuses)
+{
+    long last = 0;
+    for (const wxString& s : statuses) {
+        long n = 0;
+        if (!s.AfterFirst(' ').AfterFirst(' ').BeforeFirst(' ').ToLong(&n) || n < last)
+            return false;
+        last = n;
+    }
+    return true;
+}
+
+// The 'vcgt' curves of a profile sampled at the 256 ramp steps.
+bool VcgtRamp(const fs::path& path, Ramp& out)
+{
+    cmsHPROFILE h = cmsOpenProfileFromFile(path.string().c_str(), "r");
+    if (!h)
+        return false;
+    auto* curves = static_cast<cmsToneCurve**>(cmsReadTag(h, cmsSigVcgtTag));
+    const bool ok = curves && curves[0] && curves[1] && curves[2];
+    for (int c = 0; ok && c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            out[std::size_t(256 * c + i)] = cmsEvalToneCurve16(curves[c], std::uint16_t(i * 257));
+    cmsCloseProfile(h);
+    return ok;
+}
+
+// "ColorTable.txt": 256 lines of red, green, blue.
+bool ReadColorTable(const fs::path& path, Ramp& out)
+{
+    std::ifstream in(path);
+    for (int i = 0; i < 256; ++i)
+        if (!(in >> out[std::size_t(i)] >> out[std::size_t(256 + i)] >> out[std::size_t(512 + i)]))
+            return false;
+    return true;
+}
+
+class DisplayProfilePages : public DisplayDocTest
+{
+protected:
+    DisplayProfilePages() : DisplayDocTest("dispprofile") {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
+        m_ramps = MakeXRandrRampBackend();
+        m_area = FirstMonitor();
+        if (m_ramps->RampSize(m_area) <= 0)
+            GTEST_SKIP() << "no XRandR gamma on this X server";
+        ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, m_foundRamp.data()));
+        SetGammaRampBackend(m_ramps);
+        // A simulated colorimeter reading the virtual display, which sees
+        // the X server's ramp.
+        WriteProfileInt("Simulation", "Instruments", 1);
+        UseVirtualDisplay(false);
+        UseVirtualDisplay(true, VirtualDisplayKind::Lcd, m_clock);
+        ASSERT_NE(SimulatedVirtualDisplay(), nullptr);
+        SimulatedVirtualDisplay()->SetModel(VirtualDisplayModel::Lcd());
+        vd->m_viewDisplayType = 2;
+        vd->UpdateCurrentMonitor();
+        ASSERT_EQ(1, vd->InitMonitorGamma());
+        ASSERT_EQ(1, vd->CanSetGammaRamp());
+        vd->m_viewDeviceSelection = 1;
+        vd->m_sensorBeep = 0;
+        ASSERT_EQ(1, vd->OpenSensor());
+        ASSERT_EQ(1, vd->CalibrateSensor());
+        // The targets pages: 6500 K, gamma 2.2.
+        vd->m_targetWhite.SelectFixed(2);
+        ASSERT_EQ(S_OK, vd->SetGammaSelection(139));
+        wxString folder;
+        ASSERT_TRUE(GetColorDirectory(folder));
+        m_icc = fs::path(folder.utf8_string());
+        fs::create_directories(m_icc);
+    }
+    void TearDown() override
+    {
+        CFileDialog::SetRunHook(nullptr);
+        if (vd && m_ramps) {
+            vd->CloseSensor(1);
+            vd->RepaintAllWindows();
+        }
+        if (CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow())
+            knobs->Destroy();
+        DisplayDocTest::TearDown();
+        UseVirtualDisplay(false);
+        if (m_ramps) {
+            WriteRamp256(*m_ramps, m_area, m_foundRamp.data());
+            // The property belongs to the X server the tests share.
+            RunTool({"xprop", "-root", "-remove", "_ICC_PROFILE"});
+        }
+    }
+
+    CQuarelSensorDlg* OpenSensorPage()
+    {
+        view->GoToPage(kWizardDisplay, doc->GetPageIndex(33, kWizardDisplay));
+        PumpEvents(100ms);
+        return dynamic_cast<CQuarelSensorDlg*>(view->GetCurrentPage());
+    }
+    wxString Text(CPageDialog* page, int id)
+    {
+        wxWindow* w = page->GetDlgItem(id);
+        return w ? w->GetLabel() : wxString("<none>");
+    }
+    bool Shown(CPageDialog* page, int id)
+    {
+        wxWindow* w = page->GetDlgItem(id);
+        return w && w->IsShown();
+    }
+
+    // Measure pressed with the pointer; the run followed to its end. The
+    // status texts seen on the way are kept.
+    void MeasureOnPage(CQuarelSensorDlg* page, std::vector<wxString>* statuses)
+    {
+        ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+        EXPECT_TRUE(page->IsRunning());
+        EXPECT_EQ("Cancel", Text(page, IDC_VIEW_MEASURE));
+        EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+        EXPECT_FALSE(view->m_pBackButton->IsEnabled());
+        bool shot = false;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const wxString s = Text(page, IDC_VIEW_SAMPLE);
+                if (page->IsRunning() && (statuses->empty() || statuses->back() != s))
+                    statuses->push_back(s);
+                if (!shot && page->GetStage() == 3) {
+                    shot = true;
+                    SaveWindowPng(frame, "display_sensor_white_black");
+                }
+                return !page->IsRunning();
+            },
+            60s));
+        PumpEvents(50ms);
+    }
+
+    // The measuring page's stages through the document (the profile page's
+    // tests start from a finished measurement).
+    void MeasureThroughDocument(bool tableBased)
+    {
+        vd->m_tableBasedProfile = tableBased ? 1 : 0;
+        ASSERT_EQ(1, vd->LoadLinearGammaRamp());
+        auto stage = [&](int n, HRESULT (CProofViewDoc::*color)(int, COLORREF*),
+                         HRESULT (CProofViewDoc::*store)(int, const _viewReading&)) {
+            for (int i = 0; i < n; ++i) {
+                COLORREF c = 0;
+                ASSERT_EQ(S_OK, (vd->*color)(i, &c));
+                ShowSimulatedPatch(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+                ASSERT_EQ(1, vd->RequestReading(100));
+                vd->WaitWhileSensorBusy();
+                _viewReading r{};
+                ASSERT_EQ(1, vd->GetReading(&r));
+                ASSERT_EQ(S_OK, (vd->*store)(i, r));
+            }
+        };
+        stage(vd->GetPrimaryPatchCount(), &CProofViewDoc::GetPrimaryPatchColor, &CProofViewDoc::StorePrimaryReading);
+        ASSERT_EQ(1, vd->ComputeCalibration());
+        if (tableBased)
+            stage(vd->GetSecondaryPatchCount(), &CProofViewDoc::GetSecondaryPatchColor,
+                  &CProofViewDoc::StoreSecondaryReading);
+        ASSERT_EQ(1, vd->ApplyEngineGammaRamp());
+        stage(2, &CProofViewDoc::GetWhiteBlackPatchColor, &CProofViewDoc::StoreWhiteBlackReading);
+        vd->m_monitorCalibrated = 1;
+    }
+
+    CCreateViewProfile* OpenCreatePage()
+    {
+        view->GoToPage(kWizardDisplay, doc->GetPageIndex(33, kWizardDisplay) + 1);
+        PumpEvents(100ms);
+        return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    }
+    // The save dialog answers with this path and filter entry (from 0).
+    void AnswerSave(const fs::path& path, int filterIndex)
+    {
+        CFileDialog::SetRunHook([path, filterIndex](wxFileDialog&, std::vector<std::string>& paths, int& index) {
+            paths = {path.string()};
+            index = filterIndex;
+            return int(IDOK);
+        });
+    }
+    void StartBuildAndWaitForProgress(CCreateViewProfile* page)
+    {
+        ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
+        ASSERT_TRUE(page->IsBuilding());
+        EXPECT_EQ("Cancel", Text(page, IDC_VCP_CREATE));
+        EXPECT_EQ(1, doc->m_bBuildInProgress);
+        EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+        EXPECT_FALSE(view->m_pBackButton->IsEnabled());
+        EXPECT_FALSE(view->m_pHomeButton->IsEnabled());
+        ASSERT_TRUE(WaitFor([&] { return !Text(page, IDC_VCP_PERCENT).empty() || !page->IsBuilding(); }, 20s));
+        ASSERT_TRUE(page->IsBuilding()) << "the build ended before it could be stopped";
+        EXPECT_TRUE(Shown(page, IDC_VCP_PROGRESS));
+        EXPECT_TRUE(Shown(page, IDC_VCP_STATUS));
+    }
+
+    // Everything an installed profile leaves: the file, the X property, the
+    // ramp in the card, "ColorTable.txt" and the setting.
+    void ExpectInstalled(const fs::path& file, std::uint32_t version, bool labPcs)
+    {
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(wxString::FromUTF8(file.string()), vd->GetLastProfilePath());
+        cmsHPROFILE h = cmsOpenProfileFromFile(file.string().c_str(), "r");
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(version >> 24, cmsGetEncodedICCversion(h) >> 24);
+        EXPECT_EQ(cmsSigDisplayClass, cmsGetDeviceClass(h));
+        EXPECT_EQ(labPcs ? cmsSigLabData : cmsSigXYZData, cmsGetPCS(h));
+        char description[256] = {};
+        cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", description, sizeof description);
+        EXPECT_EQ(file.stem().string(), description);
+        cmsCloseProfile(h);
+
+        EXPECT_EQ(FileBytes(file), RootIccProfile());
+        Ramp vcgt{}, card{}, table{};
+        ASSERT_TRUE(VcgtRamp(file, vcgt));
+        ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, card.data()));
+        for (std::size_t i = 0; i < 768; ++i)
+            ASSERT_NEAR(int(vcgt[i]), int(card[i]), 1) << "entry " << i;
+        ASSERT_TRUE(ReadColorTable(fs::path(CProofViewDoc::GetGammaTableFilePath().utf8_string()), table));
+        EXPECT_EQ(card, table);
+        EXPECT_EQ(wxString::FromUTF8(file.string()), GetProfileString("Preferences", "DefDisplayProfile"));
+        EXPECT_EQ(wxString::FromUTF8(file.string()), app->GetDefDisplayProfile());
+    }
+
+    CManualWaitClock m_clock;
+    std::shared_ptr<CGammaRampBackend> m_ramps;
+    RampArea m_area;
+    Ramp m_foundRamp{};
+    fs::path m_icc;
+};
+
+} // namespace
+
+// Measure, Next, Create Profile... as a version 2 profile: the standard
+// set (33 patches, white and black: 1 to 35), the matrix profile saved in
+// the user's colour folder, installed on the screen and its curves loaded.
+TEST_F(DisplayProfilePages, StandardSetMeasuredThenSavedAsVersion2AndInstalled)
+{
+    CQuarelSensorDlg* page = OpenSensorPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ("Measure", Text(page, IDC_VIEW_MEASURE));
+    EXPECT_EQ(35, page->GetTotalCount());
+    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(Shown(page, IDC_VIEW_SAMPLE));
+    EXPECT_FALSE(Shown(page, IDC_VIEW_COMPLETE));
+    EXPECT_TRUE(Text(page, IDC_VIEW_STEP1).StartsWith("QuarelPROFILER will now read")) << Text(page, IDC_VIEW_STEP1);
+    SaveWindowPng(frame, "display_sensor_idle");
+
+    std::vector<wxString> statuses;
+    ASSERT_NO_FATAL_FAILURE(MeasureOnPage(page, &statuses));
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ("Measuring sample 1 of 35...", statuses.front());
+    EXPECT_EQ("Measuring sample 35 of 35...", statuses.back());
+    EXPECT_TRUE(Rising(statuses));
+    EXPECT_TRUE(env.boxes.empty());
+    EXPECT_EQ(1, vd->m_monitorCalibrated);
+    EXPECT_EQ("Remeasure", Text(page, IDC_VIEW_MEASURE));
+    EXPECT_TRUE(Shown(page, IDC_VIEW_COMPLETE));
+    EXPECT_TRUE(Shown(page, IDC_VIEW_CHECK));
+    EXPECT_FALSE(Shown(page, IDC_VIEW_PROGRESS));
+    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    // White and black were read through the calibration.
+    double white = 0, black = 0;
+    ASSERT_EQ(1, vd->GetWhiteBlackLuminance(&white, &black));
+    EXPECT_GT(white, 10.0);
+    EXPECT_GT(black, 0.0);
+    EXPECT_LT(black, white / 100);
+    SaveWindowPng(frame, "display_sensor_done");
+
+    ASSERT_TRUE(PointerClick(view->m_pNextButton));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
+    auto* create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    PumpEvents(100ms);
+    EXPECT_TRUE(Text(create, IDC_VCP_TARGET_WHITE).StartsWith("6500")) << Text(create, IDC_VCP_TARGET_WHITE);
+    EXPECT_EQ(wxString::Format(wxString::FromUTF8("%6.2f   cd/m\u00b2"), white * 10.76 / std::numbers::pi),
+              Text(create, IDC_VCP_WHITE_LUMINANCE));
+    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(Shown(create, IDC_VCP_DONE_TEXT));
+    SaveWindowPng(frame, "display_create_idle");
+
+    const fs::path file = m_icc / "My Screen.icm";
+    AnswerSave(file, 0);
+    ASSERT_TRUE(PointerClick(create->GetDlgItem(IDC_VCP_CREATE)));
+    ASSERT_TRUE(WaitFor([&] { return !create->IsBuilding(); }, 30s));
+    PumpEvents(100ms);
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    EXPECT_EQ(0x02000000u, create->GetProfileVersion());
+    EXPECT_EQ(1, vd->m_profileCreated);
+    EXPECT_EQ(0, doc->m_bBuildInProgress);
+    EXPECT_EQ("Create Profile...", Text(create, IDC_VCP_CREATE));
+    EXPECT_EQ("Saved as:  My Screen.icm", Text(create, IDC_VCP_SAVED_AS));
+    EXPECT_TRUE(Shown(create, IDC_VCP_DONE_TEXT));
+    EXPECT_FALSE(Shown(create, IDC_VCP_PROGRESS));
+    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    ExpectInstalled(file, 0x02000000u, false);
+    SaveWindowPng(frame, "display_create_done");
+}
+
+// The large set (1 to 99: 33, 64, white and black), saved as version 4:
+// the Lab table profile with the compression the preferences ask for.
+TEST_F(DisplayProfilePages, LargeSetMeasuredThenSavedAsVersion4AndInstalled)
+{
+    vd->m_tableBasedProfile = 1;
+    vd->m_useGamutCompression = 1;
+    vd->m_gamutCompression3D = 60;
+    CQuarelSensorDlg* page = OpenSensorPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(99, page->GetTotalCount());
+    std::vector<wxString> statuses;
+    ASSERT_NO_FATAL_FAILURE(MeasureOnPage(page, &statuses));
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ("Measuring sample 1 of 99...", statuses.front());
+    EXPECT_EQ("Measuring sample 99 of 99...", statuses.back());
+    // The secondary stage follows on at once; its first patch is the 34th.
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Measuring sample 34 of 99..."), statuses.end());
+    EXPECT_TRUE(Rising(statuses));
+    EXPECT_TRUE(env.boxes.empty());
+    ASSERT_EQ(1, vd->m_monitorCalibrated);
+
+    ASSERT_TRUE(PointerClick(view->m_pNextButton));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
+    auto* create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    const fs::path file = m_icc / "Large Set.icm";
+    AnswerSave(file, 1);
+    ASSERT_TRUE(PointerClick(create->GetDlgItem(IDC_VCP_CREATE)));
+    ASSERT_TRUE(WaitFor([&] { return !create->IsBuilding(); }, 40s));
+    PumpEvents(100ms);
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    EXPECT_EQ(0x04000000u, create->GetProfileVersion());
+    EXPECT_DOUBLE_EQ(40.0, create->GetCompressionSetting());
+    ExpectInstalled(file, 0x04000000u, true);
+}
+
+// Cancel while the engine builds: no file, no message, nothing installed,
+// the page idle again.
+TEST_F(DisplayProfilePages, CancelDuringABuildLeavesNoFileAndNoMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(MeasureThroughDocument(true));
+    vd->m_useGamutCompression = 0;
+    CCreateViewProfile* page = OpenCreatePage();
+    ASSERT_NE(page, nullptr);
+    const fs::path file = m_icc / "Cancelled.icm";
+    AnswerSave(file, 0);
+    ASSERT_NO_FATAL_FAILURE(StartBuildAndWaitForProgress(page));
+    EXPECT_DOUBLE_EQ(100.0, page->GetCompressionSetting());
+    SaveWindowPng(frame, "display_create_building");
+    // Pressed twice: the second press changes nothing more.
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
+    if (page->IsBuilding()) {
+        ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, 5s));
+    PumpEvents(100ms);
+    EXPECT_TRUE(env.boxes.empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(0, vd->m_profileCreated);
+    EXPECT_EQ(0, doc->m_bBuildInProgress);
+    EXPECT_TRUE(RootIccProfile().empty());
+    EXPECT_EQ("Create Profile...", Text(page, IDC_VCP_CREATE));
+    EXPECT_FALSE(Shown(page, IDC_VCP_PROGRESS));
+    EXPECT_FALSE(Shown(page, IDC_VCP_DONE_TEXT));
+    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    EXPECT_TRUE(view->m_pHomeButton->IsEnabled());
+}
+
+// Leaving the page while it builds waits for the worker and associates
+// nothing.
+TEST_F(DisplayProfilePages, LeavingDuringABuildJoinsTheWorkerAndInstallsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(MeasureThroughDocument(true));
+    CCreateViewProfile* page = OpenCreatePage();
+    ASSERT_NE(page, nullptr);
+    const fs::path file = m_icc / "Left.icm";
+    AnswerSave(file, 1);
+    ASSERT_NO_FATAL_FAILURE(StartBuildAndWaitForProgress(page));
+    view->GoToPage(kWizardDisplay, doc->GetPageIndex(33, kWizardDisplay));
+    EXPECT_FALSE(page->IsBuilding());
+    EXPECT_EQ(page->GetSafeWindow(), nullptr);
+    EXPECT_EQ(0, doc->m_bBuildInProgress);
+    PumpEvents(300ms);
+    EXPECT_TRUE(env.boxes.empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(0, vd->m_profileCreated);
+    EXPECT_TRUE(RootIccProfile().empty());
+    EXPECT_FALSE(HasKey("Preferences", "DefDisplayProfile"));
+}
+
+// A folder the profile cannot be written to: 2061, nothing installed.
+TEST_F(DisplayProfilePages, UnwritableTargetGivesTheFailureMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(MeasureThroughDocument(false));
+    CCreateViewProfile* page = OpenCreatePage();
+    ASSERT_NE(page, nullptr);
+    const fs::path notFolder = m_icc / "not a folder";
+    std::ofstream(notFolder) << "x";
+    AnswerSave(notFolder / "x.icm", 0);
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, 20s));
+    PumpEvents(100ms);
+    ASSERT_EQ(1u, env.boxes.size());
+    EXPECT_TRUE(env.boxes[0].text.StartsWith("Couldn't create monitor profile.")) << env.boxes[0].text;
+    EXPECT_EQ(0, vd->m_profileCreated);
+    EXPECT_TRUE(RootIccProfile().empty());
+    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_EQ("Create Profile...", Text(page, IDC_VCP_CREATE));
+}
+
+// Cancel pressed during the first stage: back to idle, stage 1, nothing
+// measured, no message.
+TEST_F(DisplayProfilePages, CancelWhileMeasuringResetsThePage)
+{
+    CQuarelSensorDlg* page = OpenSensorPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+    ASSERT_TRUE(WaitFor([&] { return page->GetReadingIndex() >= 3; }, 10s));
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+    PumpEvents(100ms);
+    EXPECT_FALSE(page->IsRunning());
+    EXPECT_FALSE(page->IsMeasuring());
+    EXPECT_EQ(1, page->GetStage());
+    EXPECT_EQ(0, vd->m_monitorCalibrated);
+    EXPECT_EQ("Measure", Text(page, IDC_VIEW_MEASURE));
+    EXPECT_FALSE(Shown(page, IDC_VIEW_SAMPLE));
+    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    EXPECT_TRUE(env.boxes.empty());
+}
+
+// The pause before white and black runs on a timer: the page still
+// answers, and Cancel there ends the run.
+TEST_F(DisplayProfilePages, CancelDuringThePauseBetweenStages)
+{
+    CQuarelSensorDlg* page = OpenSensorPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+    ASSERT_TRUE(WaitFor([&] { return page->IsPausing(); }, 20s));
+    EXPECT_EQ("Cancel", Text(page, IDC_VIEW_MEASURE));
+    EXPECT_FALSE(view->m_pBackButton->IsEnabled());
+    // The calibration is in the card while the page waits.
+    Ramp card{};
+    ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, card.data()));
+    EXPECT_LT(card[255], 65535 - 100) << "the 6500 K curves lower at least one channel";
+    SaveWindowPng(frame, "display_sensor_pause");
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+    PumpEvents(1200ms);
+    EXPECT_FALSE(page->IsRunning());
+    EXPECT_FALSE(page->IsMeasuring());
+    EXPECT_EQ(1, page->GetStage());
+    EXPECT_EQ(0, vd->m_monitorCalibrated);
+    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    EXPECT_TRUE(env.boxes.empty());
+}
+
+// Back: the identity ramp goes in and the page the run came from follows.
+TEST_F(DisplayProfilePages, BackGoesWhereTheRunCameFrom)
+{
+    struct Row
+    {
+        int calibrateFirst, advanced, type;
+        double lcdPureWhiteMin, lightestBlack;
+        int page;
+    } rows[] = {{0, 0, 2, -1.0, -1.0, 34}, {1, 1, 2, -1.0, -1.0, 21}, {1, 0, 2, -1.0, -1.0, 22},
+                {1, 0, 2, 80.0, -1.0, 27},  {1, 0, 1, -1.0, -1.0, 28}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.page);
+        CQuarelSensorDlg* page = OpenSensorPage();
+        ASSERT_NE(page, nullptr);
+        vd->m_calibrateFirst = r.calibrateFirst;
+        vd->m_advancedMode = r.advanced;
+        vd->m_viewDisplayType = r.type;
+        vd->m_lcdPureWhiteMin = r.lcdPureWhiteMin;
+        vd->m_lightestBlack = r.lightestBlack;
+        Ramp half{};
+        for (std::size_t i = 0; i < 768; ++i)
+            half[i] = std::uint16_t((i % 256) * 128);
+        ASSERT_TRUE(WriteRamp256(*m_ramps, m_area, half.data()));
+        ASSERT_TRUE(PointerClick(view->m_pBackButton));
+        PumpEvents(50ms);
+        EXPECT_EQ(r.page, doc->GetCurrentPageId());
+        Ramp card{};
+        ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, card.data()));
+        EXPECT_EQ(0, card[0]);
+        EXPECT_EQ(257 * 128, card[128]);
+        EXPECT_EQ(65535, card[767]);
+    }
+}
+
+// The hidden import command: a file of 96 groups stores nothing; one of
+// 97 groups (the readings the virtual display gives for the engine's two
+// sets) stores them with the fixed white and black and lets the user on.
+TEST_F(DisplayProfilePages, ImportNeedsAllNinetySevenPatches)
+{
+    // The light of every patch through the identity ramp; the secondary
+    // set's colours come after a calibration, which is then let go.
+    ASSERT_EQ(1, vd->LoadLinearGammaRamp());
+    std::shared_ptr<CVirtualDisplay> display = SimulatedVirtualDisplay();
+    std::vector<_viewReading> readings;
+    auto lightOf = [&](COLORREF c) {
+        const DisplayXYZ xyz = display->Steady(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+        const double sum = xyz.X + xyz.Y + xyz.Z;
+        return _viewReading{xyz.Y / kCandelasPerFootLambert, xyz.X / sum, xyz.Y / sum};
+    };
+    for (int i = 0; i < 33; ++i) {
+        COLORREF c = 0;
+        ASSERT_EQ(S_OK, vd->GetPrimaryPatchColor(i, &c));
+        readings.push_back(lightOf(c));
+        ASSERT_EQ(S_OK, vd->StorePrimaryReading(i, readings.back()));
+    }
+    ASSERT_EQ(1, vd->ComputeCalibration());
+    ASSERT_EQ(64, vd->GetSecondaryPatchCount());
+    for (int i = 0; i < 64; ++i) {
+        COLORREF c = 0;
+        ASSERT_EQ(S_OK, vd->GetSecondaryPatchColor(i, &c));
+        readings.push_back(lightOf(c));
+    }
+    vd->ReleaseEngineObjects();
+    ASSERT_EQ(S_OK, vd->SetGammaSelection(139));
+
+    auto write = [&](const fs::path& path, std::size_t groups) {
+        std::ofstream out(path);
+        out << "imported readings\n";
+        for (std::size_t i = 0; i < groups; ++i)
+            out << "patch " << i << "\nR: 0 G: 0 B: 0\nY:\t" << readings[i].Y << "\tx:\t" << readings[i].x
+                << "\ty:\t" << readings[i].y << "\n";
+    };
+    const fs::path short96 = env.root / "short.txt";
+    const fs::path full97 = env.root / "full.txt";
+    write(short96, 96);
+    write(full97, 97);
+    EXPECT_EQ(96u, CQuarelSensorDlg::ReadImportFile(short96.string(), 97).size());
+    EXPECT_EQ(97u, CQuarelSensorDlg::ReadImportFile(full97.string(), 97).size());
+
+    CQuarelSensorDlg* page = OpenSensorPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->GetDlgItem(IDC_SENSOR_IMPORT)->IsShown());
+    auto import = [&](const fs::path& path) {
+        AnswerSave(path, 0);
+        wxCommandEvent click(wxEVT_BUTTON, IDC_SENSOR_IMPORT);
+        click.SetEventObject(page->GetDlgItem(IDC_SENSOR_IMPORT));
+        page->GetDlgItem(IDC_SENSOR_IMPORT)->GetEventHandler()->ProcessEvent(click);
+        PumpEvents(50ms);
+    };
+    import(short96);
+    ASSERT_EQ(1u, env.boxes.size());
+    EXPECT_EQ("Import Data File Failed", env.boxes[0].text);
+    EXPECT_EQ(-1, vd->m_whitePatchIndex);
+    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+
+    import(full97);
+    EXPECT_EQ(1u, env.boxes.size()) << env.boxes.back().text;
+    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_DOUBLE_EQ(100.0, vd->m_whiteReading.Y);
+    EXPECT_DOUBLE_EQ(1.0, vd->m_blackReading.Y);
+    EXPECT_GE(vd->m_whitePatchIndex, 0);
+    EXPECT_EQ(0, vd->m_monitorCalibrated);
+}
