@@ -153,16 +153,7 @@ protected:
         }
     }
 
-    // One reading of a colour filled on the monitor.
-    _viewReading Read(COLORREF color)
-    {
-        _viewReading r{};
-        EXPECT_EQ(1, vd->FillMonitor(color));
-        EXPECT_EQ(1, vd->RequestReading(100));
-        vd->WaitWhileSensorBusy();
-        EXPECT_EQ(1, vd->GetReading(&r)) << vd->GetSensorErrorText();
-        return r;
-    }
+    _viewReading Read(COLORREF color) { return disptest::ReadFilled(vd, color); }
     _viewReading ReadGrey(int code) { return Read(COLORREF(code) * 0x010101u); }
 
     // The targets page: white point and tone curve.
@@ -193,39 +184,7 @@ protected:
         }
     }
 
-    // One stage of the patch-measuring page: each patch's colour filled,
-    // read and stored.
-    void MeasureStage(int count, HRESULT (CProofViewDoc::*color)(int, COLORREF*),
-                      HRESULT (CProofViewDoc::*store)(int, const _viewReading&))
-    {
-        for (int i = 0; i < count; ++i) {
-            COLORREF c = 0;
-            ASSERT_EQ(S_OK, (vd->*color)(i, &c));
-            ASSERT_EQ(S_OK, (vd->*store)(i, Read(c)));
-        }
-    }
-
-    // The patch-measuring page's stages: the primary set through the
-    // identity ramp, the calibration, the secondary set (table-based), the
-    // calibration loaded, white and black through it.
-    void MeasurePatches(bool tableBased)
-    {
-        vd->m_tableBasedProfile = tableBased ? 1 : 0;
-        vd->m_monitorCalibrated = 0;
-        ASSERT_EQ(1, vd->LoadLinearGammaRamp());
-        ASSERT_EQ(33, vd->GetPrimaryPatchCount());
-        MeasureStage(33, &CProofViewDoc::GetPrimaryPatchColor, &CProofViewDoc::StorePrimaryReading);
-        ASSERT_EQ(1, vd->ComputeCalibration());
-        if (tableBased) {
-            ASSERT_EQ(1, vd->LoadLinearGammaRamp());
-            ASSERT_EQ(64, vd->GetSecondaryPatchCount());
-            MeasureStage(64, &CProofViewDoc::GetSecondaryPatchColor, &CProofViewDoc::StoreSecondaryReading);
-            ASSERT_EQ(1, vd->FinishSecondaryStage());
-        }
-        ASSERT_EQ(1, vd->ApplyEngineGammaRamp());
-        MeasureStage(2, &CProofViewDoc::GetWhiteBlackPatchColor, &CProofViewDoc::StoreWhiteBlackReading);
-        vd->m_monitorCalibrated = 1;
-    }
+    void MeasurePatches(bool tableBased) { disptest::MeasurePatches(vd, tableBased); }
 
     // The creation page's worker: version, compression, build, name, save.
     std::filesystem::path BuildProfile(const std::string& name, std::uint32_t version)

@@ -8,6 +8,7 @@
 #include "tests/support/ExternalTools.h"
 #include "tests/support/Ticker.h"
 
+#include "controls/ColorControl.h"
 #include "controls/MButton.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/ColorDirectory.h"
@@ -205,33 +206,14 @@ protected:
         PumpEvents(50ms);
     }
 
-    // The measuring page's stages through the document (the profile page's
-    // tests start from a finished measurement).
+    // The profile page's tests start from a measurement taken through the
+    // document.
     void MeasureThroughDocument(bool tableBased)
     {
-        vd->m_tableBasedProfile = tableBased ? 1 : 0;
-        ASSERT_EQ(1, vd->LoadLinearGammaRamp());
-        auto stage = [&](int n, HRESULT (CProofViewDoc::*color)(int, COLORREF*),
-                         HRESULT (CProofViewDoc::*store)(int, const _viewReading&)) {
-            for (int i = 0; i < n; ++i) {
-                COLORREF c = 0;
-                ASSERT_EQ(S_OK, (vd->*color)(i, &c));
-                ShowSimulatedPatch(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-                ASSERT_EQ(1, vd->RequestReading(100));
-                vd->WaitWhileSensorBusy();
-                _viewReading r{};
-                ASSERT_EQ(1, vd->GetReading(&r));
-                ASSERT_EQ(S_OK, (vd->*store)(i, r));
-            }
-        };
-        stage(vd->GetPrimaryPatchCount(), &CProofViewDoc::GetPrimaryPatchColor, &CProofViewDoc::StorePrimaryReading);
-        ASSERT_EQ(1, vd->ComputeCalibration());
-        if (tableBased)
-            stage(vd->GetSecondaryPatchCount(), &CProofViewDoc::GetSecondaryPatchColor,
-                  &CProofViewDoc::StoreSecondaryReading);
-        ASSERT_EQ(1, vd->ApplyEngineGammaRamp());
-        stage(2, &CProofViewDoc::GetWhiteBlackPatchColor, &CProofViewDoc::StoreWhiteBlackReading);
-        vd->m_monitorCalibrated = 1;
+        ASSERT_NO_FATAL_FAILURE(disptest::MeasurePatches(vd, tableBased));
+        // The fill goes, so the pointer reaches the page.
+        vd->RepaintAllWindows();
+        PumpEvents(50ms);
     }
 
     CCreateViewProfile* OpenCreatePage()
@@ -313,7 +295,8 @@ TEST_F(DisplayProfilePages, StandardSetMeasuredThenSavedAsVersion2AndInstalled)
     EXPECT_FALSE(view->m_pNextButton->IsEnabled());
     EXPECT_FALSE(Shown(page, IDC_VIEW_SAMPLE));
     EXPECT_FALSE(Shown(page, IDC_VIEW_COMPLETE));
-    EXPECT_TRUE(Text(page, IDC_VIEW_STEP1).StartsWith("QuarelPROFILER will now read")) << Text(page, IDC_VIEW_STEP1);
+    EXPECT_TRUE(Text(page, IDC_VIEW_STEP1).Contains(" will now read a series of color patches")) << Text(page, IDC_VIEW_STEP1);
+    EXPECT_FALSE(Text(page, IDC_VIEW_STEP1).Contains("%s"));
     SaveWindowPng(frame, "display_sensor_idle");
 
     std::vector<wxString> statuses;
@@ -521,6 +504,30 @@ TEST_F(DisplayProfilePages, CancelDuringThePauseBetweenStages)
     EXPECT_EQ(1, page->GetStage());
     EXPECT_EQ(0, vd->m_monitorCalibrated);
     EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    EXPECT_TRUE(env.boxes.empty());
+}
+
+// The LCD sensor's black waits three seconds on a timer: the black patch
+// is up and the page keeps painting meanwhile.
+TEST_F(DisplayProfilePages, LcdSensorBlackWaitsWhileThePagePaints)
+{
+    vd->CloseSensor(1);
+    vd->m_viewDeviceSelection = 8;
+    ASSERT_EQ(1, vd->OpenSensor());
+    CQuarelSensorDlg* page = OpenSensorPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+    ASSERT_TRUE(WaitFor([&] { return page->GetStage() == 3 && page->GetReadingIndex() == 1; }, 20s));
+    const auto start = std::chrono::steady_clock::now();
+    // The swatch shows the black while the reading waits.
+    PumpEvents(500ms);
+    EXPECT_TRUE(page->IsMeasuring());
+    EXPECT_EQ(0u, page->GetPatchSwatch()->GetColor() & 0xFFFFFFu);
+    SaveWindowPng(frame, "display_sensor_lcd_black_wait");
+    ASSERT_TRUE(WaitFor([&] { return !page->IsRunning(); }, 10s));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(CQuarelSensorDlg::kBlackHoldMs - 100));
+    EXPECT_EQ(1, vd->m_monitorCalibrated);
     EXPECT_TRUE(env.boxes.empty());
 }
 

@@ -55,4 +55,49 @@ protected:
     CProofApp* app = nullptr;
 };
 
+// One reading of a colour filled on the monitor, as the pages take it.
+inline _viewReading ReadFilled(CProofViewDoc* vd, COLORREF color)
+{
+    _viewReading r{};
+    EXPECT_EQ(1, vd->FillMonitor(color));
+    EXPECT_EQ(1, vd->RequestReading(100));
+    vd->WaitWhileSensorBusy();
+    EXPECT_EQ(1, vd->GetReading(&r)) << vd->GetSensorErrorText();
+    return r;
+}
+
+// One stage of the patch-measuring page: each patch's colour filled, read
+// and stored.
+inline void MeasureStage(CProofViewDoc* vd, int count, HRESULT (CProofViewDoc::*color)(int, COLORREF*),
+                         HRESULT (CProofViewDoc::*store)(int, const _viewReading&))
+{
+    for (int i = 0; i < count; ++i) {
+        COLORREF c = 0;
+        ASSERT_EQ(S_OK, (vd->*color)(i, &c));
+        ASSERT_EQ(S_OK, (vd->*store)(i, ReadFilled(vd, c)));
+    }
+}
+
+// The patch-measuring page's stages through the document: the primary set
+// through the identity ramp, the calibration, the secondary set
+// (table-based), the calibration loaded, white and black through it.
+inline void MeasurePatches(CProofViewDoc* vd, bool tableBased)
+{
+    vd->m_tableBasedProfile = tableBased ? 1 : 0;
+    vd->m_monitorCalibrated = 0;
+    ASSERT_EQ(1, vd->LoadLinearGammaRamp());
+    ASSERT_EQ(33, vd->GetPrimaryPatchCount());
+    MeasureStage(vd, 33, &CProofViewDoc::GetPrimaryPatchColor, &CProofViewDoc::StorePrimaryReading);
+    ASSERT_EQ(1, vd->ComputeCalibration());
+    if (tableBased) {
+        ASSERT_EQ(1, vd->LoadLinearGammaRamp());
+        ASSERT_EQ(64, vd->GetSecondaryPatchCount());
+        MeasureStage(vd, 64, &CProofViewDoc::GetSecondaryPatchColor, &CProofViewDoc::StoreSecondaryReading);
+        ASSERT_EQ(1, vd->FinishSecondaryStage());
+    }
+    ASSERT_EQ(1, vd->ApplyEngineGammaRamp());
+    MeasureStage(vd, 2, &CProofViewDoc::GetWhiteBlackPatchColor, &CProofViewDoc::StoreWhiteBlackReading);
+    vd->m_monitorCalibrated = 1;
+}
+
 } // namespace disptest
