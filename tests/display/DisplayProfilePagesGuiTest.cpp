@@ -27,6 +27,7 @@
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -495,7 +496,8 @@ TEST_F(DisplayProfilePages, CancelDuringThePauseBetweenStages)
     // The calibration is in the card while the page waits.
     Ramp card{};
     ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, card.data()));
-    EXPECT_LT(card[255], 65535 - 100) << "the 6500 K curves lower at least one channel";
+    EXPECT_LT(std::min({card[255], card[511], card[767]}), 65535 - 100)
+        << "the 6500 K curves lower at least one channel";
     SaveWindowPng(frame, "display_sensor_pause");
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
     PumpEvents(1200ms);
