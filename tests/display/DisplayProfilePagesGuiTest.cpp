@@ -60,7 +60,7 @@ std::vector<std::uint8_t> FileBytes(const fs::path& path)
 std::vector<std::uint8_t> RootIccProfile()
 {
     std::string out;
-    if (RunTool({"xprop", "-root", "_ICC_PROFILE"}, &out) != 0)
+    if (RunTool({"xprop", "-len", "100000000", "-root", "_ICC_PROFILE"}, &out) != 0)
         return {};
     const std::size_t eq = out.find('=');
     if (eq == std::string::npos)
@@ -197,9 +197,11 @@ protected:
                 const wxString s = Text(page, IDC_VIEW_SAMPLE);
                 if (page->IsRunning() && (statuses->empty() || statuses->back() != s))
                     statuses->push_back(s);
-                if (!shot && page->GetStage() == 3) {
+                // Mid-way through the first stage (a picture taken later
+                // could miss the short last texts).
+                if (!shot && statuses->size() == 5) {
                     shot = true;
-                    SaveWindowPng(frame, "display_sensor_white_black");
+                    SaveWindowPng(frame, "display_sensor_measuring");
                 }
                 return !page->IsRunning();
             },
@@ -263,7 +265,9 @@ protected:
         EXPECT_EQ(file.stem().string(), description);
         cmsCloseProfile(h);
 
-        EXPECT_EQ(FileBytes(file), RootIccProfile());
+        const std::vector<std::uint8_t> bytes = FileBytes(file), property = RootIccProfile();
+        EXPECT_EQ(bytes.size(), property.size());
+        EXPECT_TRUE(bytes == property);
         Ramp vcgt{}, card{}, table{};
         ASSERT_TRUE(VcgtRamp(file, vcgt));
         ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, card.data()));
@@ -555,15 +559,16 @@ TEST_F(DisplayProfilePages, BackGoesWhereTheRunCameFrom)
         Ramp half{};
         for (std::size_t i = 0; i < 768; ++i)
             half[i] = std::uint16_t((i % 256) * 128);
-        ASSERT_TRUE(WriteRamp256(*m_ramps, m_area, half.data()));
+        ASSERT_EQ(1, vd->SetGammaRamp(half.data()));
         ASSERT_TRUE(PointerClick(view->m_pBackButton));
         PumpEvents(50ms);
         EXPECT_EQ(r.page, doc->GetCurrentPageId());
         Ramp card{};
         ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, card.data()));
+        // The identity ramp as the document writes it: 256 per step.
         EXPECT_EQ(0, card[0]);
-        EXPECT_EQ(257 * 128, card[128]);
-        EXPECT_EQ(65535, card[767]);
+        EXPECT_EQ(256 * 128, card[128]);
+        EXPECT_EQ(256 * 255, card[767]);
     }
 }
 
