@@ -513,8 +513,8 @@ TEST_F(DisplayProfilePages, CancelDuringThePauseBetweenStages)
     EXPECT_TRUE(env.boxes.empty());
 }
 
-// The LCD sensor's black waits three seconds on a timer: the black patch
-// is up and the page keeps painting meanwhile.
+// The LCD sensor's black waits three seconds (on the page's clock, here the
+// test's): the black patch is up and the page keeps painting meanwhile.
 TEST_F(DisplayProfilePages, LcdSensorBlackWaitsWhileThePagePaints)
 {
     vd->CloseSensor(1);
@@ -522,19 +522,23 @@ TEST_F(DisplayProfilePages, LcdSensorBlackWaitsWhileThePagePaints)
     ASSERT_EQ(1, vd->OpenSensor());
     CQuarelSensorDlg* page = OpenSensorPage();
     ASSERT_NE(page, nullptr);
+    page->SetCycleClock(&m_clock);
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
     ASSERT_TRUE(WaitFor([&] { return page->GetStage() == 3 && page->GetReadingIndex() == 1; }, 20s));
-    const auto start = std::chrono::steady_clock::now();
-    // The swatch shows the black while the reading waits.
+    // Ticks come and go; the black stays up unread.
     PumpEvents(500ms);
     EXPECT_TRUE(page->IsMeasuring());
+    EXPECT_EQ(1, page->GetReadingIndex());
     EXPECT_EQ(0u, page->GetPatchSwatch()->GetColor() & 0xFFFFFFu);
     SaveWindowPng(frame, "display_sensor_lcd_black_wait");
+    m_clock.Advance(std::chrono::milliseconds(CQuarelSensorDlg::kBlackHoldMs - 100));
+    PumpEvents(300ms);
+    EXPECT_TRUE(page->IsMeasuring());
+    m_clock.Advance(std::chrono::milliseconds(100));
     ASSERT_TRUE(WaitFor([&] { return !page->IsRunning(); }, 10s));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(CQuarelSensorDlg::kBlackHoldMs - 100));
     EXPECT_EQ(1, vd->m_monitorCalibrated);
     EXPECT_TRUE(env.boxes.empty());
+    page->SetCycleClock(nullptr);
 }
 
 // Back: the identity ramp goes in and the page the run came from follows.
