@@ -20,8 +20,9 @@
 #include "display/ViewManualBright.h"
 // patch reading (ids 4, 8)
 #include "patchread/LocatePatchesDlg.h"
-// printer (ids 1, 2, 12, 13)
+// printer (ids 1, 2, 3, 7, 12, 13)
 #include "printer/CreatePrintProfile.h"
+#include "printer/PatchOptionsDlg.h"
 #include "printer/PrintOptionsDlg.h"
 #include "printer/PrintSelectDataDlg.h"
 #include "printer/PrintSelectDeviceDlg.h"
@@ -43,10 +44,8 @@ public:
 };
 
 // printer (ids 1-14)
-QUAREL_PLACEHOLDER_PAGE(CLinearizationOptionsDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesThrumDlg, CReadPatchesDlg)
-QUAREL_PLACEHOLDER_PAGE(CColorOptionsDlg, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesDlg, CReadPatchesDlg)
 QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
 // display (ids 17-40)

@@ -148,6 +148,20 @@ void CProofPrintDocCore::SetPatchMaxInk(int percent)
     m_nMaxInk = std::min(m_nMaxInk, percent);
 }
 
+void CProofPrintDocCore::SetScrambleColor(int scramble)
+{
+    if (scramble != m_bScrambleColor)
+        m_bColorDirty = 1;
+    m_bScrambleColor = scramble;
+}
+
+void CProofPrintDocCore::SetLinearSteps(int steps)
+{
+    if (steps != m_nLinearSteps)
+        m_bLinearDirty = 1;
+    m_nLinearSteps = steps;
+}
+
 int CProofPrintDocCore::GetEffectiveMaxInk()
 {
     return IsIT87ExtendedTarget() || IsIT874Target() ? 400 : m_nPatchMaxInk;

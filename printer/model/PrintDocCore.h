@@ -70,6 +70,9 @@ public:
     std::string GetMatchLinkProfile() const { return m_matchLinkProfile; }
     void SetPatchSetLevel(int level);
     void SetPatchMaxInk(int percent);
+    // A change marks the colour (linearization) target for a rebuild.
+    void SetScrambleColor(int scramble);
+    void SetLinearSteps(int steps);
     int GetEffectiveMaxInk();
     int GetDefaultPatchMaxInk();
     int GetInkLimit() { return GetEffectiveMaxInk(); }

@@ -1,0 +1,204 @@
+// "Print Patches...": the chart's sheets through our print jobs. One sheet
+// prints here under the busy cursor; more run their page loop on a worker
+// with the progress dialog, whose Cancel stops the loop and the job.
+#include "printer/PatchOptionsDlg.h"
+
+#include "app/ProofView.h"
+#include "app/SubDocuments.h"
+#include "controls/CancelDlg.h"
+#include "core/wx/ResourceModule.h"
+#include "engine/CmsPrinterTypes.h"
+#include "input/imageformats/DibSection.h"
+#include "platform/TempFile.h"
+#include "printer/chart/PatchChart.h"
+#include "printer/print/PrintImage.h"
+
+#include <wx/app.h>
+#include <wx/cmndata.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+enum class PrintResult { kDone, kCancelled, kError };
+
+std::mutex g_hookLock;
+CPatchOptionsDlg::PrintPageHook g_pageHook;
+
+CPatchOptionsDlg::PrintPageHook PageHook()
+{
+    std::lock_guard<std::mutex> hold(g_hookLock);
+    return g_pageHook;
+}
+
+PrintSetup SetupFrom(const wxPrintData* data)
+{
+    PrintSetup setup;
+    if (data) {
+        setup.destination = data->GetPrinterName().utf8_string();
+        setup.copies = std::max(1, data->GetNoCopies());
+    }
+    return setup;
+}
+
+std::unique_ptr<wxPrintData> DataFrom(const PrintSetup& setup)
+{
+    auto data = std::make_unique<wxPrintData>();
+    data->SetPrinterName(wxString::FromUTF8(setup.destination));
+    data->SetNoCopies(static_cast<wxPrintQuality>(setup.copies));
+    return data;
+}
+
+wxString ProgressText(int page, int count)
+{
+    wxString text = LoadStringResource(2147);
+    if (text.empty())
+        text = "Printing page %1!d! of %2!d!, please wait....";
+    text.Replace("%1!d!", wxString::Format("%d", page));
+    text.Replace("%2!d!", wxString::Format("%d", count));
+    return text;
+}
+
+} // namespace
+
+void CPatchOptionsDlg::SetPrintPageHook(PrintPageHook hook)
+{
+    std::lock_guard<std::mutex> hold(g_hookLock);
+    g_pageHook = std::move(hook);
+}
+
+bool CPatchOptionsDlg::PrintChart()
+{
+    CProofPrintDoc* doc = GetPrintDoc();
+    if (!doc || !m_pChart)
+        return false;
+    const bool cmyk = doc->GetEffectivePrinterType() == PT_CMYKPrinter;
+    std::unique_ptr<CPrintImage> job;
+    CPrintCMYKImage* cmykJob = nullptr;
+    CPrintRGBImage* rgbJob = nullptr;
+    if (cmyk)
+        job.reset(cmykJob = new CPrintCMYKImage);
+    else
+        job.reset(rgbJob = new CPrintRGBImage);
+    std::string name;
+    GetJobName(name);
+    job->SetName(name);
+    job->SetPageCount(m_pChart->GetSheetCount());
+    job->SetCenterVertically(false);
+
+    PrintSetup setup = SetupFrom(doc->GetPrintSetup());
+    const int chosen = job->ShowPrintDialog(&setup);
+    if (chosen < 0)
+        return true;
+    if (chosen == 0)
+        return false;
+    doc->SetPrintSetup(DataFrom(setup));
+    int from = 0, to = 0;
+    job->GetPageRange(&from, &to);
+    if (from < 1 || to < from)
+        return false;
+
+    const bool several = to > from;
+    auto cancel = std::make_shared<CCancelEvent>();
+    std::atomic<bool> cancelled {false};
+    job->SetCancelFlag(&cancelled);
+    CCancelDlgManager progress;
+    if (several)
+        progress.StartDialog(false, CCancelDlgManager::kPrintingTemplate, cancel, m_pWnd);
+    if (!job->StartDocument()) {
+        progress.StopDialog();
+        job->EndDocument(true);
+        return false;
+    }
+
+    int printable[2] = {0, 0};
+    doc->GetPrintableSizeMM(printable, m_nMedia);
+    std::unique_ptr<CDibSection> picture;
+    const PrintPageHook hook = PageHook();
+    auto pageLoop = [&]() -> PrintResult {
+        for (int i = from; i <= to; ++i) {
+            if (several)
+                progress.SetStatus(ProgressText(i - from + 1, to - from + 1).utf8_str(),
+                                   CCancelDlgManager::kPrintingStatusId);
+            if (hook)
+                hook(i, *cancel);
+            // The page's TIFF lives until the page is printed.
+            CTempFile file;
+            if (cmyk) {
+                if (!file.Create("tif") || !file.CloseStream())
+                    return PrintResult::kError;
+                SetPageInfo(i);
+                if (!m_pChart->WriteTiff(file.Path(), i - 1) || !cmykJob->LoadTiffFile(file.Path()))
+                    return PrintResult::kError;
+            } else {
+                picture = RenderPage(i, 0, 0);
+                if (!picture)
+                    return PrintResult::kError;
+                double w = 0, h = 0;
+                int widthMm = printable[0], heightMm = printable[1];
+                if (m_pChart->GetSheetSize(&w, &h) && w > 0 && h > 0) {
+                    widthMm = static_cast<int>(std::lround(w));
+                    heightMm = static_cast<int>(std::lround(h));
+                }
+                job->SetCenterVertically(true);
+                rgbJob->SetImage(picture.get(), widthMm, heightMm);
+            }
+            if (cancel->IsSet())
+                return PrintResult::kCancelled;
+            if (!job->PrintPage())
+                return cancel->IsSet() ? PrintResult::kCancelled : PrintResult::kError;
+            if (cancel->IsSet())
+                return PrintResult::kCancelled;
+        }
+        return PrintResult::kDone;
+    };
+
+    PrintResult result;
+    if (several) {
+        // The page stays still while the worker uses its chart.
+        if (m_pView) {
+            m_pView->EnableBackButton(false);
+            m_pView->EnableNextButton(false);
+            m_pView->EnableHomeButton(false);
+        }
+        wxGUIEventLoop loop;
+        wxTimer watch;
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { cancelled = cancel->IsSet(); });
+        watch.Start(50);
+        std::thread worker([&] {
+            result = pageLoop();
+            wxTheApp->CallAfter([&loop] { loop.ScheduleExit(); });
+        });
+        loop.Run();
+        worker.join();
+        watch.Stop();
+        if (m_pView) {
+            m_pView->EnableBackButton(true);
+            m_pView->EnableNextButton(true);
+            m_pView->EnableHomeButton(true);
+        }
+    } else {
+        wxBusyCursor busy;
+        result = pageLoop();
+    }
+    progress.StopDialog();
+    picture.reset();
+    switch (result) {
+    case PrintResult::kDone:
+        job->EndDocument(false);
+        return !job->HasError();
+    case PrintResult::kCancelled:
+        job->EndDocument(true);
+        return true;
+    case PrintResult::kError:
+    default:
+        job->EndDocument(cancel->IsSet());
+        return false;
+    }
+}

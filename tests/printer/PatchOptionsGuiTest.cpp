@@ -1,0 +1,396 @@
+// The printer workflow's target pages driven as a user would: the preview's
+// paging, printing a CMYK and an RGB target to the virtual printer and
+// reading the printed sheets back at every patch centre, Print disabled for
+// 5 to 8 inks, and Cancel during a three-sheet print. Pointer clicks go
+// through the X server; screenshots go to the build folder.
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/Ticker.h"
+
+#include "app/ControlIds.h"
+#include "app/HomePage.h"
+#include "app/ProofDoc.h"
+#include "app/SubDocuments.h"
+#include "app/WorkflowPages.h"
+#include "controls/CancelDlg.h"
+#include "controls/DibSectionWindow.h"
+#include "controls/IDCombo.h"
+#include "controls/SuperComboBox.h"
+#include "instruments/sim/ReferencePrint.h"
+#include "instruments/sim/VirtualPrinter.h"
+#include "printer/ProofPrintDoc.h"
+#include "printer/chart/PatchChart.h"
+#include "printer/print/PrintImage.h"
+
+#include <lcms2.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/cmndata.h>
+#include <wx/stattext.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+using namespace quarel::test;
+using shelltest::ChooseItem;
+using shelltest::ScopedApp;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kSigma = 0.3; // the virtual printer's default noise
+
+template <class T>
+T* ShownDialog(const wxString& name = wxString())
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<T*>(w); d && d->IsShownOnScreen() && (name.empty() || d->GetName() == name))
+            return d;
+    return nullptr;
+}
+
+// Device values to Lab (D50) through a profile, with lcms2 directly.
+class LabOracle
+{
+public:
+    LabOracle(const std::string& profile, cmsUInt32Number format)
+    {
+        cmsHPROFILE device = cmsOpenProfileFromFile(profile.c_str(), "r");
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        if (device && lab)
+            m_transform = cmsCreateTransform(device, format, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+        if (device)
+            cmsCloseProfile(device);
+        if (lab)
+            cmsCloseProfile(lab);
+    }
+    ~LabOracle()
+    {
+        if (m_transform)
+            cmsDeleteTransform(m_transform);
+    }
+    bool Ok() const { return m_transform != nullptr; }
+    cmsCIELab Lab(const std::uint8_t* device) const
+    {
+        cmsCIELab lab {};
+        cmsDoTransform(m_transform, device, &lab, 1);
+        return lab;
+    }
+
+private:
+    cmsHTRANSFORM m_transform = nullptr;
+};
+
+class PatchOptions : public ::testing::Test
+{
+protected:
+    PatchOptions() : env("patch-options") {}
+    void SetUp() override
+    {
+        env.SeedPreferenceFolder();
+        ASSERT_TRUE(app->InitInstance());
+        ASSERT_TRUE(WaitFor([&] { return app->GetSplash() == nullptr; }, 10s));
+        frame = app->GetMainFrame();
+        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
+        view = frame->GetView();
+        doc = app->GetDocument();
+        print = doc->m_pPrintDoc;
+        ASSERT_NE(print, nullptr);
+    }
+    void TearDown() override
+    {
+        CPatchOptionsDlg::SetPrintPageHook(nullptr);
+        app.Finish();
+    }
+    CPageDialog* Current() const { return view->GetCurrentPage(); }
+    template <class T>
+    T* Item(int id) const
+    {
+        if (auto* data = dynamic_cast<CPrintSelectDataDlg*>(Current()); data && data->GetPaneInFront())
+            if (wxWindow* pane = data->GetPaneInFront()->GetSafeWindow())
+                if (auto* found = dynamic_cast<T*>(pane->FindWindow(id)))
+                    return found;
+        return Current() && Current()->GetSafeWindow() ? dynamic_cast<T*>(Current()->GetSafeWindow()->FindWindow(id))
+                                                       : nullptr;
+    }
+    void Press(wxWindow* w)
+    {
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->IsEnabled());
+        ASSERT_TRUE(PointerClick(w));
+        PumpEvents(100ms);
+    }
+    // Home, printer, the printer type of the list's item, Next twice: the
+    // colour page, or with linearization the linearization page.
+    template <class Page>
+    Page* OpenTargetPage(int typeItem, bool linearize)
+    {
+        EXPECT_TRUE(PointerClick(view->FindWindow(IDC_TASK_PRINTER)));
+        EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CPrintSelectDataDlg*>(Current()) != nullptr; }));
+        PumpEvents(100ms);
+        ChooseItem(Item<CSuperComboBox>(IDC_PRINTER_TYPE_COMBO), typeItem);
+        auto* check = Item<wxCheckBox>(IDC_LINEARIZE_CHECK);
+        if (check && check->IsEnabled() && check->GetValue() != linearize)
+            Press(check);
+        Press(view->FindWindow(IDC_NEXT));
+        EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CPrintSelectDeviceDlg*>(Current()) != nullptr; }, 30s));
+        Press(view->FindWindow(IDC_NEXT));
+        EXPECT_TRUE(WaitFor([&] { return dynamic_cast<Page*>(Current()) != nullptr; }, 30s));
+        PumpEvents(200ms);
+        return dynamic_cast<Page*>(Current());
+    }
+    // Picks the patch set with the most patches (the last counted level).
+    void ChooseLargestPatchSet(CColorOptionsDlg* page)
+    {
+        auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
+        ASSERT_NE(sets, nullptr);
+        int best = -1, bestSheets = 0;
+        for (unsigned i = 0; i < sets->GetCount(); ++i) {
+            ChooseItem(sets, static_cast<int>(i));
+            if (page->GetPreviewPageCount() > bestSheets)
+                bestSheets = page->GetPreviewPageCount(), best = static_cast<int>(i);
+        }
+        ChooseItem(sets, best);
+    }
+    fs::path JobFolder() const { return env.root / "cache/Norvel/VirtualPrinter"; }
+    // Runs Print and answers our print dialog with OK on the virtual printer.
+    void PrintToVirtualPrinter()
+    {
+        auto setup = std::make_unique<wxPrintData>();
+        setup->SetPrinterName(kVirtualPrinterName);
+        print->SetPrintSetup(std::move(setup));
+        CTicker ok([&] {
+            wxDialog* dlg = ShownDialog<wxDialog>("PrintDestinationDlg");
+            if (!dlg)
+                return false;
+            PumpEvents();
+            auto* destination = dynamic_cast<wxChoice*>(FindByName(dlg, "destination"));
+            EXPECT_NE(destination, nullptr);
+            if (destination) {
+                EXPECT_EQ(destination->GetStringSelection(), kVirtualPrinterName);
+            }
+            SaveWindowPng(dlg, "patch_options_print_dialog");
+            if (!PointerClick(FindById(dlg, wxID_OK)))
+                dlg->EndModal(wxID_CANCEL);
+            return true;
+        });
+        Press(Item<wxButton>(IDC_PRINT_PATCHES));
+        EXPECT_TRUE(WaitFor([&] { return ok.Done(); }, 10s));
+        PumpEvents(200ms);
+    }
+    // Every patch of every printed sheet against the profile's Lab of its
+    // device value; the chart's sheets hold one tile each.
+    void ExpectPrintedPatches(CPatchChart& chart, const LabOracle& oracle, int sheets)
+    {
+        std::string why;
+        auto printed = CPrintedSheetFile::Open(JobFolder().string(), &why);
+        ASSERT_TRUE(printed) << why;
+        ASSERT_EQ(printed->GetPageCount(), sheets);
+        ASSERT_EQ(chart.GetTilesAcross(), 1);
+        const IPatchChart& geometry = chart;
+        double pw, ph, gx, gy, ox, oy, paperW, paperH, imageW, imageH, ml, mr, mt, mb;
+        geometry.GetPatchSize(pw, ph);
+        geometry.GetPatchSpacing(gx, gy);
+        geometry.GetGridOrigin(ox, oy);
+        chart.GetPaperSize(&paperW, &paperH);
+        ASSERT_TRUE(chart.GetSheetSize(&imageW, &imageH));
+        chart.GetPaperMargins(&ml, &mr, &mt, &mb);
+        // Grid origin on the chart's paper, less where the sheet image starts.
+        const double imageLeft = (paperW - imageW) / 2, imageTop = mt;
+        CChartPatchSet* set = chart.GetPatchSet();
+        ASSERT_NE(set, nullptr);
+        int checked = 0;
+        double noise = 0;
+        for (int page = 0; page < sheets; ++page) {
+            const SheetPlacement& at = printed->GetPage(page).placement;
+            for (int c = 0; c < chart.GetColumnsOnPage(page); ++c)
+                for (int r = 0; r < chart.GetRowsOnPage(page); ++r) {
+                    if (chart.SlotToPatch(chart.GetSlotIndex(page, r, c)) < 0)
+                        continue;
+                    std::uint8_t device[16] = {};
+                    ASSERT_TRUE(set->GetPatchValue(page, r, c, device));
+                    const double x = at.left + ox - imageLeft + c * (pw + gx) + pw / 2;
+                    const double y = at.top + oy - imageTop + r * (ph + gy) + ph / 2;
+                    double lab[3];
+                    ASSERT_TRUE(printed->MeasureLab(page, x, y, 1.0, lab)) << page << " " << r << " " << c;
+                    const cmsCIELab want = oracle.Lab(device);
+                    const double e[3] = {want.L, want.a, want.b};
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_NEAR(lab[k], e[k], 4 * kSigma + 0.2) << "sheet " << page << " r " << r << " c " << c;
+                        noise += std::abs(lab[k] - e[k]);
+                    }
+                    ++checked;
+                }
+        }
+        EXPECT_GT(checked, 20);
+        // The noise is there: the sheets are printed, not copied.
+        EXPECT_GT(noise / (3 * checked), kSigma / 4);
+    }
+
+    shelltest::ShellEnv env;
+    ScopedApp app;
+    CMainFrame* frame = nullptr;
+    CProofView* view = nullptr;
+    CProofDoc* doc = nullptr;
+    CProofPrintDoc* print = nullptr;
+};
+
+// ---- preview ---------------------------------------------------------------------
+
+TEST_F(PatchOptions, PreviewPagesThroughTheSheets)
+{
+    auto* page = OpenTargetPage<CColorOptionsDlg>(1, false); // CMYK
+    ASSERT_NE(page, nullptr);
+    ChooseLargestPatchSet(page);
+    const int sheets = page->GetPreviewPageCount();
+    ASSERT_GE(sheets, 2);
+    auto* label = Item<wxStaticText>(IDC_PREVIEW_PAGE);
+    auto* prev = Item<wxButton>(IDC_PREVIEW_PREV);
+    auto* next = Item<wxButton>(IDC_PREVIEW_NEXT);
+    ASSERT_TRUE(label && prev && next);
+    EXPECT_EQ(label->GetLabel(), wxString::Format("1/%d", sheets));
+    EXPECT_FALSE(prev->IsEnabled());
+    EXPECT_TRUE(next->IsEnabled());
+    // The picture fills the preview: white around the sheet.
+    CDibSectionWindow* preview = page->GetPreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(preview->GetDibSection(), nullptr);
+    EXPECT_EQ(preview->GetDibSection()->GetWidth(), preview->GetClientSize().x);
+    EXPECT_EQ(preview->GetDibSection()->GetHeight(), preview->GetClientSize().y);
+    SaveWindowPng(frame, "patch_options_preview_1");
+    for (int p = 2; p <= sheets; ++p) {
+        Press(next);
+        EXPECT_EQ(label->GetLabel(), wxString::Format("%d/%d", p, sheets));
+        EXPECT_EQ(page->GetPreviewPage(), p);
+        EXPECT_TRUE(prev->IsEnabled());
+        EXPECT_EQ(next->IsEnabled(), p < sheets);
+    }
+    SaveWindowPng(frame, "patch_options_preview_last");
+    Press(prev);
+    EXPECT_EQ(label->GetLabel(), wxString::Format("%d/%d", sheets - 1, sheets));
+    EXPECT_EQ(view->GetBeepCount(), 0);
+}
+
+TEST_F(PatchOptions, LinearizationPageOffersStepsAndItsCustomSize)
+{
+    auto* page = OpenTargetPage<CLinearizationOptionsDlg>(1, true);
+    ASSERT_NE(page, nullptr);
+    auto* steps = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
+    ASSERT_NE(steps, nullptr);
+    ASSERT_EQ(steps->GetCount(), 8u);
+    EXPECT_EQ(steps->GetString(0), "5 Steps");
+    EXPECT_EQ(steps->GetString(7), "40 Steps");
+    EXPECT_EQ(Item<wxStaticText>(IDC_PATCH_SET_LABEL)->GetLabel(), "Number of Steps:");
+    auto* media = Item<CIDCombo>(IDC_MEDIA_COMBO);
+    ASSERT_NE(media, nullptr);
+    EXPECT_GE(media->FindItemData(106), 0);
+    EXPECT_LT(media->FindItemData(107), 0);
+    ASSERT_NE(page->GetChart(), nullptr);
+    EXPECT_EQ(Item<wxStaticText>(IDC_PREVIEW_PAGE)->GetLabel(),
+              wxString::Format("1/%d", page->GetPreviewPageCount()));
+    ChooseItem(steps, 7);
+    int count = 0;
+    print->GetLinearPatches(&count, nullptr, nullptr);
+    EXPECT_GT(count, 40);
+    SaveWindowPng(frame, "patch_options_linearization");
+}
+
+// ---- printing --------------------------------------------------------------------
+
+TEST_F(PatchOptions, CmykTargetPrintsOnTheVirtualPrinterAsTheProfileSays)
+{
+    auto* page = OpenTargetPage<CColorOptionsDlg>(1, false);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->GetChart(), nullptr);
+    const int sheets = page->GetPreviewPageCount();
+    ASSERT_GE(sheets, 1);
+    EXPECT_TRUE(Item<wxButton>(IDC_PRINT_PATCHES)->IsEnabled());
+    PrintToVirtualPrinter();
+    ASSERT_TRUE(WaitFor([&] { return !ShownDialog<CCancelDlg>(); }, 30s));
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+
+    std::string why;
+    auto reference = CReferencePrint::Create(0x434D594B, "", &why);
+    ASSERT_TRUE(reference) << why;
+    LabOracle oracle(reference->ProfilePath(), TYPE_CMYK_8);
+    ASSERT_TRUE(oracle.Ok());
+    ExpectPrintedPatches(*page->GetChart(), oracle, sheets);
+}
+
+TEST_F(PatchOptions, RgbTargetReachesThePrinterWithItsDeviceValues)
+{
+    auto* page = OpenTargetPage<CColorOptionsDlg>(0, false);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->GetChart(), nullptr);
+    const int sheets = page->GetPreviewPageCount();
+    PrintToVirtualPrinter();
+    ASSERT_TRUE(WaitFor([&] { return !ShownDialog<CCancelDlg>(); }, 30s));
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    // sRGB of the device values: a display transform on the way would move them.
+    LabOracle oracle("/usr/share/color/icc/sRGB.icc", TYPE_RGB_8);
+    ASSERT_TRUE(oracle.Ok());
+    ExpectPrintedPatches(*page->GetChart(), oracle, sheets);
+}
+
+TEST_F(PatchOptions, PrintIsOffForFiveToEightInks)
+{
+    for (int item : {3, 4, 5, 6}) { // 5, 6, 7 and 8 Color
+        SCOPED_TRACE(item);
+        auto* page = OpenTargetPage<CColorOptionsDlg>(item, false);
+        ASSERT_NE(page, nullptr);
+        auto* printButton = Item<wxButton>(IDC_PRINT_PATCHES);
+        ASSERT_NE(printButton, nullptr);
+        EXPECT_FALSE(printButton->IsEnabled());
+        ASSERT_NE(page->GetChart(), nullptr);
+        if (item == 4)
+            SaveWindowPng(frame, "patch_options_6color");
+        ASSERT_TRUE(PointerClick(view->FindWindow(IDC_HOME)));
+        ASSERT_TRUE(WaitFor([&] { return Current() == static_cast<CPageDialog*>(doc->m_pHomePage); }));
+        PumpEvents(100ms);
+    }
+}
+
+TEST_F(PatchOptions, CancelDuringAThreeSheetPrintStopsTheJob)
+{
+    auto* page = OpenTargetPage<CColorOptionsDlg>(1, false);
+    ASSERT_NE(page, nullptr);
+    ChooseLargestPatchSet(page);
+    const int sheets = page->GetPreviewPageCount();
+    ASSERT_GE(sheets, 3);
+    // The second sheet waits until the user's Cancel has arrived.
+    std::atomic<int> reached {0};
+    CPatchOptionsDlg::SetPrintPageHook([&](int sheet, const CCancelEvent& cancel) {
+        reached = sheet;
+        if (sheet == 2)
+            cancel.Wait(10s);
+    });
+    CTicker cancel([&] {
+        CCancelDlg* dlg = ShownDialog<CCancelDlg>();
+        if (!dlg || reached < 2)
+            return false;
+        // The worker waits on sheet 2 with its progress shown.
+        auto* status = dynamic_cast<wxStaticText*>(FindById(dlg, CCancelDlgManager::kPrintingStatusId));
+        if (!status || status->GetLabel() != wxString::Format("Printing page 2 of %d, please wait....", sheets))
+            return false;
+        SaveWindowPng(dlg, "patch_options_print_progress");
+        EXPECT_TRUE(PointerClick(FindById(dlg, wxID_CANCEL)));
+        return true;
+    });
+    PrintToVirtualPrinter();
+    ASSERT_TRUE(WaitFor([&] { return cancel.Done() && !ShownDialog<CCancelDlg>(); }, 20s));
+    PumpEvents(200ms);
+    EXPECT_EQ(reached.load(), 2);
+    EXPECT_TRUE(env.boxes.empty());
+    std::string why;
+    auto printed = CPrintedSheetFile::Open(JobFolder().string(), &why);
+    ASSERT_TRUE(printed) << why;
+    EXPECT_EQ(printed->GetPageCount(), 1);
+    EXPECT_TRUE(page->GetSafeWindow()->IsEnabled());
+    EXPECT_TRUE(view->FindWindow(IDC_NEXT)->IsEnabled());
+}
+
+} // namespace
