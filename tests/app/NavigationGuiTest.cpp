@@ -188,10 +188,12 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
     const int first[] = {0, 0, 0, 3, 0};
     for (int wizard = 1; wizard <= 4; ++wizard) {
         SCOPED_TRACE(wizard);
-        // A new printer profile with linearization passes every page of
-        // the printer wizard in turn.
-        if (wizard == kWizardPrinter)
+        // A new printer profile with linearization, read with instrument 1,
+        // passes every page of the printer wizard in turn.
+        if (wizard == kWizardPrinter) {
             doc->m_pPrintDoc->m_bDoLinearize = 1;
+            doc->m_pPrintDoc->m_nSpectroDevice = 1;
+        }
         if (wizard == kWizardDisplay && doc->m_pViewDoc) {
             // Measuring pages with results that lead on in order: both LCD
             // whites clip, the CRT black range is wide.

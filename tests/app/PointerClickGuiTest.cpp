@@ -139,8 +139,10 @@ TEST_F(PointerClicks, NextBackAndHomeThroughThePrinterWorkflow)
                                  "CColorOptionsDlg",          "CLocatePatchesDlg",         "CColorReadPatchesDlg",
                                  "CColorReadPatchesThrumDlg", "CColorReadPatchesThrumDlg", "CPrintOptionsDlg",
                                  "CCreatePrintProfile"};
-    // A new profile with linearization passes every page in turn.
+    // A new profile with linearization, read with instrument 1, passes
+    // every page in turn.
     doc->m_pPrintDoc->m_bDoLinearize = 1;
+    doc->m_pPrintDoc->m_nSpectroDevice = 1;
     ClickTo(HomeButton(IDC_TASK_PRINTER), kWizardPrinter, 0);
     for (int i = 1; i < 13; ++i) {
         SCOPED_TRACE(i);
