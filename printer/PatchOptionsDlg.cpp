@@ -11,6 +11,8 @@
 #include "input/imageformats/DibSection.h"
 #include "input/scan/TiffTransform.h"
 #include "platform/TempFile.h"
+#include "printer/ChartExportRun.h"
+#include "printer/CustomSizeDlg.h"
 #include "printer/InkLimitDlg.h"
 #include "printer/PrinterPageItems.h"
 #include "printer/chart/PatchChart.h"
@@ -30,6 +32,16 @@ constexpr int kLevelIt873 = 1001, kLevelEci = 1002, kLevelIt874 = 1003;
 
 bool IsRollReader(int device) { return device == 26 || device == 27; }
 bool IsCustomMedia(int media) { return media == kMediaCustomA || media == kMediaCustomB; }
+
+// Keeps a custom size given in mm in the document, in the unit given.
+void StoreCustomSize(CProofPrintDoc& doc, int media, const double mm[2], int unit)
+{
+    double* stored = media == kMediaCustomA ? doc.m_customSizeA : doc.m_customSizeB;
+    const double divisor = unit == kUnitInches ? 25.4 : unit == kUnitCentimetres ? 10.0 : 1.0;
+    stored[0] = mm[0] / divisor;
+    stored[1] = mm[1] / divisor;
+    (media == kMediaCustomA ? doc.m_nCustomUnitA : doc.m_nCustomUnitB) = unit;
+}
 
 // A string-table text, or the fallback when the table has none.
 wxString TextOr(unsigned id, const char* fallback)
@@ -172,19 +184,11 @@ bool CPatchOptionsDlg::OnInitDialog()
                 changed = true;
             }
         }
-        if (changed) {
-            double* stored = m_nMedia == kMediaCustomA ? doc->m_customSizeA : doc->m_customSizeB;
-            const int unit = m_nMedia == kMediaCustomA ? doc->m_nCustomUnitA : doc->m_nCustomUnitB;
-            const double divisor = unit == kUnitInches ? 25.4 : unit == kUnitCentimetres ? 10.0 : 1.0;
-            stored[0] = size[0] / divisor;
-            stored[1] = size[1] / divisor;
-        }
+        if (changed)
+            StoreCustomSize(*doc, m_nMedia, size, m_nMedia == kMediaCustomA ? doc->m_nCustomUnitA : doc->m_nCustomUnitB);
     }
     if (wxWindow* print = w->FindWindow(IDC_PRINT_PATCHES))
         print->Enable(IsPrinterRgbOrCmyk());
-    // Export comes with the export command; until then it stays off.
-    if (wxWindow* save = w->FindWindow(IDC_SAVE_PATCHES))
-        save->Enable(false);
     m_nLastMedia = m_nMedia;
     UpdateData(false);
 
@@ -296,10 +300,17 @@ void CPatchOptionsDlg::OnMediaChange()
     RebuildPreview();
 }
 
-bool CPatchOptionsDlg::AskCustomSize(int /*media*/)
+bool CPatchOptionsDlg::AskCustomSize(int media)
 {
-    // The custom size dialog is not part of this page yet: the document's
-    // stored size is used as it is.
+    CProofPrintDoc* doc = GetPrintDoc();
+    if (!doc)
+        return false;
+    double size[2];
+    media == kMediaCustomA ? doc->GetCustomSizeAMM(size) : doc->GetCustomSizeBMM(size);
+    int chosen = media == kMediaCustomA ? doc->m_nCustomUnitA : doc->m_nCustomUnitB;
+    if (!AskCustomPageSize(m_pWnd, doc, size, chosen))
+        return false;
+    StoreCustomSize(*doc, media, size, chosen);
     return true;
 }
 
@@ -441,7 +452,19 @@ void CPatchOptionsDlg::OnPrint()
         AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, 2119);
 }
 
-void CPatchOptionsDlg::OnSave() {}
+void CPatchOptionsDlg::OnSave()
+{
+    CProofPrintDoc* doc = GetPrintDoc();
+    if (!doc || !m_pChart)
+        return;
+    ChartExportJob job;
+    job.pageInInfo = !IsRollReader(doc->GetSpectroDevice());
+    job.creator = GetProductName().utf8_string();
+    job.plates = ChartExportPlatesOf(*doc);
+    std::string name;
+    GetDefaultTargetFileName(name);
+    ExportChartWithDialog(m_pWnd, *m_pChart, job, doc->GetSelectedPrinterType() != PT_RGBPrinter, name);
+}
 
 // ---- the colour page ----------------------------------------------------------
 

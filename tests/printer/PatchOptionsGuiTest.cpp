@@ -16,8 +16,10 @@
 #include "controls/DibSectionWindow.h"
 #include "controls/IDCombo.h"
 #include "controls/SuperComboBox.h"
+#include "controls/choosers/FileDialog.h"
 #include "instruments/sim/ReferencePrint.h"
 #include "instruments/sim/VirtualPrinter.h"
+#include "printer/CustomSizeDlg.h"
 #include "printer/ProofPrintDoc.h"
 #include "printer/chart/PatchChart.h"
 #include "printer/print/PrintImage.h"
@@ -391,6 +393,90 @@ TEST_F(PatchOptions, CancelDuringAThreeSheetPrintStopsTheJob)
     EXPECT_EQ(printed->GetPageCount(), 1);
     EXPECT_TRUE(page->GetSafeWindow()->IsEnabled());
     EXPECT_TRUE(view->FindWindow(IDC_NEXT)->IsEnabled());
+}
+
+// ---- custom sizes and export -----------------------------------------------------
+
+TEST_F(PatchOptions, CustomSizeCancelKeepsTheMediaAndOkLaysOutOnTheNewPaper)
+{
+    auto* page = OpenTargetPage<CColorOptionsDlg>(1, false);
+    ASSERT_NE(page, nullptr);
+    auto* media = Item<CIDCombo>(IDC_MEDIA_COMBO);
+    ASSERT_NE(media, nullptr);
+    const int custom = media->FindItemData(107);
+    ASSERT_GE(custom, 0);
+    const int before = static_cast<int>(media->GetSelectedItemData());
+    const double sizeBefore[2] = {print->m_customSizeB[0], print->m_customSizeB[1]};
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok);
+        CTicker answer([&] {
+            auto* dlg = ShownDialog<CCustomSizeDlg>();
+            if (!dlg)
+                return false;
+            PumpEvents(100ms);
+            if (!ok)
+                SaveWindowPng(dlg, "patch_options_custom_size");
+            EXPECT_TRUE(PointerClick(dlg->FindWindow(ok ? wxID_OK : wxID_CANCEL)));
+            return true;
+        });
+        ChooseItem(media, custom);
+        ASSERT_TRUE(WaitFor([&] { return answer.Done(); }, 10s));
+        PumpEvents(200ms);
+        if (!ok) {
+            EXPECT_EQ(media->GetSelectedItemData(), before);
+            EXPECT_EQ(page->GetMedia(), before);
+            EXPECT_EQ(print->m_customSizeB[0], sizeBefore[0]);
+        }
+    }
+    EXPECT_EQ(page->GetMedia(), 107);
+    EXPECT_EQ(print->m_nColorMedia, 107);
+    double size[2], w = 0, h = 0;
+    print->GetCustomSizeBMM(size);
+    ASSERT_NE(page->GetChart(), nullptr);
+    ASSERT_TRUE(page->GetChart()->GetPaperSize(&w, &h));
+    EXPECT_NEAR(w, size[0], 0.5);
+    EXPECT_NEAR(h, size[1], 0.5);
+}
+
+TEST_F(PatchOptions, TooSmallCustomSizeGrowsToTheInstrumentsMinimumInItsUnit)
+{
+    print->m_nColorMedia = 107;
+    print->m_customSizeB[0] = print->m_customSizeB[1] = 0.5; // inches
+    print->m_nCustomUnitB = kUnitInches;
+    auto* page = OpenTargetPage<CColorOptionsDlg>(1, false);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetMedia(), 107);
+    double minimum[2], maximum[2];
+    print->GetPageSizeLimits(minimum, maximum);
+    EXPECT_EQ(print->m_nCustomUnitB, kUnitInches);
+    EXPECT_NEAR(print->m_customSizeB[0], minimum[0] / 25.4, 1e-9);
+    EXPECT_NEAR(print->m_customSizeB[1], minimum[1] / 25.4, 1e-9);
+}
+
+TEST_F(PatchOptions, SavePatchesExportsEverySheet)
+{
+    auto* page = OpenTargetPage<CColorOptionsDlg>(1, false);
+    ASSERT_NE(page, nullptr);
+    const int sheets = page->GetPreviewPageCount();
+    ASSERT_GE(sheets, 1);
+    const fs::path dir = MakeTempDir("patch-options-export");
+    wxString offered;
+    CFileDialog::RunHook old =
+        CFileDialog::SetRunHook([&](wxFileDialog& dialog, std::vector<std::string>& paths, int&) {
+            offered = dialog.GetFilename();
+            paths = {(dir / "T.tif").string()};
+            return int(IDOK);
+        });
+    Press(Item<wxButton>(IDC_SAVE_PATCHES));
+    ASSERT_TRUE(WaitFor([&] { return !ShownDialog<CCancelDlg>() && !offered.empty(); }, 30s));
+    PumpEvents(200ms);
+    CFileDialog::SetRunHook(old);
+    EXPECT_EQ(offered, "Patch Layout.tif");
+    for (int i = 1; i <= sheets; ++i) {
+        const fs::path file = dir / (sheets == 1 ? std::string("T.tif") : "T (Page " + std::to_string(i) + ").tif");
+        EXPECT_TRUE(fs::exists(file)) << file;
+    }
+    EXPECT_TRUE(env.boxes.empty());
 }
 
 } // namespace
