@@ -17,6 +17,7 @@
 #include "printer/AdvancedOptSubDlg.h"
 #include "printer/CreatePrintProfile.h"
 #include "printer/InkControlOptSubDlg.h"
+#include "printer/PatchOptionsDlg.h"
 #include "printer/PrintOptionsDlg.h"
 #include "printer/PrinterOptionPages.h"
 #include "printer/model/PrintProfileBuild.h"
@@ -294,13 +295,20 @@ TEST_F(PrinterWorkflow, NewCmykProfileFromFogra39ThroughEveryPage)
         ClickRadio(linearize);
     EXPECT_FALSE(linearize->GetValue());
     Shot("printer_e2e_1_data");
+    // Read with instrument 1, whose target page leads on to the locating page.
+    print->m_nSpectroDevice = 1;
     NextTo(2);
     Shot("printer_e2e_2_instrument");
     NextTo(7);
 
-    // The reading pages are not built yet: the IT8.7/4 chart and the
-    // readings reach the document as their import will leave them.
-    print->SetPatchSetLevel(CmsPatchLevel::It874);
+    // The IT8.7/4 chart is chosen on the target page. The reading pages are
+    // not built yet: the readings reach the document as their import will
+    // leave them.
+    auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
+    ASSERT_NE(sets, nullptr);
+    ASSERT_GE(sets->FindItemData(CmsPatchLevel::It874), 0);
+    shelltest::ChooseItem(sets, sets->FindItemData(CmsPatchLevel::It874));
+    ASSERT_EQ(print->m_nPatchSetLevel, CmsPatchLevel::It874);
     ASSERT_TRUE(print->ReloadColorPatches());
     {
         int count = 0;
