@@ -4,6 +4,7 @@
 // 5 to 8 inks, and Cancel during a three-sheet print. Pointer clicks go
 // through the X server; screenshots go to the build folder.
 #include "tests/app/AppTestSupport.h"
+#include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Ticker.h"
 
@@ -87,37 +88,14 @@ private:
     cmsHTRANSFORM m_transform = nullptr;
 };
 
-class PatchOptions : public ::testing::Test
+class PatchOptions : public printerwizard::PrinterPages
 {
 protected:
-    PatchOptions() : env("patch-options") {}
-    void SetUp() override
-    {
-        env.SeedPreferenceFolder();
-        ASSERT_TRUE(app->InitInstance());
-        ASSERT_TRUE(WaitFor([&] { return app->GetSplash() == nullptr; }, 10s));
-        frame = app->GetMainFrame();
-        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
-        view = frame->GetView();
-        doc = app->GetDocument();
-        print = doc->m_pPrintDoc;
-        ASSERT_NE(print, nullptr);
-    }
+    PatchOptions() : PrinterPages("patch-options") {}
     void TearDown() override
     {
         CPatchOptionsDlg::SetPrintPageHook(nullptr);
-        app.Finish();
-    }
-    CPageDialog* Current() const { return view->GetCurrentPage(); }
-    template <class T>
-    T* Item(int id) const
-    {
-        if (auto* data = dynamic_cast<CPrintSelectDataDlg*>(Current()); data && data->GetPaneInFront())
-            if (wxWindow* pane = data->GetPaneInFront()->GetSafeWindow())
-                if (auto* found = dynamic_cast<T*>(pane->FindWindow(id)))
-                    return found;
-        return Current() && Current()->GetSafeWindow() ? dynamic_cast<T*>(Current()->GetSafeWindow()->FindWindow(id))
-                                                       : nullptr;
+        PrinterPages::TearDown();
     }
     void Press(wxWindow* w)
     {
@@ -232,13 +210,6 @@ protected:
         // The noise is there: the sheets are printed, not copied.
         EXPECT_GT(noise / (3 * checked), kSigma / 4);
     }
-
-    shelltest::ShellEnv env;
-    ScopedApp app;
-    CMainFrame* frame = nullptr;
-    CProofView* view = nullptr;
-    CProofDoc* doc = nullptr;
-    CProofPrintDoc* print = nullptr;
 };
 
 // ---- preview ---------------------------------------------------------------------

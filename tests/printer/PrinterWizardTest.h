@@ -73,7 +73,7 @@ inline void TypeInto(wxTextCtrl* edit, const std::string& text)
 class PrinterPages : public ::testing::Test
 {
 protected:
-    PrinterPages() : env("printer-pages") {}
+    explicit PrinterPages(const char* tag = "printer-pages") : env(tag) {}
     void SetUp() override
     {
         using namespace quarel::test;
