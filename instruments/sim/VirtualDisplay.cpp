@@ -266,8 +266,11 @@ DisplayXYZ CVirtualDisplay::SteadyLocked(int r, int g, int b) const
     double drive[3];
     std::uint16_t ramp[768];
     const std::shared_ptr<CGammaRampBackend> backend = m_ramps ? m_ramps : GetGammaRampBackend();
-    // A card whose ramp cannot be read passes the values through.
-    const bool haveRamp = backend && ReadRamp256(*backend, m_area, ramp);
+    // A card whose ramp cannot be read passes the values through; so does an
+    // all-zero ramp, which is what Xvfb reports until someone sets one (a
+    // real X server starts with the identity ramp).
+    const bool haveRamp = backend && ReadRamp256(*backend, m_area, ramp) &&
+                          std::any_of(ramp, ramp + 768, [](std::uint16_t v) { return v != 0; });
     for (int c = 0; c < 3; ++c)
         drive[c] = haveRamp ? ramp[c * 256 + rgb[c]] / 65535.0 : rgb[c] / 255.0;
     return FromDriveLocked(drive[0], drive[1], drive[2]);

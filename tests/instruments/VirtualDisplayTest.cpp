@@ -9,6 +9,7 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace enginetest;
 
@@ -169,6 +170,26 @@ struct ControlCase
 };
 
 } // namespace
+
+// Xvfb reports an all-zero ramp until someone sets one; the screen it
+// stands for shows the values unchanged, as with no readable ramp at all.
+TEST(VirtualDisplay, AnAllZeroRampPassesTheValuesThrough)
+{
+    auto card = std::make_shared<CSimulatedRampBackend>();
+    CManualWaitClock clock;
+    CVirtualDisplay display(VirtualDisplayModel::Srgb(100.0), clock, card);
+    const DisplayXYZ unset = display.Steady(255, 255, 255);
+    const std::vector<std::uint16_t> zeros(768, 0);
+    ASSERT_TRUE(WriteRamp256(*card, RampArea{}, zeros.data()));
+    ExpectRelative(display.Steady(255, 255, 255), unset, 1e-9, "white");
+    EXPECT_NEAR(unset.Y, 100.0, 0.5);
+    // One channel set is a ramp like any other.
+    std::vector<std::uint16_t> blueOnly(768, 0);
+    for (int i = 0; i < 256; ++i)
+        blueOnly[512 + i] = std::uint16_t(i * 257);
+    ASSERT_TRUE(WriteRamp256(*card, RampArea{}, blueOnly.data()));
+    EXPECT_LT(display.Steady(255, 255, 255).Y, unset.Y / 2);
+}
 
 TEST(VirtualDisplay, ControlsMoveBlackWhiteAndWhitePointAsThePagesExpect)
 {
