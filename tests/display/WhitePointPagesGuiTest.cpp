@@ -3,6 +3,7 @@
 // dialog, luminance targets typed and loaded from profiles, Next pressed.
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/FakeViewDevice.h"
+#include "tests/support/ListByPointer.h"
 #include "tests/support/Ticker.h"
 
 #include "app/ControlIds.h"
@@ -66,23 +67,7 @@ protected:
     CSuperComboBox* Whites() { return Item<CSuperComboBox>(IDC_WP_WHITE); }
     CSuperComboBox* Gammas() { return Item<CSuperComboBox>(IDC_WP_GAMMA); }
 
-    // Opens a list with the pointer and clicks one of its items.
-    void Choose(CSuperComboBox* combo, int item)
-    {
-        ASSERT_NE(combo, nullptr);
-        ASSERT_GE(item, 0);
-        ASSERT_TRUE(PointerClick(combo));
-        auto* list = dynamic_cast<wxVListBox*>(combo->GetPopupControl() ? combo->GetPopupControl()->GetControl() : nullptr);
-        ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return list->IsShownOnScreen(); }));
-        PumpEvents(100ms);
-        list->ScrollToRow(static_cast<size_t>(item));
-        PumpEvents(50ms);
-        const wxRect r = list->GetItemRect(static_cast<size_t>(item));
-        ASSERT_TRUE(PointerClick(list, wxPoint(r.x + r.width / 2, r.y + r.height / 2)));
-        ASSERT_TRUE(WaitFor([&] { return !list->IsShownOnScreen(); }));
-        PumpEvents(100ms);
-    }
+    void Choose(CSuperComboBox* combo, int item) { ChooseByPointer(combo, item); }
     void ChooseValue(CSuperComboBox* combo, int value)
     {
         ASSERT_NE(combo, nullptr);

@@ -5,6 +5,7 @@
 
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ListByPointer.h"
 
 #include "app/ControlIds.h"
 #include "app/ProofDoc.h"
@@ -38,24 +39,7 @@ T* ShownDialog()
     return nullptr;
 }
 
-// Opens a read-only list with the pointer and clicks the item in its popup.
-inline void ChooseByPointer(CSuperComboBox* combo, int item)
-{
-    using namespace quarel::test;
-    ASSERT_NE(combo, nullptr);
-    ASSERT_GE(item, 0);
-    ASSERT_TRUE(PointerClick(combo));
-    auto* list = dynamic_cast<wxVListBox*>(combo->GetPopupControl() ? combo->GetPopupControl()->GetControl() : nullptr);
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return list->IsShownOnScreen(); }));
-    PumpEvents(100ms);
-    list->ScrollToRow(static_cast<size_t>(item));
-    PumpEvents(50ms);
-    const wxRect r = list->GetItemRect(static_cast<size_t>(item));
-    ASSERT_TRUE(PointerClick(list, wxPoint(r.x + r.width / 2, r.y + r.height / 2)));
-    ASSERT_TRUE(WaitFor([&] { return !list->IsShownOnScreen(); }));
-    PumpEvents(150ms);
-}
+using quarel::test::ChooseByPointer;
 
 // Clicks into an edit, selects what it holds and types text over it.
 inline void TypeInto(wxTextCtrl* edit, const std::string& text)
