@@ -159,11 +159,14 @@ TEST_F(SetupAdv, WhiteAndBlackLuminanceRuns)
 
 TEST_F(SetupAdv, BalanceMarkersOnlyFromTheGreyReadings)
 {
-    // Red, green and blue patches, then a grey off the target, then greys
-    // at the target.
+    // Red, green and blue patches, then greys off the target, then (once the
+    // test turns the script) greys at the target.
     const _viewReading red{20.0, 0.64, 0.33}, grey1{90.0, 0.3227, 0.3290};
-    Queue({red, {60.0, 0.30, 0.60}, {8.0, 0.15, 0.06}, grey1});
-    script->reading = {90.0, 0.3127, 0.3290};
+    Queue({red, {60.0, 0.30, 0.60}, {8.0, 0.15, 0.06}});
+    {
+        std::lock_guard<std::mutex> lock(script->lock);
+        script->reading = grey1;
+    }
     ASSERT_TRUE(PointerClick(Item(IDC_VSA_MEASURE_BALANCE)));
     EXPECT_EQ(0x0000FFu, page->GetPatchColor(0));
     EXPECT_EQ(0x00FF00u, page->GetPatchColor(1));
@@ -172,7 +175,9 @@ TEST_F(SetupAdv, BalanceMarkersOnlyFromTheGreyReadings)
     EXPECT_FALSE(Item(IDC_VSA_WHITE_RADIO)->IsEnabled());
     EXPECT_FALSE(Item(IDC_VSA_MEASURE_WHITE)->IsEnabled());
     EXPECT_EQ("Stop", Text(IDC_VSA_MEASURE_BALANCE));
-    // What the page shows after each reading.
+    // What the page shows after the readings the test sees; a loaded machine
+    // may take two readings between two looks, so every check is on what
+    // was seen.
     struct Seen
     {
         wxString text;
@@ -180,32 +185,40 @@ TEST_F(SetupAdv, BalanceMarkersOnlyFromTheGreyReadings)
         bool labelShown;
     };
     std::map<int, Seen> seen;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const int n = page->GetReadingIndex();
-            if (n >= 1 && !seen.count(n))
-                seen[n] = {Text(IDC_VSA_WP_MEASURED), Readout(IDC_VSA_RED_READOUT)->GetValue(),
-                           Item(IDC_VSA_WP_LABEL)->IsShown()};
-            return n >= 5;
-        },
-        8s));
-    SaveWindowPng(frame, "setup_adv_balance");
-    page->EndMeasuring();
-    for (int n = 1; n <= 3; ++n) {
-        ASSERT_TRUE(seen.count(n)) << n;
-        EXPECT_EQ("Measuring...", seen[n].text) << n;
-        EXPECT_FALSE(seen[n].labelShown) << n;
-        EXPECT_DOUBLE_EQ(0.5, seen[n].red) << n; // untouched
+    auto look = [&] {
+        const int n = page->GetReadingIndex();
+        if (n >= 1 && !seen.count(n))
+            seen[n] = {Text(IDC_VSA_WP_MEASURED), Readout(IDC_VSA_RED_READOUT)->GetValue(),
+                       Item(IDC_VSA_WP_LABEL)->IsShown()};
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return look() >= 4; }, 8s));
+    for (const auto& [n, shown] : seen) {
+        if (n > 3)
+            break;
+        EXPECT_EQ("Measuring...", shown.text) << n;
+        EXPECT_FALSE(shown.labelShown) << n;
+        EXPECT_DOUBLE_EQ(0.5, shown.red) << n; // untouched
     }
-    ASSERT_TRUE(seen.count(4));
+    // The first grey seen: off the target.
+    const Seen grey = seen.lower_bound(4)->second;
     const double dt = std::hypot(red.x - 0.3127, red.y - 0.3290);
     const double dw = std::hypot(red.x - grey1.x, red.y - grey1.y);
-    EXPECT_NEAR((50.0 - (dw - dt) * 100.0 * 10.0) / 100.0, seen[4].red, 1e-12);
-    EXPECT_TRUE(seen[4].text.Contains("x= 0.323, y= 0.329")) << seen[4].text;
-    EXPECT_TRUE(seen[4].labelShown);
-    // A grey exactly at the target puts every marker in the middle.
-    ASSERT_TRUE(seen.count(5));
-    EXPECT_DOUBLE_EQ(0.5, seen[5].red);
+    EXPECT_NEAR((50.0 - (dw - dt) * 100.0 * 10.0) / 100.0, grey.red, 1e-12);
+    EXPECT_TRUE(grey.text.Contains("x= 0.323, y= 0.329")) << grey.text;
+    EXPECT_TRUE(grey.labelShown);
+    // A grey exactly at the target puts every marker in the middle; the
+    // reading after next is surely one of those.
+    int turned = 0;
+    {
+        std::lock_guard<std::mutex> lock(script->lock);
+        script->reading = {90.0, 0.3127, 0.3290};
+        turned = page->GetReadingIndex();
+    }
+    ASSERT_TRUE(WaitFor([&] { return look() >= turned + 2; }, 8s));
+    SaveWindowPng(frame, "setup_adv_balance");
+    page->EndMeasuring();
+    EXPECT_DOUBLE_EQ(0.5, Readout(IDC_VSA_RED_READOUT)->GetValue());
     EXPECT_DOUBLE_EQ(0.5, Readout(IDC_VSA_BLUE_READOUT)->GetValue());
     EXPECT_NEAR(0.3127, page->m_measuredBalanceWhite.GetCIEx(), 1e-12);
     // Idle again: the controls come back.
