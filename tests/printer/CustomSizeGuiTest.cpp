@@ -19,16 +19,6 @@ using namespace quarel::test;
 
 namespace {
 
-class CAfterShow : public wxTimer
-{
-public:
-    explicit CAfterShow(std::function<void()> f) : m_f(std::move(f)) { StartOnce(100); }
-    void Notify() override { m_f(); }
-
-private:
-    std::function<void()> m_f;
-};
-
 wxString Shown(wxWindow* dlg, int id)
 {
     wxWindow* w = dlg->FindWindow(id);
@@ -72,7 +62,7 @@ TEST(CustomSizeDialog, InchesAndCentimetresOfLetterWidth)
     CCustomSizeDlg dlg(nullptr, nullptr);
     dlg.Set(215.9, 279.4, CCustomSizeDlg::kInches);
     wxString inches, cm, maxInches;
-    CAfterShow run([&] {
+    CWhenShown run([&] {
         ASSERT_TRUE(WaitFor([&] { return dlg.IsShownOnScreen(); }));
         PumpEvents(std::chrono::milliseconds(200));
         EXPECT_EQ(dlg.GetTitle(), "Set Custom Page Size");
@@ -139,7 +129,7 @@ TEST(CustomSizeDialog, FourWarningsKeepTheDialogOpen)
         CCustomSizeDlg dlg(nullptr, nullptr);
         dlg.Set(r.w, r.h, CCustomSizeDlg::kMillimetres);
         bool stayedOpen = false;
-        CAfterShow run([&] {
+        CWhenShown run([&] {
             ASSERT_TRUE(WaitFor([&] { return dlg.IsShownOnScreen(); }));
             PointerClick(dlg.FindWindow(wxID_OK));
             WaitFor([&] { return !env.boxes.empty(); });
@@ -163,7 +153,7 @@ TEST(CustomSizeDialog, FourWarningsKeepTheDialogOpen)
     env.boxes.clear();
     CCustomSizeDlg dlg(nullptr, nullptr);
     dlg.Set(37.6, 100, CCustomSizeDlg::kMillimetres);
-    CAfterShow run([&] {
+    CWhenShown run([&] {
         ASSERT_TRUE(WaitFor([&] { return dlg.IsShownOnScreen(); }));
         PointerClick(dlg.FindWindow(wxID_OK));
     });
@@ -185,7 +175,7 @@ TEST(CustomSizeDialog, InstrumentLimitsAndAUnitChangeThatDoesNotCheck)
     wxString maxW, maxH, heightCm;
     std::size_t boxesAfterUnit = 99;
     bool stayedOpen = false;
-    CAfterShow run([&] {
+    CWhenShown run([&] {
         ASSERT_TRUE(WaitFor([&] { return dlg.IsShownOnScreen(); }));
         PumpEvents(std::chrono::milliseconds(200));
         maxW = Shown(&dlg, CCustomSizeDlg::IDC_MAX_WIDTH);

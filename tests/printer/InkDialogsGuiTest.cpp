@@ -23,17 +23,6 @@ using namespace quarel::test;
 
 namespace {
 
-// Runs f from the event loop of the modal dialog about to open.
-class CWhenShown : public wxTimer
-{
-public:
-    explicit CWhenShown(std::function<void()> f) : m_f(std::move(f)) { StartOnce(100); }
-    void Notify() override { m_f(); }
-
-private:
-    std::function<void()> m_f;
-};
-
 wxString Label(wxWindow* dlg, int id)
 {
     wxWindow* w = dlg->FindWindow(id);

@@ -39,17 +39,6 @@ T* FindTopLevel()
 }
 
 // Runs f from the event loop of the modal dialog about to open (a timer
-// fires there even when the loop has nothing else to do).
-class CRunSoon : public wxTimer
-{
-public:
-    explicit CRunSoon(std::function<void()> f) : m_f(std::move(f)) { StartOnce(100); }
-    void Notify() override { m_f(); }
-
-private:
-    std::function<void()> m_f;
-};
-
 void Key(int code)
 {
     wxUIActionSimulator sim;
@@ -83,7 +72,7 @@ TEST(BuildDefProfileDialog, ShowsTheBuildAndCannotBeClosed)
     std::shared_future<void> gate = go.get_future().share();
     CBuildDefProfileDlg::SetWorkerHookForTests([gate] { gate.wait_for(std::chrono::seconds(20)); });
     bool checked = false;
-    CRunSoon soon([&] {
+    CWhenShown soon([&] {
         CBuildDefProfileDlg* dlg = nullptr;
         EXPECT_TRUE(WaitFor([&] { return (dlg = FindTopLevel<CBuildDefProfileDlg>()) && dlg->IsShownOnScreen(); }));
         if (!dlg) {
@@ -175,7 +164,7 @@ TEST(DefaultProfilePreferences, ListsStoresAndCancels)
     const wxString cmykBefore = app->GetDefCMYKProfile();
 
     wxString chosenCmyk;
-    CRunSoon soon([&] {
+    CWhenShown soon([&] {
         CProfilePrefs* dlg = nullptr;
         EXPECT_TRUE(WaitFor([&] { return (dlg = FindTopLevel<CProfilePrefs>()) && dlg->IsShownOnScreen(); }));
         PumpEvents(std::chrono::milliseconds(300));
@@ -210,7 +199,7 @@ TEST(DefaultProfilePreferences, ListsStoresAndCancels)
     // Cancel changes nothing.
     app->SetDefLABProfile(wxString::FromUTF8(cms::EngineDataFolder().string()));
     const wxString lab = app->GetDefLABProfile(), rgb = app->GetDefRGBProfile(), cmyk = app->GetDefCMYKProfile();
-    CRunSoon again([&] {
+    CWhenShown again([&] {
         CProfilePrefs* dlg = nullptr;
         EXPECT_TRUE(WaitFor([&] { return (dlg = FindTopLevel<CProfilePrefs>()) && dlg->IsShownOnScreen(); }));
         if (!dlg)

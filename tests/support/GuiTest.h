@@ -2,6 +2,7 @@
 // Helpers for tests that drive real wx windows under a display (Xvfb in CI).
 // wx is started once per test executable by the harness's main().
 
+#include <wx/timer.h>
 #include <wx/wx.h>
 
 #include <chrono>
@@ -40,5 +41,17 @@ void Click(wxWindow* button);
 // given client point (its centre by default) and clicks the left button
 // there. False when the window is not on screen.
 bool PointerClick(wxWindow* window, wxPoint at = wxDefaultPosition);
+
+// Runs f once, 100 ms from now, from whichever event loop runs then: the way
+// a test acts inside a modal dialog it is about to open.
+class CWhenShown : public wxTimer
+{
+public:
+    explicit CWhenShown(std::function<void()> f) : m_f(std::move(f)) { StartOnce(100); }
+    void Notify() override { m_f(); }
+
+private:
+    std::function<void()> m_f;
+};
 
 } // namespace quarel::test
