@@ -3,10 +3,19 @@
 // whose slave path a driver opens like a port, and a thread that hands the
 // bytes the driver wrote to the instrument (OnBytes). Pulling the cable
 // closes the master side, as a hang-up.
+//
+// Traffic is counted on both sides (the driver's end comes wrapped by
+// WrapDriverPort), so a test can wait until the simulator has handled all
+// the driver wrote (Settle), and a driver's read never times out while the
+// simulator still owes it bytes: outcomes follow events, not how fast a
+// loaded machine moves bytes through the pseudo-terminal.
 
 #include "platform/PseudoTerminal.h"
+#include "platform/SerialDevice.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +35,29 @@ public:
     std::string DevicePath() const;
     // The cable pulled now (or as soon as the serving thread sees it).
     void PullCable();
+    // Waits until every byte a driver wrote so far and every wake were
+    // handled. The limit only guards against a wedged simulator: false when
+    // it passed.
+    bool Settle(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+    // The driver's end of the line, counted for Settle and for reads that
+    // must not time out while bytes are still on their way.
+    std::unique_ptr<ISerialDevice> WrapDriverPort(std::unique_ptr<ISerialDevice> port);
+
+    // Bytes through the line and what the serving thread made of them.
+    struct Traffic
+    {
+        mutable std::mutex lock;
+        mutable std::condition_variable changed;
+        std::uint64_t driverWrote = 0; // accepted from the driver (counted before the write)
+        std::uint64_t handled = 0;     // read by the serving thread and handled
+        std::uint64_t simSent = 0;     // written towards the driver
+        std::uint64_t driverRead = 0;  // taken by the driver
+        std::uint64_t wakes = 0;        // Wake calls
+        std::uint64_t wakesHandled = 0; // of them, handled by OnWake
+        bool serving = false;
+        // True once the driver's bytes and wakes are handled (or serving ended).
+        bool Handled() const { return !serving || (handled >= driverWrote && wakesHandled >= wakes); }
+    };
 
 protected:
     CPtyServer() = default;
@@ -34,13 +66,15 @@ protected:
     // On the serving thread after Wake.
     virtual void OnWake() {}
     // Any thread: the serving thread runs OnWake soon.
-    void Wake() { m_wake.Set(); }
+    void Wake();
     // Whole writes, whichever thread sends.
     void Write(const std::string& bytes);
     void PullCableFromServer() { m_pull = true; }
 
 private:
     void Serve();
+    void NoteHandled(std::size_t bytes, std::uint64_t wakes);
+    void Finished();
 
     std::unique_ptr<CPseudoTerminal> m_pty;
     std::thread m_thread;
@@ -48,4 +82,5 @@ private:
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_pull{false};
     std::mutex m_writeLock;
+    std::shared_ptr<Traffic> m_traffic = std::make_shared<Traffic>();
 };

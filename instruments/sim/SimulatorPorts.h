@@ -8,12 +8,14 @@
 #include "instruments/InstrumentServices.h"
 #include "instruments/PatchChart.h"
 #include "instruments/sim/PrintedSheet.h"
+#include "instruments/sim/PtyServer.h"
 #include "platform/SerialPort.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 template <class Sim, class Options>
 class CSimulatorPorts final : public ISerialPortProvider
@@ -33,7 +35,11 @@ public:
                                      "the simulated instrument on COM" + std::to_string(port) + " could not start"};
             return nullptr;
         }
-        return CSerialPort::Open(simulator->DevicePath(), 0, framing, error);
+        auto line = CSerialPort::Open(simulator->DevicePath(), 0, framing, error);
+        if constexpr (std::is_base_of_v<CPtyServer, Sim>)
+            return simulator->WrapDriverPort(std::move(line));
+        else
+            return line;
     }
 
     std::string DeviceOf(int port) const override

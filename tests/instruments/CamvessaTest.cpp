@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -80,7 +81,10 @@ TEST_F(CamvessaRun, RowScansReadTheChart)
         }
     }
     EXPECT_LE(worst, 1.0);
-    EXPECT_TRUE(Sim(services, 3)->WaitForReceived("SCAN 29 7 12", 55, std::chrono::seconds(5)));
+    ASSERT_TRUE(Sim(services, 3)->Settle());
+    const auto sent = Sim(services, 3)->Received();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "SCAN 29 7 12"), 55);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "SCAN 22 7 12"), 1);
 }
 
 TEST_F(CamvessaRun, RowLengthsAndReadingsPastTheRow)

@@ -333,8 +333,9 @@ TEST_F(TintpipeRun, KetroReadsPatchesAfterItsHandshake)
         beeps += r.kind == PromptRequest::Kind::Beep;
     EXPECT_EQ(beeps, 12);
     // The button is armed again after every reading: "2PB", the exchange, "3PB".
-    EXPECT_TRUE(Sim(services, 4)->WaitForReceived("D:3PB", 13, std::chrono::seconds(5)));
+    ASSERT_TRUE(Sim(services, 4)->Settle());
     const auto sent = Sim(services, 4)->Received();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "D:3PB"), 13);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "D:2PB"), 12);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "0SR"), 12);
 
@@ -361,8 +362,8 @@ TEST_F(TintpipeRun, KetroCalibrationErrorsAskRetryOrCancel)
     EXPECT_EQ(ketro.IsCalibrated(), 0);
     EXPECT_EQ(prompts.RequestIds(), (std::vector<long>{-kDialogKetroCalibrate, IDS_KETRO_CALIBRATE_ERROR,
                                                        IDS_KETRO_CALIBRATE_ERROR}));
-    EXPECT_TRUE(Sim(services, 1)->WaitForReceived("D:\r", 3, std::chrono::seconds(5))); // after each failure and at the end
-    const auto sent = Sim(services, 1)->Received();
+    ASSERT_TRUE(Sim(services, 1)->Settle());
+    const auto sent = Sim(services, 1)->Received(); // "\r" after each failure and at the end
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "D:1CA"), 2);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "D:\r"), 3);
 
@@ -408,8 +409,10 @@ TEST_F(TintpipeRun, KetroRepliesThatCannotBeUsed)
             EXPECT_EQ(ketro.GetErrorCode(), c.code) << c.fault.text;
             EXPECT_FALSE(ketro.GetErrorText().empty());
         }
-        // The instrument is always armed again for the next reading.
-        EXPECT_TRUE(sim->WaitForReceived("D:3PB", patch + 1, std::chrono::seconds(5)));
+        // The instrument is always armed again for the next reading, once.
+        ASSERT_TRUE(sim->Settle());
+        const auto sent = sim->Received();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "D:3PB"), patch + 1) << c.fault.text;
     }
     // The user's next reading is under way once the button is armed; the one after fails.
     sim->AddFault({"read", TintpipeFaultKind::ReadingError, 1, ""});
