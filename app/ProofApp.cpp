@@ -17,6 +17,7 @@
 #include "core/wx/MonitorProfile.h"
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
+#include "display/EvalSwatchFile.h"
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
 #include "display/ViewPreferncesDlg.h"
@@ -170,6 +171,9 @@ bool CProofApp::InitInstance()
         wxLogNull quiet;
         wxFileName::Mkdir(pref, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
+    // A first display evaluation has colours to measure.
+    if (!pref.empty())
+        ProvideDefaultSwatchSet(std::filesystem::path(std::string(pref.utf8_str())));
 
     if (!StartColourEngine())
         return false;

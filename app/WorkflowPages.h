@@ -52,8 +52,8 @@ QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
 #include "display/ViewLcdMeasurePages.h"
 #include "display/ViewLcdAdjustPages.h"
 #include "display/ViewBlackLevelPages.h"
-QUAREL_PLACEHOLDER_PAGE(CViewEvalReadPage, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewEvalTrendPage, CPlaceholderPage)
+#include "display/ViewEvalReadPage.h"
+#include "display/ViewEvalTrendPage.h"
 QUAREL_PLACEHOLDER_PAGE(CViewEditPage, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CViewMatchPage, CPlaceholderPage)
 // editor (ids 41-42)
