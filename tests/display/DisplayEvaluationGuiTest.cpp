@@ -189,20 +189,7 @@ protected:
         ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, m_foundRamp.data()));
         SetGammaRampBackend(m_ramps);
         ConnectEngine(app, doc);
-        WriteProfileInt("Simulation", "Instruments", 1);
-        UseVirtualDisplay(false);
-        UseVirtualDisplay(true, VirtualDisplayKind::Lcd, m_clock);
-        ASSERT_NE(SimulatedVirtualDisplay(), nullptr);
-        SimulatedVirtualDisplay()->SetModel(VirtualDisplayModel::Lcd());
-        vd->m_viewDisplayType = 2;
-        vd->UpdateCurrentMonitor();
-        ASSERT_EQ(1, vd->InitMonitorGamma());
-        vd->m_viewDeviceSelection = 1;
-        vd->m_sensorBeep = 0;
-        ASSERT_EQ(1, vd->OpenSensor());
-        ASSERT_EQ(1, vd->CalibrateSensor());
-        vd->m_targetWhite.SelectFixed(2);
-        ASSERT_EQ(S_OK, vd->SetGammaSelection(139));
+        ASSERT_NO_FATAL_FAILURE(disptest::StartSimulatedLcd(vd, m_clock));
         m_pref = fs::path(GetPreferenceFolder().utf8_str().data());
         // What the program does at its start.
         ASSERT_TRUE(ProvideDefaultSwatchSet(m_pref));

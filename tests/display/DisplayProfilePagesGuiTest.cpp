@@ -126,22 +126,7 @@ protected:
         SetGammaRampBackend(m_ramps);
         // A simulated colorimeter reading the virtual display, which sees
         // the X server's ramp.
-        WriteProfileInt("Simulation", "Instruments", 1);
-        UseVirtualDisplay(false);
-        UseVirtualDisplay(true, VirtualDisplayKind::Lcd, m_clock);
-        ASSERT_NE(SimulatedVirtualDisplay(), nullptr);
-        SimulatedVirtualDisplay()->SetModel(VirtualDisplayModel::Lcd());
-        vd->m_viewDisplayType = 2;
-        vd->UpdateCurrentMonitor();
-        ASSERT_EQ(1, vd->InitMonitorGamma());
-        ASSERT_EQ(1, vd->CanSetGammaRamp());
-        vd->m_viewDeviceSelection = 1;
-        vd->m_sensorBeep = 0;
-        ASSERT_EQ(1, vd->OpenSensor());
-        ASSERT_EQ(1, vd->CalibrateSensor());
-        // The targets pages: 6500 K, gamma 2.2.
-        vd->m_targetWhite.SelectFixed(2);
-        ASSERT_EQ(S_OK, vd->SetGammaSelection(139));
+        ASSERT_NO_FATAL_FAILURE(disptest::StartSimulatedLcd(vd, m_clock));
         wxString folder;
         ASSERT_TRUE(GetColorDirectory(folder));
         m_icc = fs::path(folder.utf8_string());

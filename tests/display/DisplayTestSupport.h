@@ -8,7 +8,9 @@
 #include "app/SubDocuments.h"
 #include "core/wx/Preferences.h"
 #include "display/ProofViewDoc.h"
+#include "instruments/sim/VirtualDisplay.h"
 #include "platform/GammaRamp.h"
+#include "platform/WaitClock.h"
 
 namespace disptest {
 
@@ -98,6 +100,28 @@ inline void MeasurePatches(CProofViewDoc* vd, bool tableBased)
     ASSERT_EQ(1, vd->ApplyEngineGammaRamp());
     MeasureStage(vd, 2, &CProofViewDoc::GetWhiteBlackPatchColor, &CProofViewDoc::StoreWhiteBlackReading);
     vd->m_monitorCalibrated = 1;
+}
+
+// The simulated colorimeter opened on the virtual LCD (time on clock, so it
+// settles at once), which sees the video-card ramp; the targets of the
+// target pages: 6500 K, gamma 2.2.
+inline void StartSimulatedLcd(CProofViewDoc* vd, CManualWaitClock& clock)
+{
+    WriteProfileInt("Simulation", "Instruments", 1);
+    UseVirtualDisplay(false);
+    UseVirtualDisplay(true, VirtualDisplayKind::Lcd, clock);
+    ASSERT_NE(SimulatedVirtualDisplay(), nullptr);
+    SimulatedVirtualDisplay()->SetModel(VirtualDisplayModel::Lcd());
+    vd->m_viewDisplayType = 2;
+    vd->UpdateCurrentMonitor();
+    ASSERT_EQ(1, vd->InitMonitorGamma());
+    ASSERT_EQ(1, vd->CanSetGammaRamp());
+    vd->m_viewDeviceSelection = 1;
+    vd->m_sensorBeep = 0;
+    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_EQ(1, vd->CalibrateSensor());
+    vd->m_targetWhite.SelectFixed(2);
+    ASSERT_EQ(S_OK, vd->SetGammaSelection(139));
 }
 
 } // namespace disptest
