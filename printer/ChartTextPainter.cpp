@@ -1,23 +1,32 @@
-// The wx painter of chart text.
+// The wx painter of chart text, and the go-between that runs it on the
+// main thread whichever thread renders the chart.
 #include "printer/ChartTextPainter.h"
 
 #include "printer/chart/ChartCanvas.h"
 
+#include <wx/app.h>
 #include <wx/font.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/thread.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
 namespace {
 
+std::atomic<bool> g_usedOffMainThread {false};
+
+// Fonts, pango and cairo through wx: main thread only.
 class CWxChartTextPainter : public IChartTextPainter
 {
 public:
     bool MeasureText(const std::string& text, int* width, int* height) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NoteThread();
         wxImage image(8, 8);
         std::unique_ptr<wxGraphicsContext> gc(Context(image));
         if (!gc)
@@ -43,7 +52,7 @@ public:
     {
         if (canvas.IsEmpty())
             return false;
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NoteThread();
         const int width = canvas.Width(), height = canvas.Height();
         wxImage image(width, height, false);
         if (!image.IsOk())
@@ -89,6 +98,12 @@ public:
     }
 
 private:
+    static void NoteThread()
+    {
+        if (!wxThread::IsMain())
+            g_usedOffMainThread = true;
+    }
+
     static wxFont ChartFont()
     {
         // 16 pixels high whatever the screen's resolution.
@@ -107,16 +122,98 @@ private:
         }
         return gc;
     }
+};
 
-    // Cairo contexts are used one at a time.
-    std::mutex m_mutex;
+// Charts render on the page workers of printing and export; their text is
+// drawn by the main thread, which runs its event loop while they work. The
+// worker waits for the answer; the call keeps its own copies of what it
+// draws, so a worker that gives up leaves nothing behind that the main
+// thread could still write to.
+class CMainThreadTextPainter : public IChartTextPainter
+{
+public:
+    // Longest a worker waits for the main thread.
+    static constexpr std::chrono::seconds kMaxWait {60};
+
+    bool MeasureText(const std::string& text, int* width, int* height) override
+    {
+        if (wxThread::IsMain())
+            return m_painter.MeasureText(text, width, height);
+        auto call = std::make_shared<Call>();
+        call->text = text;
+        if (!Run(call, [this](Call& c) { return m_painter.MeasureText(c.text, &c.width, &c.height); }))
+            return false;
+        *width = call->width;
+        *height = call->height;
+        return true;
+    }
+
+    int AverageCharWidth() override
+    {
+        if (wxThread::IsMain())
+            return m_painter.AverageCharWidth();
+        auto call = std::make_shared<Call>();
+        if (!Run(call, [this](Call& c) {
+                c.width = m_painter.AverageCharWidth();
+                return true;
+            }))
+            return 0;
+        return call->width;
+    }
+
+    bool DrawTexts(ChartCanvas& canvas, const std::vector<ChartTextItem>& items) override
+    {
+        if (wxThread::IsMain())
+            return m_painter.DrawTexts(canvas, items);
+        auto call = std::make_shared<Call>();
+        call->canvas = canvas;
+        call->items = items;
+        if (!Run(call, [this](Call& c) { return m_painter.DrawTexts(c.canvas, c.items); }))
+            return false;
+        canvas = std::move(call->canvas);
+        return true;
+    }
+
+private:
+    struct Call
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool ok = false;
+        std::string text;
+        int width = 0, height = 0;
+        ChartCanvas canvas;
+        std::vector<ChartTextItem> items;
+    };
+
+    template <class Work>
+    static bool Run(const std::shared_ptr<Call>& call, Work work)
+    {
+        // Without an application there is no main loop to ask.
+        if (!wxTheApp)
+            return false;
+        wxTheApp->CallAfter([call, work] {
+            const bool ok = work(*call);
+            std::lock_guard<std::mutex> hold(call->lock);
+            call->ok = ok;
+            call->finished = true;
+            call->done.notify_all();
+        });
+        std::unique_lock<std::mutex> hold(call->lock);
+        return call->done.wait_for(hold, kMaxWait, [&] { return call->finished; }) && call->ok;
+    }
+
+    CWxChartTextPainter m_painter;
 };
 
 } // namespace
 
 void RegisterChartTextPainter()
 {
-    static CWxChartTextPainter painter;
+    static CMainThreadTextPainter painter;
     if (!GetChartTextPainter())
         SetChartTextPainter(&painter);
 }
+
+bool ChartTextUsedOffMainThread() { return g_usedOffMainThread; }

@@ -175,7 +175,7 @@ bool CPatchOptionsDlg::OnInitDialog()
         // in the size's own unit.
         double size[2], minimum[2], maximum[2];
         m_nMedia == kMediaCustomA ? doc->GetCustomSizeAMM(size) : doc->GetCustomSizeBMM(size);
-        doc->GetPageSizeLimits(minimum, maximum);
+        doc->GetCustomSizeLimits(minimum, maximum);
         bool changed = false;
         for (int k = 0; k < 2; ++k) {
             const double clamped = std::clamp(size[k], minimum[k], std::max(minimum[k], maximum[k]));

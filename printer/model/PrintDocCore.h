@@ -118,7 +118,6 @@ public:
     // Smallest (the smallest tile) and largest custom page of the selected
     // instrument, mm.
     void GetCustomSizeLimits(double smallest[2], double largest[2]) const;
-    void GetPageSizeLimits(double minimum[2], double maximum[2]) const { GetCustomSizeLimits(minimum, maximum); }
     // Chart settings of an instrument (see ChartDeviceSettings.h); the two
     // targets take the selected instrument's.
     static bool GetChartDeviceSettings(int deviceId, ChartDeviceSettings& out)

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -155,5 +158,40 @@ TEST(ChartSheetText, StripChartNumbersAndLabel)
     EXPECT_GT(labelInk, 50);
     EXPECT_EQ(labelColour, 0);
     SavePicture(file, "chart_sheet_strip");
+    fs::remove_all(dir);
+}
+
+// The page workers of printing and export render sheets off the main
+// thread; their text is drawn by the main thread, pixel for pixel as a
+// sheet rendered there.
+TEST(ChartSheetText, SheetOfAWorkerEqualsTheMainThreads)
+{
+    RegisterChartTextPainter();
+    const fs::path dir = quarel::test::MakeTempDir("chart-sheet-worker");
+    for (const int type : {7, 2}) {
+        SCOPED_TRACE(type);
+        CTextChart chart;
+        Configure(chart, type);
+        const fs::path here = dir / "main.tif", there = dir / "worker.tif";
+        ASSERT_TRUE(chart.WriteTiff(here.string(), 0));
+
+        bool written = false;
+        wxGUIEventLoop loop;
+        std::thread worker([&] {
+            written = chart.WriteTiff(there.string(), 0);
+            wxTheApp->CallAfter([&loop] { loop.ScheduleExit(); });
+        });
+        loop.Run();
+        worker.join();
+        ASSERT_TRUE(written);
+
+        const auto a = quarel::test::ReadTiffRows(here), b = quarel::test::ReadTiffRows(there);
+        ASSERT_TRUE(a.ok);
+        ASSERT_TRUE(b.ok);
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.height, b.height);
+        EXPECT_TRUE(a.rows == b.rows) << "the worker's sheet differs";
+    }
+    EXPECT_FALSE(ChartTextUsedOffMainThread());
     fs::remove_all(dir);
 }

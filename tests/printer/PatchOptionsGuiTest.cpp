@@ -418,7 +418,7 @@ TEST_F(PatchOptions, TooSmallCustomSizeGrowsToTheInstrumentsMinimumInItsUnit)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->GetMedia(), 107);
     double minimum[2], maximum[2];
-    print->GetPageSizeLimits(minimum, maximum);
+    print->GetCustomSizeLimits(minimum, maximum);
     EXPECT_EQ(print->m_nCustomUnitB, kUnitInches);
     EXPECT_NEAR(print->m_customSizeB[0], minimum[0] / 25.4, 1e-9);
     EXPECT_NEAR(print->m_customSizeB[1], minimum[1] / 25.4, 1e-9);

@@ -4,7 +4,7 @@
 #include "tests/support/TestPaths.h"
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -33,6 +33,39 @@ bool WriteText(const std::filesystem::path& path, const std::string& text, std::
     std::error_code ec;
     std::filesystem::permissions(path, perms, ec);
     return out.good() && !ec;
+}
+
+// The scheduler's last errors, for the reason a test gives when it skips
+// (the folder holding the log goes when the server stops).
+std::string LastLogLines(const std::filesystem::path& log)
+{
+    std::ifstream in(log);
+    std::string line, text;
+    std::vector<std::string> errors;
+    while (std::getline(in, line))
+        if (line.rfind("E ", 0) == 0)
+            errors.push_back(line);
+    for (std::size_t i = errors.size() > 3 ? errors.size() - 3 : 0; i < errors.size(); ++i)
+        text += errors[i] + "\n";
+    return text.empty() ? "no errors logged" : text;
+}
+
+const std::filesystem::perms kReadable = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+
+// A PPD of one A4 page size whose only format is the given one, passed on
+// by the filter named (or "-" for none).
+std::string TestPpd(const std::string& nick, const std::string& colourSpace, const std::string& filter)
+{
+    return "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+           "*LanguageEncoding: ISOLatin1\n*PCFileName: \"TEST.PPD\"\n*Manufacturer: \"Test\"\n"
+           "*Product: \"(" + nick + ")\"\n*ModelName: \"" + nick + "\"\n*ShortNickName: \"" + nick + "\"\n"
+           "*NickName: \"" + nick + "\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
+           "*ColorDevice: True\n*DefaultColorSpace: " + colourSpace + "\n*FileSystem: False\n*Throughput: \"1\"\n"
+           "*cupsVersion: 2.4\n*cupsFilter2: \"" + filter + "\"\n"
+           "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+           "*CloseUI: *PageSize\n*DefaultImageableArea: A4\n*ImageableArea A4: \"0 0 595 842\"\n"
+           "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";
 }
 
 const char* FindDaemonHelper()
@@ -92,6 +125,8 @@ bool TestCupsd::Start(std::string* why)
               "out=\"${DEVICE_URI#tofile:}\"\n"
               "if [ -n \"$6\" ]; then cat \"$6\" >> \"$out\"; else cat >> \"$out\"; fi\n",
               fs::perms::owner_all);
+    WriteText(m_root / "bin/filter/passps", "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n",
+              exePerms);
     WriteText(m_root / "bin/filter/gziptoany", "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n",
               exePerms);
     m_socket = (m_root / "cups.sock").string();
@@ -114,9 +149,21 @@ bool TestCupsd::Start(std::string* why)
     for (auto& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, cupsd, nullptr, nullptr, args.data(), environ) != 0)
-        return fail("cupsd did not start");
+    // A process group of its own, so Stop reaches the filters and backends
+    // it started too; and it ends with this process should a test crash.
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return fail("cupsd did not start: fork failed");
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::execve(cupsd, args.data(), environ);
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid); // either side may run first
     m_pid = pid;
     const char* old = std::getenv("CUPS_SERVER");
     m_hadServer = old != nullptr;
@@ -126,24 +173,47 @@ bool TestCupsd::Start(std::string* why)
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = 0;
-            return fail("cupsd stopped at once (see " + r + "/log)");
+            return fail("cupsd stopped at once: " + LastLogLines(m_root / "log/error_log"));
         }
         if (fs::exists(m_socket) && RunTool({"lpstat", "-r"}) == 0)
             return true;
         Pause(50);
     }
-    return fail("cupsd did not answer within 10 s");
+    return fail("cupsd did not answer within 10 s: " + LastLogLines(m_root / "log/error_log"));
+}
+
+bool TestCupsd::AddQueue(const std::vector<std::string>& lpadmin, std::string* why)
+{
+    std::string log;
+    const int status = RunTool(lpadmin, &log);
+    if (status == 0)
+        return true;
+    if (why)
+        *why = "lpadmin failed (exit status " + std::to_string(status) + "): " + log;
+    return false;
 }
 
 bool TestCupsd::AddFileQueue(const std::string& name, std::filesystem::path* output, std::string* why)
 {
+    // The scheduler writes a file: device only from a filter's output, and a
+    // raw queue runs none for a one-document job: its file is written by
+    // our backend.
     const auto out = m_root / "out" / (name + ".out");
-    std::string log;
-    if (RunTool({"lpadmin", "-p", name, "-E", "-v", "tofile:" + out.string()}, &log) != 0) {
-        if (why)
-            *why = "lpadmin failed: " + log;
+    if (!AddQueue({"lpadmin", "-p", name, "-E", "-v", "tofile:" + out.string()}, why))
         return false;
-    }
+    if (output)
+        *output = out;
+    return true;
+}
+
+bool TestCupsd::AddPostScriptFileQueue(const std::string& name, std::filesystem::path* output, std::string* why)
+{
+    const auto ppd = m_root / (name + ".ppd");
+    WriteText(ppd, TestPpd("PostScript file", "CMYK", "application/postscript application/vnd.cups-postscript 0 passps"),
+              kReadable);
+    const auto out = m_root / "out" / (name + ".out");
+    if (!AddQueue({"lpadmin", "-p", name, "-E", "-v", "file://" + out.string(), "-P", ppd.string()}, why))
+        return false;
     if (output)
         *output = out;
     return true;
@@ -152,39 +222,40 @@ bool TestCupsd::AddFileQueue(const std::string& name, std::filesystem::path* out
 bool TestCupsd::AddRasterOnlyQueue(const std::string& name, std::string* why)
 {
     const auto ppd = m_root / (name + ".ppd");
-    WriteText(ppd,
-              "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
-              "*LanguageEncoding: ISOLatin1\n*PCFileName: \"RASTER.PPD\"\n*Manufacturer: \"Test\"\n"
-              "*Product: \"(Raster only)\"\n*ModelName: \"Raster only\"\n*ShortNickName: \"Raster only\"\n"
-              "*NickName: \"Raster only\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
-              "*ColorDevice: True\n*DefaultColorSpace: RGB\n*FileSystem: False\n*Throughput: \"1\"\n"
-              "*cupsVersion: 2.4\n*cupsFilter2: \"image/pwg-raster image/pwg-raster 0 -\"\n"
-              "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
-              "*CloseUI: *PageSize\n*DefaultImageableArea: A4\n*ImageableArea A4: \"0 0 595 842\"\n"
-              "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n",
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::others_read | std::filesystem::perms::group_read);
-    std::string log;
+    WriteText(ppd, TestPpd("Raster only", "RGB", "image/pwg-raster image/pwg-raster 0 -"), kReadable);
     const auto out = m_root / "out" / (name + ".out");
-    if (RunTool({"lpadmin", "-p", name, "-E", "-v", "tofile:" + out.string(), "-P", ppd.string()}, &log) != 0) {
-        if (why)
-            *why = "lpadmin failed: " + log;
-        return false;
+    return AddQueue({"lpadmin", "-p", name, "-E", "-v", "tofile:" + out.string(), "-P", ppd.string()}, why);
+}
+
+bool TestCupsd::ServerExited(int timeoutMs)
+{
+    // Looked at without reaping: until it is reaped the group's id cannot
+    // be taken by another process, so signals to the group stay ours.
+    for (int waited = 0;; waited += 20) {
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return true; // not our child any more
+        if (info.si_pid == m_pid)
+            return true;
+        if (waited >= timeoutMs)
+            return false;
+        Pause(20);
     }
-    return true;
 }
 
 void TestCupsd::Stop()
 {
     if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
+        // The group is the scheduler and the filters and backends it runs.
+        const pid_t target = ::getpgid(m_pid) == m_pid ? -m_pid : m_pid;
+        ::kill(target, SIGTERM);
+        if (!ServerExited(5000))
+            ::kill(target, SIGKILL);
+        ServerExited(5000);
+        // Whatever of the group outlived the scheduler.
+        ::kill(target, SIGKILL);
         int status = 0;
-        for (int waited = 0; waited < 5000 && ::waitpid(m_pid, &status, WNOHANG) == 0; waited += 20)
-            Pause(20);
-        if (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-        }
+        ::waitpid(m_pid, &status, 0);
         m_pid = 0;
     }
     if (!m_socket.empty()) {

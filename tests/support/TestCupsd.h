@@ -1,11 +1,13 @@
 #pragma once
-// A CUPS scheduler of the test's own: a private socket, server root and
-// spool in a temporary folder, raw queues whose backend appends each job to
-// a file. CUPS_SERVER points at it while it runs; it is stopped and its
+// A CUPS scheduler of the test's own: run in the foreground in a process
+// group of its own, with a private socket, server root, spool and logs in
+// a temporary folder, and queues that write their jobs to files there.
+// CUPS_SERVER points at it while it runs; the group is stopped and the
 // folder removed when the object goes.
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quarel::test {
 
@@ -21,12 +23,19 @@ public:
     bool Start(std::string* why);
     // A raw queue; its jobs land in the returned file.
     bool AddFileQueue(const std::string& name, std::filesystem::path* output, std::string* why);
+    // A queue whose documents are PostScript, passed on unchanged to a
+    // file: device (the returned file).
+    bool AddPostScriptFileQueue(const std::string& name, std::filesystem::path* output, std::string* why);
     // A queue described by a PPD whose only format is PWG raster.
     bool AddRasterOnlyQueue(const std::string& name, std::string* why);
     const std::filesystem::path& Root() const { return m_root; }
     void Stop();
 
 private:
+    bool AddQueue(const std::vector<std::string>& lpadmin, std::string* why);
+    // True once the scheduler has ended (not yet reaped), within the time.
+    bool ServerExited(int timeoutMs);
+
     std::filesystem::path m_root;
     std::string m_socket;
     int m_pid = 0;

@@ -1,3 +1,4 @@
+#include "input/imageformats/DibSection.h"
 #include "input/imageformats/TiffMessages.h"
 #include "printer/print/PrintImage.h"
 #include "tests/support/ExternalTools.h"
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 #include <cups/cups.h>
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -129,9 +133,10 @@ TEST_F(PrintImage, CaptureOnlyWritesTheWholePage)
     EXPECT_EQ(text.rfind("%!PS-Adobe-3.0\n", 0), 0u);
     EXPECT_NE(text.find("%%Title: Target page\n"), std::string::npos);
     EXPECT_NE(text.find("showpage\n%%EOF\n"), std::string::npos);
-    if (quarel::test::HaveTool("gs"))
-        ExpectPatchesRendered(m_dir / "capture.ps", page);
     EXPECT_TRUE(m_messages.empty());
+    if (!quarel::test::HaveTool("gs"))
+        GTEST_SKIP() << "Ghostscript (gs) is not installed: the page's pixels were not checked";
+    ExpectPatchesRendered(m_dir / "capture.ps", page);
 }
 
 TEST_F(PrintImage, NamesAndRefusedPages)
@@ -214,6 +219,7 @@ protected:
         // The server's folder lies outside the job's temporary folder.
         std::string why;
         const bool running = m_cupsd.Start(&why) && m_cupsd.AddFileQueue("raw", &m_output, &why) &&
+                             m_cupsd.AddPostScriptFileQueue("psfile", &m_psOutput, &why) &&
                              m_cupsd.AddRasterOnlyQueue("rasteronly", &why);
         cupsSetServer(nullptr);
         PrintImage::SetUp();
@@ -227,35 +233,157 @@ protected:
         PrintImage::TearDown();
     }
 
+    // Waits (bounded) until the queue has no job left, then reads its file.
+    static std::string SpooledDocument(const std::string& queue, const std::filesystem::path& output)
+    {
+        WaitForFileSize(output, 1);
+        for (int i = 0; i < 500 && CountActiveCupsJobs(queue) > 0; ++i)
+            WaitForFileSize(output, ~0ull, 20);
+        return quarel::test::ReadWholeFile(output);
+    }
+    // Job files the scheduler still holds (a cancelled job leaves none).
+    std::vector<std::string> SpoolFiles() const
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_cupsd.Root() / "spool", ec))
+            if (entry.is_regular_file() && entry.path().filename().string().rfind('d', 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
     TestCupsd m_cupsd;
-    std::filesystem::path m_output;
+    std::filesystem::path m_output;   // of the raw queue
+    std::filesystem::path m_psOutput; // of the PostScript queue on a file: device
 };
 
-TEST_F(PrintImageCups, CmykPageThroughARawQueue)
+TEST_F(PrintImageCups, CmykPageThroughQueuesThatTakePostScript)
 {
     TiffMessageGuard quiet;
     CmykPage page;
     const auto tiff = page.Write(m_dir / "page.tif");
-    CPrintCMYKImage job;
-    job.SetName("Target (Page 1)");
+    const struct
+    {
+        const char* queue;
+        std::filesystem::path output;
+    } queues[] = {{"raw", m_output}, {"psfile", m_psOutput}};
+    for (const auto& q : queues) {
+        SCOPED_TRACE(q.queue);
+        CPrintCMYKImage job;
+        job.SetName("Target (Page 1)");
+        PrintSetup setup;
+        setup.destination = q.queue;
+        setup.paperWidthMm = 210;
+        setup.paperHeightMm = 297;
+        ASSERT_EQ(job.ShowPrintDialog(&setup), 1);
+        ASSERT_TRUE(job.StartDocument()) << job.LastError();
+        ASSERT_TRUE(job.LoadTiffFile(tiff.string()));
+        ASSERT_TRUE(job.PrintPage()) << job.LastError();
+        ASSERT_TRUE(job.EndDocument(false));
+        EXPECT_FALSE(job.HasError()) << job.LastError();
+        const std::string text = SpooledDocument(q.queue, q.output);
+        EXPECT_EQ(text.rfind("%!PS-Adobe-3.0\n", 0), 0u);
+        EXPECT_NE(text.find("showpage\n%%EOF\n"), std::string::npos);
+        EXPECT_TRUE(TempFolderEmpty());
+        if (quarel::test::HaveTool("gs"))
+            ExpectPatchesRendered(q.output, page);
+    }
+    if (!quarel::test::HaveTool("gs"))
+        GTEST_SKIP() << "Ghostscript (gs) is not installed: the pages' pixels were not checked";
+}
+
+// The raster page the raw queue received, row by row.
+struct SpooledRaster
+{
+    cups_page_header2_t header {};
+    std::vector<std::vector<std::uint8_t>> rows;
+};
+
+bool ReadSpooledRaster(const std::filesystem::path& path, SpooledRaster* out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    bool ok = raster && cupsRasterReadHeader2(raster, &out->header) && out->header.cupsBitsPerPixel == 24;
+    for (std::uint32_t y = 0; ok && y < out->header.cupsHeight; ++y) {
+        std::vector<std::uint8_t> line(out->header.cupsBytesPerLine);
+        ok = cupsRasterReadPixels(raster, line.data(), out->header.cupsBytesPerLine) == out->header.cupsBytesPerLine;
+        out->rows.push_back(std::move(line));
+    }
+    if (raster)
+        cupsRasterClose(raster);
+    ::close(fd);
+    return ok;
+}
+
+TEST_F(PrintImageCups, RgbPictureAtItsSizeCentred)
+{
+    // 4 x 2 blocks of 10 pixels, each block its own colour.
+    constexpr int kW = 40, kH = 20;
+    auto colour = [](int bx, int by) {
+        return std::array<std::uint8_t, 3> {std::uint8_t(30 + bx * 50), std::uint8_t(200 - by * 90),
+                                            std::uint8_t(17 * (bx + 4 * by))};
+    };
+    CDibSection dib;
+    ASSERT_TRUE(dib.Create24(kW, kH));
+    auto* bits = static_cast<std::uint8_t*>(dib.GetBits());
+    for (int y = 0; y < kH; ++y) {
+        // Bottom-up rows of BGR.
+        std::uint8_t* row = bits + std::size_t(kH - 1 - y) * std::size_t(dib.GetStride());
+        for (int x = 0; x < kW; ++x) {
+            const auto c = colour(x / 10, y / 10);
+            row[x * 3] = c[2];
+            row[x * 3 + 1] = c[1];
+            row[x * 3 + 2] = c[0];
+        }
+    }
+    CPrintRGBImage job;
+    job.SetName("RGB target");
     PrintSetup setup;
     setup.destination = "raw";
-    setup.paperWidthMm = 210;
-    setup.paperHeightMm = 297;
+    setup.paperWidthMm = 120;
+    setup.paperHeightMm = 70;
+    setup.dpi = 600;
     ASSERT_EQ(job.ShowPrintDialog(&setup), 1);
     ASSERT_TRUE(job.StartDocument()) << job.LastError();
-    ASSERT_TRUE(job.LoadTiffFile(tiff.string()));
+    ASSERT_TRUE(job.SetImage(&dib, 100, 50));
     ASSERT_TRUE(job.PrintPage()) << job.LastError();
     ASSERT_TRUE(job.EndDocument(false));
     EXPECT_FALSE(job.HasError()) << job.LastError();
-    ASSERT_TRUE(WaitForFileSize(m_output, 1000));
-    // The spool holds the document once the queue is idle.
-    for (int i = 0; i < 200 && CountActiveCupsJobs("raw") > 0; ++i)
-        WaitForFileSize(m_output, ~0ull, 20);
-    const std::string text = quarel::test::ReadWholeFile(m_output);
-    EXPECT_EQ(text.rfind("%!PS-Adobe-3.0\n", 0), 0u);
-    if (quarel::test::HaveTool("gs"))
-        ExpectPatchesRendered(m_output, page);
+    SpooledDocument("raw", m_output);
+
+    SpooledRaster page;
+    ASSERT_TRUE(ReadSpooledRaster(m_output, &page));
+    EXPECT_EQ(page.header.HWResolution[0], 600u);
+    EXPECT_EQ(page.header.HWResolution[1], 600u);
+    // 120 x 70 mm at 600 dpi; the picture 100 x 50 mm is 2362 x 1181 px.
+    ASSERT_EQ(page.header.cupsWidth, 2834u);
+    ASSERT_EQ(page.header.cupsHeight, 1653u);
+    std::uint32_t minX = ~0u, minY = ~0u, maxX = 0, maxY = 0;
+    for (std::uint32_t y = 0; y < page.header.cupsHeight; ++y)
+        for (std::uint32_t x = 0; x < page.header.cupsWidth; ++x) {
+            const std::uint8_t* p = &page.rows[y][x * 3];
+            if ((p[0] & p[1] & p[2]) != 0xFF) {
+                minX = std::min(minX, x);
+                minY = std::min(minY, y);
+                maxX = std::max(maxX, x);
+                maxY = std::max(maxY, y);
+            }
+        }
+    EXPECT_EQ(maxX - minX + 1, 2362u);
+    EXPECT_EQ(maxY - minY + 1, 1181u);
+    EXPECT_EQ(minX, (2834u - 2362u) / 2);
+    EXPECT_EQ(minY, (1653u - 1181u) / 2);
+    // Every block reaches the printer with its values unchanged.
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 4; ++bx) {
+            const std::uint32_t x = minX + std::uint32_t((bx * 10 + 5) * 2362 / kW);
+            const std::uint32_t y = minY + std::uint32_t((by * 10 + 5) * 1181 / kH);
+            const auto c = colour(bx, by);
+            const std::uint8_t* p = &page.rows[y][x * 3];
+            EXPECT_EQ((std::array<std::uint8_t, 3> {p[0], p[1], p[2]}), c) << "block " << bx << "," << by;
+        }
     EXPECT_TRUE(TempFolderEmpty());
 }
 
@@ -298,6 +426,10 @@ TEST_F(PrintImageCups, CancelMidJobLeavesNothing)
     job.EndDocument(true);
     EXPECT_EQ(CountActiveCupsJobs("raw"), 0);
     EXPECT_TRUE(TempFolderEmpty());
+    // The scheduler let go of the job's documents too.
+    for (int i = 0; i < 250 && !SpoolFiles().empty(); ++i)
+        WaitForFileSize(m_output, ~0ull, 20);
+    EXPECT_EQ(SpoolFiles(), std::vector<std::string> {});
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(m_output, ec) && std::filesystem::file_size(m_output, ec) > 0);
 }
