@@ -272,6 +272,46 @@ TEST_F(PatchOptions, LinearizationPageOffersStepsAndItsCustomSize)
     SaveWindowPng(frame, "patch_options_linearization");
 }
 
+// The IT8.7/3 Extended reference target is printed in its reference order:
+// choosing it clears and locks Scramble, which the document then keeps.
+TEST_F(PatchOptions, It873ExtendedClearsAndLocksScramble)
+{
+    auto* page = OpenTargetPage<CColorOptionsDlg>(1, false);
+    ASSERT_NE(page, nullptr);
+    auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
+    auto* scramble = Item<wxCheckBox>(IDC_SCRAMBLE_CHECK);
+    ASSERT_NE(sets, nullptr);
+    ASSERT_NE(scramble, nullptr);
+    const int extended = sets->FindItemData(1001);
+    ASSERT_GE(extended, 0) << "IT8.7/3 Extended is offered for a new CMYK profile";
+    ChooseItem(sets, 0);
+    if (!scramble->GetValue())
+        Press(scramble);
+    ASSERT_TRUE(scramble->GetValue());
+    ChooseItem(sets, extended);
+    EXPECT_EQ(sets->GetSelectedItemData(), 1001);
+    EXPECT_FALSE(scramble->GetValue());
+    EXPECT_FALSE(scramble->IsEnabled());
+    SaveWindowPng(frame, "patch_options_it873_extended");
+    Press(view->FindWindow(IDC_BACK));
+    EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CPrintSelectDeviceDlg*>(Current()) != nullptr; }, 30s));
+    EXPECT_EQ(print->m_bScrambleColor, 0);
+    EXPECT_EQ(print->m_nPatchSetLevel, 1001);
+
+    // Any other set gives the box back.
+    Press(view->FindWindow(IDC_NEXT));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CColorOptionsDlg*>(Current()) != nullptr; }, 30s));
+    PumpEvents(200ms);
+    sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
+    scramble = Item<wxCheckBox>(IDC_SCRAMBLE_CHECK);
+    ASSERT_NE(sets, nullptr);
+    ASSERT_NE(scramble, nullptr);
+    EXPECT_FALSE(scramble->IsEnabled());
+    ChooseItem(sets, 0);
+    EXPECT_TRUE(scramble->IsEnabled());
+    EXPECT_FALSE(scramble->GetValue());
+}
+
 // ---- printing --------------------------------------------------------------------
 
 TEST_F(PatchOptions, CmykTargetPrintsOnTheVirtualPrinterAsTheProfileSays)
