@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,6 +42,33 @@ TEST(PatchShuffle, PermutationDependsOnlyOnCount)
     ShufflePatches(untouched, 0);
     EXPECT_EQ(untouched[0], 5);
     EXPECT_EQ(untouched[1], 6);
+}
+
+std::string OrderText(const std::vector<std::int32_t>& order)
+{
+    std::string text = "order<";
+    for (std::int32_t i : order)
+        text += std::to_string(i) + ",";
+    return text + ">";
+}
+
+// A printed target is read back by a later run of the program: the order of
+// a count must not depend on anything the process did before. The child
+// is the test program started afresh (the threadsafe style runs it again).
+TEST(PatchShuffle, SameOrderInAFreshProcess)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    for (int n : {97, 928, 1485}) {
+        SCOPED_TRACE(n);
+        const std::string here = OrderText(Permutation(n));
+        EXPECT_EXIT(
+            {
+                std::fputs(OrderText(Permutation(n)).c_str(), stderr);
+                std::fflush(stderr);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), here);
+    }
 }
 
 TEST(PatchShuffle, GeneratorStaysInRangeAndResetsSeed)
