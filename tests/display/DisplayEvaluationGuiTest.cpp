@@ -591,6 +591,88 @@ TEST_F(EvaluationScripted, UnusableReadingsEndTheRunWithoutARecord)
     }
 }
 
+// Two of five colours selected: white and those two are read, the others
+// lose their old readings; the trend box unticked keeps the run out of the
+// trend until it is ticked again.
+TEST_F(EvaluationScripted, SelectedColoursAndTheTrendBox)
+{
+    const fs::path five = Pref() / "five.txt";
+    std::ofstream(five) << "20 0 0\n40 0 0\n60 0 0\n80 0 0\n90 0 0\n";
+    CViewEvalReadPage* page = Open();
+    ASSERT_NE(page, nullptr);
+    AnswerFile(five);
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_EVAL_LOAD_CHART)));
+    PumpEvents(50ms);
+    CColorsEvalListBox* list = page->GetColorList();
+    ASSERT_EQ(5u, list->GetEntryList().size());
+    // All five measured first.
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+    ASSERT_TRUE(Stopped(page));
+    PumpEvents(50ms);
+    ASSERT_EQ(1, page->IsMeasured());
+    EXPECT_EQ(6, page->GetSampleCount());
+
+    auto at = [&](int item) {
+        const wxRect r = list->GetItemRect(std::size_t(item));
+        return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    ASSERT_TRUE(PointerClick(list, at(1)));
+    wxUIActionSimulator sim;
+    sim.MouseMove(list->ClientToScreen(at(3)));
+    PumpEvents();
+    sim.KeyDown(WXK_CONTROL);
+    sim.MouseClick();
+    sim.KeyUp(WXK_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return list->GetSelectedCount() == 2; }));
+    EXPECT_FALSE(page->GetDlgItem(IDC_EVAL_SET_COLOR)->IsEnabled());
+    EXPECT_TRUE(page->GetDlgItem(IDC_EVAL_CLEAR_COLOR)->IsEnabled());
+
+    // The white and the two colours held back until the first look.
+    m_script->holdFrom = m_script->measures + 1;
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+    EXPECT_EQ(3, page->GetSampleCount());
+    EXPECT_EQ("Measuring sample 1 of 2...", page->GetDlgItem(IDC_VIEW_SAMPLE)->GetLabel());
+    int measured = 0;
+    for (const celbEntry& e : list->GetEntryList())
+        measured += e.hasMeasured;
+    EXPECT_EQ(0, measured) << "a run starts from no readings";
+    m_script->holdFrom = 0;
+    m_script->release.Set();
+    ASSERT_TRUE(Stopped(page));
+    PumpEvents(50ms);
+    int i = 0;
+    for (const celbEntry& e : list->GetEntryList()) {
+        EXPECT_EQ(i == 1 || i == 3, e.hasMeasured != 0) << i;
+        ++i;
+    }
+    EXPECT_EQ(1, page->IsMeasured());
+
+    // Unticked: Next records nothing; ticked again later: the run goes in.
+    auto* box = dynamic_cast<wxCheckBox*>(page->GetDlgItem(IDC_EVAL_TREND_CHECK));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->IsEnabled());
+    ASSERT_TRUE(PointerClick(box));
+    ASSERT_TRUE(WaitFor([&] { return !box->GetValue(); }));
+    ASSERT_TRUE(PointerClick(view->m_pNextButton));
+    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kTrendPage; }));
+    const fs::path trend = Pref() / "Trend Data.txt";
+    EXPECT_FALSE(fs::exists(trend));
+    ASSERT_TRUE(PointerClick(view->m_pBackButton));
+    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kEvalPage; }));
+    page = dynamic_cast<CViewEvalReadPage*>(view->GetCurrentPage());
+    ASSERT_NE(page, nullptr);
+    box = dynamic_cast<wxCheckBox*>(page->GetDlgItem(IDC_EVAL_TREND_CHECK));
+    EXPECT_FALSE(box->GetValue());
+    EXPECT_EQ(1, page->IsTrendPending());
+    ASSERT_TRUE(PointerClick(box));
+    ASSERT_TRUE(WaitFor([&] { return box->GetValue(); }));
+    ASSERT_TRUE(PointerClick(view->m_pNextButton));
+    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kTrendPage; }));
+    const std::vector<TrendRecord> records = ReadTrend(trend);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(2, records[0].swatchCount);
+}
+
 // Swatch files as users bring them: tabs, CR CR LF lines, a first line of
 // words (one empty entry and the load message), more lines than the set
 // holds, and the colour edit and clear commands on what was loaded.
