@@ -1,9 +1,12 @@
+#include "platform/UsbHotplugWatchers.h"
 #include "platform/UsbTransport.h"
 
 #include <libusb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -155,10 +158,106 @@ CLibUsbTransport::CLibUsbTransport()
         m_context = nullptr;
 }
 
+// libusb reports hot-plug changes while its events are handled: our event
+// thread does that in bounded slices until the last watch goes.
+struct CLibUsbTransport::Hotplug
+{
+    CUsbHotplugWatchers watchers;
+    std::mutex lock; // the thread and the registration
+    libusb_hotplug_callback_handle callback = 0;
+    bool registered = false;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    static int LIBUSB_CALL OnChange(libusb_context*, libusb_device* device, libusb_hotplug_event event,
+                                    void* user)
+    {
+        libusb_device_descriptor d{};
+        if (libusb_get_device_descriptor(device, &d) != 0)
+            return 0;
+        UsbDeviceChange change;
+        change.arrived = event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED;
+        change.vendorId = d.idVendor;
+        change.productId = d.idProduct;
+        change.deviceName = UsbDeviceChangeName(d.idVendor, d.idProduct, NodePath(device));
+        static_cast<Hotplug*>(user)->watchers.Notify(change);
+        return 0; // stay registered
+    }
+};
+
 CLibUsbTransport::~CLibUsbTransport()
 {
+    if (m_hotplug) {
+        std::lock_guard<std::mutex> guard(m_hotplug->lock);
+        m_hotplug->stop = true;
+        if (m_hotplug->registered)
+            libusb_hotplug_deregister_callback(m_context, m_hotplug->callback);
+        if (m_hotplug->thread.joinable())
+            m_hotplug->thread.join();
+    }
     if (m_context)
         libusb_exit(m_context);
+}
+
+int CLibUsbTransport::WatchHotplug(UsbDeviceChangeHandler handler)
+{
+    if (!m_context || !handler || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG))
+        return 0;
+    if (!m_hotplug)
+        m_hotplug = std::make_unique<Hotplug>();
+    Hotplug& h = *m_hotplug;
+    const int id = h.watchers.Add(std::move(handler));
+    std::lock_guard<std::mutex> guard(h.lock);
+    if (!h.registered) {
+        const int rc = libusb_hotplug_register_callback(
+            m_context,
+            static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+            LIBUSB_HOTPLUG_NO_FLAGS, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+            &Hotplug::OnChange, &h, &h.callback);
+        if (rc != LIBUSB_SUCCESS) {
+            h.watchers.Remove(id);
+            return 0;
+        }
+        h.registered = true;
+    }
+    if (h.thread.joinable() && h.stop) {
+        // The last watch went a moment ago; its thread is ending.
+        if (h.thread.get_id() == std::this_thread::get_id()) {
+            h.stop = false;
+            return id;
+        }
+        h.thread.join();
+    }
+    if (!h.thread.joinable()) {
+        h.stop = false;
+        libusb_context* context = m_context;
+        h.thread = std::thread([&h, context] {
+            while (!h.stop) {
+                timeval slice{0, 250000};
+                libusb_handle_events_timeout_completed(context, &slice, nullptr);
+            }
+        });
+    }
+    return id;
+}
+
+void CLibUsbTransport::UnwatchHotplug(int watchId)
+{
+    if (!m_hotplug)
+        return;
+    Hotplug& h = *m_hotplug;
+    h.watchers.Remove(watchId);
+    if (!h.watchers.Empty())
+        return;
+    std::lock_guard<std::mutex> guard(h.lock);
+    h.stop = true;
+    if (h.registered) {
+        // Deregistering also wakes the event thread's wait.
+        libusb_hotplug_deregister_callback(m_context, h.callback);
+        h.registered = false;
+    }
+    if (h.thread.joinable() && h.thread.get_id() != std::this_thread::get_id())
+        h.thread.join();
 }
 
 int CLibUsbTransport::CountDevices(std::uint16_t vendorId, std::uint16_t productId)

@@ -179,24 +179,45 @@ private:
     std::string m_name;
 };
 
+namespace {
+
+UsbDeviceChange SimulatedChange(const CSimUsbDevice& device, bool arrived)
+{
+    UsbDeviceChange change;
+    change.arrived = arrived;
+    change.vendorId = device.VendorId();
+    change.productId = device.ProductId();
+    change.deviceName = UsbDeviceChangeName(change.vendorId, change.productId, "simulated");
+    return change;
+}
+
+} // namespace
+
 void CSimUsbTransport::Plug(const std::shared_ptr<CSimUsbDevice>& device)
 {
     if (!device)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (std::find(m_devices.begin(), m_devices.end(), device) == m_devices.end())
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end())
+            return; // plugged in already: nothing arrives
         m_devices.push_back(device);
-    device->SetPlugged(true);
+        device->SetPlugged(true);
+    }
+    m_watchers.Notify(SimulatedChange(*device, true));
 }
 
 void CSimUsbTransport::Unplug(const std::shared_ptr<CSimUsbDevice>& device)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = std::find(m_devices.begin(), m_devices.end(), device);
-    if (it == m_devices.end())
-        return;
-    (*it)->SetPlugged(false);
-    m_devices.erase(it);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = std::find(m_devices.begin(), m_devices.end(), device);
+        if (it == m_devices.end())
+            return;
+        (*it)->SetPlugged(false);
+        m_devices.erase(it);
+    }
+    m_watchers.Notify(SimulatedChange(*device, false));
 }
 
 int CSimUsbTransport::CountDevices(std::uint16_t vendorId, std::uint16_t productId)

@@ -4,6 +4,7 @@
 // instruments) plug in and pull out. A device sees every packet the host
 // writes and answers by queueing packets for the host to read.
 
+#include "platform/UsbHotplugWatchers.h"
 #include "platform/UsbTransport.h"
 #include "platform/WaitClock.h"
 
@@ -71,9 +72,12 @@ private:
 class CSimUsbTransport final : public IUsbTransport
 {
 public:
-    // Devices are found in the order they were plugged in.
+    // Devices are found in the order they were plugged in. Hot-plug watches
+    // hear of both on the caller's thread, after the device list changed.
     void Plug(const std::shared_ptr<CSimUsbDevice>& device);
     void Unplug(const std::shared_ptr<CSimUsbDevice>& device);
+    int WatchHotplug(UsbDeviceChangeHandler handler) override { return m_watchers.Add(std::move(handler)); }
+    void UnwatchHotplug(int watchId) override { m_watchers.Remove(watchId); }
     int CountDevices(std::uint16_t vendorId, std::uint16_t productId) override;
     std::unique_ptr<IUsbPipeDevice> OpenDevice(std::uint16_t vendorId, std::uint16_t productId, int instance,
                                                DeviceError* error) override;
@@ -81,4 +85,5 @@ public:
 private:
     std::mutex m_lock;
     std::vector<std::shared_ptr<CSimUsbDevice>> m_devices;
+    CUsbHotplugWatchers m_watchers;
 };

@@ -8,6 +8,7 @@
 #include "platform/SerialDevice.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,10 +26,30 @@ public:
                               DeviceError* error) = 0;
 };
 
+// A device plugged in or pulled out, as the transport's hot-plug watch
+// reports it. The name is "VID_vvvv&PID_pppp" (upper-case hex) followed by
+// where the device sits, for logs and messages.
+struct UsbDeviceChange
+{
+    bool arrived = false;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::string deviceName;
+};
+// Runs on the transport's own thread (libusb's event thread, or whoever
+// plugs a simulated device): it must only hand the change on, never wait.
+using UsbDeviceChangeHandler = std::function<void(const UsbDeviceChange& change)>;
+
 class IUsbTransport
 {
 public:
     virtual ~IUsbTransport() = default;
+    // Hot-plug notifications of every USB device: a non-zero watch id, 0
+    // when the transport cannot report them.
+    virtual int WatchHotplug(UsbDeviceChangeHandler /*handler*/) { return 0; }
+    // Once it returns the handler no longer runs (at once when called from
+    // the handler itself).
+    virtual void UnwatchHotplug(int /*watchId*/) {}
     // Devices with the ids that are present now.
     virtual int CountDevices(std::uint16_t vendorId, std::uint16_t productId) = 0;
     // The instance-th present device with the ids (0 = the first found),
@@ -48,10 +69,19 @@ public:
     int CountDevices(std::uint16_t vendorId, std::uint16_t productId) override;
     std::unique_ptr<IUsbPipeDevice> OpenDevice(std::uint16_t vendorId, std::uint16_t productId, int instance,
                                                DeviceError* error) override;
+    // libusb's hot-plug callbacks, delivered on an event thread of ours that
+    // runs while any watch is registered.
+    int WatchHotplug(UsbDeviceChangeHandler handler) override;
+    void UnwatchHotplug(int watchId) override;
 
 private:
+    struct Hotplug;
     struct libusb_context* m_context = nullptr;
+    std::unique_ptr<Hotplug> m_hotplug;
 };
+
+// "VID_vvvv&PID_pppp" and the place, the name a UsbDeviceChange carries.
+std::string UsbDeviceChangeName(std::uint16_t vendorId, std::uint16_t productId, const std::string& where);
 
 // The text of a libusb failure for a device (group of its node for access).
 DeviceError UsbError(const std::string& device, const std::string& node, int libusbError);
