@@ -1,0 +1,232 @@
+#include "patchread/strip/StripTargetValues.h"
+
+#include "patchread/format/PatchData.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Far beyond any printed target; keeps the arithmetic below in range.
+constexpr long kMaxTargetPatches = 1000000;
+
+} // namespace
+
+bool CStripTargetValues::AllocateValues(const StripTargetLayout& layout)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_wholeTargetValues.clear();
+    m_wholeTargetValues.shrink_to_fit();
+    m_measuredValues = nullptr;
+    m_patchCount = m_partOffset = m_currentPatch = 0;
+    m_lastValidPatch = m_lastFullTargetValidPatch = -1;
+    m_allPatchesRead = false;
+    m_layout = StripTargetLayout{};
+    const bool sized = layout.wholePatches >= 1 && layout.wholePatches <= kMaxTargetPatches &&
+                       layout.patchesPerStrip >= 1 && layout.patchesPerStrip <= kMaxTargetPatches;
+    const bool parted = layout.part == 0 ||
+                        ((layout.part == 1 || layout.part == 2) && layout.firstPartPatches >= 1 &&
+                         layout.firstPartPatches < layout.wholePatches);
+    if (!sized || !parted)
+        return false;
+    m_layout = layout;
+    if (layout.part == 0)
+        m_layout.firstPartPatches = 0;
+    m_patchCount = layout.part == 0   ? layout.wholePatches
+                   : layout.part == 1 ? layout.firstPartPatches
+                                      : layout.wholePatches - layout.firstPartPatches;
+    m_partOffset = layout.part == 2 ? layout.firstPartPatches : 0;
+    // One spare triple behind the target.
+    m_wholeTargetValues.resize(static_cast<std::size_t>(layout.wholePatches + 1) * 3);
+    for (std::size_t i = 0; i + 2 < m_wholeTargetValues.size(); i += 3)
+        patchread::SetUnread(&m_wholeTargetValues[i]);
+    m_measuredValues = m_wholeTargetValues.data() + m_partOffset * 3;
+    return true;
+}
+
+void CStripTargetValues::FreeValues()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_wholeTargetValues.clear();
+    m_wholeTargetValues.shrink_to_fit();
+    m_measuredValues = nullptr;
+    m_patchCount = m_partOffset = m_currentPatch = 0;
+    m_lastValidPatch = m_lastFullTargetValidPatch = -1;
+    m_allPatchesRead = false;
+}
+
+bool CStripTargetValues::HasValues() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_measuredValues != nullptr;
+}
+
+long CStripTargetValues::StripCount() const
+{
+    const long l = m_layout.patchesPerStrip;
+    return l > 0 ? (m_patchCount + l - 1) / l : 0;
+}
+
+long CStripTargetValues::GetStripPatchCount(long strip) const
+{
+    if (strip < 1 || strip > StripCount())
+        return 0;
+    const long l = m_layout.patchesPerStrip;
+    return l * strip > m_patchCount ? m_patchCount - l * (strip - 1) : l;
+}
+
+bool CStripTargetValues::StoreStrip(long firstPatch, const double* lab, long count)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_measuredValues || !lab || firstPatch < 0 || count < 1 || firstPatch >= m_patchCount ||
+        count > m_patchCount - firstPatch)
+        return false;
+    std::memcpy(m_measuredValues + firstPatch * 3, lab, static_cast<std::size_t>(count) * 3 * sizeof(double));
+    m_currentPatch = firstPatch + count;
+    m_valuesChanged = 1;
+    m_lastValidPatch = std::max(m_lastValidPatch, static_cast<int>(m_currentPatch - 1));
+    FindNextUnreadPatchLocked();
+    if (m_currentPatch == m_patchCount)
+        m_currentPatch = 0;
+    return true;
+}
+
+void CStripTargetValues::SetCurrentPatch(long patch)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_currentPatch = std::clamp(patch, 0L, std::max(0L, m_patchCount - 1));
+}
+
+long CStripTargetValues::CurrentPatch() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_currentPatch;
+}
+
+int CStripTargetValues::LastValidPatch() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastValidPatch;
+}
+
+int CStripTargetValues::LastFullTargetValidPatch() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastFullTargetValidPatch;
+}
+
+bool CStripTargetValues::AllPatchesRead() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_allPatchesRead;
+}
+
+int CStripTargetValues::SetValuesChanged(int value)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::swap(m_valuesChanged, value);
+    return value;
+}
+
+long CStripTargetValues::FindNextUnreadPatch()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return FindNextUnreadPatchLocked();
+}
+
+long CStripTargetValues::FindNextUnreadPatchLocked()
+{
+    if (!m_measuredValues || m_allPatchesRead)
+        return -1;
+    if (m_lastValidPatch < m_patchCount - 1)
+        return m_lastValidPatch + 1;
+    for (long i = 0; i < m_patchCount; ++i)
+        if (!patchread::IsReadTriple(m_measuredValues + i * 3))
+            return i;
+    m_allPatchesRead = true;
+    return -1;
+}
+
+void CStripTargetValues::UpdateLastFullLocked(long count)
+{
+    const long last = std::min(count, m_layout.wholePatches) - 1;
+    m_lastFullTargetValidPatch = static_cast<int>(std::max<long>(m_lastFullTargetValidPatch, last));
+}
+
+void CStripTargetValues::UpdateLastFullVaildPatch(long count)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    UpdateLastFullLocked(count);
+}
+
+void CStripTargetValues::DistributeImportedValues(std::vector<double>* values)
+{
+    if (!values)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const long n = static_cast<long>(std::min<std::size_t>(values->size() / 3, static_cast<std::size_t>(kMaxTargetPatches)));
+    values->resize(static_cast<std::size_t>(n) * 3);
+    if (m_wholeTargetValues.empty()) {
+        values->clear();
+        return;
+    }
+    const long whole = m_layout.wholePatches;
+    const long p1 = m_layout.firstPartPatches;
+    double* target = m_wholeTargetValues.data();
+    if (m_layout.part == 1 && n > p1) {
+        // Part 2's share of the file, as far as the target reaches.
+        const long end = std::min(n, whole);
+        std::copy(values->begin() + p1 * 3, values->begin() + end * 3, target + p1 * 3);
+        values->resize(static_cast<std::size_t>(p1) * 3);
+    } else if (m_layout.part == 2) {
+        const long first = std::min(n, p1);
+        std::copy(values->begin(), values->begin() + first * 3, target);
+        if (n > p1)
+            values->erase(values->begin(), values->begin() + p1 * 3);
+        else
+            values->clear();
+    }
+    // The page's share never runs past its part.
+    if (static_cast<long>(values->size() / 3) > m_patchCount)
+        values->resize(static_cast<std::size_t>(m_patchCount) * 3);
+    UpdateLastFullLocked(n);
+}
+
+void CStripTargetValues::GetPreExistingAcquiredData(const double* values, long total)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (values && total > 0 && m_measuredValues) {
+        // The document may hold more than this target has room for.
+        total = std::min(total, m_layout.wholePatches);
+        std::copy(values, values + total * 3, m_wholeTargetValues.begin());
+        const long p1 = m_layout.firstPartPatches;
+        long count = m_layout.part == 1 ? std::min(p1, total) : m_layout.part == 2 ? std::max(total - p1, 0L) : total;
+        count = std::min(count, m_patchCount);
+        m_lastValidPatch = -1;
+        for (long i = count - 1; i >= 0; --i)
+            if (patchread::IsReadTriple(m_measuredValues + i * 3)) {
+                m_lastValidPatch = static_cast<int>(i);
+                break;
+            }
+        m_lastFullTargetValidPatch = static_cast<int>(total - 1);
+        FindNextUnreadPatchLocked();
+    }
+    m_valuesChanged = 1;
+}
+
+std::vector<double> CStripTargetValues::SetAcquiredData() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const long whole = m_lastFullTargetValidPatch + 1;
+    const long part = m_lastValidPatch + 1;
+    long count = part;
+    if (m_layout.part == 1)
+        count = std::max(whole, part);
+    else if (m_layout.part == 2)
+        count = std::max(whole, m_layout.firstPartPatches + part);
+    // Never more than the target holds.
+    count = std::min(count, m_layout.wholePatches);
+    if (count <= 0 || m_wholeTargetValues.empty())
+        return {};
+    return std::vector<double>(m_wholeTargetValues.begin(), m_wholeTargetValues.begin() + count * 3);
+}
