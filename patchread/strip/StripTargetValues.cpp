@@ -12,15 +12,20 @@ constexpr long kMaxTargetPatches = 1000000;
 
 } // namespace
 
-bool CStripTargetValues::AllocateValues(const StripTargetLayout& layout)
+void CStripTargetValues::ClearLocked()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
     m_wholeTargetValues.clear();
     m_wholeTargetValues.shrink_to_fit();
     m_measuredValues = nullptr;
     m_patchCount = m_partOffset = m_currentPatch = 0;
     m_lastValidPatch = m_lastFullTargetValidPatch = -1;
     m_allPatchesRead = false;
+}
+
+bool CStripTargetValues::AllocateValues(const StripTargetLayout& layout)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    ClearLocked();
     m_layout = StripTargetLayout{};
     const bool sized = layout.wholePatches >= 1 && layout.wholePatches <= kMaxTargetPatches &&
                        layout.patchesPerStrip >= 1 && layout.patchesPerStrip <= kMaxTargetPatches;
@@ -47,18 +52,12 @@ bool CStripTargetValues::AllocateValues(const StripTargetLayout& layout)
 void CStripTargetValues::FreeValues()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_wholeTargetValues.clear();
-    m_wholeTargetValues.shrink_to_fit();
-    m_measuredValues = nullptr;
-    m_patchCount = m_partOffset = m_currentPatch = 0;
-    m_lastValidPatch = m_lastFullTargetValidPatch = -1;
-    m_allPatchesRead = false;
+    ClearLocked();
 }
 
 bool CStripTargetValues::HasValues() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_measuredValues != nullptr;
+    return Read(m_measuredValues) != nullptr;
 }
 
 long CStripTargetValues::StripCount() const
@@ -99,26 +98,22 @@ void CStripTargetValues::SetCurrentPatch(long patch)
 
 long CStripTargetValues::CurrentPatch() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_currentPatch;
+    return Read(m_currentPatch);
 }
 
 int CStripTargetValues::LastValidPatch() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_lastValidPatch;
+    return Read(m_lastValidPatch);
 }
 
 int CStripTargetValues::LastFullTargetValidPatch() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_lastFullTargetValidPatch;
+    return Read(m_lastFullTargetValidPatch);
 }
 
 bool CStripTargetValues::AllPatchesRead() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_allPatchesRead;
+    return Read(m_allPatchesRead);
 }
 
 int CStripTargetValues::SetValuesChanged(int value)

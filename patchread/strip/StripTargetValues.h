@@ -80,6 +80,13 @@ public:
     std::vector<double> SetAcquiredData() const;
 
 private:
+    template <typename T>
+    T Read(const T& field) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return field;
+    }
+    void ClearLocked();
     long FindNextUnreadPatchLocked();
     void UpdateLastFullLocked(long count);
 
