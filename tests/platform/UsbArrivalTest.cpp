@@ -174,3 +174,20 @@ TEST(UsbArrival, UnregisterWaitsForAHandlerRunningElsewhereAndWorksFromInsideOne
     usb->Unplug(reader);
     EXPECT_EQ(selfCalls, 1);
 }
+
+TEST(UsbArrival, LibusbWatchStartsAndEndsItsEventThread)
+{
+    auto usb = std::make_shared<CLibUsbTransport>();
+    if (!usb->IsAvailable())
+        GTEST_SKIP() << "libusb cannot start here";
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<CDeviceArrivalWatch> first, second;
+        const bool watching = RegisterDeviceArrival(usb, [](const UsbDeviceChange&) {}, &first);
+        if (!watching)
+            GTEST_SKIP() << "libusb has no hot-plug support here";
+        ASSERT_TRUE(RegisterDeviceArrival(usb, [](const UsbDeviceChange&) {}, &second));
+        // The thread runs while either watch does, and ends with the last.
+        EXPECT_TRUE(UnregisterDeviceArrival(&first));
+        EXPECT_TRUE(UnregisterDeviceArrival(&second));
+    }
+}
