@@ -37,9 +37,11 @@ long long Overlap(const RampArea& a, int x, int y, int w, int h)
 class XRandrRampBackend final : public CGammaRampBackend
 {
 public:
+    explicit XRandrRampBackend(std::string display) : m_display(std::move(display)) {}
+
     int RampSize(const RampArea& area) override
     {
-        CX11Display x;
+        CX11Display x(m_display.c_str());
         if (!x)
             return 0;
         ScreenResources r(x.Get());
@@ -53,7 +55,7 @@ public:
 
     bool ReadRamp(const RampArea& area, std::vector<std::uint16_t>& ramp) override
     {
-        CX11Display x;
+        CX11Display x(m_display.c_str());
         if (!x)
             return false;
         ScreenResources r(x.Get());
@@ -82,7 +84,7 @@ public:
 
     bool WriteRamp(const RampArea& area, const std::vector<std::uint16_t>& ramp) override
     {
-        CX11Display x;
+        CX11Display x(m_display.c_str());
         if (!x)
             return false;
         ScreenResources r(x.Get());
@@ -109,11 +111,13 @@ public:
 
     int Depth() override
     {
-        CX11Display x;
+        CX11Display x(m_display.c_str());
         return x ? DefaultDepth(x.Get(), DefaultScreen(x.Get())) : 0;
     }
 
 private:
+    std::string m_display;
+
     // The active CRTC showing most of area (the first active one for an
     // empty area or when none overlaps).
     static RRCrtc Find(Display* d, XRRScreenResources* res, const RampArea& area)
@@ -149,7 +153,10 @@ private:
 
 } // namespace
 
-std::shared_ptr<CGammaRampBackend> MakeXRandrRampBackend() { return std::make_shared<XRandrRampBackend>(); }
+std::shared_ptr<CGammaRampBackend> MakeXRandrRampBackend(const std::string& display)
+{
+    return std::make_shared<XRandrRampBackend>(display);
+}
 
 std::shared_ptr<CGammaRampBackend> GetGammaRampBackend()
 {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -41,7 +42,8 @@ public:
 std::shared_ptr<CGammaRampBackend> GetGammaRampBackend();
 // Replaces it; null brings back XRandR.
 void SetGammaRampBackend(std::shared_ptr<CGammaRampBackend> backend);
-std::shared_ptr<CGammaRampBackend> MakeXRandrRampBackend();
+// XRandR on the named X display (empty: the display of $DISPLAY).
+std::shared_ptr<CGammaRampBackend> MakeXRandrRampBackend(const std::string& display = {});
 // The setting that picks the display simulator: a simulated card (kept
 // while the setting stays on, so what was written is read back) or XRandR.
 void UseSimulatedRampBackend(bool simulated);

@@ -17,7 +17,7 @@ int CatchError(Display*, XErrorEvent* e)
 
 } // namespace
 
-CX11Display::CX11Display() : m_display(XOpenDisplay(nullptr)) {}
+CX11Display::CX11Display(const char* name) : m_display(XOpenDisplay(name && *name ? name : nullptr)) {}
 
 CX11Display::~CX11Display()
 {

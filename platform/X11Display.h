@@ -10,7 +10,8 @@ struct _XDisplay;
 class CX11Display
 {
 public:
-    CX11Display();
+    // name empty: the display of $DISPLAY.
+    explicit CX11Display(const char* name = nullptr);
     ~CX11Display();
     CX11Display(const CX11Display&) = delete;
     CX11Display& operator=(const CX11Display&) = delete;

@@ -12,6 +12,7 @@
 #include <wx/wfstream.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -135,8 +136,9 @@ double GetProfileDouble(const wxString& section, const wxString& key, double def
         const auto u = static_cast<std::uint32_t>(whole);
         return u == 0xFFFFFFFFu ? def : static_cast<double>(u);
     }
+    // "nan", "inf" or a number beyond float's range is no usable value.
     float f = 0;
-    if (std::sscanf(text.utf8_str(), "%f", &f) != 1)
+    if (std::sscanf(text.utf8_str(), "%f", &f) != 1 || !std::isfinite(f))
         return def;
     return f;
 }

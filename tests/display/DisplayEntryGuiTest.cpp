@@ -4,6 +4,7 @@
 // dialog, and the instrument selection page with its device search.
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/FakeViewDevice.h"
+#include "tests/support/ExtraXServer.h"
 #include "tests/support/LcmsTestProfiles.h"
 #include "tests/support/Ticker.h"
 
@@ -30,6 +31,8 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 
 using disptest::DisplayDocTest;
@@ -206,6 +209,50 @@ TEST_F(DisplayEntry, CreateWarnsWhenTheRampIsRefusedOrTheScreenIsNotTrueColourAn
     ASSERT_TRUE(WaitForPage(18));
     EXPECT_EQ(1, env.Count("Your current display settings are not set to 24 or 32 bits of color.  This may prevent the monitor profiling"));
     EXPECT_EQ(0, env.Count("Your display device or driver does not support"));
+}
+
+TEST_F(DisplayEntry, CreateOnASixteenBitXServerWarnsOfTheDepth)
+{
+    script->openOk = false;
+    // The ramps and the depth come from XRandR of a second X server of depth
+    // 16 (windows stay on the test's own server); xdpyinfo tells its depth.
+    ExtraXServer sixteen(1280, 1024, 16);
+    if (sixteen.Display().empty())
+        GTEST_SKIP() << "no Xvfb to start";
+    std::string depth;
+    if (FILE* p = ::popen(("xdpyinfo -display " + sixteen.Display() + " 2>/dev/null").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, p))
+            if (std::strstr(line, "depth of root window"))
+                depth = line;
+        ::pclose(p);
+    }
+    EXPECT_NE(depth.find(" 16 planes"), std::string::npos) << depth;
+    struct Case
+    {
+        std::string display;
+        int warnings;
+    };
+    // The test's own 24-bit server first: no warning at all.
+    ASSERT_NE(OpenOptions(), nullptr);
+    for (const Case& c : {Case{"", 0}, Case{sixteen.Display(), 1}}) {
+        SCOPED_TRACE(c.display);
+        SetGammaRampBackend(MakeXRandrRampBackend(c.display));
+        view->GoToPage(kWizardDisplay, 0);
+        ASSERT_TRUE(WaitFor([&] { return Item(IDC_VO_CREATE) != nullptr; }));
+        PumpEvents();
+        ASSERT_TRUE(PointerClick(Item(IDC_VO_CREATE)));
+        env.boxes.clear();
+        ASSERT_TRUE(ClickNext());
+        ASSERT_TRUE(WaitForPage(18));
+        EXPECT_EQ(c.warnings, env.Count("Your current display settings are not set to 24 or 32 bits of color.  This "
+                                        "may prevent the monitor profiling"));
+        EXPECT_EQ(0, env.Count("Your display device or driver does not support"));
+        EXPECT_EQ(1, vd->m_workflowBranch);
+        vd->RestoreGammaRamp();
+    }
+    SaveWindowPng(frame, "display_create_on_16_bit");
+    SetGammaRampBackend(card);
 }
 
 TEST_F(DisplayEntry, EvaluateAndEditCheckTheMonitorProfile)

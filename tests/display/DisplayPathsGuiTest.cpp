@@ -1,15 +1,20 @@
-// The CRT set-up path of the display wizard walked as a user walks it: the
-// simulated colorimeter reads the virtual display, the test turns the
-// display's knobs as each page asks, clicks Measure (and Done on the
+// The CRT and LCD set-up paths of the display wizard walked as a user walks
+// them: the simulated colorimeter reads the virtual display, the test turns
+// the display's knobs as each page asks, clicks Measure (and Done on the
 // continuous pages) and Next with the pointer, and each page ends where its
 // results say, up to the patch-measuring page.
 #include "tests/display/MeasuringPageTestSupport.h"
 
 #include "controls/MButton.h"
+#include "controls/RangeReadoutCtrl.h"
 #include "core/wx/Preferences.h"
 #include "display/ViewBlackLevelPages.h"
+#include "display/ViewLcdAdjustPages.h"
+#include "display/ViewLcdMeasurePages.h"
 #include "display/ViewMeasureIds.h"
 #include "instruments/sim/VirtualDisplay.h"
+
+#include <cmath>
 
 using disptest::MeasuringPageTest;
 using namespace quarel::test;
@@ -84,6 +89,114 @@ protected:
     CrtPath() : DisplayPaths(1) {}
 };
 
+class LcdPath : public DisplayPaths
+{
+protected:
+    LcdPath() : DisplayPaths(2) {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DisplayPaths::SetUp());
+        vd->m_roomLighting = 101; // as the white-point page leaves it
+        // Three steady readings settle the screen (the count itself is
+        // checked with the measuring pages): keeps the walk short.
+        WriteProfileInt("Preferences", "LCDMinStableMeasureCount", 3);
+        ASSERT_NO_FATAL_FAILURE(UseSimulatedDisplay(VirtualDisplayKind::Lcd));
+    }
+    // Ratios the adjusting page has shown so far ("Measuring sample n ...").
+    static long RatiosShown(CViewLcdAdjustPage* page)
+    {
+        const wxString text = page->GetDlgItem(IDC_VIEW_SAMPLE)->GetLabel();
+        long n = 0;
+        const size_t at = text.find_first_of("0123456789");
+        if (at != wxString::npos)
+            text.Mid(at).BeforeFirst(' ').ToLong(&n);
+        return n;
+    }
+    // Where the marker sits in the page's band: 0 at its left edge, 1 at its right.
+    static double PlaceInBand(CViewLcdAdjustPage* page, double ratio)
+    {
+        double low = 0, high = 0;
+        page->GetSpan(&low, &high);
+        return (ratio - (low + 0.4 * (high - low))) / (0.2 * (high - low));
+    }
+    // On a twin: Measure, then the contrast turned a step at a time, looking
+    // at the marker, until it sits in the middle of the band (readings are
+    // noisy: a marker at the band's edge may leave it at the next one); Done.
+    // Returns the ratio kept.
+    double TurnContrastIntoTheBand(CViewLcdAdjustPage* page, const std::string& shot)
+    {
+        EXPECT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+        EXPECT_TRUE(WaitFor([&] { return RatiosShown(page) >= 1; }, 20000ms));
+        int turns = 0;
+        for (;;) {
+            const double value = page->GetReadout()->GetValue();
+            const double place = PlaceInBand(page, value);
+            if ((place >= 0.25 && place <= 0.75) || turns++ >= 60)
+                break;
+            // Quick turns while almost white still shows as white.
+            const int step = value >= 0.99 ? 5 : 1;
+            Turn(m_knobs.brightness, m_knobs.contrast + (place > 0.75 ? -step : step));
+            // Two more ratios, so that one measured wholly at the new setting is in.
+            const long seen = RatiosShown(page);
+            if (!WaitFor([&] { return RatiosShown(page) >= seen + 2; }, 20000ms)) {
+                ADD_FAILURE() << "no readings at contrast " << m_knobs.contrast;
+                break;
+            }
+        }
+        EXPECT_TRUE(Shown(page, IDC_VIEW_GOOD));
+        SaveWindowPng(frame, shot + "-in-band");
+        EXPECT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE))); // Done
+        EXPECT_TRUE(Stopped(page));
+        EXPECT_TRUE(page->HasResult());
+        const double kept = page->GetAlmostY() / page->GetPureY();
+        const double place = PlaceInBand(page, kept);
+        EXPECT_TRUE(place >= 0.0 && place <= 1.0) << kept << " at contrast " << m_knobs.contrast;
+        SaveWindowPng(frame, shot + "-done");
+        return kept;
+    }
+    // On the room-lighting page: Measure, then the brightness turned, looking
+    // at the marker, until it sits in the middle of the moderate third of the
+    // band (20 % to 80 % of the scale); Done.
+    void TurnBrightnessForTheRoom(CViewLcdBrightness* page, const std::string& shot)
+    {
+        CRangeReadoutCtrl* readout = page->GetReadout();
+        const auto percent = [&] {
+            return (page->GetMeasuredY() - readout->m_dMin) * 100.0 / (readout->m_dMax - readout->m_dMin);
+        };
+        const double before = page->GetMeasuredY();
+        EXPECT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+        EXPECT_TRUE(WaitFor([&] { return page->GetMeasuredY() != before; }, 20000ms));
+        int turns = 0;
+        while (std::fabs(percent() - 50.0) > 4.0 && turns++ < 60) {
+            const int step = std::fabs(percent() - 50.0) > 10.0 ? 5 : 1;
+            Turn(m_knobs.brightness + (percent() > 50.0 ? -step : step), m_knobs.contrast);
+            // Two readings, so that one taken wholly at the new setting is in.
+            for (int i = 0; i < 2; ++i) {
+                const double last = page->GetMeasuredY();
+                if (!WaitFor([&] { return page->GetMeasuredY() != last; }, 20000ms)) {
+                    ADD_FAILURE() << "no readings at brightness " << m_knobs.brightness;
+                    return;
+                }
+            }
+        }
+        SaveWindowPng(frame, shot + "-centred");
+        EXPECT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE))); // Done
+        EXPECT_TRUE(Stopped(page));
+        EXPECT_TRUE(page->HasResult());
+        EXPECT_GE(percent(), 40.0) << "brightness " << m_knobs.brightness;
+        EXPECT_LE(percent(), 60.0) << "brightness " << m_knobs.brightness;
+        SaveWindowPng(frame, shot + "-done");
+    }
+    int ClickNext()
+    {
+        const int from = doc->GetCurrentPageId();
+        EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+        EXPECT_TRUE(PointerClick(view->m_pNextButton));
+        EXPECT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() != from; }, 8000ms));
+        return doc->GetCurrentPageId();
+    }
+};
+
 } // namespace
 
 TEST_F(CrtPath, LightestDarkestAndBrightnessOnTheVirtualCrt)
@@ -106,4 +219,77 @@ TEST_F(CrtPath, LightestDarkestAndBrightnessOnTheVirtualCrt)
     ASSERT_EQ(kPatchMeasuringPage, MeasureAndGoOn("crt-path-brightness"));
     EXPECT_GT(vd->m_lastBright, vd->m_darkestBlack);
     EXPECT_LE(vd->m_lastBright, vd->m_lightestBlack);
+}
+
+TEST_F(LcdPath, ClippedContrastIsTurnedIntoTheBandOnBothTwins)
+{
+    // A brightness page tuned to a lower ideal ratio than the contrast page,
+    // so the contrast the first twin settles on clips there.
+    WriteProfileDouble("Preferences", "LCDIdealLumRatioBright", 0.93);
+    // As the page asks: contrast highest, brightness lowest. 95 % grey drives
+    // past full scale and shows as white: clipping, on to the contrast twin.
+    ASSERT_NE(GoTo<CViewLcdMeasureCont>(22), nullptr);
+    Turn(0, 100);
+    ASSERT_EQ(23, MeasureAndGoOn("lcd-path-measure-contrast"));
+    EXPECT_EQ(1, vd->m_lcdMinClip);
+    EXPECT_NEAR(1.0, vd->m_lcdAlmostWhiteMin / vd->m_lcdPureWhiteMin, 0.01);
+    auto* contrast = dynamic_cast<CViewLcdAdjustCont*>(view->GetCurrentPage());
+    ASSERT_NE(contrast, nullptr);
+    const double ratio = TurnContrastIntoTheBand(contrast, "lcd-path-set-contrast");
+    EXPECT_LT(m_knobs.contrast, 100);
+    ASSERT_EQ(24, ClickNext());
+    EXPECT_DOUBLE_EQ(ratio, vd->m_lcdAlmostWhiteAdjMin / vd->m_lcdPureWhiteAdjMin);
+    // Brightness highest. The contrast band's lowest edge (0.931) lies above
+    // this page's ideal ratio: clipping, on to the brightness twin.
+    Turn(100, m_knobs.contrast);
+    ASSERT_GT(ratio, 0.93);
+    ASSERT_EQ(25, MeasureAndGoOn("lcd-path-measure-brightness"));
+    EXPECT_EQ(1, vd->m_lcdMaxClip);
+    EXPECT_GT(vd->m_lcdAlmostWhiteMax / vd->m_lcdPureWhiteMax, 0.93);
+    EXPECT_GT(vd->m_lcdPureWhiteMax, 5 * vd->m_lcdPureWhiteAdjMin); // full backlight against the lowest
+    auto* bright = dynamic_cast<CViewLcdAdjustBright*>(view->GetCurrentPage());
+    ASSERT_NE(bright, nullptr);
+    // Its band lies round 0.93 (0.911 to 0.949). This display's backlight
+    // scales white and grey alike, so the user reaches the band with the
+    // contrast, turned down further.
+    const int contrastBefore = m_knobs.contrast;
+    const double brightRatio = TurnContrastIntoTheBand(bright, "lcd-path-set-brightness");
+    EXPECT_LT(m_knobs.contrast, contrastBefore);
+    EXPECT_LT(brightRatio, ratio);
+    ASSERT_EQ(27, ClickNext());
+    EXPECT_DOUBLE_EQ(brightRatio, vd->m_lcdAlmostWhiteAdjMax / vd->m_lcdPureWhiteAdjMax);
+    // The room-lighting scale runs from the twins' whites (lowest and full
+    // backlight): the user dims the backlight until the marker sits in the
+    // middle of the moderate third.
+    auto* room = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
+    ASSERT_NE(room, nullptr);
+    TurnBrightnessForTheRoom(room, "lcd-path-room-lighting");
+    EXPECT_LT(m_knobs.brightness, 100);
+    EXPECT_GT(m_knobs.brightness, 0);
+    ASSERT_EQ(kPatchMeasuringPage, ClickNext());
+    // The page kept the white the screen shows at the knobs' last place.
+    const double white = m_display->Steady(255, 255, 255).Y / 3.42596;
+    EXPECT_NEAR(white, vd->m_lastBrightWhite, 0.02 * white);
+}
+
+TEST_F(LcdPath, NeutralContrastGoesStraightToTheRoomLighting)
+{
+    // At neutral contrast 95 % grey stays well under white: no clipping on
+    // either measuring page, so neither twin is shown.
+    ASSERT_NE(GoTo<CViewLcdMeasureCont>(22), nullptr);
+    Turn(0, 50);
+    ASSERT_EQ(24, MeasureAndGoOn("lcd-path-neutral-contrast"));
+    EXPECT_EQ(0, vd->m_lcdMinClip);
+    EXPECT_LT(vd->m_lcdAlmostWhiteMin / vd->m_lcdPureWhiteMin, 0.95);
+    Turn(100, 50);
+    ASSERT_EQ(27, MeasureAndGoOn("lcd-path-neutral-brightness"));
+    EXPECT_EQ(0, vd->m_lcdMaxClip);
+    // Full backlight: the brightest white is the model's own.
+    EXPECT_NEAR(220.0 / 3.42596, vd->m_lcdPureWhiteMax, 0.02 * 220.0 / 3.42596);
+    auto* room = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
+    ASSERT_NE(room, nullptr);
+    TurnBrightnessForTheRoom(room, "lcd-path-neutral-room-lighting");
+    ASSERT_EQ(kPatchMeasuringPage, ClickNext());
+    EXPECT_LT(vd->m_lastBrightWhite, vd->m_lcdPureWhiteMax);
+    EXPECT_GT(vd->m_lastBrightWhite, vd->m_lcdPureWhiteMin);
 }

@@ -237,3 +237,65 @@ TEST_F(DisplayPreferences, LcdTuningValuesAndTheKeysWrittenBack)
     WriteProfileInt("Preferences", "LCDMinStableMeasureCount", -4);
     EXPECT_EQ(10, vd->GetLcdMinStableMeasureCount());
 }
+
+TEST_F(DisplayPreferences, UnreadableAndNegativeValuesGiveTheDefaults)
+{
+    // Every LCD tuning double with text that is no finite number, or a
+    // negative one: the default, written back (the one unwritten key aside).
+    const struct
+    {
+        const char* key;
+        double (CProofViewDoc::*get)();
+        double fallback;
+    } tuning[] = {{"LCDIdealLumRatioBright", &CProofViewDoc::GetLcdIdealLumRatioBright, 0.95},
+                  {"LCDIdealLumRatioRangeBright", &CProofViewDoc::GetLcdIdealLumRatioRangeBright, 2.0},
+                  {"LCDIdealLumRatioContrast", &CProofViewDoc::GetLcdIdealLumRatioContrast, 0.95},
+                  {"LCDIdealLumRatioRangeContrast", &CProofViewDoc::GetLcdIdealLumRatioRangeContrast, 2.0},
+                  {"LCDContrastStablePercent", &CProofViewDoc::GetLcdContrastStablePercent, 4.0},
+                  {"LCDBrightStablePercent", &CProofViewDoc::GetLcdBrightStablePercent, 1.0}};
+    for (const auto& t : tuning) {
+        for (const char* text : {"nan", "inf", "-inf", "1e39", "-1e39", "lots", "-0.5", "-1"}) {
+            WriteProfileString("Preferences", t.key, text);
+            EXPECT_EQ(t.fallback, (vd->*t.get)()) << t.key << " = " << text;
+        }
+    }
+    for (const char* text : {"nan", "-3", "1e39", "lots"}) {
+        WriteProfileString("Preferences", "LCDMaxStableMeasureTimeout", text);
+        WriteProfileString("Preferences", "LCDMinStableMeasureCount", text);
+        EXPECT_EQ(500, vd->GetLcdMaxStableMeasureTimeout()) << text;
+        EXPECT_EQ(10, vd->GetLcdMinStableMeasureCount()) << text;
+    }
+
+    // The black windows with thresholds that are no number: their defaults,
+    // and finite windows.
+    for (const char* text : {"nan", "inf", "-inf", "1e39"}) {
+        SCOPED_TRACE(text);
+        for (const char* key : {"ViewThresholdCRT", "CRTMinLightnessRange", "LCDMinLightnessRange",
+                                "LCDBrightnessThresholdHigh", "LCDBrightnessThresholdLow"})
+            WriteProfileString("Settings", key, text);
+        vd->m_darkestBlack = 0.5;
+        vd->m_darkestBlackRange = 0.0;
+        vd->m_lightestBlack = 1.5;
+        for (int type : {1, 2}) {
+            vd->m_viewDisplayType = type;
+            double ideal = -1, upper = -1, low = -1, high = -1;
+            vd->GetIdealRange(&ideal, &upper, &low, &high);
+            for (double v : {ideal, upper, low, high})
+                EXPECT_TRUE(std::isfinite(v)) << type;
+            EXPECT_LT(low, high);
+            vd->IsLowRange();
+        }
+        EXPECT_NEAR(0.04, GetProfileDouble("Settings", "ViewThresholdCRT", -1), 1e-6);
+        EXPECT_NEAR(0.1, GetProfileDouble("Settings", "CRTMinLightnessRange", -1), 1e-6);
+        EXPECT_NEAR(0.5, GetProfileDouble("Settings", "LCDMinLightnessRange", -1), 1e-6);
+        EXPECT_NEAR(40.0, GetProfileDouble("Settings", "LCDBrightnessThresholdHigh", -1), 1e-6);
+        // The white window is read without writing back: its defaults.
+        vd->m_viewDisplayType = 2;
+        for (const char* key : {"ViewWhiteRangeMinLCD", "ViewWhiteThresholdMaxLCD"})
+            WriteProfileString("Settings", key, text);
+        double a = 0, b = 0, c = 0, d = 0;
+        vd->GetWhiteRange(&a, &b, &c, &d);
+        EXPECT_EQ(95.0, a);
+        EXPECT_EQ(98.0, d);
+    }
+}
