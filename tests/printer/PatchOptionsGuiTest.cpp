@@ -21,6 +21,7 @@
 #include "instruments/sim/ReferencePrint.h"
 #include "instruments/sim/VirtualPrinter.h"
 #include "printer/CustomSizeDlg.h"
+#include "printer/InkLimitDlg.h"
 #include "printer/ProofPrintDoc.h"
 #include "printer/chart/PatchChart.h"
 #include "printer/print/PrintImage.h"
@@ -31,11 +32,18 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/cmndata.h>
+#include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 using namespace quarel::test;
 using shelltest::ChooseItem;
@@ -122,6 +130,13 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return dynamic_cast<Page*>(Current()) != nullptr; }, 30s));
         PumpEvents(200ms);
         return dynamic_cast<Page*>(Current());
+    }
+    // The Home button, back to the task list.
+    void GoHome()
+    {
+        ASSERT_TRUE(PointerClick(view->FindWindow(IDC_HOME)));
+        ASSERT_TRUE(WaitFor([&] { return Current() == static_cast<CPageDialog*>(doc->m_pHomePage); }));
+        PumpEvents(100ms);
     }
     // Picks the patch set with the most patches (the last counted level).
     void ChooseLargestPatchSet(CColorOptionsDlg* page)
@@ -292,6 +307,7 @@ TEST_F(PatchOptions, It873ExtendedClearsAndLocksScramble)
     EXPECT_EQ(sets->GetSelectedItemData(), 1001);
     EXPECT_FALSE(scramble->GetValue());
     EXPECT_FALSE(scramble->IsEnabled());
+    EXPECT_FALSE(Item<wxButton>(IDC_ADVANCED_OPTIONS)->IsEnabled());
     SaveWindowPng(frame, "patch_options_it873_extended");
     Press(view->FindWindow(IDC_BACK));
     EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CPrintSelectDeviceDlg*>(Current()) != nullptr; }, 30s));
@@ -361,9 +377,7 @@ TEST_F(PatchOptions, PrintIsOffForFiveToEightInks)
         ASSERT_NE(page->GetChart(), nullptr);
         if (item == 4)
             SaveWindowPng(frame, "patch_options_6color");
-        ASSERT_TRUE(PointerClick(view->FindWindow(IDC_HOME)));
-        ASSERT_TRUE(WaitFor([&] { return Current() == static_cast<CPageDialog*>(doc->m_pHomePage); }));
-        PumpEvents(100ms);
+        GoHome();
     }
 }
 
@@ -404,6 +418,181 @@ TEST_F(PatchOptions, CancelDuringAThreeSheetPrintStopsTheJob)
     EXPECT_EQ(printed->GetPageCount(), 1);
     EXPECT_TRUE(page->GetSafeWindow()->IsEnabled());
     EXPECT_TRUE(view->FindWindow(IDC_NEXT)->IsEnabled());
+}
+
+TEST_F(PatchOptions, OneSheetPrintsWithoutProgressAndACancelledDialogSaysNothing)
+{
+    auto* page = OpenTargetPage<CColorOptionsDlg>(1, false);
+    ASSERT_NE(page, nullptr);
+    auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
+    ASSERT_NE(sets, nullptr);
+    for (unsigned i = 0; i < sets->GetCount() && page->GetPreviewPageCount() != 1; ++i)
+        ChooseItem(sets, static_cast<int>(i));
+    ASSERT_EQ(page->GetPreviewPageCount(), 1);
+
+    // Cancel in our print dialog: nothing printed, no message.
+    CTicker cancel([&] {
+        wxDialog* dlg = ShownDialog<wxDialog>("PrintDestinationDlg");
+        if (!dlg)
+            return false;
+        PumpEvents();
+        if (!PointerClick(FindById(dlg, wxID_CANCEL)))
+            dlg->EndModal(wxID_CANCEL);
+        return true;
+    });
+    Press(Item<wxButton>(IDC_PRINT_PATCHES));
+    ASSERT_TRUE(WaitFor([&] { return cancel.Done() && !ShownDialog<wxDialog>("PrintDestinationDlg"); }, 10s));
+    PumpEvents(200ms);
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    EXPECT_FALSE(fs::exists(JobFolder()) && !fs::is_empty(JobFolder()));
+
+    // OK: the one sheet prints on this thread, no progress window on the way.
+    int pages = 0;
+    bool progressShown = false;
+    CPatchOptionsDlg::SetPrintPageHook([&](int, const CCancelEvent&) {
+        ++pages;
+        progressShown = progressShown || ShownDialog<CCancelDlg>() != nullptr;
+    });
+    PrintToVirtualPrinter();
+    EXPECT_EQ(pages, 1);
+    EXPECT_FALSE(progressShown);
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    std::string why;
+    auto printed = CPrintedSheetFile::Open(JobFolder().string(), &why);
+    ASSERT_TRUE(printed) << why;
+    EXPECT_EQ(printed->GetPageCount(), 1);
+}
+
+// ---- ink limit -------------------------------------------------------------------
+
+// "Advanced Options..." with the slider moved by keys: a limit under the
+// profile's maximum total ink takes that maximum down with it, the counts
+// follow the new limit and the red note tells the limit is not the default.
+TEST_F(PatchOptions, LowerInkLimitLowersMaxInkAndShowsTheRedNote)
+{
+    print->m_nMaxInk = 320;
+    auto* page = OpenTargetPage<CColorOptionsDlg>(1, false);
+    ASSERT_NE(page, nullptr);
+    const int standard = print->GetDefaultPatchMaxInk();
+    ASSERT_EQ(standard, 400);
+    auto* note = Item<wxStaticText>(IDC_INK_LIMIT_NOTE);
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->IsShown());
+    auto setLimit = [&](int target) {
+        int shownMinimum = 0, shownMaximum = 0;
+        CTicker answer([&] {
+            auto* dlg = ShownDialog<CInkLimitDlg>();
+            if (!dlg)
+                return false;
+            PumpEvents(100ms);
+            auto* slider = dynamic_cast<wxSlider*>(dlg->FindWindow(IDC_INK_LIMIT_SLIDER));
+            if (!slider) {
+                dlg->EndModal(wxID_CANCEL);
+                return true;
+            }
+            shownMinimum = slider->GetMin();
+            shownMaximum = slider->GetMax();
+            // A click on the thumb gives the slider the keys.
+            const double at = double(slider->GetValue() - slider->GetMin()) / (slider->GetMax() - slider->GetMin());
+            const wxSize size = slider->GetClientSize();
+            const int thumbX = std::clamp(static_cast<int>(at * size.x), 8, size.x - 8);
+            EXPECT_TRUE(PointerClick(slider, wxPoint(thumbX, size.y / 2)));
+            PumpEvents(100ms);
+            // Page keys for the long way (which one goes up is the toolkit's
+            // choice: learnt from the first press), arrows for the rest.
+            wxUIActionSimulator sim;
+            int upPage = WXK_PAGEUP, downPage = WXK_PAGEDOWN;
+            for (int steps = 0; steps < 40 && std::abs(slider->GetValue() - target) >= 20; ++steps) {
+                const int before = slider->GetValue();
+                sim.Char(target > before ? upPage : downPage);
+                PumpEvents(10ms);
+                if (std::abs(slider->GetValue() - target) >= std::abs(before - target))
+                    std::swap(upPage, downPage);
+            }
+            for (int steps = 0; slider->GetValue() != target && steps < 300; ++steps) {
+                sim.Char(slider->GetValue() > target ? WXK_LEFT : WXK_RIGHT);
+                PumpEvents(10ms);
+            }
+            EXPECT_EQ(slider->GetValue(), target);
+            PumpEvents(100ms);
+            SaveWindowPng(dlg, wxString::Format("patch_options_ink_limit_%d", target).utf8_string());
+            EXPECT_TRUE(PointerClick(dlg->FindWindow(wxID_OK)));
+            return true;
+        });
+        Press(Item<wxButton>(IDC_ADVANCED_OPTIONS));
+        ASSERT_TRUE(WaitFor([&] { return answer.Done() && !ShownDialog<CInkLimitDlg>(); }, 10s));
+        PumpEvents(200ms);
+        EXPECT_EQ(shownMinimum, 200);
+        EXPECT_EQ(shownMaximum, standard);
+    };
+
+    setLimit(280);
+    EXPECT_EQ(print->m_nPatchMaxInk, 280);
+    EXPECT_EQ(print->m_nMaxInk, 280);
+    EXPECT_TRUE(note->IsShown());
+    wxString noteText = note->GetLabel();
+    noteText.Replace("\n", " "); // wrapped to the page's width
+    EXPECT_EQ(noteText, "Ink Limit has been changed from the default setting.");
+    EXPECT_EQ(note->GetForegroundColour(), wxColour(255, 0, 0));
+    auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
+    ASSERT_NE(sets, nullptr);
+    const int level = static_cast<int>(sets->GetSelectedItemData());
+    EXPECT_EQ(sets->GetStringSelection(), wxString::Format("%d Patches", print->CountColorPatches(level, 280)));
+    ASSERT_NE(page->GetChart(), nullptr);
+    SaveWindowPng(frame, "patch_options_ink_limit_note");
+
+    // Raising it again leaves the profile's maximum where it is; back at the
+    // default the note goes.
+    setLimit(standard);
+    EXPECT_EQ(print->m_nPatchMaxInk, standard);
+    EXPECT_EQ(print->m_nMaxInk, 280);
+    EXPECT_FALSE(note->IsShown());
+    EXPECT_EQ(view->GetBeepCount(), 0);
+}
+
+// ---- media per instrument ------------------------------------------------------
+
+// What each page offers follows the instrument: the hand-held readers get
+// Letter, A4 and the page's own custom size; the roll readers only the
+// custom size, which each page then starts on.
+TEST_F(PatchOptions, MediaListFollowsTheInstrument)
+{
+    const struct
+    {
+        int device;
+        bool linearize;
+        std::vector<int> media;
+        int start;
+    } rows[] = {{25, false, {100, 104, 107}, 100}, {25, true, {100, 104, 106}, 100},
+                {26, false, {107}, 107},           {26, true, {106}, 106},
+                {27, false, {107}, 107},           {27, true, {106}, 106}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "instrument " << r.device << (r.linearize ? " linearization" : " colour"));
+        print->m_nSpectroDevice = r.device;
+        print->m_nColorMedia = print->m_nLinearMedia = 100;
+        CPatchOptionsDlg* page = r.linearize ? static_cast<CPatchOptionsDlg*>(OpenTargetPage<CLinearizationOptionsDlg>(1, true))
+                                             : OpenTargetPage<CColorOptionsDlg>(1, false);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(print->GetSpectroDevice(), r.device);
+        auto* media = Item<CIDCombo>(IDC_MEDIA_COMBO);
+        ASSERT_NE(media, nullptr);
+        std::vector<int> offered;
+        int custom = 0;
+        for (unsigned i = 0; i < media->GetCount(); ++i) {
+            offered.push_back(static_cast<int>(reinterpret_cast<std::intptr_t>(media->GetClientData(i))));
+            custom += media->GetString(i) == "Custom..." ? 1 : 0;
+        }
+        EXPECT_EQ(offered, r.media);
+        EXPECT_EQ(custom, 1);
+        EXPECT_EQ(media->GetSelectedItemData(), r.start);
+        EXPECT_EQ(page->GetMedia(), r.start);
+        EXPECT_EQ(r.linearize ? print->m_nLinearMedia : print->m_nColorMedia, r.start);
+        ASSERT_NE(page->GetChart(), nullptr);
+        EXPECT_GE(page->GetPreviewPageCount(), 1);
+        EXPECT_EQ(view->GetBeepCount(), 0);
+        SaveWindowPng(frame, wxString::Format("patch_options_media_%d_%s", r.device, r.linearize ? "linear" : "colour").utf8_string());
+        GoHome();
+    }
 }
 
 // ---- custom sizes and export -----------------------------------------------------
@@ -451,17 +640,35 @@ TEST_F(PatchOptions, CustomSizeCancelKeepsTheMediaAndOkLaysOutOnTheNewPaper)
 
 TEST_F(PatchOptions, TooSmallCustomSizeGrowsToTheInstrumentsMinimumInItsUnit)
 {
-    print->m_nColorMedia = 107;
-    print->m_customSizeB[0] = print->m_customSizeB[1] = 0.5; // inches
-    print->m_nCustomUnitB = kUnitInches;
-    auto* page = OpenTargetPage<CColorOptionsDlg>(1, false);
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->GetMedia(), 107);
-    double minimum[2], maximum[2];
-    print->GetCustomSizeLimits(minimum, maximum);
-    EXPECT_EQ(print->m_nCustomUnitB, kUnitInches);
-    EXPECT_NEAR(print->m_customSizeB[0], minimum[0] / 25.4, 1e-9);
-    EXPECT_NEAR(print->m_customSizeB[1], minimum[1] / 25.4, 1e-9);
+    const struct
+    {
+        int device;
+        bool linearize;
+        int unit;
+        double divisor;
+    } rows[] = {{1, false, kUnitInches, 25.4}, {26, true, kUnitCentimetres, 10}, {25, false, kUnitMillimetres, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.device);
+        print->m_nSpectroDevice = r.device;
+        print->m_nColorMedia = 107;
+        print->m_nLinearMedia = 106;
+        print->m_customSizeA[0] = print->m_customSizeA[1] = print->m_customSizeB[0] = print->m_customSizeB[1] = 0.5;
+        print->m_nCustomUnitA = print->m_nCustomUnitB = r.unit;
+        CPatchOptionsDlg* page = r.linearize ? static_cast<CPatchOptionsDlg*>(OpenTargetPage<CLinearizationOptionsDlg>(1, true))
+                                             : OpenTargetPage<CColorOptionsDlg>(1, false);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->GetMedia(), r.linearize ? 106 : 107);
+        double minimum[2], maximum[2];
+        print->GetCustomSizeLimits(minimum, maximum);
+        const double* size = r.linearize ? print->m_customSizeA : print->m_customSizeB;
+        EXPECT_EQ(r.linearize ? print->m_nCustomUnitA : print->m_nCustomUnitB, r.unit);
+        EXPECT_NEAR(size[0], minimum[0] / r.divisor, 1e-9);
+        EXPECT_NEAR(size[1], minimum[1] / r.divisor, 1e-9);
+        // The other page's size is not touched.
+        const double* other = r.linearize ? print->m_customSizeB : print->m_customSizeA;
+        EXPECT_EQ(other[0], 0.5);
+        GoHome();
+    }
 }
 
 TEST_F(PatchOptions, SavePatchesExportsEverySheet)
