@@ -1,0 +1,373 @@
+#include "patchread/reading/ReadingState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A component counts as read when it lies in -128..128.
+bool IsRead(double v)
+{
+    return std::isfinite(v) && v >= -128.0 && v <= 128.0;
+}
+
+constexpr std::chrono::milliseconds kRequestLockWait{1000};
+// Longest slice of a wait for a change: changes made without Signal (the
+// progress window's Cancel sets the stop event directly) are seen this late.
+constexpr std::chrono::milliseconds kWaitSlice{100};
+
+} // namespace
+
+CReadingState::CReadingState() = default;
+CReadingState::~CReadingState() = default;
+
+void CReadingState::AllocateValues(int count)
+{
+    count = std::max(count, 0);
+    {
+        std::lock_guard<std::mutex> guard(m_valuesLock);
+        m_measuredValues.assign(static_cast<std::size_t>(count) * 3, kUnread);
+    }
+    m_patchCount = count;
+    m_allPatchesRead = 0;
+    m_lastValidPatch = -1;
+}
+
+void CReadingState::SetSettings(const ReadingSettings& settings)
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    m_settings = settings;
+}
+
+ReadingSettings CReadingState::GetSettings() const
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    return m_settings;
+}
+
+void CReadingState::SetReadingModeForDevice(int deviceId, int patchWaitMs)
+{
+    m_patchWaitMs = 0;
+    m_readStrips = 0;
+    m_tableOrder = 0;
+    switch (deviceId) {
+    case 2:
+        m_tableOrder = 1;
+        m_patchWaitMs = std::max(patchWaitMs, 0);
+        break;
+    case 4: case 5: case 6:
+    case 16: case 18: case 21:
+    case 20: case 23: case 26: case 27:
+        m_readStrips = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- requests -------------------------------------------------------------------
+
+void CReadingState::SetHold(bool hold)
+{
+    if (hold)
+        m_hHoldEvent.Set();
+    else
+        m_hHoldEvent.Reset();
+    Signal();
+}
+
+int CReadingState::RequestPatch(int patch)
+{
+    if (patch < 0 || patch >= m_patchCount)
+        return 0;
+    if (!m_threadRunning.load()) {
+        if (patch == m_currentPatch.load())
+            return 0;
+        m_currentPatch = patch;
+        return 1;
+    }
+    int result = 0;
+    {
+        std::unique_lock<std::timed_mutex> guard(m_hMutex, std::defer_lock);
+        if (!guard.try_lock_for(kRequestLockWait))
+            return 0;
+        if (patch != m_currentPatch.load()) {
+            m_requestedPatch = patch;
+            m_hRequestEvent.Set();
+            m_requestPending = 1;
+            result = 1;
+        } else {
+            m_requestPending = 0;
+            m_hRequestEvent.Reset();
+        }
+    }
+    Signal();
+    return result;
+}
+
+void CReadingState::Signal()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_signalLock);
+        ++m_signalCount;
+    }
+    m_signal.notify_all();
+}
+
+// ---- the thread's side ------------------------------------------------------------
+
+int CReadingState::IsStopRequested() const
+{
+    return m_hStopEvent.IsSet() && m_stopFlag.load() != 0 ? 1 : 0;
+}
+
+int CReadingState::WaitWhileHeld()
+{
+    if (IsStopRequested())
+        return 1;
+    if (!IsHeld())
+        return 0;
+    for (;;) {
+        WaitSignal([this] { return !IsHeld() || IsStopRequested() || IsPaused(); }, kWaitSlice);
+        if (IsStopRequested())
+            return 1;
+        if (IsPaused())
+            return 0;
+        if (!IsHeld())
+            return IsStopRequested();
+    }
+}
+
+int CReadingState::TakeRequestedPatch()
+{
+    if (!m_hRequestEvent.IsSet())
+        return 0;
+    std::unique_lock<std::timed_mutex> guard(m_hMutex, std::defer_lock);
+    if (!guard.try_lock_for(kRequestLockWait))
+        return 0;
+    if (!m_hRequestEvent.IsSet())
+        return 0; // cancelled while we waited for the lock
+    m_currentPatch = m_requestedPatch;
+    m_requestPending = 0;
+    m_hRequestEvent.Reset();
+    return 1;
+}
+
+int CReadingState::SetValuesChanged(int value)
+{
+    return m_valuesChanged.exchange(value);
+}
+
+bool CReadingState::WaitSignal(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock<std::mutex> guard(m_signalLock);
+    while (!pred()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, kWaitSlice);
+        const unsigned long seen = m_signalCount;
+        m_signal.wait_for(guard, slice, [&] { return m_signalCount != seen; });
+    }
+    return true;
+}
+
+// ---- values -------------------------------------------------------------------------
+
+void CReadingState::StoreReading(int patch, const double lab[3], bool advanceLastValid)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_valuesLock);
+        if (patch < 0 || patch >= m_patchCount || static_cast<std::size_t>(patch) * 3 + 2 >= m_measuredValues.size())
+            return;
+        double* triple = &m_measuredValues[static_cast<std::size_t>(patch) * 3];
+        triple[0] = lab[0];
+        triple[1] = lab[1];
+        triple[2] = lab[2];
+    }
+    if (advanceLastValid) {
+        int last = m_lastValidPatch.load();
+        while (patch > last && !m_lastValidPatch.compare_exchange_weak(last, patch)) {
+        }
+    }
+    SetValuesChanged(1);
+}
+
+bool CReadingState::GetReading(int patch, double lab[3]) const
+{
+    std::lock_guard<std::mutex> guard(m_valuesLock);
+    if (patch < 0 || static_cast<std::size_t>(patch) * 3 + 2 >= m_measuredValues.size())
+        return false;
+    const double* triple = &m_measuredValues[static_cast<std::size_t>(patch) * 3];
+    lab[0] = triple[0];
+    lab[1] = triple[1];
+    lab[2] = triple[2];
+    return true;
+}
+
+std::vector<double> CReadingState::CopyValues() const
+{
+    std::lock_guard<std::mutex> guard(m_valuesLock);
+    return m_measuredValues;
+}
+
+int CReadingState::FindNextUnreadPatch()
+{
+    std::lock_guard<std::mutex> guard(m_valuesLock);
+    if (m_measuredValues.empty() || m_allPatchesRead.load())
+        return -1;
+    const int count = std::min<int>(m_patchCount, static_cast<int>(m_measuredValues.size() / 3));
+    const int last = m_lastValidPatch.load();
+    if (last < count - 1)
+        return last + 1;
+    for (int i = 0; i < count; ++i) {
+        const double* t = &m_measuredValues[static_cast<std::size_t>(i) * 3];
+        if (!IsRead(t[0]) || !IsRead(t[1]) || !IsRead(t[2]))
+            return i;
+    }
+    m_allPatchesRead = 1;
+    return -1;
+}
+
+bool CReadingState::SetMeasuredValues(const double* values, int count, int clearRest, int* clearFirst,
+                                      int* clearCount)
+{
+    if (clearFirst)
+        *clearFirst = 0;
+    if (clearCount)
+        *clearCount = 0;
+    if (m_threadRunning.load() && !IsPaused())
+        return false;
+    const int n = std::clamp(count, 0, m_patchCount);
+    bool haveArray;
+    {
+        std::lock_guard<std::mutex> guard(m_valuesLock);
+        haveArray = !m_measuredValues.empty();
+    }
+    if (!haveArray && values && n > 0)
+        return true;
+    if (haveArray) {
+        std::lock_guard<std::mutex> guard(m_valuesLock);
+        const int room = std::min<int>(n, static_cast<int>(m_measuredValues.size() / 3));
+        if (values)
+            std::copy(values, values + static_cast<std::size_t>(room) * 3, m_measuredValues.begin());
+        m_lastValidPatch = std::max(m_lastValidPatch.load(), n - 1);
+        if (clearRest && n < m_patchCount) {
+            const int old = m_lastValidPatch.load();
+            m_lastValidPatch = n - 1;
+            if (n - 1 < old) {
+                if (clearFirst)
+                    *clearFirst = n;
+                if (clearCount)
+                    *clearCount = old - (n - 1);
+            }
+            std::fill(m_measuredValues.begin() + static_cast<std::ptrdiff_t>(room) * 3, m_measuredValues.end(),
+                      kUnread);
+        }
+    }
+    m_allPatchesRead = 0;
+    FindNextUnreadPatch();
+    RequestPatch(n);
+    m_currentPatch = n >= m_patchCount ? 0 : n;
+    SetValuesChanged(1);
+    return true;
+}
+
+// ---- chart queries -----------------------------------------------------------------
+
+int CReadingState::FirstPatchOfPage(int page) const
+{
+    if (!m_pChart)
+        return 0;
+    const int pages = m_pChart->GetPageCount();
+    page = std::clamp(page, 1, std::max(pages, 1));
+    long first = 0;
+    for (int p = 0; p < page - 1 && p < pages; ++p)
+        first += std::max(m_pChart->GetPatchesOfPage(p, 0), 0);
+    return static_cast<int>(first);
+}
+
+int CReadingState::PatchesPerRow(int page) const
+{
+    if (!m_pChart)
+        return 1;
+    return std::max(m_pChart->GetPatchesPerRow(page - 1), 1);
+}
+
+void CReadingState::LocatePatch(int* patch, int* page, int* pageChanged, int* row, int* rowChanged) const
+{
+    int p = *patch;
+    if (p < 0 || p >= m_patchCount)
+        p = 0;
+    *patch = p;
+    int pg = 1, r = 0;
+    if (m_pChart) {
+        const int pages = m_pChart->GetPageCount();
+        pg = m_pChart->GetPageOfPatch(p) + 1;
+        if (pg < 1 || pg > pages)
+            pg = 1;
+        const int rows = m_pChart->GetRowsOfPage(pg - 1);
+        const int perRow = m_pChart->GetPatchesPerRow(pg - 1);
+        const int offset = p - FirstPatchOfPage(pg);
+        if (IsAutoScanner()) {
+            // It reads by columns: the n-th value runs down a column.
+            r = rows > 0 ? offset / rows : 0;
+            if (r < 0 || r >= perRow)
+                r = 0;
+        } else {
+            r = perRow > 0 ? offset / perRow : 0;
+            if (r < 0 || r >= rows)
+                r = 0;
+        }
+    }
+    int changedRow = r != *row ? 1 : 0;
+    *row = r;
+    const int changedPage = pg != *page ? 1 : 0;
+    *page = pg;
+    if (changedPage)
+        changedRow = 1;
+    if (pageChanged)
+        *pageChanged = changedPage;
+    if (rowChanged)
+        *rowChanged = changedRow;
+}
+
+int CReadingState::NextPatchIndex(int patch) const
+{
+    if (!m_tableOrder.load() || !m_pChart)
+        return patch + 1;
+    int p = patch, page = -1, row = -1;
+    LocatePatch(&p, &page, nullptr, &row, nullptr);
+    const int perRow = PatchesPerRow(page);
+    if (row % 2 == 0) {
+        int next = patch + 1;
+        if (next < 0 || next >= m_patchCount)
+            return next;
+        if (next % perRow == 0 && row + 1 < m_pChart->GetRowsOfPage(page - 1)) {
+            // The odd row is read from its last patch backwards; a short last
+            // row ends at the target's last patch.
+            next = std::min(next + perRow - 1, m_patchCount - 1);
+        }
+        return next;
+    }
+    if (patch % perRow == 0)
+        return patch + perRow;
+    return patch - 1;
+}
+
+long CReadingState::PatchToChartIndex(long index) const
+{
+    if (index < 0 || !IsAutoScanner())
+        return index;
+    if (!m_pChart)
+        return -1;
+    const int page = m_pChart->GetPageOfPatch(index);
+    if (page < 0)
+        return -1;
+    const long offset = index - FirstPatchOfPage(page + 1);
+    const int rows = m_pChart->GetRowsOfPage(-1);
+    if (rows <= 0 || offset < 0)
+        return -1;
+    return m_pChart->GetChartPatch(page, static_cast<int>(offset / rows), static_cast<int>(offset % rows));
+}
