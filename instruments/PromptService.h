@@ -49,6 +49,8 @@ struct PromptRequest
     bool fitPicture = false;       // Picture: scale the picture to fit, keeping its shape
     int stage = 0;                 // Align
     int pollIntervalMs = 0;        // how often poll runs; 0 = no poll
+    std::string detail;            // Message: shown under the text (a driver's reason); empty: none
+    unsigned captionId = 0;        // Message: caption text id; 0: the program's name
 
     static PromptRequest Message(unsigned textId, unsigned style = kPromptButtonsOk, std::vector<long> numbers = {})
     {

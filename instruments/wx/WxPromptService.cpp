@@ -71,8 +71,9 @@ int EndWhenAsked(void* context, int code, int, int* result)
 class CPromptMessageDlg final : public wxDialog
 {
 public:
-    CPromptMessageDlg(wxWindow* parent, const wxString& text, unsigned style, PromptState* state)
-        : wxDialog(parent, wxID_ANY, GetProductName(), wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU),
+    CPromptMessageDlg(wxWindow* parent, const wxString& text, unsigned style, PromptState* state,
+                      const wxString& caption)
+        : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU),
           m_state(state), m_timer(this)
     {
         SetName("CPromptMessageDlg");
@@ -130,7 +131,10 @@ void ShowOnMainThread(const PromptRequest& request, const std::shared_ptr<Prompt
     int result = wxID_CANCEL;
     switch (request.kind) {
     case PromptRequest::Kind::Message: {
-        CPromptMessageDlg box(parent, PromptText(request), request.style, state.get());
+        wxString caption;
+        if (request.captionId == 0 || !LoadStringResource(request.captionId, caption))
+            caption = GetProductName();
+        CPromptMessageDlg box(parent, PromptText(request), request.style, state.get(), caption);
         result = box.ShowModal();
         break;
     }
@@ -168,11 +172,14 @@ wxString PromptText(const PromptRequest& request)
         return wxString::Format("(message %u)", request.textId);
     const auto& n = request.numbers;
     // The texts take at most two numbers.
-    if (n.empty())
-        return format;
+    wxString text = format;
     if (n.size() == 1)
-        return wxString::Format(format, static_cast<int>(n[0]));
-    return wxString::Format(format, static_cast<int>(n[0]), static_cast<int>(n[1]));
+        text = wxString::Format(format, static_cast<int>(n[0]));
+    else if (n.size() >= 2)
+        text = wxString::Format(format, static_cast<int>(n[0]), static_cast<int>(n[1]));
+    if (!request.detail.empty())
+        text += "\n\n" + wxString::FromUTF8(request.detail);
+    return text;
 }
 
 CWxPromptService::CWxPromptService(wxWindow* parent) : m_parent(parent)

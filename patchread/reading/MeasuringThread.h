@@ -81,7 +81,7 @@ public:
     virtual void OnScanning(bool /*scanning*/) {}
     // Scanning reader: the 1-based page now uploaded and to be shown.
     virtual void OnShowPage(int /*page*/) {}
-    // The thread is about to end.
+    // The thread is about to end (also when the page stopped it).
     virtual void OnFinished(ReadingEnd /*end*/) {}
     // Folder of the scanning reader's log "Rovakdata.txt" and the driver's
     // upload log; empty: none written.
@@ -143,6 +143,10 @@ private:
     // left to end on its own never reaches a destroyed page object.
     struct Worker;
 
-    std::shared_ptr<Worker> m_worker;
+    std::shared_ptr<CReadingState> m_state;
+    IReadingHost* m_host;
+    IWaitClock* m_clock;
+    std::shared_ptr<Worker> m_worker;    // the current (or last) run
+    std::shared_ptr<Worker> m_abandoned; // a run left to end on its own
     std::thread m_thread;
 };
