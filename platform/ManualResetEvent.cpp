@@ -50,12 +50,13 @@ void CManualResetEvent::Set()
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_set.load())
         return;
+    // Set before the descriptor wakes a waiter, so whoever woke sees it set.
+    m_set.store(true, std::memory_order_release);
     if (m_fd >= 0) {
         const std::uint64_t one = 1;
         // Cannot fail short of a counter overflow, which one token never reaches.
         [[maybe_unused]] const ssize_t n = ::write(m_fd, &one, sizeof one);
     }
-    m_set.store(true, std::memory_order_release);
     // Under the lock, so a follower being removed is never set after it went.
     for (CManualResetEvent* follower : m_followers)
         follower->Set();

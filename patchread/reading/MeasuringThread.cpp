@@ -607,8 +607,15 @@ ReadingEnd CMeasuringThread::Worker::ReadingLoop(CSpectroPhotometer& dev)
             return ReadingEnd::Stopped;
         if (!strips && s.TakeRequestedPatch() && s.m_currentPatch.load() != patch)
             continue; // on at the chosen patch
+        // Nothing left: done, rather than reading the target a second time.
+        if (s.m_allPatchesRead.load())
+            return ReadingEnd::AllRead;
 
-        const int next = s.NextPatchIndex(s.m_currentPatch.load());
+        int next = s.NextPatchIndex(s.m_currentPatch.load());
+        // Filling the gaps behind the last patch: skip what was read.
+        if (next >= 0 && next < s.m_patchCount && s.m_lastValidPatch.load() >= s.m_patchCount - 1 &&
+            s.IsPatchRead(next))
+            next = s.m_patchCount;
         if (next < 0 || next >= s.m_patchCount) {
             s.m_currentPatch = 0;
             const int unread = s.FindNextUnreadPatch();

@@ -206,6 +206,12 @@ bool CReadingState::GetReading(int patch, double lab[3]) const
     return true;
 }
 
+bool CReadingState::IsPatchRead(int patch) const
+{
+    double lab[3];
+    return GetReading(patch, lab) && IsRead(lab[0]) && IsRead(lab[1]) && IsRead(lab[2]);
+}
+
 std::vector<double> CReadingState::CopyValues() const
 {
     std::lock_guard<std::mutex> guard(m_valuesLock);

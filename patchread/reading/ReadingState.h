@@ -141,6 +141,8 @@ public:
     void StoreReading(int patch, const double lab[3], bool advanceLastValid = true);
     // L, a, b of a patch; false outside the values.
     bool GetReading(int patch, double lab[3]) const;
+    // All three components of the patch are readings (-128..128).
+    bool IsPatchRead(int patch) const;
     // Every value, for the document and the tests.
     std::vector<double> CopyValues() const;
     // The next patch to read, or -1 (then m_allPatchesRead is set when none
