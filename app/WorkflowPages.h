@@ -20,6 +20,7 @@
 #include "display/ViewManualBright.h"
 // patch reading (ids 4, 8)
 #include "patchread/LocatePatchesDlg.h"
+#include "patchread/ReadPatchesDlg.h"
 // printer (ids 1, 2, 3, 7, 12, 13)
 #include "printer/CreatePrintProfile.h"
 #include "printer/PatchOptionsDlg.h"
@@ -34,20 +35,27 @@
         Name() : Base(#Name) {}                                                                            \
     };
 
-// Patch reading: the reading pages of the printer workflow.
-class CReadPatchesDlg : public CPlaceholderPage
-{
-public:
-    explicit CReadPatchesDlg(const char* className) : CPlaceholderPage(className) {}
-    // Pauses the measuring thread and lets it read its settings again.
-    virtual void PauseAndResume() {}
-};
+// Patch reading: the reading pages of the printer workflow. Until their
+// targets and values are exchanged with the document they show their class
+// name over the reading page, which stays idle without a chart.
+#define QUAREL_READING_PLACEHOLDER(Name, Linear)                                                            \
+    class Name : public CReadPatchesDlg                                                                    \
+    {                                                                                                      \
+    public:                                                                                                \
+        Name() : CReadPatchesDlg(#Name) {}                                                                 \
+        int IsLinear() override { return Linear; }                                                         \
+        int GetTitleStringId() override { return 0; }                                                      \
+                                                                                                           \
+    protected:                                                                                             \
+        bool CreatePageWindow(wxWindow* parent) override { return CreatePlaceholderWindow(parent); }       \
+    };
 
 // printer (ids 1-14)
-QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesDlg, CReadPatchesDlg)
-QUAREL_PLACEHOLDER_PAGE(CLinearReadPatchesThrumDlg, CReadPatchesDlg)
-QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesDlg, CReadPatchesDlg)
-QUAREL_PLACEHOLDER_PAGE(CColorReadPatchesThrumDlg, CReadPatchesDlg)
+QUAREL_READING_PLACEHOLDER(CLinearReadPatchesDlg, 1)
+QUAREL_READING_PLACEHOLDER(CLinearReadPatchesThrumDlg, 1)
+QUAREL_READING_PLACEHOLDER(CColorReadPatchesDlg, 0)
+QUAREL_READING_PLACEHOLDER(CColorReadPatchesThrumDlg, 0)
+#undef QUAREL_READING_PLACEHOLDER
 // display (ids 17-40)
 #include "display/ViewLcdMeasurePages.h"
 #include "display/ViewLcdAdjustPages.h"
