@@ -77,6 +77,7 @@ void BM_UpdateGridValuesAfterOneReading(benchmark::State& state)
     double incremental = 0, full = 0;
     long rounds = 0;
     int patch = 0;
+    long fullRounds = 0;
     for (auto _ : state) {
         patch = (patch + 389) % kPatches;
         page.NewReading(patch, 30.25 + (rounds % 50));
@@ -84,20 +85,23 @@ void BM_UpdateGridValuesAfterOneReading(benchmark::State& state)
         page.UpdateGridValues();
         const auto t1 = clock::now();
         benchmark::DoNotOptimize(page.GetRowsWrittenLastUpdate());
-        // The reference: the same reading written by a rewrite of every row.
-        page.NewReading(patch, 30.75 + (rounds % 50));
-        const auto t2 = clock::now();
-        page.RewriteAllGridValues();
-        const auto t3 = clock::now();
         incremental += std::chrono::duration<double, std::micro>(t1 - t0).count();
-        full += std::chrono::duration<double, std::micro>(t3 - t2).count();
-        ++rounds;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        // The reference, every 64th round (it is a few hundred times slower):
+        // the same kind of reading written by a rewrite of every row.
+        if (rounds++ % 64 == 0) {
+            page.NewReading(patch, 30.75 + (rounds % 50));
+            const auto t2 = clock::now();
+            page.RewriteAllGridValues();
+            const auto t3 = clock::now();
+            full += std::chrono::duration<double, std::micro>(t3 - t2).count();
+            ++fullRounds;
+        }
     }
-    if (rounds > 0) {
+    if (rounds > 0 && fullRounds > 0) {
         state.counters["incremental_us"] = incremental / rounds;
-        state.counters["full_rewrite_us"] = full / rounds;
-        state.counters["speedup"] = incremental > 0 ? full / incremental : 0;
+        state.counters["full_rewrite_us"] = full / fullRounds;
+        state.counters["speedup"] = incremental > 0 ? (full / fullRounds) / (incremental / rounds) : 0;
     }
 }
 BENCHMARK(BM_UpdateGridValuesAfterOneReading)->UseManualTime()->Unit(benchmark::kMicrosecond);
