@@ -51,6 +51,7 @@ struct ScanRun
     }
 };
 
+// The event points into text, which must outlive it (no temporaries).
 QarnEvent Message(int id, const std::string& text)
 {
     QarnEvent e;
@@ -58,6 +59,16 @@ QarnEvent Message(int id, const std::string& text)
     e.id = id;
     e.text = text.data();
     e.length = static_cast<unsigned>(text.size());
+    return e;
+}
+QarnEvent Message(int id, std::string&&) = delete;
+QarnEvent Message(int id, const char* text)
+{
+    QarnEvent e;
+    e.type = kQarnEventStatus;
+    e.id = id;
+    e.text = text;
+    e.length = static_cast<unsigned>(std::strlen(text));
     return e;
 }
 
@@ -233,6 +244,7 @@ TEST(ScanningReader, HostileMessagesFailTheScanAndStoreNothing)
     const std::string threeLines = "50 0 0\n60 0 0\n70 0 0\n";
     const std::string huge(2u << 20, '\n');
     QarnEvent noText = Message(33, "");
+    noText.text = nullptr;
     noText.length = 1000; // a length without text
     const Case cases[] = {
         {"too few lines", Message(33, threeLines), 0},
