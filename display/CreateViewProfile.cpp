@@ -56,6 +56,38 @@ constexpr PanelControlId kNames[] = {
 
 bool Cancelled(const CmsCancelToken& cancel) { return cancel && cancel->load(); }
 
+std::function<void(const CmsCancelToken&)>& BuildHook()
+{
+    static std::function<void(const CmsCancelToken&)> hook;
+    return hook;
+}
+
+// Passes the build's reports on and runs the tests' hook at the first one.
+class CHookedSink : public ICmsProgressSink
+{
+public:
+    CHookedSink(std::shared_ptr<ICmsProgressSink> next, std::function<void(const CmsCancelToken&)> hook,
+                CmsCancelToken cancel)
+        : m_next(std::move(next)), m_hook(std::move(hook)), m_cancel(std::move(cancel))
+    {
+    }
+    void OnProgress(int percent) override
+    {
+        m_next->OnProgress(percent);
+        if (m_hook) {
+            auto hook = std::move(m_hook);
+            m_hook = nullptr;
+            hook(m_cancel);
+        }
+    }
+    void OnText(const std::u16string& text) override { m_next->OnText(text); }
+
+private:
+    std::shared_ptr<ICmsProgressSink> m_next;
+    std::function<void(const CmsCancelToken&)> m_hook;
+    CmsCancelToken m_cancel;
+};
+
 } // namespace
 
 DisplayProfileBuildResult RunDisplayProfileBuild(ICmsDisplayProfile* profiler, ICmsProfileFile* file,
@@ -104,6 +136,11 @@ DisplayProfileBuildResult RunDisplayProfileBuild(ICmsDisplayProfile* profiler, I
         sink->OnProgress(100);
     result.outcome = DisplayProfileBuildResult::Built;
     return result;
+}
+
+void CCreateViewProfile::SetBuildHookForTests(std::function<void(const CmsCancelToken&)> hook)
+{
+    BuildHook() = std::move(hook);
 }
 
 CCreateViewProfile::CCreateViewProfile()
@@ -285,7 +322,10 @@ void CCreateViewProfile::OnCreateProfile()
 
     CmsCancelToken cancel = m_cancel;
     const long serial = ++m_serial;
-    auto sink = std::make_shared<CQueuedProgressSink>(this, wxEVT_VIEW_BUILD_PROGRESS, wxEVT_VIEW_BUILD_TEXT, serial);
+    std::shared_ptr<ICmsProgressSink> sink =
+        std::make_shared<CQueuedProgressSink>(this, wxEVT_VIEW_BUILD_PROGRESS, wxEVT_VIEW_BUILD_TEXT, serial);
+    if (BuildHook())
+        sink = std::make_shared<CHookedSink>(std::move(sink), BuildHook(), cancel);
     m_worker = std::thread([this, profilerRef = std::move(profilerRef), fileRef = std::move(fileRef),
                             request = m_request, cancel, sink, serial]() mutable {
         DisplayProfileBuildResult result =

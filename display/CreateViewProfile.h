@@ -75,6 +75,10 @@ public:
     std::uint32_t GetProfileVersion() const { return m_version; }
     double GetCompressionSetting() const { return m_request.compression; }
     const wxString& GetProfilePath() const { return m_profilePath; }
+    // Tests: runs on the worker at a build's first progress report, with the
+    // build's cancel flag (to hold a build until the user has stopped it);
+    // empty for none.
+    static void SetBuildHookForTests(std::function<void(const CmsCancelToken&)> hook);
 
 protected:
     bool CreatePageWindow(wxWindow* parent) override;

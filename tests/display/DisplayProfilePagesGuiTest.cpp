@@ -34,6 +34,7 @@
 #include <numbers>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using disptest::DisplayDocTest;
 using namespace quarel::test;
@@ -135,6 +136,7 @@ protected:
     void TearDown() override
     {
         CFileDialog::SetRunHook(nullptr);
+        CCreateViewProfile::SetBuildHookForTests(nullptr);
         if (vd && m_ramps) {
             vd->CloseSensor(1);
             vd->RepaintAllWindows();
@@ -219,6 +221,17 @@ protected:
             return int(IDOK);
         });
     }
+    // Holds the next build at its first progress report until it is
+    // stopped, so a loaded machine cannot finish it before the user acts.
+    static void HoldBuildUntilStopped()
+    {
+        CCreateViewProfile::SetBuildHookForTests([](const CmsCancelToken& cancel) {
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (cancel && !cancel->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+        });
+    }
+
     void StartBuildAndWaitForProgress(CCreateViewProfile* page)
     {
         ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
@@ -386,6 +399,7 @@ TEST_F(DisplayProfilePages, CancelDuringABuildLeavesNoFileAndNoMessage)
     ASSERT_NE(page, nullptr);
     const fs::path file = m_icc / "Cancelled.icm";
     AnswerSave(file, 0);
+    HoldBuildUntilStopped();
     ASSERT_NO_FATAL_FAILURE(StartBuildAndWaitForProgress(page));
     EXPECT_DOUBLE_EQ(100.0, page->GetCompressionSetting());
     SaveWindowPng(frame, "display_create_building");
@@ -418,6 +432,7 @@ TEST_F(DisplayProfilePages, LeavingDuringABuildJoinsTheWorkerAndInstallsNothing)
     ASSERT_NE(page, nullptr);
     const fs::path file = m_icc / "Left.icm";
     AnswerSave(file, 1);
+    HoldBuildUntilStopped();
     ASSERT_NO_FATAL_FAILURE(StartBuildAndWaitForProgress(page));
     view->GoToPage(kWizardDisplay, doc->GetPageIndex(33, kWizardDisplay));
     EXPECT_FALSE(page->IsBuilding());
