@@ -62,8 +62,8 @@ QUAREL_READING_PLACEHOLDER(CColorReadPatchesThrumDlg, 0)
 #include "display/ViewBlackLevelPages.h"
 #include "display/ViewEvalReadPage.h"
 #include "display/ViewEvalTrendPage.h"
-QUAREL_PLACEHOLDER_PAGE(CViewEditPage, CPlaceholderPage)
-QUAREL_PLACEHOLDER_PAGE(CViewMatchPage, CPlaceholderPage)
+#include "display/ViewEditPage.h"
+#include "display/ViewMatchPage.h"
 // editor (ids 41-42)
 QUAREL_PLACEHOLDER_PAGE(CTweakSelProfilePage, CPlaceholderPage)
 QUAREL_PLACEHOLDER_PAGE(CTweakInfoPage, CPlaceholderPage)

@@ -143,6 +143,20 @@ void CCreateViewProfile::SetBuildHookForTests(std::function<void(const CmsCancel
     BuildHook() = std::move(hook);
 }
 
+int InstallDisplayProfile(CProofViewDoc* vd, const wxString& path)
+{
+    if (!vd || !vd->SetMonitorProfile(path))
+        return 0;
+    // The copy in the user's colour folder is the one the desktop uses.
+    const int monitor = vd->GetCurrentMonitorInfo().monitor;
+    wxString installed = GetProfileString(kPreferencesSection, MonitorProfileSettingKey(std::max(0, monitor)));
+    if (installed.empty())
+        installed = path;
+    if (CProofApp* app = GetProofApp())
+        app->SetDefDisplayProfile(installed);
+    return 1;
+}
+
 CCreateViewProfile::CCreateViewProfile()
 {
     // Reports of a build the page has let go of are dropped.
@@ -395,18 +409,8 @@ void CCreateViewProfile::InstallProfile()
     CProofViewDoc* vd = GetViewDoc();
     if (!vd)
         return;
-    const wxString path = vd->GetLastProfilePath();
-    if (vd->SetMonitorProfile(path)) {
-        // The copy in the user's colour folder is the one the desktop uses.
-        const int monitor = vd->GetCurrentMonitorInfo().monitor;
-        wxString installed = GetProfileString(kPreferencesSection, MonitorProfileSettingKey(std::max(0, monitor)));
-        if (installed.empty())
-            installed = path;
-        if (CProofApp* app = GetProofApp())
-            app->SetDefDisplayProfile(installed);
-    } else {
+    if (!InstallDisplayProfile(vd, vd->GetLastProfilePath()))
         AppWarningBoxText(m_pWnd, "%s", FormatProductId(IDS_NOT_DEFAULT_PROFILE).utf8_str().data());
-    }
     if (vd->CanSetGammaRamp()) {
         vd->WriteGammaTableFile();
         vd->CommitGammaRamp();

@@ -57,6 +57,13 @@ DisplayProfileBuildResult RunDisplayProfileBuild(ICmsDisplayProfile* profiler, I
                                                  const DisplayProfileBuildRequest& request, CmsCancelToken cancel,
                                                  std::shared_ptr<ICmsProgressSink> sink);
 
+class CProofViewDoc;
+class wxString;
+
+// Makes path the current monitor's profile and the program's default
+// display profile; 0 when the desktop did not take it.
+int InstallDisplayProfile(CProofViewDoc* vd, const wxString& path);
+
 class CCreateViewProfile : public CPageDialog
 {
 public:

@@ -62,6 +62,8 @@ public:
     int ReadViewData(CSessionFile& file);
     // "ColorTable.txt" in the preference folder: the calibration ramp.
     int WriteGammaTableFile();
+    // The same file with a ramp of the caller's.
+    int WriteGammaTableFile(const std::uint16_t* ramp768);
     static wxString GetGammaTableFilePath();
 
     // ---- thresholds of the brightness and contrast pages

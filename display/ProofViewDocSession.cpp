@@ -200,6 +200,13 @@ int CProofViewDoc::WriteGammaTableFile()
     std::uint16_t ramp[768];
     if (FAILED(GetDisplayProfiler(&profiler)) || FAILED(profiler->GetCalibrationRamp(ramp, 768)))
         return 0;
+    return WriteGammaTableFile(ramp);
+}
+
+int CProofViewDoc::WriteGammaTableFile(const std::uint16_t* ramp)
+{
+    if (!m_rampSettable || !ramp)
+        return !m_rampSettable;
     const wxString path = GetGammaTableFilePath();
     if (path.empty())
         return 0;
