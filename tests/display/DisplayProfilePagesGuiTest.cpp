@@ -5,6 +5,7 @@
 // the pointer. Oracles: lcms2 reads the saved profile, xprop the root
 // window's _ICC_PROFILE, the X server the loaded ramp.
 #include "tests/display/DisplayTestSupport.h"
+#include "tests/display/ProfileOracles.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/Ticker.h"
 
@@ -37,6 +38,9 @@
 #include <thread>
 
 using disptest::DisplayDocTest;
+using disptest::FileBytes;
+using disptest::RootIccProfile;
+using disptest::VcgtRamp;
 using namespace quarel::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -51,28 +55,7 @@ RampArea FirstMonitor()
     return RampArea{g.x, g.y, g.width, g.height};
 }
 
-std::vector<std::uint8_t> FileBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-// The bytes xprop shows for the root window's _ICC_PROFILE (empty when none).
-std::vector<std::uint8_t> RootIccProfile()
-{
-    std::string out;
-    if (RunTool({"xprop", "-len", "100000000", "-root", "_ICC_PROFILE"}, &out) != 0)
-        return {};
-    const std::size_t eq = out.find('=');
-    if (eq == std::string::npos)
-        return {};
-    std::vector<std::uint8_t> bytes;
-    std::stringstream list(out.substr(eq + 1));
-    std::string item;
-    while (std::getline(list, item, ','))
-        bytes.push_back(std::uint8_t(std::stoi(item)));
-    return bytes;
-}
 
 // The sample numbers of "Measuring sample %d of %d..." texts never go down.
 bool Rising(const std::vector<wxString>& statuses)
@@ -87,20 +70,6 @@ bool Rising(const std::vector<wxString>& statuses)
     return true;
 }
 
-// The 'vcgt' curves of a profile sampled at the 256 ramp steps.
-bool VcgtRamp(const fs::path& path, Ramp& out)
-{
-    cmsHPROFILE h = cmsOpenProfileFromFile(path.string().c_str(), "r");
-    if (!h)
-        return false;
-    auto* curves = static_cast<cmsToneCurve**>(cmsReadTag(h, cmsSigVcgtTag));
-    const bool ok = curves && curves[0] && curves[1] && curves[2];
-    for (int c = 0; ok && c < 3; ++c)
-        for (int i = 0; i < 256; ++i)
-            out[std::size_t(256 * c + i)] = cmsEvalToneCurve16(curves[c], std::uint16_t(i * 257));
-    cmsCloseProfile(h);
-    return ok;
-}
 
 // "ColorTable.txt": 256 lines of red, green, blue.
 bool ReadColorTable(const fs::path& path, Ramp& out)

@@ -4,6 +4,7 @@
 // questions answered with the pointer. Oracles: the X server's ramp read
 // back through XRandR, lcms2 reading the saved profile's 'vcgt', xprop.
 #include "tests/display/DisplayTestSupport.h"
+#include "tests/display/ProfileOracles.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/Ticker.h"
 
@@ -30,13 +31,16 @@
 #include <sstream>
 
 using disptest::DisplayDocTest;
+using disptest::FileBytes;
+using disptest::RootIccProfile;
+using disptest::VcgtRamp;
 using namespace quarel::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
-using Ramp = std::array<std::uint16_t, 768>;
+using disptest::Ramp;
 constexpr double kExponents[3] = {0.6, 1.0, 1.6}; // red above green above blue
 
 RampArea FirstMonitor()
@@ -67,41 +71,8 @@ void WriteCurvesProfile(const fs::path& path)
     cmsCloseProfile(h);
 }
 
-bool VcgtRamp(const fs::path& path, Ramp& out)
-{
-    cmsHPROFILE h = cmsOpenProfileFromFile(path.c_str(), "r");
-    if (!h)
-        return false;
-    auto* curves = static_cast<cmsToneCurve**>(cmsReadTag(h, cmsSigVcgtTag));
-    const bool ok = curves && curves[0] && curves[1] && curves[2];
-    for (int c = 0; ok && c < 3; ++c)
-        for (int i = 0; i < 256; ++i)
-            out[std::size_t(256 * c + i)] = cmsEvalToneCurve16(curves[c], std::uint16_t(i * 257));
-    cmsCloseProfile(h);
-    return ok;
-}
 
-std::vector<std::uint8_t> FileBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-std::vector<std::uint8_t> RootIccProfile()
-{
-    std::string out;
-    if (RunTool({"xprop", "-len", "100000000", "-root", "_ICC_PROFILE"}, &out) != 0)
-        return {};
-    const std::size_t eq = out.find('=');
-    if (eq == std::string::npos)
-        return {};
-    std::vector<std::uint8_t> bytes;
-    std::stringstream list(out.substr(eq + 1));
-    std::string item;
-    while (std::getline(list, item, ','))
-        bytes.push_back(std::uint8_t(std::stoi(item)));
-    return bytes;
-}
 
 class ViewEditPage : public DisplayDocTest
 {
