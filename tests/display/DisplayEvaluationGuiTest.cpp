@@ -154,23 +154,6 @@ struct LcmsOracle
     cmsHTRANSFORM toRgb = nullptr, toDevice = nullptr, fromDevice = nullptr;
 };
 
-// The engine as the program object hands it to the profile questions.
-void ConnectEngine(CProofApp* app, CProofDoc* doc)
-{
-    SetDisplayProfileEngineAccess({[app](bool second) -> ICmsUnknown* {
-                                       ICmsUnknown* cms = nullptr;
-                                       return (second ? app->GetSecondCmsObject(cms) : app->GetCmsObject(cms, false))
-                                                  ? cms
-                                                  : nullptr;
-                                   },
-                                   [doc]() -> ICmsProfileFile* {
-                                       ICmsProfileFile* session = nullptr;
-                                       if (FAILED(doc->GetCmsInterface(&session)) || !session)
-                                           return nullptr;
-                                       session->AddRef();
-                                       return session;
-                                   }});
-}
 
 // ---- the whole evaluation on the virtual display --------------------------------
 
@@ -188,7 +171,7 @@ protected:
             GTEST_SKIP() << "no XRandR gamma on this X server";
         ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, m_foundRamp.data()));
         SetGammaRampBackend(m_ramps);
-        ConnectEngine(app, doc);
+        disptest::ConnectEngine(app, doc);
         ASSERT_NO_FATAL_FAILURE(disptest::StartSimulatedLcd(vd, m_clock));
         m_pref = fs::path(GetPreferenceFolder().utf8_str().data());
         // What the program does at its start.

@@ -6,6 +6,7 @@
 
 #include "app/ProofApp.h"
 #include "app/SubDocuments.h"
+#include "core/DisplayProfileInfo.h"
 #include "core/wx/Preferences.h"
 #include "display/ProofViewDoc.h"
 #include "instruments/sim/VirtualDisplay.h"
@@ -122,6 +123,24 @@ inline void StartSimulatedLcd(CProofViewDoc* vd, CManualWaitClock& clock)
     ASSERT_EQ(1, vd->CalibrateSensor());
     vd->m_targetWhite.SelectFixed(2);
     ASSERT_EQ(S_OK, vd->SetGammaSelection(139));
+}
+
+// The engine as the program object hands it to the profile questions.
+inline void ConnectEngine(CProofApp* app, CProofDoc* doc)
+{
+    SetDisplayProfileEngineAccess({[app](bool second) -> ICmsUnknown* {
+                                       ICmsUnknown* cms = nullptr;
+                                       return (second ? app->GetSecondCmsObject(cms) : app->GetCmsObject(cms, false))
+                                                  ? cms
+                                                  : nullptr;
+                                   },
+                                   [doc]() -> ICmsProfileFile* {
+                                       ICmsProfileFile* session = nullptr;
+                                       if (FAILED(doc->GetCmsInterface(&session)) || !session)
+                                           return nullptr;
+                                       session->AddRef();
+                                       return session;
+                                   }});
 }
 
 } // namespace disptest
