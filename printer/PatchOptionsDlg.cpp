@@ -174,7 +174,7 @@ bool CPatchOptionsDlg::OnInitDialog()
         // A custom size the instrument cannot take is brought into its range,
         // in the size's own unit.
         double size[2], minimum[2], maximum[2];
-        m_nMedia == kMediaCustomA ? doc->GetCustomSizeAMM(size) : doc->GetCustomSizeBMM(size);
+        m_nMedia == kMediaCustomA ? doc->GetCustomSizeA(size) : doc->GetCustomSizeB(size);
         doc->GetCustomSizeLimits(minimum, maximum);
         bool changed = false;
         for (int k = 0; k < 2; ++k) {
@@ -306,7 +306,7 @@ bool CPatchOptionsDlg::AskCustomSize(int media)
     if (!doc)
         return false;
     double size[2];
-    media == kMediaCustomA ? doc->GetCustomSizeAMM(size) : doc->GetCustomSizeBMM(size);
+    media == kMediaCustomA ? doc->GetCustomSizeA(size) : doc->GetCustomSizeB(size);
     int chosen = media == kMediaCustomA ? doc->m_nCustomUnitA : doc->m_nCustomUnitB;
     if (!AskCustomPageSize(m_pWnd, doc, size, chosen))
         return false;

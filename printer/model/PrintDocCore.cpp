@@ -423,8 +423,8 @@ std::string CProofPrintDocCore::GetGenericProfilePath(int type) const
 
 // ---- sizes and targets ---------------------------------------------------------------
 
-void CProofPrintDocCore::GetCustomSizeAMM(double size[2]) const { CustomSizeToMM(m_customSizeA, m_nCustomUnitA, size); }
-void CProofPrintDocCore::GetCustomSizeBMM(double size[2]) const { CustomSizeToMM(m_customSizeB, m_nCustomUnitB, size); }
+void CProofPrintDocCore::GetCustomSizeA(double size[2]) const { CustomSizeToMM(m_customSizeA, m_nCustomUnitA, size); }
+void CProofPrintDocCore::GetCustomSizeB(double size[2]) const { CustomSizeToMM(m_customSizeB, m_nCustomUnitB, size); }
 
 namespace {
 
@@ -445,7 +445,7 @@ void CProofPrintDocCore::GetPageSizeMM(int size[2], int media) const
     if (StandardPageSizeMM(media, size))
         return;
     double mm[2];
-    media == kMediaCustomA ? GetCustomSizeAMM(mm) : GetCustomSizeBMM(mm);
+    media == kMediaCustomA ? GetCustomSizeA(mm) : GetCustomSizeB(mm);
     FloorSize(mm, size);
 }
 
@@ -454,7 +454,7 @@ void CProofPrintDocCore::GetPrintableSizeMM(int size[2], int media) const
     if (StandardPrintableSizeMM(media, size))
         return;
     double mm[2];
-    media == kMediaCustomA ? GetCustomSizeAMM(mm) : GetCustomSizeBMM(mm);
+    media == kMediaCustomA ? GetCustomSizeA(mm) : GetCustomSizeB(mm);
     FloorSize(mm, size);
 }
 

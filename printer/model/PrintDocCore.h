@@ -113,8 +113,8 @@ public:
     // ---- sizes and targets -------------------------------------------------
     void GetPageSizeMM(int size[2], int media) const;
     void GetPrintableSizeMM(int size[2], int media) const;
-    void GetCustomSizeAMM(double size[2]) const;
-    void GetCustomSizeBMM(double size[2]) const;
+    void GetCustomSizeA(double size[2]) const;
+    void GetCustomSizeB(double size[2]) const;
     // Smallest (the smallest tile) and largest custom page of the selected
     // instrument, mm.
     void GetCustomSizeLimits(double smallest[2], double largest[2]) const;

@@ -245,8 +245,8 @@ HRESULT CProofPrintDocCore::BuildTarget(bool linear, CPatchChart** out)
 
     const int media = linear ? m_nLinearMedia : m_nColorMedia;
     double customA[2] = {0, 0}, customB[2] = {0, 0};
-    GetCustomSizeAMM(customA);
-    GetCustomSizeBMM(customB);
+    GetCustomSizeA(customA);
+    GetCustomSizeB(customB);
     SetPaper(chart, media, device, customA, customB);
     chart.SetMaxTileSize(settings.maxTileWidth, settings.maxTileHeight);
     chart.SetMinTileSize(settings.minTileWidth, settings.minTileHeight);

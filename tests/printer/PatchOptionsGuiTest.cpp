@@ -631,7 +631,7 @@ TEST_F(PatchOptions, CustomSizeCancelKeepsTheMediaAndOkLaysOutOnTheNewPaper)
     EXPECT_EQ(page->GetMedia(), 107);
     EXPECT_EQ(print->m_nColorMedia, 107);
     double size[2], w = 0, h = 0;
-    print->GetCustomSizeBMM(size);
+    print->GetCustomSizeB(size);
     ASSERT_NE(page->GetChart(), nullptr);
     ASSERT_TRUE(page->GetChart()->GetPaperSize(&w, &h));
     EXPECT_NEAR(w, size[0], 0.5);

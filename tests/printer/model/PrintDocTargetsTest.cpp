@@ -258,9 +258,9 @@ TEST(PrintDocTargets, PaperPatchSizesAndRebuilds)
         if (c.media == kMediaCustomA || c.media == kMediaCustomB) {
             double custom[2];
             if (c.media == kMediaCustomA)
-                d.doc.GetCustomSizeAMM(custom);
+                d.doc.GetCustomSizeA(custom);
             else
-                d.doc.GetCustomSizeBMM(custom);
+                d.doc.GetCustomSizeB(custom);
             double pw = 0, ph = 0;
             ASSERT_TRUE(chart->GetPaperSize(&pw, &ph));
             EXPECT_NEAR(pw, custom[0], 0.5);

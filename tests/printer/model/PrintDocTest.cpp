@@ -247,7 +247,7 @@ TEST(PrintDoc, MediaSizes)
     EXPECT_EQ(size[1], 297);
     doc.m_nCustomUnitB = kUnitMillimetres;
     double mm[2];
-    doc.GetCustomSizeBMM(mm);
+    doc.GetCustomSizeB(mm);
     EXPECT_DOUBLE_EQ(mm[0], 21.05);
     // A size no page can have is held, not wrapped.
     doc.m_customSizeA[0] = std::nan("");
