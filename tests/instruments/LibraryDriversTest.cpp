@@ -3,6 +3,7 @@
 #include "instruments/sim/SimulatedViewDevices.h"
 #include "platform/SharedLibrary.h"
 #include "tests/instruments/DisplayRig.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -149,8 +150,8 @@ TEST_F(LibraryDrivers, LcdTargetTimeOncePerMode)
 
 TEST_F(LibraryDrivers, IrisetLibraryAbsentGivesStateOne)
 {
-    const auto empty = std::filesystem::temp_directory_path() / "quarel-no-libraries";
-    std::filesystem::create_directories(empty);
+    // A folder of the test's own: nobody else can put a library in it.
+    const auto empty = quarel::test::MakeTempDir("no-libraries");
     CSharedLibrary::SetProgramLibraryFolder(empty);
     for (int id : {kViewIriset, kViewIrisetUV}) {
         auto driver = CreateViewDevice(id, services);
