@@ -17,7 +17,7 @@
 #include "core/wx/MonitorProfile.h"
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
-#include "display/EvalSwatchFile.h"
+#include "display/format/EvalSwatchFile.h"
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
 #include "display/ViewPreferncesDlg.h"

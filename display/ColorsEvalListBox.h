@@ -5,7 +5,7 @@
 // Several items can be selected (click, Ctrl+click, Shift+click). Entries
 // without a reference draw a patterned square and no text.
 
-#include "display/CelbEntry.h"
+#include "display/format/CelbEntry.h"
 
 #include <functional>
 #include <vector>

@@ -8,7 +8,7 @@
 // main thread (the sensor worker excepted).
 
 #include "core/WhitePointTarget.h"
-#include "display/CelbEntry.h"
+#include "display/format/CelbEntry.h"
 #include "display/GammaPointFile.h"
 #include "display/ViewReading.h"
 #include "engine/CmsInterfaces.h"

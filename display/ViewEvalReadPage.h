@@ -6,7 +6,7 @@
 // report, and the average difference of a complete run goes into the trend
 // file when the user moves on.
 
-#include "display/EvalSwatchFile.h"
+#include "display/format/EvalSwatchFile.h"
 #include "display/ViewBasePage.h"
 #include "engine/CmsInterfaces.h"
 

@@ -3,7 +3,7 @@
 wx-free folder includes wx. Layers, lowest first:
 platform < engine < core, input/imageformats < input/scan < core/wx < controls
 < instruments, printer/model, printer/print, printer/chart, patchread/format,
-patchread/strip, patchread/reading
+patchread/strip, patchread/reading, display/format
 < workflows and app; viewer/colour < viewer/geometry.
 Outside engine/, nothing includes lcms2 or an engine header that pulls it in."""
 import os, re, sys
@@ -18,12 +18,13 @@ RANKS = [
     ('core/wx', 5), ('controls', 6),
     ('instruments', 7), ('printer/model', 7), ('printer/print', 7), ('printer/chart', 7),
     ('patchread/format', 7), ('patchread/strip', 7), ('patchread/reading', 7),
+    ('display/format', 7),
     ('patchread', 8), ('printer', 8), ('display', 8), ('input', 8), ('editor', 8), ('app', 8),
     ('viewer/app', 8), ('viewer/earlier', 8), ('tools', 8),
 ]
 WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'input/scan', 'viewer/colour', 'viewer/geometry',
            'printer/model', 'printer/print', 'printer/chart', 'patchread/format', 'patchread/strip',
-           'patchread/reading']
+           'patchread/reading', 'display/format']
 WX_ALLOWED = ['core/wx', 'instruments/wx']
 # Folders where only some subfolders may use wx.
 WX_FREE_EXCEPT_WX_SUBFOLDER = ['instruments']

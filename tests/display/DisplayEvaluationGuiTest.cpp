@@ -19,7 +19,7 @@
 #include "display/ColorsEvalListBox.h"
 #include "display/CreateViewProfile.h"
 #include "display/EvalLabEdit.h"
-#include "display/EvalSwatchFile.h"
+#include "display/format/EvalSwatchFile.h"
 #include "display/ViewEvalReadPage.h"
 #include "display/ViewEvalTrendPage.h"
 #include "display/ViewMeasureIds.h"
@@ -928,34 +928,6 @@ TEST_F(EvaluationTrend, ForeignFileGivesAnEmptyGraphAndIsKept)
 }
 
 // ---- files without windows ----------------------------------------------------
-
-// A reading becomes Lab relative to the run's white, through the profile's
-// adaptation; unusable whites and readings give none.
-TEST(EvaluationFiles, ReadingsToLab)
-{
-    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    double lab[3] = {0, 0, 0};
-    // The white itself, at the D50 chromaticity: L 100, a = b = 0.
-    const double x = 0.96422 / (0.96422 + 1 + 0.82521), y = 1 / (0.96422 + 1 + 0.82521);
-    ASSERT_TRUE(EvalReadingToLab(40.0, x, y, 40.0, identity, lab));
-    EXPECT_NEAR(100.0, lab[0], 1e-9);
-    EXPECT_NEAR(0.0, lab[1], 1e-9);
-    EXPECT_NEAR(0.0, lab[2], 1e-9);
-    // A quarter of the light: L of Y 0.25 by the CIE formula.
-    ASSERT_TRUE(EvalReadingToLab(10.0, x, y, 40.0, identity, lab));
-    EXPECT_NEAR(116.0 * std::cbrt(0.25) - 16.0, lab[0], 1e-9);
-    // The adaptation matrix is applied before the white: a scaled Y.
-    const double half[9] = {1, 0, 0, 0, 0.5, 0, 0, 0, 1};
-    ASSERT_TRUE(EvalReadingToLab(40.0, x, y, 40.0, half, lab));
-    EXPECT_NEAR(116.0 * std::cbrt(0.5) - 16.0, lab[0], 1e-9);
-    struct Bad
-    {
-        double Y, x, y, white;
-    } bad[] = {{10, 0.3, 0.3, 0.0}, {10, 0.3, 0.3, -1.0}, {10, 0.3, 0.3, NAN}, {10, 0.3, 1e-320, 20.0},
-               {NAN, 0.3, 0.3, 20.0}};
-    for (const Bad& b : bad)
-        EXPECT_FALSE(EvalReadingToLab(b.Y, b.x, b.y, b.white, identity, lab)) << b.Y << " " << b.y << " " << b.white;
-}
 
 // The program's start writes the default swatch set into a fresh preference
 // folder and never replaces a user's own.

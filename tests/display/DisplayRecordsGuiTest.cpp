@@ -4,7 +4,7 @@
 #include "tests/display/DisplayTestSupport.h"
 
 #include "core/SessionFile.h"
-#include "display/CelbEntry.h"
+#include "display/format/CelbEntry.h"
 #include "display/GammaPointFile.h"
 
 #include <fstream>

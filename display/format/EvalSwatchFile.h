@@ -4,7 +4,7 @@
 // fresh preference folder gets, and turning one instrument reading into the
 // Lab the evaluation compares.
 
-#include "display/CelbEntry.h"
+#include "display/format/CelbEntry.h"
 
 #include <array>
 #include <cstddef>

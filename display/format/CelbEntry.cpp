@@ -1,4 +1,4 @@
-#include "display/CelbEntry.h"
+#include "display/format/CelbEntry.h"
 
 #include <algorithm>
 

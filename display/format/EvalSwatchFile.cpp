@@ -1,4 +1,4 @@
-#include "display/EvalSwatchFile.h"
+#include "display/format/EvalSwatchFile.h"
 
 #include "core/CLocaleText.h"
 #include "core/ColorMath.h"
