@@ -22,12 +22,24 @@ int CHaldenDriver::Exchange(const char* command, int length, char* reply, unsign
     if (!m_pChannel || !command || !reply)
         return 0;
     m_pChannel->SetStopEvent(m_hStopEvent);
+    if (m_bReplyOwed) {
+        // A pause or hold cut the last exchange short; its reply may still
+        // be on the way and would be read as this one's.
+        char stale[halden::kReplySize + 1];
+        const int owed = m_pChannel->ReadLine(stale, sizeof stale, halden::kReplySize, 5);
+        if (owed != 0 && m_pChannel->LastError().kind == DeviceErrorKind::Stopped)
+            return 0;
+        m_bReplyOwed = false;
+    }
     // Whatever is left from an earlier exchange would be read as this reply.
     m_pChannel->DiscardInput();
     if (m_pChannel->Write(command, length) != 0)
         return 0;
     // The reply buffer is replySize + 1 bytes, as every caller allocates it.
-    return m_pChannel->ReadLine(reply, std::size_t(replySize) + 1, replySize, lines) == 0 ? 1 : 0;
+    const int read = m_pChannel->ReadLine(reply, std::size_t(replySize) + 1, replySize, lines);
+    if (read != 0 && m_pChannel->LastError().kind == DeviceErrorKind::Stopped)
+        m_bReplyOwed = true;
+    return read == 0 ? 1 : 0;
 }
 
 bool CHaldenDriver::Send(const char* command, int lines)
@@ -102,6 +114,7 @@ bool CHaldenDriver::ScanBaudRates(int port, char parity, int dataBits, int stopB
 {
     m_nPort = port;
     m_pChannel = std::make_unique<CCommChannel>(m_services.ports, m_services.timeouts);
+    m_bReplyOwed = false;
     for (const int baud : halden::kBaudScan) {
         if (IsStopRequested()) {
             FailStopped(kHaldenNoInstrument);

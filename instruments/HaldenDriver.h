@@ -51,6 +51,9 @@ protected:
 
     std::unique_ptr<CCommChannel> m_pChannel;
     int m_nReadingCount = 0;
+    // An exchange was stopped after its command went out: the reply it
+    // still owes is read and dropped before the next command's.
+    bool m_bReplyOwed = false;
     char m_szReply[halden::kReplySize + 1] = {};
     bool m_bAcceptStatus53 = false;
     const char* m_pszName = "the HaldenTorwick instrument";

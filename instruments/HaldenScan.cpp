@@ -230,19 +230,25 @@ int CHaldenScan::TakeReading(long patchIndex, double* lab)
     HeadUp();
     MoveTo(here.x, here.y, 1);
     HeadDown();
-    if (!Command(halden::kMeasure, 5, kHaldenExchangeFailed, kHaldenBadMeasure, Check::Answer))
-        return 0;
-    if (!Send(halden::kFetchReading, 1)) {
-        FailExchange(kHaldenReadingFailed, halden::kFetchReading);
-        return 0;
-    }
-    double values[3] = {0, 0, 0};
-    if (!lab || !ParseHaldenReading(m_szReply, values)) {
-        FailReply(kHaldenNotAReading, halden::kFetchReading);
-        return 0;
+    // With the head down on the patch, every measurement of it is averaged.
+    double sum[3] = {0, 0, 0};
+    for (int n = 0; n < m_nReadingsPerPatch; ++n) {
+        if (!Command(halden::kMeasure, 5, kHaldenExchangeFailed, kHaldenBadMeasure, Check::Answer))
+            return 0;
+        if (!Send(halden::kFetchReading, 1)) {
+            FailExchange(kHaldenReadingFailed, halden::kFetchReading);
+            return 0;
+        }
+        double values[3] = {0, 0, 0};
+        if (!lab || !ParseHaldenReading(m_szReply, values)) {
+            FailReply(kHaldenNotAReading, halden::kFetchReading);
+            return 0;
+        }
+        for (int i = 0; i < 3; ++i)
+            sum[i] += values[i];
     }
     for (int i = 0; i < 3; ++i)
-        lab[i] = values[i];
+        lab[i] = sum[i] / m_nReadingsPerPatch;
     SetError(0);
     return 1;
 }

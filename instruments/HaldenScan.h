@@ -7,6 +7,8 @@
 #include "instruments/HaldenDriver.h"
 #include "instruments/Table.h"
 
+#include <algorithm>
+
 class CHaldenScan : public CHaldenDriver
 {
 public:
@@ -21,6 +23,11 @@ public:
     int UserResponded(int* answer) override;
     int TakeReading(long patchIndex, double* lab) override;
     void SetPage(int page) override;
+
+    // Measurements taken on each patch (1..5, others clamped); the reading
+    // is their mean.
+    void SetReadingsPerPatch(int count) { m_nReadingsPerPatch = std::clamp(count, 1, 5); }
+    int GetReadingsPerPatch() const { return m_nReadingsPerPatch; }
 
     // Table primitives; each sets the error code when it fails.
     bool IsReady();
@@ -47,4 +54,5 @@ private:
 
     CTable m_table;
     TablePoint m_firstAnchor{halden::kFirstAnchorX, halden::kFirstAnchorY};
+    int m_nReadingsPerPatch = 1;
 };

@@ -11,10 +11,13 @@
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/Utf8.h"
+#include "instruments/Camvessa.h"
 #include "instruments/InstrumentIds.h"
 #include "instruments/PatchChart.h"
 #include "instruments/sim/VirtualPrinter.h"
+#include "instruments/wx/CamvessaOptionsDlg.h"
 #include "instruments/wx/InstrumentSettings.h"
+#include "instruments/wx/MarvotabTOptions.h"
 #include "instruments/wx/WxPromptService.h"
 #include "patchread/PatchReadDialogs.h"
 #include "printer/ProofPrintDoc.h"
@@ -232,7 +235,9 @@ void CReadPatchesDlg::CommitPage(int argument)
 void CReadPatchesDlg::OnDestroy()
 {
     m_timer.Stop();
-    StopMeasuring();
+    // The window is going: nothing is pumped. The thread's calls to the page
+    // stop waiting for the main thread once the stop is set.
+    StopThread(false);
     CloseProgressWindow();
     m_progressParent = nullptr;
     m_allPatchesRead = 0;
@@ -550,10 +555,11 @@ private:
 
 void CReadPatchesDlg::PumpMessages()
 {
+    // Only painting and queued window work (the thread's prompts closing,
+    // the progress window going): no clicks, keys or timers reach the page
+    // while it waits for its thread.
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-        loop->YieldFor(wxEVT_CATEGORY_ALL);
-    else if (wxTheApp)
-        wxTheApp->Yield(true);
+        loop->YieldFor(wxEVT_CATEGORY_UI);
 }
 
 void CReadPatchesDlg::PushValuesToState()
@@ -717,9 +723,14 @@ void CReadPatchesDlg::ShowProgressWindow(CManualResetEvent* cancel)
     std::lock_guard<std::mutex> guard(m_progressLock);
     if (m_progress)
         return;
+    // Once a stop is asked nothing new is shown; the window is made on the
+    // main thread without the thread waiting for it (status texts wait in
+    // the manager until it exists).
+    if (cancel && cancel->IsSet())
+        return;
     m_progress = std::make_unique<CCancelDlgManager>();
     m_progress->SetDialogClass([cancel] { return new CStopCancelDlg(cancel); });
-    m_progress->StartDialog(true, CCancelDlgManager::kCheckingTemplate, std::make_shared<CCancelEvent>(),
+    m_progress->StartDialog(false, CCancelDlgManager::kCheckingTemplate, std::make_shared<CCancelEvent>(),
                             m_progressParent);
 }
 
@@ -737,8 +748,17 @@ void CReadPatchesDlg::CloseProgressWindow()
         std::lock_guard<std::mutex> guard(m_progressLock);
         progress = std::move(m_progress);
     }
-    if (progress)
+    if (!progress)
+        return;
+    if (wxIsMainThread() || !wxTheApp) {
         progress->StopDialog();
+        return;
+    }
+    // From the measuring thread: the main thread closes it, in order with
+    // whatever the thread asks next, and the thread never waits for a main
+    // thread that may itself be waiting for the thread to stop.
+    std::shared_ptr<CCancelDlgManager> closing(std::move(progress));
+    wxTheApp->CallAfter([closing] { closing->StopDialog(); });
 }
 
 void CReadPatchesDlg::OnScanning(bool /*scanning*/) { m_scanChanged = 1; }
@@ -917,9 +937,30 @@ void CReadPatchesDlg::LoadPatchFile()
 
 void CReadPatchesDlg::OnDeviceOptions()
 {
-    // The instruments' options dialogs come with the measuring thread.
-    if (m_deviceId == 16) {
+    if (m_deviceId == kInstrumentMarvotabTransmissive) {
+        // The thread waits in its pause while the options change; it takes
+        // the new recalibration interval when it goes on.
+        PauseMeasuring();
+        CMarvotabTOptions dialog(m_pWnd);
+        if (dialog.DoModal() == wxID_OK) {
+            m_patchWaitMs = static_cast<int>(dialog.m_nSleepTime * 1000u / 60u);
+            m_state->SetSettings(ReadSettings());
+        }
+        ResumeMeasuring();
+        return;
+    }
+    if (m_deviceId == kInstrumentCamvessaStrips) {
         StopMeasuring();
+        CProofPrintDoc* doc = GetPrintDoc();
+        // Calibrate and Diagnose in the dialog open a driver of their own on
+        // the document's port (simulated when the setting says so).
+        CCamvessaOptionsDlg dialog(m_pWnd, doc, [this] {
+            const InstrumentConfig config = ReadInstrumentConfig();
+            InstrumentServices services = MakeInstrumentServices(config, kInstrumentCamvessaStrips, &Prompts(),
+                                                                 OpenPrintedSheet(config), m_pChart);
+            return std::make_unique<CCamvessa>(services);
+        });
+        dialog.DoModal();
         ShowMessageId(2201);
     }
 }

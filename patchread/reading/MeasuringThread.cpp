@@ -1,6 +1,7 @@
 #include "patchread/reading/MeasuringThread.h"
 
 #include "instruments/HaldenIriset.h"
+#include "instruments/HaldenScan.h"
 #include "instruments/HaldenScanT.h"
 #include "instruments/Camvessa.h"
 #include "instruments/InstrumentIds.h"
@@ -405,11 +406,14 @@ bool CMeasuringThread::Worker::OpenInstrument(ReadingEnd* end)
 
 void CMeasuringThread::Worker::ApplySettings(CSpectroPhotometer& dev)
 {
-    // The transmissive table recalibrates after this many readings. (The
-    // reflective table's readings per patch has no setting in its driver.)
+    // The transmissive table recalibrates after this many readings; the
+    // reflective table (id 1 and every id without a driver of its own)
+    // measures each patch this many times.
     if (id == kInstrumentMarvotabTransmissive) {
         if (auto* table = dynamic_cast<CHaldenScanT*>(&dev))
             table->SetCalibrationInterval(std::max(state->GetSettings().recalibrationInterval, 1));
+    } else if (auto* table = dynamic_cast<CHaldenScan*>(&dev)) {
+        table->SetReadingsPerPatch(state->GetSettings().readingsPerPatch);
     }
 }
 

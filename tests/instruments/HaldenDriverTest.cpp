@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -587,4 +588,71 @@ TEST(HaldenScanTDriver, PageMessageAndStopsDuringTheWaits)
     EXPECT_EQ(lab[2], kUnreadValue);
     rig.stop.Reset();
     rig.sim.SetCommandHook(nullptr);
+}
+
+TEST(HaldenScanDriver, ReadingsPerPatchAreTakenWithTheHeadDownAndAveraged)
+{
+    HaldenRig rig;
+    const CGridPatchChart chart = SmallChart(40);
+    auto table = Opened<CHaldenScan>(rig);
+    table->SetTarget(&chart);
+    table->GetTable().SetupPage(&chart, 1);
+    ASSERT_EQ(table->Initialize(), 1);
+    ASSERT_EQ(table->Calibrate(), 1);
+    EXPECT_EQ(table->GetReadingsPerPatch(), 1);
+    double single[3];
+    ASSERT_EQ(table->TakeReading(3, single), 1) << table->GetErrorText();
+    struct Case
+    {
+        int set, used;
+    };
+    for (const Case c : {Case{3, 3}, Case{5, 5}, Case{0, 1}, Case{9, 5}, Case{1, 1}}) {
+        SCOPED_TRACE(c.set);
+        table->SetReadingsPerPatch(c.set);
+        EXPECT_EQ(table->GetReadingsPerPatch(), c.used);
+        rig.sim.ClearReceived();
+        double lab[3];
+        ASSERT_EQ(table->TakeReading(3, lab), 1) << table->GetErrorText();
+        EXPECT_EQ(rig.Count("; 32"), c.used);
+        EXPECT_EQ(rig.Count("; 186 9 1"), c.used);
+        EXPECT_EQ(rig.Count("; 208 4"), 1); // one landing of the head
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(lab[k], single[k], 0.011);
+    }
+    // A failed second measurement fails the reading.
+    table->SetReadingsPerPatch(3);
+    rig.sim.AddFault({"; 186 9 1", HaldenFaultKind::ErrorAnswer, 1, 1});
+    double lab[3];
+    EXPECT_EQ(table->TakeReading(3, lab), 0);
+    EXPECT_EQ(table->GetErrorCode(), kHaldenNotAReading);
+}
+
+TEST(HaldenScanDriver, AReplyOwedByAStoppedExchangeIsNotTakenForTheNextOne)
+{
+    HaldenSimOptions options;
+    options.replyDelay = 40ms;
+    HaldenRig rig(options);
+    const CGridPatchChart chart = SmallChart(40);
+    auto table = Opened<CHaldenScan>(rig);
+    table->SetTarget(&chart);
+    table->GetTable().SetupPage(&chart, 1);
+    ASSERT_EQ(table->Initialize(), 1);
+    ASSERT_EQ(table->Calibrate(), 1);
+    double single[3];
+    ASSERT_EQ(table->TakeReading(5, single), 1) << table->GetErrorText();
+    // A pause sets the stop while the instrument measures; its answer comes later.
+    std::atomic<bool> once{true};
+    rig.sim.SetCommandHook([&](const std::string& command) {
+        if (command == "; 32" && once.exchange(false))
+            rig.stop.Set();
+    });
+    double lab[3];
+    EXPECT_EQ(table->TakeReading(5, lab), 0);
+    rig.sim.SetCommandHook(nullptr);
+    rig.stop.Reset();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(table->TakeReading(5, lab), 1) << table->GetErrorText();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(lab[k], single[k], 0.011);
+    }
 }

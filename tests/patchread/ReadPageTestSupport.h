@@ -140,6 +140,7 @@ public:
     using CReadPatchesDlg::m_firstPatch;
     using CReadPatchesDlg::m_readStrips;
     using CReadPatchesDlg::m_pageBitmap;
+    using CReadPatchesDlg::m_patchWaitMs;
 
 private:
     CProofPrintDoc* m_print;

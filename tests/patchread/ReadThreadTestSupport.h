@@ -1,0 +1,165 @@
+#pragma once
+// A printed CMYK target read by a simulated x-y table through the reading
+// page on the test's own X server: the printed sheet, the page whose driver
+// measures it and the fixture that shows it.
+// The rig header relies on the services and clock being declared first.
+#include "instruments/InstrumentServices.h"
+#include "platform/WaitClock.h"
+#include "tests/instruments/HaldenRig.h"
+#include "tests/patchread/ReadPageTestSupport.h"
+#include "tests/instruments/ChartFixture.h"
+#include "tests/printer/PrinterWizardTest.h"
+#include "tests/support/GuiTest.h"
+
+#include "app/ProofView.h"
+#include "controls/grid/GridCtrl.h"
+#include "instruments/InstrumentIds.h"
+#include "instruments/sim/ChartSheet.h"
+#include "instruments/sim/GridPatchChart.h"
+
+namespace readtest {
+
+using namespace quarel::test;
+using namespace std::chrono_literals;
+
+// The first n FOGRA39L sets on pages of rows x perRow patches, printed
+// through the reference profile with noise.
+struct PrintedTarget
+{
+    std::vector<std::array<double, 4>> cmyk;
+    std::unique_ptr<CGridPatchChart> chart;
+    std::shared_ptr<CChartSheet> sheet;
+
+    PrintedTarget(long n, int rows, int perRow)
+    {
+        cmyk = LoadFogra39Cmyk();
+        EXPECT_GE(cmyk.size(), static_cast<std::size_t>(n));
+        cmyk.resize(static_cast<std::size_t>(n));
+        CGridPatchChart::Layout layout = TwoPageLayout(n);
+        layout.rowsPerPage = rows;
+        layout.patchesPerRow = perRow;
+        chart = std::make_unique<CGridPatchChart>(layout);
+        ChartSheetOptions options;
+        options.noise = 0.15;
+        options.seed = 5;
+        std::string why;
+        sheet = CChartSheet::Create(*chart, cmyk, options, &why);
+        EXPECT_TRUE(sheet) << why;
+    }
+};
+
+// CMYK in percent as 16-bit device records.
+inline std::vector<ColorValue> CmykRecords(const std::vector<std::array<double, 4>>& cmyk)
+{
+    std::vector<ColorValue> patches(cmyk.size());
+    for (std::size_t i = 0; i < cmyk.size(); ++i) {
+        patches[i] = ColorValue{};
+        patches[i].kind = ColorKind::Cmyk16;
+        for (int k = 0; k < 4; ++k)
+            ColorValueSet16(patches[i], k, static_cast<std::uint16_t>(std::lround(cmyk[i][k] / 100.0 * 65535)));
+    }
+    return patches;
+}
+
+// The test page whose driver measures the simulated table.
+class CTablePage : public CTestReadPage
+{
+public:
+    CTablePage(CProofPrintDoc* print, const IPatchChart* chart, std::vector<ColorValue> patches, HaldenRig& rig)
+        : CTestReadPage(print, chart, std::move(patches)), m_rig(rig)
+    {
+        m_measures = true;
+    }
+    std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
+    {
+        InstrumentServices services = m_rig.services;
+        services.prompts = &m_rig.prompts;
+        return CreateSpectroPhotometer(id, port, services);
+    }
+    IPromptService& Prompts() override { return m_rig.prompts; }
+
+private:
+    HaldenRig& m_rig;
+};
+
+class ReadPageThread : public printerwizard::PrinterPages
+{
+protected:
+    explicit ReadPageThread(const char* tag = "readpage-thread") : PrinterPages(tag) {}
+    void SetUp() override
+    {
+        PrinterPages::SetUp();
+        if (HasFatalFailure())
+            return;
+        print->SetProfileAction(kActionNewProfile);
+        print->SetPrinterType(PT_CMYKPrinter);
+        print->m_bScrambleColor = 0;
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->ShowPage(nullptr);
+        PumpEvents();
+        // The wizard gets its own reading page back before ours goes.
+        if (m_replaced) {
+            (*doc->GetWizardPages(kWizardPrinter))[static_cast<std::size_t>(m_replacedIndex)] = m_replaced;
+            m_replaced = nullptr;
+        }
+        page.reset();
+        halden.reset();
+        PrinterPages::TearDown();
+    }
+    // replyDelay slows the table's answers so that the user can act between readings.
+    // inWizard: the page stands in for the printer wizard's colour reading
+    // page and is reached as the wizard shows it (the main frame's
+    // readings-per-patch menu acts on that page).
+    void Open(std::chrono::milliseconds replyDelay = 0ms, bool inWizard = false,
+              CommTimeouts timeouts = FastTimeouts())
+    {
+        HaldenSimOptions options;
+        options.mode = HaldenSimMode::ReflectiveTable;
+        options.replyDelay = replyDelay;
+        halden = std::make_unique<HaldenRig>(options, timeouts);
+        halden->sim.SetSheet(rig.sheet, rig.chart.get());
+        print->m_nSpectroDevice = kInstrumentMarvotab;
+        print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
+        page = std::make_unique<CTablePage>(print, rig.chart.get(), CmykRecords(rig.cmyk), *halden);
+        page->m_bPostShowMessage = true;
+        if (inWizard) {
+            const int index = doc->GetPageIndex(kColorReadPageId, kWizardPrinter);
+            ASSERT_GE(index, 0);
+            auto& pages = *doc->GetWizardPages(kWizardPrinter);
+            m_replacedIndex = index;
+            m_replaced = pages[static_cast<std::size_t>(index)];
+            pages[static_cast<std::size_t>(index)] = page.get();
+            view->GoToPage(kWizardPrinter, index);
+        } else {
+            view->ShowPage(page.get());
+        }
+        ASSERT_TRUE(WaitFor([&] { return page->GetSafeWindow() && page->GetSafeWindow()->IsShownOnScreen(); }));
+    }
+    wxWindow* Item(int id) const { return page->GetSafeWindow()->FindWindow(id); }
+    int LastRead() const { return page->GetReadingState()->m_lastValidPatch.load(); }
+    bool IsRead(int patch) const
+    {
+        double lab[3];
+        return page->GetReadingState()->GetReading(patch, lab) && lab[0] > -128;
+    }
+    void ExpectPrinted(const std::vector<double>& values, int from, int to)
+    {
+        for (int i = from; i < to; ++i) {
+            const auto printed = rig.sheet->PrintedLab(i);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(values[3 * i + k], printed[k], 0.006) << "patch " << i;
+        }
+    }
+
+    static constexpr int kColorReadPageId = 9;
+    PrintedTarget rig{140, 4, 29};
+    CPageDialog* m_replaced = nullptr;
+    int m_replacedIndex = -1;
+    std::unique_ptr<HaldenRig> halden;
+    std::unique_ptr<CTablePage> page;
+};
+
+} // namespace readtest
