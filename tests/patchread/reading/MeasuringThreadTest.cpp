@@ -451,19 +451,23 @@ TEST(MeasuringThread, ThreadThatDoesNotEndIsReportedNotWaitedFor)
     struct Stubborn final : public CSpectroPhotometer
     {
         CManualResetEvent* gate;
-        explicit Stubborn(CManualResetEvent* g) : gate(g) {}
+        CManualResetEvent* reading;
+        Stubborn(CManualResetEvent* g, CManualResetEvent* r) : gate(g), reading(r) {}
         int Open(int, unsigned long, char, int, int) override { return 1; }
         int Calibrate() override { return 1; }
         int TakeReading(long, double*) override
         {
+            reading->Set();
             gate->Wait(milliseconds(-1));
             return 0;
         }
     };
     auto gate = std::make_shared<CManualResetEvent>();
-    run->host.factory = [gate](int, int) { return std::make_unique<Stubborn>(gate.get()); };
+    auto reading = std::make_shared<CManualResetEvent>();
+    run->host.factory = [gate, reading](int, int) { return std::make_unique<Stubborn>(gate.get(), reading.get()); };
     ASSERT_TRUE(run->thread->Start(kInstrumentCamvessaPatches, 0));
-    ASSERT_TRUE(WaitUntil(*run->state, [&] { return run->host.Count("close") == 1; }));
+    // Stopped only once it sits in the reading that ignores the stop.
+    ASSERT_TRUE(reading->Wait(milliseconds(10000)));
     int pumped = 0;
     EXPECT_FALSE(run->thread->Stop(milliseconds(200), [&] { ++pumped; }));
     EXPECT_GT(pumped, 0); // the page's loop kept running
