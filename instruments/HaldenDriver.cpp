@@ -47,6 +47,19 @@ bool CHaldenDriver::Send(const char* command, int lines)
     return Exchange(command, static_cast<int>(std::strlen(command)), m_szReply, halden::kReplySize, lines) == 1;
 }
 
+bool CHaldenDriver::FetchReading(int lines, int failCode, double values[3])
+{
+    if (!Send(halden::kFetchReading, lines)) {
+        FailExchange(failCode, halden::kFetchReading);
+        return false;
+    }
+    if (!values || !ParseHaldenReading(m_szReply, values)) {
+        FailReply(kHaldenNotAReading, halden::kFetchReading);
+        return false;
+    }
+    return true;
+}
+
 void CHaldenDriver::FailExchange(int code, const char* command)
 {
     std::string text;

@@ -31,6 +31,9 @@ protected:
     // One command with its checks: exchange failure sets failCode, a reply
     // without the integers the check needs parseCode, a failed check -35.
     bool Command(const char* command, int lines, int failCode, int parseCode, Check check);
+    // "; 186 9 1": the three values of the reading the instrument took;
+    // an exchange failure sets failCode, a reply that is no reading -36.
+    bool FetchReading(int lines, int failCode, double values[3]);
     // Exchange, then count integers from token first into values.
     bool Query(const char* command, int lines, int failCode, int parseCode, int first, int count, int* values);
 

@@ -235,15 +235,9 @@ int CHaldenScan::TakeReading(long patchIndex, double* lab)
     for (int n = 0; n < m_nReadingsPerPatch; ++n) {
         if (!Command(halden::kMeasure, 5, kHaldenExchangeFailed, kHaldenBadMeasure, Check::Answer))
             return 0;
-        if (!Send(halden::kFetchReading, 1)) {
-            FailExchange(kHaldenReadingFailed, halden::kFetchReading);
-            return 0;
-        }
         double values[3] = {0, 0, 0};
-        if (!lab || !ParseHaldenReading(m_szReply, values)) {
-            FailReply(kHaldenNotAReading, halden::kFetchReading);
+        if (!FetchReading(1, kHaldenReadingFailed, lab ? values : nullptr))
             return 0;
-        }
         for (int i = 0; i < 3; ++i)
             sum[i] += values[i];
     }

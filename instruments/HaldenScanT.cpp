@@ -133,15 +133,9 @@ int CHaldenScanT::TakeReading(long, double* lab)
         return IsStopRequested() ? stopped() : 0;
     if (IsStopRequested())
         return stopped();
-    if (!Send(halden::kFetchReading, 1)) {
-        FailExchange(kHaldenReadingFailed, halden::kFetchReading);
-        return 0;
-    }
     double values[3] = {0, 0, 0};
-    if (!lab || !ParseHaldenReading(m_szReply, values)) {
-        FailReply(kHaldenNotAReading, halden::kFetchReading);
+    if (!FetchReading(1, kHaldenReadingFailed, lab ? values : nullptr))
         return 0;
-    }
     for (int i = 0; i < 3; ++i)
         lab[i] = values[i];
     SetError(0);
