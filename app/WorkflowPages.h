@@ -53,7 +53,7 @@
 // printer (ids 1-14)
 QUAREL_READING_PLACEHOLDER(CLinearReadPatchesDlg, 1)
 QUAREL_READING_PLACEHOLDER(CLinearReadPatchesThrumDlg, 1)
-QUAREL_READING_PLACEHOLDER(CColorReadPatchesDlg, 0)
+#include "patchread/ColorReadPatchesDlg.h"
 QUAREL_READING_PLACEHOLDER(CColorReadPatchesThrumDlg, 0)
 #undef QUAREL_READING_PLACEHOLDER
 // display (ids 17-40)

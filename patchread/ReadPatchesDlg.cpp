@@ -144,6 +144,8 @@ bool CReadPatchesDlg::OnInitDialog()
     m_scanning = 0;
     m_bPostShowMessage = true;
     CPageDialog::OnInitDialog();
+    // The values the page was given reach the state the timer reads them from.
+    PushValuesToState();
     m_started = false;
     if (!m_pWnd)
         return false;

@@ -218,6 +218,15 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
                 EXPECT_EQ(Index(), i);
                 continue;
             }
+            // The colour reading page goes on to the print options: the
+            // strip reader's pages are not on this instrument's way.
+            if (wizard == kWizardPrinter && i == 9) {
+                view->OnNext();
+                EXPECT_EQ(Index(), 11);
+                view->GoToPage(wizard, i);
+                EXPECT_EQ(Index(), i);
+                continue;
+            }
             // The crop page lets no one on without a judged scan: the
             // scanner wizard's last step is taken from its last page.
             if (wizard == kWizardScanner && i == 3)

@@ -10,6 +10,7 @@
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"
 #include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
 
 #include "controls/ColorSwatchButton.h"
 #include "controls/ControlNotify.h"
@@ -75,6 +76,19 @@ protected:
         while (i < mangled.size() && std::isdigit(static_cast<unsigned char>(mangled[i])))
             ++i;
         return wxString(mangled.substr(i));
+    }
+    // Every patch of the document's colour list read.
+    void ReadWholeColorTarget()
+    {
+        CProofPrintDoc* print = doc->m_pPrintDoc;
+        int count = 0;
+        print->GetColorPatches(&count, nullptr, nullptr);
+        double* block = count > 0 ? CProofPrintDocCore::AllocMeasured(count) : nullptr;
+        for (int i = 0; block && i < count; ++i) {
+            block[3 * i] = 50;
+            block[3 * i + 1] = block[3 * i + 2] = 0;
+        }
+        print->SetAcquiredColorData(block ? count : 0, block);
     }
     bool At(int wizard, int index) const
     {
@@ -146,6 +160,13 @@ TEST_F(PointerClicks, NextBackAndHomeThroughThePrinterWorkflow)
     ClickTo(HomeButton(IDC_TASK_PRINTER), kWizardPrinter, 0);
     for (int i = 1; i < 13; ++i) {
         SCOPED_TRACE(i);
+        // The colour reading page lets the user on once every patch is
+        // read, to the print options: the strip reader's pages are not on
+        // this instrument's way.
+        if (i == 8)
+            ReadWholeColorTarget();
+        if (i == 9)
+            i = 11;
         ClickTo(view->m_pNextButton, kWizardPrinter, i);
         EXPECT_EQ(ShownPageName(), pages[i]);
         if (i == 1 || i == 12)

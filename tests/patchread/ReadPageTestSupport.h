@@ -1,12 +1,11 @@
 #pragma once
-// The reading page on the test's X server: a grid chart of any shape and a
-// thin colour page that exchanges its target and values with the printer
-// document, as the colour reading page will.
+// The reading page on the test's X server: a grid chart of any shape and the
+// colour reading page laid out over it.
 
 #include "core/ColorValue.h"
 #include "engine/CmsTypes.h"
 #include "instruments/PatchChart.h"
-#include "patchread/ReadPatchesDlg.h"
+#include "patchread/ColorReadPatchesDlg.h"
 #include "printer/ProofPrintDoc.h"
 
 #include <algorithm>
@@ -87,17 +86,28 @@ inline std::vector<ColorValue> MakeCmykPatches(int count)
     return patches;
 }
 
-// A colour reading page over a chart the test owns; the measured values go
-// to and come from the document's acquired colour data.
-class CTestReadPage : public CReadPatchesDlg
+// count readings, every one valid and most of them different.
+inline std::vector<double> Readings(int count, double l = 50)
+{
+    std::vector<double> v;
+    for (int i = 0; i < count; ++i)
+        v.insert(v.end(), {l + i % 40, -20.0 + i % 30, 10.0 - i % 25});
+    return v;
+}
+
+// The colour reading page over a chart the test owns instead of the
+// document's colour target; the patch list is the document's.
+class CTestReadPage : public CColorReadPatchesDlg
 {
 public:
-    CTestReadPage(CProofPrintDoc* print, const IPatchChart* chart, std::vector<ColorValue> patches)
-        : CReadPatchesDlg("CTestReadPage"), m_print(print), m_chart(chart), m_list(std::move(patches))
+    CTestReadPage(CProofPrintDoc* print, const IPatchChart* chart, const std::vector<ColorValue>& patches)
+        : CColorReadPatchesDlg("CTestReadPage"), m_chart(chart)
     {
+        ColorValue* list = CProofPrintDocCore::AllocPatches(static_cast<int>(patches.size()));
+        if (list)
+            std::copy(patches.begin(), patches.end(), list);
+        print->SetColorPatches(list ? static_cast<int>(patches.size()) : 0, CmsSignature::CMYK, list);
     }
-    int IsLinear() override { return 0; }
-    int GetTitleStringId() override { return 2077; }
     // Pages over made-up charts measure nothing: no instrument is there.
     void StartMeasuring(int deviceId, int forceCalibration) override
     {
@@ -105,34 +115,6 @@ public:
             CReadPatchesDlg::StartMeasuring(deviceId, forceCalibration);
     }
     bool m_measures = false;
-    void ExchangeDocData(bool load) override
-    {
-        if (load) {
-            m_pChart = const_cast<IPatchChart*>(m_chart);
-            m_gridBlock = m_chart ? m_chart->GetPatchesPerRow(0) : 0;
-            m_mediaId = m_print->m_nColorMedia;
-            m_patches = m_list.data();
-            m_patchCount = static_cast<int>(m_list.size());
-            AllocateValues();
-            int count = 0;
-            double* block = nullptr;
-            m_print->GetAcquiredColorData(&count, &block);
-            if (block && count > 0 && m_measuredValues) {
-                const int n = std::min(count, m_patchCount);
-                std::copy(block, block + 3 * n, m_measuredValues);
-                m_lastValidPatch = n - 1;
-                FindNextUnreadPatch();
-            }
-            return;
-        }
-        if (!m_measuredValues)
-            return;
-        double* block = CProofPrintDocCore::AllocMeasured(m_patchCount);
-        if (!block)
-            return;
-        std::copy(m_measuredValues, m_measuredValues + 3 * m_patchCount, block);
-        m_print->SetAcquiredColorData(m_patchCount, block);
-    }
 
     // What tests look at.
     using CReadPatchesDlg::m_cellsAcross;
@@ -142,10 +124,11 @@ public:
     using CReadPatchesDlg::m_pageBitmap;
     using CReadPatchesDlg::m_patchWaitMs;
 
+protected:
+    IPatchChart* BuildChart(CProofPrintDoc&) override { return const_cast<IPatchChart*>(m_chart); }
+
 private:
-    CProofPrintDoc* m_print;
     const IPatchChart* m_chart;
-    std::vector<ColorValue> m_list;
 };
 
 } // namespace readtest

@@ -16,6 +16,7 @@
 #include "engine/CmsPrinterTypes.h"
 #include "patchread/format/PatchDataFile.h"
 
+#include <wx/checkbox.h>
 #include <wx/dcmemory.h>
 
 #include <fstream>
@@ -121,14 +122,6 @@ protected:
     fs::path dir;
     std::unique_ptr<CTestReadPage> page;
 };
-
-std::vector<double> Readings(int count, double l = 50)
-{
-    std::vector<double> v;
-    for (int i = 0; i < count; ++i)
-        v.insert(v.end(), {l + i % 40, -20.0 + i % 30, 10.0 - i % 25});
-    return v;
-}
 
 } // namespace
 
@@ -387,8 +380,11 @@ TEST_F(ReadPage, ZoomMagnifiesAndClicksFollowTheScrollBars)
 TEST_F(ReadPage, SplitPatchesShowExpectedBelowAndMeasuredAbove)
 {
     CGridChart chart(100, 12, 8);
+    // The page takes the check box from the document and gives it back.
+    print->m_bColorSplitPatches = 0;
     CTestReadPage& p = Open(chart, 8, 100);
     ImportReadings(Readings(12, 20));
+    ASSERT_FALSE(static_cast<wxCheckBox*>(Item(CReadPatchesDlg::IDC_SPLIT_PATCHES))->GetValue());
     ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_SPLIT_PATCHES)));
     PumpEvents();
     const wxRect cell = p.GetPatchCellRect(3);
@@ -396,4 +392,7 @@ TEST_F(ReadPage, SplitPatchesShowExpectedBelowAndMeasuredAbove)
     const wxColour upper = BitmapPixel(cell.x + cell.width - 3, cell.y + 2);
     EXPECT_NE(lower, upper);
     SaveWindowPng(p.GetSafeWindow(), "readpage-split");
+    view->ShowPage(nullptr);
+    PumpEvents();
+    EXPECT_EQ(print->m_bColorSplitPatches, 1);
 }

@@ -60,15 +60,17 @@ TEST_F(ReadPageThread, HoldAnotherPatchAndLeavingMidReading)
     EXPECT_FALSE(IsRead(100));
     PumpEvents(400ms); // the page shows what was stored on its next tick
     SaveWindowPng(page->GetSafeWindow(), "readpage-thread-chosen");
-    // Leaving the page mid-reading: no thread stays, the values reach the document.
+    // Leaving the page mid-reading: no thread stays, the values up to the
+    // last one read reach the document.
     view->ShowPage(nullptr);
     PumpEvents();
     EXPECT_EQ(page->GetReadingState()->m_threadRunning.load(), 0);
     int count = 0;
     double* block = nullptr;
     print->GetAcquiredColorData(&count, &block);
-    ASSERT_EQ(count, 140);
-    std::vector<double> values(block, block + 420);
+    ASSERT_EQ(count, LastRead() + 1);
+    ASSERT_GE(count, chosen + 3);
+    std::vector<double> values(block, block + 3 * count);
     ExpectPrinted(values, 0, 3);
     ExpectPrinted(values, chosen, chosen + 2);
 }
