@@ -301,9 +301,9 @@ TEST_F(PrinterWorkflow, NewCmykProfileFromFogra39ThroughEveryPage)
     Shot("printer_e2e_2_instrument");
     NextTo(7);
 
-    // The IT8.7/4 chart is chosen on the target page. The reading pages are
-    // not built yet: the readings reach the document as their import will
-    // leave them.
+    // The IT8.7/4 chart is chosen on the target page. The readings reach the
+    // document as an import on the colour reading page leaves them; that
+    // page, every patch read, goes on to the print options.
     auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
     ASSERT_NE(sets, nullptr);
     ASSERT_GE(sets->FindItemData(CmsPatchLevel::It874), 0);
@@ -321,7 +321,7 @@ TEST_F(PrinterWorkflow, NewCmykProfileFromFogra39ThroughEveryPage)
             std::memcpy(block + 3 * i, lab[size_t(i)].data(), sizeof(double) * 3);
         print->SetAcquiredColorData(count, block);
     }
-    for (int id = 8; id <= 12; ++id)
+    for (int id : {8, 9, 12})
         NextTo(id);
 
     // Ink Control: Heavy black to 90 %, 300 % in all, kept as "Press 300".
