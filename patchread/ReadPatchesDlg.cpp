@@ -513,7 +513,10 @@ void CReadPatchesDlg::OnTimerTick(int timerId)
                 ShowPage(m_currentPage, m_autoScroll);
             }
         } else if ((before > 0) != (m_blink > 0)) {
-            RepaintPreview();
+            // Only the frame blinks: its cell is painted again, not the page.
+            wxRect frame = GetPatchCellRect(GetFramedPatch());
+            if (wxWindow* preview = GetPreviewWindow(); preview && !frame.IsEmpty())
+                preview->RefreshRect(frame.Inflate(2), false);
             UpdatePositionText();
         }
         UpdateResumeButton();

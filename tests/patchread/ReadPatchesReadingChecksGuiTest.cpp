@@ -1,0 +1,216 @@
+// What the user does to a reading in progress on the test's own X server:
+// Reset with and without its question, a held page that costs nothing, and
+// the measured values exported through the page and imported into a fresh
+// one, with a hostile file refused.
+#include "tests/patchread/ReadThreadTestSupport.h"
+
+#include "controls/choosers/FileDialog.h"
+#include "controls/choosers/FilterFileDlg.h"
+#include "tests/app/ShellTestSupport.h"
+
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace quarel::test;
+using namespace readtest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// CPU time of the whole process (every thread) so far.
+std::chrono::microseconds ProcessCpuTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto us = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    return std::chrono::duration_cast<std::chrono::microseconds>(us(usage.ru_utime) + us(usage.ru_stime));
+}
+
+// Runs the program's event loop as the user's idle program would, for span.
+void RunEventLoopFor(std::chrono::milliseconds span)
+{
+    wxEventLoop loop;
+    wxTimer end;
+    end.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+    end.StartOnce(static_cast<int>(span.count()));
+    loop.Run();
+}
+
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ReadingChecks : public ReadPageThread
+{
+protected:
+    ReadingChecks() : ReadPageThread("readpage-checks") {}
+    void SetUp() override
+    {
+        ReadPageThread::SetUp();
+        dir = MakeTempDir("readpage-checks");
+    }
+    void TearDown() override
+    {
+        CFileDialog::SetRunHook(nullptr);
+        CFilterFileDlg::SetWindowHook(nullptr);
+        if (view)
+            view->ShowPage(nullptr);
+        PumpEvents();
+        fresh.reset();
+        ReadPageThread::TearDown();
+    }
+    void ClickResume()
+    {
+        ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_RESUME)));
+        PumpEvents();
+    }
+    // Import through the button and the open dialog, on the page shown.
+    void Import(CReadPatchesDlg& on, const fs::path& path)
+    {
+        shelltest::ChooseInDialog(path);
+        ASSERT_TRUE(PointerClick(on.GetSafeWindow()->FindWindow(CReadPatchesDlg::IDC_IMPORT)));
+        PumpEvents();
+        CFilterFileDlg::SetWindowHook(nullptr);
+    }
+
+    fs::path dir;
+    std::unique_ptr<CTestReadPage> fresh;
+};
+
+} // namespace
+
+TEST_F(ReadingChecks, ResetAsksOnlyOnceARowIsReadAndReadingStartsAgainAtTheFirstPatch)
+{
+    Open(10ms);
+    // Less than a row (29 patches) read: Reset asks nothing.
+    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 2; }, 30s));
+    ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_RESET)));
+    PumpEvents();
+    EXPECT_TRUE(env.boxes.empty());
+    EXPECT_TRUE(page->IsMeasuring());
+    // The reading goes on from the first patch, every value taken again.
+    ASSERT_TRUE(WaitFor([&] { return IsRead(0) && LastRead() >= 0 && LastRead() < 29; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 31; }, 60s));
+    // More than a row: Cancel keeps everything and the reading goes on.
+    env.answers.push_back(IDCANCEL);
+    ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_RESET)));
+    PumpEvents();
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].text, "Are you sure you want to reset all of the patches for all pages?");
+    EXPECT_TRUE(IsRead(30));
+    const int kept = LastRead();
+    ASSERT_TRUE(WaitFor([&] { return LastRead() > kept; }, 30s));
+    // OK clears every value and starts at patch 0 again.
+    env.answers.push_back(IDOK);
+    ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_RESET)));
+    PumpEvents();
+    ASSERT_EQ(env.boxes.size(), 2u);
+    EXPECT_FALSE(IsRead(30));
+    EXPECT_LT(LastRead(), 29);
+    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 3; }, 30s));
+    EXPECT_TRUE(page->IsMeasuring());
+    EXPECT_FALSE(IsRead(40));
+    ExpectPrinted(page->GetReadingState()->CopyValues(), 0, 4);
+    PumpEvents(300ms);
+    SaveWindowPng(page->GetSafeWindow(), "readpage-checks-reset");
+}
+
+TEST_F(ReadingChecks, AHeldPageIdlesBelowFivePercentOfOneCore)
+{
+    Open(10ms);
+    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 3; }, 30s));
+    ClickResume(); // Pause: the reading is held
+    ASSERT_TRUE(WaitFor([&] { return Item(CReadPatchesDlg::IDC_RESUME)->GetLabel() == "Resume"; }));
+    RunEventLoopFor(300ms);
+    ASSERT_TRUE(page->IsMeasuring()) << "last " << LastRead() << " prompts "
+                                     << ::testing::PrintToString(halden->prompts.RequestIds());
+    const int held = LastRead();
+    const auto wallStart = std::chrono::steady_clock::now();
+    const auto cpuStart = ProcessCpuTime();
+    RunEventLoopFor(3000ms);
+    const auto cpu = ProcessCpuTime() - cpuStart;
+    const auto wall = std::chrono::steady_clock::now() - wallStart;
+    EXPECT_LE(LastRead(), held + 1);
+    const double share = std::chrono::duration<double>(cpu).count() / std::chrono::duration<double>(wall).count();
+    RecordProperty("held_cpu_share_percent", std::to_string(share * 100));
+    EXPECT_LT(share, 0.05) << "cpu " << cpu.count() << " us over " << std::chrono::duration<double>(wall).count() << " s";
+    // Released, it goes on.
+    ClickResume();
+    EXPECT_TRUE(WaitFor([&] { return LastRead() >= held + 3; }, 30s));
+}
+
+TEST_F(ReadingChecks, ExportedValuesImportIntoAFreshPageAsPrintedAndAHostileFileChangesNothing)
+{
+    Open();
+    wxWindow* next = view->FindWindow(IDC_NEXT);
+    ASSERT_TRUE(WaitFor([&] { return next->IsEnabled(); }, 60s))
+        << "last " << LastRead() << " measuring " << page->IsMeasuring() << " prompts "
+        << ::testing::PrintToString(halden->prompts.RequestIds());
+    ASSERT_TRUE(Item(CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
+    const fs::path exported = dir / "table.tzpd";
+    CFileDialog::SetRunHook([&](wxFileDialog&, std::vector<std::string>& paths, int&) {
+        paths = {exported.string()};
+        return int(IDOK);
+    });
+    ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_EXPORT)));
+    PumpEvents();
+    CFileDialog::SetRunHook(nullptr);
+    ASSERT_TRUE(fs::exists(exported));
+    const std::string bytes = ReadWhole(exported);
+    EXPECT_EQ(bytes.rfind("PATCH_HEADER\r\n", 0), 0u);
+    EXPECT_TRUE(env.boxes.empty());
+
+    // A fresh page over the same target, nothing measured in the document.
+    view->ShowPage(nullptr);
+    PumpEvents();
+    print->SetAcquiredColorData(0, nullptr);
+    print->m_nSpectroDevice = kInstrumentDataFile;
+    fresh = std::make_unique<CTestReadPage>(print, rig.chart.get(), CmykRecords(rig.cmyk));
+    fresh->m_bPostShowMessage = true;
+    view->ShowPage(fresh.get());
+    ASSERT_TRUE(WaitFor([&] { return fresh->GetSafeWindow() && fresh->GetSafeWindow()->IsShownOnScreen(); }));
+    PumpEvents();
+    EXPECT_FALSE(fresh->GetReadingState()->IsPatchRead(0));
+    Import(*fresh, exported);
+    ASSERT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    ASSERT_TRUE(WaitFor([&] { return next->IsEnabled(); }));
+    const std::vector<double> imported = fresh->GetReadingState()->CopyValues();
+    ExpectPrinted(imported, 0, static_cast<int>(rig.cmyk.size()));
+    PumpEvents(300ms);
+    SaveWindowPng(fresh->GetSafeWindow(), "readpage-checks-imported");
+
+    // Hostile files: a non-number among the values, binary garbage, a cut header.
+    std::string nan = bytes;
+    const std::size_t line = nan.rfind("\r\n ", nan.size() - 3);
+    ASSERT_NE(line, std::string::npos);
+    nan.replace(line + 3, nan.find(' ', line + 3) - (line + 3), "nan"); // the last patch's L
+    const wxString firstRow = fresh->GetGrid()->GetItemText(fresh->PatchToGridRow(0), 2);
+    EXPECT_FALSE(firstRow.empty());
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"nan.tzpd", nan},
+        {"garbage.txt", std::string("\x01\xff\x00\x7f PATCH_HEADER \xfe\x02", 20)},
+        {"cut.tzpd", bytes.substr(0, 30)},
+    };
+    for (const auto& [name, text] : hostile) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        const std::size_t boxes = env.boxes.size();
+        Import(*fresh, path);
+        ASSERT_EQ(env.boxes.size(), boxes + 1);
+        EXPECT_EQ(env.boxes.back().text, "Failed to read file: " + path.string() + ".");
+        EXPECT_EQ(fresh->GetReadingState()->CopyValues(), imported);
+        EXPECT_EQ(fresh->GetGrid()->GetItemText(fresh->PatchToGridRow(0), 2), firstRow);
+        EXPECT_TRUE(next->IsEnabled());
+    }
+}
