@@ -19,6 +19,7 @@
 // display (ids 30-31)
 #include "display/ViewManualBright.h"
 // patch reading (ids 4, 8)
+#include "patchread/LinearReadPatchesDlg.h"
 #include "patchread/LocatePatchesDlg.h"
 #include "patchread/ReadPatchesDlg.h"
 // printer (ids 1, 2, 3, 7, 12, 13)
@@ -51,7 +52,6 @@
     };
 
 // printer (ids 1-14)
-QUAREL_READING_PLACEHOLDER(CLinearReadPatchesDlg, 1)
 QUAREL_READING_PLACEHOLDER(CLinearReadPatchesThrumDlg, 1)
 #include "patchread/ColorReadPatchesDlg.h"
 QUAREL_READING_PLACEHOLDER(CColorReadPatchesThrumDlg, 0)

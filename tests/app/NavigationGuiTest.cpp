@@ -218,11 +218,13 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
                 EXPECT_EQ(Index(), i);
                 continue;
             }
-            // The colour reading page goes on to the print options: the
-            // strip reader's pages are not on this instrument's way.
-            if (wizard == kWizardPrinter && i == 9) {
+            // The reading pages of spot instruments go on past the strip
+            // reader's pages: the linearization reading page (4) to the
+            // colour target's options (6), the colour reading page (8) to
+            // the print options (11); the walk then resumes in order.
+            if (wizard == kWizardPrinter && (i == 5 || i == 9)) {
                 view->OnNext();
-                EXPECT_EQ(Index(), 11);
+                EXPECT_EQ(Index(), i == 5 ? 6 : 11);
                 view->GoToPage(wizard, i);
                 EXPECT_EQ(Index(), i);
                 continue;

@@ -77,18 +77,25 @@ protected:
             ++i;
         return wxString(mangled.substr(i));
     }
-    // Every patch of the document's colour list read.
-    void ReadWholeColorTarget()
+    // Every patch of the document's linearization or colour list read.
+    void ReadWholeTarget(bool linear)
     {
         CProofPrintDoc* print = doc->m_pPrintDoc;
         int count = 0;
-        print->GetColorPatches(&count, nullptr, nullptr);
-        double* block = count > 0 ? CProofPrintDocCore::AllocMeasured(count) : nullptr;
+        if (linear)
+            print->GetLinearPatches(&count, nullptr, nullptr);
+        else
+            print->GetColorPatches(&count, nullptr, nullptr);
+        ASSERT_GT(count, 0);
+        double* block = CProofPrintDocCore::AllocMeasured(count);
         for (int i = 0; block && i < count; ++i) {
             block[3 * i] = 50;
             block[3 * i + 1] = block[3 * i + 2] = 0;
         }
-        print->SetAcquiredColorData(block ? count : 0, block);
+        if (linear)
+            print->SetAcquiredLinearData(block ? count : 0, block);
+        else
+            print->SetAcquiredColorData(block ? count : 0, block);
     }
     bool At(int wizard, int index) const
     {
@@ -154,17 +161,22 @@ TEST_F(PointerClicks, NextBackAndHomeThroughThePrinterWorkflow)
                                  "CColorReadPatchesThrumDlg", "CColorReadPatchesThrumDlg", "CPrintOptionsDlg",
                                  "CCreatePrintProfile"};
     // A new profile with linearization, read with instrument 1, passes
-    // every page in turn.
+    // every page in turn but the strip reader's: the linearization target
+    // is read by the time its reading page comes, which then goes on to the
+    // colour target's options.
     doc->m_pPrintDoc->m_bDoLinearize = 1;
     doc->m_pPrintDoc->m_nSpectroDevice = 1;
     ClickTo(HomeButton(IDC_TASK_PRINTER), kWizardPrinter, 0);
     for (int i = 1; i < 13; ++i) {
         SCOPED_TRACE(i);
-        // The colour reading page lets the user on once every patch is
-        // read, to the print options: the strip reader's pages are not on
+        // The reading pages let the user on once every patch is read: the
+        // linearization page to the colour target's options, the colour
+        // page to the print options; the strip reader's pages are not on
         // this instrument's way.
-        if (i == 8)
-            ReadWholeColorTarget();
+        if (i == 4 || i == 8)
+            ReadWholeTarget(i == 4);
+        if (i == 5)
+            continue;
         if (i == 9)
             i = 11;
         ClickTo(view->m_pNextButton, kWizardPrinter, i);

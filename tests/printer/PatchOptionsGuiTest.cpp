@@ -151,32 +151,6 @@ protected:
         }
         ChooseItem(sets, best);
     }
-    fs::path JobFolder() const { return env.root / "cache/Norvel/VirtualPrinter"; }
-    // Runs Print and answers our print dialog with OK on the virtual printer.
-    void PrintToVirtualPrinter()
-    {
-        auto setup = std::make_unique<wxPrintData>();
-        setup->SetPrinterName(kVirtualPrinterName);
-        print->SetPrintSetup(std::move(setup));
-        CTicker ok([&] {
-            wxDialog* dlg = ShownDialog<wxDialog>("PrintDestinationDlg");
-            if (!dlg)
-                return false;
-            PumpEvents();
-            auto* destination = dynamic_cast<wxChoice*>(FindByName(dlg, "destination"));
-            EXPECT_NE(destination, nullptr);
-            if (destination) {
-                EXPECT_EQ(destination->GetStringSelection(), kVirtualPrinterName);
-            }
-            SaveWindowPng(dlg, "patch_options_print_dialog");
-            if (!PointerClick(FindById(dlg, wxID_OK)))
-                dlg->EndModal(wxID_CANCEL);
-            return true;
-        });
-        Press(Item<wxButton>(IDC_PRINT_PATCHES));
-        EXPECT_TRUE(WaitFor([&] { return ok.Done(); }, 10s));
-        PumpEvents(200ms);
-    }
     // Every patch of every printed sheet against the profile's Lab of its
     // device value; the chart's sheets hold one tile each.
     void ExpectPrintedPatches(CPatchChart& chart, const LabOracle& oracle, int sheets)
@@ -338,7 +312,7 @@ TEST_F(PatchOptions, CmykTargetPrintsOnTheVirtualPrinterAsTheProfileSays)
     const int sheets = page->GetPreviewPageCount();
     ASSERT_GE(sheets, 1);
     EXPECT_TRUE(Item<wxButton>(IDC_PRINT_PATCHES)->IsEnabled());
-    PrintToVirtualPrinter();
+    PrintToVirtualPrinter(IDC_PRINT_PATCHES);
     ASSERT_TRUE(WaitFor([&] { return !ShownDialog<CCancelDlg>(); }, 30s));
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
 
@@ -356,7 +330,7 @@ TEST_F(PatchOptions, RgbTargetReachesThePrinterWithItsDeviceValues)
     ASSERT_NE(page, nullptr);
     ASSERT_NE(page->GetChart(), nullptr);
     const int sheets = page->GetPreviewPageCount();
-    PrintToVirtualPrinter();
+    PrintToVirtualPrinter(IDC_PRINT_PATCHES);
     ASSERT_TRUE(WaitFor([&] { return !ShownDialog<CCancelDlg>(); }, 30s));
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     // sRGB of the device values: a display transform on the way would move them.
@@ -407,7 +381,7 @@ TEST_F(PatchOptions, CancelDuringAThreeSheetPrintStopsTheJob)
         EXPECT_TRUE(PointerClick(FindById(dlg, wxID_CANCEL)));
         return true;
     });
-    PrintToVirtualPrinter();
+    PrintToVirtualPrinter(IDC_PRINT_PATCHES);
     ASSERT_TRUE(WaitFor([&] { return cancel.Done() && !ShownDialog<CCancelDlg>(); }, 20s));
     PumpEvents(200ms);
     EXPECT_EQ(reached.load(), 2);
@@ -453,7 +427,7 @@ TEST_F(PatchOptions, OneSheetPrintsWithoutProgressAndACancelledDialogSaysNothing
         ++pages;
         progressShown = progressShown || ShownDialog<CCancelDlg>() != nullptr;
     });
-    PrintToVirtualPrinter();
+    PrintToVirtualPrinter(IDC_PRINT_PATCHES);
     EXPECT_EQ(pages, 1);
     EXPECT_FALSE(progressShown);
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;

@@ -6,6 +6,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ListByPointer.h"
+#include "tests/support/Ticker.h"
 
 #include "app/ControlIds.h"
 #include "app/ProofDoc.h"
@@ -15,8 +16,11 @@
 #include "controls/SuperComboBox.h"
 #include "controls/choosers/FilterFileDlg.h"
 #include "printer/ProofPrintDoc.h"
+#include "printer/print/PrintImage.h"
 
 #include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/cmndata.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/vlbox.h>
@@ -119,6 +123,41 @@ protected:
         PumpEvents();
     }
     int CurrentId() const { return doc->GetCurrentPageId(); }
+    fs::path JobFolder() const { return env.root / "cache/Norvel/VirtualPrinter"; }
+    // Presses the page's Print button and answers our print dialog with OK
+    // on the virtual printer.
+    void PrintToVirtualPrinter(int printButtonId)
+    {
+        using namespace quarel::test;
+        auto setup = std::make_unique<wxPrintData>();
+        setup->SetPrinterName(kVirtualPrinterName);
+        print->SetPrintSetup(std::move(setup));
+        CTicker ok([&] {
+            wxDialog* dlg = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShownOnScreen() && d->GetName() == "PrintDestinationDlg")
+                    dlg = d;
+            if (!dlg)
+                return false;
+            PumpEvents();
+            auto* destination = dynamic_cast<wxChoice*>(FindByName(dlg, "destination"));
+            EXPECT_NE(destination, nullptr);
+            if (destination) {
+                EXPECT_EQ(destination->GetStringSelection(), kVirtualPrinterName);
+            }
+            SaveWindowPng(dlg, "patch_options_print_dialog");
+            if (!PointerClick(FindById(dlg, wxID_OK)))
+                dlg->EndModal(wxID_CANCEL);
+            return true;
+        });
+        wxWindow* button = Item<wxWindow>(printButtonId);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsEnabled());
+        ASSERT_TRUE(PointerClick(button));
+        PumpEvents(100ms);
+        EXPECT_TRUE(WaitFor([&] { return ok.Done(); }, 10s));
+        PumpEvents(200ms);
+    }
     fs::path Pref() const { return fs::path(print->GetHost()->GetPreferenceFolder()); }
 
     shelltest::ShellEnv env;

@@ -1,0 +1,160 @@
+#pragma once
+// The linearization reading pages: the printed linearization target (one
+// row of tint steps per ink channel) is measured on the reading page of the
+// instrument, and a graph panel shows each channel's steps as the engine
+// values them. What both pages add to their reading page lives in
+// CLinearReadPage; the pages themselves only differ in their base and in
+// where they go next.
+
+#include "patchread/LinearGraphPanel.h"
+#include "patchread/ReadPatchesDlg.h"
+#include "printer/ProofPrintDoc.h"
+#include "printer/chart/PatchChart.h"
+
+#include <algorithm>
+
+template <class Base>
+class CLinearReadPage : public Base
+{
+public:
+    using Base::Base;
+
+    int IsLinear() override { return 1; }
+    int GetTitleStringId() override { return 2052; }
+
+    void UpdateGraph() override
+    {
+        this->m_viewDifference = m_graph.IsDifferenceView() ? 1 : 0;
+        m_graph.Update(this->GetMeasuredValues(), this->GetMeasuredCount());
+    }
+
+    void ShowGraphControls(bool show) override
+    {
+        Base::ShowGraphControls(show);
+        m_graph.ShowControls(show);
+    }
+
+    void ExchangeDocData(bool load) override
+    {
+        CProofPrintDoc* doc = this->GetPrintDoc();
+        if (!doc)
+            return;
+        if (load)
+            LoadFromDocument(*doc);
+        else
+            StoreInDocument(*doc);
+    }
+
+    CLinearGraphPanel& GetGraphPanel() { return m_graph; }
+
+    // An existing profile is updated with a new linearization.
+    bool IsRelinearizing()
+    {
+        CProofPrintDoc* doc = this->GetPrintDoc();
+        return doc && doc->GetProfileAction() == kActionUpdateProfile && doc->m_bDoReLinearize;
+    }
+
+protected:
+    // Before the reading page starts: the target's chart and channels.
+    void PrepareLinearTarget()
+    {
+        CProofPrintDoc* doc = this->GetPrintDoc();
+        this->m_pChart = nullptr;
+        this->m_gridBlock = 0;
+        if (!doc) {
+            m_graph.SetChannelCount(0);
+            return;
+        }
+        this->m_mediaId = doc->m_nLinearMedia;
+        CPatchChart* chart = nullptr;
+        if (SUCCEEDED(doc->BuildLinearizationTarget(&chart)) && chart) {
+            this->m_pChart = chart;
+            this->m_gridBlock = this->m_pChart->GetPatchesPerRow(0);
+        }
+        m_graph.SetChannelCount(doc->GetChannelCount(doc->GetSelectedPrinterType()));
+    }
+
+    // After the reading page started: the graph panel.
+    void StartGraphPanel()
+    {
+        if (!this->m_pWnd)
+            return;
+        m_graph.SetDifferenceView(false);
+        this->m_viewDifference = 0;
+        m_graph.Create(*this, this->GetPrintDoc(), this->GetMeasuredCount(), [this] { UpdateGraph(); });
+        UpdateGraph();
+        ShowGraphControls(this->m_viewMode == 1);
+    }
+
+    void OnDestroy() override
+    {
+        Base::OnDestroy();
+        m_graph.Detach();
+    }
+
+    int NextAfterReading() { return IsRelinearizing() ? 13 : 7; }
+
+    CLinearGraphPanel m_graph;
+
+private:
+    void LoadFromDocument(CProofPrintDoc& doc)
+    {
+        this->m_autoScroll = doc.m_bLinearAutoScroll ? 1 : 0;
+        this->m_splitPatches = doc.m_bLinearSplitPatches ? 1 : 0;
+        this->m_viewMode = doc.m_nLinearViewSelection;
+        int count = 0;
+        ColorValue* patches = nullptr;
+        doc.GetLinearPatches(&count, &m_patchSpace, &patches);
+        this->m_patches = patches;
+        this->m_patchCount = patches ? std::max(count, 0) : 0;
+        this->AllocateValues();
+        int measured = 0;
+        double* values = nullptr;
+        doc.GetAcquiredLinearData(&measured, &values);
+        if (values && this->m_measuredValues) {
+            const int n = std::clamp(measured, 0, this->m_patchCount);
+            std::copy(values, values + 3 * n, this->m_measuredValues);
+            for (int i = n - 1; i >= 0; --i) {
+                const double* v = this->m_measuredValues + 3 * i;
+                if (v[0] >= -128 && v[0] <= 128 && v[1] >= -128 && v[1] <= 128 && v[2] >= -128 && v[2] <= 128) {
+                    this->m_lastValidPatch = i;
+                    break;
+                }
+            }
+        }
+        this->FindNextUnreadPatch();
+        this->SetValuesChanged(1);
+    }
+
+    void StoreInDocument(CProofPrintDoc& doc)
+    {
+        doc.m_bLinearAutoScroll = this->m_autoScroll ? 1 : 0;
+        doc.m_bLinearSplitPatches = this->m_splitPatches ? 1 : 0;
+        doc.m_nLinearViewSelection = this->m_viewMode == 1 ? 1 : 0;
+        const double* values = this->GetMeasuredValues();
+        const int total = this->GetMeasuredCount();
+        const int n = values ? std::clamp(this->m_lastValidPatch + 1, 0, std::max(total, 0)) : 0;
+        double* block = n > 0 ? CProofPrintDocCore::AllocMeasured(n) : nullptr;
+        if (block)
+            std::copy(values, values + 3 * n, block);
+        doc.SetAcquiredLinearData(block ? n : 0, block);
+        // The whole page, unread patches included, so that no earlier
+        // reading stays behind in the engine's set.
+        CLinearGraphPanel::StoreReadingsInEngine(&doc, values, total);
+        doc.PushLinearDataToEngine();
+    }
+
+    std::uint32_t m_patchSpace = 0;
+};
+
+// Linearization reading with spot and scanning instruments.
+class CLinearReadPatchesDlg : public CLinearReadPage<CReadPatchesDlg>
+{
+public:
+    CLinearReadPatchesDlg() : CLinearReadPage<CReadPatchesDlg>("CLinearReadPatchesDlg") {}
+    int GetNextPageId() override { return NextAfterReading(); }
+    int GetBackPageId() override;
+
+protected:
+    bool OnInitDialog() override;
+};

@@ -1,0 +1,534 @@
+// The linearization reading page on the test's own X server: a CMYK target
+// of 11 steps printed on the virtual printer and read by a simulated x-y
+// table, a six-channel target, the graph of the engine's step values with
+// its grid, heading clicks, steps read out of order, the step limits, and
+// what leaving the page hands to the document and the engine. Pointer
+// clicks go through the X server; screenshots go to the build folder.
+// The rig header relies on the services and clock being declared first.
+#include "instruments/InstrumentServices.h"
+#include "platform/WaitClock.h"
+#include "tests/instruments/HaldenRig.h"
+#include "tests/patchread/ReadPageTestSupport.h"
+#include "tests/printer/PrinterWizardTest.h"
+#include "tests/support/GuiTest.h"
+
+#include "app/ProofView.h"
+#include "app/WorkflowPages.h"
+#include "controls/CurveWindow.h"
+#include "controls/grid/GridCtrl.h"
+#include "core/PatchSetHelpers.h"
+#include "instruments/InstrumentIds.h"
+#include "instruments/sim/ChartSheet.h"
+#include "instruments/sim/VirtualPrinter.h"
+#include "patchread/LinearReadPatchesDlg.h"
+#include "printer/PatchOptionsDlg.h"
+
+#include <wx/radiobut.h>
+
+#include <cmath>
+
+using namespace quarel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool IsReading(const double* lab) { return lab[0] >= -128 && lab[0] <= 128; }
+
+// Sum of the CIELAB differences between consecutive read steps of a row:
+// what the engine's step values must be.
+std::vector<double> CumulativeDeltaE(const std::vector<double>& lab, int first, int steps)
+{
+    std::vector<double> out;
+    double sum = 0;
+    const double* last = nullptr;
+    for (int j = 0; j < steps; ++j) {
+        const double* v = lab.data() + 3 * (first + j);
+        if (IsReading(v)) {
+            if (last)
+                sum += std::sqrt((v[0] - last[0]) * (v[0] - last[0]) + (v[1] - last[1]) * (v[1] - last[1]) +
+                                 (v[2] - last[2]) * (v[2] - last[2]));
+            last = v;
+        }
+        out.push_back(sum);
+    }
+    return out;
+}
+
+// The virtual printer's sheets as the table sees them once the target is
+// located on it (the locate page's work): chart positions move to where the
+// printer put the picture on the paper.
+class CLocatedSheet final : public IPrintedSheet
+{
+public:
+    CLocatedSheet(std::shared_ptr<const CPrintedSheetFile> printed, const CPatchChart& chart) : m_printed(std::move(printed))
+    {
+        double paperW = 0, paperH = 0, imageW = 0, imageH = 0, left = 0, right = 0, bottom = 0;
+        chart.GetPaperSize(&paperW, &paperH);
+        chart.GetSheetSize(&imageW, &imageH);
+        chart.GetPaperMargins(&left, &right, &m_imageTop, &bottom);
+        m_imageLeft = (paperW - imageW) / 2;
+    }
+    int GetPageCount() const override { return m_printed->GetPageCount(); }
+    void GetPageSize(double& width, double& height) const override { m_printed->GetPageSize(width, height); }
+    bool MeasureLab(int page, double x, double y, double apertureMm, double lab[3]) const override
+    {
+        if (page < 0 || page >= m_printed->GetPageCount())
+            return false;
+        const SheetPlacement& at = m_printed->GetPage(page).placement;
+        return m_printed->MeasureLab(page, x + at.left - m_imageLeft, y + at.top - m_imageTop, apertureMm, lab);
+    }
+
+private:
+    std::shared_ptr<const CPrintedSheetFile> m_printed;
+    double m_imageLeft = 0, m_imageTop = 0;
+};
+
+// A linearization page whose x-y table is a simulated one measuring the
+// sheets made for the page's own chart.
+class CTableLinearPage : public CLinearReadPatchesDlg
+{
+public:
+    using SheetMaker = std::function<std::shared_ptr<const IPrintedSheet>(const IPatchChart& chart)>;
+    CTableLinearPage(HaldenRig& rig, SheetMaker sheet) : m_rig(rig), m_makeSheet(std::move(sheet)) {}
+    std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
+    {
+        if (m_pChart)
+            m_rig.sim.SetSheet(m_makeSheet(*m_pChart), m_pChart);
+        InstrumentServices services = m_rig.services;
+        services.prompts = &m_rig.prompts;
+        return CreateSpectroPhotometer(id, port, services);
+    }
+    IPromptService& Prompts() override { return m_rig.prompts; }
+
+private:
+    HaldenRig& m_rig;
+    SheetMaker m_makeSheet;
+};
+
+// A page over a made-up chart of any step count; the values come from the
+// document as on the real page.
+class CStepsLinearPage : public CLinearReadPatchesDlg
+{
+public:
+    explicit CStepsLinearPage(int patches) : m_chart(patches, std::max(patches / 4, 1), 4) {}
+
+protected:
+    bool OnInitDialog() override
+    {
+        PrepareLinearTarget();
+        m_pChart = &m_chart;
+        m_gridBlock = m_chart.GetPatchesPerRow(0);
+        const bool started = CReadPatchesDlg::OnInitDialog();
+        StartGraphPanel();
+        return started;
+    }
+
+private:
+    readtest::CGridChart m_chart;
+};
+
+class LinearPages : public printerwizard::PrinterPages
+{
+protected:
+    LinearPages() : PrinterPages("linear-pages") {}
+    void SetUp() override
+    {
+        PrinterPages::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The program connects its engine at start-up; a later first
+        // connection starts the documents afresh.
+        ICmsProfileFile* session = nullptr;
+        ASSERT_EQ(S_OK, doc->GetCmsInterface(&session));
+        UseType(PT_CMYKPrinter);
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->ShowPage(nullptr);
+        PumpEvents();
+        page.reset();
+        halden.reset();
+        PrinterPages::TearDown();
+    }
+    void UseType(int type)
+    {
+        print->SetProfileAction(kActionNewProfile);
+        print->SetPrinterType(type);
+        print->m_bDoLinearize = 1;
+        print->SetLinearSteps(11);
+        // A data file: nothing measures behind the test's back.
+        print->m_nSpectroDevice = kInstrumentDataFile;
+    }
+    // The linearization options page of the wizard (id 3).
+    void ShowOptionsPage()
+    {
+        CPageDialog* options = doc->SetCurrentPage(kWizardPrinter, doc->GetPageIndex(3, kWizardPrinter));
+        ASSERT_NE(dynamic_cast<CLinearizationOptionsDlg*>(options), nullptr);
+        view->ShowPage(options);
+        ASSERT_TRUE(WaitFor([&] { return options->GetSafeWindow() && options->GetSafeWindow()->IsShownOnScreen(); }));
+        PumpEvents(100ms);
+    }
+    // From the options page to the reading page with Next.
+    CLinearReadPatchesDlg* NextToReadingPage()
+    {
+        PressNext();
+        EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CLinearReadPatchesDlg*>(Current()) != nullptr; }, 30s));
+        auto* reading = dynamic_cast<CLinearReadPatchesDlg*>(Current());
+        if (reading) {
+            EXPECT_TRUE(WaitFor([&] { return reading->GetShownCallCount() > 0; }));
+        }
+        PumpEvents(100ms);
+        return reading;
+    }
+    void ShowPage(CLinearReadPatchesDlg& shown)
+    {
+        shown.m_bPostShowMessage = true;
+        view->ShowPage(&shown);
+        ASSERT_TRUE(WaitFor([&] { return shown.GetSafeWindow() && shown.GetSafeWindow()->IsShownOnScreen(); }));
+        ASSERT_TRUE(WaitFor([&] { return shown.GetShownCallCount() > 0; }));
+        PumpEvents(100ms);
+    }
+    // Measured values for the document: a tone ramp per channel, with the
+    // steps of skip left unread.
+    static std::vector<double> RampReadings(int channels, int steps, const std::vector<int>& unread = {})
+    {
+        std::vector<double> lab;
+        const double dl = steps > 1 ? 60.0 / (steps - 1) : 0;
+        for (int c = 0; c < channels; ++c)
+            for (int j = 0; j < steps; ++j) {
+                const int patch = c * steps + j;
+                if (std::find(unread.begin(), unread.end(), patch) != unread.end())
+                    lab.insert(lab.end(), {-10000.0, -10000.0, -10000.0});
+                else
+                    lab.insert(lab.end(), {95.0 - dl * j - c, -dl / 3 * j * (c == 0), dl / 2 * j * (c == 2)});
+            }
+        return lab;
+    }
+    void GiveReadings(const std::vector<double>& lab)
+    {
+        const int n = static_cast<int>(lab.size() / 3);
+        double* block = CProofPrintDocCore::AllocMeasured(n);
+        ASSERT_NE(block, nullptr);
+        std::copy(lab.begin(), lab.end(), block);
+        print->SetAcquiredLinearData(n, block);
+    }
+    // A CMYK page over a made-up chart of steps a channel, with the
+    // document's patch list and readings to match, showing its graph.
+    CStepsLinearPage& OpenStepsPage(int steps)
+    {
+        ColorValue* patches = CProofPrintDocCore::AllocPatches(4 * steps);
+        EXPECT_NE(patches, nullptr);
+        print->SetLinearPatches(4 * steps, CmsSignature::CMYK, patches);
+        GiveReadings(RampReadings(4, steps));
+        auto made = std::make_unique<CStepsLinearPage>(4 * steps);
+        CStepsLinearPage& shown = *made;
+        page = std::move(made);
+        ShowPage(shown);
+        ViewGraph(shown);
+        return shown;
+    }
+    void ViewGraph(CLinearReadPatchesDlg& p)
+    {
+        wxWindow* radio = p.GetSafeWindow()->FindWindow(CReadPatchesDlg::IDC_VIEW_GRAPH);
+        ASSERT_NE(radio, nullptr);
+        ASSERT_TRUE(PointerClick(radio, wxPoint(6, radio->GetClientSize().y / 2)));
+        PumpEvents(300ms);
+        ASSERT_TRUE(p.GetGraphPanel().GetCurves()->IsShownOnScreen());
+    }
+    // Clicks the middle of a grid cell.
+    bool ClickCell(CGridCtrl* grid, int row, int col)
+    {
+        grid->EnsureVisible(row, col);
+        PumpEvents();
+        GridRect r{};
+        if (!grid->GetCellRect(row, col, r))
+            return false;
+        const bool clicked = PointerClick(grid, wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        PumpEvents();
+        return clicked;
+    }
+    // The engine's step values of a channel, as the set gives them now.
+    std::vector<double> EngineSteps(int first, int steps)
+    {
+        ICmsPatchSet* set = nullptr;
+        EXPECT_EQ(S_OK, print->GetLinearizationTarget(&set));
+        if (!set)
+            return {};
+        std::int32_t n = 0;
+        double* values = nullptr;
+        EXPECT_EQ(S_OK, set->GetStepValues(first, steps, &n, &values));
+        std::vector<double> out(values, values + n);
+        CmsTaskFree(values);
+        return out;
+    }
+    std::vector<double> DocumentReadings()
+    {
+        int count = 0;
+        double* block = nullptr;
+        print->GetAcquiredLinearData(&count, &block);
+        return block ? std::vector<double>(block, block + 3 * count) : std::vector<double>();
+    }
+    // The grid column of a channel against the engine and the curve.
+    void ExpectChannel(CLinearGraphPanel& panel, int channel, int steps, const std::vector<double>& lab)
+    {
+        SCOPED_TRACE(channel);
+        CGridCtrl* grid = panel.GetGrid();
+        const std::vector<double> engine = EngineSteps(channel * steps, steps);
+        ASSERT_EQ(static_cast<int>(engine.size()), steps);
+        const std::vector<double> oracle = CumulativeDeltaE(lab, channel * steps, steps);
+        std::vector<double> xs(64), ys(64);
+        const int points = panel.GetCurves()->GetCurvePoints(channel, xs.data(), ys.data(), 64);
+        int lastRead = -1;
+        for (int j = 0; j < steps; ++j)
+            if (IsReading(lab.data() + 3 * (channel * steps + j)))
+                lastRead = j;
+        EXPECT_EQ(points, lastRead + 1);
+        for (int j = 0; j < steps; ++j) {
+            const std::string cell = grid->GetItemText(j + 1, channel);
+            if (!IsReading(lab.data() + 3 * (channel * steps + j))) {
+                EXPECT_EQ(cell, "") << "step " << j;
+                continue;
+            }
+            EXPECT_EQ(cell, wxString::Format("%.2f", engine[j]).ToStdString()) << "step " << j;
+            EXPECT_NEAR(engine[j], oracle[j], 1e-6) << "step " << j;
+            EXPECT_NEAR(ys[j], engine[j] / 120.0, 0.002) << "step " << j;
+            EXPECT_NEAR(xs[j], static_cast<double>(j) / (steps - 1), 0.002) << "step " << j;
+        }
+        if (IsReading(lab.data() + 3 * channel * steps)) {
+            EXPECT_EQ(grid->GetItemText(1, channel), "0.00");
+        }
+    }
+
+    std::unique_ptr<HaldenRig> halden;
+    std::unique_ptr<CLinearReadPatchesDlg> page;
+};
+
+} // namespace
+
+TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheTable)
+{
+    print->m_nSpectroDevice = kInstrumentMarvotab;
+    ShowOptionsPage();
+    PrintToVirtualPrinter(IDC_PRINT_PATCHES);
+    std::string why;
+    std::shared_ptr<const CPrintedSheetFile> printed = CPrintedSheetFile::Open(JobFolder().string(), &why);
+    ASSERT_TRUE(printed) << why;
+
+    HaldenSimOptions options;
+    options.mode = HaldenSimMode::ReflectiveTable;
+    halden = std::make_unique<HaldenRig>(options);
+    auto table = std::make_unique<CTableLinearPage>(*halden, [printed](const IPatchChart& chart) {
+        auto* laidOut = dynamic_cast<const CPatchChart*>(&chart);
+        EXPECT_NE(laidOut, nullptr);
+        return laidOut ? std::make_shared<CLocatedSheet>(printed, *laidOut) : nullptr;
+    });
+    CTableLinearPage& p = *table;
+    page = std::move(table);
+    ShowPage(p);
+    EXPECT_EQ(view->GetTitleText(), "Read Linear Patches");
+    ASSERT_EQ(p.GetMeasuredCount(), 44);
+    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 60s));
+    PumpEvents(300ms);
+    const std::vector<double> lab(p.GetMeasuredValues(), p.GetMeasuredValues() + 3 * 44);
+    for (int i = 0; i < 44; ++i)
+        ASSERT_TRUE(IsReading(lab.data() + 3 * i)) << i;
+    // Each channel's ramp runs from paper to full ink.
+    for (int c = 0; c < 4; ++c) {
+        const double* paper = lab.data() + 3 * c * 11;
+        const double* full = lab.data() + 3 * (c * 11 + 10);
+        EXPECT_GT(std::hypot(paper[0] - full[0], paper[1] - full[1], paper[2] - full[2]), 40) << "channel " << c;
+    }
+
+    ViewGraph(p);
+    CLinearGraphPanel& panel = p.GetGraphPanel();
+    CGridCtrl* grid = panel.GetGrid();
+    ASSERT_NE(grid, nullptr);
+    SaveWindowPng(p.GetSafeWindow(), "linear-cmyk-graph");
+    ASSERT_EQ(grid->GetRowCount(), 12);
+    ASSERT_EQ(grid->GetColumnCount(), 4);
+    for (int c = 1; c < 4; ++c)
+        EXPECT_NEAR(grid->GetColumnWidth(c), grid->GetColumnWidth(0), 3) << c;
+    const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(grid->GetItemText(0, c), names[c]);
+        ExpectChannel(panel, c, 11, lab);
+        // The curve in the colourant's colour, made lighter.
+        std::string name;
+        ColorValue colour{};
+        ASSERT_TRUE(print->GetColorantInfo(PT_CMYKPrinter, c, &name, &colour));
+        unsigned char rgb[3];
+        print->LabToDisplayRGB(rgb, colour);
+        EXPECT_EQ(panel.GetCurves()->GetCurve(c)->m_crColor, CLinearGraphPanel::CurveColorOf(rgb, false));
+        EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(c));
+    }
+    // The value axis runs to 120, the tint axis from 0 in tenths.
+    EXPECT_EQ(panel.GetValueLabels().back()->GetLabel(), "120");
+    EXPECT_EQ(panel.GetValueLabels().front()->GetLabel(), "10");
+    EXPECT_EQ(panel.GetTintLabels()[9]->GetLabel(), "90");
+    EXPECT_TRUE(panel.GetAxisTitle()->IsShownOnScreen());
+
+    // A heading click hides the channel and takes its highlight; a second shows it again.
+    ASSERT_TRUE(ClickCell(grid, 0, 1));
+    EXPECT_FALSE(panel.GetCurves()->IsCurveVisible(1));
+    EXPECT_EQ(grid->GetCell(0, 1)->GetBackColor(), kGridDefaultColor);
+    EXPECT_EQ(grid->GetCell(0, 0)->GetBackColor(), panel.GetHeadingHighlight());
+    SaveWindowPng(p.GetSafeWindow(), "linear-cmyk-magenta-hidden");
+    ASSERT_TRUE(ClickCell(grid, 0, 1));
+    EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(1));
+    EXPECT_EQ(grid->GetCell(0, 1)->GetBackColor(), panel.GetHeadingHighlight());
+    // A value cell changes nothing.
+    ASSERT_TRUE(ClickCell(grid, 5, 2));
+    for (int c = 0; c < 4; ++c)
+        EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(c));
+
+    // Leaving hands the readings to the document and the engine's set.
+    view->ShowPage(nullptr);
+    PumpEvents();
+    EXPECT_EQ(DocumentReadings(), lab);
+    for (int c = 0; c < 4; ++c) {
+        const std::vector<double> engine = EngineSteps(c * 11, 11);
+        const std::vector<double> oracle = CumulativeDeltaE(lab, c * 11, 11);
+        ASSERT_EQ(engine.size(), oracle.size());
+        for (int j = 0; j < 11; ++j)
+            EXPECT_NEAR(engine[j], oracle[j], 1e-6) << c << " " << j;
+    }
+}
+
+TEST_F(LinearPages, SixChannelTargetRepeatsTheFirstColumnsWidths)
+{
+    UseType(PT_Hexachrome);
+    ASSERT_TRUE(print->SetColorantInfo(PT_Hexachrome, 4, "Hexachrome Orange"));
+    print->m_nSpectroDevice = kInstrumentMarvotab;
+    ShowOptionsPage();
+    // Six inks do not go through the virtual printer: a sheet printed from
+    // the page's chart stands in, each channel a ramp of CMYK mixtures.
+    const IPatchChart* chart = dynamic_cast<CPatchChart*>(print->GetLinearChart());
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->GetPatchCount(0), 66);
+    static const std::array<double, 4> kInk[6] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0},
+                                                   {0, 0, 0, 1}, {0, 0.6, 1, 0}, {1, 0, 1, 0}};
+    std::vector<std::array<double, 4>> cmyk;
+    for (int c = 0; c < 6; ++c)
+        for (int j = 0; j < 11; ++j)
+            cmyk.push_back({kInk[c][0] * j * 10, kInk[c][1] * j * 10, kInk[c][2] * j * 10, kInk[c][3] * j * 10});
+
+    HaldenSimOptions simOptions;
+    simOptions.mode = HaldenSimMode::ReflectiveTable;
+    halden = std::make_unique<HaldenRig>(simOptions);
+    auto table = std::make_unique<CTableLinearPage>(*halden, [cmyk](const IPatchChart& pageChart) {
+        std::string why;
+        std::shared_ptr<const IPrintedSheet> sheet = CChartSheet::Create(pageChart, cmyk, ChartSheetOptions{}, &why);
+        EXPECT_TRUE(sheet) << why;
+        return sheet;
+    });
+    CTableLinearPage& p = *table;
+    page = std::move(table);
+    ShowPage(p);
+    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 60s));
+    PumpEvents(300ms);
+    const std::vector<double> lab(p.GetMeasuredValues(), p.GetMeasuredValues() + 3 * 66);
+    ViewGraph(p);
+    CLinearGraphPanel& panel = p.GetGraphPanel();
+    CGridCtrl* grid = panel.GetGrid();
+    SaveWindowPng(p.GetSafeWindow(), "linear-six-channel-graph");
+    ASSERT_EQ(grid->GetColumnCount(), 6);
+    ASSERT_EQ(grid->GetRowCount(), 12);
+    // Four columns fill the grid; the fifth and sixth repeat the first two.
+    EXPECT_EQ(grid->GetColumnWidth(4), grid->GetColumnWidth(0));
+    EXPECT_EQ(grid->GetColumnWidth(5), grid->GetColumnWidth(1));
+    const int four = grid->GetColumnWidth(0) + grid->GetColumnWidth(1) + grid->GetColumnWidth(2) + grid->GetColumnWidth(3);
+    EXPECT_LE(four, grid->GetClientSize().x);
+    EXPECT_GT(four, grid->GetClientSize().x - 40);
+    EXPECT_EQ(grid->GetItemText(0, 4), " Orange");
+    EXPECT_EQ(grid->GetItemText(0, 5), "Green");
+    for (int c = 0; c < 6; ++c) {
+        ExpectChannel(panel, c, 11, lab);
+        EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(c));
+    }
+    // The sixth channel's heading, scrolled into view, hides its curve.
+    ASSERT_TRUE(ClickCell(grid, 0, 5));
+    EXPECT_FALSE(panel.GetCurves()->IsCurveVisible(5));
+    EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(4));
+    SaveWindowPng(p.GetSafeWindow(), "linear-six-channel-green-hidden");
+}
+
+TEST_F(LinearPages, StepsReadOutOfOrderLeaveGapsAndNextGoesToTheColourTarget)
+{
+    // Cyan read at steps 0-2, 5 and 7 only; the other channels in full.
+    const std::vector<double> lab = RampReadings(4, 11, {3, 4, 6, 8, 9, 10});
+    ShowOptionsPage();
+    GiveReadings(lab);
+    CLinearReadPatchesDlg* p = NextToReadingPage();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(CurrentId(), 5);
+    ASSERT_EQ(p->GetMeasuredCount(), 44);
+    ViewGraph(*p);
+    CLinearGraphPanel& panel = p->GetGraphPanel();
+    SaveWindowPng(p->GetSafeWindow(), "linear-out-of-order");
+    for (int c = 0; c < 4; ++c)
+        ExpectChannel(panel, c, 11, lab);
+    // The curve runs flat across the gap.
+    std::vector<double> xs(16), ys(16);
+    ASSERT_EQ(panel.GetCurves()->GetCurvePoints(0, xs.data(), ys.data(), 16), 8);
+    EXPECT_EQ(ys[3], ys[2]);
+    EXPECT_EQ(ys[4], ys[2]);
+    EXPECT_GT(ys[5], ys[4]);
+    EXPECT_EQ(ys[6], ys[5]);
+
+    // Not every patch is read: Next stays off. Back goes to the options page.
+    EXPECT_FALSE(view->FindWindow(IDC_NEXT)->IsEnabled());
+    PressBack();
+    EXPECT_EQ(CurrentId(), 3);
+    // With every patch read Next leads to the colour target's options.
+    GiveReadings(RampReadings(4, 11));
+    p = NextToReadingPage();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }));
+    PressNext();
+    EXPECT_TRUE(WaitFor([&] { return CurrentId() == 7; }, 30s));
+    EXPECT_EQ(DocumentReadings(), RampReadings(4, 11));
+}
+
+TEST_F(LinearPages, OnlyTheFirst41StepsAreListedAndOneStepMakesNoCurve)
+{
+    // 50 steps a channel: the grid has a row for each, values for 41.
+    print->SetLinearSteps(41);
+    CStepsLinearPage& p = OpenStepsPage(50);
+    ASSERT_EQ(p.GetMeasuredCount(), 200);
+    CLinearGraphPanel& panel = p.GetGraphPanel();
+    CGridCtrl* grid = panel.GetGrid();
+    ASSERT_EQ(grid->GetRowCount(), 51);
+    // The engine's 41-step set reaches the first three channels' 41 steps
+    // at their places (patch 50 c on); the fourth runs past its end and
+    // stays empty.
+    std::vector<double> xs(64), ys(64);
+    EXPECT_EQ(grid->GetItemText(1, 0), "0.00");
+    for (int c = 0; c < 4; ++c) {
+        const std::vector<double> engine = EngineSteps(c * 50, 41);
+        const bool inSet = engine.size() == 41u;
+        EXPECT_EQ(inSet, c < 3) << c;
+        EXPECT_EQ(panel.GetCurves()->GetCurvePoints(c, xs.data(), ys.data(), 64), inSet ? 41 : 0) << c;
+        for (int j : {0, 40})
+            EXPECT_EQ(grid->GetItemText(j + 1, c), inSet ? wxString::Format("%.2f", engine[j]).ToStdString() : "")
+                << c << " " << j;
+        EXPECT_EQ(grid->GetItemText(42, c), "") << c;
+        EXPECT_EQ(grid->GetItemText(50, c), "") << c;
+    }
+    panel.GetCurves()->GetCurvePoints(0, xs.data(), ys.data(), 64);
+    EXPECT_DOUBLE_EQ(xs[40], 1.0);
+    SaveWindowPng(p.GetSafeWindow(), "linear-fifty-steps");
+    view->ShowPage(nullptr);
+    PumpEvents();
+
+    // One step a channel: its value is listed, no curve is drawn.
+    CStepsLinearPage& one = OpenStepsPage(1);
+    ASSERT_EQ(one.GetGraphPanel().GetGrid()->GetRowCount(), 2);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(one.GetGraphPanel().GetCurves()->GetPointCount(c), 0) << c;
+        EXPECT_EQ(one.GetGraphPanel().GetGrid()->GetItemText(1, c),
+                  wxString::Format("%.2f", EngineSteps(c, 1).at(0)).ToStdString())
+            << c;
+    }
+    SaveWindowPng(one.GetSafeWindow(), "linear-one-step");
+}
