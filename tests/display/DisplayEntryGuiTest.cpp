@@ -76,20 +76,7 @@ protected:
         DisplayDocTest::TearDown();
     }
     // The display wizard's first page, as the home page's display task opens it.
-    CViewOptions* OpenOptions()
-    {
-        if (!dynamic_cast<CHomePage*>(view->GetCurrentPage())) {
-            view->OnHome();
-            WaitFor([&] { return dynamic_cast<CHomePage*>(view->GetCurrentPage()) != nullptr; });
-        }
-        PumpEvents();
-        auto* home = dynamic_cast<CHomePage*>(view->GetCurrentPage());
-        if (!home || !PointerClick(home->m_pDisplayButton))
-            return nullptr;
-        WaitFor([&] { return dynamic_cast<CViewOptions*>(view->GetCurrentPage()) != nullptr; });
-        PumpEvents(100ms);
-        return dynamic_cast<CViewOptions*>(view->GetCurrentPage());
-    }
+    CViewOptions* OpenOptions() { return disptest::OpenDisplayOptions(view); }
     wxWindow* Item(int id)
     {
         CPageDialog* page = view->GetCurrentPage();
@@ -838,15 +825,7 @@ TEST_F(DisplayDevicePage, NextPagePerBranchProfileOnlyAndExpertMode)
         ASSERT_TRUE(WaitForPage(18));
         vd->m_viewDeviceSelection = 9;
         script->openOk = true;
-        CTicker ok([&] {
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<wxDialog*>(w);
-                    d && d->IsModal() && !dynamic_cast<CConnectDialog*>(d) && d->FindWindow(wxID_OK)) {
-                    PointerClick(d->FindWindow(wxID_OK));
-                    return true;
-                }
-            return false;
-        });
+        CTicker ok(disptest::PressOkOnInstrumentPrompt);
         ASSERT_TRUE(ClickNext());
         ASSERT_TRUE(WaitForPage(c.page)) << doc->GetCurrentPageId() << " " << vd->m_advancedMode << " "
                                          << (env.boxes.empty() ? wxString() : env.boxes.back().text);

@@ -6,7 +6,9 @@
 // Oracles: lcms2 on the saved profile, the X server's ramp, the files read
 // back.
 #include "tests/app/AppTestSupport.h"
+#include "tests/display/EvaluationSupport.h"
 #include "tests/display/MeasuringPageTestSupport.h"
+#include "tests/display/ProfilePagesSupport.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/Ticker.h"
 
@@ -45,10 +47,12 @@
 using namespace quarel::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using disptest::LcmsOracle;
+using disptest::ReadTrend;
 
 namespace {
 
-using Ramp = std::array<std::uint16_t, 768>;
+using disptest::Ramp;
 constexpr int kEvalPage = 35;
 constexpr int kTrendPage = 36;
 
@@ -56,20 +60,6 @@ std::string FileText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<TrendRecord> ReadTrend(const fs::path& path)
-{
-    std::vector<TrendRecord> out;
-    CTrendFile file;
-    if (!file.OpenForRead(path))
-        return out;
-    TrendRecord r;
-    while (file.ReadRecord(r)) {
-        out.push_back(r);
-        r = TrendRecord{};
-    }
-    return out;
 }
 
 void WriteTrend(const fs::path& path, const std::vector<TrendRecord>& records)
@@ -102,59 +92,6 @@ void AnswerFile(const fs::path& path)
     });
 }
 
-// The program's Lab profile and monitor profile through lcms2, as the page
-// should have used them.
-struct LcmsOracle
-{
-    explicit LcmsOracle(const fs::path& monitor)
-    {
-        lab = cmsCreateLab4Profile(nullptr);
-        display = cmsOpenProfileFromFile(monitor.string().c_str(), "r");
-        if (!lab || !display)
-            return;
-        toRgb = cmsCreateTransform(lab, TYPE_Lab_DBL, display, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
-                                   cmsFLAGS_NOCACHE);
-        // Through the screen's 16-bit RGB, which clips what it cannot show,
-        // as the engine's 16-bit path does.
-        toDevice = cmsCreateTransform(lab, TYPE_Lab_DBL, display, TYPE_RGB_16, INTENT_ABSOLUTE_COLORIMETRIC,
-                                      cmsFLAGS_NOCACHE);
-        fromDevice = cmsCreateTransform(display, TYPE_RGB_16, lab, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
-                                        cmsFLAGS_NOCACHE);
-    }
-    ~LcmsOracle()
-    {
-        if (toRgb)
-            cmsDeleteTransform(toRgb);
-        for (cmsHTRANSFORM t : {toDevice, fromDevice})
-            if (t)
-                cmsDeleteTransform(t);
-        if (lab)
-            cmsCloseProfile(lab);
-        if (display)
-            cmsCloseProfile(display);
-    }
-    bool Ok() const { return toRgb && toDevice && fromDevice; }
-    std::array<int, 3> Rgb(const double* l) const
-    {
-        cmsCIELab in{l[0], l[1], l[2]};
-        std::uint16_t out[3] = {};
-        cmsDoTransform(toRgb, &in, out, 1);
-        return {out[0] >> 8, out[1] >> 8, out[2] >> 8};
-    }
-    double RoundTripMove(const double* l) const
-    {
-        cmsCIELab in{l[0], l[1], l[2]}, out{};
-        std::uint16_t device[3] = {};
-        cmsDoTransform(toDevice, &in, device, 1);
-        cmsDoTransform(fromDevice, device, &out, 1);
-        return std::sqrt((in.L - out.L) * (in.L - out.L) + (in.a - out.a) * (in.a - out.a) +
-                         (in.b - out.b) * (in.b - out.b));
-    }
-    cmsHPROFILE lab = nullptr, display = nullptr;
-    cmsHTRANSFORM toRgb = nullptr, toDevice = nullptr, fromDevice = nullptr;
-};
-
-
 // ---- the whole evaluation on the virtual display --------------------------------
 
 class DisplayEvaluation : public disptest::DisplayDocTest
@@ -164,41 +101,20 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
-        m_ramps = MakeXRandrRampBackend();
-        const wxRect g = wxDisplay(0u).GetGeometry();
-        m_area = RampArea{g.x, g.y, g.width, g.height};
-        if (m_ramps->RampSize(m_area) <= 0)
+        if (!m_x.Take())
             GTEST_SKIP() << "no XRandR gamma on this X server";
-        ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, m_foundRamp.data()));
-        SetGammaRampBackend(m_ramps);
         disptest::ConnectEngine(app, doc);
         ASSERT_NO_FATAL_FAILURE(disptest::StartSimulatedLcd(vd, m_clock));
-        m_pref = fs::path(GetPreferenceFolder().utf8_str().data());
-        // What the program does at its start.
-        ASSERT_TRUE(ProvideDefaultSwatchSet(m_pref));
-        wxString folder;
-        ASSERT_TRUE(GetColorDirectory(folder));
-        m_icc = fs::path(folder.utf8_str().data());
-        fs::create_directories(m_icc);
+        m_pref = disptest::PreferenceFolderWithSwatchSet();
+        m_icc = disptest::UserIccFolder();
+        ASSERT_FALSE(m_icc.empty());
     }
     void TearDown() override
     {
-        CFileDialog::SetRunHook(nullptr);
-        if (view)
-            view->ShowPage(nullptr);
-        if (vd && m_ramps) {
-            vd->CloseSensor(1);
-            vd->RepaintAllWindows();
-        }
-        if (CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow())
-            knobs->Destroy();
-        SetDisplayProfileEngineAccess({});
+        disptest::LeaveDisplayPages(view, vd);
         DisplayDocTest::TearDown();
         UseVirtualDisplay(false);
-        if (m_ramps) {
-            WriteRamp256(*m_ramps, m_area, m_foundRamp.data());
-            RunTool({"xprop", "-root", "-remove", "_ICC_PROFILE"});
-        }
+        m_x.Restore();
     }
 
     // A profile of the virtual display made and installed the way the
@@ -229,38 +145,14 @@ protected:
         PumpEvents(100ms);
         return dynamic_cast<CViewEvalReadPage*>(view->GetCurrentPage());
     }
-    // Measure pressed with the pointer and the run followed to its end; the
-    // progress texts seen on the way.
     std::vector<wxString> MeasureOnPage(CViewEvalReadPage* page, const std::string& shot = {})
     {
-        std::vector<wxString> seen;
-        EXPECT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
-        EXPECT_TRUE(page->IsMeasuring());
-        EXPECT_EQ("Cancel", page->GetDlgItem(IDC_VIEW_MEASURE)->GetLabel());
-        EXPECT_FALSE(view->m_pNextButton->IsEnabled());
-        EXPECT_FALSE(page->GetDlgItem(IDC_EVAL_SAVE_CHART)->IsEnabled());
-        bool shotTaken = shot.empty();
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                const wxString s = page->GetDlgItem(IDC_VIEW_SAMPLE)->GetLabel();
-                if (page->IsMeasuring() && (seen.empty() || seen.back() != s))
-                    seen.push_back(s);
-                if (!shotTaken && seen.size() == 6) {
-                    shotTaken = true;
-                    SaveWindowPng(frame, shot);
-                }
-                return !page->IsMeasuring();
-            },
-            60s));
-        PumpEvents(50ms);
-        return seen;
+        return disptest::MeasureEvalPage(frame, view, page, shot);
     }
     fs::path TrendPath() const { return m_pref / "Trend Data.txt"; }
 
     CManualWaitClock m_clock;
-    std::shared_ptr<CGammaRampBackend> m_ramps;
-    RampArea m_area;
-    Ramp m_foundRamp{};
+    disptest::XRandrRamps m_x;
     fs::path m_pref, m_icc;
 };
 
@@ -282,18 +174,9 @@ TEST_F(DisplayEvaluation, InstalledProfileMeasuredReportedAndTrended)
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     EXPECT_TRUE(page->HasTransforms());
-    Ramp vcgt{}, card{};
-    {
-        cmsHPROFILE h = cmsOpenProfileFromFile(profile.string().c_str(), "r");
-        ASSERT_NE(h, nullptr);
-        auto* curves = static_cast<cmsToneCurve**>(cmsReadTag(h, cmsSigVcgtTag));
-        ASSERT_NE(curves, nullptr);
-        for (int c = 0; c < 3; ++c)
-            for (int i = 0; i < 256; ++i)
-                vcgt[std::size_t(256 * c + i)] = cmsEvalToneCurve16(curves[c], std::uint16_t(i * 257));
-        cmsCloseProfile(h);
-    }
-    ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, card.data()));
+    Ramp vcgt{};
+    ASSERT_TRUE(disptest::VcgtRamp(profile, vcgt));
+    const Ramp card = m_x.Read();
     for (std::size_t i = 0; i < 768; ++i)
         ASSERT_NEAR(int(vcgt[i]), int(card[i]), 1) << "ramp entry " << i;
 
@@ -332,22 +215,7 @@ TEST_F(DisplayEvaluation, InstalledProfileMeasuredReportedAndTrended)
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     EXPECT_EQ(1, page->IsMeasured());
     EXPECT_GT(page->GetWhiteY(), 1.0);
-    double inSum = 0;
-    int inCount = 0;
-    for (const celbEntry& e : list->GetEntryList()) {
-        ASSERT_TRUE(e.hasMeasured);
-        ASSERT_TRUE(std::isfinite(e.deltaE));
-        EXPECT_NEAR(e.deltaE, std::sqrt(std::pow(e.measuredLab[0] - e.referenceLab[0], 2) +
-                                        std::pow(e.measuredLab[1] - e.referenceLab[1], 2) +
-                                        std::pow(e.measuredLab[2] - e.referenceLab[2], 2)),
-                    1e-9);
-        if (e.referenceInGamut) {
-            inSum += e.deltaE;
-            ++inCount;
-        }
-    }
-    ASSERT_GT(inCount, 10);
-    EXPECT_LT(inSum / inCount, 1.0);
+    ASSERT_NO_FATAL_FAILURE(disptest::ExpectMeasuredWithinOne(list->GetEntryList()));
     EXPECT_TRUE(page->GetDlgItem(IDC_VIEW_CHECK)->IsShown());
     EXPECT_TRUE(page->GetDlgItem(IDC_VIEW_COMPLETE)->IsShown());
     EXPECT_FALSE(page->GetDlgItem(IDC_EVAL_INTRO)->IsShown());

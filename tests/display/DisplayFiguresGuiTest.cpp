@@ -103,55 +103,10 @@ struct Tone
     double gamma;  // 0: the L* point file
 };
 
-class DisplayFigures : public DisplayDocTest
+class DisplayFigures : public disptest::VirtualDisplayTest
 {
 protected:
-    DisplayFigures() : DisplayDocTest("dispfig") {}
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
-        WriteProfileInt("Simulation", "Display", 1);
-        WriteProfileInt("Simulation", "Instruments", 1);
-        // The virtual display on a manual clock before the document turns
-        // the simulation on (it keeps a display that exists).
-        UseVirtualDisplay(false);
-        UseVirtualDisplay(true, VirtualDisplayKind::Lcd, m_clock);
-        m_display = SimulatedVirtualDisplay();
-        ASSERT_NE(m_display, nullptr);
-        m_folder = env.root / "profiles";
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override
-    {
-        if (vd) {
-            vd->CloseSensor(1);
-            vd->RestoreGammaRamp();
-            vd->RepaintAllWindows();
-        }
-        if (CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow())
-            knobs->Destroy();
-        PumpEvents();
-        m_display.reset();
-        UseVirtualDisplay(false);
-        UseSimulatedRampBackend(false);
-        DisplayDocTest::TearDown();
-    }
-
-    // The display options and instrument pages: the display's kind, the
-    // monitor's ramp, the instrument (1: no prompt) opened and calibrated.
-    void StartWith(const VirtualDisplayModel& model)
-    {
-        vd->m_viewDisplayType = model.kind == VirtualDisplayKind::Crt ? 1 : 2;
-        m_display->SetModel(model);
-        vd->UpdateCurrentMonitor();
-        ASSERT_EQ(1, vd->InitMonitorGamma());
-        ASSERT_EQ(m_display, SimulatedVirtualDisplay());
-        if (!vd->IsSensorOpen()) {
-            vd->m_viewDeviceSelection = 1;
-            ASSERT_EQ(1, vd->OpenSensor());
-            ASSERT_EQ(1, vd->CalibrateSensor());
-        }
-    }
+    DisplayFigures() : VirtualDisplayTest("dispfig") {}
 
     _viewReading Read(COLORREF color) { return disptest::ReadFilled(vd, color); }
     _viewReading ReadGrey(int code) { return Read(COLORREF(code) * 0x010101u); }
@@ -189,36 +144,9 @@ protected:
     // The creation page's worker: version, compression, build, name, save.
     std::filesystem::path BuildProfile(const std::string& name, std::uint32_t version)
     {
-        ICmsProfileFile* file = nullptr;
-        ICmsDisplayProfile* profiler = nullptr;
-        EXPECT_EQ(S_OK, doc->GetCmsInterface(&file));
-        EXPECT_EQ(S_OK, vd->GetDisplayProfiler(&profiler));
-        if (!file || !profiler)
-            return {};
-        CmsPtr<IProfileParameters> params;
-        EXPECT_EQ(S_OK, CmsQueryRequired(profiler, IID_IProfileParameters, params));
-        EXPECT_EQ(S_OK, params->SetProfileVersion(version));
-        CmsPtr<ICmsEditableProfile> made;
-        if (vd->m_tableBasedProfile == 1) {
-            const int compression = vd->m_useGamutCompression ? vd->m_gamutCompression3D : 0;
-            EXPECT_EQ(S_OK, profiler->SetGamutCompression(100.0 - compression));
-            EXPECT_EQ(S_OK, file->BuildLargeDisplayProfile(profiler, 0, made.Out())) << CmsLastError();
-        } else {
-            EXPECT_EQ(S_OK, file->BuildDisplayProfile(profiler, 0, made.Out())) << CmsLastError();
-        }
-        if (!made)
-            return {};
-        EXPECT_EQ(S_OK, made->SetProfileDescription(AnsiToWide(name).c_str()));
-        CmsPtr<ICmsPersistFile> persist;
-        EXPECT_EQ(S_OK, CmsQueryRequired(made.Get(), IID_ICmsPersistFile, persist));
-        const std::filesystem::path path = m_folder / (name + ".icm");
-        EXPECT_EQ(S_OK, persist->Save(AnsiToWide(path.string()).c_str(), 1));
-        return path;
+        const int compression = vd->m_useGamutCompression ? vd->m_gamutCompression3D : 0;
+        return BuildAndSave(name, version, 100.0 - compression);
     }
-
-    CManualWaitClock m_clock;
-    std::shared_ptr<CVirtualDisplay> m_display;
-    std::filesystem::path m_folder;
 };
 
 const White kWhites[] = {{"native", 0, 0, 0, 0},

@@ -4,8 +4,7 @@
 // server's XRandR gamma, Measure, Next and Create Profile... pressed with
 // the pointer. Oracles: lcms2 reads the saved profile, xprop the root
 // window's _ICC_PROFILE, the X server the loaded ramp.
-#include "tests/display/DisplayTestSupport.h"
-#include "tests/display/ProfileOracles.h"
+#include "tests/display/ProfilePagesSupport.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/Ticker.h"
 
@@ -37,49 +36,16 @@
 #include <sstream>
 #include <thread>
 
+using disptest::AnswerSave;
 using disptest::DisplayDocTest;
-using disptest::FileBytes;
+using disptest::Ramp;
+using disptest::Rising;
 using disptest::RootIccProfile;
-using disptest::VcgtRamp;
 using namespace quarel::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-using Ramp = std::array<std::uint16_t, 768>;
-
-RampArea FirstMonitor()
-{
-    const wxRect g = wxDisplay(0u).GetGeometry();
-    return RampArea{g.x, g.y, g.width, g.height};
-}
-
-
-
-// The sample numbers of "Measuring sample %d of %d..." texts never go down.
-bool Rising(const std::vector<wxString>& statuses)
-{
-    long last = 0;
-    for (const wxString& s : statuses) {
-        long n = 0;
-        if (!s.AfterFirst(' ').AfterFirst(' ').BeforeFirst(' ').ToLong(&n) || n < last)
-            return false;
-        last = n;
-    }
-    return true;
-}
-
-
-// "ColorTable.txt": 256 lines of red, green, blue.
-bool ReadColorTable(const fs::path& path, Ramp& out)
-{
-    std::ifstream in(path);
-    for (int i = 0; i < 256; ++i)
-        if (!(in >> out[std::size_t(i)] >> out[std::size_t(256 + i)] >> out[std::size_t(512 + i)]))
-            return false;
-    return true;
-}
 
 class DisplayProfilePages : public DisplayDocTest
 {
@@ -88,25 +54,19 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
-        m_ramps = MakeXRandrRampBackend();
-        m_area = FirstMonitor();
-        if (m_ramps->RampSize(m_area) <= 0)
+        if (!m_x.Take())
             GTEST_SKIP() << "no XRandR gamma on this X server";
-        ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, m_foundRamp.data()));
-        SetGammaRampBackend(m_ramps);
         // A simulated colorimeter reading the virtual display, which sees
         // the X server's ramp.
         ASSERT_NO_FATAL_FAILURE(disptest::StartSimulatedLcd(vd, m_clock));
-        wxString folder;
-        ASSERT_TRUE(GetColorDirectory(folder));
-        m_icc = fs::path(folder.utf8_string());
-        fs::create_directories(m_icc);
+        m_icc = disptest::UserIccFolder();
+        ASSERT_FALSE(m_icc.empty());
     }
     void TearDown() override
     {
         CFileDialog::SetRunHook(nullptr);
         CCreateViewProfile::SetBuildHookForTests(nullptr);
-        if (vd && m_ramps) {
+        if (vd && m_x.backend) {
             vd->CloseSensor(1);
             vd->RepaintAllWindows();
         }
@@ -114,11 +74,7 @@ protected:
             knobs->Destroy();
         DisplayDocTest::TearDown();
         UseVirtualDisplay(false);
-        if (m_ramps) {
-            WriteRamp256(*m_ramps, m_area, m_foundRamp.data());
-            // The property belongs to the X server the tests share.
-            RunTool({"xprop", "-root", "-remove", "_ICC_PROFILE"});
-        }
+        m_x.Restore();
     }
 
     CQuarelSensorDlg* OpenSensorPage()
@@ -138,31 +94,9 @@ protected:
         return w && w->IsShown();
     }
 
-    // Measure pressed with the pointer; the run followed to its end. The
-    // status texts seen on the way are kept.
     void MeasureOnPage(CQuarelSensorDlg* page, std::vector<wxString>* statuses)
     {
-        ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
-        EXPECT_TRUE(page->IsRunning());
-        EXPECT_EQ("Cancel", Text(page, IDC_VIEW_MEASURE));
-        EXPECT_FALSE(view->m_pNextButton->IsEnabled());
-        EXPECT_FALSE(view->m_pBackButton->IsEnabled());
-        bool shot = false;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                const wxString s = Text(page, IDC_VIEW_SAMPLE);
-                if (page->IsRunning() && (statuses->empty() || statuses->back() != s))
-                    statuses->push_back(s);
-                // Mid-way through the first stage (a picture taken later
-                // could miss the short last texts).
-                if (!shot && statuses->size() == 5) {
-                    shot = true;
-                    SaveWindowPng(frame, "display_sensor_measuring");
-                }
-                return !page->IsRunning();
-            },
-            60s));
-        PumpEvents(50ms);
+        disptest::MeasurePatchesOnPage(frame, view, page, statuses);
     }
 
     // The profile page's tests start from a measurement taken through the
@@ -180,15 +114,6 @@ protected:
         view->GoToPage(kWizardDisplay, doc->GetPageIndex(33, kWizardDisplay) + 1);
         PumpEvents(100ms);
         return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
-    }
-    // The save dialog answers with this path and filter entry (from 0).
-    void AnswerSave(const fs::path& path, int filterIndex)
-    {
-        CFileDialog::SetRunHook([path, filterIndex](wxFileDialog&, std::vector<std::string>& paths, int& index) {
-            paths = {path.string()};
-            index = filterIndex;
-            return int(IDOK);
-        });
     }
     // Holds the next build at its first progress report until it is
     // stopped, so a loaded machine cannot finish it before the user acts.
@@ -216,40 +141,13 @@ protected:
         EXPECT_TRUE(Shown(page, IDC_VCP_STATUS));
     }
 
-    // Everything an installed profile leaves: the file, the X property, the
-    // ramp in the card, "ColorTable.txt" and the setting.
     void ExpectInstalled(const fs::path& file, std::uint32_t version, bool labPcs)
     {
-        ASSERT_TRUE(fs::exists(file));
-        EXPECT_EQ(wxString::FromUTF8(file.string()), vd->GetLastProfilePath());
-        cmsHPROFILE h = cmsOpenProfileFromFile(file.string().c_str(), "r");
-        ASSERT_NE(h, nullptr);
-        EXPECT_EQ(version >> 24, cmsGetEncodedICCversion(h) >> 24);
-        EXPECT_EQ(cmsSigDisplayClass, cmsGetDeviceClass(h));
-        EXPECT_EQ(labPcs ? cmsSigLabData : cmsSigXYZData, cmsGetPCS(h));
-        char description[256] = {};
-        cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", description, sizeof description);
-        EXPECT_EQ(file.stem().string(), description);
-        cmsCloseProfile(h);
-
-        const std::vector<std::uint8_t> bytes = FileBytes(file), property = RootIccProfile();
-        EXPECT_EQ(bytes.size(), property.size());
-        EXPECT_TRUE(bytes == property);
-        Ramp vcgt{}, card{}, table{};
-        ASSERT_TRUE(VcgtRamp(file, vcgt));
-        ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, card.data()));
-        for (std::size_t i = 0; i < 768; ++i)
-            ASSERT_NEAR(int(vcgt[i]), int(card[i]), 1) << "entry " << i;
-        ASSERT_TRUE(ReadColorTable(fs::path(CProofViewDoc::GetGammaTableFilePath().utf8_string()), table));
-        EXPECT_EQ(card, table);
-        EXPECT_EQ(wxString::FromUTF8(file.string()), GetProfileString("Preferences", "DefDisplayProfile"));
-        EXPECT_EQ(wxString::FromUTF8(file.string()), app->GetDefDisplayProfile());
+        disptest::ExpectInstalled(m_x, vd, app, file, version, labPcs);
     }
 
     CManualWaitClock m_clock;
-    std::shared_ptr<CGammaRampBackend> m_ramps;
-    RampArea m_area;
-    Ramp m_foundRamp{};
+    disptest::XRandrRamps m_x;
     fs::path m_icc;
 };
 
@@ -468,7 +366,7 @@ TEST_F(DisplayProfilePages, CancelDuringThePauseBetweenStages)
     EXPECT_FALSE(view->m_pBackButton->IsEnabled());
     // The calibration is in the card while the page waits.
     Ramp card{};
-    ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, card.data()));
+    card = m_x.Read();
     EXPECT_LT(std::min({card[255], card[511], card[767]}), 65535 - 100)
         << "the 6500 K curves lower at least one channel";
     SaveWindowPng(frame, "display_sensor_pause");
@@ -537,7 +435,7 @@ TEST_F(DisplayProfilePages, BackGoesWhereTheRunCameFrom)
         PumpEvents(50ms);
         EXPECT_EQ(r.page, doc->GetCurrentPageId());
         Ramp card{};
-        ASSERT_TRUE(ReadRamp256(*m_ramps, m_area, card.data()));
+        card = m_x.Read();
         // The identity ramp as the document writes it: 256 per step.
         EXPECT_EQ(0, card[0]);
         EXPECT_EQ(256 * 128, card[128]);

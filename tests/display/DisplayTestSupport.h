@@ -4,14 +4,26 @@
 
 #include "tests/app/ShellTestSupport.h"
 
+#include "app/HomePage.h"
 #include "app/ProofApp.h"
+#include "app/ProofView.h"
 #include "app/SubDocuments.h"
 #include "core/DisplayProfileInfo.h"
 #include "core/wx/Preferences.h"
+#include "controls/MButton.h"
+#include "core/wx/ColorDirectory.h"
+#include "display/ConnectDialog.h"
 #include "display/ProofViewDoc.h"
+#include "display/ViewOptions.h"
+#include "core/EngineClient.h"
+#include "engine/CmsError.h"
 #include "instruments/sim/VirtualDisplay.h"
+#include "instruments/wx/VirtualDisplayWindow.h"
 #include "platform/GammaRamp.h"
 #include "platform/WaitClock.h"
+
+#include <filesystem>
+#include <string>
 
 namespace disptest {
 
@@ -57,6 +69,50 @@ protected:
     CProofViewDoc* vd = nullptr;
     CProofApp* app = nullptr;
 };
+
+// The display wizard's first page, as the home page's display task opens it
+// (null when it did not open).
+inline CViewOptions* OpenDisplayOptions(CProofView* view)
+{
+    using namespace quarel::test;
+    using namespace std::chrono_literals;
+    if (!dynamic_cast<CHomePage*>(view->GetCurrentPage())) {
+        view->OnHome();
+        WaitFor([&] { return dynamic_cast<CHomePage*>(view->GetCurrentPage()) != nullptr; });
+    }
+    PumpEvents();
+    auto* home = dynamic_cast<CHomePage*>(view->GetCurrentPage());
+    if (!home || !PointerClick(home->m_pDisplayButton))
+        return nullptr;
+    WaitFor([&] { return dynamic_cast<CViewOptions*>(view->GetCurrentPage()) != nullptr; });
+    PumpEvents(100ms);
+    return dynamic_cast<CViewOptions*>(view->GetCurrentPage());
+}
+
+// The instrument's prompt (any modal dialog with an OK button but the
+// connecting one) answered with OK by the pointer; false while none shows.
+// A step for a CTicker.
+inline bool PressOkOnInstrumentPrompt()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w);
+            d && d->IsModal() && !dynamic_cast<CConnectDialog*>(d) && d->FindWindow(wxID_OK)) {
+            quarel::test::PointerClick(d->FindWindow(wxID_OK));
+            return true;
+        }
+    return false;
+}
+
+// The user's ICC folder, made when missing (empty when there is none).
+inline std::filesystem::path UserIccFolder()
+{
+    wxString folder;
+    if (!GetColorDirectory(folder))
+        return {};
+    const std::filesystem::path path(folder.utf8_string());
+    std::filesystem::create_directories(path);
+    return path;
+}
 
 // One reading of a colour filled on the monitor, as the pages take it.
 inline _viewReading ReadFilled(CProofViewDoc* vd, COLORREF color)
@@ -142,5 +198,99 @@ inline void ConnectEngine(CProofApp* app, CProofDoc* doc)
                                        return session;
                                    }});
 }
+
+
+// The display document with the simulated display (the virtual display on
+// the test's manual clock, behind a simulated video card) and the simulated
+// instruments; profiles go to a scratch folder.
+class VirtualDisplayTest : public DisplayDocTest
+{
+protected:
+    explicit VirtualDisplayTest(const std::string& tag) : DisplayDocTest(tag) {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
+        WriteProfileInt("Simulation", "Display", 1);
+        WriteProfileInt("Simulation", "Instruments", 1);
+        // The virtual display on a manual clock before the document turns
+        // the simulation on (it keeps a display that exists).
+        UseVirtualDisplay(false);
+        UseVirtualDisplay(true, VirtualDisplayKind::Lcd, m_clock);
+        m_display = SimulatedVirtualDisplay();
+        ASSERT_NE(m_display, nullptr);
+        m_folder = env.root / "profiles";
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override
+    {
+        if (vd) {
+            vd->CloseSensor(1);
+            vd->RestoreGammaRamp();
+            vd->RepaintAllWindows();
+        }
+        if (CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow())
+            knobs->Destroy();
+        quarel::test::PumpEvents();
+        m_display.reset();
+        UseVirtualDisplay(false);
+        UseSimulatedRampBackend(false);
+        DisplayDocTest::TearDown();
+    }
+
+    // The display options and instrument pages: the display's kind, the
+    // monitor's ramp, the instrument (1: no prompt) opened and calibrated.
+    void StartWith(const VirtualDisplayModel& model)
+    {
+        vd->m_viewDisplayType = model.kind == VirtualDisplayKind::Crt ? 1 : 2;
+        m_display->SetModel(model);
+        vd->UpdateCurrentMonitor();
+        ASSERT_EQ(1, vd->InitMonitorGamma());
+        ASSERT_EQ(m_display, SimulatedVirtualDisplay());
+        if (!vd->IsSensorOpen()) {
+            vd->m_viewDeviceSelection = 1;
+            vd->m_sensorBeep = 0;
+            ASSERT_EQ(1, vd->OpenSensor());
+            ASSERT_EQ(1, vd->CalibrateSensor());
+        }
+    }
+
+    // The creation page's worker on what was measured: the version (0
+    // leaves the engine's), the large set's compression (as the engine
+    // takes it), the build, its name, saved into the scratch folder. Empty
+    // when anything failed.
+    std::filesystem::path BuildAndSave(const std::string& name, std::uint32_t version, double compression)
+    {
+        ICmsProfileFile* file = nullptr;
+        ICmsDisplayProfile* profiler = nullptr;
+        EXPECT_EQ(S_OK, doc->GetCmsInterface(&file));
+        EXPECT_EQ(S_OK, vd->GetDisplayProfiler(&profiler));
+        if (!file || !profiler)
+            return {};
+        if (version) {
+            CmsPtr<IProfileParameters> params;
+            EXPECT_EQ(S_OK, CmsQueryRequired(profiler, IID_IProfileParameters, params));
+            EXPECT_EQ(S_OK, params->SetProfileVersion(version));
+        }
+        CmsPtr<ICmsEditableProfile> made;
+        if (vd->m_tableBasedProfile == 1) {
+            EXPECT_EQ(S_OK, profiler->SetGamutCompression(compression));
+            EXPECT_EQ(S_OK, file->BuildLargeDisplayProfile(profiler, 0, made.Out())) << CmsLastError();
+        } else {
+            EXPECT_EQ(S_OK, file->BuildDisplayProfile(profiler, 0, made.Out())) << CmsLastError();
+        }
+        if (!made)
+            return {};
+        EXPECT_EQ(S_OK, made->SetProfileDescription(AnsiToWide(name).c_str()));
+        CmsPtr<ICmsPersistFile> persist;
+        EXPECT_EQ(S_OK, CmsQueryRequired(made.Get(), IID_ICmsPersistFile, persist));
+        const std::filesystem::path path = m_folder / (name + ".icm");
+        EXPECT_EQ(S_OK, persist->Save(AnsiToWide(path.string()).c_str(), 1));
+        return path;
+    }
+
+    CManualWaitClock m_clock;
+    std::shared_ptr<CVirtualDisplay> m_display;
+    std::filesystem::path m_folder;
+};
 
 } // namespace disptest

@@ -1,9 +1,17 @@
 #pragma once
 // What a saved or installed display profile shows to outside tools: its
 // bytes, the root window's _ICC_PROFILE as xprop reads it, and its 'vcgt'
-// curves as lcms2 evaluates them at the 256 ramp steps.
+// curves as lcms2 evaluates them at the 256 ramp steps; the X server's
+// XRandR ramp of the first monitor, kept and put back around a test; what an
+// installed display profile leaves behind.
 
+#include "tests/display/DisplayTestSupport.h"
 #include "tests/support/ExternalTools.h"
+
+#include "platform/GammaRamp.h"
+
+#include <wx/display.h>
+#include <wx/string.h>
 
 #include <lcms2.h>
 
@@ -56,6 +64,94 @@ inline bool VcgtRamp(const std::filesystem::path& path, Ramp& out)
             out[std::size_t(256 * c + i)] = cmsEvalToneCurve16(curves[c], std::uint16_t(i * 257));
     cmsCloseProfile(h);
     return ok;
+}
+
+// The first monitor's place on the X screen.
+inline RampArea FirstMonitor()
+{
+    const wxRect g = wxDisplay(0u).GetGeometry();
+    return RampArea{g.x, g.y, g.width, g.height};
+}
+
+// "ColorTable.txt": 256 lines of red, green, blue.
+inline bool ReadColorTable(const std::filesystem::path& path, Ramp& out)
+{
+    std::ifstream in(path);
+    for (int i = 0; i < 256; ++i)
+        if (!(in >> out[std::size_t(i)] >> out[std::size_t(256 + i)] >> out[std::size_t(512 + i)]))
+            return false;
+    return true;
+}
+
+// The X server's XRandR gamma of the first monitor as the program's ramp
+// backend; the ramp found is put back, and the root window's _ICC_PROFILE
+// removed, at the end (both belong to the X server the tests share).
+struct XRandrRamps
+{
+    // False when the X server has no XRandR gamma.
+    bool Take()
+    {
+        backend = MakeXRandrRampBackend();
+        area = FirstMonitor();
+        if (backend->RampSize(area) <= 0 || !ReadRamp256(*backend, area, found.data())) {
+            backend.reset();
+            return false;
+        }
+        SetGammaRampBackend(backend);
+        return true;
+    }
+    Ramp Read() const
+    {
+        Ramp r{};
+        EXPECT_TRUE(backend && ReadRamp256(*backend, area, r.data()));
+        return r;
+    }
+    void Restore()
+    {
+        if (!backend)
+            return;
+        WriteRamp256(*backend, area, found.data());
+        quarel::test::RunTool({"xprop", "-root", "-remove", "_ICC_PROFILE"});
+        backend.reset();
+    }
+
+    std::shared_ptr<CGammaRampBackend> backend;
+    RampArea area;
+    Ramp found{};
+};
+
+// Everything an installed display profile leaves: the file (of the version
+// and connection space asked, described by its name), the root window's
+// _ICC_PROFILE with its bytes, its 'vcgt' in the X ramp within 1,
+// "ColorTable.txt" with the same values, and the default display profile
+// setting naming it.
+inline void ExpectInstalled(const XRandrRamps& x, CProofViewDoc* vd, CProofApp* app,
+                            const std::filesystem::path& file, std::uint32_t version, bool labPcs)
+{
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(wxString::FromUTF8(file.string()), vd->GetLastProfilePath());
+    cmsHPROFILE h = cmsOpenProfileFromFile(file.string().c_str(), "r");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(version >> 24, cmsGetEncodedICCversion(h) >> 24);
+    EXPECT_EQ(cmsSigDisplayClass, cmsGetDeviceClass(h));
+    EXPECT_EQ(labPcs ? cmsSigLabData : cmsSigXYZData, cmsGetPCS(h));
+    char description[256] = {};
+    cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", description, sizeof description);
+    EXPECT_EQ(file.stem().string(), description);
+    cmsCloseProfile(h);
+
+    const std::vector<std::uint8_t> bytes = FileBytes(file), property = RootIccProfile();
+    EXPECT_EQ(bytes.size(), property.size());
+    EXPECT_TRUE(bytes == property);
+    Ramp vcgt{}, table{};
+    ASSERT_TRUE(VcgtRamp(file, vcgt));
+    const Ramp card = x.Read();
+    for (std::size_t i = 0; i < 768; ++i)
+        ASSERT_NEAR(int(vcgt[i]), int(card[i]), 1) << "entry " << i;
+    ASSERT_TRUE(ReadColorTable(std::filesystem::path(CProofViewDoc::GetGammaTableFilePath().utf8_string()), table));
+    EXPECT_EQ(card, table);
+    EXPECT_EQ(wxString::FromUTF8(file.string()), GetProfileString("Preferences", "DefDisplayProfile"));
+    EXPECT_EQ(wxString::FromUTF8(file.string()), app->GetDefDisplayProfile());
 }
 
 } // namespace disptest

@@ -82,10 +82,8 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
         m_area = FirstMonitor();
-        wxString folder;
-        ASSERT_TRUE(GetColorDirectory(folder));
-        m_icc = fs::path(folder.utf8_string());
-        fs::create_directories(m_icc);
+        m_icc = disptest::UserIccFolder();
+        ASSERT_FALSE(m_icc.empty());
         m_profile = env.root / "curves" / "Edited Display.icc";
         fs::create_directories(m_profile.parent_path());
         ASSERT_NO_FATAL_FAILURE(WriteCurvesProfile(m_profile));

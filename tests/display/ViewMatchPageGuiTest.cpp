@@ -34,22 +34,14 @@ namespace {
 
 enum class Kind { Bright, Dim, CustomCurve, LargeSet };
 
-class ViewMatchPage : public DisplayDocTest
+class ViewMatchPage : public disptest::VirtualDisplayTest
 {
 protected:
-    ViewMatchPage() : DisplayDocTest("viewmatch") {}
+    ViewMatchPage() : VirtualDisplayTest("viewmatch") {}
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
-        WriteProfileInt("Simulation", "Display", 1);
-        WriteProfileInt("Simulation", "Instruments", 1);
-        UseVirtualDisplay(false);
-        UseVirtualDisplay(true, VirtualDisplayKind::Lcd, m_clock);
-        m_display = SimulatedVirtualDisplay();
-        ASSERT_NE(m_display, nullptr);
-        m_folder = env.root / "profiles";
+        ASSERT_NO_FATAL_FAILURE(VirtualDisplayTest::SetUp());
         m_out = env.root / "matched";
-        fs::create_directories(m_folder);
         fs::create_directories(m_out);
         disptest::ConnectEngine(app, doc);
     }
@@ -58,18 +50,7 @@ protected:
         CFileDialog::SetRunHook(nullptr);
         CFilterFileDlg::SetWindowHook(nullptr);
         SetDisplayProfileEngineAccess({});
-        if (vd) {
-            vd->CloseSensor(1);
-            vd->RestoreGammaRamp();
-            vd->RepaintAllWindows();
-        }
-        if (CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow())
-            knobs->Destroy();
-        PumpEvents();
-        m_display.reset();
-        UseVirtualDisplay(false);
-        UseSimulatedRampBackend(false);
-        DisplayDocTest::TearDown();
+        VirtualDisplayTest::TearDown();
     }
 
     // A profile of the virtual display as the profile page builds it:
@@ -82,16 +63,7 @@ protected:
             model.whiteLuminance *= 0.6;
             model.blackLuminance *= 0.6;
         }
-        vd->m_viewDisplayType = 2;
-        m_display->SetModel(model);
-        vd->UpdateCurrentMonitor();
-        EXPECT_EQ(1, vd->InitMonitorGamma());
-        if (!vd->IsSensorOpen()) {
-            vd->m_viewDeviceSelection = 1;
-            vd->m_sensorBeep = 0;
-            EXPECT_EQ(1, vd->OpenSensor());
-            EXPECT_EQ(1, vd->CalibrateSensor());
-        }
+        StartWith(model);
         vd->ReleaseEngineObjects();
         vd->m_targetWhite.SelectFixed(2);
         if (kind == Kind::CustomCurve) {
@@ -106,27 +78,7 @@ protected:
         disptest::MeasurePatches(vd, kind == Kind::LargeSet);
         vd->RepaintAllWindows();
 
-        ICmsProfileFile* file = nullptr;
-        ICmsDisplayProfile* profiler = nullptr;
-        EXPECT_EQ(S_OK, doc->GetCmsInterface(&file));
-        EXPECT_EQ(S_OK, vd->GetDisplayProfiler(&profiler));
-        if (!file || !profiler)
-            return {};
-        CmsPtr<ICmsEditableProfile> made;
-        if (kind == Kind::LargeSet) {
-            EXPECT_EQ(S_OK, profiler->SetGamutCompression(40.0));
-            EXPECT_EQ(S_OK, file->BuildLargeDisplayProfile(profiler, 0, made.Out())) << CmsLastError();
-        } else {
-            EXPECT_EQ(S_OK, file->BuildDisplayProfile(profiler, 0, made.Out())) << CmsLastError();
-        }
-        if (!made)
-            return {};
-        const fs::path path = m_folder / (name + ".icm");
-        EXPECT_EQ(S_OK, made->SetProfileDescription(AnsiToWide(name).c_str()));
-        CmsPtr<ICmsPersistFile> persist;
-        EXPECT_EQ(S_OK, CmsQueryRequired(made.Get(), IID_ICmsPersistFile, persist));
-        EXPECT_EQ(S_OK, persist->Save(AnsiToWide(path.string()).c_str(), 1));
-        return path;
+        return BuildAndSave(name, 0, 40.0);
     }
 
     CViewMatchPage* OpenPage()
@@ -189,9 +141,7 @@ protected:
         return white;
     }
 
-    CManualWaitClock m_clock;
-    std::shared_ptr<CVirtualDisplay> m_display;
-    fs::path m_folder, m_out;
+    fs::path m_out;
     wxListCtrl* m_list = nullptr;
     std::deque<fs::path> m_saveQueue;
     std::vector<fs::path> m_saveFolders;

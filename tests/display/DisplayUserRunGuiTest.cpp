@@ -1,0 +1,255 @@
+// The display workflow as one user run: from the home page's display task
+// through the options, the instrument (the simulated colorimeter, found by
+// the search), the white point and tone targets, the LCD set-up pages (the
+// virtual display's knobs turned as they ask), patch measuring and profile
+// creation, to the profile installed on the X server's XRandR ramp; then
+// evaluated and trended. Everything goes through the pointer and keys; the
+// virtual display keeps its own clock and the colorimeter its seeded noise.
+// Oracles: lcms2 on the saved profile, xprop, the X ramp read back.
+#include "tests/display/DisplayPathsSupport.h"
+#include "tests/display/EvaluationSupport.h"
+#include "tests/display/ProfilePagesSupport.h"
+#include "tests/support/ListByPointer.h"
+#include "tests/support/Ticker.h"
+
+#include "app/ControlIds.h"
+#include "app/HomePage.h"
+#include "controls/SuperComboBox.h"
+#include "controls/TrendGraphCtrl.h"
+#include "display/ColorsEvalListBox.h"
+#include "display/ConnectDialog.h"
+#include "display/CreateViewProfile.h"
+#include "display/ViewEvalTrendPage.h"
+#include "display/WhitePointPages.h"
+#include "display/format/EvalSwatchFile.h"
+#include "instruments/wx/VirtualDisplayWindow.h"
+
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+
+namespace fs = std::filesystem;
+using namespace quarel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kDevicePage = 18;
+constexpr int kWhitePointPage = 19;
+constexpr int kLcdContrastPage = 22;
+constexpr int kEvalPage = 35;
+constexpr int kTrendPage = 36;
+
+class DisplayUserRun : public disptest::LcdPathTest
+{
+protected:
+    DisplayUserRun() : LcdPathTest("userrun") {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(LcdPathTest::SetUp());
+        if (!m_x.Take())
+            GTEST_SKIP() << "no XRandR gamma on this X server";
+        disptest::ConnectEngine(app, doc);
+        WriteProfileInt("Simulation", "InstrumentUserDelay", 0);
+        m_pref = disptest::PreferenceFolderWithSwatchSet();
+        m_icc = disptest::UserIccFolder();
+        ASSERT_FALSE(m_icc.empty());
+    }
+    void TearDown() override
+    {
+        disptest::LeaveDisplayPages(view, vd);
+        LcdPathTest::TearDown();
+        m_x.Restore();
+    }
+
+    bool WaitForPage(int id, std::chrono::milliseconds timeout = 8s)
+    {
+        return WaitFor([&] { return doc->GetCurrentPageId() == id; }, timeout);
+    }
+    // The display task opened from the home page, a branch chosen with the
+    // pointer and Next pressed: the instrument page, where the search finds
+    // the simulated colorimeter; Next again, its calibration prompt answered
+    // with OK. Returns the page reached.
+    int ThroughOptionsAndInstrument(int branch, const std::string& shot)
+    {
+        if (!dynamic_cast<CHomePage*>(view->GetCurrentPage())) {
+            // Home from the middle of a run asks first; the script says Yes.
+            env.boxes.clear();
+            EXPECT_TRUE(PointerClick(view->m_pHomeButton));
+            EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CHomePage*>(view->GetCurrentPage()) != nullptr; }));
+            EXPECT_EQ(1u, env.boxes.size());
+            EXPECT_TRUE(!env.boxes.empty() && env.boxes[0].text.EndsWith("Return to Home?")) << env.boxes[0].text;
+            env.boxes.clear();
+        }
+        CViewOptions* options = disptest::OpenDisplayOptions(view);
+        EXPECT_NE(options, nullptr);
+        if (!options)
+            return -1;
+        EXPECT_TRUE(PointerClick(options->GetDlgItem(branch)));
+        if (branch == IDC_VO_CREATE) {
+            auto* calibrate = dynamic_cast<wxCheckBox*>(options->GetDlgItem(IDC_VO_CALIBRATE_FIRST));
+            EXPECT_NE(calibrate, nullptr);
+            if (calibrate && !calibrate->GetValue()) {
+                EXPECT_TRUE(PointerClick(calibrate));
+            }
+        }
+        SaveWindowPng(frame, shot + "-options");
+        EXPECT_TRUE(PointerClick(view->m_pNextButton));
+        EXPECT_TRUE(WaitForPage(kDevicePage));
+        EXPECT_TRUE(WaitFor([&] { return vd->m_autoDetectState == 9; }, 15s));
+        SaveWindowPng(frame, shot + "-instrument");
+        CTicker ok(disptest::PressOkOnInstrumentPrompt);
+        EXPECT_TRUE(PointerClick(view->m_pNextButton));
+        EXPECT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() != kDevicePage; }, 20s));
+        EXPECT_TRUE(vd->IsSensorOpen());
+        EXPECT_EQ(9, vd->GetDeviceId());
+        EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+        PumpEvents(100ms);
+        return doc->GetCurrentPageId();
+    }
+
+    // Create: options → instrument → 6500 K and gamma 2.2 chosen from their
+    // lists → the LCD pages, the knobs turned as they ask → the
+    // patch-measuring page.
+    void WalkToPatchMeasuring(const std::string& shot)
+    {
+        ASSERT_EQ(kWhitePointPage, ThroughOptionsAndInstrument(IDC_VO_CREATE, shot));
+        auto* whites = dynamic_cast<CSuperComboBox*>(view->GetCurrentPage()->GetDlgItem(IDC_WP_WHITE));
+        auto* gammas = dynamic_cast<CSuperComboBox*>(view->GetCurrentPage()->GetDlgItem(IDC_WP_GAMMA));
+        ASSERT_TRUE(whites && gammas);
+        ASSERT_NO_FATAL_FAILURE(ChooseByPointer(whites, whites->FindItemByValue(kWhitePreset0 + 2)));
+        ASSERT_NO_FATAL_FAILURE(ChooseByPointer(gammas, gammas->FindItemByValue(kGamma22Item)));
+        EXPECT_EQ("6500 K", whites->GetString(unsigned(whites->GetSelection())));
+        SaveWindowPng(frame, shot + "-white-point");
+        ASSERT_TRUE(PointerClick(view->m_pNextButton));
+        ASSERT_TRUE(WaitForPage(kLcdContrastPage));
+        EXPECT_EQ(kGamma22Item, vd->m_gammaSelection);
+
+        // Contrast at its middle: 95 % grey stays under white on both
+        // measuring pages, so neither adjusting twin is needed.
+        Turn(0, 50);
+        ASSERT_EQ(24, MeasureAndGoOn(shot + "-lcd-contrast"));
+        Turn(100, 50);
+        ASSERT_EQ(27, MeasureAndGoOn(shot + "-lcd-brightness"));
+        auto* room = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
+        ASSERT_NE(room, nullptr);
+        TurnBrightnessForTheRoom(room, shot + "-room-lighting");
+        ASSERT_EQ(disptest::kPatchMeasuringPage, ClickNext());
+    }
+
+    // Measure on the patch-measuring page: samples 1 to count, in order;
+    // Next to the profile page.
+    CCreateViewProfile* MeasurePatches(int count, const std::string& shot)
+    {
+        auto* page = dynamic_cast<CQuarelSensorDlg*>(view->GetCurrentPage());
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return nullptr;
+        EXPECT_EQ(count, page->GetTotalCount());
+        std::vector<wxString> statuses;
+        disptest::MeasurePatchesOnPage(frame, view, page, &statuses, shot + "-measuring");
+        EXPECT_FALSE(statuses.empty());
+        if (statuses.empty())
+            return nullptr;
+        EXPECT_EQ("Measuring sample 1 of " + std::to_string(count) + "...", statuses.front());
+        EXPECT_EQ(wxString::Format("Measuring sample %d of %d...", count, count), statuses.back());
+        EXPECT_TRUE(disptest::Rising(statuses));
+        EXPECT_EQ(1, vd->m_monitorCalibrated);
+        EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+        SaveWindowPng(frame, shot + "-measured");
+        EXPECT_TRUE(PointerClick(view->m_pNextButton));
+        EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
+        PumpEvents(100ms);
+        return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    }
+
+    // Create Profile... with the save dialog answered (filter 0: version 2,
+    // 1: version 4); the build followed to its end.
+    void Create(CCreateViewProfile* page, const fs::path& file, int filterIndex, const std::string& shot)
+    {
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->GetDlgItem(IDC_VCP_TARGET_WHITE)->GetLabel().StartsWith("6500"));
+        SaveWindowPng(frame, shot + "-create");
+        disptest::AnswerSave(file, filterIndex);
+        ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
+        ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, 40s));
+        PumpEvents(100ms);
+        EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+        EXPECT_EQ(1, vd->m_profileCreated);
+        EXPECT_EQ("Saved as:  " + file.filename().string(), page->GetDlgItem(IDC_VCP_SAVED_AS)->GetLabel());
+        EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+        SaveWindowPng(frame, shot + "-created");
+        CFileDialog::SetRunHook(nullptr);
+    }
+
+    // The whole create branch: walked to the patch-measuring page, count
+    // patches measured, the profile created as version (2: the standard
+    // matrix form, 4: the Lab table the large set makes) and installed.
+    void ProfileAndInstall(int count, const fs::path& file, std::uint32_t version, const std::string& shot)
+    {
+        ASSERT_NO_FATAL_FAILURE(WalkToPatchMeasuring(shot));
+        CCreateViewProfile* create = MeasurePatches(count, shot + "-patches");
+        const bool v4 = version == 0x04000000u;
+        ASSERT_NO_FATAL_FAILURE(Create(create, file, v4 ? 1 : 0, shot));
+        EXPECT_EQ(version, create->GetProfileVersion());
+        ASSERT_NO_FATAL_FAILURE(disptest::ExpectInstalled(m_x, vd, app, file, version, v4));
+    }
+
+    disptest::XRandrRamps m_x;
+    fs::path m_pref, m_icc;
+};
+
+} // namespace
+
+// The standard set made into a version 2 profile, installed; then the same
+// run goes on to evaluate it (its curves in the card, the default swatch set
+// measured, the colours the screen shows within 1 delta E), Next records
+// the run in the trend and the trend page graphs it.
+TEST_F(DisplayUserRun, StandardSetProfiledAsVersion2ThenEvaluatedAndTrended)
+{
+    const fs::path file = m_icc / "User Run.icm";
+    ASSERT_NO_FATAL_FAILURE(ProfileAndInstall(35, file, 0x02000000u, "user-run"));
+
+    // Evaluation: the instrument page names the installed profile.
+    ASSERT_EQ(kEvalPage, ThroughOptionsAndInstrument(IDC_VO_EVALUATE, "user-run-eval"));
+    auto* page = dynamic_cast<CViewEvalReadPage*>(view->GetCurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->HasTransforms());
+    disptest::Ramp vcgt{};
+    ASSERT_TRUE(disptest::VcgtRamp(file, vcgt));
+    const disptest::Ramp card = m_x.Read();
+    for (std::size_t i = 0; i < 768; ++i)
+        ASSERT_NEAR(int(vcgt[i]), int(card[i]), 1) << "ramp entry " << i;
+    const celbEntryList& entries = page->GetColorList()->GetEntryList();
+    const std::size_t colours = DefaultSwatchColors().size();
+    ASSERT_EQ(colours, entries.size());
+    SaveWindowPng(frame, "user-run-eval-idle");
+    const std::vector<wxString> seen = disptest::MeasureEvalPage(frame, view, page, "user-run-eval-measuring");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(wxString::Format("Measuring sample %zu of %zu...", colours, colours), seen.back());
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    EXPECT_EQ(1, page->IsMeasured());
+    ASSERT_NO_FATAL_FAILURE(disptest::ExpectMeasuredWithinOne(entries));
+    SaveWindowPng(frame, "user-run-eval-measured");
+
+    // Next: one trend record for this profile, graphed on the trend page.
+    ASSERT_TRUE(PointerClick(view->m_pNextButton));
+    ASSERT_TRUE(WaitForPage(kTrendPage));
+    const std::vector<TrendRecord> trend = disptest::ReadTrend(m_pref / "Trend Data.txt");
+    ASSERT_EQ(1u, trend.size());
+    EXPECT_EQ("User Run.icm", trend[0].profileName);
+    EXPECT_EQ(int(colours), trend[0].swatchCount);
+    auto* trendPage = dynamic_cast<CViewEvalTrendPage*>(view->GetCurrentPage());
+    ASSERT_NE(trendPage, nullptr);
+    ASSERT_EQ(1u, trendPage->GetRecords().size());
+    EXPECT_DOUBLE_EQ(trend[0].deltaE, trendPage->GetRecords().front().deltaE);
+    PumpEvents(100ms);
+    SaveWindowPng(frame, "user-run-trend");
+}
+
+// The large set (1 to 99) made into a version 4 profile: Lab connection
+// space, installed the same way.
+TEST_F(DisplayUserRun, LargeSetProfiledAsVersion4AndInstalled)
+{
+    vd->m_tableBasedProfile = 1; // the display preferences' large patch set
+    ASSERT_NO_FATAL_FAILURE(ProfileAndInstall(99, m_icc / "User Run Large.icm", 0x04000000u, "user-run-large"));
+}
