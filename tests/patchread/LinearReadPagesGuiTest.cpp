@@ -7,6 +7,7 @@
 // The rig header relies on the services and clock being declared first.
 #include "instruments/InstrumentServices.h"
 #include "platform/WaitClock.h"
+#include "tests/engine/PrinterBuildFixture.h"
 #include "tests/instruments/HaldenRig.h"
 #include "tests/patchread/ReadPageTestSupport.h"
 #include "tests/printer/PrinterWizardTest.h"
@@ -531,4 +532,108 @@ TEST_F(LinearPages, OnlyTheFirst41StepsAreListedAndOneStepMakesNoCurve)
             << c;
     }
     SaveWindowPng(one.GetSafeWindow(), "linear-one-step");
+}
+
+TEST_F(LinearPages, RelinearizingShowsThePreviousCurvesAndTheDifference)
+{
+    // A profile of the program's own, linearized with 11 steps.
+    printertest::BuildOptions options;
+    options.level = 5;
+    options.tableSize = 9;
+    options.linearSteps = 11;
+    printertest::SyntheticPrinter printer(4, false, 61);
+    const printertest::BuiltProfile built =
+        printertest::PrinterBuild(MakeTempDir("linear-relinearize")).Build(options, printer, "linearized");
+    ASSERT_EQ(S_OK, built.hr) << built.error;
+    print->SetProfileAction(kActionUpdateProfile);
+    print->SetEditProfilePath(built.path.string());
+    print->m_bDoReLinearize = 1;
+
+    // The stored readings, and new ones that moved: channel 0's odd steps
+    // 1.5 lighter, channel 2's step 4 not read.
+    CmsPtr<ICmsUnknown> object;
+    ASSERT_EQ(S_OK, print->GetLinearizationCurveData(object.Out()));
+    CmsPtr<ICmsCurveData> data;
+    ASSERT_EQ(S_OK, CmsQueryRequired(object.Get(), IID_ICmsCurveData, data));
+    std::int32_t total = 0;
+    ASSERT_EQ(S_OK, data->GetCount(&total));
+    ASSERT_EQ(total, 44);
+    std::vector<double> stored(3 * 44), lab(3 * 44);
+    for (int i = 0; i < 44; ++i)
+        ASSERT_EQ(S_OK, data->GetLab(i, stored.data() + 3 * i));
+    lab = stored;
+    for (int j = 1; j < 11; j += 2)
+        lab[3 * j] += 1.5;
+    for (int k = 0; k < 3; ++k)
+        lab[3 * (22 + 4) + k] = -10000;
+    ShowOptionsPage();
+    GiveReadings(lab);
+    CLinearReadPatchesDlg* p = NextToReadingPage();
+    ASSERT_NE(p, nullptr);
+    ViewGraph(*p);
+    CLinearGraphPanel& panel = p->GetGraphPanel();
+    ASSERT_TRUE(panel.IsRelinearizing());
+    wxWindow* current = p->GetSafeWindow()->FindWindow(CLinearGraphPanel::IDC_VIEW_CURRENT);
+    wxWindow* difference = p->GetSafeWindow()->FindWindow(CLinearGraphPanel::IDC_VIEW_DIFFERENCE);
+    ASSERT_TRUE(current && difference);
+    ASSERT_TRUE(difference->IsShownOnScreen());
+    SaveWindowPng(p->GetSafeWindow(), "linear-relinearize-current");
+
+    // The previous curves: the stored values / 120, darker and wider.
+    CCurveWindow* curves = panel.GetCurves();
+    std::vector<double> xs(64), ys(64);
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(curves->IsCurveVisible(4 + c));
+        ASSERT_EQ(curves->GetCurvePoints(4 + c, xs.data(), ys.data(), 64), 11);
+        const std::vector<double> previous = CumulativeDeltaE(stored, 11 * c, 11);
+        for (int j = 0; j < 11; ++j)
+            EXPECT_NEAR(ys[j], previous[j] / 120, 0.002) << j;
+        std::string name;
+        ColorValue colour{};
+        ASSERT_TRUE(print->GetColorantInfo(PT_Existing, c, &name, &colour));
+        unsigned char rgb[3];
+        print->LabToDisplayRGB(rgb, colour);
+        EXPECT_EQ(curves->GetCurve(4 + c)->m_crColor, CLinearGraphPanel::CurveColorOf(rgb, true));
+    }
+
+    // The difference view: distances to the stored readings, the axis to 60.
+    ASSERT_TRUE(PointerClick(difference, wxPoint(6, difference->GetClientSize().y / 2)));
+    PumpEvents(300ms);
+    ASSERT_TRUE(panel.IsDifferenceView());
+    SaveWindowPng(p->GetSafeWindow(), "linear-relinearize-difference");
+    EXPECT_EQ(p->GetSafeWindow()->FindWindow(CLinearGraphPanel::IDC_AXIS_TEXT)->GetLabel(), "DeltaE");
+    EXPECT_EQ(panel.GetValueLabels().back()->GetLabel(), "60");
+    EXPECT_EQ(panel.GetValueLabels().front()->GetLabel(), "5");
+    CGridCtrl* grid = panel.GetGrid();
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_FALSE(curves->IsCurveVisible(4 + c)) << c;
+        EXPECT_TRUE(curves->IsCurveVisible(c)) << c;
+    }
+    for (int j = 0; j < 11; ++j) {
+        EXPECT_EQ(grid->GetItemText(j + 1, 0), j % 2 ? "1.50" : "0.00") << j;
+        EXPECT_EQ(grid->GetItemText(j + 1, 1), "0.00") << j;
+        // The unread step shows 0 and the curve runs flat across it.
+        EXPECT_EQ(grid->GetItemText(j + 1, 2), "0.00") << j;
+    }
+    ASSERT_EQ(curves->GetCurvePoints(0, xs.data(), ys.data(), 64), 11);
+    EXPECT_NEAR(ys[1], 1.5 / 60, 0.002);
+    EXPECT_NEAR(ys[2], 0, 0.002);
+
+    // Back to the current view; with every patch read Next goes to the build page.
+    ASSERT_TRUE(PointerClick(current, wxPoint(6, current->GetClientSize().y / 2)));
+    PumpEvents(300ms);
+    EXPECT_FALSE(panel.IsDifferenceView());
+    EXPECT_EQ(panel.GetValueLabels().back()->GetLabel(), "120");
+    EXPECT_TRUE(curves->IsCurveVisible(4));
+    EXPECT_EQ(grid->GetItemText(5, 2), "");
+    PressBack();
+    lab = stored;
+    lab[3 * 5] += 1.5;
+    GiveReadings(lab);
+    p = NextToReadingPage();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }));
+    PressNext();
+    EXPECT_TRUE(WaitFor([&] { return CurrentId() == 13; }, 30s));
 }
