@@ -22,6 +22,7 @@
 #include "patchread/LinearReadPatchesDlg.h"
 #include "patchread/LocatePatchesDlg.h"
 #include "patchread/ReadPatchesDlg.h"
+#include "patchread/ColorReadPatchesThrumDlg.h"
 // printer (ids 1, 2, 3, 7, 12, 13)
 #include "printer/CreatePrintProfile.h"
 #include "printer/PatchOptionsDlg.h"
@@ -54,7 +55,6 @@
 // printer (ids 1-14)
 QUAREL_READING_PLACEHOLDER(CLinearReadPatchesThrumDlg, 1)
 #include "patchread/ColorReadPatchesDlg.h"
-QUAREL_READING_PLACEHOLDER(CColorReadPatchesThrumDlg, 0)
 #undef QUAREL_READING_PLACEHOLDER
 // display (ids 17-40)
 #include "display/ViewLcdMeasurePages.h"

@@ -126,6 +126,15 @@ bool CReadPatchesDlg::CreatePageWindow(wxWindow* parent)
     return LoadPanelTemplate(parent, "IDD_READ_PATCHES", kReadIds, m_pWnd) || CPageDialog::CreatePageWindow(parent);
 }
 
+bool CReadPatchesDlg::LoadReadingTemplate(wxWindow* parent, const char* name, const PanelControlId* extra,
+                                          std::size_t extraCount)
+{
+    std::vector<PanelControlId> ids(std::begin(kReadIds), std::end(kReadIds));
+    if (extra)
+        ids.insert(ids.end(), extra, extra + extraCount);
+    return LoadPanelTemplate(parent, name, ids.data(), ids.size(), m_pWnd);
+}
+
 bool CReadPatchesDlg::CreatePlaceholderWindow(wxWindow* parent)
 {
     auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, parent->ConvertDialogToPixels(wxSize(402, 256)),
@@ -875,8 +884,15 @@ void CReadPatchesDlg::OnAverage()
         HoldForDialog(false);
     if (answer == IDOK && dialog.GetResultCount() > 0) {
         StopMeasuring();
-        SetMeasuredValues(dialog.GetResult().data(), dialog.GetResultCount(), 0);
+        std::vector<double> values(dialog.GetResult().begin(),
+                                   dialog.GetResult().begin() + 3 * static_cast<std::ptrdiff_t>(dialog.GetResultCount()));
+        StoreImportedValues(values);
     }
+}
+
+void CReadPatchesDlg::StoreImportedValues(std::vector<double>& values)
+{
+    SetMeasuredValues(values.data(), static_cast<int>(values.size() / 3), 0);
 }
 
 void CReadPatchesDlg::OnExport()
@@ -934,7 +950,7 @@ void CReadPatchesDlg::LoadPatchFile()
         read = ImportPatchData(path, values);
     }
     if (read) {
-        SetMeasuredValues(values.data(), static_cast<int>(values.size() / 3), 0);
+        StoreImportedValues(values);
         return;
     }
     ShowMessageId(2177, static_cast<const char*>(path.utf8_str()));

@@ -21,6 +21,7 @@
 #include <wx/timer.h>
 
 class CCancelDlgManager;
+struct PanelControlId;
 class CGridCtrl;
 class CWxPromptService;
 class IPrintedSheet;
@@ -134,7 +135,7 @@ public:
     bool HidesPositionLabels() const;
 
     // One tick of the page's 200 ms timer.
-    void OnTimerTick(int timerId);
+    virtual void OnTimerTick(int timerId);
     // The text of the position row ("Page", "Column", "Row" values); empty
     // for a hidden field.
     wxString GetPositionText(int controlId) const;
@@ -182,6 +183,9 @@ protected:
     // An empty window with the class name, for pages whose target is not
     // exchanged yet.
     bool CreatePlaceholderWindow(wxWindow* parent);
+    // A reading page's template: the controls of the reading page plus the
+    // page's own.
+    bool LoadReadingTemplate(wxWindow* parent, const char* name, const PanelControlId* extra, std::size_t extraCount);
 
     // Display colours through the document; false without one.
     virtual bool DeviceToDisplay(unsigned char out[3], int chartIndex);
@@ -234,6 +238,18 @@ protected:
     double m_cellWidth = 0;
     double m_cellHeight = 0;
 
+    // Commands a page with another instrument link handles its own way.
+    virtual void OnCalibrate();
+    virtual void OnReset();
+    // Import and Average: values (3 doubles a patch) read from files.
+    virtual void StoreImportedValues(std::vector<double>& values);
+    // The values the page paints against what its reading side holds.
+    virtual void PushValuesToState();
+    virtual void PullValuesFromState();
+    void EnableItem(int id, bool enable);
+    void ShowItem(int id, bool show);
+    void SetItemLabel(int id, const wxString& text);
+    void RepaintPreview();
 
 private:
     void BindControls();
@@ -246,12 +262,10 @@ private:
     void OnPreviousPage();
     void OnSplitPatches();
     void OnAutoScroll();
+    void OnAverage();
     void OnViewData();
     void OnViewGraph();
     void OnResume();
-    void OnCalibrate();
-    void OnReset();
-    void OnAverage();
     void OnExport();
     void OnImport();
     void OnDeviceOptions();
@@ -259,15 +273,9 @@ private:
     void OnReadPatches();
     void CreateScrollBars();
     void UpdateDataExchange(bool save);
-    void EnableItem(int id, bool enable);
-    void ShowItem(int id, bool show);
-    void SetItemLabel(int id, const wxString& text);
-    void RepaintPreview();
     void WriteGridRow(int patch, int chartIndex);
     void WriteBaseCellListing();
     void HoldForDialog(bool hold);
-    void PushValuesToState();
-    void PullValuesFromState();
     void StopThread(bool pump);
     void PumpMessages();
     CGridModel* Grid() const;

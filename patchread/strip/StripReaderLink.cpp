@@ -237,6 +237,9 @@ void CStripReaderLink::ReleaseStripReader()
         m_host->EnableThrumInfoButton(false);
     if (!m_driverPtr.load())
         return;
+    // The instrument is gone: a transfer ends as unplugged, keeping what came.
+    m_hDeviceGone.Set();
+    JoinWorker();
     StopMeasuring();
     DeleteDriver();
     ShowTargetIdPrompt(2);

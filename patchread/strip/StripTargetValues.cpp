@@ -225,3 +225,33 @@ std::vector<double> CStripTargetValues::SetAcquiredData() const
         return {};
     return std::vector<double>(m_wholeTargetValues.begin(), m_wholeTargetValues.begin() + count * 3);
 }
+
+void CStripTargetValues::StorePartValues(const double* values, long count, int lastValidPatch, bool allRead)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_measuredValues || !values)
+        return;
+    count = std::clamp(count, 0L, m_patchCount);
+    std::copy(values, values + count * 3, m_measuredValues);
+    m_lastValidPatch = static_cast<int>(std::clamp<long>(lastValidPatch, -1, m_patchCount - 1));
+    m_allPatchesRead = allRead;
+    m_valuesChanged = 1;
+}
+
+void CStripTargetValues::SetLastFullTargetValidPatch(int last)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lastFullTargetValidPatch = static_cast<int>(std::clamp<long>(last, -1, m_layout.wholePatches - 1));
+}
+
+void CStripTargetValues::CopyValues(std::vector<double>* part, std::vector<double>* whole) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (part) {
+        part->clear();
+        if (m_measuredValues)
+            part->assign(m_measuredValues, m_measuredValues + m_patchCount * 3);
+    }
+    if (whole)
+        *whole = m_wholeTargetValues;
+}

@@ -79,6 +79,14 @@ public:
     // Leaving the page: the values that go back to the document.
     std::vector<double> SetAcquiredData() const;
 
+    // The page's own changes of its part (Import, Average, Reset): count
+    // triples and the progress the page worked out from them.
+    void StorePartValues(const double* values, long count, int lastValidPatch, bool allRead);
+    // Reset: how far the whole-target array holds values worth keeping.
+    void SetLastFullTargetValidPatch(int last);
+    // Copies of the part's and the whole target's values (takes the lock).
+    void CopyValues(std::vector<double>* part, std::vector<double>* whole) const;
+
 private:
     template <typename T>
     T Read(const T& field) const

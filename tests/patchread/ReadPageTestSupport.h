@@ -7,8 +7,12 @@
 #include "instruments/PatchChart.h"
 #include "patchread/ColorReadPatchesDlg.h"
 #include "printer/ProofPrintDoc.h"
+#include "tests/app/ShellTestSupport.h"
+#include "tests/support/GuiTest.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -130,5 +134,22 @@ protected:
 private:
     const IPatchChart* m_chart;
 };
+
+// Writes a measured-patch file of readings (3 doubles each) at path and
+// imports it through a page's Import button and the open dialog.
+inline bool ImportReadingsFile(wxWindow* importButton, const std::filesystem::path& path,
+                               const std::vector<double>& values)
+{
+    {
+        std::ofstream out(path);
+        for (std::size_t i = 0; i + 2 < values.size(); i += 3)
+            out << values[i] << ' ' << values[i + 1] << ' ' << values[i + 2] << '\n';
+    }
+    shelltest::ChooseInDialog(path);
+    const bool clicked = quarel::test::PointerClick(importButton);
+    quarel::test::PumpEvents();
+    CFilterFileDlg::SetWindowHook(nullptr);
+    return clicked;
+}
 
 } // namespace readtest

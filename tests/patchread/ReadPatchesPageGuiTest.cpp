@@ -107,16 +107,7 @@ protected:
     // the Import button and the open dialog.
     void ImportReadings(const std::vector<double>& values)
     {
-        const fs::path path = dir / "readings.txt";
-        {
-            std::ofstream out(path);
-            for (std::size_t i = 0; i + 2 < values.size(); i += 3)
-                out << values[i] << ' ' << values[i + 1] << ' ' << values[i + 2] << '\n';
-        }
-        shelltest::ChooseInDialog(path);
-        ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_IMPORT)));
-        PumpEvents();
-        CFilterFileDlg::SetWindowHook(nullptr);
+        ASSERT_TRUE(ImportReadingsFile(Item(CReadPatchesDlg::IDC_IMPORT), dir / "readings.txt", values));
     }
 
     fs::path dir;

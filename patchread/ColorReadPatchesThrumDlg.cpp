@@ -1,0 +1,150 @@
+#include "patchread/ColorReadPatchesThrumDlg.h"
+
+#include "core/wx/Messages.h"
+#include "patchread/PatchReadDialogs.h"
+#include "printer/ProofPrintDoc.h"
+#include "printer/chart/PatchChart.h"
+
+#include <wx/checkbox.h>
+
+#include <algorithm>
+
+bool CColorReadPatchesThrumDlg::OnInitDialog()
+{
+    if (CProofPrintDoc* doc = GetPrintDoc())
+        m_mediaId = doc->m_nColorMedia;
+    m_pChart = BuildTargetChart();
+    m_pWholeChart = m_pChart;
+    m_gridBlock = m_pChart ? m_pChart->GetPatchesPerRow(0) : 0;
+    const bool started = CReadPatchesThrumDlg::OnInitDialog();
+    ShowItem(IDC_VIEW_DATA, false);
+    ShowItem(IDC_VIEW_GRAPH, false);
+    if (auto* split = dynamic_cast<wxCheckBox*>(GetDlgItem(IDC_SPLIT_PATCHES)))
+        split->SetValue(m_splitPatches != 0);
+    return started;
+}
+
+IPatchChart* CColorReadPatchesThrumDlg::BuildTargetChart()
+{
+    CProofPrintDoc* doc = GetPrintDoc();
+    CPatchChart* chart = nullptr;
+    if (!doc || FAILED(doc->BuildColorTarget(&chart)))
+        return nullptr;
+    return chart;
+}
+
+void CColorReadPatchesThrumDlg::ExchangeDocData(bool load)
+{
+    CProofPrintDoc* doc = GetPrintDoc();
+    if (!doc)
+        return;
+    if (load) {
+        m_autoScroll = doc->m_bColorAutoScroll != 0 ? 1 : 0;
+        m_splitPatches = doc->m_bColorSplitPatches != 0 ? 1 : 0;
+        m_viewMode = 0;
+        int count = 0;
+        std::uint32_t space = 0;
+        ColorValue* patches = nullptr;
+        doc->GetColorPatches(&count, &space, &patches);
+        m_patches = patches;
+        m_patchCount = patches ? count : 0;
+        m_patchColorSpace = space;
+        AllocateValues();
+        GetPreExistingAcquiredData();
+        return;
+    }
+    if (auto* split = dynamic_cast<wxCheckBox*>(GetDlgItem(IDC_SPLIT_PATCHES)))
+        m_splitPatches = split->GetValue() ? 1 : 0;
+    doc->m_bColorAutoScroll = m_autoScroll ? 1 : 0;
+    doc->m_bColorSplitPatches = m_splitPatches ? 1 : 0;
+    SetAcquiredData();
+    // A two-part target goes to the engine once part 2 has been left.
+    if (GetTargetPart() != 1)
+        PushColorDataToEngine();
+}
+
+void CColorReadPatchesThrumDlg::PushColorDataToEngine()
+{
+    if (CProofPrintDoc* doc = GetPrintDoc())
+        doc->PushColorDataToEngine();
+}
+
+void CColorReadPatchesThrumDlg::GetPreExistingAcquiredData()
+{
+    CProofPrintDoc* doc = GetPrintDoc();
+    int total = 0;
+    double* block = nullptr;
+    if (doc)
+        doc->GetAcquiredColorData(&total, &block);
+    Values().GetPreExistingAcquiredData(block, block ? total : 0);
+    PullValuesFromState();
+    FindNextUnreadPatch();
+    SetValuesChanged(1);
+}
+
+void CColorReadPatchesThrumDlg::SetAcquiredData()
+{
+    CProofPrintDoc* doc = GetPrintDoc();
+    if (!doc || !Values().HasValues())
+        return;
+    const std::vector<double> values = Values().SetAcquiredData();
+    const int count = static_cast<int>(values.size() / 3);
+    double* block = count > 0 ? CProofPrintDocCore::AllocMeasured(count) : nullptr;
+    if (block)
+        std::copy(values.begin(), values.end(), block);
+    doc->SetAcquiredColorData(block ? count : 0, block);
+}
+
+int CColorReadPatchesThrumDlg::AskClearInstrument(unsigned textId, unsigned questionId)
+{
+    CClearVansaWarnDlg dialog(0, m_pWnd);
+    dialog.m_nTextId = textId;
+    dialog.m_nQuestionId = questionId;
+    return dialog.DoModal();
+}
+
+bool CColorReadPatchesThrumDlg::WarnBeforeLeaving(unsigned textId, unsigned questionId)
+{
+    m_warningShown = 1;
+    const int answer = AskClearInstrument(textId, questionId);
+    m_warningShown = 0;
+    if (answer == IDCANCEL)
+        return false;
+    if (answer == IDOK)
+        if (CVansa* driver = Link() ? Link()->GetThrumDriver() : nullptr)
+            driver->ClearStoredStrips();
+    return true;
+}
+
+int CColorReadPatchesThrumDlg::GetNextPageId()
+{
+    const bool firstOfTwo = GetTargetPart() == 1;
+    const int moveOn = firstOfTwo ? -1 : 12;
+    if (!HasDevice() || GetStoredTargetState() == 2)
+        return moveOn;
+    unsigned text = 0, question = 0;
+    if (firstOfTwo) {
+        // The instrument holding exactly part 2's patches is ready for part 2.
+        CVansa* driver = Link()->GetThrumDriver();
+        const long stored = driver ? driver->GetTargetTable().totalPatches : 0;
+        if (GetTotalPatchCount() == Values().Layout().firstPartPatches + stored)
+            return moveOn;
+        text = 4191;
+        question = 4187;
+    }
+    return WarnBeforeLeaving(text, question) ? moveOn : -2;
+}
+
+int CColorReadPatchesThrumDlg::GetBackPageId()
+{
+    const bool secondOfTwo = GetTargetPart() == 2;
+    const int goBack = secondOfTwo ? -1 : 7;
+    if (!secondOfTwo || !HasDevice() || GetStoredTargetState() == 2)
+        return goBack;
+    CVansa* driver = Link()->GetThrumDriver();
+    const long stored = driver ? driver->GetTargetTable().totalPatches : 0;
+    const long secondPart = Values().Layout().wholePatches - Values().Layout().firstPartPatches;
+    if (GetTotalPatchCount() == secondPart + stored)
+        return goBack;
+    return WarnBeforeLeaving(4192, 4188) ? goBack : -2;
+}

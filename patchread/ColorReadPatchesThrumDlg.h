@@ -1,0 +1,41 @@
+#pragma once
+// The colour target's reading page for the strip reader (page 10: the whole
+// target or part 1 of a two-part target; page 11: part 2). It builds the
+// colour chart, exchanges the patch list and the measured values of the
+// whole target with the printer document, and warns before moving to the
+// other part while the instrument still holds strips.
+
+#include "patchread/ReadPatchesThrumDlg.h"
+
+class CColorReadPatchesThrumDlg : public CReadPatchesThrumDlg
+{
+public:
+    explicit CColorReadPatchesThrumDlg(const char* className = "CColorReadPatchesThrumDlg")
+        : CReadPatchesThrumDlg(className)
+    {
+    }
+
+    int IsLinear() override { return 0; }
+    int GetNextPageId() override;
+    int GetBackPageId() override;
+    void ExchangeDocData(bool load) override;
+
+    // The document's values into the page, and the page's back.
+    void GetPreExistingAcquiredData();
+    void SetAcquiredData();
+
+protected:
+    bool OnInitDialog() override;
+    // The chart of the whole target (the document's colour chart).
+    virtual IPatchChart* BuildTargetChart();
+    // The clear-the-instrument warning with two texts (0: the template's):
+    // IDOK clears, IDCANCEL stays, anything else moves on.
+    virtual int AskClearInstrument(unsigned textId, unsigned questionId);
+    // The document's colour data to the engine.
+    virtual void PushColorDataToEngine();
+
+private:
+    // The warning up, the timer idle: false to stay; the instrument is
+    // cleared when the user asks.
+    bool WarnBeforeLeaving(unsigned textId, unsigned questionId);
+};

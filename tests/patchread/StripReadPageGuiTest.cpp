@@ -1,0 +1,770 @@
+// The strip reader's colour reading page in the whole program, with the
+// simulated THRUM on the simulated USB transport: plugging in connects and
+// opens the status window, live strips land at their strip's place, stored
+// strips are transferred (with Stop and unplugging on the way), and a
+// two-part target is read on pages 10 and 11. Buttons are pressed with the
+// pointer; the status window and the clear warning are driven the same way.
+#include "tests/instruments/ChartFixture.h"
+#include "tests/patchread/ReadPageTestSupport.h"
+#include "tests/printer/PrinterWizardTest.h"
+#include "tests/support/GuiTest.h"
+
+#include "engine/CmsBase.h"
+#include "engine/CmsPrinterTypes.h"
+#include "instruments/sim/ThrumSimulator.h"
+#include "instruments/wx/InstrumentDialogIds.h"
+#include "instruments/wx/ThrumInfMsg.h"
+#include "patchread/ColorReadPatchesThrumDlg.h"
+#include "patchread/PatchReadDialogs.h"
+#include "patchread/format/PatchData.h"
+#include "platform/SimUsbTransport.h"
+
+#include <wx/stattext.h>
+
+#include <sstream>
+
+using namespace quarel::test;
+using namespace printerwizard;
+
+namespace {
+
+// The colour strip page over a chart and a simulated THRUM the test owns.
+class CTestStripPage : public CColorReadPatchesThrumDlg
+{
+public:
+    CTestStripPage(IPatchChart* chart, InstrumentServices services) : m_chart(chart), m_services(std::move(services))
+    {
+    }
+    IPatchChart* BuildTargetChart() override { return m_chart; }
+    InstrumentServices MakeStripReaderServices() override { return m_services; }
+    void PushColorDataToEngine() override { ++pushes; }
+    int pushes = 0;
+
+    using CReadPatchesThrumDlg::m_warningShown;
+
+private:
+    IPatchChart* m_chart;
+    InstrumentServices m_services;
+};
+
+// Acts on the strip pages' status window whenever one is up and has read
+// the instrument (it may open again when the instrument's target differs).
+class CWhenInfoOpen : public wxTimer
+{
+public:
+    // f answers false while the window is not ready for it yet.
+    CWhenInfoOpen(std::vector<CReadPatchesThrumDlg*> pages, std::function<bool(CThrumInfMsg&)> f, bool repeat)
+        : m_pages(std::move(pages)), m_f(std::move(f)), m_repeat(repeat)
+    {
+        Start(50);
+    }
+    void Notify() override
+    {
+        for (CReadPatchesThrumDlg* page : m_pages) {
+            CThrumInfMsg* info = page->GetInfoWindow();
+            if (!info || !info->IsModal() || !info->IsShownOnScreen() || info->IsWorkerBusy() ||
+                info->IsClosePending())
+                continue;
+            if (!m_f(*info))
+                return;
+            if (!m_repeat)
+                Stop();
+            ++runs;
+            return;
+        }
+    }
+    int runs = 0;
+
+private:
+    std::vector<CReadPatchesThrumDlg*> m_pages;
+    std::function<bool(CThrumInfMsg&)> m_f;
+    bool m_repeat;
+};
+
+// The first shown dialog of a type, for a modal one the test answers.
+template <class T>
+class CWhenDialog : public wxTimer
+{
+public:
+    explicit CWhenDialog(std::function<void(T&)> f) : m_f(std::move(f)) { Start(50); }
+    void Notify() override
+    {
+        T* dialog = ShownDialog<T>();
+        if (!dialog)
+            return;
+        Stop();
+        ++runs;
+        m_f(*dialog);
+    }
+    int runs = 0;
+
+private:
+    std::function<void(T&)> m_f;
+};
+
+std::vector<std::array<double, 4>> TargetCmyk(long count)
+{
+    const auto fogra = LoadFogra39Cmyk();
+    std::vector<std::array<double, 4>> out;
+    for (long i = 0; i < count && !fogra.empty(); ++i)
+        out.push_back(fogra[static_cast<std::size_t>(i) % fogra.size()]);
+    return out;
+}
+
+class StripPage : public PrinterPages
+{
+protected:
+    StripPage() : PrinterPages("strippage") {}
+    void SetUp() override
+    {
+        PrinterPages::SetUp();
+        if (HasFatalFailure())
+            return;
+        print->SetProfileAction(kActionNewProfile);
+        print->SetPrinterType(PT_CMYKPrinter);
+        print->m_bScrambleColor = 0;
+        print->m_nSpectroDevice = 25;
+        dir = MakeTempDir("strippage-files");
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->ShowPage(nullptr);
+        PumpEvents();
+        PrinterPages::TearDown();
+    }
+
+    // A target of count patches, perStrip to a strip, stripsPerPage strips
+    // to a printed page; the simulated THRUM holds its description and
+    // measures its printed sheet. Pages 10 and 11 become strip pages over it.
+    void MakeTarget(long count, int perStrip, int stripsPerPage)
+    {
+        CGridPatchChart::Layout layout = TwoPageLayout(count);
+        layout.patchesPerRow = perStrip;
+        layout.rowsPerPage = stripsPerPage;
+        layout.patchY = 200.0 / perStrip;
+        chart = std::make_unique<CGridPatchChart>(layout);
+        cmyk = TargetCmyk(count);
+        std::string why;
+        sheet = CChartSheet::Create(*chart, cmyk, ChartSheetOptions{}, &why);
+        ASSERT_TRUE(sheet) << why;
+        sim.SetTarget(sheet, chart.get());
+        sim.PlugInto(transport);
+
+        print->SetColorChart(std::make_unique<readtest::CDocPatchCount>(static_cast<int>(count)));
+        auto* block = static_cast<ColorValue*>(CmsTaskAlloc(sizeof(ColorValue) * static_cast<std::size_t>(count)));
+        ASSERT_NE(block, nullptr);
+        const std::vector<ColorValue> list = readtest::MakeCmykPatches(static_cast<int>(count));
+        std::copy(list.begin(), list.end(), block);
+        print->SetColorPatches(static_cast<int>(count), CmsSignature::CMYK, block);
+
+        InstrumentServices services;
+        services.usb = transport;
+        auto& pages = *doc->GetWizardPages(kWizardPrinter);
+        for (int id : {10, 11}) {
+            const int index = doc->GetPageIndex(id, kWizardPrinter);
+            ASSERT_GE(index, 0);
+            delete pages[static_cast<std::size_t>(index)];
+            auto* page = new CTestStripPage(chart.get(), services);
+            page->m_bPostShowMessage = true;
+            pages[static_cast<std::size_t>(index)] = page;
+            (id == 10 ? page10 : page11) = page;
+        }
+    }
+    // Shows page 10 or 11 as the wizard does.
+    CTestStripPage& Show(int id)
+    {
+        CTestStripPage* page = id == 10 ? page10 : page11;
+        view->GoToPage(kWizardPrinter, doc->GetPageIndex(id, kWizardPrinter));
+        EXPECT_TRUE(WaitFor([&] { return page->GetSafeWindow() && page->GetSafeWindow()->IsShownOnScreen(); }));
+        EXPECT_TRUE(WaitFor([&] { return page->GetShownCallCount() > 0; }));
+        PumpEvents(100ms);
+        return *page;
+    }
+    // Closes the status window with its Close button each time it has read
+    // the instrument, for as long as the closer lives.
+    std::unique_ptr<CWhenInfoOpen> CloseInfoWhenOpen(std::string shot = {})
+    {
+        return std::make_unique<CWhenInfoOpen>(
+            std::vector<CReadPatchesThrumDlg*>{page10, page11},
+            [shot](CThrumInfMsg& info) {
+                if (!shot.empty())
+                    SaveWindowPng(&info, shot);
+                PointerClick(FindInstrumentItem(&info, wxID_CANCEL));
+                return true;
+            },
+            true);
+    }
+    bool InfoClosed() { return !page10->IsInfoWindowOpen() && !page11->IsInfoWindowOpen(); }
+    wxWindow* PageItem(CReadPatchesThrumDlg& page, int id) { return page.GetSafeWindow()->FindWindow(id); }
+    wxString Label(CReadPatchesThrumDlg& page, int id)
+    {
+        wxWindow* w = PageItem(page, id);
+        return w && w->IsShown() ? w->GetLabel() : wxString("<hidden>");
+    }
+    // What the simulated THRUM sends for a patch of its sheet (two decimals).
+    void Expected(long patch, double lab[3])
+    {
+        double raw[3];
+        ASSERT_TRUE(MeasureChartPatch(*sheet, *chart, patch, 3.0, raw));
+        std::istringstream in(FormatLabTriple(raw));
+        in >> lab[0] >> lab[1] >> lab[2];
+    }
+    // The page's whole-target values hold the instrument's readings exactly
+    // in [first, first + count) of the ranges; the rest is unread.
+    void ExpectReadExactly(CReadPatchesThrumDlg& page, std::vector<std::pair<long, long>> ranges)
+    {
+        const double* v = page.GetMeasuredValues();
+        ASSERT_NE(v, nullptr);
+        const long n = page.GetMeasuredCount();
+        for (long i = 0; i < n; ++i) {
+            bool inside = false;
+            for (const auto& r : ranges)
+                inside = inside || (i >= r.first && i < r.first + r.second);
+            if (inside) {
+                double lab[3];
+                Expected(i, lab);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(v[i * 3 + k], lab[k], 1e-9) << "patch " << i;
+            } else {
+                ASSERT_FALSE(patchread::IsReadTriple(v + i * 3)) << "patch " << i;
+            }
+        }
+    }
+    // Plugs the simulated THRUM in and closes the status window it opens.
+    void PlugInAndCloseInfo(const std::string& shot = {})
+    {
+        auto closer = CloseInfoWhenOpen(shot);
+        sim.PlugIn();
+        EXPECT_TRUE(WaitFor([&] { return closer->runs >= 1 && InfoClosed(); }, 10s));
+    }
+
+    fs::path dir;
+    std::shared_ptr<CSimUsbTransport> transport = std::make_shared<CSimUsbTransport>();
+    CThrumSimulator sim;
+    std::unique_ptr<CGridPatchChart> chart;
+    std::vector<std::array<double, 4>> cmyk;
+    std::shared_ptr<CChartSheet> sheet;
+    CTestStripPage* page10 = nullptr;
+    CTestStripPage* page11 = nullptr;
+};
+
+constexpr int kThrumInfo = CReadPatchesThrumDlg::IDC_THRUM_INFO;
+
+TEST_F(StripPage, PluggingInConnectsAndGetThrumInfoReopensWithoutConnecting)
+{
+    MakeTarget(45, 20, 28);
+    sim.PullCable();
+    CTestStripPage& page = Show(10);
+    EXPECT_EQ(page.GetTitleStringId(), 2077);
+    EXPECT_EQ(page.GetTargetPart(), 0);
+    EXPECT_FALSE(page.HasDevice());
+    EXPECT_FALSE(PageItem(page, kThrumInfo)->IsEnabled());
+    EXPECT_EQ(Label(page, kThrumInfo), "Get THRUM Info");
+    // No reading yet: the Target ID prompt stands in for the picture.
+    EXPECT_TRUE(PageItem(page, CReadPatchesThrumDlg::IDC_TARGET_ID_PICTURE)->IsShown());
+    EXPECT_FALSE(PageItem(page, CReadPatchesDlg::IDC_PREVIEW)->IsShown());
+    wxString prompt = Label(page, CReadPatchesThrumDlg::IDC_TARGET_ID_TEXT);
+    prompt.Replace("\n", " ");
+    EXPECT_EQ(prompt, "Identify the Target ID Row on your printed color target and measure it now with the THRUM "
+                      "spectrophotometer.");
+    SaveWindowPng(frame, "strippage-target-id");
+
+    // Another USB device comes and goes: nothing happens.
+    auto mouse = std::make_shared<CSimUsbDevice>(0x046D, 0xC077);
+    transport->Plug(mouse);
+    transport->Unplug(mouse);
+    PumpEvents(200ms);
+    EXPECT_FALSE(page.HasDevice());
+    EXPECT_EQ(page.GetInfoWindow(), nullptr);
+
+    // The strip reader: connected, and the status window read it.
+    sim.ClearCommands();
+    PlugInAndCloseInfo("strippage-status-window");
+    EXPECT_TRUE(page.HasDevice());
+    EXPECT_TRUE(PageItem(page, kThrumInfo)->IsEnabled());
+    CVansa* driver = page.Link()->GetThrumDriver();
+    ASSERT_NE(driver, nullptr);
+    const std::size_t firstRead = sim.Commands().size();
+    EXPECT_GT(firstRead, 0u);
+    // The instrument holds this page's target: the prompt gives way to the picture.
+    EXPECT_TRUE(WaitFor([&] { return page.GetStoredTargetState() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return PageItem(page, CReadPatchesDlg::IDC_PREVIEW)->IsShown(); }));
+
+    // "Get THRUM Info": the same driver, the window shows what it holds.
+    auto closer = CloseInfoWhenOpen();
+    ASSERT_TRUE(PointerClick(PageItem(page, kThrumInfo)));
+    EXPECT_TRUE(WaitFor([&] { return closer->runs == 1 && InfoClosed(); }, 10s));
+    EXPECT_EQ(page.Link()->GetThrumDriver(), driver);
+
+    // Unplugged: released, the button disabled, the prompt back while nothing is read.
+    sim.PullCable();
+    EXPECT_TRUE(WaitFor([&] { return !page.HasDevice(); }));
+    EXPECT_FALSE(PageItem(page, kThrumInfo)->IsEnabled());
+    EXPECT_TRUE(PageItem(page, CReadPatchesThrumDlg::IDC_TARGET_ID_PICTURE)->IsShown());
+}
+
+TEST_F(StripPage, LiveStripsInAnyOrderLandAtTheirPlace)
+{
+    MakeTarget(45, 20, 28);
+    sim.PullCable();
+    CTestStripPage& page = Show(10);
+    PlugInAndCloseInfo();
+    ASSERT_TRUE(page.HasDevice());
+
+    ASSERT_TRUE(sim.UserMeasuresStrip(3));
+    ASSERT_TRUE(WaitFor([&] { return patchread::IsReadTriple(page.GetMeasuredValues() + 40 * 3); }));
+    ExpectReadExactly(page, {{40, 5}});
+    EXPECT_EQ(Label(page, CReadPatchesDlg::IDC_COLUMN_VALUE), "1"); // strip 3 was the last: back to the start
+
+    ASSERT_TRUE(sim.UserMeasuresStrip(1));
+    ASSERT_TRUE(WaitFor([&] { return patchread::IsReadTriple(page.GetMeasuredValues()); }));
+    ExpectReadExactly(page, {{0, 20}, {40, 5}});
+    EXPECT_EQ(Label(page, CReadPatchesDlg::IDC_COLUMN_VALUE), "2");
+    EXPECT_FALSE(PageItem(page, CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
+    EXPECT_EQ(Label(page, CReadPatchesThrumDlg::IDC_COMPLETION), "<hidden>");
+
+    ASSERT_TRUE(sim.UserMeasuresStrip(2));
+    ASSERT_TRUE(WaitFor([&] { return page.m_allPatchesRead != 0; }));
+    ExpectReadExactly(page, {{0, 45}});
+    EXPECT_TRUE(WaitFor([&] { return Label(page, CReadPatchesThrumDlg::IDC_COMPLETION) == "Target complete!"; }));
+    EXPECT_TRUE(PageItem(page, CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
+    EXPECT_TRUE(NextButton()->IsEnabled());
+    SaveWindowPng(frame, "strippage-live-complete");
+
+    // Leaving hands the whole target to the document and the engine; the
+    // THRUM still holds strips of this target: the clear warning, kept as is.
+    CWhenDialog<CClearVansaWarnDlg> keep(
+        [](CClearVansaWarnDlg& d) { PointerClick(d.FindWindow(CClearVansaWarnDlg::IDC_DONT_CLEAR)); });
+    PressNext();
+    EXPECT_TRUE(WaitFor([&] { return keep.runs == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return page.GetSafeWindow() == nullptr; }));
+    int count = 0;
+    double* block = nullptr;
+    print->GetAcquiredColorData(&count, &block);
+    ASSERT_EQ(count, 45);
+    for (long i = 0; i < 45; ++i) {
+        double lab[3];
+        Expected(i, lab);
+        EXPECT_NEAR(block[i * 3], lab[0], 1e-9) << i;
+    }
+    EXPECT_EQ(page.pushes, 1);
+}
+
+TEST_F(StripPage, ATransferOfStoredStripsThreeAndOneLandsEachAtItsPlace)
+{
+    MakeTarget(45, 20, 28);
+    sim.PullCable();
+    sim.UserMeasuresStrip(3);
+    sim.UserMeasuresStrip(1);
+    CTestStripPage& page = Show(10);
+
+    auto transfer = std::make_unique<CWhenInfoOpen>(
+        std::vector<CReadPatchesThrumDlg*>{&page},
+        [](CThrumInfMsg& info) {
+            wxWindow* button = FindInstrumentItem(&info, IDC_THRUM_TRANSFER);
+            if (!button || !button->IsEnabled())
+                return false;
+            SaveWindowPng(&info, "strippage-status-stored");
+            PointerClick(button);
+            return true;
+        },
+        false);
+    sim.PlugIn();
+    ASSERT_TRUE(WaitFor([&] { return transfer->runs == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return page.Link()->TransferMode() == 0 && !page.IsMeasuring() &&
+                                      Label(page, kThrumInfo) == "Get THRUM Info" &&
+                                      patchread::IsReadTriple(page.GetMeasuredValues()) &&
+                                      patchread::IsReadTriple(page.GetMeasuredValues() + 40 * 3); },
+                        10s));
+    ExpectReadExactly(page, {{0, 20}, {40, 5}});
+    std::vector<std::string> requests;
+    for (const std::string& c : sim.Commands())
+        if (c.find("01TS") != std::string::npos)
+            requests.push_back(c);
+    // In the order the instrument lists them.
+    EXPECT_EQ(requests, (std::vector<std::string>{"00101TS", "00301TS"}));
+    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    EXPECT_TRUE(PageItem(page, CReadPatchesDlg::IDC_IMPORT)->IsEnabled());
+    EXPECT_EQ(env.boxes.size(), 0u);
+}
+
+// A transfer whose second strip (3) the instrument does not answer: the
+// page shows "Transferring data....", "Stop" and locked controls meanwhile.
+class StripTransferHeld : public StripPage
+{
+protected:
+    CTestStripPage& StartHeldTransfer()
+    {
+        MakeTarget(45, 20, 28);
+        sim.PullCable();
+        sim.UserMeasuresStrip(3);
+        sim.UserMeasuresStrip(1);
+        sim.HoldCommands("003");
+        CTestStripPage& page = Show(10);
+        auto transfer = std::make_unique<CWhenInfoOpen>(
+            std::vector<CReadPatchesThrumDlg*>{&page},
+            [](CThrumInfMsg& info) {
+                wxWindow* button = FindInstrumentItem(&info, IDC_THRUM_TRANSFER);
+                if (!button || !button->IsEnabled())
+                    return false;
+                PointerClick(button);
+                return true;
+            },
+            false);
+        sim.PlugIn();
+        EXPECT_TRUE(WaitFor([&] { return transfer->runs == 1; }, 10s));
+        EXPECT_TRUE(sim.WaitForHeld(1, 10s));
+        EXPECT_TRUE(WaitFor([&] { return Label(page, kThrumInfo) == "Stop"; }));
+        EXPECT_EQ(Label(page, CReadPatchesThrumDlg::IDC_COMPLETION), "Transferring data....");
+        EXPECT_EQ(doc->m_bBuildInProgress, 1);
+        for (int id : {CReadPatchesDlg::IDC_IMPORT, CReadPatchesDlg::IDC_AVERAGE, CReadPatchesDlg::IDC_RESET,
+                       CReadPatchesDlg::IDC_EXPORT})
+            EXPECT_FALSE(PageItem(page, id)->IsEnabled()) << id;
+        EXPECT_FALSE(NextButton()->IsEnabled());
+        EXPECT_FALSE(view->FindWindow(IDC_BACK)->IsEnabled());
+        SaveWindowPng(frame, "strippage-transferring");
+        return page;
+    }
+    void ExpectRestored(CTestStripPage& page)
+    {
+        EXPECT_TRUE(WaitFor([&] { return Label(page, kThrumInfo) == "Get THRUM Info"; }));
+        EXPECT_EQ(doc->m_bBuildInProgress, 0);
+        EXPECT_TRUE(PageItem(page, CReadPatchesDlg::IDC_IMPORT)->IsEnabled());
+        EXPECT_TRUE(PageItem(page, CReadPatchesDlg::IDC_AVERAGE)->IsEnabled());
+        EXPECT_TRUE(view->FindWindow(IDC_BACK)->IsEnabled());
+        EXPECT_TRUE(WaitFor([&] { return PageItem(page, CReadPatchesDlg::IDC_RESET)->IsEnabled(); }));
+        // Strip 1 arrived and stays.
+        ExpectReadExactly(page, {{0, 20}});
+    }
+};
+
+TEST_F(StripTransferHeld, StopEndsTheTransfer)
+{
+    CTestStripPage& page = StartHeldTransfer();
+    ASSERT_TRUE(PointerClick(PageItem(page, kThrumInfo)));
+    ExpectRestored(page);
+    EXPECT_TRUE(page.HasDevice());
+    EXPECT_EQ(env.boxes.size(), 0u);
+}
+
+TEST_F(StripTransferHeld, UnpluggingKeepsWhatArrivedAndSaysHowMany)
+{
+    CTestStripPage& page = StartHeldTransfer();
+    sim.PullCable();
+    ExpectRestored(page);
+    EXPECT_FALSE(page.HasDevice());
+    ASSERT_TRUE(WaitFor([&] { return env.boxes.size() == 1; }));
+    EXPECT_EQ(env.boxes[0].text,
+              "The THRUM was unplugged during the transfer. 1 strips were transferred; the other 1 are still in the "
+              "THRUM.");
+    // Reset still clears what arrived.
+    ASSERT_TRUE(PointerClick(PageItem(page, CReadPatchesDlg::IDC_RESET)));
+    EXPECT_TRUE(WaitFor([&] { return page.m_lastValidPatch == -1; }));
+    ExpectReadExactly(page, {});
+}
+
+// A colour target of 3000 patches: part 1 is pages 1-5 (2500 patches, 100
+// strips of 25), part 2 page 6 (500 patches).
+class TwoPartTarget : public StripPage
+{
+protected:
+    void SetUp() override
+    {
+        StripPage::SetUp();
+        if (HasFatalFailure())
+            return;
+        MakeTarget(3000, 25, 20);
+        sim.PullCable();
+    }
+    // Valid readings that tell their patch: L = 20 + patch / 100.
+    static std::vector<double> Readings(int first, int count)
+    {
+        std::vector<double> v;
+        for (int i = first; i < first + count; ++i) {
+            v.push_back(20.0 + i / 100.0);
+            v.push_back(1.0);
+            v.push_back(-1.0);
+        }
+        return v;
+    }
+    void HoldInDocument(int count)
+    {
+        double* block = CProofPrintDocCore::AllocMeasured(count);
+        const std::vector<double> v = Readings(0, count);
+        std::copy(v.begin(), v.end(), block);
+        print->SetAcquiredColorData(count, block);
+    }
+    int DocumentCount()
+    {
+        int count = 0;
+        double* block = nullptr;
+        print->GetAcquiredColorData(&count, &block);
+        return block ? count : 0;
+    }
+    // Patch i of the whole target on a page holds Readings' value.
+    static bool Holds(CReadPatchesThrumDlg& page, int i)
+    {
+        const double* v = page.GetMeasuredValues();
+        return v && std::abs(v[i * 3] - (20.0 + i / 100.0)) < 1e-9;
+    }
+    bool ImportOn(CReadPatchesThrumDlg& page, int count)
+    {
+        return readtest::ImportReadingsFile(PageItem(page, CReadPatchesDlg::IDC_IMPORT), dir / "import.txt",
+                                            Readings(0, count));
+    }
+    // The stored target the simulated THRUM reports: total patches, 25 a strip.
+    void InstrumentHolds(long total)
+    {
+        sim.SetDescription("Strip Length 25 Total Patches " + std::to_string(total) +
+                           " Patch Width 1000 Gap Width 0 User 1 1 User 2 2 User 3 2");
+    }
+    // Shows a page with the THRUM attached; the status windows it opens
+    // are closed from now on.
+    CTestStripPage& ShowConnected(int id)
+    {
+        sim.PlugIn();
+        closer = CloseInfoWhenOpen();
+        CTestStripPage& shown = Show(id);
+        EXPECT_TRUE(WaitFor([&] { return closer->runs >= 1 && InfoClosed(); }, 10s));
+        EXPECT_TRUE(shown.HasDevice());
+        EXPECT_TRUE(WaitFor([&] { return shown.GetStoredTargetState() != 2; }));
+        return shown;
+    }
+    // Shown after a page change: connected and the status window closed.
+    void ExpectShownConnected(CTestStripPage& page, int before)
+    {
+        ASSERT_TRUE(WaitFor([&] { return page.GetSafeWindow() && page.GetSafeWindow()->IsShownOnScreen(); }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return closer->runs > before && InfoClosed() && page.HasDevice(); }, 10s));
+    }
+    void TearDown() override
+    {
+        closer.reset();
+        StripPage::TearDown();
+    }
+    std::unique_ptr<CWhenInfoOpen> closer;
+};
+
+TEST_F(TwoPartTarget, PartsOfTheValuesSurviveMovingBetweenThePages)
+{
+    HoldInDocument(2600);
+    CTestStripPage& part1 = Show(10);
+    EXPECT_EQ(part1.GetTitleStringId(), 4301);
+    EXPECT_EQ(part1.GetTargetPart(), 1);
+    EXPECT_EQ(print->GetTargetPart(), 1);
+    EXPECT_EQ(part1.m_patchCount, 2500);
+    EXPECT_EQ(part1.m_lastValidPatch, 2499);
+    EXPECT_EQ(part1.GetMeasuredCount(), 3000);
+    EXPECT_EQ(part1.GetPartPageCount(), 5);
+    EXPECT_EQ(part1.CountPartStrips(1), 100);
+    EXPECT_EQ(Label(part1, CReadPatchesDlg::IDC_PAGE_COUNTER), "1 of 5");
+    EXPECT_TRUE(WaitFor([&] { return Label(part1, CReadPatchesThrumDlg::IDC_COMPLETION) == "Target Part 1 complete!"; }));
+    // All of part 1 read, yet no Export on part 1.
+    EXPECT_FALSE(PageItem(part1, CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
+    EXPECT_TRUE(NextButton()->IsEnabled());
+    // "<<" and ">>" stop at the part's pages.
+    EXPECT_FALSE(PageItem(part1, CReadPatchesDlg::IDC_PREVIOUS_PAGE)->IsEnabled());
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(PointerClick(PageItem(part1, CReadPatchesDlg::IDC_NEXT_PAGE)));
+    EXPECT_TRUE(WaitFor([&] { return Label(part1, CReadPatchesDlg::IDC_PAGE_COUNTER) == "5 of 5"; }));
+    EXPECT_FALSE(PageItem(part1, CReadPatchesDlg::IDC_NEXT_PAGE)->IsEnabled());
+    SaveWindowPng(frame, "strippage-part1");
+
+    // Leaving part 1: the document keeps all 2600, the engine hears nothing yet.
+    PressNext();
+    CTestStripPage& part2 = *page11;
+    ASSERT_TRUE(WaitFor([&] { return part2.GetSafeWindow() && part2.GetSafeWindow()->IsShownOnScreen(); }));
+    PumpEvents(100ms);
+    EXPECT_EQ(DocumentCount(), 2600);
+    EXPECT_EQ(part1.pushes, 0);
+    EXPECT_EQ(part2.GetTitleStringId(), 4302);
+    EXPECT_EQ(print->GetTargetPart(), 2);
+    EXPECT_EQ(part2.m_patchCount, 500);
+    EXPECT_EQ(part2.m_lastValidPatch, 99);
+    EXPECT_TRUE(Holds(part2, 0) && Holds(part2, 2599));
+    EXPECT_EQ(Label(part2, CReadPatchesDlg::IDC_PAGE_COUNTER), "1 of 1");
+    // It opens at the first unread patch; its strips follow part 1's 100.
+    EXPECT_EQ(part2.GetCurrentPatch(), 100);
+    EXPECT_EQ(Label(part2, CReadPatchesDlg::IDC_COLUMN_VALUE), "105");
+    EXPECT_FALSE(PageItem(part2, CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
+    SaveWindowPng(frame, "strippage-part2");
+
+    // Back to part 1 and forth again: nothing lost.
+    PressBack();
+    ASSERT_TRUE(WaitFor([&] { return part1.GetSafeWindow() && part1.GetSafeWindow()->IsShownOnScreen(); }));
+    PumpEvents(100ms);
+    EXPECT_EQ(part1.m_lastValidPatch, 2499);
+    EXPECT_TRUE(Holds(part1, 2599));
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return part2.GetSafeWindow() && part2.GetSafeWindow()->IsShownOnScreen(); }));
+    PumpEvents(100ms);
+
+    // The rest of part 2 imported: Export, completion; leaving part 2 feeds the engine.
+    ASSERT_TRUE(ImportOn(part2, 3000));
+    EXPECT_TRUE(WaitFor([&] { return part2.m_allPatchesRead != 0; }));
+    EXPECT_TRUE(WaitFor([&] { return PageItem(part2, CReadPatchesDlg::IDC_EXPORT)->IsEnabled(); }));
+    EXPECT_TRUE(WaitFor([&] { return Label(part2, CReadPatchesThrumDlg::IDC_COMPLETION) == "Target complete!"; }));
+    PressNext();
+    EXPECT_TRUE(WaitFor([&] { return part2.GetSafeWindow() == nullptr; }));
+    EXPECT_EQ(DocumentCount(), 3000);
+    // The engine heard each time part 2 was left (Back included), never from part 1.
+    EXPECT_EQ(part2.pushes, 2);
+    EXPECT_EQ(part1.pushes, 0);
+}
+
+TEST_F(TwoPartTarget, ImportAndResetOnEitherPart)
+{
+    CTestStripPage& part1 = Show(10);
+    // 3000 values on part 1: the page takes 2500, part 2's share goes to the array.
+    ASSERT_TRUE(ImportOn(part1, 3000));
+    EXPECT_EQ(part1.m_lastValidPatch, 2499);
+    EXPECT_EQ(part1.GetLastFullTargetValidPatch(), 2999);
+    EXPECT_TRUE(Holds(part1, 2999));
+    // Reset on part 1 keeps part 2's values.
+    ASSERT_TRUE(PointerClick(PageItem(part1, CReadPatchesDlg::IDC_RESET)));
+    PumpEvents(100ms);
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes.back().text, "Are you sure you want to reset all patches in Part 1 of the target?");
+    EXPECT_EQ(part1.m_lastValidPatch, -1);
+    EXPECT_EQ(part1.GetLastFullTargetValidPatch(), 2999);
+    EXPECT_FALSE(Holds(part1, 1000));
+    EXPECT_TRUE(Holds(part1, 2999));
+    // The prompt is back without readings.
+    EXPECT_TRUE(PageItem(part1, CReadPatchesThrumDlg::IDC_TARGET_ID_PICTURE)->IsShown());
+    EXPECT_FALSE(NextButton()->IsEnabled());
+
+    ASSERT_TRUE(ImportOn(part1, 2500));
+    EXPECT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }));
+    PressNext();
+    EXPECT_EQ(DocumentCount(), 3000);
+    CTestStripPage& part2 = *page11;
+    ASSERT_TRUE(WaitFor([&] { return part2.GetSafeWindow() && part2.GetSafeWindow()->IsShownOnScreen(); }));
+    PumpEvents(100ms);
+    EXPECT_EQ(part2.m_lastValidPatch, 499);
+    // 2000 values on part 2: all part 1's; the page's own stay.
+    ASSERT_TRUE(ImportOn(part2, 2000));
+    EXPECT_EQ(part2.m_lastValidPatch, 499);
+    EXPECT_TRUE(Holds(part2, 1999) && Holds(part2, 2999));
+    EXPECT_GE(part2.GetLastFullTargetValidPatch(), 1999);
+    // Reset on part 2: part 1 stays, the document gets part 1 only.
+    ASSERT_TRUE(PointerClick(PageItem(part2, CReadPatchesDlg::IDC_RESET)));
+    PumpEvents(100ms);
+    ASSERT_EQ(env.boxes.size(), 2u);
+    EXPECT_EQ(env.boxes.back().text, "Are you sure you want to reset all patches in Part 2 of the target?");
+    EXPECT_EQ(part2.GetLastFullTargetValidPatch(), 2499);
+    EXPECT_EQ(part2.m_lastValidPatch, -1);
+    PressBack();
+    EXPECT_TRUE(WaitFor([&] { return part2.GetSafeWindow() == nullptr; }));
+    EXPECT_EQ(DocumentCount(), 2500);
+}
+
+TEST_F(TwoPartTarget, ResetOfAtMostOneStripAsksNothing)
+{
+    HoldInDocument(20); // less than one strip of 25
+    CTestStripPage& part1 = Show(10);
+    EXPECT_EQ(part1.m_lastValidPatch, 19);
+    ASSERT_TRUE(PointerClick(PageItem(part1, CReadPatchesDlg::IDC_RESET)));
+    PumpEvents(100ms);
+    EXPECT_EQ(env.boxes.size(), 0u);
+    EXPECT_EQ(part1.m_lastValidPatch, -1);
+}
+
+TEST_F(TwoPartTarget, NoClearWarningWhenTheInstrumentHoldsPartTwo)
+{
+    HoldInDocument(3000);
+    InstrumentHolds(500);
+    CTestStripPage& part1 = ShowConnected(10);
+    CWhenDialog<CClearVansaWarnDlg> never([](CClearVansaWarnDlg& d) { d.EndModal(wxID_CANCEL); });
+    PressNext();
+    EXPECT_TRUE(WaitFor([&] { return page11->GetSafeWindow() != nullptr; }));
+    EXPECT_EQ(never.runs, 0);
+    (void)part1;
+}
+
+TEST_F(TwoPartTarget, ClearWarningsOnNextAndBack)
+{
+    HoldInDocument(3000);
+    InstrumentHolds(2500);
+    CTestStripPage& part1 = ShowConnected(10);
+    ASSERT_EQ(part1.GetStoredTargetState(), 0);
+
+    // Next on part 1: the warning; Cancel stays.
+    wxString text;
+    bool warningFlag = false;
+    auto cancel = std::make_unique<CWhenDialog<CClearVansaWarnDlg>>([&](CClearVansaWarnDlg& d) {
+        text = d.FindWindow(CClearVansaWarnDlg::IDC_TEXT)->GetLabel();
+        warningFlag = part1.m_warningShown != 0;
+        SaveWindowPng(&d, "strippage-clear-warning");
+        PointerClick(d.FindWindow(wxID_CANCEL));
+    });
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return cancel->runs == 1 && !ShownDialog<CClearVansaWarnDlg>(); }, 5s));
+    PumpEvents(100ms);
+    text.Replace("\n", " ");
+    EXPECT_EQ(text, "All measured data for part 1 of your target has been copied from the THRUM to this application. "
+                    "However, the THRUM still contains measured data; thus, you will not be able to measure part 2 of "
+                    "your target until the THRUM is cleared.");
+    EXPECT_TRUE(warningFlag);
+    EXPECT_FALSE(part1.IsWarningShown());
+    EXPECT_EQ(Current(), &part1);
+
+    // "Don't Clear" moves on to part 2 and leaves the instrument as it is.
+    auto dontClear = std::make_unique<CWhenDialog<CClearVansaWarnDlg>>(
+        [](CClearVansaWarnDlg& d) { PointerClick(d.FindWindow(CClearVansaWarnDlg::IDC_DONT_CLEAR)); });
+    sim.ClearCommands();
+    int mark = closer->runs;
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return dontClear->runs == 1; }, 5s));
+    ExpectShownConnected(*page11, mark);
+    for (const std::string& c : sim.Commands())
+        EXPECT_EQ(c.find("99CD"), std::string::npos);
+
+    // Back from part 2 while the THRUM holds part 1's 2500: no warning.
+    CWhenDialog<CClearVansaWarnDlg> none([](CClearVansaWarnDlg& d) { d.EndModal(wxID_CANCEL); });
+    mark = closer->runs;
+    PressBack();
+    ExpectShownConnected(part1, mark);
+    EXPECT_EQ(none.runs, 0);
+    none.Stop();
+
+    // Any other stored count: the part 2 warning; Clear empties the THRUM.
+    InstrumentHolds(700);
+    auto goOn = std::make_unique<CWhenDialog<CClearVansaWarnDlg>>(
+        [](CClearVansaWarnDlg& d) { PointerClick(d.FindWindow(CClearVansaWarnDlg::IDC_DONT_CLEAR)); });
+    mark = closer->runs;
+    PressNext();
+    ExpectShownConnected(*page11, mark);
+    ASSERT_TRUE(WaitFor([&] { return page11->GetStoredTargetState() == 1; }));
+    text.clear();
+    auto clear = std::make_unique<CWhenDialog<CClearVansaWarnDlg>>([&](CClearVansaWarnDlg& d) {
+        text = d.FindWindow(CClearVansaWarnDlg::IDC_TEXT)->GetLabel();
+        PointerClick(d.FindWindow(wxID_OK));
+    });
+    sim.ClearCommands();
+    mark = closer->runs;
+    PressBack();
+    ASSERT_TRUE(WaitFor([&] { return clear->runs == 1 && part1.GetSafeWindow() != nullptr; }, 5s));
+    text.Replace("\n", " ");
+    EXPECT_EQ(text, "The THRUM contains measured data from part 2 of your target. You will not be able to measure part 1 "
+                    "of your target until the THRUM is cleared.");
+    bool cleared = false;
+    for (const std::string& c : sim.Commands())
+        cleared = cleared || c.find("99CD") != std::string::npos;
+    EXPECT_TRUE(cleared);
+    ExpectShownConnected(part1, mark);
+}
+
+TEST_F(StripPage, ATargetOf2499PatchesIsReadInOnePart)
+{
+    MakeTarget(2499, 25, 20);
+    sim.PullCable();
+    CTestStripPage& page = Show(10);
+    EXPECT_EQ(page.GetTitleStringId(), 2077);
+    EXPECT_EQ(page.GetTargetPart(), 0);
+    EXPECT_EQ(page.m_patchCount, 2499);
+    EXPECT_EQ(page.GetPartPageCount(), 5);
+    // Back from a single-part target never warns.
+    EXPECT_EQ(page.GetBackPageId(), 7);
+}
+
+} // namespace
