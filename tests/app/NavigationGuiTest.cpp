@@ -221,8 +221,9 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
             // The reading pages of spot instruments go on past the strip
             // reader's pages: the linearization reading page (4) to the
             // colour target's options (6), the colour reading page (8) to
-            // the print options (11); the walk then resumes in order.
-            if (wizard == kWizardPrinter && (i == 5 || i == 9)) {
+            // the print options (11), and so does the strip page of a target
+            // read in one part (9); the walk then resumes in order.
+            if (wizard == kWizardPrinter && (i == 5 || i == 9 || i == 10)) {
                 view->OnNext();
                 EXPECT_EQ(Index(), i == 5 ? 6 : 11);
                 view->GoToPage(wizard, i);
