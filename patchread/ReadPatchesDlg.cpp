@@ -423,19 +423,25 @@ void CReadPatchesDlg::AllocateValues()
     m_measuredValues = nullptr;
     m_allPatchesRead = 0;
     m_lastValidPatch = -1;
-    if (m_patchCount < 0)
+    if (m_patchCount < 0 || !AllocatePageArrays())
         return;
-    const std::size_t n = (static_cast<std::size_t>(m_patchCount) + 1) * 3;
+    m_state->AllocateValues(m_patchCount);
+}
+
+bool CReadPatchesDlg::AllocatePageArrays()
+{
+    const std::size_t n = (static_cast<std::size_t>(std::max(m_patchCount, 0)) + 1) * 3;
     try {
         m_valueStore.assign(n, kUnread);
         m_shownValues.assign(n, kNeverShown);
     } catch (const std::bad_alloc&) {
         m_valueStore.clear();
         m_shownValues.clear();
-        return;
+        m_measuredValues = nullptr;
+        return false;
     }
     m_measuredValues = m_valueStore.data();
-    m_state->AllocateValues(m_patchCount);
+    return true;
 }
 
 int CReadPatchesDlg::FindNextUnreadPatch()

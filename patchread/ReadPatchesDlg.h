@@ -241,6 +241,9 @@ protected:
     // Commands a page with another instrument link handles its own way.
     virtual void OnCalibrate();
     virtual void OnReset();
+    // The page's value and shown-value arrays for m_patchCount patches, all
+    // unread; false (and none) when memory runs out.
+    bool AllocatePageArrays();
     // Import and Average: values (3 doubles a patch) read from files.
     virtual void StoreImportedValues(std::vector<double>& values);
     // The values the page paints against what its reading side holds.

@@ -306,17 +306,10 @@ void CReadPatchesThrumDlg::AllocateValues()
         m_values.FreeValues();
         return;
     }
-    const std::size_t n = (static_cast<std::size_t>(m_patchCount) + 1) * 3;
-    try {
-        m_valueStore.assign(n, kUnread);
-        m_shownValues.assign(n, kNeverShown);
-    } catch (const std::bad_alloc&) {
-        m_valueStore.clear();
-        m_shownValues.clear();
+    if (!AllocatePageArrays()) {
         m_values.FreeValues();
         return;
     }
-    m_measuredValues = m_valueStore.data();
     m_values.CopyValues(nullptr, &m_wholeValues);
 }
 

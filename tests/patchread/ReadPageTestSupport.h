@@ -3,6 +3,7 @@
 // colour reading page laid out over it.
 
 #include "core/ColorValue.h"
+#include "engine/CmsPrinterTypes.h"
 #include "engine/CmsTypes.h"
 #include "instruments/PatchChart.h"
 #include "patchread/ColorReadPatchesDlg.h"
@@ -77,6 +78,15 @@ public:
 private:
     int m_count;
 };
+
+// A new CMYK profile, unscrambled targets, read with the instrument id.
+inline void NewCmykProfile(CProofPrintDoc* print, int device)
+{
+    print->SetProfileAction(kActionNewProfile);
+    print->SetPrinterType(PT_CMYKPrinter);
+    print->m_bScrambleColor = 0;
+    print->m_nSpectroDevice = device;
+}
 
 // CMYK patches: a ramp through the four inks.
 inline std::vector<ColorValue> MakeCmykPatches(int count)

@@ -38,11 +38,8 @@ protected:
         PrinterPages::SetUp();
         if (HasFatalFailure())
             return;
-        print->SetProfileAction(kActionNewProfile);
-        print->SetPrinterType(PT_CMYKPrinter);
-        print->m_bScrambleColor = 0;
         // Ids without a measuring driver: nothing reads behind the test's back.
-        print->m_nSpectroDevice = 8;
+        NewCmykProfile(print, 8);
         dir = MakeTempDir("readpage-files");
     }
     void TearDown() override

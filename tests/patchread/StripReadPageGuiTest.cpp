@@ -6,6 +6,7 @@
 // pointer; the status window and the clear warning are driven the same way.
 #include "tests/instruments/ChartFixture.h"
 #include "tests/patchread/ReadPageTestSupport.h"
+#include "tests/patchread/strip/ThrumReadings.h"
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
 
@@ -20,8 +21,6 @@
 #include "platform/SimUsbTransport.h"
 
 #include <wx/stattext.h>
-
-#include <sstream>
 
 using namespace quarel::test;
 using namespace printerwizard;
@@ -120,10 +119,7 @@ protected:
         PrinterPages::SetUp();
         if (HasFatalFailure())
             return;
-        print->SetProfileAction(kActionNewProfile);
-        print->SetPrinterType(PT_CMYKPrinter);
-        print->m_bScrambleColor = 0;
-        print->m_nSpectroDevice = 25;
+        readtest::NewCmykProfile(print, 25);
         dir = MakeTempDir("strippage-files");
     }
     void TearDown() override
@@ -195,6 +191,22 @@ protected:
             },
             true);
     }
+    // Presses Transfer Data in the page's status window once it may be used.
+    std::unique_ptr<CWhenInfoOpen> TransferWhenShown(CReadPatchesThrumDlg& page, std::string shot = {})
+    {
+        return std::make_unique<CWhenInfoOpen>(
+            std::vector<CReadPatchesThrumDlg*>{&page},
+            [shot](CThrumInfMsg& info) {
+                wxWindow* button = FindInstrumentItem(&info, IDC_THRUM_TRANSFER);
+                if (!button || !button->IsEnabled())
+                    return false;
+                if (!shot.empty())
+                    SaveWindowPng(&info, shot);
+                PointerClick(button);
+                return true;
+            },
+            false);
+    }
     bool InfoClosed() { return !page10->IsInfoWindowOpen() && !page11->IsInfoWindowOpen(); }
     wxWindow* PageItem(CReadPatchesThrumDlg& page, int id) { return page.GetSafeWindow()->FindWindow(id); }
     wxString Label(CReadPatchesThrumDlg& page, int id)
@@ -202,34 +214,12 @@ protected:
         wxWindow* w = PageItem(page, id);
         return w && w->IsShown() ? w->GetLabel() : wxString("<hidden>");
     }
-    // What the simulated THRUM sends for a patch of its sheet (two decimals).
-    void Expected(long patch, double lab[3])
-    {
-        double raw[3];
-        ASSERT_TRUE(MeasureChartPatch(*sheet, *chart, patch, 3.0, raw));
-        std::istringstream in(FormatLabTriple(raw));
-        in >> lab[0] >> lab[1] >> lab[2];
-    }
+    void Expected(long patch, double lab[3]) { thrumtest::SentLab(*sheet, *chart, patch, lab); }
     // The page's whole-target values hold the instrument's readings exactly
     // in [first, first + count) of the ranges; the rest is unread.
     void ExpectReadExactly(CReadPatchesThrumDlg& page, std::vector<std::pair<long, long>> ranges)
     {
-        const double* v = page.GetMeasuredValues();
-        ASSERT_NE(v, nullptr);
-        const long n = page.GetMeasuredCount();
-        for (long i = 0; i < n; ++i) {
-            bool inside = false;
-            for (const auto& r : ranges)
-                inside = inside || (i >= r.first && i < r.first + r.second);
-            if (inside) {
-                double lab[3];
-                Expected(i, lab);
-                for (int k = 0; k < 3; ++k)
-                    ASSERT_NEAR(v[i * 3 + k], lab[k], 1e-9) << "patch " << i;
-            } else {
-                ASSERT_FALSE(patchread::IsReadTriple(v + i * 3)) << "patch " << i;
-            }
-        }
+        thrumtest::ExpectReadExactly(page.GetMeasuredValues(), page.GetMeasuredCount(), *sheet, *chart, ranges);
     }
     // Plugs the simulated THRUM in and closes the status window it opens.
     void PlugInAndCloseInfo(const std::string& shot = {})
@@ -359,17 +349,7 @@ TEST_F(StripPage, ATransferOfStoredStripsThreeAndOneLandsEachAtItsPlace)
     sim.UserMeasuresStrip(1);
     CTestStripPage& page = Show(10);
 
-    auto transfer = std::make_unique<CWhenInfoOpen>(
-        std::vector<CReadPatchesThrumDlg*>{&page},
-        [](CThrumInfMsg& info) {
-            wxWindow* button = FindInstrumentItem(&info, IDC_THRUM_TRANSFER);
-            if (!button || !button->IsEnabled())
-                return false;
-            SaveWindowPng(&info, "strippage-status-stored");
-            PointerClick(button);
-            return true;
-        },
-        false);
+    auto transfer = TransferWhenShown(page, "strippage-status-stored");
     sim.PlugIn();
     ASSERT_TRUE(WaitFor([&] { return transfer->runs == 1; }, 10s));
     ASSERT_TRUE(WaitFor([&] { return page.Link()->TransferMode() == 0 && !page.IsMeasuring() &&
@@ -402,16 +382,7 @@ protected:
         sim.UserMeasuresStrip(1);
         sim.HoldCommands("003");
         CTestStripPage& page = Show(10);
-        auto transfer = std::make_unique<CWhenInfoOpen>(
-            std::vector<CReadPatchesThrumDlg*>{&page},
-            [](CThrumInfMsg& info) {
-                wxWindow* button = FindInstrumentItem(&info, IDC_THRUM_TRANSFER);
-                if (!button || !button->IsEnabled())
-                    return false;
-                PointerClick(button);
-                return true;
-            },
-            false);
+        auto transfer = TransferWhenShown(page);
         sim.PlugIn();
         EXPECT_TRUE(WaitFor([&] { return transfer->runs == 1; }, 10s));
         EXPECT_TRUE(sim.WaitForHeld(1, 10s));

@@ -7,6 +7,7 @@
 #include "patchread/strip/StripReaderLink.h"
 #include "instruments/sim/ThrumSimulator.h"
 #include "tests/instruments/ChartFixture.h"
+#include "tests/patchread/strip/ThrumReadings.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <deque>
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 namespace {
 
@@ -279,33 +279,12 @@ struct Rig
                 out.push_back(c);
         return out;
     }
-    // What the simulated THRUM measures on the sheet, as it sends it (two decimals).
-    void Expected(long patch, double lab[3])
-    {
-        double raw[3];
-        ASSERT_TRUE(MeasureChartPatch(*sheet, chart, patch, 3.0, raw));
-        std::istringstream in(FormatLabTriple(raw));
-        in >> lab[0] >> lab[1] >> lab[2];
-    }
     // Patches [first, first + count) hold the instrument's readings; the
     // rest of the part and the spare triple are unread.
     void ExpectReadExactly(std::vector<std::pair<long, long>> ranges)
     {
         std::lock_guard<std::mutex> guard(values.Lock());
-        const double* v = values.WholeTargetValues();
-        for (long i = 0; i <= kPatches; ++i) {
-            bool inside = false;
-            for (const auto& r : ranges)
-                inside = inside || (i >= r.first && i < r.first + r.second);
-            if (inside) {
-                double lab[3];
-                Expected(i, lab);
-                for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(v[i * 3 + k], lab[k], 1e-9) << "patch " << i;
-            } else {
-                EXPECT_EQ(v[i * 3], patchread::kUnreadValue) << "patch " << i;
-            }
-        }
+        thrumtest::ExpectReadExactly(values.WholeTargetValues(), kPatches + 1, *sheet, chart, ranges);
     }
 };
 
