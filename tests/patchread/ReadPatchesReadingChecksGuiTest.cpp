@@ -6,12 +6,17 @@
 
 #include "controls/choosers/FileDialog.h"
 #include "controls/choosers/FilterFileDlg.h"
+#include "core/wx/Preferences.h"
+#include "instruments/sim/VirtualPrinter.h"
+#include "instruments/wx/HaldenAlignDlg.h"
+#include "instruments/wx/InstrumentSettings.h"
 #include "tests/app/ShellTestSupport.h"
 
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
 #include <sys/resource.h>
+#include <tiffio.h>
 
 #include <fstream>
 #include <sstream>
@@ -213,4 +218,124 @@ TEST_F(ReadingChecks, ExportedValuesImportIntoAFreshPageAsPrintedAndAHostileFile
         EXPECT_EQ(fresh->GetGrid()->GetItemText(fresh->PatchToGridRow(0), 2), firstRow);
         EXPECT_TRUE(next->IsEnabled());
     }
+}
+
+// ---- the instruments a user has ---------------------------------------------------
+
+namespace {
+
+// One page of the chart as the program would hand it to the printer: an
+// 8-bit CMYK TIFF of the whole page, every patch filled with its ink values.
+fs::path WriteChartPage(const PrintedTarget& target, int page, const fs::path& path)
+{
+    constexpr double kPixelsPerMm = 4;
+    double width = 0, height = 0, px = 0, py = 0;
+    target.chart->GetPageSize(width, height);
+    target.chart->GetPatchSize(px, py);
+    const auto columns = static_cast<std::uint32_t>(width * kPixelsPerMm);
+    const auto rows = static_cast<std::uint32_t>(height * kPixelsPerMm);
+    std::vector<std::uint8_t> pixels(std::size_t(columns) * rows * 4, 0);
+    for (long i = 0; i < static_cast<long>(target.cmyk.size()); ++i) {
+        int on = -1;
+        double cx = 0, cy = 0;
+        if (!target.sheet->PatchCentre(i, &on, &cx, &cy) || on != page)
+            continue;
+        const auto x0 = static_cast<std::uint32_t>((cx - px / 2) * kPixelsPerMm) + 1;
+        const auto x1 = static_cast<std::uint32_t>((cx + px / 2) * kPixelsPerMm) - 1;
+        const auto y0 = static_cast<std::uint32_t>((cy - py / 2) * kPixelsPerMm) + 1;
+        const auto y1 = static_cast<std::uint32_t>((cy + py / 2) * kPixelsPerMm) - 1;
+        for (std::uint32_t y = y0; y < y1 && y < rows; ++y)
+            for (std::uint32_t x = x0; x < x1 && x < columns; ++x)
+                for (int k = 0; k < 4; ++k)
+                    pixels[(std::size_t(y) * columns + x) * 4 + k] =
+                        static_cast<std::uint8_t>(std::lround(target.cmyk[std::size_t(i)][std::size_t(k)] * 2.55));
+    }
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, columns);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(kPixelsPerMm * 25.4));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(kPixelsPerMm * 25.4));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    for (std::uint32_t y = 0; y < rows; ++y)
+        TIFFWriteScanline(tif, pixels.data() + std::size_t(y) * columns * 4, y, 0);
+    TIFFClose(tif);
+    return path;
+}
+
+} // namespace
+
+TEST_F(ReadingChecks, SimulationChosenInTheSettingsReadsTheVirtualPrintersJob)
+{
+    // What a user sets to work without hardware: simulated instruments and
+    // the virtual printer's job folder, into which the target was printed.
+    const fs::path job = dir / "job";
+    WriteProfileInt("Simulation", "Instruments", 1);
+    WriteProfileInt("Simulation", "InstrumentUserDelay", 0);
+    WriteProfileString("Simulation", "PrinterJobFolder", wxString::FromUTF8(job.string()));
+    WriteProfileString("Simulation", "PrinterNoise", "0.3");
+    CVirtualPrinter printer(ReadVirtualPrinterOptions());
+    std::string why;
+    ASSERT_TRUE(printer.StartJob(&why)) << why;
+    double width = 0, height = 0;
+    rig.chart->GetPageSize(width, height);
+    for (int sheet = 0; sheet < rig.chart->GetPageCount(); ++sheet) {
+        const fs::path tiff = WriteChartPage(rig, sheet, dir / ("page" + std::to_string(sheet) + ".tif"));
+        ASSERT_FALSE(tiff.empty());
+        ASSERT_TRUE(printer.PrintCmykTiff(tiff.string(), SheetPlacement{width, height, 0, 0}, &why)) << why;
+    }
+    auto printed = CPrintedSheetFile::Open(job.string(), &why);
+    ASSERT_TRUE(printed) << why;
+
+    // The page makes its own driver: nothing stands in for it.
+    print->m_nSpectroDevice = kInstrumentMarvotab;
+    print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
+    fresh = std::make_unique<CTestReadPage>(print, rig.chart.get(), CmykRecords(rig.cmyk));
+    fresh->m_measures = true;
+    fresh->m_bPostShowMessage = true;
+    view->ShowPage(fresh.get());
+    ASSERT_TRUE(WaitFor([&] { return fresh->GetSafeWindow() && fresh->GetSafeWindow()->IsShownOnScreen(); }));
+    wxWindow* next = view->FindWindow(IDC_NEXT);
+    // The user answers the table's page messages with OK as they come.
+    int answered = 0;
+    wxTimer user;
+    user.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(w);
+            // The anchors are the simulated table user's: only messages are answered here.
+            if (!dialog || !dialog->IsModal() || !dialog->IsShownOnScreen() || dynamic_cast<CHaldenAlignDlg*>(dialog))
+                continue;
+            if (wxWindow* ok = dialog->FindWindow(wxID_OK); ok && PointerClick(ok))
+                ++answered;
+        }
+    });
+    user.Start(300);
+    ASSERT_TRUE(WaitFor([&] { return fresh->GetReadingState()->m_lastValidPatch.load() >= 3; }, 30s));
+    PumpEvents(300ms);
+    SaveWindowPng(fresh->GetSafeWindow(), "readpage-checks-simulated-reading");
+    ASSERT_TRUE(WaitFor([&] { return next->IsEnabled(); }, 90s))
+        << "last " << fresh->GetReadingState()->m_lastValidPatch.load();
+    // Every stored Lab is the printed sheet's at its patch, within the noise.
+    const std::vector<double> values = fresh->GetReadingState()->CopyValues();
+    double worst = 0;
+    for (long i = 0; i < static_cast<long>(rig.cmyk.size()); ++i) {
+        int on = -1;
+        double cx = 0, cy = 0;
+        ASSERT_TRUE(rig.sheet->PatchCentre(i, &on, &cx, &cy));
+        double truth[3];
+        ASSERT_TRUE(printed->MeasureLab(on, cx, cy, 4.0, truth));
+        for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::abs(values[std::size_t(3 * i + k)] - truth[k]));
+    }
+    EXPECT_LT(worst, 1.0);
+    RecordProperty("worst_component_difference", std::to_string(worst));
+    user.Stop();
+    // A page message for each printed page (a click may land twice on one).
+    EXPECT_GE(answered, rig.chart->GetPageCount());
+    EXPECT_TRUE(env.boxes.empty());
 }
