@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 TEST_F(ReadPageThread, TableReadsTheTargetToTheEndAndNextEnables)
 {
-    Open();
+    Open(3ms); // slow enough that the reading is still on when the button is looked at
     wxWindow* next = view->FindWindow(IDC_NEXT);
     // Nothing read yet: the page starts measuring by itself.
     ASSERT_TRUE(WaitFor([&] { return LastRead() >= 5; }, 30s));
