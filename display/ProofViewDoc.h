@@ -9,7 +9,7 @@
 
 #include "core/WhitePointTarget.h"
 #include "display/format/CelbEntry.h"
-#include "display/GammaPointFile.h"
+#include "display/format/GammaPointFile.h"
 #include "display/ViewReading.h"
 #include "engine/CmsInterfaces.h"
 #include "instruments/ViewSensorWorker.h"

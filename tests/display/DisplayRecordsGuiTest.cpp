@@ -5,7 +5,7 @@
 
 #include "core/SessionFile.h"
 #include "display/format/CelbEntry.h"
-#include "display/GammaPointFile.h"
+#include "display/format/GammaPointFile.h"
 
 #include <fstream>
 #include <limits>
@@ -192,53 +192,19 @@ TEST(CelbEntryRecord, ReferenceMeasurementAndCopies)
     EXPECT_TRUE(target.empty());
 }
 
-TEST(GammaPointFiles, ValidityAndPoints)
+// The document's check of a chosen point file is the reader's (the files
+// themselves are tested with the reader).
+TEST(GammaPointFiles, TheDocumentChecksWithTheReader)
 {
-    const auto dir = quarel::test::MakeTempDir("gammapoints");
-    std::string hundred, hundredOne;
-    for (int i = 0; i < 100; ++i)
-        hundred += wxString::FromCDouble(i / 99.0, 6).ToStdString() + ", " +
-                   wxString::FromCDouble(i / 99.0, 6).ToStdString() + "\n";
+    const auto dir = quarel::test::MakeTempDir("gammacheck");
+    std::string hundredOne;
     for (int i = 0; i < 101; ++i)
         hundredOne += wxString::FromCDouble(i / 100.0, 6).ToStdString() + ", " +
                       wxString::FromCDouble(i / 100.0, 6).ToStdString() + "\n";
-    const struct
-    {
-        const char* name;
-        std::string text;
-        int valid;
-        int points;
-    } cases[] = {
-        {"three points", "0, 0\n0.5,0.45\n1, 1\n", 1, 3},
-        {"CR LF", "0, 0\r\n0.5,0.45\r\n1, 1\r\n", 1, 3},
-        {"comments and blanks", "# my curve\n\n   \t0, 0\n\t0.25,\t0.1\n1, 1\n", 1, 3},
-        {"blank before the comma stops", "0, 0\n0.5 , 0.45\n1, 1\n", 0, 0},
-        {"stop keeps what came before", "0, 0\n1, 1\nend of points\n0.5, 0.2\n", 1, 2},
-        {"rounded to four decimals", "0, 0\n1, 0.99999\n", 1, 2},
-        {"above one", "0, 0\n0.5, 1.2\n1, 1\n", 0, 0},
-        {"below zero", "0, 0\n0.5, -0.01\n1, 1\n", 0, 0},
-        {"does not end at 1, 1", "0, 0\n1, 0.9\n", 0, 0},
-        {"does not start at 0, 0", "0.1, 0\n1, 1\n", 0, 0},
-        {"NaN", "0, 0\nnan, 0.5\n1, 1\n", 0, 0},
-        {"infinite", "0, 0\n0.5, inf\n1, 1\n", 0, 0},
-        {"one hundred points", hundred, 1, 100},
-        {"one hundred and one points", hundredOne, 0, 0},
-        {"one hundred points and an empty line", hundred + "\n", 0, 0},
-        {"empty", "", 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const std::string& text : {std::string("0, 0\n0.5,0.45\n1, 1\n"), hundredOne, std::string("0, 0\n0.5, 1.2\n1, 1\n")}) {
         const auto path = dir / "points.txt";
-        std::ofstream(path, std::ios::binary) << c.text;
-        std::vector<vdGammaPoint> points{{0.5, 0.5}};
-        EXPECT_EQ(c.valid, ReadGammaPointFile(path, &points));
-        EXPECT_EQ(std::size_t(c.points), points.size());
-        EXPECT_EQ(c.valid, ReadGammaPointFile(path, nullptr));
-        EXPECT_EQ(c.valid, CProofViewDoc::CheckCustomGammaFile(wxString::FromUTF8(path.string())));
-        if (c.valid && c.points) {
-            EXPECT_EQ(0.0, points.front().input);
-            EXPECT_EQ(1.0, points.back().output);
-        }
+        std::ofstream(path, std::ios::binary) << text;
+        EXPECT_EQ(ReadGammaPointFile(path, nullptr), CProofViewDoc::CheckCustomGammaFile(wxString::FromUTF8(path.string())));
     }
-    EXPECT_EQ(0, ReadGammaPointFile(dir / "missing.txt", nullptr));
+    EXPECT_EQ(0, CProofViewDoc::CheckCustomGammaFile(wxString::FromUTF8((dir / "missing.txt").string())));
 }

@@ -353,6 +353,11 @@ TEST_F(WhitePointPages, GammaFolderListsItsValidPointFilesAndTheChoiceReachesThe
     WriteText(folder / "Soft.txt", "# a soft curve\n0, 0\n0.5, 0.3\n1, 1\n");
     WriteText(folder / "Broken.txt", "0, 0\n0.5 0.3\n0.7, 2\n");
     WriteText(folder / "notes.dat", "0, 0\n1, 1\n");
+    // One point more than a file may hold.
+    std::string tooMany;
+    for (int i = 0; i <= kMaxGammaPoints; ++i)
+        tooMany += std::to_string(i) + "e-2, " + std::to_string(i) + "e-2\n";
+    WriteText(folder / "Too Many.txt", tooMany);
     vd->SetGammaSelection(139);
     ASSERT_NE(Open<CProfileParametersDlg>(34), nullptr);
     CSuperComboBox* list = Gammas();

@@ -1,4 +1,4 @@
-#include "display/GammaPointFile.h"
+#include "display/format/GammaPointFile.h"
 
 #include "core/CLocaleText.h"
 #include "core/StdioFileEx.h"
