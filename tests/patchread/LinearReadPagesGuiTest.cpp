@@ -10,6 +10,7 @@
 #include "tests/engine/PrinterBuildFixture.h"
 #include "tests/instruments/HaldenRig.h"
 #include "tests/patchread/ReadPageTestSupport.h"
+#include "tests/patchread/ReadThreadTestSupport.h"
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
 
@@ -95,9 +96,7 @@ public:
     {
         if (m_pChart)
             m_rig.sim.SetSheet(m_makeSheet(*m_pChart), m_pChart);
-        InstrumentServices services = m_rig.services;
-        services.prompts = &m_rig.prompts;
-        return CreateSpectroPhotometer(id, port, services);
+        return readtest::CreateRigDriver(m_rig, id, port);
     }
     IPromptService& Prompts() override { return m_rig.prompts; }
 

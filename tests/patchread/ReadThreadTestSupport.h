@@ -61,6 +61,15 @@ inline std::vector<ColorValue> CmykRecords(const std::vector<std::array<double, 
     return patches;
 }
 
+// A driver of the id on the rig's simulated table, its prompts answered by
+// the rig's user.
+inline std::unique_ptr<CSpectroPhotometer> CreateRigDriver(HaldenRig& rig, int id, int port)
+{
+    InstrumentServices services = rig.services;
+    services.prompts = &rig.prompts;
+    return CreateSpectroPhotometer(id, port, services);
+}
+
 // The test page whose driver measures the simulated table.
 class CTablePage : public CTestReadPage
 {
@@ -72,9 +81,7 @@ public:
     }
     std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
     {
-        InstrumentServices services = m_rig.services;
-        services.prompts = &m_rig.prompts;
-        return CreateSpectroPhotometer(id, port, services);
+        return CreateRigDriver(m_rig, id, port);
     }
     IPromptService& Prompts() override { return m_rig.prompts; }
 
