@@ -621,7 +621,12 @@ void CReadPatchesDlg::StartMeasuring(int deviceId, int forceCalibration)
     m_state->SetChart(m_pChart);
     m_state->m_deviceId = m_deviceId;
     m_state->m_portIndex = m_portIndex;
-    m_state->m_portSelection = std::clamp(m_portIndex + 1, 1, 5);
+    // The document's port choice: 1-4 the serial ports, 5 USB (the port
+    // index cannot say USB).
+    int portSelection = m_portIndex + 1;
+    if (CProofPrintDoc* doc = GetPrintDoc())
+        portSelection = doc->m_nSpectroPort;
+    m_state->m_portSelection = std::clamp(portSelection, 1, 5);
     m_state->SetSettings(ReadSettings());
     // What the drivers are given is read here, on the main thread.
     m_instrumentConfig = std::make_unique<InstrumentConfig>(ReadInstrumentConfig());

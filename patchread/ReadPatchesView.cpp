@@ -433,11 +433,20 @@ void CReadPatchesDlg::ScrollPreview(int code, int position, wxScrollBar* bar)
 void CReadPatchesDlg::OnNextPage()
 {
     ShowPage(m_currentPage + 1, 0);
+    if (IsAutoScanner() && IsMeasuring()) {
+        // The scanning reader's thread uploads the page now shown.
+        m_state->m_currentPage = m_currentPage;
+        m_state->m_hPageChange.Set();
+    }
 }
 
 void CReadPatchesDlg::OnPreviousPage()
 {
     ShowPage(m_currentPage - 1, 0);
+    if (IsAutoScanner() && IsMeasuring()) {
+        m_state->m_currentPage = m_currentPage;
+        m_state->m_hPageChange.Set();
+    }
 }
 
 void CReadPatchesDlg::OnSplitPatches()

@@ -175,6 +175,8 @@ public:
     void GetPageSize(double& width, double& height) const override;
     long GetChartPatch(int page, int column, int row) const override;
     int GetLeadingPatches() const override { return m_columnStartMarkers ? 1 : 0; }
+    // The side bars left and right of the grid, on the page (first page's length).
+    bool GetAlignmentMarks(ChartMark& left, ChartMark& right) const override;
     bool GetGridPosition(long index, ChartGridPosition& position) const override;
 
     // ---- unit conversions at the chart's resolution ------------------------

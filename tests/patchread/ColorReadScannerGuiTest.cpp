@@ -1,0 +1,205 @@
+// The colour reading page with the simulated scanning reader the settings
+// choose: an extended IT8.7/3 target printed on the virtual printer and read
+// page by page, as a user walks through the printer wizard. The test is the
+// user who lays each printed page on the instrument.
+#include "tests/patchread/ReadPageTestSupport.h"
+#include "tests/printer/PrinterWizardTest.h"
+#include "tests/support/GuiTest.h"
+
+#include "app/ProofView.h"
+#include "controls/CancelDlg.h"
+#include "controls/IDCombo.h"
+#include "core/wx/Preferences.h"
+#include "engine/CmsPrinterTypes.h"
+#include "instruments/InstrumentIds.h"
+#include "instruments/sim/RovakSimulator.h"
+#include "instruments/sim/SimulatedUsbInstruments.h"
+#include "instruments/wx/InstrumentSettings.h"
+#include "patchread/ColorReadPatchesDlg.h"
+#include "printer/PatchOptionsDlg.h"
+#include "printer/PrintOptionsDlg.h"
+#include "printer/PrinterPageIds.h"
+
+#include <wx/button.h>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace quarel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Page 9 itself, which also keeps the simulated reader its driver talks to
+// within the test's reach. The reader waits for the test to lay a page on.
+class CScannerPage : public CColorReadPatchesDlg
+{
+public:
+    CRovakSimulator* Reader()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_usb ? dynamic_cast<CRovakSimulator*>(SimulatedUsbInstrumentOf(m_usb)) : nullptr;
+    }
+    int Uploads()
+    {
+        CRovakSimulator* reader = Reader();
+        if (!reader)
+            return 0;
+        const auto commands = reader->Commands();
+        return static_cast<int>(std::count(commands.begin(), commands.end(), "ST"));
+    }
+    using CReadPatchesDlg::m_pChart;
+
+protected:
+    std::shared_ptr<const IPrintedSheet> OpenPrintedSheet(const InstrumentConfig& config) override
+    {
+        m_config = config;
+        m_printed = CColorReadPatchesDlg::OpenPrintedSheet(config);
+        return m_printed;
+    }
+    std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
+    {
+        InstrumentServices services = MakeInstrumentServices(m_config, id, &Prompts(), m_printed, m_pChart);
+        if (auto* reader = dynamic_cast<CRovakSimulator*>(SimulatedUsbInstrumentOf(services.usb)))
+            reader->Options().autoScanDelay = -1ms;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_usb = services.usb;
+        }
+        return CreateSpectroPhotometer(id, port, services);
+    }
+
+private:
+    std::mutex m_lock;
+    InstrumentConfig m_config;
+    std::shared_ptr<const IPrintedSheet> m_printed;
+    std::shared_ptr<IUsbTransport> m_usb;
+};
+
+class ScannerWalk : public printerwizard::PrinterPages
+{
+protected:
+    ScannerWalk() : PrinterPages("scanner-walk") {}
+    void SetUp() override
+    {
+        PrinterPages::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteProfileInt("Simulation", "Instruments", 1);
+        auto& pages = *doc->GetWizardPages(kWizardPrinter);
+        const int index = doc->GetPageIndex(9, kWizardPrinter);
+        ASSERT_GE(index, 0);
+        delete pages[static_cast<std::size_t>(index)];
+        page = new CScannerPage;
+        pages[static_cast<std::size_t>(index)] = page;
+        print->m_nSpectroDevice = kInstrumentRovak;
+        print->m_nSpectroPort = 5;
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->ShowPage(nullptr);
+        PumpEvents();
+        PrinterPages::TearDown();
+    }
+    void GoTo(int id)
+    {
+        ASSERT_TRUE(WaitFor([&] { return CurrentId() == id; }, 30s)) << "at " << CurrentId() << ", not " << id;
+        PumpEvents(100ms);
+    }
+    wxWindow* PageItem(int id) const { return page->GetSafeWindow() ? page->GetSafeWindow()->FindWindow(id) : nullptr; }
+    // The reader has taken the nth page layout.
+    bool WaitUploads(int n) { return WaitFor([&] { return page->Uploads() >= n; }, 20s); }
+    int LastRead() const { return page->GetReadingState()->m_lastValidPatch.load(); }
+    // The user lays printed page (0-based) on the reader, which scans it.
+    void Scan(int sheet, bool fails = false)
+    {
+        CRovakSimulator* reader = page->Reader();
+        ASSERT_NE(reader, nullptr);
+        reader->Options().failScan = fails;
+        ASSERT_TRUE(reader->UserScansPage(sheet));
+    }
+    std::vector<double> Acquired() const
+    {
+        int count = 0;
+        double* block = nullptr;
+        print->GetAcquiredColorData(&count, &block);
+        return block ? std::vector<double>(block, block + 3 * count) : std::vector<double>();
+    }
+
+    CScannerPage* page = nullptr;
+};
+
+} // namespace
+
+TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
+{
+    // A new CMYK profile, read with the scanning reader on USB.
+    EnterPrinterWizard();
+    ASSERT_NO_FATAL_FAILURE(ChooseByPointer(Item<CSuperComboBox>(IDC_PRINTER_TYPE_COMBO), 1));
+    if (auto* linearize = Item<wxCheckBox>(IDC_LINEARIZE_CHECK); linearize && linearize->GetValue())
+        ClickItem(IDC_LINEARIZE_CHECK);
+    PressNext();
+    GoTo(2);
+    PressNext();
+    GoTo(7);
+    auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
+    ASSERT_NE(sets, nullptr);
+    ASSERT_GE(sets->FindItemData(CmsPatchLevel::It873Extended), 0);
+    shelltest::ChooseItem(sets, sets->FindItemData(CmsPatchLevel::It873Extended));
+    ASSERT_EQ(print->m_nPatchSetLevel, CmsPatchLevel::It873Extended);
+    PrintToVirtualPrinter(IDC_PRINT_PATCHES);
+    ASSERT_TRUE(WaitFor([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, 30s));
+
+    // Page 9 opens the reader and sends it the first printed page.
+    PressNext();
+    GoTo(9);
+    ASSERT_EQ(Current(), page);
+    ASSERT_TRUE(page->HasPaddedPatches());
+    ASSERT_EQ(page->GetMeasuredCount(), CColorReadPatchesDlg::kPaddedPatches);
+    const IPatchChart* chart = page->m_pChart;
+    ASSERT_NE(chart, nullptr);
+    const int pages = chart->GetPageCount();
+    ASSERT_EQ(pages, 2);
+    ASSERT_TRUE(WaitUploads(1));
+    EXPECT_FALSE(PageItem(CReadPatchesDlg::IDC_RESUME)->IsEnabled());
+
+    // ">>": the reader gets the second page instead.
+    ASSERT_TRUE(PointerClick(PageItem(CReadPatchesDlg::IDC_NEXT_PAGE)));
+    ASSERT_TRUE(WaitUploads(2));
+    ASSERT_TRUE(WaitFor([&] { return page->GetCurrentPage() == 2; }));
+    // A scan that ends with an error: the same page again.
+    ASSERT_NO_FATAL_FAILURE(Scan(1, true));
+    ASSERT_TRUE(WaitUploads(3));
+    EXPECT_EQ(page->GetReadingState()->m_currentPage.load(), 2);
+    ASSERT_NO_FATAL_FAILURE(Scan(1));
+    // Then the reader gets the first page.
+    ASSERT_TRUE(WaitUploads(4));
+    ASSERT_TRUE(WaitFor([&] { return page->GetCurrentPage() == 1; }));
+    PumpEvents(400ms);
+    SaveWindowPng(frame, "scanner-walk-second-page-read");
+    const int secondPageFirst = static_cast<int>(chart->GetChartPatch(1, 0, 0));
+    EXPECT_EQ(LastRead(), CColorReadPatchesDlg::kPaddedPatches - 1);
+    EXPECT_FALSE(page->GetReadingState()->IsPatchRead(0));
+    EXPECT_TRUE(page->GetReadingState()->IsPatchRead(secondPageFirst));
+    EXPECT_FALSE(NextButton()->IsEnabled());
+
+    ASSERT_NO_FATAL_FAILURE(Scan(0));
+    ASSERT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }, 20s));
+    PumpEvents(400ms);
+    SaveWindowPng(frame, "scanner-walk-all-read");
+    const std::vector<double> read = page->GetReadingState()->CopyValues();
+    ASSERT_GE(read.size(), 3u * CColorReadPatchesDlg::kPaddedPatches);
+    // Every position holds a reading; the first and last lie on the two pages.
+    for (int i : {0, secondPageFirst - 1, secondPageFirst, CColorReadPatchesDlg::kPaddedPatches - 1})
+        EXPECT_TRUE(page->GetReadingState()->IsPatchRead(i)) << i;
+
+    // Next: the reader stops, 963 readings reach the document.
+    PressNext();
+    GoTo(12);
+    EXPECT_FALSE(page->HasPaddedPatches());
+    EXPECT_EQ(page->GetReadingState()->m_threadRunning.load(), 0);
+    const std::vector<double> handed = Acquired();
+    ASSERT_EQ(handed.size(), 3u * CColorReadPatchesDlg::kScannerTargetPatches);
+    EXPECT_TRUE(std::equal(handed.begin(), handed.end(), read.begin()));
+}
