@@ -20,6 +20,7 @@
 #include "display/ViewManualBright.h"
 // patch reading (ids 4, 8)
 #include "patchread/LinearReadPatchesDlg.h"
+#include "patchread/LinearReadPatchesThrumDlg.h"
 #include "patchread/LocatePatchesDlg.h"
 #include "patchread/ReadPatchesDlg.h"
 #include "patchread/ColorReadPatchesThrumDlg.h"
@@ -37,25 +38,8 @@
         Name() : Base(#Name) {}                                                                            \
     };
 
-// Patch reading: the reading pages of the printer workflow. Until their
-// targets and values are exchanged with the document they show their class
-// name over the reading page, which stays idle without a chart.
-#define QUAREL_READING_PLACEHOLDER(Name, Linear)                                                            \
-    class Name : public CReadPatchesDlg                                                                    \
-    {                                                                                                      \
-    public:                                                                                                \
-        Name() : CReadPatchesDlg(#Name) {}                                                                 \
-        int IsLinear() override { return Linear; }                                                         \
-        int GetTitleStringId() override { return 0; }                                                      \
-                                                                                                           \
-    protected:                                                                                             \
-        bool CreatePageWindow(wxWindow* parent) override { return CreatePlaceholderWindow(parent); }       \
-    };
-
 // printer (ids 1-14)
-QUAREL_READING_PLACEHOLDER(CLinearReadPatchesThrumDlg, 1)
 #include "patchread/ColorReadPatchesDlg.h"
-#undef QUAREL_READING_PLACEHOLDER
 // display (ids 17-40)
 #include "display/ViewLcdMeasurePages.h"
 #include "display/ViewLcdAdjustPages.h"

@@ -1,7 +1,6 @@
 #include "patchread/ColorReadPatchesThrumDlg.h"
 
 #include "core/wx/Messages.h"
-#include "patchread/PatchReadDialogs.h"
 #include "printer/ProofPrintDoc.h"
 #include "printer/chart/PatchChart.h"
 
@@ -76,10 +75,7 @@ void CColorReadPatchesThrumDlg::GetPreExistingAcquiredData()
     double* block = nullptr;
     if (doc)
         doc->GetAcquiredColorData(&total, &block);
-    Values().GetPreExistingAcquiredData(block, block ? total : 0);
-    PullValuesFromState();
-    FindNextUnreadPatch();
-    SetValuesChanged(1);
+    TakeDocumentValues(block, total);
 }
 
 void CColorReadPatchesThrumDlg::SetAcquiredData()
@@ -87,33 +83,12 @@ void CColorReadPatchesThrumDlg::SetAcquiredData()
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc || !Values().HasValues())
         return;
-    const std::vector<double> values = Values().SetAcquiredData();
+    const std::vector<double> values = DocumentValues();
     const int count = static_cast<int>(values.size() / 3);
     double* block = count > 0 ? CProofPrintDocCore::AllocMeasured(count) : nullptr;
     if (block)
         std::copy(values.begin(), values.end(), block);
     doc->SetAcquiredColorData(block ? count : 0, block);
-}
-
-int CColorReadPatchesThrumDlg::AskClearInstrument(unsigned textId, unsigned questionId)
-{
-    CClearVansaWarnDlg dialog(0, m_pWnd);
-    dialog.m_nTextId = textId;
-    dialog.m_nQuestionId = questionId;
-    return dialog.DoModal();
-}
-
-bool CColorReadPatchesThrumDlg::WarnBeforeLeaving(unsigned textId, unsigned questionId)
-{
-    m_warningShown = 1;
-    const int answer = AskClearInstrument(textId, questionId);
-    m_warningShown = 0;
-    if (answer == IDCANCEL)
-        return false;
-    if (answer == IDOK)
-        if (CVansa* driver = Link() ? Link()->GetThrumDriver() : nullptr)
-            driver->ClearStoredStrips();
-    return true;
 }
 
 int CColorReadPatchesThrumDlg::GetNextPageId()

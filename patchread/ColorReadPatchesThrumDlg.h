@@ -28,14 +28,6 @@ protected:
     bool OnInitDialog() override;
     // The chart of the whole target (the document's colour chart).
     virtual IPatchChart* BuildTargetChart();
-    // The clear-the-instrument warning with two texts (0: the template's):
-    // IDOK clears, IDCANCEL stays, anything else moves on.
-    virtual int AskClearInstrument(unsigned textId, unsigned questionId);
     // The document's colour data to the engine.
     virtual void PushColorDataToEngine();
-
-private:
-    // The warning up, the timer idle: false to stay; the instrument is
-    // cleared when the user asks.
-    bool WarnBeforeLeaving(unsigned textId, unsigned questionId);
 };

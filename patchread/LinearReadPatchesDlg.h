@@ -12,6 +12,7 @@
 #include "printer/chart/PatchChart.h"
 
 #include <algorithm>
+#include <vector>
 
 template <class Base>
 class CLinearReadPage : public Base
@@ -94,6 +95,33 @@ protected:
 
     int NextAfterReading() { return IsRelinearizing() ? 13 : 7; }
 
+    // The document's readings (count triples) into the page's values.
+    virtual void TakeDocumentReadings(const double* values, int count)
+    {
+        if (values && this->m_measuredValues) {
+            const int n = std::clamp(count, 0, this->m_patchCount);
+            std::copy(values, values + 3 * n, this->m_measuredValues);
+            for (int i = n - 1; i >= 0; --i) {
+                const double* v = this->m_measuredValues + 3 * i;
+                if (v[0] >= -128 && v[0] <= 128 && v[1] >= -128 && v[1] <= 128 && v[2] >= -128 && v[2] <= 128) {
+                    this->m_lastValidPatch = i;
+                    break;
+                }
+            }
+        }
+        this->FindNextUnreadPatch();
+        this->SetValuesChanged(1);
+    }
+
+    // The readings that go back to the document: up to the last read patch.
+    virtual std::vector<double> ReadingsForDocument()
+    {
+        const double* values = this->GetMeasuredValues();
+        const int total = this->GetMeasuredCount();
+        const int n = values ? std::clamp(this->m_lastValidPatch + 1, 0, std::max(total, 0)) : 0;
+        return std::vector<double>(values, values + 3 * n);
+    }
+
     CLinearGraphPanel m_graph;
 
 private:
@@ -111,19 +139,7 @@ private:
         int measured = 0;
         double* values = nullptr;
         doc.GetAcquiredLinearData(&measured, &values);
-        if (values && this->m_measuredValues) {
-            const int n = std::clamp(measured, 0, this->m_patchCount);
-            std::copy(values, values + 3 * n, this->m_measuredValues);
-            for (int i = n - 1; i >= 0; --i) {
-                const double* v = this->m_measuredValues + 3 * i;
-                if (v[0] >= -128 && v[0] <= 128 && v[1] >= -128 && v[1] <= 128 && v[2] >= -128 && v[2] <= 128) {
-                    this->m_lastValidPatch = i;
-                    break;
-                }
-            }
-        }
-        this->FindNextUnreadPatch();
-        this->SetValuesChanged(1);
+        TakeDocumentReadings(values, values ? measured : 0);
     }
 
     void StoreInDocument(CProofPrintDoc& doc)
@@ -131,16 +147,15 @@ private:
         doc.m_bLinearAutoScroll = this->m_autoScroll ? 1 : 0;
         doc.m_bLinearSplitPatches = this->m_splitPatches ? 1 : 0;
         doc.m_nLinearViewSelection = this->m_viewMode == 1 ? 1 : 0;
-        const double* values = this->GetMeasuredValues();
-        const int total = this->GetMeasuredCount();
-        const int n = values ? std::clamp(this->m_lastValidPatch + 1, 0, std::max(total, 0)) : 0;
+        const std::vector<double> readings = ReadingsForDocument();
+        const int n = static_cast<int>(readings.size() / 3);
         double* block = n > 0 ? CProofPrintDocCore::AllocMeasured(n) : nullptr;
         if (block)
-            std::copy(values, values + 3 * n, block);
+            std::copy(readings.begin(), readings.begin() + 3 * n, block);
         doc.SetAcquiredLinearData(block ? n : 0, block);
         // The whole page, unread patches included, so that no earlier
         // reading stays behind in the engine's set.
-        CLinearGraphPanel::StoreReadingsInEngine(&doc, values, total);
+        CLinearGraphPanel::StoreReadingsInEngine(&doc, this->GetMeasuredValues(), this->GetMeasuredCount());
         doc.PushLinearDataToEngine();
     }
 

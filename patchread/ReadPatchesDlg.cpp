@@ -135,17 +135,6 @@ bool CReadPatchesDlg::LoadReadingTemplate(wxWindow* parent, const char* name, co
     return LoadPanelTemplate(parent, name, ids.data(), ids.size(), m_pWnd);
 }
 
-bool CReadPatchesDlg::CreatePlaceholderWindow(wxWindow* parent)
-{
-    auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, parent->ConvertDialogToPixels(wxSize(402, 256)),
-                              wxTAB_TRAVERSAL | wxBORDER_NONE);
-    panel->Hide();
-    m_pWnd = panel;
-    auto* label = new wxStaticText(m_pWnd, wxID_ANY, m_pszClassName, wxPoint(20, 20));
-    label->SetName("PlaceholderName");
-    return true;
-}
-
 // ---- start-up and leaving ---------------------------------------------------------
 
 bool CReadPatchesDlg::OnInitDialog()

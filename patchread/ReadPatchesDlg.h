@@ -180,9 +180,6 @@ protected:
     // The page base's deferred start step.
     void OnPageShown(int direct) override;
     void CommitPage(int argument);
-    // An empty window with the class name, for pages whose target is not
-    // exchanged yet.
-    bool CreatePlaceholderWindow(wxWindow* parent);
     // A reading page's template: the controls of the reading page plus the
     // page's own.
     bool LoadReadingTemplate(wxWindow* parent, const char* name, const PanelControlId* extra, std::size_t extraCount);

@@ -12,6 +12,7 @@
 #include "instruments/sim/SimulatedInstruments.h"
 #include "instruments/wx/InstrumentSettings.h"
 #include "instruments/wx/ThrumInfMsg.h"
+#include "patchread/PatchReadDialogs.h"
 #include "patchread/StripReaderSettings.h"
 #include "printer/ProofPrintDoc.h"
 #include "printer/chart/StripPatchChart.h"
@@ -367,6 +368,40 @@ void CReadPatchesThrumDlg::OnReset()
         m_values.SetLastFullTargetValidPatch(firstPart - 1);
     }
     ShowTargetIdPrompt(GetStoredTargetState());
+}
+
+void CReadPatchesThrumDlg::TakeDocumentValues(const double* values, int total)
+{
+    m_values.GetPreExistingAcquiredData(values, values ? std::max(total, 0) : 0);
+    PullValuesFromState();
+    FindNextUnreadPatch();
+    SetValuesChanged(1);
+}
+
+std::vector<double> CReadPatchesThrumDlg::DocumentValues() const
+{
+    return m_values.HasValues() ? m_values.SetAcquiredData() : std::vector<double>();
+}
+
+int CReadPatchesThrumDlg::AskClearInstrument(unsigned textId, unsigned questionId)
+{
+    CClearVansaWarnDlg dialog(0, m_pWnd);
+    dialog.m_nTextId = textId;
+    dialog.m_nQuestionId = questionId;
+    return dialog.DoModal();
+}
+
+bool CReadPatchesThrumDlg::WarnBeforeLeaving(unsigned textId, unsigned questionId)
+{
+    m_warningShown = 1;
+    const int answer = AskClearInstrument(textId, questionId);
+    m_warningShown = 0;
+    if (answer == IDCANCEL)
+        return false;
+    if (answer == IDOK)
+        if (CVansa* driver = Link() ? Link()->GetThrumDriver() : nullptr)
+            driver->ClearStoredStrips();
+    return true;
 }
 
 int CReadPatchesThrumDlg::SetValuesChanged(int value) { return m_values.SetValuesChanged(value); }

@@ -112,8 +112,20 @@ protected:
     virtual InstrumentServices MakeStripReaderServices();
     virtual StripReaderSettings ReadLinkSettings();
 
-    // Set by the colour page while its clear-the-instrument warning is up:
-    // the timer does nothing meanwhile.
+    // The document's values of the whole target (total triples) into the
+    // page, and the page's values that go back to the document.
+    void TakeDocumentValues(const double* values, int total);
+    std::vector<double> DocumentValues() const;
+
+    // The clear-the-instrument warning with two texts (0: the template's):
+    // IDOK clears, IDCANCEL stays, anything else moves on.
+    virtual int AskClearInstrument(unsigned textId, unsigned questionId);
+    // The warning up, the timer idle: false to stay; the instrument is
+    // cleared when the user asks.
+    bool WarnBeforeLeaving(unsigned textId, unsigned questionId);
+
+    // Set while the clear-the-instrument warning is up: the timer does
+    // nothing meanwhile.
     int m_warningShown = 0;
     int m_titleStringId = 2077;
     std::uint32_t m_patchColorSpace = 0;

@@ -11,6 +11,8 @@
 #include "tests/instruments/HaldenRig.h"
 #include "tests/patchread/ReadPageTestSupport.h"
 #include "tests/patchread/ReadThreadTestSupport.h"
+#include "tests/patchread/StripPageTestSupport.h"
+#include "tests/patchread/strip/ThrumReadings.h"
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
 
@@ -21,8 +23,13 @@
 #include "core/PatchSetHelpers.h"
 #include "instruments/InstrumentIds.h"
 #include "instruments/sim/ChartSheet.h"
+#include "instruments/sim/ThrumSimulator.h"
+#include "instruments/wx/InstrumentDialogIds.h"
 #include "instruments/sim/VirtualPrinter.h"
 #include "patchread/LinearReadPatchesDlg.h"
+#include "patchread/LinearReadPatchesThrumDlg.h"
+#include "patchread/PatchReadDialogs.h"
+#include "platform/SimUsbTransport.h"
 #include "printer/PatchOptionsDlg.h"
 
 #include <wx/radiobut.h>
@@ -127,6 +134,44 @@ private:
     readtest::CGridChart m_chart;
 };
 
+// The strip reader's linearization page with a simulated THRUM on the
+// simulated USB transport; the THRUM holds the page's own chart, printed
+// as a tint ramp per ink.
+class CStripLinearPage : public CLinearReadPatchesThrumDlg
+{
+public:
+    CStripLinearPage(CThrumSimulator& sim, std::shared_ptr<CSimUsbTransport> usb) : m_sim(sim), m_usb(std::move(usb)) {}
+    const IPatchChart* Chart() const { return m_pWholeChart; }
+    std::shared_ptr<CChartSheet> sheet;
+
+protected:
+    InstrumentServices MakeStripReaderServices() override
+    {
+        if (m_pWholeChart) {
+            const int channels = std::max(m_graph.GetChannelCount(), 1);
+            const long count = m_pWholeChart->GetPatchCount(0);
+            const long steps = std::max(count / channels, 1L);
+            std::vector<std::array<double, 4>> cmyk;
+            for (long i = 0; i < count; ++i) {
+                std::array<double, 4> ink{0, 0, 0, 0};
+                ink[static_cast<std::size_t>(std::min(i / steps, 3L))] = 100.0 * (i % steps) / std::max(steps - 1, 1L);
+                cmyk.push_back(ink);
+            }
+            std::string why;
+            sheet = CChartSheet::Create(*m_pWholeChart, cmyk, ChartSheetOptions{}, &why);
+            EXPECT_TRUE(sheet) << why;
+            m_sim.SetTarget(sheet, m_pWholeChart);
+        }
+        InstrumentServices services;
+        services.usb = m_usb;
+        return services;
+    }
+
+private:
+    CThrumSimulator& m_sim;
+    std::shared_ptr<CSimUsbTransport> m_usb;
+};
+
 class LinearPages : public printerwizard::PrinterPages
 {
 protected:
@@ -228,7 +273,9 @@ protected:
         ViewGraph(shown);
         return shown;
     }
-    void ViewGraph(CLinearReadPatchesDlg& p)
+    // Either linearization page: the spot or the strip reader's.
+    template <class Page>
+    void ViewGraph(Page& p)
     {
         wxWindow* radio = p.GetSafeWindow()->FindWindow(CReadPatchesDlg::IDC_VIEW_GRAPH);
         ASSERT_NE(radio, nullptr);
@@ -300,8 +347,28 @@ protected:
         }
     }
 
+    // Page 6 of the wizard becomes a strip page over the simulated THRUM,
+    // its cable pulled.
+    CStripLinearPage* UseStripPage()
+    {
+        thrum.PlugInto(usb);
+        thrum.PullCable();
+        auto& pages = *doc->GetWizardPages(kWizardPrinter);
+        const int index = doc->GetPageIndex(6, kWizardPrinter);
+        EXPECT_GE(index, 0);
+        if (index < 0)
+            return nullptr;
+        delete pages[static_cast<std::size_t>(index)];
+        auto* strip = new CStripLinearPage(thrum, usb);
+        strip->m_bPostShowMessage = true;
+        pages[static_cast<std::size_t>(index)] = strip;
+        return strip;
+    }
+
     std::unique_ptr<HaldenRig> halden;
     std::unique_ptr<CLinearReadPatchesDlg> page;
+    std::shared_ptr<CSimUsbTransport> usb = std::make_shared<CSimUsbTransport>();
+    CThrumSimulator thrum;
 };
 
 } // namespace
@@ -635,4 +702,95 @@ TEST_F(LinearPages, RelinearizingShowsThePreviousCurvesAndTheDifference)
     ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }));
     PressNext();
     EXPECT_TRUE(WaitFor([&] { return CurrentId() == 13; }, 30s));
+}
+
+TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
+{
+    print->m_nSpectroDevice = kInstrumentStripReader;
+    CStripLinearPage* p = UseStripPage();
+    ASSERT_NE(p, nullptr);
+    ShowOptionsPage();
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return Current() == p && p->GetShownCallCount() > 0; }, 30s));
+    PumpEvents(100ms);
+    EXPECT_EQ(CurrentId(), 6);
+    EXPECT_EQ(view->GetTitleText(), "Read Linear Patches");
+    ASSERT_EQ(p->GetMeasuredCount(), 44);
+    EXPECT_FALSE(p->IsTwoPart());
+    // Nothing read, no instrument: the Target ID prompt, without the view buttons.
+    wxWindow* w = p->GetSafeWindow();
+    EXPECT_TRUE(w->FindWindow(CReadPatchesThrumDlg::IDC_TARGET_ID_PICTURE)->IsShown());
+    EXPECT_FALSE(w->FindWindow(CReadPatchesDlg::IDC_VIEW_DATA)->IsShown());
+    EXPECT_FALSE(w->FindWindow(CReadPatchesDlg::IDC_VIEW_GRAPH)->IsShown());
+    SaveWindowPng(frame, "linear-strip-target-id");
+
+    // Plugged in: connected; the status window is closed with its button.
+    {
+        striptest::CWhenInfoOpen closer({p}, [](CThrumInfMsg& info) {
+            PointerClick(FindInstrumentItem(&info, wxID_CANCEL));
+            return true;
+        }, true);
+        thrum.PlugIn();
+        ASSERT_TRUE(WaitFor([&] { return closer.runs >= 1 && !p->IsInfoWindowOpen(); }, 10s));
+    }
+    ASSERT_TRUE(p->HasDevice());
+    // The instrument holds this page's target: the picture and the view buttons come back.
+    ASSERT_TRUE(WaitFor([&] { return p->GetStoredTargetState() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return w->FindWindow(CReadPatchesDlg::IDC_VIEW_GRAPH)->IsShown(); }));
+    EXPECT_TRUE(w->FindWindow(CReadPatchesDlg::IDC_PREVIEW)->IsShown());
+
+    // Live strips, last first.
+    const int strips = thrum.StripCount();
+    ASSERT_GT(strips, 0);
+    for (int strip = strips; strip >= 1; --strip)
+        ASSERT_TRUE(thrum.UserMeasuresStrip(strip)) << strip;
+    ASSERT_TRUE(WaitFor([&] { return p->m_allPatchesRead != 0 && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 10s));
+    PumpEvents(300ms);
+    ASSERT_NE(p->Chart(), nullptr);
+    thrumtest::ExpectReadExactly(p->GetMeasuredValues(), 44, *p->sheet, *p->Chart(), {{0, 44}});
+    const std::vector<double> lab(p->GetMeasuredValues(), p->GetMeasuredValues() + 3 * 44);
+
+    // The graph: a column of step values per ink, as the engine gives them.
+    ViewGraph(*p);
+    CLinearGraphPanel& panel = p->GetGraphPanel();
+    CGridCtrl* grid = panel.GetGrid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_FALSE(w->FindWindow(CReadPatchesDlg::IDC_PREVIEW)->IsShown());
+    SaveWindowPng(frame, "linear-strip-graph");
+    ASSERT_EQ(grid->GetRowCount(), 12);
+    ASSERT_EQ(grid->GetColumnCount(), 4);
+    for (int c = 0; c < 4; ++c)
+        ExpectChannel(panel, c, 11, lab);
+    EXPECT_GT(std::stod(grid->GetItemText(11, 0)), 20.0);
+
+    // Next: the THRUM still holds the strips. Cancel stays on the page.
+    bool flagged = false;
+    auto cancel = std::make_unique<striptest::CWhenDialog<CClearVansaWarnDlg>>([&](CClearVansaWarnDlg& d) {
+        flagged = p->IsWarningShown();
+        SaveWindowPng(&d, "linear-strip-clear-warning");
+        PointerClick(d.FindWindow(wxID_CANCEL));
+    });
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return cancel->runs == 1 && !printerwizard::ShownDialog<CClearVansaWarnDlg>(); }, 5s));
+    PumpEvents(100ms);
+    EXPECT_TRUE(flagged);
+    EXPECT_FALSE(p->IsWarningShown());
+    EXPECT_EQ(Current(), p);
+    EXPECT_EQ(thrum.StoredStripCount(), strips);
+
+    // Clear empties the THRUM and goes on to the colour target's options;
+    // the readings are the document's.
+    auto clear = std::make_unique<striptest::CWhenDialog<CClearVansaWarnDlg>>(
+        [](CClearVansaWarnDlg& d) { PointerClick(d.FindWindow(wxID_OK)); });
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return clear->runs == 1 && CurrentId() == 7; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return thrum.StoredStripCount() == 0; }));
+    EXPECT_EQ(DocumentReadings(), lab);
+    for (int c = 0; c < 4; ++c) {
+        const std::vector<double> engine = EngineSteps(c * 11, 11);
+        const std::vector<double> oracle = CumulativeDeltaE(lab, c * 11, 11);
+        ASSERT_EQ(engine.size(), oracle.size());
+        for (int j = 0; j < 11; ++j)
+            EXPECT_NEAR(engine[j], oracle[j], 1e-6) << c << " " << j;
+    }
 }

@@ -6,6 +6,7 @@
 // pointer; the status window and the clear warning are driven the same way.
 #include "tests/instruments/ChartFixture.h"
 #include "tests/patchread/ReadPageTestSupport.h"
+#include "tests/patchread/StripPageTestSupport.h"
 #include "tests/patchread/strip/ThrumReadings.h"
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
@@ -24,6 +25,8 @@
 
 using namespace quarel::test;
 using namespace printerwizard;
+using striptest::CWhenDialog;
+using striptest::CWhenInfoOpen;
 
 namespace {
 
@@ -44,61 +47,6 @@ public:
 private:
     IPatchChart* m_chart;
     InstrumentServices m_services;
-};
-
-// Acts on the strip pages' status window whenever one is up and has read
-// the instrument (it may open again when the instrument's target differs).
-class CWhenInfoOpen : public wxTimer
-{
-public:
-    // f answers false while the window is not ready for it yet.
-    CWhenInfoOpen(std::vector<CReadPatchesThrumDlg*> pages, std::function<bool(CThrumInfMsg&)> f, bool repeat)
-        : m_pages(std::move(pages)), m_f(std::move(f)), m_repeat(repeat)
-    {
-        Start(50);
-    }
-    void Notify() override
-    {
-        for (CReadPatchesThrumDlg* page : m_pages) {
-            CThrumInfMsg* info = page->GetInfoWindow();
-            if (!info || !info->IsModal() || !info->IsShownOnScreen() || info->IsWorkerBusy() ||
-                info->IsClosePending())
-                continue;
-            if (!m_f(*info))
-                return;
-            if (!m_repeat)
-                Stop();
-            ++runs;
-            return;
-        }
-    }
-    int runs = 0;
-
-private:
-    std::vector<CReadPatchesThrumDlg*> m_pages;
-    std::function<bool(CThrumInfMsg&)> m_f;
-    bool m_repeat;
-};
-
-// The first shown dialog of a type, for a modal one the test answers.
-template <class T>
-class CWhenDialog : public wxTimer
-{
-public:
-    explicit CWhenDialog(std::function<void(T&)> f) : m_f(std::move(f)) { Start(50); }
-    void Notify() override
-    {
-        T* dialog = ShownDialog<T>();
-        if (!dialog)
-            return;
-        Stop();
-        ++runs;
-        m_f(*dialog);
-    }
-    int runs = 0;
-
-private:
-    std::function<void(T&)> m_f;
 };
 
 std::vector<std::array<double, 4>> TargetCmyk(long count)
