@@ -316,6 +316,19 @@ protected:
         print->GetAcquiredLinearData(&count, &block);
         return block ? std::vector<double>(block, block + 3 * count) : std::vector<double>();
     }
+    // The document holds the CMYK 11-step readings and the engine's set
+    // their cumulative differences.
+    void ExpectHandedOver(const std::vector<double>& lab)
+    {
+        EXPECT_EQ(DocumentReadings(), lab);
+        for (int c = 0; c < 4; ++c) {
+            const std::vector<double> engine = EngineSteps(c * 11, 11);
+            const std::vector<double> oracle = CumulativeDeltaE(lab, c * 11, 11);
+            ASSERT_EQ(engine.size(), oracle.size());
+            for (int j = 0; j < 11; ++j)
+                EXPECT_NEAR(engine[j], oracle[j], 1e-6) << c << " " << j;
+        }
+    }
     // The grid column of a channel against the engine and the curve.
     void ExpectChannel(CLinearGraphPanel& panel, int channel, int steps, const std::vector<double>& lab)
     {
@@ -452,14 +465,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheTable)
     // Leaving hands the readings to the document and the engine's set.
     view->ShowPage(nullptr);
     PumpEvents();
-    EXPECT_EQ(DocumentReadings(), lab);
-    for (int c = 0; c < 4; ++c) {
-        const std::vector<double> engine = EngineSteps(c * 11, 11);
-        const std::vector<double> oracle = CumulativeDeltaE(lab, c * 11, 11);
-        ASSERT_EQ(engine.size(), oracle.size());
-        for (int j = 0; j < 11; ++j)
-            EXPECT_NEAR(engine[j], oracle[j], 1e-6) << c << " " << j;
-    }
+    ExpectHandedOver(lab);
 }
 
 TEST_F(LinearPages, SixChannelTargetRepeatsTheFirstColumnsWidths)
@@ -785,12 +791,5 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
     PressNext();
     ASSERT_TRUE(WaitFor([&] { return clear->runs == 1 && CurrentId() == 7; }, 10s));
     EXPECT_TRUE(WaitFor([&] { return thrum.StoredStripCount() == 0; }));
-    EXPECT_EQ(DocumentReadings(), lab);
-    for (int c = 0; c < 4; ++c) {
-        const std::vector<double> engine = EngineSteps(c * 11, 11);
-        const std::vector<double> oracle = CumulativeDeltaE(lab, c * 11, 11);
-        ASSERT_EQ(engine.size(), oracle.size());
-        for (int j = 0; j < 11; ++j)
-            EXPECT_NEAR(engine[j], oracle[j], 1e-6) << c << " " << j;
-    }
+    ExpectHandedOver(lab);
 }
