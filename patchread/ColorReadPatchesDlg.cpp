@@ -100,6 +100,7 @@ void CColorReadPatchesDlg::TakePatchList(CProofPrintDoc& doc)
     // Only the kind and the four ink channels are taken; the positions past
     // the target are paper white.
     const int taken = std::min(m_patchCount, kPaddedPatches);
+    m_targetPatches = std::min(m_patchCount, kScannerTargetPatches);
     try {
         m_paddedPatches.assign(kPaddedPatches, ColorValue{});
     } catch (const std::bad_alloc&) {
@@ -162,9 +163,10 @@ void CColorReadPatchesDlg::ExchangeDocData(bool load)
     if (!m_measuredValues)
         return;
     int count = std::min(m_lastValidPatch + 1, m_patchCount);
-    // The filler positions after the target are not handed over.
+    // The filler positions after the target are not handed over: the
+    // engine takes the readings only when they match the document's list.
     if (padded)
-        count = std::min(count, kScannerTargetPatches);
+        count = std::min(count, m_targetPatches);
     double* block = nullptr;
     if (count > 0) {
         block = CProofPrintDocCore::AllocMeasured(count);

@@ -6,7 +6,8 @@
 //
 // The scanning reader lays the extended IT8.7/3 set out on 988 positions of
 // which it reads 963; the page then works on its own copy of the patch list
-// padded to 988 entries and hands at most 963 values back.
+// padded to 988 entries and hands back no more values than the document's
+// list holds (at most 963).
 
 #include "patchread/ReadPatchesDlg.h"
 
@@ -51,4 +52,6 @@ private:
     void FreePaddedPatches();
 
     std::vector<ColorValue> m_paddedPatches;
+    // The document's own patches within the padded list.
+    int m_targetPatches = 0;
 };

@@ -89,7 +89,7 @@ protected:
 
 } // namespace
 
-TEST_F(ColorPage, ScannerPadsTheExtendedSetAndHandsAtMost963Back)
+TEST_F(ColorPage, ScannerPadsTheExtendedSetAndHandsBackOnlyTheListedPatches)
 {
     print->m_nSpectroDevice = kInstrumentRovak;
     const int listed = LoadPatchList();
@@ -98,7 +98,7 @@ TEST_F(ColorPage, ScannerPadsTheExtendedSetAndHandsAtMost963Back)
     struct Case
     {
         int stored, handedBack;
-    } cases[] = {{500, 500}, {963, 963}, {988, 963}, {listed, listed}};
+    } cases[] = {{500, 500}, {963, listed}, {988, listed}, {listed, listed}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         const std::vector<double> values = Readings(c.stored);

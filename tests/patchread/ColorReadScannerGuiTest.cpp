@@ -194,12 +194,18 @@ TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
     for (int i : {0, secondPageFirst - 1, secondPageFirst, CColorReadPatchesDlg::kPaddedPatches - 1})
         EXPECT_TRUE(page->GetReadingState()->IsPatchRead(i)) << i;
 
-    // Next: the reader stops, 963 readings reach the document.
+    // Next: the reader stops; the readings of the document's own patches
+    // reach it (the positions after them are paper).
     PressNext();
     GoTo(12);
     EXPECT_FALSE(page->HasPaddedPatches());
     EXPECT_EQ(page->GetReadingState()->m_threadRunning.load(), 0);
     const std::vector<double> handed = Acquired();
-    ASSERT_EQ(handed.size(), 3u * CColorReadPatchesDlg::kScannerTargetPatches);
+    int listed = 0;
+    ColorValue* list = nullptr;
+    print->GetColorPatches(&listed, nullptr, &list);
+    ASSERT_GT(listed, 0);
+    ASSERT_LE(listed, CColorReadPatchesDlg::kScannerTargetPatches);
+    ASSERT_EQ(handed.size(), 3u * static_cast<std::size_t>(listed));
     EXPECT_TRUE(std::equal(handed.begin(), handed.end(), read.begin()));
 }
