@@ -289,6 +289,43 @@ TEST_F(StripPage, LiveStripsInAnyOrderLandAtTheirPlace)
     EXPECT_EQ(page.pushes, 1);
 }
 
+TEST_F(StripPage, TheTargetIdRowDecidesWhetherStripsAreThisPagesOwn)
+{
+    MakeTarget(45, 20, 28);
+    sim.PullCable();
+    CTestStripPage& page = Show(10);
+    auto closer = CloseInfoWhenOpen();
+    sim.PlugIn();
+    ASSERT_TRUE(WaitFor([&] { return closer->runs >= 1 && InfoClosed() && page.HasDevice(); }, 10s));
+    wxWindow* picture = PageItem(page, CReadPatchesThrumDlg::IDC_TARGET_ID_PICTURE);
+
+    // The Target ID row of another target: the mismatch, the prompt stays,
+    // the status window opens again to say so.
+    const int before = closer->runs;
+    sim.SendText("ST Strip Length 29 Total Patches 45");
+    ASSERT_TRUE(WaitFor([&] { return page.GetStoredTargetState() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return closer->runs > before && InfoClosed(); }, 10s));
+    EXPECT_TRUE(picture->IsShown());
+    // Its strips are not this page's: nothing is stored.
+    ASSERT_TRUE(sim.UserMeasuresStrip(1));
+    PumpEvents(300ms);
+    ExpectReadExactly(page, {});
+
+    // This page's target: the prompt gives way to the picture, strips land.
+    sim.SendText("ST Strip Length 20 Total Patches 45 User 3 2");
+    ASSERT_TRUE(WaitFor([&] { return page.GetStoredTargetState() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return !picture->IsShown(); }));
+    ASSERT_TRUE(sim.UserMeasuresStrip(2));
+    ASSERT_TRUE(WaitFor([&] { return patchread::IsReadTriple(page.GetMeasuredValues() + 20 * 3); }));
+    ExpectReadExactly(page, {{20, 20}});
+    // Once a reading is held the prompt stays away whatever comes.
+    sim.SendText("ST Strip Length 29 Total Patches 45");
+    ASSERT_TRUE(WaitFor([&] { return page.GetStoredTargetState() == 1; }));
+    PumpEvents(200ms);
+    EXPECT_FALSE(picture->IsShown());
+    EXPECT_TRUE(WaitFor([&] { return InfoClosed(); }, 10s));
+}
+
 TEST_F(StripPage, ATransferOfStoredStripsThreeAndOneLandsEachAtItsPlace)
 {
     MakeTarget(45, 20, 28);
