@@ -152,12 +152,13 @@ protected:
         double lab[3];
         return page->GetReadingState()->GetReading(patch, lab) && lab[0] > -128;
     }
-    void ExpectPrinted(const std::vector<double>& values, int from, int to)
+    // tolerance: how far the instrument's own arithmetic may move a value.
+    void ExpectPrinted(const std::vector<double>& values, int from, int to, double tolerance = 0.006)
     {
         for (int i = from; i < to; ++i) {
             const auto printed = rig.sheet->PrintedLab(i);
             for (int k = 0; k < 3; ++k)
-                ASSERT_NEAR(values[3 * i + k], printed[k], 0.006) << "patch " << i;
+                ASSERT_NEAR(values[3 * i + k], printed[k], tolerance) << "patch " << i;
         }
     }
 

@@ -1,0 +1,223 @@
+// The spot/scan instrument on the reading page, on the test's own X server:
+// Calibrate pressed in the middle of a reading, and Read Strips / Read
+// Patches switched while the instrument reads. The simulated instrument
+// measures the printed sheet wherever the user's hand puts it; the hand
+// puts it on the patch (or strip) the page frames, and presses the
+// instrument's button once the instrument waits for it.
+#include "tests/patchread/ReadThreadTestSupport.h"
+
+#include "controls/CancelDlg.h"
+#include "instruments/sim/SimulatedInstruments.h"
+#include "platform/SharedLibrary.h"
+
+#include <wx/radiobut.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <climits>
+
+using namespace quarel::test;
+using namespace readtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The reading page whose driver reaches the one simulated instrument the
+// test holds, however often the page opens it again.
+class CSpotScanPage : public CTestReadPage
+{
+public:
+    CSpotScanPage(CProofPrintDoc* print, const IPatchChart* chart, std::vector<ColorValue> patches,
+                  InstrumentServices services)
+        : CTestReadPage(print, chart, std::move(patches)), m_services(std::move(services))
+    {
+        m_measures = true;
+    }
+    std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
+    {
+        InstrumentServices services = m_services;
+        services.prompts = &Prompts();
+        return CreateSpectroPhotometer(id, port, services);
+    }
+
+private:
+    InstrumentServices m_services;
+};
+
+class SpotScanReading : public ReadPageThread
+{
+protected:
+    SpotScanReading() : ReadPageThread("readpage-spotscan") {}
+    void TearDown() override
+    {
+        hand.Stop();
+        messages.Stop();
+        if (view)
+            view->ShowPage(nullptr);
+        PumpEvents();
+        spot.reset();
+        services = {};
+        CSharedLibrary::SetProgramLibraryFolder({});
+        ReadPageThread::TearDown();
+    }
+
+    void OpenSpotScan()
+    {
+        CSharedLibrary::SetProgramLibraryFolder(QUAREL_HANDLER_LIBRARY_DIR);
+        InstrumentConfig config;
+        config.simulate = true;
+        config.camvessa.simulatedUser = false; // the test's hand presses the button
+        services = MakeInstrumentServices(config, kInstrumentCamvessaStrips, nullptr, rig.sheet, rig.chart.get());
+        print->m_nSpectroDevice = kInstrumentCamvessaStrips;
+        print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
+        // The user answers the page's messages (calibration, ready) with OK.
+        messages.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows) {
+                auto* dialog = dynamic_cast<wxDialog*>(w);
+                if (!dialog || !dialog->IsModal() || !dialog->IsShownOnScreen() || dynamic_cast<CCancelDlg*>(dialog))
+                    continue;
+                if (wxWindow* ok = dialog->FindWindow(wxID_OK); ok && PointerClick(ok))
+                    ++answered;
+            }
+        });
+        messages.Start(200);
+        hand.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { MoveHand(); });
+        hand.Start(20);
+        spot = std::make_unique<CSpotScanPage>(print, rig.chart.get(), CmykRecords(rig.cmyk), services);
+        spot->m_bPostShowMessage = true;
+        view->ShowPage(spot.get());
+        ASSERT_TRUE(WaitFor([&] { return spot->GetSafeWindow() && spot->GetSafeWindow()->IsShownOnScreen(); }));
+    }
+
+    CCamvessaSimulator* Sim() const
+    {
+        CCamvessaSimulator* found = nullptr;
+        if (auto* ports = SimulatedCamvessaPortsOf(services))
+            ports->ForEachRunning([&](CCamvessaSimulator& s) { found = found ? found : &s; });
+        return found;
+    }
+    long Sent(const std::string& prefix) const
+    {
+        CCamvessaSimulator* sim = Sim();
+        if (!sim)
+            return 0;
+        const auto lines = sim->Received();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    // Each time the instrument is armed anew, the hand puts it on the patch
+    // the page reads next and presses the button, up to (not at) handStop.
+    void MoveHand()
+    {
+        CCamvessaSimulator* sim = Sim();
+        if (!sim || !spot)
+            return;
+        const long arms = Sent("ARM");
+        if (arms <= pressedArms)
+            return;
+        const int at = Current();
+        if (at >= handStop)
+            return;
+        pressedArms = arms;
+        sim->SetNextPatch(at);
+        sim->PressButton();
+        presses.push_back(at);
+    }
+    // The hand waits at patch stop, the instrument armed for it.
+    bool WaitingAt(int stop) { return Current() == stop && Sent("ARM") > pressedArms; }
+
+    wxWindow* SpotItem(int id) const { return spot->GetSafeWindow()->FindWindow(id); }
+    int Current() const { return spot->GetReadingState()->m_currentPatch.load(); }
+    int Last() const { return spot->GetReadingState()->m_lastValidPatch.load(); }
+    // The instrument's XYZ and the library's Lab arithmetic move a value by
+    // a few hundredths; a reading stored at a wrong patch is off by units.
+    void ExpectAllAsPrinted(int to) { ExpectPrinted(spot->GetReadingState()->CopyValues(), 0, to, 0.05); }
+
+    InstrumentServices services;
+    std::unique_ptr<CSpotScanPage> spot;
+    wxTimer hand, messages;
+    long pressedArms = 0;
+    int handStop = INT_MAX;
+    std::vector<int> presses;
+    int answered = 0;
+};
+
+} // namespace
+
+TEST_F(SpotScanReading, CalibrateDuringAReadingCalibratesAndGoesOnAtTheSamePatch)
+{
+    handStop = 29; // the first strip, then the hand rests
+    OpenSpotScan();
+    ASSERT_TRUE(SpotItem(CReadPatchesDlg::IDC_CALIBRATE)->IsShown());
+    ASSERT_TRUE(WaitFor([&] { return Last() == 28 && WaitingAt(29); }, 30s))
+        << "last " << Last() << " current " << Current();
+    CCamvessaSimulator* sim = Sim();
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(sim->Calibrations(), 1); // opening calibrates
+    const std::vector<double> before = spot->GetReadingState()->CopyValues();
+    ExpectAllAsPrinted(29);
+
+    ASSERT_TRUE(PointerClick(SpotItem(CReadPatchesDlg::IDC_CALIBRATE)));
+    ASSERT_TRUE(WaitFor([&] { return sim->Calibrations() == 2; }, 30s)) << "answered " << answered;
+    // Nothing was read meanwhile and nothing taken was lost.
+    EXPECT_EQ(Last(), 28);
+    EXPECT_EQ(spot->GetReadingState()->CopyValues(), before);
+    // The reading goes on at the patch it was waiting for.
+    ASSERT_TRUE(WaitFor([&] { return WaitingAt(29) && spot->IsMeasuring(); }, 30s)) << "current " << Current();
+    PumpEvents(300ms);
+    SaveWindowPng(spot->GetSafeWindow(), "readpage-spotscan-calibrated");
+    handStop = INT_MAX;
+    ASSERT_TRUE(WaitFor([&] { return Last() >= static_cast<int>(rig.cmyk.size()) - 1; }, 60s)) << "last " << Last();
+    ASSERT_GE(presses.size(), 3u);
+    EXPECT_EQ(presses[1], 29) << ::testing::PrintToString(presses);
+    ExpectAllAsPrinted(static_cast<int>(rig.cmyk.size()));
+    EXPECT_TRUE(env.boxes.empty());
+}
+
+TEST_F(SpotScanReading, SwitchingStripsAndPatchesWhileReadingKeepsEveryValueAtItsPatch)
+{
+    handStop = 29;
+    OpenSpotScan();
+    auto* strips = dynamic_cast<wxRadioButton*>(SpotItem(CReadPatchesDlg::IDC_READ_STRIPS));
+    auto* patches = dynamic_cast<wxRadioButton*>(SpotItem(CReadPatchesDlg::IDC_READ_PATCHES));
+    ASSERT_TRUE(strips && patches);
+    ASSERT_TRUE(strips->IsShown() && patches->IsShown());
+    EXPECT_TRUE(strips->GetValue());
+    ASSERT_TRUE(WaitFor([&] { return Last() == 28 && WaitingAt(29); }, 30s)) << "last " << Last();
+    EXPECT_EQ(Sent("SCAN 29 "), 1);
+
+    // Patch by patch from where the strips stopped.
+    ASSERT_TRUE(PointerClick(patches));
+    ASSERT_TRUE(WaitFor([&] { return spot->GetReadingState()->m_readStrips.load() == 0; }, 10s));
+    EXPECT_TRUE(patches->GetValue());
+    const std::size_t firstSingle = presses.size();
+    handStop = 33;
+    ASSERT_TRUE(WaitFor([&] { return Last() == 32 && WaitingAt(33); }, 30s)) << "last " << Last();
+    EXPECT_EQ(std::vector<int>(presses.begin() + static_cast<long>(firstSingle), presses.end()),
+              (std::vector<int>{29, 30, 31, 32}));
+    EXPECT_EQ(Sent("MEAS"), 4);
+    EXPECT_EQ(Sent("SCAN "), 1);
+    ExpectAllAsPrinted(33);
+    PumpEvents(300ms);
+    SaveWindowPng(spot->GetSafeWindow(), "readpage-spotscan-patches");
+
+    // Strips again in the middle of a row: reading moves to the row's start.
+    handStop = 29;
+    ASSERT_TRUE(PointerClick(strips));
+    ASSERT_TRUE(WaitFor([&] { return spot->GetReadingState()->m_readStrips.load() == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return WaitingAt(29); }, 10s)) << "current " << Current();
+    EXPECT_TRUE(strips->GetValue());
+    PumpEvents(300ms);
+    SaveWindowPng(spot->GetSafeWindow(), "readpage-spotscan-strip-again");
+    handStop = 58;
+    ASSERT_TRUE(WaitFor([&] { return Last() == 57 && WaitingAt(58); }, 30s)) << "last " << Last();
+    EXPECT_EQ(presses.back(), 29);
+    EXPECT_EQ(Sent("SCAN 29 "), 2);
+    ExpectAllAsPrinted(58);
+
+    // To the end in strips; the last page's short row is one strip of its own.
+    handStop = INT_MAX;
+    ASSERT_TRUE(WaitFor([&] { return Last() >= static_cast<int>(rig.cmyk.size()) - 1; }, 60s)) << "last " << Last();
+    ExpectAllAsPrinted(static_cast<int>(rig.cmyk.size()));
+    EXPECT_EQ(Sent("SCAN 24 "), 1);
+    EXPECT_TRUE(env.boxes.empty());
+}
