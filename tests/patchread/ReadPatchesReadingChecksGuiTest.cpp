@@ -305,14 +305,8 @@ TEST_F(ReadingChecks, SimulationChosenInTheSettingsReadsTheVirtualPrintersJob)
     int answered = 0;
     wxTimer user;
     user.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        for (wxWindow* w : wxTopLevelWindows) {
-            auto* dialog = dynamic_cast<wxDialog*>(w);
-            // The anchors are the simulated table user's: only messages are answered here.
-            if (!dialog || !dialog->IsModal() || !dialog->IsShownOnScreen() || dynamic_cast<CHaldenAlignDlg*>(dialog))
-                continue;
-            if (wxWindow* ok = dialog->FindWindow(wxID_OK); ok && PointerClick(ok))
-                ++answered;
-        }
+        // The anchors are the simulated table user's: only messages are answered here.
+        answered += AnswerShownMessagesWithOk([](wxDialog* d) { return dynamic_cast<CHaldenAlignDlg*>(d) != nullptr; });
     });
     user.Start(300);
     ASSERT_TRUE(WaitFor([&] { return fresh->GetReadingState()->m_lastValidPatch.load() >= 3; }, 30s));

@@ -72,13 +72,7 @@ protected:
         print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
         // The user answers the page's messages (calibration, ready) with OK.
         messages.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            for (wxWindow* w : wxTopLevelWindows) {
-                auto* dialog = dynamic_cast<wxDialog*>(w);
-                if (!dialog || !dialog->IsModal() || !dialog->IsShownOnScreen() || dynamic_cast<CCancelDlg*>(dialog))
-                    continue;
-                if (wxWindow* ok = dialog->FindWindow(wxID_OK); ok && PointerClick(ok))
-                    ++answered;
-            }
+            answered += AnswerShownMessagesWithOk([](wxDialog* d) { return dynamic_cast<CCancelDlg*>(d) != nullptr; });
         });
         messages.Start(200);
         hand.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { MoveHand(); });

@@ -17,6 +17,10 @@
 #include "instruments/sim/ChartSheet.h"
 #include "instruments/sim/GridPatchChart.h"
 
+#include <wx/dialog.h>
+
+#include <functional>
+
 namespace readtest {
 
 using namespace quarel::test;
@@ -59,6 +63,21 @@ inline std::vector<ColorValue> CmykRecords(const std::vector<std::array<double, 
             ColorValueSet16(patches[i], k, static_cast<std::uint16_t>(std::lround(cmyk[i][k] / 100.0 * 65535)));
     }
     return patches;
+}
+
+// The user answers the page's messages: OK on every modal dialog on screen
+// but those skip picks; how many were answered.
+inline int AnswerShownMessagesWithOk(const std::function<bool(wxDialog*)>& skip)
+{
+    int answered = 0;
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(w);
+        if (!dialog || !dialog->IsModal() || !dialog->IsShownOnScreen() || skip(dialog))
+            continue;
+        if (wxWindow* ok = dialog->FindWindow(wxID_OK); ok && PointerClick(ok))
+            ++answered;
+    }
+    return answered;
 }
 
 // A driver of the id on the rig's simulated table, its prompts answered by
