@@ -233,6 +233,9 @@ int CReadingState::FindNextUnreadPatch()
             return i;
     }
     m_allPatchesRead = 1;
+    // The page may have taken the last reading before this flag was set:
+    // it looks again, or it would never learn that everything is read.
+    SetValuesChanged(1);
     return -1;
 }
 

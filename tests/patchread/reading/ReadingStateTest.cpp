@@ -162,6 +162,25 @@ TEST(ReadingState, NextUnreadPatchAndLoadedValues)
     EXPECT_TRUE(state.SetMeasuredValues(nullptr, 0, 1));
 }
 
+TEST(ReadingState, ThePageLearnsThatEverythingIsReadAfterTakingTheLastReading)
+{
+    // The page's timer takes the last reading between its store and the
+    // search that finds nothing left: the search flags a change again.
+    CReadingState state;
+    state.AllocateValues(2);
+    const double lab[3] = {50, 1, 2};
+    state.StoreReading(0, lab);
+    state.StoreReading(1, lab);
+    EXPECT_EQ(state.SetValuesChanged(0), 1); // the page pulls: not all read yet
+    EXPECT_EQ(state.m_allPatchesRead.load(), 0);
+    EXPECT_EQ(state.FindNextUnreadPatch(), -1);
+    EXPECT_EQ(state.SetValuesChanged(0), 1);
+    EXPECT_EQ(state.m_allPatchesRead.load(), 1);
+    // Nothing to tell once it is known.
+    EXPECT_EQ(state.FindNextUnreadPatch(), -1);
+    EXPECT_EQ(state.SetValuesChanged(0), 0);
+}
+
 TEST(ReadingState, PatchRequests)
 {
     CReadingState state;
