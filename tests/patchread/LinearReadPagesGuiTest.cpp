@@ -793,3 +793,40 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
     EXPECT_TRUE(WaitFor([&] { return thrum.StoredStripCount() == 0; }));
     ExpectHandedOver(lab);
 }
+
+TEST_F(LinearPages, StripPageTakesTheDocumentsReadingsAndGoesOnWithoutAnInstrument)
+{
+    // Cyan's steps 3 and 4 unread: Next stays off, Back goes to the options.
+    print->m_nSpectroDevice = kInstrumentStripReader;
+    CStripLinearPage* p = UseStripPage();
+    ASSERT_NE(p, nullptr);
+    ShowOptionsPage();
+    GiveReadings(RampReadings(4, 11, {3, 4}));
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return Current() == p && p->GetShownCallCount() > 0; }, 30s));
+    PumpEvents(100ms);
+    ASSERT_EQ(p->GetMeasuredCount(), 44);
+    const std::vector<double> partly(p->GetMeasuredValues(), p->GetMeasuredValues() + 3 * 44);
+    EXPECT_EQ(partly, RampReadings(4, 11, {3, 4}));
+    // Something is read: no Target ID prompt, the view buttons are there.
+    EXPECT_FALSE(p->GetSafeWindow()->FindWindow(CReadPatchesThrumDlg::IDC_TARGET_ID_PICTURE)->IsShown());
+    ViewGraph(*p);
+    for (int c = 0; c < 4; ++c)
+        ExpectChannel(p->GetGraphPanel(), c, 11, partly);
+    SaveWindowPng(frame, "linear-strip-document-readings");
+    EXPECT_FALSE(view->FindWindow(IDC_NEXT)->IsEnabled());
+    PressBack();
+    EXPECT_TRUE(WaitFor([&] { return CurrentId() == 3; }));
+    EXPECT_EQ(DocumentReadings(), partly);
+
+    // Every patch read and no instrument: Next goes on with no question.
+    GiveReadings(RampReadings(4, 11));
+    striptest::CWhenDialog<CClearVansaWarnDlg> never([](CClearVansaWarnDlg& d) { d.EndModal(wxID_CANCEL); });
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return Current() == p && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 30s));
+    EXPECT_FALSE(p->HasDevice());
+    PressNext();
+    EXPECT_TRUE(WaitFor([&] { return CurrentId() == 7; }, 10s));
+    EXPECT_EQ(never.runs, 0);
+    ExpectHandedOver(RampReadings(4, 11));
+}
