@@ -29,6 +29,16 @@ std::unique_ptr<CChartSheet> CChartSheet::Create(const IPatchChart& chart,
     std::unique_ptr<CChartSheet> sheet(new CChartSheet(chart));
     sheet->m_profilePath = reference->ProfilePath();
     sheet->m_paper = reference->PaperLab();
+    ChartMark left, right;
+    if (chart.GetAlignmentMarks(left, right)) {
+        // Marks are printed with the darkest the device has.
+        const bool cmyk = options.colorSpace == 0x434D594B;
+        std::vector<std::array<double, 3>> black;
+        if (!reference->ToLab({{0, 0, 0, cmyk ? 100.0 : 0.0}}, black) || black.size() != 1)
+            return fail("the colour engine could not print the chart's marks");
+        sheet->m_black = black[0];
+        sheet->m_marks = {left, right};
+    }
     sheet->m_profileLab = lab;
     std::mt19937 random(options.seed);
     std::normal_distribution<double> normal(0.0, options.noise > 0 ? options.noise : 1.0);
@@ -87,6 +97,17 @@ long CChartSheet::PatchAt(int page, double x, double y, double margin) const
     return m_chart.GetChartPatch(page, column, row);
 }
 
+std::array<double, 3> CChartSheet::LabAt(int page, double x, double y) const
+{
+    const long patch = PatchAt(page, x, y, 0.0);
+    if (patch >= 0)
+        return PrintedLab(patch);
+    for (const ChartMark& m : m_marks)
+        if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height)
+            return m_black;
+    return m_paper;
+}
+
 bool CChartSheet::MeasureLab(int page, double x, double y, double apertureMm, double lab[3]) const
 {
     double width, height;
@@ -96,8 +117,8 @@ bool CChartSheet::MeasureLab(int page, double x, double y, double apertureMm, do
     const double radius = std::max(0.0, apertureMm / 2);
     // The whole aperture on one patch: that patch's colour.
     const long whole = PatchAt(page, x, y, radius);
-    if (whole >= 0) {
-        const auto v = PrintedLab(whole);
+    if (whole >= 0 || radius <= 0) {
+        const auto v = whole >= 0 ? PrintedLab(whole) : LabAt(page, x, y);
         std::copy(v.begin(), v.end(), lab);
         return true;
     }
@@ -111,8 +132,7 @@ bool CChartSheet::MeasureLab(int page, double x, double y, double apertureMm, do
             const double dy = radius * (2.0 * (j + 0.5) / kSteps - 1.0);
             if (dx * dx + dy * dy > radius * radius && radius > 0)
                 continue;
-            const long patch = PatchAt(page, x + dx, y + dy, 0.0);
-            const auto v = patch >= 0 ? PrintedLab(patch) : m_paper;
+            const auto v = LabAt(page, x + dx, y + dy);
             double xyz[3];
             SheetLabToXyz(v.data(), xyz);
             for (int k = 0; k < 3; ++k)

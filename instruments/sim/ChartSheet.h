@@ -3,7 +3,8 @@
 // percent, or RGB 0..255) are taken through a reference ICC profile by the
 // colour engine - by default the engine's generic CMYK profile, or sRGB for
 // RGB - plus seeded print noise. Patches lie on their pages as the chart's
-// layout says; the gaps and margins are paper.
+// layout says; the gaps and margins are paper. The chart's alignment marks,
+// when it has them, are printed solid black on every page.
 
 #include "instruments/PatchChart.h"
 #include "instruments/sim/PrintedSheet.h"
@@ -50,10 +51,14 @@ private:
     explicit CChartSheet(const IPatchChart& chart) : m_chart(chart) {}
     // The patch whose printed area holds the point, -1 for paper.
     long PatchAt(int page, double x, double y, double margin) const;
+    // What is printed at a point: a patch, a mark or paper.
+    std::array<double, 3> LabAt(int page, double x, double y) const;
 
     const IPatchChart& m_chart;
     std::vector<std::array<double, 3>> m_profileLab;
     std::vector<std::array<double, 3>> m_printedLab;
     std::array<double, 3> m_paper{100, 0, 0};
+    std::vector<ChartMark> m_marks;
+    std::array<double, 3> m_black{0, 0, 0};
     std::string m_profilePath;
 };

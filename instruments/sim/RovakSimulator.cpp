@@ -22,7 +22,75 @@ int Hex(const std::string& command)
     return command.size() >= 2 ? static_cast<int>(std::strtol(command.substr(0, 2).c_str(), nullptr, 16)) : 0;
 }
 
+// Marks are found within this distance of where the layout puts them.
+constexpr double kMarkSearchMm = 30.0;
+
+bool Dark(const IPrintedSheet& sheet, int page, double x, double y)
+{
+    double lab[3];
+    return sheet.MeasureLab(page, x, y, 0.0, lab) && lab[0] < 50.0;
+}
+
+// A mark's top left corner at about (x, y): a dark block below and to the
+// right, paper to the left and above.
+bool CornerNear(const IPrintedSheet& sheet, int page, double x, double y)
+{
+    return Dark(sheet, page, x + 0.4, y + 0.4) && Dark(sheet, page, x + 1.4, y + 0.4) &&
+           Dark(sheet, page, x + 0.4, y + 1.4) && Dark(sheet, page, x + 1.4, y + 1.4) &&
+           !Dark(sheet, page, x - 0.6, y + 0.9) && !Dark(sheet, page, x + 0.9, y - 0.6);
+}
+
+// The edge between paper at light and ink at dark, along x or y.
+double Edge(const IPrintedSheet& sheet, int page, double light, double dark, double across, bool alongX)
+{
+    for (int i = 0; i < 16; ++i) {
+        const double mid = (light + dark) / 2;
+        if (alongX ? Dark(sheet, page, mid, across) : Dark(sheet, page, across, mid))
+            dark = mid;
+        else
+            light = mid;
+    }
+    return dark;
+}
+
+// The corner near (x, y), exactly.
+void RefineCorner(const IPrintedSheet& sheet, int page, double* x, double* y)
+{
+    const double left = Edge(sheet, page, *x - 0.6, *x + 0.4, *y + 0.9, true);
+    const double top = Edge(sheet, page, *y - 0.6, *y + 0.4, left + 0.9, false);
+    *x = left;
+    *y = top;
+}
+
 } // namespace
+
+bool CRovakSimulator::FindMarks(const IPrintedSheet& sheet, int page, const RovakLayout& l, double* dxOut,
+                                double* dyOut)
+{
+    // Row by row from the top, so that the bar's first block is found
+    // before the ones below it; the right mark must lie as far off.
+    constexpr double kStep = 0.5;
+    const int steps = static_cast<int>(2 * kMarkSearchMm / kStep);
+    for (int j = 0; j <= steps; ++j)
+        for (int i = 0; i <= steps; ++i) {
+            double x = l.leftMarkX - kMarkSearchMm + i * kStep, y = l.leftMarkY - kMarkSearchMm + j * kStep;
+            if (!CornerNear(sheet, page, x, y))
+                continue;
+            RefineCorner(sheet, page, &x, &y);
+            const double dx = x - l.leftMarkX, dy = y - l.leftMarkY;
+            for (double ry = -1.0; ry <= 1.0; ry += kStep)
+                for (double rx = -1.0; rx <= 1.0; rx += kStep) {
+                    double x2 = l.rightMarkX + dx + rx, y2 = l.rightMarkY + dy + ry;
+                    if (!CornerNear(sheet, page, x2, y2))
+                        continue;
+                    RefineCorner(sheet, page, &x2, &y2);
+                    *dxOut = (dx + x2 - l.rightMarkX) / 2;
+                    *dyOut = (dy + y2 - l.rightMarkY) / 2;
+                    return true;
+                }
+        }
+    return false;
+}
 
 CRovakSimulator::CRovakSimulator(const RovakSimOptions& options) : CQarnSimInstrument("Rovak"), m_options(options) {}
 
@@ -156,6 +224,11 @@ bool CRovakSimulator::UserScansPage(int page)
     if (!l.stored || !sheet || l.rows <= 0 || l.perRow <= 0 || page < 0 || page >= sheet->GetPageCount())
         return false;
     SendMessage(kQarnEventStatus, 34, 0, "");
+    double dx = 0, dy = 0;
+    if (!FindMarks(*sheet, page, l, &dx, &dy)) {
+        SendMessage(kQarnEventStatus, 35, 0, "E07 alignment marks not found");
+        return true;
+    }
     SendMessage(kQarnEventStatus, 36, 0, "");
     for (int column = 0; column < l.perRow; ++column) {
         if (column == options.pullCableAfterColumns) {
@@ -164,8 +237,8 @@ bool CRovakSimulator::UserScansPage(int page)
         }
         std::string text;
         for (int row = 0; row < l.rows; ++row) {
-            const double x = l.originX + row * (l.patchX + l.gapX) + l.patchX / 2;
-            const double y = l.originY + column * (l.patchY + l.gapY) + l.patchY / 2;
+            const double x = dx + l.originX + row * (l.patchX + l.gapX) + l.patchX / 2;
+            const double y = dy + l.originY + column * (l.patchY + l.gapY) + l.patchY / 2;
             double lab[3] = {100, 0, 0};
             sheet->MeasureLab(page, x, y, options.apertureMm, lab);
             text += FormatLabTriple(lab) + "\n";

@@ -4,10 +4,12 @@
 // size and spacing, rows and patches per row, marks), answers the stored
 // target count ("SNTX"), the program count ("MNTX") and the store ("ST",
 // confirmed with "<00>"). When the user lays a printed page on it and it
-// holds a stored layout, it scans the page at the uploaded positions and
+// holds a stored layout, it finds the two printed marks near where the
+// layout puts them (the page need not lie where the layout was drawn: a
+// printer centres it on its paper), scans the grid moved by as much and
 // sends, as messages of the second kind: 34 scan started, one message 33
 // per grid column with a line "L a b" for every row of a full page, and 35
-// scan ended (empty text). Faults: a pulled cable after n columns, a scan
+// scan ended (empty text, or an error when the marks are not found). Faults: a pulled cable after n columns, a scan
 // ended with an error, the "ST" reply without its confirmation.
 
 #include "instruments/sim/PrintedSheet.h"
@@ -57,6 +59,9 @@ public:
     // The user lays the 0-based page on the instrument and it scans; false
     // without a stored layout or sheet.
     bool UserScansPage(int page);
+    // Where the marks of the stored layout lie on the sheet's page against
+    // where the layout puts them, in mm; false when they are not found.
+    static bool FindMarks(const IPrintedSheet& sheet, int page, const RovakLayout& layout, double* dx, double* dy);
 
 protected:
     bool OnCommand(const std::string& command, int* status, std::string* reply) override;

@@ -1,7 +1,8 @@
 // The Rovak scanning reader against its simulator: each page of the
 // two-page FOGRA39L chart uploaded and scanned, the readings checked
 // against lcms2; the upload's command sequences and number fields as
-// tables; refused counts and lengths; a pulled cable during a scan.
+// tables; refused counts and lengths; a pulled cable during a scan; the
+// simulated reader finding the printed marks of a page laid elsewhere.
 
 #include "instruments/InstrumentIds.h"
 #include "instruments/Rovak.h"
@@ -373,6 +374,90 @@ TEST(Rovak, TheSimulatedUserScansEachUploadedPage)
     }
     std::lock_guard<std::mutex> guard(listener.lock);
     EXPECT_EQ(listener.values.size(), 1617u);
+}
+
+// The sheet as it lies on the reader: moved by (dx, dy) mm from where the
+// layout drew it.
+class CMovedSheet final : public IPrintedSheet
+{
+public:
+    CMovedSheet(std::shared_ptr<const IPrintedSheet> sheet, double dx, double dy)
+        : m_sheet(std::move(sheet)), m_dx(dx), m_dy(dy)
+    {
+    }
+    int GetPageCount() const override { return m_sheet->GetPageCount(); }
+    void GetPageSize(double& width, double& height) const override { m_sheet->GetPageSize(width, height); }
+    bool MeasureLab(int page, double x, double y, double apertureMm, double lab[3]) const override
+    {
+        return m_sheet->MeasureLab(page, x - m_dx, y - m_dy, apertureMm, lab);
+    }
+
+private:
+    std::shared_ptr<const IPrintedSheet> m_sheet;
+    double m_dx, m_dy;
+};
+
+TEST(Rovak, TheSimulatedReaderFindsThePrintedMarks)
+{
+    const auto cmyk = LoadFogra39Cmyk();
+    CGridPatchChart marked(MarkedLayout(1617)), plain(TwoPageLayout(1617));
+    std::string why;
+    std::shared_ptr<CChartSheet> sheet = CChartSheet::Create(marked, cmyk, ChartSheetOptions{}, &why);
+    ASSERT_TRUE(sheet) << why;
+    std::shared_ptr<CChartSheet> unmarked = CChartSheet::Create(plain, cmyk, ChartSheetOptions{}, &why);
+    ASSERT_TRUE(unmarked) << why;
+    RovakLayout layout;
+    layout.leftMarkX = 5.0;
+    layout.leftMarkY = 4.0;
+    layout.rightMarkX = 286.0;
+    layout.rightMarkY = 4.0;
+    const struct
+    {
+        double dx, dy;
+        bool marks, found;
+    } cases[] = {
+        {0, 0, true, true},         {2.95, 8.8, true, true},    {-3.5, -2.25, true, true},
+        {20.0, 29.0, true, true},   {0, 31.0, true, false},     {0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        CMovedSheet moved(c.marks ? std::shared_ptr<const IPrintedSheet>(sheet) : unmarked, c.dx, c.dy);
+        for (int page : {0, 1}) {
+            double dx = -1000, dy = -1000;
+            ASSERT_EQ(CRovakSimulator::FindMarks(moved, page, layout, &dx, &dy), c.found) << c.dx << " " << c.dy;
+            if (c.found) {
+                EXPECT_NEAR(dx, c.dx, 0.01);
+                EXPECT_NEAR(dy, c.dy, 0.01);
+            }
+        }
+    }
+
+    // A page laid off its drawn place is read patch for patch; one whose
+    // marks are not found ends the scan with an error.
+    for (const bool found : {true, false}) {
+        RovakRig rig;
+        rig.sim.SetSheet(std::make_shared<CMovedSheet>(found ? std::shared_ptr<const IPrintedSheet>(sheet) : unmarked,
+                                                       2.95, 8.8));
+        CRovak rovak(rig.services);
+        ASSERT_EQ(rovak.Open(0, 0, 'N', 8, 1), 1);
+        ScanListener listener;
+        listener.chart = &marked;
+        ASSERT_TRUE(rovak.RegisterListeners(&ScanListener::Callback, &listener));
+        listener.NextPage(1);
+        ASSERT_TRUE(CRovak::UploadTargetDefinition(&rovak, 1, &marked)) << rovak.GetErrorText();
+        ASSERT_TRUE(rig.sim.UserScansPage(1));
+        ASSERT_TRUE(listener.WaitDone());
+        std::lock_guard<std::mutex> guard(listener.lock);
+        EXPECT_EQ(listener.failed, !found);
+        if (!found) {
+            EXPECT_TRUE(listener.values.empty());
+            continue;
+        }
+        ASSERT_EQ(listener.values.size(), static_cast<std::size_t>(marked.GetPatchesOfPage(1, 0)));
+        for (const auto& [index, value] : listener.values)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(value[static_cast<std::size_t>(k)], sheet->PrintedLab(index)[static_cast<std::size_t>(k)], 0.006)
+                    << index;
+    }
 }
 
 } // namespace

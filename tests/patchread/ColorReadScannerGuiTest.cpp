@@ -14,9 +14,11 @@
 #include "instruments/InstrumentIds.h"
 #include "instruments/sim/RovakSimulator.h"
 #include "instruments/sim/SimulatedUsbInstruments.h"
+#include "instruments/sim/VirtualPrinter.h"
 #include "instruments/wx/InstrumentSettings.h"
 #include "patchread/ColorReadPatchesDlg.h"
 #include "printer/PatchOptionsDlg.h"
+#include "printer/chart/PatchChart.h"
 #include "printer/PrintOptionsDlg.h"
 #include "printer/PrinterPageIds.h"
 
@@ -49,13 +51,20 @@ public:
         return static_cast<int>(std::count(commands.begin(), commands.end(), "ST"));
     }
     using CReadPatchesDlg::m_pChart;
+    std::shared_ptr<const IPrintedSheet> Printed()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_printed;
+    }
 
 protected:
     std::shared_ptr<const IPrintedSheet> OpenPrintedSheet(const InstrumentConfig& config) override
     {
+        auto printed = CColorReadPatchesDlg::OpenPrintedSheet(config);
+        std::lock_guard<std::mutex> guard(m_lock);
         m_config = config;
-        m_printed = CColorReadPatchesDlg::OpenPrintedSheet(config);
-        return m_printed;
+        m_printed = printed;
+        return printed;
     }
     std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
     {
@@ -193,6 +202,36 @@ TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
     // Every position holds a reading; the first and last lie on the two pages.
     for (int i : {0, secondPageFirst - 1, secondPageFirst, CColorReadPatchesDlg::kPaddedPatches - 1})
         EXPECT_TRUE(page->GetReadingState()->IsPatchRead(i)) << i;
+
+    // Every reading is what the printer put on the paper at its patch. The
+    // printer centred the picture on paper of another size, so the chart's
+    // positions move by where the picture lies; the reader found that from
+    // the printed marks.
+    const auto* layout = dynamic_cast<const CPatchChart*>(chart);
+    const auto printed = std::dynamic_pointer_cast<const CPrintedSheetFile>(page->Printed());
+    ASSERT_NE(layout, nullptr);
+    ASSERT_NE(printed, nullptr);
+    double paperW = 0, paperH = 0, imageW = 0, imageH = 0, left = 0, right = 0, top = 0, bottom = 0;
+    layout->GetPaperSize(&paperW, &paperH);
+    layout->GetSheetSize(&imageW, &imageH);
+    layout->GetPaperMargins(&left, &right, &top, &bottom);
+    const SheetPlacement& placed = printed->GetPage(0).placement;
+    EXPECT_GT(std::abs(placed.left - (paperW - imageW) / 2) + std::abs(placed.top - top), 2.0)
+        << "the picture lies where the chart was laid out: nothing to align";
+    int compared = 0;
+    for (int i = 0; i < CColorReadPatchesDlg::kPaddedPatches; ++i) {
+        int on = -1;
+        double x = 0, y = 0;
+        if (!ChartPatchCentre(*chart, i, &on, &x, &y))
+            continue;
+        const SheetPlacement& at = printed->GetPage(on).placement;
+        double truth[3];
+        ASSERT_TRUE(printed->MeasureLab(on, x + at.left - (paperW - imageW) / 2, y + at.top - top, 2.0, truth)) << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(read[3u * static_cast<std::size_t>(i) + k], truth[k], 0.006) << "patch " << i << " channel " << k;
+        ++compared;
+    }
+    EXPECT_GT(compared, CColorReadPatchesDlg::kPaddedPatches / 2);
 
     // Next: the reader stops; the readings of the document's own patches
     // reach it (the positions after them are paper).
