@@ -456,6 +456,9 @@ ReadingEnd CMeasuringThread::Worker::ReadingLoop(CSpectroPhotometer& dev)
                 const int current = s.m_currentPatch.load();
                 s.m_currentPatch = current - current % perRow;
             }
+            // The page frames, selects and names the new position at once,
+            // not when the next reading arrives.
+            s.SetValuesChanged(1);
         }
         const bool strips = s.m_readStrips.load() != 0;
         if (!strips)

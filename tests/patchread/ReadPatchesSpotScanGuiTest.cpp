@@ -200,6 +200,12 @@ TEST_F(SpotScanReading, SwitchingStripsAndPatchesWhileReadingKeepsEveryValueAtIt
     ASSERT_TRUE(WaitFor([&] { return spot->GetReadingState()->m_readStrips.load() == 1; }, 10s));
     ASSERT_TRUE(WaitFor([&] { return WaitingAt(29); }, 10s)) << "current " << Current();
     EXPECT_TRUE(strips->GetValue());
+    // The page shows the strip's start at once, before anything is read
+    // there: the grid selects its first patch, the labels name its column only.
+    ASSERT_TRUE(WaitFor([&] { return spot->GetGrid()->GetFocusCell().row == spot->PatchToGridRow(29); }, 2s))
+        << "grid at row " << spot->GetGrid()->GetFocusCell().row;
+    ASSERT_TRUE(WaitFor([&] { return !SpotItem(CReadPatchesDlg::IDC_ROW_VALUE)->IsShown(); }, 2s));
+    EXPECT_EQ(SpotItem(CReadPatchesDlg::IDC_COLUMN_VALUE)->GetLabel(), "2");
     PumpEvents(300ms);
     SaveWindowPng(spot->GetSafeWindow(), "readpage-spotscan-strip-again");
     handStop = 58;
