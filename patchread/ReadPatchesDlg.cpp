@@ -21,6 +21,7 @@
 #include "instruments/wx/WxPromptService.h"
 #include "patchread/PatchReadDialogs.h"
 #include "printer/ProofPrintDoc.h"
+#include "printer/chart/PatchChart.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -645,8 +646,16 @@ std::shared_ptr<const IPrintedSheet> CReadPatchesDlg::OpenPrintedSheet(const Ins
     if (!config.simulate)
         return nullptr;
     std::string why;
-    std::shared_ptr<const IPrintedSheet> sheet = CPrintedSheetFile::Open(ReadVirtualPrinterOptions().jobFolder, &why);
-    return sheet;
+    std::shared_ptr<const CPrintedSheetFile> printed = CPrintedSheetFile::Open(ReadVirtualPrinterOptions().jobFolder, &why);
+    // The printer put the picture where it chose on its paper. The scanning
+    // reader finds it by the printed marks; every other instrument is laid
+    // on the printed patch by its user.
+    const auto* chart = dynamic_cast<const CPatchChart*>(PrintedChart());
+    if (!printed || !chart || m_deviceId == kInstrumentRovak)
+        return printed;
+    double left = 0, top = 0;
+    chart->GetPictureOrigin(&left, &top);
+    return std::make_shared<CLaidOutSheet>(printed, left, top);
 }
 
 void CReadPatchesDlg::StopMeasuring()

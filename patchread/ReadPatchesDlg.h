@@ -191,6 +191,8 @@ protected:
     // The printed sheets a simulated instrument measures: the virtual
     // printer's last job; null without simulation.
     virtual std::shared_ptr<const IPrintedSheet> OpenPrintedSheet(const InstrumentConfig& config);
+    // The chart that was printed (the whole target of a two-part one).
+    virtual const IPatchChart* PrintedChart() const { return m_pChart; }
     // The thread's settings from the document and the preferences.
     virtual ReadingSettings ReadSettings();
 

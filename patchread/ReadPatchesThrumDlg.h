@@ -110,6 +110,7 @@ protected:
     // The services the strip reader's driver is made with: the USB
     // transport (simulated when the settings say so) and the clock.
     virtual InstrumentServices MakeStripReaderServices();
+    const IPatchChart* PrintedChart() const override { return m_pWholeChart ? m_pWholeChart : m_pChart; }
     virtual StripReaderSettings ReadLinkSettings();
 
     // The document's values of the whole target (total triples) into the

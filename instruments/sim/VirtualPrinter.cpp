@@ -301,3 +301,18 @@ bool CPrintedSheetFile::MeasureLab(int page, double x, double y, double aperture
     SheetXyzToLab(sum, lab);
     return true;
 }
+
+void CLaidOutSheet::GetPageSize(double& width, double& height) const
+{
+    width = height = 0;
+    if (m_printed)
+        m_printed->GetPageSize(width, height);
+}
+
+bool CLaidOutSheet::MeasureLab(int page, double x, double y, double apertureMm, double lab[3]) const
+{
+    if (!m_printed || page < 0 || page >= m_printed->GetPageCount())
+        return false;
+    const SheetPlacement& at = m_printed->GetPage(page).placement;
+    return m_printed->MeasureLab(page, x + at.left - m_left, y + at.top - m_top, apertureMm, lab);
+}

@@ -90,3 +90,24 @@ public:
 private:
     std::vector<Page> m_pages;
 };
+
+// The printed sheets as the layout they were printed from sees them. The
+// layout puts each page's picture at (left, top) mm on its page; the printer
+// put it where that page's placement says (centred on its own paper, say).
+// A point of the layout is measured where it was printed, as a user who
+// lays an instrument on the printed patch measures it.
+class CLaidOutSheet final : public IPrintedSheet
+{
+public:
+    CLaidOutSheet(std::shared_ptr<const CPrintedSheetFile> printed, double left, double top)
+        : m_printed(std::move(printed)), m_left(left), m_top(top)
+    {
+    }
+    int GetPageCount() const override { return m_printed ? m_printed->GetPageCount() : 0; }
+    void GetPageSize(double& width, double& height) const override;
+    bool MeasureLab(int page, double x, double y, double apertureMm, double lab[3]) const override;
+
+private:
+    std::shared_ptr<const CPrintedSheetFile> m_printed;
+    double m_left, m_top;
+};

@@ -664,15 +664,21 @@ bool CPatchChart::GetBarExtent(bool on, int page, double* width, double* length)
     return true;
 }
 
+void CPatchChart::GetPictureOrigin(double* left, double* top) const
+{
+    Put(left, (m_paperWidthMm - PixelsToMillimetres(m_imageWidth)) / 2);
+    Put(top, PixelsToMillimetres(m_paperMargins[2]));
+}
+
 bool CPatchChart::GetAlignmentMarks(ChartMark& left, ChartMark& right) const
 {
     double lx = 0, ly = 0, rx = 0, ry = 0, width = 0, length = 0;
     if (!GetLeftBarOrigin(0, &lx, &ly) || !GetRightBarOrigin(0, &rx, &ry) ||
         !GetBarExtent(true, 0, &width, &length))
         return false;
-    // Bar origins are on the tile; the grid origin's offsets put them on the page.
-    const double across = (m_paperWidthMm - PixelsToMillimetres(m_imageWidth)) / 2;
-    const double down = PixelsToMillimetres(m_paperMargins[2]);
+    // Bar origins are on the tile; the picture's origin puts them on the page.
+    double across = 0, down = 0;
+    GetPictureOrigin(&across, &down);
     left = ChartMark{across + lx, down + ly, width, length};
     right = ChartMark{across + rx, down + ry, width, length};
     return true;

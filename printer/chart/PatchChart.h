@@ -145,6 +145,9 @@ public:
     int GetPageOfPatch(long index) const override;
     virtual int PatchToSlot(int index) const;
     virtual bool GetSheetSize(double* widthMm, double* heightMm) const;
+    // Where the layout puts the printed picture's corner on its page, mm:
+    // centred across the paper, below the top margin.
+    void GetPictureOrigin(double* left, double* top) const;
     virtual bool HasNoPaperMargins() const;
     // Puts a limits file's values over the patch set's separator limits.
     virtual bool ReadLimitsFile();

@@ -170,6 +170,39 @@ TEST(VirtualPrinter, CmykPagesMeasureAsTheProfileSays)
     EXPECT_NE(sheetOther->GetPage(0).lab, sheet->GetPage(0).lab);
 }
 
+TEST(VirtualPrinter, LaidOutSheetMeasuresWhereEachPageWasPrinted)
+{
+    // The layout put the picture at (12, 25) on its page; the printer put
+    // the first page at (30, 40) and the second at (5, 60) on its paper.
+    const auto dir = quarel::test::MakeTempDir("virtual-printer-laid-out");
+    PatchPage page;
+    const auto tiff = WriteCmyk(page, dir / "page.tif");
+    VirtualPrinterOptions options;
+    options.jobFolder = (dir / "job").string();
+    CVirtualPrinter printer(options);
+    std::string why;
+    ASSERT_TRUE(printer.StartJob(&why)) << why;
+    const SheetPlacement placements[] = {{210, 297, 30, 40}, {210, 297, 5, 60}};
+    for (const SheetPlacement& at : placements)
+        ASSERT_TRUE(printer.PrintCmykTiff(tiff.string(), at, &why)) << why;
+    std::shared_ptr<const CPrintedSheetFile> printed = CPrintedSheetFile::Open(options.jobFolder, &why);
+    ASSERT_TRUE(printed) << why;
+    const CLaidOutSheet laidOut(printed, 12, 25);
+    EXPECT_EQ(laidOut.GetPageCount(), 2);
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < page.columns * page.rows; ++i) {
+            double want[3], got[3];
+            ASSERT_TRUE(printed->MeasureLab(p, placements[p].left + page.CentreMm(i, 0),
+                                            placements[p].top + page.CentreMm(i, 1), 2.0, want));
+            ASSERT_TRUE(laidOut.MeasureLab(p, 12 + page.CentreMm(i, 0), 25 + page.CentreMm(i, 1), 2.0, got));
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(got[k], want[k]) << "page " << p << " patch " << i;
+        }
+    double lab[3];
+    EXPECT_FALSE(laidOut.MeasureLab(2, 50, 50, 2.0, lab));
+    EXPECT_FALSE(laidOut.MeasureLab(-1, 50, 50, 2.0, lab));
+}
+
 TEST(VirtualPrinter, RgbPicturesGoThroughSrgb)
 {
     const auto dir = quarel::test::MakeTempDir("virtual-printer-rgb");

@@ -63,35 +63,6 @@ std::vector<double> CumulativeDeltaE(const std::vector<double>& lab, int first, 
     return out;
 }
 
-// The virtual printer's sheets as the table sees them once the target is
-// located on it (the locate page's work): chart positions move to where the
-// printer put the picture on the paper.
-class CLocatedSheet final : public IPrintedSheet
-{
-public:
-    CLocatedSheet(std::shared_ptr<const CPrintedSheetFile> printed, const CPatchChart& chart) : m_printed(std::move(printed))
-    {
-        double paperW = 0, paperH = 0, imageW = 0, imageH = 0, left = 0, right = 0, bottom = 0;
-        chart.GetPaperSize(&paperW, &paperH);
-        chart.GetSheetSize(&imageW, &imageH);
-        chart.GetPaperMargins(&left, &right, &m_imageTop, &bottom);
-        m_imageLeft = (paperW - imageW) / 2;
-    }
-    int GetPageCount() const override { return m_printed->GetPageCount(); }
-    void GetPageSize(double& width, double& height) const override { m_printed->GetPageSize(width, height); }
-    bool MeasureLab(int page, double x, double y, double apertureMm, double lab[3]) const override
-    {
-        if (page < 0 || page >= m_printed->GetPageCount())
-            return false;
-        const SheetPlacement& at = m_printed->GetPage(page).placement;
-        return m_printed->MeasureLab(page, x + at.left - m_imageLeft, y + at.top - m_imageTop, apertureMm, lab);
-    }
-
-private:
-    std::shared_ptr<const CPrintedSheetFile> m_printed;
-    double m_imageLeft = 0, m_imageTop = 0;
-};
-
 // A linearization page whose x-y table is a simulated one measuring the
 // sheets made for the page's own chart.
 class CTableLinearPage : public CLinearReadPatchesDlg
@@ -401,7 +372,11 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheTable)
     auto table = std::make_unique<CTableLinearPage>(*halden, [printed](const IPatchChart& chart) {
         auto* laidOut = dynamic_cast<const CPatchChart*>(&chart);
         EXPECT_NE(laidOut, nullptr);
-        return laidOut ? std::make_shared<CLocatedSheet>(printed, *laidOut) : nullptr;
+        double left = 0, top = 0;
+        if (laidOut)
+            laidOut->GetPictureOrigin(&left, &top);
+        // The table's user shows it the printed target (the locate page's work).
+        return laidOut ? std::make_shared<CLaidOutSheet>(printed, left, top) : nullptr;
     });
     CTableLinearPage& p = *table;
     page = std::move(table);
