@@ -620,6 +620,8 @@ void CReadPatchesDlg::StartMeasuring(int deviceId, int forceCalibration)
     m_state->SetSettings(ReadSettings());
     // What the drivers are given is read here, on the main thread.
     m_instrumentConfig = std::make_unique<InstrumentConfig>(ReadInstrumentConfig());
+    // A simulated user lays the instrument on the patch the page frames.
+    m_instrumentConfig->framedPatch = [state = m_state] { return static_cast<long>(state->FramedPatch()); };
     m_sheet = OpenPrintedSheet(*m_instrumentConfig);
     m_logFolder = WxToUtf8(GetLogFolder());
     if (!m_prompts)
@@ -718,10 +720,7 @@ int CReadPatchesDlg::SetValuesChanged(int value) { return m_state->SetValuesChan
 
 int CReadPatchesDlg::GetFramedPatch() const
 {
-    std::unique_lock<std::timed_mutex> guard(m_state->m_hMutex, std::try_to_lock);
-    if (guard.owns_lock() && m_state->m_requestPending)
-        return m_state->m_requestedPatch;
-    return m_currentPatch.load();
+    return m_state->FramedPatch();
 }
 
 // ---- what the thread asks of the page (on the thread) ------------------------------------

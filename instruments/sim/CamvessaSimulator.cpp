@@ -32,6 +32,11 @@ void CCamvessaSimulator::AddFault(const CamvessaFault& fault)
     m_faults.push_back(fault);
 }
 
+long CCamvessaSimulator::UserPatch() const
+{
+    return m_options.simulatedUser && m_options.framedPatch ? m_options.framedPatch() : m_next;
+}
+
 void CCamvessaSimulator::SetNextPatch(long index)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -157,8 +162,8 @@ void CCamvessaSimulator::Handle(const std::string& line)
         long start;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            start = m_next;
-            m_next += n;
+            start = UserPatch();
+            m_next = start + n;
         }
         CamvessaFault status, pull;
         const bool statusFault = TakeFault(CamvessaFaultKind::StatusFault, &status);
@@ -179,7 +184,8 @@ void CCamvessaSimulator::Handle(const std::string& line)
         long index;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            index = m_next++;
+            index = UserPatch();
+            m_next = index + 1;
         }
         SendPatch(index);
     } else if (line == "CAL" || line == "DIAG") {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,9 @@ struct CamvessaSimOptions
 {
     bool simulatedUser = true;
     double apertureMm = 3.5;
+    // The patch the reading page frames, where the simulated user lays the
+    // instrument; empty: the user goes on from where it last read.
+    std::function<long()> framedPatch;
 };
 
 enum class CamvessaFaultKind {
@@ -57,6 +61,8 @@ protected:
 
 private:
     void Handle(const std::string& line);
+    // Where the instrument is laid for the next reading (under the lock).
+    long UserPatch() const;
     void SendLine(const std::string& line);
     bool TakeFault(CamvessaFaultKind kind, CamvessaFault* fault);
     void SendPatch(long index);

@@ -50,6 +50,9 @@ struct HaldenSimOptions
     double apertureMm = 4.0;
     unsigned seed = 7;
     bool simulatedUser = true;
+    // The patch the reading page frames, where the simulated user lays the
+    // instrument; empty: the user goes on from where it last read.
+    std::function<long()> framedPatch;
 };
 
 enum class HaldenFaultKind {
@@ -144,6 +147,8 @@ private:
     std::string FaultAnswer(const std::string& command, HaldenFaultKind kind);
     std::string ReadingReply(int channel);
     bool MeasurePatch(long index, double errorMm, double lab[3]);
+    // The user lays the instrument on the patch the page frames (under the lock).
+    void FollowFrame();
     bool MeasureUnderHead(double lab[3]);
     void UpdateBedTransform();
     long AnchorPatch(int stage) const;

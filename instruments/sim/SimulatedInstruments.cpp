@@ -60,13 +60,16 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
         return services;
     }
     if (instrumentId == kInstrumentCamvessaStrips || instrumentId == kInstrumentCamvessaPatches) {
-        auto ports = std::make_shared<CSimulatedCamvessaPorts>(config.camvessa, std::move(sheet), chart);
+        CamvessaSimOptions options = config.camvessa;
+        options.framedPatch = config.framedPatch;
+        auto ports = std::make_shared<CSimulatedCamvessaPorts>(options, std::move(sheet), chart);
         services.ports = ports;
         services.keepAlive = ports;
         return services;
     }
     if (IsTintpipeId(instrumentId)) {
         TintpipeSimOptions options = config.tintpipe;
+        options.framedPatch = config.framedPatch;
         options.kind = instrumentId == kInstrumentKetro ? TintpipeSimKind::Ketro : TintpipeSimKind::Strell;
         auto hold = std::make_shared<TintpipeSimulationHold>();
         hold->ports = std::make_shared<CSimulatedTintpipePorts>(options, std::move(sheet), chart);
@@ -81,6 +84,7 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
     }
     HaldenSimOptions options = config.halden;
     options.mode = HaldenSimModeFor(instrumentId);
+    options.framedPatch = config.framedPatch;
     auto hold = std::make_shared<SimulationHold>();
     hold->ports = std::make_shared<CSimulatedSerialPorts>(options, std::move(sheet), chart);
     CSimulatedSerialPorts* ports = hold->ports.get();

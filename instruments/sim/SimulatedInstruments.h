@@ -14,6 +14,7 @@
 #include "instruments/sim/TintpipeSimulator.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,9 @@ struct InstrumentConfig
     IrisetSimOptions iriset;              // the simulated Iriset (both models)
     CamvessaSimOptions camvessa;          // the simulated Camvessa
     CommTimeouts timeouts;
+    // The patch the reading page frames, which the simulated users of the
+    // hand-held instruments look at; empty: they read on in order.
+    std::function<long()> framedPatch;
 };
 
 // Serial ports served by simulated Halden instruments.

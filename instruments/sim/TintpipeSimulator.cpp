@@ -204,6 +204,15 @@ std::string CTintpipeSimulator::Reply(const std::string& command, bool* error)
             if (!m_proven)
                 return fail(17);
             m_proven = false;
+            // The user read the patch the page frames when the reading is fetched.
+            if (m_options.simulatedUser && m_options.framedPatch) {
+                const long framed = m_options.framedPatch();
+                double lab[3] = {100, 0, 0};
+                Measure(framed, lab);
+                m_reading = {lab[0], lab[1], lab[2]};
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_next = framed + 1;
+            }
             char text[80];
             std::snprintf(text, sizeof text, "L%.2f a%.2f b%.2f", m_reading[0], m_reading[1], m_reading[2]);
             return text;
@@ -239,6 +248,14 @@ std::string CTintpipeSimulator::Reply(const std::string& command, bool* error)
             row = m_pendingRow;
             perRow = m_chart->GetPatchesPerRow(-1);
             total = m_chart->GetPatchCount(0);
+            // The strip fed is the one the page frames.
+            if (m_options.simulatedUser && m_options.framedPatch && perRow > 0) {
+                const long framed = m_options.framedPatch();
+                if (framed >= 0 && framed < total) {
+                    row = framed / perRow;
+                    m_next = (row + 1) * perRow;
+                }
+            }
             m_stripPending = false;
         }
         int count = m_defPatches[m_active];

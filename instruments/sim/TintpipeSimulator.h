@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -34,6 +35,9 @@ struct TintpipeSimOptions
     unsigned seed = 11;
     bool simulatedUser = true;
     int calibrationError = 0; // the Ketro's calibration ends with this value (0 = fine)
+    // The patch the reading page frames, where the simulated user lays the
+    // instrument; empty: the user goes on from where it last read.
+    std::function<long()> framedPatch;
 };
 
 enum class TintpipeFaultKind {

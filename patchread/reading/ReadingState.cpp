@@ -105,6 +105,14 @@ int CReadingState::RequestPatch(int patch)
     return result;
 }
 
+int CReadingState::FramedPatch()
+{
+    std::unique_lock<std::timed_mutex> guard(m_hMutex, std::try_to_lock);
+    if (guard.owns_lock() && m_requestPending)
+        return m_requestedPatch;
+    return m_currentPatch.load();
+}
+
 void CReadingState::Signal()
 {
     {

@@ -115,6 +115,9 @@ public:
     // (1), a request for the current patch cancels a pending one (0); without
     // a thread it becomes the current patch. 0 when the lock was not had.
     int RequestPatch(int patch);
+    // The patch the page frames: one the user chose and the thread has not
+    // taken yet, else the current one.
+    int FramedPatch();
     // Wakes every bounded wait of the thread (after any change it watches).
     void Signal();
 

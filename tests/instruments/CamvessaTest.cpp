@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -172,6 +173,41 @@ TEST_F(CamvessaRun, PatchModeAndAHeldButton)
     camvessa.Window().Post(kCamvessaMessage, kCamvessaButton, 0);
     again.join();
     EXPECT_TRUE(pressed);
+}
+
+TEST_F(CamvessaRun, TheSimulatedUserLaysItWhereThePageFrames)
+{
+    // Rows and patches asked for out of order: the user looks at the page's
+    // frame, not at where it last read.
+    std::atomic<long> framed{0};
+    InstrumentConfig config;
+    config.simulate = true;
+    config.framedPatch = [&framed] { return framed.load(); };
+    const struct
+    {
+        int id, readType;
+        std::vector<long> firsts;
+        long length;
+    } cases[] = {{kInstrumentCamvessaStrips, 1, {29 * 7, 0, 29 * 30}, 29}, {kInstrumentCamvessaPatches, 2, {900, 5, 1616}, 1}};
+    for (const auto& c : cases) {
+        InstrumentServices services = MakeInstrumentServices(config, c.id, &prompts, sheet, chart.get());
+        CCamvessa camvessa(services);
+        camvessa.SetReadtype(c.readType);
+        ASSERT_EQ(camvessa.Open(1, 9600, 'N', 8, 1), 1) << camvessa.GetErrorText();
+        camvessa.SetTarget(chart.get());
+        volatile int abandon = 0;
+        for (long first : c.firsts) {
+            framed = first;
+            if (c.readType == 1) {
+                ASSERT_EQ(camvessa.InitializeStrip(first, &abandon), 1) << first << " " << camvessa.GetErrorText();
+            }
+            for (long i = first; i < first + c.length; ++i) {
+                double lab[3] = {};
+                ASSERT_EQ(camvessa.TakeReading(i, lab), 1) << i << " " << camvessa.GetErrorText();
+                EXPECT_LE(DeltaE(i, lab), 1.0) << i;
+            }
+        }
+    }
 }
 
 TEST_F(CamvessaRun, FailuresOfEachStep)

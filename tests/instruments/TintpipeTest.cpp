@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -342,6 +343,50 @@ TEST_F(TintpipeRun, KetroReadsPatchesAfterItsHandshake)
     // A second driver in the same run is calibrated already.
     CKetro second(services);
     EXPECT_EQ(second.IsCalibrated(), 1);
+}
+
+TEST_F(TintpipeRun, TheSimulatedUserReadsWhatThePageFrames)
+{
+    // Strips and patches asked for out of order: the user feeds and reads
+    // what the page's frame shows, not what follows the last one.
+    std::atomic<long> framed{0};
+    InstrumentConfig config;
+    config.simulate = true;
+    config.framedPatch = [&framed] { return framed.load(); };
+    const struct
+    {
+        int id;
+        std::vector<long> firsts;
+        long length;
+    } cases[] = {{kInstrumentStrell, {29 * 7, 0, 29 * 20}, 29}, {kInstrumentKetro, {900, 5, 1616}, 1}};
+    for (const auto& c : cases) {
+        InstrumentServices services = MakeInstrumentServices(config, c.id, &prompts, sheet, chart.get());
+        auto driver = CreateSpectroPhotometer(c.id, 2, services);
+        ASSERT_TRUE(driver);
+        ASSERT_EQ(driver->Open(2, 9600, 'N', 8, 1), 1) << driver->GetErrorText();
+        if (c.id == kInstrumentKetro) {
+            ASSERT_EQ(driver->Initialize(), 1);
+        }
+        ASSERT_EQ(driver->Calibrate(), 1) << driver->GetErrorText();
+        driver->SetTarget(chart.get());
+        if (c.id == kInstrumentStrell) {
+            driver->SetPage(1);
+            for (int stage = 0; stage < 4; ++stage)
+                EXPECT_NE(driver->PrepareTarget(stage), 0) << driver->GetErrorText();
+        }
+        volatile int abandon = 0;
+        for (long first : c.firsts) {
+            framed = first;
+            if (c.id == kInstrumentStrell) {
+                ASSERT_EQ(driver->InitializeStrip(first, &abandon), 1) << first << " " << driver->GetErrorText();
+            }
+            for (long i = first; i < first + c.length; ++i) {
+                double lab[3] = {};
+                ASSERT_EQ(driver->TakeReading(i, lab), 1) << i << " " << driver->GetErrorText();
+                EXPECT_LE(DeltaE(i, lab), 1.0) << i;
+            }
+        }
+    }
 }
 
 TEST_F(TintpipeRun, KetroCalibrationErrorsAskRetryOrCancel)

@@ -1,8 +1,9 @@
 // The colour reading page in the program's own simulation, as a user walks
 // through the printer wizard: a CMYK target printed on the virtual printer,
 // which puts the picture where it chooses on its own paper, and read to the
-// end with a simulated hand-held instrument whose user lays it on each
-// printed patch. Every reading is what was printed at its patch.
+// end with a simulated hand-held instrument whose user lays it on the
+// printed patch the page frames, also after a click on another patch. Every
+// reading is what was printed at its patch.
 #include "tests/patchread/ReadThreadTestSupport.h"
 
 #include "controls/CancelDlg.h"
@@ -41,7 +42,8 @@ protected:
         if (HasFatalFailure())
             return;
         WriteProfileInt("Simulation", "Instruments", 1);
-        WriteProfileInt("Simulation", "InstrumentUserDelay", 0);
+        // The user takes a moment per patch, time for a click in between.
+        WriteProfileInt("Simulation", "InstrumentUserDelay", 40);
         auto& pages = *doc->GetWizardPages(kWizardPrinter);
         const int index = doc->GetPageIndex(9, kWizardPrinter);
         ASSERT_GE(index, 0);
@@ -57,6 +59,7 @@ protected:
         PumpEvents();
         PrinterPages::TearDown();
     }
+    wxWindow* PageItem(int id) const { return page->GetSafeWindow()->FindWindow(id); }
     void GoTo(int id)
     {
         ASSERT_TRUE(WaitFor([&] { return CurrentId() == id; }, 30s)) << "at " << CurrentId() << ", not " << id;
@@ -99,7 +102,21 @@ TEST_F(PrintedWalk, HandHeldInstrumentReadsEveryPatchWhereItWasPrinted)
     PumpEvents(300ms);
     SaveWindowPng(frame, "printed-walk-reading");
     const int count = page->GetMeasuredCount();
-    ASSERT_GT(count, 0);
+    ASSERT_GT(count, 40);
+    // Pause, a click on a later patch, Resume: the user lays the instrument
+    // there, and the reading goes on from it.
+    ASSERT_TRUE(PointerClick(PageItem(CReadPatchesDlg::IDC_RESUME)));
+    ASSERT_TRUE(WaitFor([&] { return PageItem(CReadPatchesDlg::IDC_RESUME)->GetLabel() == "Resume"; }));
+    const int jump = count / 2;
+    ASSERT_FALSE(page->GetReadingState()->IsPatchRead(jump));
+    const wxRect cell = page->GetPatchCellRect(jump);
+    ASSERT_FALSE(cell.IsEmpty());
+    ASSERT_TRUE(PointerClick(page->GetPreviewWindow(), wxPoint(cell.x + cell.width / 2, cell.y + cell.height / 2)));
+    PumpEvents();
+    ASSERT_TRUE(PointerClick(PageItem(CReadPatchesDlg::IDC_RESUME)));
+    ASSERT_TRUE(WaitFor([&] { return page->GetReadingState()->IsPatchRead(jump + 1); }, 30s));
+    EXPECT_TRUE(page->GetReadingState()->IsPatchRead(jump));
+    EXPECT_FALSE(page->GetReadingState()->IsPatchRead(jump - 1));
     ASSERT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }, 90s))
         << "last " << page->GetReadingState()->m_lastValidPatch.load() << " of " << count;
     PumpEvents(300ms);
