@@ -29,8 +29,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -117,11 +119,15 @@ protected:
     }
     // Holds the next build at its first progress report until it is
     // stopped, so a loaded machine cannot finish it before the user acts.
-    static void HoldBuildUntilStopped()
+    // The build runs until it is stopped; with release, the stopped build
+    // ends only once release is set, so the page is still building meanwhile.
+    static void HoldBuildUntilStopped(std::shared_ptr<std::atomic<bool>> release = nullptr)
     {
-        CCreateViewProfile::SetBuildHookForTests([](const CmsCancelToken& cancel) {
+        CCreateViewProfile::SetBuildHookForTests([release](const CmsCancelToken& cancel) {
             const auto until = std::chrono::steady_clock::now() + 20s;
             while (cancel && !cancel->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+            while (release && !release->load() && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(1ms);
         });
     }
@@ -266,16 +272,18 @@ TEST_F(DisplayProfilePages, CancelDuringABuildLeavesNoFileAndNoMessage)
     ASSERT_NE(page, nullptr);
     const fs::path file = m_icc / "Cancelled.icm";
     AnswerSave(file, 0);
-    HoldBuildUntilStopped();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    HoldBuildUntilStopped(release);
     ASSERT_NO_FATAL_FAILURE(StartBuildAndWaitForProgress(page));
     EXPECT_DOUBLE_EQ(100.0, page->GetCompressionSetting());
     SaveWindowPng(frame, "display_create_building");
-    // Pressed twice: the second press changes nothing more.
+    // Pressed twice while the stopped build still ends: the second press
+    // changes nothing more.
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
-    if (page->IsBuilding()) {
-        ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
-    }
-    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, 5s));
+    ASSERT_TRUE(page->IsBuilding());
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
+    *release = true;
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, 20s));
     PumpEvents(100ms);
     EXPECT_TRUE(env.boxes.empty());
     EXPECT_FALSE(fs::exists(file));
