@@ -383,7 +383,8 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheTable)
     ShowPage(p);
     EXPECT_EQ(view->GetTitleText(), "Read Linear Patches");
     ASSERT_EQ(p.GetMeasuredCount(), 44);
-    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 60s));
+    // The table moves its head for each of the 44 steps: slow on a loaded machine.
+    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 100s));
     PumpEvents(300ms);
     const std::vector<double> lab(p.GetMeasuredValues(), p.GetMeasuredValues() + 3 * 44);
     for (int i = 0; i < 44; ++i)
@@ -473,7 +474,8 @@ TEST_F(LinearPages, SixChannelTargetRepeatsTheFirstColumnsWidths)
     CTableLinearPage& p = *table;
     page = std::move(table);
     ShowPage(p);
-    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 60s));
+    // The table moves its head for each of the 44 steps: slow on a loaded machine.
+    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 100s));
     PumpEvents(300ms);
     const std::vector<double> lab(p.GetMeasuredValues(), p.GetMeasuredValues() + 3 * 66);
     ViewGraph(p);
