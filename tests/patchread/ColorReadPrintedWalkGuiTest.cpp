@@ -4,19 +4,13 @@
 // end with a simulated hand-held instrument whose user lays it on the
 // printed patch the page frames, also after a click on another patch. Every
 // reading is what was printed at its patch.
+#include "tests/patchread/PrintedWalkSupport.h"
 #include "tests/patchread/ReadThreadTestSupport.h"
 
-#include "controls/CancelDlg.h"
-#include "controls/IDCombo.h"
 #include "core/wx/Preferences.h"
-#include "instruments/sim/VirtualPrinter.h"
 #include "instruments/wx/InstrumentSettings.h"
 #include "patchread/ColorReadPatchesDlg.h"
-#include "printer/PatchOptionsDlg.h"
-#include "printer/PrintOptionsDlg.h"
-#include "printer/chart/PatchChart.h"
 
-#include <wx/checkbox.h>
 #include <wx/timer.h>
 
 using namespace quarel::test;
@@ -32,24 +26,20 @@ public:
     using CReadPatchesDlg::m_pChart;
 };
 
-class PrintedWalk : public printerwizard::PrinterPages
+class PrintedWalk : public printedwalk::PrintedTargetWalk
 {
 protected:
-    PrintedWalk() : PrinterPages("printed-walk") {}
+    PrintedWalk() : PrintedTargetWalk("printed-walk") {}
     void SetUp() override
     {
-        PrinterPages::SetUp();
+        PrintedTargetWalk::SetUp();
         if (HasFatalFailure())
             return;
         WriteProfileInt("Simulation", "Instruments", 1);
         // The user takes a moment per patch, time for a click in between.
         WriteProfileInt("Simulation", "InstrumentUserDelay", 40);
-        auto& pages = *doc->GetWizardPages(kWizardPrinter);
-        const int index = doc->GetPageIndex(9, kWizardPrinter);
-        ASSERT_GE(index, 0);
-        delete pages[static_cast<std::size_t>(index)];
-        page = new CWalkPage;
-        pages[static_cast<std::size_t>(index)] = page;
+        page = ReplaceReadingPage<CWalkPage>();
+        ASSERT_NE(page, nullptr);
     }
     void TearDown() override
     {
@@ -57,14 +47,9 @@ protected:
         if (view)
             view->ShowPage(nullptr);
         PumpEvents();
-        PrinterPages::TearDown();
+        PrintedTargetWalk::TearDown();
     }
     wxWindow* PageItem(int id) const { return page->GetSafeWindow()->FindWindow(id); }
-    void GoTo(int id)
-    {
-        ASSERT_TRUE(WaitFor([&] { return CurrentId() == id; }, 30s)) << "at " << CurrentId() << ", not " << id;
-        PumpEvents(100ms);
-    }
 
     CWalkPage* page = nullptr;
     wxTimer user;
@@ -76,21 +61,8 @@ TEST_F(PrintedWalk, HandHeldInstrumentReadsEveryPatchWhereItWasPrinted)
 {
     print->m_nSpectroDevice = kInstrumentMarvolin;
     print->m_nSpectroPort = 1;
-    EnterPrinterWizard();
-    ASSERT_NO_FATAL_FAILURE(ChooseByPointer(Item<CSuperComboBox>(IDC_PRINTER_TYPE_COMBO), 1));
-    if (auto* linearize = Item<wxCheckBox>(IDC_LINEARIZE_CHECK); linearize && linearize->GetValue())
-        ClickItem(IDC_LINEARIZE_CHECK);
-    PressNext();
-    GoTo(2);
-    PressNext();
-    GoTo(7);
     // The smallest patch set keeps the walk short.
-    auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
-    ASSERT_NE(sets, nullptr);
-    ASSERT_GT(sets->GetCount(), 0u);
-    shelltest::ChooseItem(sets, 0);
-    PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-    ASSERT_TRUE(WaitFor([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(PrintCmykTarget(-1));
 
     // The user answers the instrument's messages as they come.
     user.Bind(wxEVT_TIMER, [](wxTimerEvent&) { AnswerShownMessagesWithOk([](wxDialog*) { return false; }); });
@@ -124,28 +96,8 @@ TEST_F(PrintedWalk, HandHeldInstrumentReadsEveryPatchWhereItWasPrinted)
 
     // The printer put the picture elsewhere than the chart's own page has
     // it: the readings are where it put it.
-    const auto* chart = dynamic_cast<const CPatchChart*>(page->m_pChart);
-    ASSERT_NE(chart, nullptr);
     std::string why;
     const auto printed = CPrintedSheetFile::Open(ReadVirtualPrinterOptions().jobFolder, &why);
     ASSERT_TRUE(printed) << why;
-    double paperW = 0, paperH = 0, imageW = 0, imageH = 0, left = 0, right = 0, top = 0, bottom = 0;
-    chart->GetPaperSize(&paperW, &paperH);
-    chart->GetSheetSize(&imageW, &imageH);
-    chart->GetPaperMargins(&left, &right, &top, &bottom);
-    const SheetPlacement& placed = printed->GetPage(0).placement;
-    EXPECT_GT(std::abs(placed.left - (paperW - imageW) / 2) + std::abs(placed.top - top), 2.0)
-        << "the picture lies where the chart has it: nothing to find";
-    const std::vector<double> read = page->GetReadingState()->CopyValues();
-    ASSERT_GE(read.size(), 3u * static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        int on = -1;
-        double x = 0, y = 0;
-        ASSERT_TRUE(ChartPatchCentre(*chart, i, &on, &x, &y)) << i;
-        const SheetPlacement& at = printed->GetPage(on).placement;
-        double truth[3];
-        ASSERT_TRUE(printed->MeasureLab(on, x + at.left - (paperW - imageW) / 2, y + at.top - top, 2.0, truth)) << i;
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(read[3u * static_cast<std::size_t>(i) + k], truth[k], 0.1) << "patch " << i << " channel " << k;
-    }
+    ExpectReadAsPrinted(page->m_pChart, *printed, page->GetReadingState()->CopyValues(), count, 0.1);
 }

@@ -2,9 +2,8 @@
 // choose: an extended IT8.7/3 target printed on the virtual printer and read
 // page by page, as a user walks through the printer wizard. The test is the
 // user who lays each printed page on the instrument.
+#include "tests/patchread/PrintedWalkSupport.h"
 #include "tests/patchread/ReadPageTestSupport.h"
-#include "tests/printer/PrinterWizardTest.h"
-#include "tests/support/GuiTest.h"
 
 #include "app/ProofView.h"
 #include "controls/CancelDlg.h"
@@ -85,22 +84,18 @@ private:
     std::shared_ptr<IUsbTransport> m_usb;
 };
 
-class ScannerWalk : public printerwizard::PrinterPages
+class ScannerWalk : public printedwalk::PrintedTargetWalk
 {
 protected:
-    ScannerWalk() : PrinterPages("scanner-walk") {}
+    ScannerWalk() : PrintedTargetWalk("scanner-walk") {}
     void SetUp() override
     {
-        PrinterPages::SetUp();
+        PrintedTargetWalk::SetUp();
         if (HasFatalFailure())
             return;
         WriteProfileInt("Simulation", "Instruments", 1);
-        auto& pages = *doc->GetWizardPages(kWizardPrinter);
-        const int index = doc->GetPageIndex(9, kWizardPrinter);
-        ASSERT_GE(index, 0);
-        delete pages[static_cast<std::size_t>(index)];
-        page = new CScannerPage;
-        pages[static_cast<std::size_t>(index)] = page;
+        page = ReplaceReadingPage<CScannerPage>();
+        ASSERT_NE(page, nullptr);
         print->m_nSpectroDevice = kInstrumentRovak;
         print->m_nSpectroPort = 5;
     }
@@ -109,12 +104,7 @@ protected:
         if (view)
             view->ShowPage(nullptr);
         PumpEvents();
-        PrinterPages::TearDown();
-    }
-    void GoTo(int id)
-    {
-        ASSERT_TRUE(WaitFor([&] { return CurrentId() == id; }, 30s)) << "at " << CurrentId() << ", not " << id;
-        PumpEvents(100ms);
+        PrintedTargetWalk::TearDown();
     }
     wxWindow* PageItem(int id) const { return page->GetSafeWindow() ? page->GetSafeWindow()->FindWindow(id) : nullptr; }
     // The reader has taken the nth page layout.
@@ -144,21 +134,8 @@ protected:
 TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
 {
     // A new CMYK profile, read with the scanning reader on USB.
-    EnterPrinterWizard();
-    ASSERT_NO_FATAL_FAILURE(ChooseByPointer(Item<CSuperComboBox>(IDC_PRINTER_TYPE_COMBO), 1));
-    if (auto* linearize = Item<wxCheckBox>(IDC_LINEARIZE_CHECK); linearize && linearize->GetValue())
-        ClickItem(IDC_LINEARIZE_CHECK);
-    PressNext();
-    GoTo(2);
-    PressNext();
-    GoTo(7);
-    auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
-    ASSERT_NE(sets, nullptr);
-    ASSERT_GE(sets->FindItemData(CmsPatchLevel::It873Extended), 0);
-    shelltest::ChooseItem(sets, sets->FindItemData(CmsPatchLevel::It873Extended));
+    ASSERT_NO_FATAL_FAILURE(PrintCmykTarget(CmsPatchLevel::It873Extended));
     ASSERT_EQ(print->m_nPatchSetLevel, CmsPatchLevel::It873Extended);
-    PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-    ASSERT_TRUE(WaitFor([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, 30s));
 
     // Page 9 opens the reader and sends it the first printed page.
     PressNext();
@@ -204,34 +181,12 @@ TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
         EXPECT_TRUE(page->GetReadingState()->IsPatchRead(i)) << i;
 
     // Every reading is what the printer put on the paper at its patch. The
-    // printer centred the picture on paper of another size, so the chart's
-    // positions move by where the picture lies; the reader found that from
-    // the printed marks.
-    const auto* layout = dynamic_cast<const CPatchChart*>(chart);
+    // printer centred the picture on paper of another size; the reader
+    // found it by the printed marks.
     const auto printed = std::dynamic_pointer_cast<const CPrintedSheetFile>(page->Printed());
-    ASSERT_NE(layout, nullptr);
     ASSERT_NE(printed, nullptr);
-    double paperW = 0, paperH = 0, imageW = 0, imageH = 0, left = 0, right = 0, top = 0, bottom = 0;
-    layout->GetPaperSize(&paperW, &paperH);
-    layout->GetSheetSize(&imageW, &imageH);
-    layout->GetPaperMargins(&left, &right, &top, &bottom);
-    const SheetPlacement& placed = printed->GetPage(0).placement;
-    EXPECT_GT(std::abs(placed.left - (paperW - imageW) / 2) + std::abs(placed.top - top), 2.0)
-        << "the picture lies where the chart was laid out: nothing to align";
-    int compared = 0;
-    for (int i = 0; i < CColorReadPatchesDlg::kPaddedPatches; ++i) {
-        int on = -1;
-        double x = 0, y = 0;
-        if (!ChartPatchCentre(*chart, i, &on, &x, &y))
-            continue;
-        const SheetPlacement& at = printed->GetPage(on).placement;
-        double truth[3];
-        ASSERT_TRUE(printed->MeasureLab(on, x + at.left - (paperW - imageW) / 2, y + at.top - top, 2.0, truth)) << i;
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(read[3u * static_cast<std::size_t>(i) + k], truth[k], 0.006) << "patch " << i << " channel " << k;
-        ++compared;
-    }
-    EXPECT_GT(compared, CColorReadPatchesDlg::kPaddedPatches / 2);
+    const int onChart = static_cast<int>(std::min<long>(chart->GetPatchCount(0), CColorReadPatchesDlg::kPaddedPatches));
+    ExpectReadAsPrinted(chart, *printed, read, onChart, 0.006);
 
     // Next: the reader stops; the readings of the document's own patches
     // reach it (the positions after them are paper).
