@@ -3,6 +3,7 @@
 #include "core/CLocaleText.h"
 #include "core/ColorMath.h"
 #include "core/StdioFileEx.h"
+#include "display/format/TextLineReader.h"
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
@@ -43,17 +44,16 @@ bool SaveLines(const std::filesystem::path& path, const std::vector<std::string>
 std::vector<EvalLab> ReadSwatchFile(const std::filesystem::path& path, std::size_t maxLines)
 {
     std::vector<EvalLab> labs;
-    CStdioFileEx file;
-    if (!file.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText))
+    TextLineReader file;
+    if (!file.Open(path))
         return labs;
     std::string line;
-    while (labs.size() < maxLines && file.ReadString(line)) {
+    while (labs.size() < maxLines && file.ReadLine(line)) {
         EvalLab lab{};
         if (!ScanLabLine(line, lab))
             break;
         labs.push_back(lab);
     }
-    file.Close();
     return labs;
 }
 

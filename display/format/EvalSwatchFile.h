@@ -19,8 +19,8 @@ inline constexpr std::size_t kMaxSwatchLines = 1024;
 
 // The colours of a swatch file: at most maxLines lines, tabs read as blanks,
 // each line three numbers (L a b); the first line that is not three finite
-// numbers ends the reading. Lines may end in LF, CR LF or CR CR LF. A file
-// that cannot be opened gives none.
+// numbers ends the reading. Lines may end in LF, CR, CR LF or CR CR LF
+// (TextLineReader). A file that cannot be opened gives none.
 std::vector<EvalLab> ReadSwatchFile(const std::filesystem::path& path, std::size_t maxLines = kMaxSwatchLines);
 
 // The reference Lab of every entry that has one, in order, one line each

@@ -1,7 +1,7 @@
 #include "display/format/GammaPointFile.h"
 
 #include "core/CLocaleText.h"
-#include "core/StdioFileEx.h"
+#include "display/format/TextLineReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +31,8 @@ int ReadGammaPointFile(const std::filesystem::path& path, std::vector<vdGammaPoi
     std::vector<vdGammaPoint> own;
     std::vector<vdGammaPoint>& list = points ? *points : own;
     list.clear();
-    CStdioFileEx file;
-    if (!file.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText))
+    TextLineReader file;
+    if (!file.Open(path))
         return 0;
     auto invalid = [&list]() {
         list.clear();
@@ -40,7 +40,7 @@ int ReadGammaPointFile(const std::filesystem::path& path, std::vector<vdGammaPoi
     };
     std::string line;
     int lines = 0;
-    while (file.ReadString(line)) {
+    while (file.ReadLine(line)) {
         if (++lines > kMaxLines)
             return invalid();
         if (list.size() >= std::size_t(kMaxGammaPoints))
@@ -50,7 +50,6 @@ int ReadGammaPointFile(const std::filesystem::path& path, std::vector<vdGammaPoi
             continue;
         std::string text = line.substr(start);
         std::replace(text.begin(), text.end(), '\t', ' ');
-        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         if (text.find_first_not_of(' ') == std::string::npos)
             continue;
         double in = 0, out = 0;

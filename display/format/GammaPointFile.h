@@ -3,6 +3,7 @@
 // line (both 0..1, a comma straight after the first number), at most 100
 // points, from (0, 0) to (1, 1). Lines that are empty or start with "#" are
 // skipped; the first line that does not give two numbers ends the list.
+// Lines may end in LF, CR or CR LF (TextLineReader).
 
 #include <filesystem>
 #include <vector>

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -52,6 +53,9 @@ TEST_F(EvalSwatchFile, LineEndsTabsAndTrailingWords)
         {"lf", "50 0 0\n60.5 -10 12.25\n"},
         {"crlf", "50 0 0\r\n60.5 -10 12.25\r\n"},
         {"crcrlf", "50 0 0\r\r\n60.5 -10 12.25\r\r\n"},
+        {"cr", "50 0 0\r60.5 -10 12.25\r"},
+        {"cr no last end", "50\t0\t0\r60.5\t-10\t12.25"},
+        {"cr then lf", "50 0 0\r60.5 -10 12.25\n"},
         {"tabs", "50\t0\t0\n\t60.5\t-10\t12.25\t\n"},
         {"words", "50 0 0 grey\n60.5 -10 12.25 green, leafy\n"},
         {"no last end", "50 0 0\r\n60.5 -10 12.25"},
@@ -86,6 +90,9 @@ TEST_F(EvalSwatchFile, HostileFilesKeepOnlyTheLeadingColours)
         {"nul inside", std::string("50 0 0\n6\0 1 1\n", 14), 1},
         {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0},
         {"crcrcrlf", "50 0 0\r\r\r\n60 1 1\r\r\r\n", 2},
+        {"cr blank line", "50 0 0\r\r60 1 1\r", 1},
+        {"cr only, five", "50 0 0\r60 1 1\r70 2 2\r80 3 3\r90 4 4\r", 5},
+        {"cr, truncated after one", "50 0 0\r60 1", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,11 +112,14 @@ TEST_F(EvalSwatchFile, HostileFilesKeepOnlyTheLeadingColours)
 // ends the reading, and a huge cap on a small file reads what is there.
 TEST_F(EvalSwatchFile, HugeFilesAreCapped)
 {
-    std::string many;
-    for (int i = 0; i < 200000; ++i)
-        many += std::to_string(i % 100) + " 1 -1\r\n";
-    EXPECT_EQ(kMaxSwatchLines, ReadSwatchFile(Write("many.txt", many)).size());
-    EXPECT_EQ(7u, ReadSwatchFile(m_dir / "many.txt", 7).size());
+    for (const char* end : {"\r\n", "\r"}) {
+        SCOPED_TRACE(end[1] ? "cr lf" : "cr");
+        std::string many;
+        for (int i = 0; i < 200000; ++i)
+            many += std::to_string(i % 100) + " 1 -1" + end;
+        EXPECT_EQ(kMaxSwatchLines, ReadSwatchFile(Write("many.txt", many)).size());
+        EXPECT_EQ(7u, ReadSwatchFile(m_dir / "many.txt", 7).size());
+    }
     EXPECT_EQ(3u, ReadSwatchFile(Write("three.txt", "1 2 3\n4 5 6\n7 8 9\n"), std::numeric_limits<std::size_t>::max())
                       .size());
 
@@ -119,6 +129,10 @@ TEST_F(EvalSwatchFile, HugeFilesAreCapped)
     const std::vector<EvalLab> labs = ReadSwatchFile(Write("long.txt", longLine));
     ASSERT_EQ(1u, labs.size());
     EXPECT_EQ((EvalLab{10, 20, 30}), labs[0]);
+    std::replace(longLine.begin(), longLine.end(), '\n', '\r');
+    const std::vector<EvalLab> crLabs = ReadSwatchFile(Write("long-cr.txt", longLine));
+    ASSERT_EQ(1u, crLabs.size());
+    EXPECT_EQ((EvalLab{10, 20, 30}), crLabs[0]);
 }
 
 // The saved swatch set holds the entries with a reference, six decimals,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ TEST(GammaPointFiles, ValidityAndPoints)
     for (int i = 0; i < 101; ++i)
         hundredOne += Fixed6(i / 100.0) + ", " +
                       Fixed6(i / 100.0) + "\n";
+    std::string crHundred = hundred, crHundredOne = hundredOne;
+    std::replace(crHundred.begin(), crHundred.end(), '\n', '\r');
+    std::replace(crHundredOne.begin(), crHundredOne.end(), '\n', '\r');
     const struct
     {
         const char* name;
@@ -37,6 +41,13 @@ TEST(GammaPointFiles, ValidityAndPoints)
     } cases[] = {
         {"three points", "0, 0\n0.5,0.45\n1, 1\n", 1, 3},
         {"CR LF", "0, 0\r\n0.5,0.45\r\n1, 1\r\n", 1, 3},
+        {"CR", "0, 0\r0.5,0.45\r1, 1\r", 1, 3},
+        {"CR CR LF", "0, 0\r\r\n0.5,0.45\r\r\n1, 1\r\r\n", 1, 3},
+        {"CR with comments and blanks", "# my curve\r\r  \t0, 0\r\t0.25,\t0.1\r1, 1", 1, 3},
+        {"CR, stop keeps what came before", "0, 0\r1, 1\rend of points\r0.5, 0.2\r", 1, 2},
+        {"CR, above one", "0, 0\r0.5, 1.2\r1, 1\r", 0, 0},
+        {"CR, one hundred points", crHundred, 1, 100},
+        {"CR, one hundred and one points", crHundredOne, 0, 0},
         {"comments and blanks", "# my curve\n\n   \t0, 0\n\t0.25,\t0.1\n1, 1\n", 1, 3},
         {"blank before the comma stops", "0, 0\n0.5 , 0.45\n1, 1\n", 0, 0},
         {"stop keeps what came before", "0, 0\n1, 1\nend of points\n0.5, 0.2\n", 1, 2},
@@ -54,6 +65,7 @@ TEST(GammaPointFiles, ValidityAndPoints)
         {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0, 0},
         {"truncated before 1, 1", "0, 0\n0.5, 0.4", 0, 0},
         {"a line longer than the reader takes", "0, 0\n" + std::string(17u << 20, '#') + "\n1, 1\n", 0, 0},
+        {"CR, a line longer than the reader takes", "0, 0\r" + std::string(17u << 20, '#') + "\r1, 1\r", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
