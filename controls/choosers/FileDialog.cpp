@@ -5,11 +5,15 @@
 #include "core/wx/Messages.h"
 #include "core/wx/Utf8.h"
 
+#include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/filedlgcustomize.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -33,6 +37,28 @@ wxString NativeWildcard(const std::string& filter, bool open)
     }
     return ToWxWildcard(out);
 }
+
+// GTK's chooser re-reads its typed name on a timer 200 ms after every change
+// to it (wx sets the name when the dialog is made and again when the type
+// changes) and stops that timer only when the widget is finally freed. A
+// chooser destroyed sooner, while one of its own folder queries still holds
+// it, gets the timer on its destroyed file list. So a chooser that is done
+// stays, hidden and taking no input, until that timer has run.
+class ChooserTimerWait
+{
+public:
+    ~ChooserTimerWait()
+    {
+        wxWindowDisabler noInput;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < end) {
+            // Only if no yield runs already (a nested one is refused).
+            if (wxTheApp)
+                wxTheApp->Yield(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
 
 } // namespace
 
@@ -146,6 +172,7 @@ int CFileDialog::DoModal()
     for (;;) {
         wxFileDialog dialog(m_parent, Utf8ToWx(m_ofn.title), Utf8ToWx(folder), Utf8ToWx(name),
                             NativeWildcard(m_ofn.filter, m_bOpenFileDialog), style);
+        const ChooserTimerWait waitBeforeDestroying; // runs before the dialog goes
         const int pairs = static_cast<int>(ParseFilterPairs(m_ofn.filter).size());
         if (m_ofn.nFilterIndex >= 1 && m_ofn.nFilterIndex <= pairs)
             dialog.SetFilterIndex(m_ofn.nFilterIndex - 1);

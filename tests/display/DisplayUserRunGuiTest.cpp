@@ -9,6 +9,7 @@
 #include "tests/display/DisplayPathsSupport.h"
 #include "tests/display/EvaluationSupport.h"
 #include "tests/display/ProfilePagesSupport.h"
+#include "tests/support/GtkCriticals.h"
 #include "tests/support/ListByPointer.h"
 #include "tests/support/Ticker.h"
 
@@ -59,6 +60,10 @@ protected:
         disptest::LeaveDisplayPages(view, vd);
         LcdPathTest::TearDown();
         m_x.Restore();
+        // A widget used wrongly somewhere on the way (a list touched after
+        // its window went, a row out of range) shows up only as a message.
+        const std::vector<std::string> criticals = m_criticals.Messages();
+        EXPECT_TRUE(criticals.empty()) << criticals.size() << " critical messages, the first: " << criticals.front();
     }
 
     bool WaitForPage(int id, std::chrono::milliseconds timeout = 8s)
@@ -194,6 +199,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(disptest::ExpectInstalled(m_x, vd, app, file, version, v4));
     }
 
+    CGtkCriticals m_criticals; // for the whole walk
     disptest::XRandrRamps m_x;
     fs::path m_pref, m_icc;
 };
