@@ -2,8 +2,11 @@
 // of 11 steps printed on the virtual printer and read by a simulated x-y
 // table, a six-channel target, the graph of the engine's step values with
 // its grid, heading clicks, steps read out of order, the step limits, and
-// what leaving the page hands to the document and the engine. Pointer
-// clicks go through the X server; screenshots go to the build folder.
+// what leaving the page hands to the document and the engine. The strip
+// reader's page reads CMYK and six-ink targets strip by strip, keeps its
+// completion line clear of the graph, and goes on to the profile build when
+// an existing profile is re-linearized. Pointer clicks go through the X
+// server; screenshots go to the build folder.
 // The rig header relies on the services and clock being declared first.
 #include "instruments/InstrumentServices.h"
 #include "platform/WaitClock.h"
@@ -62,6 +65,11 @@ std::vector<double> CumulativeDeltaE(const std::vector<double>& lab, int first, 
     }
     return out;
 }
+
+// The inks of each channel's ramp on sheets made from a chart: CMYK, then
+// two mixtures for the fifth and sixth channels of six-ink printers.
+const std::array<double, 4> kChannelInks[6] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0},
+                                               {0, 0, 0, 1}, {0, 0.6, 1, 0}, {1, 0, 1, 0}};
 
 // A linearization page whose x-y table is a simulated one measuring the
 // sheets made for the page's own chart.
@@ -124,9 +132,9 @@ protected:
             const long steps = std::max(count / channels, 1L);
             std::vector<std::array<double, 4>> cmyk;
             for (long i = 0; i < count; ++i) {
-                std::array<double, 4> ink{0, 0, 0, 0};
-                ink[static_cast<std::size_t>(std::min(i / steps, 3L))] = 100.0 * (i % steps) / std::max(steps - 1, 1L);
-                cmyk.push_back(ink);
+                const auto& inks = kChannelInks[std::min<long>(i / steps, std::min(channels, 6) - 1)];
+                const double tint = 100.0 * (i % steps) / std::max(steps - 1, 1L);
+                cmyk.push_back({inks[0] * tint, inks[1] * tint, inks[2] * tint, inks[3] * tint});
             }
             std::string why;
             sheet = CChartSheet::Create(*m_pWholeChart, cmyk, ChartSheetOptions{}, &why);
@@ -287,12 +295,12 @@ protected:
         print->GetAcquiredLinearData(&count, &block);
         return block ? std::vector<double>(block, block + 3 * count) : std::vector<double>();
     }
-    // The document holds the CMYK 11-step readings and the engine's set
-    // their cumulative differences.
-    void ExpectHandedOver(const std::vector<double>& lab)
+    // The document holds the 11-step readings of the channels and the
+    // engine's set their cumulative differences.
+    void ExpectHandedOver(const std::vector<double>& lab, int channels = 4)
     {
         EXPECT_EQ(DocumentReadings(), lab);
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < channels; ++c) {
             const std::vector<double> engine = EngineSteps(c * 11, 11);
             const std::vector<double> oracle = CumulativeDeltaE(lab, c * 11, 11);
             ASSERT_EQ(engine.size(), oracle.size());
@@ -347,6 +355,67 @@ protected:
         strip->m_bPostShowMessage = true;
         pages[static_cast<std::size_t>(index)] = strip;
         return strip;
+    }
+
+    // From the options page to the strip page; the THRUM plugged in, its
+    // status window closed, and every strip of the target measured live.
+    // Returns the page's readings.
+    std::vector<double> ReadEveryStripLive(CStripLinearPage* p, int patches)
+    {
+        ShowOptionsPage();
+        PressNext();
+        EXPECT_TRUE(WaitFor([&] { return Current() == p && p->GetShownCallCount() > 0; }, 30s));
+        PumpEvents(100ms);
+        EXPECT_EQ(CurrentId(), 6);
+        EXPECT_EQ(p->GetMeasuredCount(), patches);
+        {
+            striptest::CWhenInfoOpen closer({p}, [](CThrumInfMsg& info) {
+                PointerClick(FindInstrumentItem(&info, wxID_CANCEL));
+                return true;
+            }, true);
+            thrum.PlugIn();
+            EXPECT_TRUE(WaitFor([&] { return closer.runs >= 1 && !p->IsInfoWindowOpen(); }, 10s));
+        }
+        EXPECT_TRUE(p->HasDevice());
+        EXPECT_TRUE(WaitFor([&] { return p->GetStoredTargetState() == 0; }));
+        for (int strip = 1; strip <= thrum.StripCount(); ++strip)
+            EXPECT_TRUE(thrum.UserMeasuresStrip(strip)) << strip;
+        EXPECT_TRUE(WaitFor([&] { return p->m_allPatchesRead != 0 && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 10s));
+        PumpEvents(300ms);
+        if (!p->Chart() || p->GetMeasuredCount() != patches)
+            return {};
+        thrumtest::ExpectReadExactly(p->GetMeasuredValues(), patches, *p->sheet, *p->Chart(), {{0, patches}});
+        return std::vector<double>(p->GetMeasuredValues(), p->GetMeasuredValues() + 3 * patches);
+    }
+    // The completion line of a strip page lies inside the page, clear of
+    // every part of the graph, and is wide enough for its text.
+    void ExpectCompletionClearOfGraph(CLinearReadPatchesThrumDlg& p, const wxString& text)
+    {
+        wxWindow* w = p.GetSafeWindow();
+        wxWindow* line = w->FindWindow(CReadPatchesThrumDlg::IDC_COMPLETION);
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(line->IsShown());
+        EXPECT_EQ(line->GetLabel(), text);
+        const wxRect r = line->GetRect();
+        EXPECT_TRUE(wxRect(w->GetClientSize()).Contains(r)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        EXPECT_GE(r.width, line->GetTextExtent(text).x);
+        EXPECT_GE(r.height, line->GetTextExtent(text).y);
+        CLinearGraphPanel& panel = p.GetGraphPanel();
+        std::vector<wxWindow*> parts = {panel.GetCurves(), panel.GetGrid(), panel.GetAxisTitle(),
+                                        w->FindWindow(CLinearGraphPanel::IDC_TINT_TITLE)};
+        for (wxWindow* label : panel.GetTintLabels())
+            parts.push_back(label);
+        for (wxWindow* label : panel.GetValueLabels())
+            parts.push_back(label);
+        for (wxWindow* part : parts) {
+            ASSERT_NE(part, nullptr);
+            if (!part->IsShown())
+                continue;
+            const wxRect g = part->GetRect();
+            EXPECT_FALSE(r.Intersects(g)) << part->GetName() << " at " << g.x << "," << g.y << " " << g.width << "x"
+                                          << g.height << "; the line at " << r.x << "," << r.y << " " << r.width
+                                          << "x" << r.height;
+        }
     }
 
     std::unique_ptr<HaldenRig> halden;
@@ -455,12 +524,10 @@ TEST_F(LinearPages, SixChannelTargetRepeatsTheFirstColumnsWidths)
     const IPatchChart* chart = dynamic_cast<CPatchChart*>(print->GetLinearChart());
     ASSERT_NE(chart, nullptr);
     ASSERT_EQ(chart->GetPatchCount(0), 66);
-    static const std::array<double, 4> kInk[6] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0},
-                                                   {0, 0, 0, 1}, {0, 0.6, 1, 0}, {1, 0, 1, 0}};
     std::vector<std::array<double, 4>> cmyk;
-    for (int c = 0; c < 6; ++c)
+    for (const auto& ink : kChannelInks)
         for (int j = 0; j < 11; ++j)
-            cmyk.push_back({kInk[c][0] * j * 10, kInk[c][1] * j * 10, kInk[c][2] * j * 10, kInk[c][3] * j * 10});
+            cmyk.push_back({ink[0] * j * 10, ink[1] * j * 10, ink[2] * j * 10, ink[3] * j * 10});
 
     HaldenSimOptions simOptions;
     simOptions.mode = HaldenSimMode::ReflectiveTable;
@@ -740,6 +807,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
     ASSERT_NE(grid, nullptr);
     EXPECT_FALSE(w->FindWindow(CReadPatchesDlg::IDC_PREVIEW)->IsShown());
     SaveWindowPng(frame, "linear-strip-graph");
+    ExpectCompletionClearOfGraph(*p, "Target complete!");
     ASSERT_EQ(grid->GetRowCount(), 12);
     ASSERT_EQ(grid->GetColumnCount(), 4);
     for (int c = 0; c < 4; ++c)
@@ -806,4 +874,97 @@ TEST_F(LinearPages, StripPageTakesTheDocumentsReadingsAndGoesOnWithoutAnInstrume
     EXPECT_TRUE(WaitFor([&] { return CurrentId() == 7; }, 10s));
     EXPECT_EQ(never.runs, 0);
     ExpectHandedOver(RampReadings(4, 11));
+}
+
+TEST_F(LinearPages, SixChannelTargetReadOnTheStripReader)
+{
+    UseType(PT_Hexachrome);
+    print->m_nSpectroDevice = kInstrumentStripReader;
+    CStripLinearPage* p = UseStripPage();
+    ASSERT_NE(p, nullptr);
+    const std::vector<double> lab = ReadEveryStripLive(p, 66);
+    ASSERT_EQ(lab.size(), 3u * 66);
+
+    // Six columns of step values and six curves, each channel's as the engine gives them.
+    ViewGraph(*p);
+    CLinearGraphPanel& panel = p->GetGraphPanel();
+    CGridCtrl* grid = panel.GetGrid();
+    ASSERT_NE(grid, nullptr);
+    SaveWindowPng(frame, "linear-strip-six-channel-graph");
+    ExpectCompletionClearOfGraph(*p, "Target complete!");
+    ASSERT_EQ(grid->GetColumnCount(), 6);
+    ASSERT_EQ(grid->GetRowCount(), 12);
+    for (int c = 0; c < 6; ++c) {
+        ExpectChannel(panel, c, 11, lab);
+        EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(c)) << c;
+        // Every ramp climbs from paper to full ink.
+        EXPECT_GT(std::stod(grid->GetItemText(11, c)), 20.0) << c;
+    }
+    // The sixth channel's heading, scrolled into view, hides its curve only.
+    ASSERT_TRUE(ClickCell(grid, 0, 5));
+    EXPECT_FALSE(panel.GetCurves()->IsCurveVisible(5));
+    EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(4));
+    SaveWindowPng(frame, "linear-strip-six-channel-sixth-hidden");
+
+    // Leaving with the THRUM cleared: all six channels reach the document and the engine.
+    auto clear = std::make_unique<striptest::CWhenDialog<CClearVansaWarnDlg>>(
+        [](CClearVansaWarnDlg& d) { PointerClick(d.FindWindow(wxID_OK)); });
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return clear->runs == 1 && CurrentId() == 7; }, 10s));
+    ExpectHandedOver(lab, 6);
+}
+
+TEST_F(LinearPages, StripPageRelinearizingGoesToTheBuildPageAndDontClearKeepsTheStrips)
+{
+    // A profile of the program's own, linearized with 11 steps, updated with a new linearization.
+    printertest::BuildOptions options;
+    options.level = 5;
+    options.tableSize = 9;
+    options.linearSteps = 11;
+    printertest::SyntheticPrinter printer(4, false, 61);
+    const printertest::BuiltProfile built =
+        printertest::PrinterBuild(MakeTempDir("linear-strip-relinearize")).Build(options, printer, "linearized");
+    ASSERT_EQ(S_OK, built.hr) << built.error;
+    print->SetProfileAction(kActionUpdateProfile);
+    print->SetEditProfilePath(built.path.string());
+    print->m_bDoReLinearize = 1;
+    print->m_nSpectroDevice = kInstrumentStripReader;
+    CStripLinearPage* p = UseStripPage();
+    ASSERT_NE(p, nullptr);
+    const std::vector<double> lab = ReadEveryStripLive(p, 44);
+    ASSERT_EQ(lab.size(), 3u * 44);
+    const int strips = thrum.StripCount();
+    EXPECT_EQ(thrum.StoredStripCount(), strips);
+
+    // The graph shows the profile's previous curves beside the new ones.
+    ViewGraph(*p);
+    CLinearGraphPanel& panel = p->GetGraphPanel();
+    ASSERT_TRUE(panel.IsRelinearizing());
+    wxWindow* difference = p->GetSafeWindow()->FindWindow(CLinearGraphPanel::IDC_VIEW_DIFFERENCE);
+    ASSERT_NE(difference, nullptr);
+    EXPECT_TRUE(difference->IsShownOnScreen());
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(c)) << c;
+        EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(4 + c)) << c;
+        EXPECT_EQ(panel.GetCurves()->GetPointCount(4 + c), 11) << c;
+        ExpectChannel(panel, c, 11, lab);
+    }
+    SaveWindowPng(frame, "linear-strip-relinearize");
+    ExpectCompletionClearOfGraph(*p, "Target complete!");
+
+    // Next: the THRUM still holds the strips. "Don't Clear" goes on to the
+    // profile build and leaves them in the THRUM; the readings are the document's.
+    bool flagged = false;
+    auto dontClear = std::make_unique<striptest::CWhenDialog<CClearVansaWarnDlg>>([&](CClearVansaWarnDlg& d) {
+        flagged = p->IsWarningShown();
+        PointerClick(d.FindWindow(CClearVansaWarnDlg::IDC_DONT_CLEAR));
+    });
+    thrum.ClearCommands();
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return dontClear->runs == 1 && CurrentId() == 13; }, 30s));
+    EXPECT_TRUE(flagged);
+    EXPECT_EQ(thrum.StoredStripCount(), strips);
+    for (const std::string& c : thrum.Commands())
+        EXPECT_EQ(c.find("99CD"), std::string::npos) << c;
+    EXPECT_EQ(DocumentReadings(), lab);
 }

@@ -1,12 +1,14 @@
 // The strip reader's colour reading page in the whole program, with the
 // simulated THRUM on the simulated USB transport: plugging in connects and
 // opens the status window, live strips land at their strip's place, stored
-// strips are transferred (with Stop and unplugging on the way), and a
-// two-part target is read on pages 10 and 11. Buttons are pressed with the
+// strips are transferred (with Stop, unplugging and a strip that does not
+// come in time on the way), Average takes the mean of measured-patch files,
+// and a two-part target is read on pages 10 and 11. Buttons are pressed with the
 // pointer; the status window and the clear warning are driven the same way.
 #include "tests/instruments/ChartFixture.h"
 #include "tests/patchread/ReadPageTestSupport.h"
 #include "tests/patchread/StripPageTestSupport.h"
+#include "tests/patchread/strip/GatedClock.h"
 #include "tests/patchread/strip/ThrumReadings.h"
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
@@ -18,6 +20,8 @@
 #include "instruments/wx/ThrumInfMsg.h"
 #include "patchread/ColorReadPatchesThrumDlg.h"
 #include "patchread/PatchReadDialogs.h"
+#include "controls/choosers/FilterFileDlg.h"
+#include "controls/TComboBox.h"
 #include "patchread/format/PatchData.h"
 #include "platform/SimUsbTransport.h"
 
@@ -104,6 +108,7 @@ protected:
 
         InstrumentServices services;
         services.usb = transport;
+        services.clock = clock;
         auto& pages = *doc->GetWizardPages(kWizardPrinter);
         for (int id : {10, 11}) {
             const int index = doc->GetPageIndex(id, kWizardPrinter);
@@ -178,6 +183,8 @@ protected:
     }
 
     fs::path dir;
+    // The transfer's waits run on it; null is the system clock.
+    IWaitClock* clock = nullptr;
     std::shared_ptr<CSimUsbTransport> transport = std::make_shared<CSimUsbTransport>();
     CThrumSimulator sim;
     std::unique_ptr<CGridPatchChart> chart;
@@ -393,6 +400,7 @@ protected:
         // Strip 1 arrived and stays.
         ExpectReadExactly(page, {{0, 20}});
     }
+    thrumtest::CGatedClock gatedClock;
 };
 
 TEST_F(StripTransferHeld, StopEndsTheTransfer)
@@ -418,6 +426,32 @@ TEST_F(StripTransferHeld, UnpluggingKeepsWhatArrivedAndSaysHowMany)
     ASSERT_TRUE(PointerClick(PageItem(page, CReadPatchesDlg::IDC_RESET)));
     EXPECT_TRUE(WaitFor([&] { return page.m_lastValidPatch == -1; }));
     ExpectReadExactly(page, {});
+}
+
+TEST_F(StripTransferHeld, AStripThatDoesNotComeInTimeEndsTheTransferAndKeepsWhatArrived)
+{
+    clock = &gatedClock;
+    CTestStripPage& page = StartHeldTransfer();
+    // Strip 3 is asked for and never sent: its wait runs out.
+    ASSERT_TRUE(gatedClock.ExpireNextWait());
+    ExpectRestored(page);
+    EXPECT_TRUE(page.HasDevice());
+    ASSERT_TRUE(WaitFor([&] { return env.boxes.size() == 1; }));
+    EXPECT_EQ(env.boxes[0].text, "The THRUM did not send strip 3 in time, so the transfer was ended. Strips transferred: "
+                                 "1. Strips still only in the THRUM: 3.");
+    EXPECT_EQ(gatedClock.Waits().back(), 10000ms);
+    EXPECT_EQ(page.Link()->TransferMode(), 0);
+    SaveWindowPng(frame, "strippage-transfer-timed-out");
+
+    // Leaving the page hands strip 1 to the document.
+    view->ShowPage(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return page.GetSafeWindow() == nullptr; }));
+    int count = 0;
+    double* block = nullptr;
+    print->GetAcquiredColorData(&count, &block);
+    ASSERT_EQ(count, 20);
+    ASSERT_NE(block, nullptr);
+    thrumtest::ExpectReadExactly(block, 20, *sheet, *chart, {{0, 20}});
 }
 
 // A colour target of 3000 patches: part 1 is pages 1-5 (2500 patches, 100
@@ -708,6 +742,61 @@ TEST_F(TwoPartTarget, ClearWarningsOnNextAndBack)
         cleared = cleared || c.find("99CD") != std::string::npos;
     EXPECT_TRUE(cleared);
     ExpectShownConnected(part1, mark);
+}
+
+TEST_F(StripPage, AverageOfTwoMeasuredFilesGivesEachPatchTheirMean)
+{
+    MakeTarget(45, 20, 28);
+    sim.PullCable();
+    CTestStripPage& page = Show(10);
+    // Two measurements of the target, saved as measured-patch files.
+    const std::vector<double> first = readtest::Readings(45, 40);
+    std::vector<double> second = first;
+    for (std::size_t i = 0; i < second.size(); i += 3) {
+        second[i] += 10;
+        second[i + 1] -= 6 + (i / 3) % 7;
+        second[i + 2] += 3;
+    }
+    for (const auto& [name, values] : {std::pair{"first", first}, std::pair{"second", second}}) {
+        ASSERT_TRUE(readtest::ImportReadingsFile(PageItem(page, CReadPatchesDlg::IDC_IMPORT), dir / "import.txt", values));
+        ASSERT_TRUE(WaitFor([&] { return page.m_allPatchesRead != 0; }));
+        ASSERT_EQ(page.ExportPatchData(wxString::FromUTF8((dir / (std::string(name) + ".tzpd")).string())), 1);
+    }
+    ASSERT_TRUE(PointerClick(PageItem(page, CReadPatchesDlg::IDC_RESET)));
+    ASSERT_TRUE(WaitFor([&] { return page.m_lastValidPatch == -1 && page.m_allPatchesRead == 0; }));
+    const std::size_t boxes = env.boxes.size();
+
+    // Average...: both files added with "Add..", then "Done".
+    std::size_t listed = 0;
+    CWhenDialog<CAvePatchesDlg> average([&](CAvePatchesDlg& d) {
+        auto* files = dynamic_cast<CTListBox*>(d.FindWindow(CAvePatchesDlg::IDC_FILE_LIST));
+        std::size_t added = 0;
+        for (const char* name : {"first.tzpd", "second.tzpd"}) {
+            shelltest::ChooseInDialog(dir / name);
+            PointerClick(d.FindWindow(CAvePatchesDlg::IDC_ADD));
+            ++added;
+            WaitFor([&] { return files && files->GetCount() == added; });
+        }
+        CFilterFileDlg::SetWindowHook(nullptr);
+        listed = files ? files->GetCount() : 0;
+        SaveWindowPng(&d, "strippage-average-two-files");
+        PointerClick(d.FindWindow(wxID_OK));
+    });
+    ASSERT_TRUE(PointerClick(PageItem(page, CReadPatchesDlg::IDC_AVERAGE)));
+    ASSERT_TRUE(WaitFor([&] { return average.runs == 1 && !ShownDialog<CAvePatchesDlg>(); }, 10s));
+    EXPECT_EQ(listed, 2u);
+    EXPECT_EQ(env.boxes.size(), boxes);
+
+    // Each patch holds the mean of its two readings; the target is complete.
+    ASSERT_TRUE(WaitFor([&] { return page.m_allPatchesRead != 0; }));
+    const double* values = page.GetMeasuredValues();
+    ASSERT_NE(values, nullptr);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_NEAR(values[i], (first[i] + second[i]) / 2, 1e-4) << "patch " << i / 3;
+    EXPECT_EQ(page.m_lastValidPatch, 44);
+    EXPECT_TRUE(WaitFor([&] { return Label(page, CReadPatchesThrumDlg::IDC_COMPLETION) == "Target complete!"; }));
+    EXPECT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }));
+    SaveWindowPng(frame, "strippage-averaged");
 }
 
 TEST_F(StripPage, ATargetOf2499PatchesIsReadInOnePart)

@@ -7,6 +7,7 @@
 #include "patchread/strip/StripReaderLink.h"
 #include "instruments/sim/ThrumSimulator.h"
 #include "tests/instruments/ChartFixture.h"
+#include "tests/patchread/strip/GatedClock.h"
 #include "tests/patchread/strip/ThrumReadings.h"
 #include "tests/support/TestPaths.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using End = StripTransferResult::End;
+using thrumtest::CGatedClock;
 
 constexpr long kPatches = 45;
 constexpr long kPerStrip = 20;
@@ -107,65 +109,6 @@ private:
     std::condition_variable m_changed;
     std::vector<std::pair<std::string, int>> m_posts;
     std::deque<StripTransferResult> m_results;
-};
-
-// A clock whose time moves only when the test says: a wait ends on its
-// stop event, or when the test expires it (time jumps to the wait's end).
-class CGatedClock final : public IWaitClock
-{
-public:
-    Duration Now() override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_now;
-    }
-    bool WaitFor(Duration duration, const CManualResetEvent* stop) override
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_waits.push_back(duration);
-        ++m_waiting;
-        m_changed.notify_all();
-        const Duration end = m_now + duration;
-        bool stopped = false;
-        while (m_now < end) {
-            if (stop && stop->IsSet()) {
-                stopped = true;
-                break;
-            }
-            if (m_expire) {
-                m_expire = false;
-                m_now = end;
-                break;
-            }
-            // Bounded so a stop set meanwhile is seen (the event has no hook here).
-            m_changed.wait_for(lock, 5ms);
-        }
-        --m_waiting;
-        return stopped;
-    }
-    // Waits until a wait runs, then lets it run out.
-    bool ExpireNextWait()
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_changed.wait_for(lock, 10s, [&] { return m_waiting > 0; }))
-            return false;
-        m_expire = true;
-        m_changed.notify_all();
-        return true;
-    }
-    std::vector<Duration> Waits()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_waits;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    Duration m_now{0};
-    int m_waiting = 0;
-    bool m_expire = false;
-    std::vector<Duration> m_waits;
 };
 
 // Counts the driver's data events once the link's listener (registered
