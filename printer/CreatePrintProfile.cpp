@@ -95,7 +95,10 @@ wxString CCreatePrintProfile::DataLogPath()
 int CCreatePrintProfile::GetBackPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
-    return doc && doc->m_nProfileAction == kActionUpdateProfile && doc->m_bDoReLinearize ? 5 : -1;
+    if (!doc || doc->m_nProfileAction != kActionUpdateProfile || !doc->m_bDoReLinearize)
+        return -1;
+    // The strip reader's linearization was read on its own page.
+    return doc->m_nSpectroDevice == kInstrumentStripReader ? 6 : 5;
 }
 
 bool CCreatePrintProfile::CreatePageWindow(wxWindow* parent)

@@ -240,7 +240,10 @@ int CPrintOptionsDlg::GetBackPageId()
         return -1;
     switch (doc->GetProfileAction()) {
     case kActionUpdateProfile:
-        return doc->m_bDoReLinearize ? 5 : 1;
+        // The strip reader's linearization was read on its own page.
+        if (doc->m_bDoReLinearize)
+            return doc->m_nSpectroDevice == kInstrumentStripReader ? 6 : 5;
+        return 1;
     case kActionDeviceLink:
         return 1;
     default:

@@ -914,7 +914,7 @@ TEST_F(LinearPages, SixChannelTargetReadOnTheStripReader)
     ExpectHandedOver(lab, 6);
 }
 
-TEST_F(LinearPages, StripPageRelinearizingGoesToTheBuildPageAndDontClearKeepsTheStrips)
+TEST_F(LinearPages, StripPageRelinearizingGoesToTheBuildPageAndBackWithDontClearKeepingEverything)
 {
     // A profile of the program's own, linearized with 11 steps, updated with a new linearization.
     printertest::BuildOptions options;
@@ -967,4 +967,20 @@ TEST_F(LinearPages, StripPageRelinearizingGoesToTheBuildPageAndDontClearKeepsThe
     for (const std::string& c : thrum.Commands())
         EXPECT_EQ(c.find("99CD"), std::string::npos) << c;
     EXPECT_EQ(DocumentReadings(), lab);
+
+    // Back from the build page returns to this page, its readings kept; the
+    // THRUM is still attached, so its status window opens again.
+    striptest::CWhenInfoOpen closer({p}, [](CThrumInfMsg& info) {
+        PointerClick(FindInstrumentItem(&info, wxID_CANCEL));
+        return true;
+    }, true);
+    PressBack();
+    ASSERT_TRUE(WaitFor([&] { return Current() == p && p->GetSafeWindow() && p->GetShownCallCount() > 0; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return closer.runs >= 1 && !p->IsInfoWindowOpen(); }, 10s));
+    PumpEvents(300ms);
+    EXPECT_EQ(CurrentId(), 6);
+    ASSERT_EQ(p->GetMeasuredCount(), 44);
+    EXPECT_EQ(std::vector<double>(p->GetMeasuredValues(), p->GetMeasuredValues() + 3 * 44), lab);
+    EXPECT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }));
+    SaveWindowPng(frame, "linear-strip-relinearize-back");
 }

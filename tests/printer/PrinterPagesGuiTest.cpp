@@ -676,7 +676,7 @@ TEST_F(PrinterOptionsPage, LowInkWarnsAndBackFindsItsPage)
         int action, relinearize, device;
         int back;
     } rows[] = {
-        {3, 1, 24, 5}, {3, 0, 24, 1}, {2, 0, 24, 1}, {1, 0, 24, 9}, {1, 0, 25, 10},
+        {3, 1, 24, 5}, {3, 1, 25, 6}, {3, 0, 24, 1}, {2, 0, 24, 1}, {1, 0, 24, 9}, {1, 0, 25, 10},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.action * 100 + r.relinearize * 10 + (r.device == 25));
