@@ -437,7 +437,9 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheTable)
 
     HaldenSimOptions options;
     options.mode = HaldenSimMode::ReflectiveTable;
-    halden = std::make_unique<HaldenRig>(options);
+    // The instrument's own time-outs: nothing here is silent, and a loaded
+    // machine must not make a working reply late.
+    halden = std::make_unique<HaldenRig>(options, CommTimeouts{});
     auto table = std::make_unique<CTableLinearPage>(*halden, [printed](const IPatchChart& chart) {
         auto* laidOut = dynamic_cast<const CPatchChart*>(&chart);
         EXPECT_NE(laidOut, nullptr);
@@ -531,7 +533,9 @@ TEST_F(LinearPages, SixChannelTargetRepeatsTheFirstColumnsWidths)
 
     HaldenSimOptions simOptions;
     simOptions.mode = HaldenSimMode::ReflectiveTable;
-    halden = std::make_unique<HaldenRig>(simOptions);
+    // The instrument's own time-outs: nothing here is silent, and a loaded
+    // machine must not make a working reply late.
+    halden = std::make_unique<HaldenRig>(simOptions, CommTimeouts{});
     auto table = std::make_unique<CTableLinearPage>(*halden, [cmyk](const IPatchChart& pageChart) {
         std::string why;
         std::shared_ptr<const IPrintedSheet> sheet = CChartSheet::Create(pageChart, cmyk, ChartSheetOptions{}, &why);

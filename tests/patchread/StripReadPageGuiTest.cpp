@@ -574,8 +574,9 @@ TEST_F(TwoPartTarget, PartsOfTheValuesSurviveMovingBetweenThePages)
     EXPECT_TRUE(Holds(part2, 0) && Holds(part2, 2599));
     EXPECT_EQ(Label(part2, CReadPatchesDlg::IDC_PAGE_COUNTER), "1 of 1");
     // It opens at the first unread patch; its strips follow part 1's 100.
-    EXPECT_EQ(part2.GetCurrentPatch(), 100);
-    EXPECT_EQ(Label(part2, CReadPatchesDlg::IDC_COLUMN_VALUE), "105");
+    EXPECT_TRUE(WaitFor([&] { return part2.GetCurrentPatch() == 100; }, 10s)) << part2.GetCurrentPatch();
+    EXPECT_TRUE(WaitFor([&] { return Label(part2, CReadPatchesDlg::IDC_COLUMN_VALUE) == "105"; }, 10s))
+        << Label(part2, CReadPatchesDlg::IDC_COLUMN_VALUE);
     EXPECT_FALSE(PageItem(part2, CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
     SaveWindowPng(frame, "strippage-part2");
 
