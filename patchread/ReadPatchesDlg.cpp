@@ -620,7 +620,9 @@ void CReadPatchesDlg::StartMeasuring(int deviceId, int forceCalibration)
     m_state->SetSettings(ReadSettings());
     // What the drivers are given is read here, on the main thread.
     m_instrumentConfig = std::make_unique<InstrumentConfig>(ReadInstrumentConfig());
-    // A simulated user lays the instrument on the patch the page frames.
+    // A simulated user has the instrument on the patch the page frames when
+    // the instrument measures or hands over a reading: a reading that comes
+    // after a click on another patch is stored there.
     m_instrumentConfig->framedPatch = [state = m_state] { return static_cast<long>(state->FramedPatch()); };
     m_sheet = OpenPrintedSheet(*m_instrumentConfig);
     m_logFolder = WxToUtf8(GetLogFolder());

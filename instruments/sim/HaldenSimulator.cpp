@@ -389,6 +389,16 @@ std::string CHaldenSimulator::Answer(const std::string& command)
         m_haveReading = true;
         reply = "; 37 0";
     } else if (Is(n, {186, 9, 1}, 3) || Is(n, {186, 9, 0}, 3)) {
+        // The user had the instrument on the patch the page frames when the
+        // reading is fetched (a press while the page was held is not kept).
+        if (m_userMeasured && m_options.mode != HaldenSimMode::ReflectiveTable && m_options.simulatedUser &&
+            m_options.framedPatch) {
+            double lab[3];
+            FollowFrame();
+            m_reading = MeasurePatch(m_requested, m_options.placeErrorMm, lab)
+                            ? std::array<double, 3>{lab[0], lab[1], lab[2]}
+                            : std::array<double, 3>{100, 0, 0};
+        }
         reply = ReadingReply(static_cast<int>(n[2]));
         if (m_userMeasured && m_options.mode != HaldenSimMode::ReflectiveTable) {
             ++m_requested;
