@@ -341,6 +341,22 @@ protected:
 
     // Page 6 of the wizard becomes a strip page over the simulated THRUM,
     // its cable pulled.
+    // The document updates a profile of the program's own, linearized with
+    // 11 steps, with a new linearization.
+    void UpdateLinearizedProfile(const char* folder)
+    {
+        printertest::BuildOptions options;
+        options.level = 5;
+        options.tableSize = 9;
+        options.linearSteps = 11;
+        printertest::SyntheticPrinter printer(4, false, 61);
+        const printertest::BuiltProfile built =
+            printertest::PrinterBuild(MakeTempDir(folder)).Build(options, printer, "linearized");
+        ASSERT_EQ(S_OK, built.hr) << built.error;
+        print->SetProfileAction(kActionUpdateProfile);
+        print->SetEditProfilePath(built.path.string());
+        print->m_bDoReLinearize = 1;
+    }
     CStripLinearPage* UseStripPage()
     {
         thrum.PlugInto(usb);
@@ -657,17 +673,7 @@ TEST_F(LinearPages, OnlyTheFirst41StepsAreListedAndOneStepMakesNoCurve)
 TEST_F(LinearPages, RelinearizingShowsThePreviousCurvesAndTheDifference)
 {
     // A profile of the program's own, linearized with 11 steps.
-    printertest::BuildOptions options;
-    options.level = 5;
-    options.tableSize = 9;
-    options.linearSteps = 11;
-    printertest::SyntheticPrinter printer(4, false, 61);
-    const printertest::BuiltProfile built =
-        printertest::PrinterBuild(MakeTempDir("linear-relinearize")).Build(options, printer, "linearized");
-    ASSERT_EQ(S_OK, built.hr) << built.error;
-    print->SetProfileAction(kActionUpdateProfile);
-    print->SetEditProfilePath(built.path.string());
-    print->m_bDoReLinearize = 1;
+    ASSERT_NO_FATAL_FAILURE(UpdateLinearizedProfile("linear-relinearize"));
 
     // The stored readings, and new ones that moved: channel 0's odd steps
     // 1.5 lighter, channel 2's step 4 not read.
@@ -921,17 +927,7 @@ TEST_F(LinearPages, SixChannelTargetReadOnTheStripReader)
 TEST_F(LinearPages, StripPageRelinearizingGoesToTheBuildPageAndBackWithDontClearKeepingEverything)
 {
     // A profile of the program's own, linearized with 11 steps, updated with a new linearization.
-    printertest::BuildOptions options;
-    options.level = 5;
-    options.tableSize = 9;
-    options.linearSteps = 11;
-    printertest::SyntheticPrinter printer(4, false, 61);
-    const printertest::BuiltProfile built =
-        printertest::PrinterBuild(MakeTempDir("linear-strip-relinearize")).Build(options, printer, "linearized");
-    ASSERT_EQ(S_OK, built.hr) << built.error;
-    print->SetProfileAction(kActionUpdateProfile);
-    print->SetEditProfilePath(built.path.string());
-    print->m_bDoReLinearize = 1;
+    ASSERT_NO_FATAL_FAILURE(UpdateLinearizedProfile("linear-strip-relinearize"));
     print->m_nSpectroDevice = kInstrumentStripReader;
     CStripLinearPage* p = UseStripPage();
     ASSERT_NE(p, nullptr);
