@@ -282,12 +282,6 @@ bool CHaldenSimulator::MeasureUnderHead(double lab[3])
 
 // ---- the simulated user ------------------------------------------------------
 
-void CHaldenSimulator::FollowFrame()
-{
-    if (m_options.simulatedUser && m_options.framedPatch)
-        m_requested = m_options.framedPatch();
-}
-
 void CHaldenSimulator::OnPrompt(const PromptRequest& request)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -363,7 +357,6 @@ std::string CHaldenSimulator::Answer(const std::string& command)
             }
             if (Clock::now() >= m_keyAt) {
                 double lab[3];
-                FollowFrame();
                 m_reading = MeasurePatch(m_requested, m_options.placeErrorMm, lab)
                                 ? std::array<double, 3>{lab[0], lab[1], lab[2]}
                                 : std::array<double, 3>{100, 0, 0};
@@ -381,7 +374,6 @@ std::string CHaldenSimulator::Answer(const std::string& command)
         if (m_options.mode == HaldenSimMode::ReflectiveTable) {
             measured = m_headDown && MeasureUnderHead(lab);
         } else {
-            FollowFrame();
             measured = MeasurePatch(m_requested, m_options.placeErrorMm, lab);
             m_userMeasured = true;
         }
@@ -394,7 +386,7 @@ std::string CHaldenSimulator::Answer(const std::string& command)
         if (m_userMeasured && m_options.mode != HaldenSimMode::ReflectiveTable && m_options.simulatedUser &&
             m_options.framedPatch) {
             double lab[3];
-            FollowFrame();
+            m_requested = m_options.framedPatch();
             m_reading = MeasurePatch(m_requested, m_options.placeErrorMm, lab)
                             ? std::array<double, 3>{lab[0], lab[1], lab[2]}
                             : std::array<double, 3>{100, 0, 0};

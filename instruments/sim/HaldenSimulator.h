@@ -147,8 +147,6 @@ private:
     std::string FaultAnswer(const std::string& command, HaldenFaultKind kind);
     std::string ReadingReply(int channel);
     bool MeasurePatch(long index, double errorMm, double lab[3]);
-    // The user lays the instrument on the patch the page frames (under the lock).
-    void FollowFrame();
     bool MeasureUnderHead(double lab[3]);
     void UpdateBedTransform();
     long AnchorPatch(int stage) const;
