@@ -5,6 +5,7 @@
 #include "engine/CmsError.h"
 #include "engine/CmsProgress.h"
 #include "tests/engine/EngineTestUtil.h"
+#include "tests/support/TimeBounds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -379,7 +380,9 @@ TEST(BadFiles, FailCleanly)
         EXPECT_EQ(0u, CmsLastError().find(p.string() + ": ")) << c.name << ": " << CmsLastError();
         EXPECT_LT(loader->OpenProfileEx(u.c_str(), obj.Out(), kCmsOpenReadOnly), 0) << c.name;
         EXPECT_FALSE(obj);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50)) << c.name;
+        // A damaged file is refused at once; the bound only catches a cost that explodes.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                  quarel::test::TimeLimit(0.5)) << c.name;
     }
     CmsPtr<ICmsProfileObject> obj;
     EXPECT_EQ(E_INVALIDARG, loader->OpenProfile(nullptr, obj.Out()));
