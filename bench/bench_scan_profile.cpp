@@ -1,7 +1,11 @@
-// Input profiling from a scanned IT8.7/2 target of a known scanner:
+// Input profiling from a scanned IT8.7/2 target of a known scanner, its grey
+// strip laid out as on printed cards (24 one-patch steps from one patch left
+// of the grid):
 // - sampling the scan and building a profile, next to Argyll's scanin and
-//   colprof on the same scan and the same reference values, both judged on
-//   colours left out of the fit (held-out ΔE00, through lcms2);
+//   colprof -qm on the same scan and the same reference values, both judged
+//   on colours left out of the fit (held-out ΔE00, through lcms2): the IT8
+//   patches left out of the reference file alone, and together with a
+//   ColorChecker and random colours through the same scanner;
 // - sampling the patches of a 5000 x 7000 16-bit scan, next to libtiff
 //   reading the same file row by row;
 // - how long a build takes to stop once it is cancelled (target: 300 ms).
@@ -60,7 +64,24 @@ struct Accuracy
 {
     double mean = -1, worst = -1;
     std::size_t count = 0;
+    // The IT8 patches left out of the fit alone.
+    double it8Mean = -1, it8Worst = -1;
+    std::size_t it8Count = 0;
 };
+
+void Summarise(const std::vector<double>& errors, double* mean, double* worst, std::size_t* count)
+{
+    if (errors.empty())
+        return;
+    double sum = 0;
+    *worst = 0;
+    for (double e : errors) {
+        sum += e;
+        *worst = std::max(*worst, e);
+    }
+    *count = errors.size();
+    *mean = sum / double(errors.size());
+}
 
 Accuracy HeldOutAccuracy(const fs::path& profilePath)
 {
@@ -89,6 +110,8 @@ Accuracy HeldOutAccuracy(const fs::path& profilePath)
                     const double rgb[3] = {s[2], s[1], s[0]};
                     judge(p.lab.data(), rgb);
                 }
+        const std::vector<double> it8(errors);
+        Summarise(it8, &a.it8Mean, &a.it8Worst, &a.it8Count);
         auto others = synth::LoadColorChecker();
         for (const auto& c : synth::RandomLabs(200, 9))
             others.push_back(c);
@@ -103,16 +126,7 @@ Accuracy HeldOutAccuracy(const fs::path& profilePath)
     }
     cmsCloseProfile(lab);
     cmsCloseProfile(profile);
-    if (errors.empty())
-        return a;
-    double sum = 0;
-    a.worst = 0;
-    for (double e : errors) {
-        sum += e;
-        a.worst = std::max(a.worst, e);
-    }
-    a.count = errors.size();
-    a.mean = sum / double(errors.size());
+    Summarise(errors, &a.mean, &a.worst, &a.count);
     return a;
 }
 
@@ -121,6 +135,9 @@ void Report(benchmark::State& state, const Accuracy& a)
     state.counters["heldout_dE00_mean"] = a.mean;
     state.counters["heldout_dE00_max"] = a.worst;
     state.counters["heldout_colours"] = double(a.count);
+    state.counters["heldout_it8_dE00_mean"] = a.it8Mean;
+    state.counters["heldout_it8_dE00_max"] = a.it8Worst;
+    state.counters["heldout_it8_patches"] = double(a.it8Count);
 }
 
 ScanBuildInput Input(const fs::path& image, const std::int32_t corners[8])
@@ -176,10 +193,10 @@ std::string ArgyllChart(const std::vector<synth::RefPatch>& chart)
                       kShiftU + 50, kShiftV + 50 + 100 * row);
         t << line;
     }
-    // The grey scale: 24 steps of 23/24 patch from half a patch left of the
-    // crop, two patches tall, one and a half patches below the grid's top.
-    std::snprintf(line, sizeof line, "  X GS00 GS23 _ _ %.4f 200 %g %g %.4f 0\n", 2300.0 / 24.0, kShiftU - 50,
-                  kShiftV + 1350, 2300.0 / 24.0);
+    // The grey scale: 24 steps of one patch from one patch left of the grid
+    // (half a patch left of the crop), two patches tall, half a patch below
+    // the crop.
+    std::snprintf(line, sizeof line, "  X GS00 GS23 _ _ 100 200 %g %g 100 0\n", kShiftU - 50, kShiftV + 1350);
     t << line;
     t << "\nBOX_SHRINK 30\n\nREF_ROTATION 0\n\nXLIST 0\n\nYLIST 0\n\n";
     t << "EXPECTED XYZ " << chart.size() << "\n";
@@ -346,8 +363,8 @@ bool WriteLargeScan(const fs::path& path)
                 lab = &paper;
                 if (u >= 0.5 && u < 22.5 && v >= 0.5 && v < 12.5)
                     lab = &grid[int(v - 0.5)][int(u - 0.5)];
-                else if (u >= -0.5 && u < 22.5 && v >= 13.5 && v < 15.5)
-                    lab = &grey[std::min(23, int((u + 0.5) * 24.0 / 23.0))];
+                else if (synth::GreyStepAt(u) >= 0 && v >= 13.5 && v < 15.5)
+                    lab = &grey[synth::GreyStepAt(u)];
             }
             device(*lab, out);
         }

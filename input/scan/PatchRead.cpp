@@ -2,13 +2,19 @@
 
 #include "input/imageformats/TiffImage.h"
 #include "input/imageformats/TiffMessages.h"
+#include "input/scan/TargetImageCheck.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
 namespace {
 constexpr std::uint32_t kCacheBytes = 0x80000;
+// A sum of 16-bit samples on the 0..255 scale the engine takes (65535 is
+// 255). Multiplied first: the integer sum and its product are exact, so a
+// cell at full scale averages exactly 255, never a hair above.
+double To8BitScale(double sum) { return sum * 255.0 / 65535.0; }
 }
 
 CPatchRead::CPatchRead() = default;
@@ -21,6 +27,11 @@ bool CPatchRead::OpenImage(const char* path)
     m_width = m_height = 0;
     m_nBytesPerPixel = 0;
     if (!path)
+        return false;
+    // A file whose strips stop short would sample as far as its data goes
+    // and then fail on a cell; it is refused here with the other images the
+    // sampler cannot use.
+    if (CheckTargetImage(path).fault != TargetImageFault::None)
         return false;
     std::unique_ptr<CTiffImage> image(new (std::nothrow) CTiffImage);
     if (!image)
@@ -129,12 +140,15 @@ int CPatchRead::AverageCells(const ShortRect* cells, int count, double* samples)
             const ShortRect& r = cells[i];
             double s0 = 0, s1 = 0, s2 = 0;
             if (wide) {
+                // Host-order 16-bit samples, summed as they are; the sums are
+                // scaled once the cell is complete.
                 const auto* p = row + std::size_t(r.left) * 6;
                 for (int x = r.left; x < r.right; ++x, p += 6) {
-                    // Host-order 16-bit samples: the high byte plus the low byte / 256.
-                    s0 += double(p[5]) + double(p[4]) / 256.0;
-                    s1 += double(p[3]) + double(p[2]) / 256.0;
-                    s2 += double(p[1]) + double(p[0]) / 256.0;
+                    std::uint16_t v[3];
+                    std::memcpy(v, p, 6);
+                    s0 += v[2];
+                    s1 += v[1];
+                    s2 += v[0];
                 }
             } else {
                 const auto* p = row + std::size_t(r.left) * 3;
@@ -151,8 +165,10 @@ int CPatchRead::AverageCells(const ShortRect* cells, int count, double* samples)
     }
     for (int i = 0; i < usable; ++i) {
         const double pixels = double(cells[i].right - cells[i].left) * double(cells[i].bottom - cells[i].top);
-        for (int k = 0; k < 3; ++k)
-            samples[std::size_t(i) * 3 + std::size_t(k)] = sums[std::size_t(i) * 3 + std::size_t(k)] / pixels;
+        for (int k = 0; k < 3; ++k) {
+            const double sum = sums[std::size_t(i) * 3 + std::size_t(k)];
+            samples[std::size_t(i) * 3 + std::size_t(k)] = (wide ? To8BitScale(sum) : sum) / pixels;
+        }
     }
     return usable;
 }

@@ -21,17 +21,18 @@ public:
     CPatchRead& operator=(const CPatchRead&) = delete;
 
     // True when the image is open and can be sampled: an uncompressed RGB
-    // TIFF of 8 or 16 bits per sample whose centre pixel reads.
+    // TIFF of 8 or 16 bits per sample with all its pixel data (see
+    // CheckTargetImage) whose centre pixel reads.
     bool OpenImage(const char* path);
     bool OpenImage(const std::filesystem::path& path) { return OpenImage(path.c_str()); }
     // The grid to sample (one section), the number of patches the caller
     // will ask for, and the share of a patch to sample (<= 0: a third).
     bool SetGrid(const PatchSection& grid, int patchCount, double fraction);
     // Averages up to wanted patches into samples (three doubles per patch,
-    // third sample of the pixel first: blue, green, red on 0..255). Corners
-    // are x, y pairs in the order top left, top right, bottom left, bottom
-    // right. Answers the number of patches averaged: cells are taken in
-    // order until one leaves the image.
+    // third sample of the pixel first: blue, green, red on 0..255; a 16-bit
+    // sample v counts v x 255 / 65535). Corners are x, y pairs in the order
+    // top left, top right, bottom left, bottom right. Answers the number of
+    // patches averaged: cells are taken in order until one leaves the image.
     int SamplePatches(double* samples, int wanted, const std::int32_t corners[8]);
 
     int GetWidth() const { return int(m_width); }

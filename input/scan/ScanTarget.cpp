@@ -3,6 +3,7 @@
 #include "core/CorvatchFile.h"
 #include "core/HueboardFile.h"
 #include "core/IT8ReferenceTarget.h"
+#include "engine/CmsError.h"
 #include "input/scan/PatchRead.h"
 
 #include <cstring>
@@ -33,6 +34,22 @@ HRESULT AddOne(ICmsPatchSet* set, const double lab[3], const double* sample, int
     const ColorValue device = Doubles(rgb, ColorKind::RgbDouble);
     CmsPtr<ICmsPatch> patch;
     return set->AddPatch(&reference, &device, CmsSignature::Lab, CmsSignature::RGB, patch.Out(), row, column);
+}
+
+// Names a refused patch and the engine's reason.
+void Refused(std::string* refused, const std::string& patch)
+{
+    if (!refused)
+        return;
+    const std::string reason = CmsLastError();
+    *refused = "the colour engine refused patch " + patch + (reason.empty() ? "" : ": " + reason);
+}
+
+std::string It8PatchName(int section, int row, int column)
+{
+    if (section == IT8Target::SectionGreyScale)
+        return "GS" + std::to_string(column);
+    return std::string(1, char('A' + row)) + std::to_string(column + 1);
 }
 
 HRESULT Fail(HRESULT hr, std::string* why, std::string text)
@@ -88,15 +105,17 @@ PatchSection It8GridSection()
 
 PatchSection It8GreyScaleSection()
 {
+    // Steps as wide as the grid's patches, the first starting one patch left
+    // of the grid: the strip runs half a patch past the crop's right edge.
     const double r = kIt8Rows, c = kIt8Columns;
-    return PatchSection{(r + 1.5) / (r + 1), -0.5 / (c + 1), (r + 3.5) / (r + 1), (c + 0.5) / (c + 1), 1,
-                        kIt8GreySteps};
+    return PatchSection{(r + 1.5) / (r + 1), -0.5 / (c + 1), (r + 3.5) / (r + 1),
+                        (kIt8GreySteps - 0.5) / (c + 1), 1, kIt8GreySteps};
 }
 
 PatchSection ChartSection(int rows, int columns) { return PatchSection{0, 0, 1, 1, rows, columns}; }
 
 int AddIt8Patches(ICmsPatchSet* set, const IT8Target::CReferenceTarget& reference, int section,
-                  const double* samples, int rows, int columns)
+                  const double* samples, int rows, int columns, std::string* refused)
 {
     int added = 0, i = 0;
     for (int row = 0; row < rows; ++row)
@@ -104,15 +123,17 @@ int AddIt8Patches(ICmsPatchSet* set, const IT8Target::CReferenceTarget& referenc
             double lab[3];
             if (!reference.GetLabAt(section, row, column, lab[0], lab[1], lab[2]))
                 continue;
-            if (FAILED(AddOne(set, lab, samples + std::size_t(i) * 3, row, column)))
+            if (FAILED(AddOne(set, lab, samples + std::size_t(i) * 3, row, column))) {
+                Refused(refused, It8PatchName(section, row, column));
                 return -1;
+            }
             ++added;
         }
     return added;
 }
 
 int AddChartPatches(ICmsPatchSet* set, const CCorvatchFile& reference, const double* samples, int rows,
-                    int columns)
+                    int columns, std::string* refused)
 {
     int added = 0;
     for (int k = 0; k < reference.GetPatchCount(); ++k) {
@@ -123,8 +144,10 @@ int AddChartPatches(ICmsPatchSet* set, const CCorvatchFile& reference, const dou
         if (row < 0 || row >= rows || column < 0 || column >= columns)
             continue;
         if (FAILED(AddOne(set, lab, samples + (std::size_t(row) * std::size_t(columns) + std::size_t(column)) * 3,
-                          row, column)))
+                          row, column))) {
+            Refused(refused, "at row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1));
             return -1;
+        }
         ++added;
     }
     return added;
@@ -187,7 +210,11 @@ HRESULT BuildScanProfilerFrom(ICmsProfileFile* session, const ScanBuildInput& in
             return Fail(E_FAIL, why, "the reference file describes no chart");
         if (!Sample(reader, ChartSection(rows, columns), input.corners, &samples))
             return Fail(E_FAIL, why, "the crop leaves patches outside the image");
-        AddChartPatches(set.Get(), *chart, samples.data(), rows, columns);
+        // A refused patch ends the build: the profile would otherwise be
+        // made from part of the chart without a word.
+        std::string refused;
+        if (AddChartPatches(set.Get(), *chart, samples.data(), rows, columns, &refused) < 0)
+            return Fail(E_FAIL, why, refused);
         total = rows * columns;
         break;
     }
@@ -199,10 +226,15 @@ HRESULT BuildScanProfilerFrom(ICmsProfileFile* session, const ScanBuildInput& in
             return Fail(E_FAIL, why, "the reference file cannot be read: " + error);
         if (!Sample(reader, It8GridSection(), input.corners, &samples))
             return Fail(E_FAIL, why, "the crop leaves grid patches outside the image");
-        AddIt8Patches(set.Get(), *reference, IT8Target::SectionGrid, samples.data(), kIt8Rows, kIt8Columns);
+        std::string refused;
+        if (AddIt8Patches(set.Get(), *reference, IT8Target::SectionGrid, samples.data(), kIt8Rows, kIt8Columns,
+                          &refused) < 0)
+            return Fail(E_FAIL, why, refused);
         if (!Sample(reader, It8GreyScaleSection(), input.corners, &samples))
             return Fail(E_FAIL, why, "the grey scale below the crop is not inside the image");
-        AddIt8Patches(set.Get(), *reference, IT8Target::SectionGreyScale, samples.data(), 1, kIt8GreySteps);
+        if (AddIt8Patches(set.Get(), *reference, IT8Target::SectionGreyScale, samples.data(), 1, kIt8GreySteps,
+                          &refused) < 0)
+            return Fail(E_FAIL, why, refused);
         total = kIt8Rows * kIt8Columns + kIt8GreySteps;
         break;
     }

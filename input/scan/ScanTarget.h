@@ -35,9 +35,10 @@ bool IsCameraTargetClass(int targetClass);
 
 // Sections of the unit square of the crop. The IT8 crop spans 13 patch
 // heights and 23 patch widths with the 12 x 22 grid inset by half a patch;
-// its grey scale is a strip below the crop, two patch heights tall, from
-// half a patch left of the crop to half a patch inside its right edge. Chart
-// classes crop on the outer corners of their grid.
+// its grey scale is a strip below the crop, two patch heights tall, of 24
+// steps one grid patch wide, starting one patch left of the grid (half a
+// patch left of the crop) as on printed IT8.7 cards. Chart classes crop on
+// the outer corners of their grid.
 PatchSection It8GridSection();
 PatchSection It8GreyScaleSection();
 PatchSection ChartSection(int rows, int columns);
@@ -55,16 +56,19 @@ struct ScanBuildInput
 // Adds the patches of one IT8 section: samples hold rows x columns triples
 // in the order CPatchRead gives them (third sample first); cells without a
 // reference are skipped but keep their places. Returns the number added, or
-// -1 at the first patch the engine refuses.
+// -1 at the first patch the engine refuses; then refused (when given) names
+// the patch and the engine's reason.
 int AddIt8Patches(ICmsPatchSet* set, const IT8Target::CReferenceTarget& reference, int section,
-                  const double* samples, int rows, int columns);
-// Adds the patches a chart reader names inside its rows x columns grid.
+                  const double* samples, int rows, int columns, std::string* refused = nullptr);
+// Adds the patches a chart reader names inside its rows x columns grid;
+// results as above.
 int AddChartPatches(ICmsPatchSet* set, const CCorvatchFile& reference, const double* samples, int rows,
-                    int columns);
+                    int columns, std::string* refused = nullptr);
 
 // Makes a scanner profiler on session, sets it up for the class, samples the
 // image and adds the patches. Fails (with a reason) for an image that cannot
 // be sampled, a reference file that cannot be read, a crop that leaves cells
-// outside the image, or fewer accepted patches than half of the cells.
+// outside the image, a patch the engine refuses (named in the reason), or
+// fewer accepted patches than half of the cells.
 HRESULT BuildScanProfilerFrom(ICmsProfileFile* session, const ScanBuildInput& input, IScanProfiler** out,
                               std::string* why);

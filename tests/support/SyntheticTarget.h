@@ -1,9 +1,11 @@
 #pragma once
 // A scanned IT8.7/2-style target made by the tests: the chart laid out as
-// the input workflow expects it (crop marks on a box of 23 x 13 patches, the
-// 12 x 22 grid inset by half a patch, a grey strip of 24 steps below the
-// box), seen by the synthetic scanner through a small rotation and
-// perspective, with noise, written as an 8- or 16-bit TIFF with CTiffSave.
+// printed cards have it (crop marks on a box of 23 x 13 patches, the 12 x 22
+// grid inset by half a patch, below the box a grey strip of 24 steps one
+// patch wide each, starting one patch left of the grid, as argyll-ref's
+// it8.cht places it), seen by the synthetic scanner through a small
+// rotation and perspective, with noise, written as an 8- or 16-bit TIFF with
+// CTiffSave.
 
 #include "input/imageformats/TiffSave.h"
 #include "tests/support/SyntheticScanner.h"
@@ -91,8 +93,13 @@ inline void GridCentre(int row, int column, double* u, double* v)
 }
 inline void GreyCentre(int step, double* u, double* v)
 {
-    *u = -0.5 + (step + 0.5) * 23.0 / 24.0;
+    *u = double(step);
     *v = 14.5;
+}
+// The grey step under target place u (steps run from u -0.5 to 23.5), or -1.
+inline int GreyStepAt(double u)
+{
+    return u >= -0.5 && u < 23.5 ? int(u + 0.5) : -1;
 }
 
 struct ScanOptions
@@ -152,8 +159,8 @@ inline bool WriteScan(const std::vector<RefPatch>& chart, const ScannerModel& mo
                             lab = &mark;
                 if (u >= 0.5 && u < 22.5 && v >= 0.5 && v < 12.5)
                     lab = &grid[int(v - 0.5)][int(u - 0.5)];
-                else if (u >= -0.5 && u < 22.5 && v >= 13.5 && v < 15.5)
-                    lab = &grey[std::min(23, int((u + 0.5) * 24.0 / 23.0))];
+                else if (GreyStepAt(u) >= 0 && v >= 13.5 && v < 15.5)
+                    lab = &grey[GreyStepAt(u)];
             }
             double d[3];
             model.Device(lab->data(), double(x) / w, double(y) / hgt, d);

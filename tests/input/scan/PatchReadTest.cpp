@@ -41,8 +41,9 @@ TEST_F(PatchRead, AveragesOfEightAndSixteenBitCells)
     EXPECT_EQ(s[1], 100);
     EXPECT_EQ(s[2], 200);
 
-    // 16 bits: red 0x1234 counts 18 + 52 / 256 towards the third value;
-    // the cell mean over varying pixels is exact.
+    // 16 bits on the 0-255 scale: red 0x1234 counts 0x1234 x 255 / 65535
+    // towards the third value, full scale exactly 255 (never above, which
+    // the engine would refuse); the cell mean over varying pixels is exact.
     const fs::path deep = dir / "deep.tif";
     ASSERT_TRUE(tifffix::Write(deep, {4, 4, 3, 16}, [](std::uint32_t x, std::uint32_t y, int s) {
         return s == 0 ? 0x1234u : s == 1 ? 256u * (x + y) : 0xFFFFu;
@@ -51,9 +52,9 @@ TEST_F(PatchRead, AveragesOfEightAndSixteenBitCells)
     ASSERT_TRUE(r.SetGrid(PatchSection{0, 0, 1, 1, 1, 1}, 1, 1.0));
     Box(c, 0, 0, 4, 4);
     ASSERT_EQ(1, r.SamplePatches(s, 1, c));
-    EXPECT_DOUBLE_EQ(s[2], 18.203125);
-    EXPECT_DOUBLE_EQ(s[1], 3.0); // mean of x + y over 0..3 x 0..3
-    EXPECT_DOUBLE_EQ(s[0], 255.0 + 255.0 / 256.0);
+    EXPECT_DOUBLE_EQ(s[2], 0x1234 * 255.0 / 65535.0);
+    EXPECT_DOUBLE_EQ(s[1], 768.0 * 255.0 / 65535.0); // mean of 256 (x + y) over 0..3 x 0..3
+    EXPECT_EQ(s[0], 255.0);
 }
 
 TEST_F(PatchRead, CellsOnAndPastTheEdgeAndTheWantedCount)
@@ -125,7 +126,9 @@ TEST_F(PatchRead, ImagesThatCannotBeSampled)
     ASSERT_TRUE(r.OpenImage(good));
     tifffix::Truncate(good, dir / "truncated.tif", 2000);
     tifffix::Garbage(dir / "garbage.tif", 3000);
-    for (const char* name : {"truncated.tif", "garbage.tif", "missing.tif"})
+    // Its directory whole and its centre row present, the last rows missing.
+    ASSERT_TRUE(tifffix::WriteCutShort(dir / "cut.tif", 64, 64, 8, 64 * 3 * 40, fill));
+    for (const char* name : {"truncated.tif", "garbage.tif", "missing.tif", "cut.tif"})
         EXPECT_FALSE(r.OpenImage(dir / name)) << name;
     EXPECT_FALSE(r.OpenImage(static_cast<const char*>(nullptr)));
 }

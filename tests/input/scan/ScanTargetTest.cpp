@@ -15,6 +15,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -92,6 +93,91 @@ protected:
     CmsPtr<ICmsProfileFile> session;
 };
 
+// One box line of an Argyll chart description ("Y 01 22 A L w h x y dx dy"):
+// how many patches across and down, their size, the first one's top-left
+// corner and the step between them.
+struct CardBoxes
+{
+    int across = 0, down = 0;
+    double w = 0, h = 0, x = 0, y = 0, dx = 0, dy = 0;
+};
+
+int LabelCount(const std::string& first, const std::string& last)
+{
+    if (first == "_")
+        return 1;
+    std::size_t digits = first.find_first_of("0123456789");
+    if (digits != std::string::npos)
+        return std::stoi(last.substr(digits)) - std::stoi(first.substr(digits)) + 1;
+    return last[0] - first[0] + 1;
+}
+
+// The patch grid and the grey strip of a card's description.
+bool ReadCard(const fs::path& path, CardBoxes* grid, CardBoxes* grey)
+{
+    std::ifstream in(path);
+    std::string line;
+    bool haveGrid = false, haveGrey = false;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string kind, x0, x1, y0, y1;
+        CardBoxes b;
+        if (!(s >> kind >> x0 >> x1 >> y0 >> y1 >> b.w >> b.h >> b.x >> b.y >> b.dx >> b.dy) ||
+            (kind != "X" && kind != "Y"))
+            continue;
+        b.across = LabelCount(x0, x1);
+        b.down = LabelCount(y0, y1);
+        if (x0.rfind("GS", 0) == 0) {
+            *grey = b;
+            haveGrey = true;
+        } else {
+            *grid = b;
+            haveGrid = true;
+        }
+    }
+    return haveGrid && haveGrey;
+}
+
+// The sampled cells against printed cards: the crop marks lie half a patch
+// outside the card's 22 x 12 grid, and every grey cell must be centred on
+// its step of the card's strip.
+TEST(ScanTargetLayout, GreyCellsSitOnTheStepsOfPrintedCards)
+{
+    for (const char* name : {"it8.cht", "it8Wolf.cht"}) {
+        SCOPED_TRACE(name);
+        CardBoxes grid, grey;
+        ASSERT_TRUE(ReadCard(fs::path(synth::kArgyllRefDir) / name, &grid, &grey))
+            << "argyll-ref's chart descriptions are needed (scripts/bootstrap.sh installs them)";
+        ASSERT_EQ(grid.across, 22);
+        ASSERT_EQ(grid.down, 12);
+        ASSERT_EQ(grey.across, 24);
+        const double left = grid.x - grid.dx / 2, right = grid.x + 21 * grid.dx + grid.w + grid.dx / 2;
+        const double top = grid.y - grid.dy / 2, bottom = grid.y + 11 * grid.dy + grid.h + grid.dy / 2;
+        const PatchSection section = It8GreyScaleSection();
+        ASSERT_EQ(section.rows, 1);
+        ASSERT_EQ(section.columns, 24);
+        const double du = (section.right - section.left) / section.columns;
+        // Steps as wide as the card's.
+        EXPECT_NEAR(du * (right - left), grey.dx, 0.01 * grid.dx);
+        for (int k = 0; k < 24; ++k) {
+            const double cardU = (grey.x + k * grey.dx + grey.w / 2 - left) / (right - left);
+            const double cardV = (grey.y + grey.h / 2 - top) / (bottom - top);
+            const double u = section.left + (k + 0.5) * du, v = (section.top + section.bottom) / 2;
+            EXPECT_LE(std::fabs(u - cardU) * (right - left), 0.1 * grid.dx) << "step " << k;
+            EXPECT_LE(std::fabs(v - cardV) * (bottom - top), 0.1 * grid.dy) << "step " << k;
+        }
+        // And the grid's cells on the card's patches.
+        const PatchSection g = It8GridSection();
+        for (int column : {0, 21})
+            for (int row : {0, 11}) {
+                const double u = g.left + (column + 0.5) * (g.right - g.left) / g.columns;
+                const double v = g.top + (row + 0.5) * (g.bottom - g.top) / g.rows;
+                EXPECT_NEAR(u * (right - left) + left, grid.x + column * grid.dx + grid.w / 2, 0.1 * grid.dx);
+                EXPECT_NEAR(v * (bottom - top) + top, grid.y + row * grid.dy + grid.h / 2, 0.1 * grid.dy);
+            }
+    }
+}
+
 TEST_F(ScanTarget, SampledCellsSitOnThePatchCentres)
 {
     const fs::path scan = Scan("placed.tif");
@@ -107,7 +193,7 @@ TEST_F(ScanTarget, SampledCellsSitOnThePatchCentres)
             c[k][1] = std::int16_t(corners[2 * k]);
         }
         grid.ComputePatchRects(c[0], c[1], c[2], c[3], cells.data());
-        const double width = view.patchPixels * (section == 0 ? 1.0 : 23.0 / 24.0);
+        const double width = view.patchPixels;
         for (std::size_t i = 0; i < cells.size(); ++i) {
             double u, v, x, y;
             if (section == 0)
@@ -218,11 +304,132 @@ TEST_F(ScanTarget, ProfilesFromEightAndSixteenBitScansAreAccurateOnHeldOutColour
         const double mean = sum / double(errors.size());
         EXPECT_LE(mean, 1.0);
         EXPECT_LE(worst, 3.0);
+        // The IT8 patches left out of the fit on their own: the grey scale
+        // read from the right steps sets the tone curves the dark patches
+        // depend on.
+        double it8Sum = 0, it8Worst = 0;
+        for (std::size_t i = 0; i < it8; ++i) {
+            it8Sum += errors[i];
+            it8Worst = std::max(it8Worst, errors[i]);
+        }
+        EXPECT_LE(it8Sum / double(it8), 0.5);
+        EXPECT_LE(it8Worst, 2.0);
+        std::printf("[ held out ] %d-bit scan: %zu IT8 patches, mean dE00 %.3f, max %.3f\n", bits, it8,
+                    it8Sum / double(it8), it8Worst);
         std::printf("[ held out ] %d-bit scan: %zu colours, mean dE00 %.3f, max %.3f; fit dE76 %.3f\n", bits,
                     errors.size(), mean, worst, stats.average[0]);
         cmsDeleteTransform(fwd);
         cmsCloseProfile(lab);
         cmsCloseProfile(p);
+    }
+}
+
+// A 16-bit scan whose white reads 99.7 % of full scale samples on the
+// engine's 0-255 scale (v x 255 / 65535), so it builds as its 8-bit copy
+// does: every patch accepted, the same device values to within the 8-bit
+// rounding, the same quality figures.
+TEST_F(ScanTarget, SixteenBitScansNearFullScaleBuildLikeTheirEightBitCopies)
+{
+    double brightest = 0;
+    for (const auto& p : chart) {
+        double u, v, x, y, d[3];
+        if (p.section == 0)
+            synth::GridCentre(p.row, p.column, &u, &v);
+        else
+            synth::GreyCentre(p.column, &u, &v);
+        view.Map(u, v, &x, &y);
+        model.Device(p.lab.data(), x / view.width, y / view.height, d);
+        brightest = std::max({brightest, d[0], d[1], d[2]});
+    }
+    synth::ScanOptions options;
+    options.noise = 0.3;
+    const double gain = 0.997 / brightest;
+    options.doctor = [gain](double, double, double* d) {
+        for (int c = 0; c < 3; ++c)
+            d[c] *= gain;
+    };
+    const fs::path reference = Reference("all.txt", chart);
+    struct Built
+    {
+        std::vector<std::array<double, 3>> device;
+        ScanQualityRecord quality{};
+    };
+    auto build = [&](int bits, Built* out) {
+        options.bits = bits;
+        const fs::path scan = Scan("bright" + std::to_string(bits) + ".tif", options);
+        std::string why;
+        CmsPtr<IScanProfiler> profiler;
+        ASSERT_EQ(S_OK, BuildScanProfilerFrom(session.Get(), Input(scan, reference), profiler.Out(), &why)) << why;
+        CmsPtr<ICmsPatchSet> set;
+        ASSERT_EQ(S_OK, profiler->GetPatchSet(set.Out()));
+        std::int32_t count = 0;
+        set->GetCount(&count);
+        ASSERT_EQ(count, std::int32_t(chart.size()));
+        for (std::int32_t i = 0; i < count; ++i) {
+            CmsPtr<ICmsPatch> patch;
+            ASSERT_EQ(S_OK, set->GetPatch(i, patch.Out()));
+            ColorValue dev{};
+            patch->GetSourceColor(&dev);
+            std::array<double, 3> rgb;
+            std::memcpy(rgb.data(), dev.channels, 24);
+            out->device.push_back(rgb);
+        }
+        ASSERT_EQ(S_OK, profiler->EvaluateScan(&out->quality));
+    };
+    Built deep, flat;
+    build(16, &deep);
+    build(8, &flat);
+    ASSERT_EQ(deep.device.size(), flat.device.size());
+    double top = 0;
+    for (std::size_t i = 0; i < deep.device.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            top = std::max(top, deep.device[i][std::size_t(c)]);
+            EXPECT_NEAR(deep.device[i][std::size_t(c)], flat.device[i][std::size_t(c)], 0.51) << i;
+        }
+    EXPECT_GT(top, 0.995 * 255);
+    EXPECT_LE(top, 255.0);
+    const double onePatch = 100.0 / double(chart.size()) + 1e-9;
+    EXPECT_NEAR(deep.quality.highlightClipPercent, flat.quality.highlightClipPercent, onePatch);
+    EXPECT_NEAR(deep.quality.shadowClipPercent, flat.quality.shadowClipPercent, onePatch);
+    EXPECT_EQ(deep.quality.neutralRampBumps, flat.quality.neutralRampBumps);
+    EXPECT_NEAR(deep.quality.initialDeltaE, flat.quality.initialDeltaE, 0.1);
+    EXPECT_NEAR(deep.quality.averageGamma, flat.quality.averageGamma, 0.02);
+}
+
+// A patch the engine refuses ends the build with the patch named, wherever
+// it lies: nothing after it is dropped without a word.
+TEST_F(ScanTarget, RefusedPatchesAreNamedAndEndTheBuild)
+{
+    const fs::path scan = Scan("refused.tif");
+    struct Case
+    {
+        const char* name;
+        std::string id;
+        std::array<double, 3> lab;
+    };
+    const Case cases[] = {
+        {"grid patch lighter than white", "D7", {140, 0, 0}},
+        {"last grid patch", "L22", {50, 0, -190}},
+        {"grey step", "GS5", {50, 300, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<synth::RefPatch> patches = chart;
+        bool found = false;
+        for (auto& p : patches)
+            if (synth::CgatsId(p) == c.id) {
+                p.lab = c.lab;
+                found = true;
+            }
+        ASSERT_TRUE(found);
+        std::string why;
+        CmsPtr<IScanProfiler> profiler;
+        EXPECT_LT(BuildScanProfilerFrom(session.Get(), Input(scan, Reference(c.id + ".txt", patches)),
+                                        profiler.Out(), &why),
+                  0);
+        EXPECT_FALSE(profiler);
+        EXPECT_NE(why.find("patch " + c.id + ":"), std::string::npos) << why;
+        EXPECT_NE(why.find("out of range"), std::string::npos) << why;
     }
 }
 
@@ -281,10 +488,11 @@ public:
         const int places[3][2] = {{0, 1}, {2, 0}, {1, 3}}; // the last is beyond column 2
         row = places[i][0];
         column = places[i][1];
-        L = 40 + i;
+        L = lightness + i;
         a = b = 0;
         return true;
     }
+    double lightness = 40;
     int GetRowCount() const override { return 3; }
     int GetColumnCount() const override { return 3; }
 };
@@ -301,7 +509,9 @@ TEST_F(ScanTarget, ChartPatchesOutsideTheirGridAreIgnored)
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = double(i);
     FakeChart fake;
-    EXPECT_EQ(2, AddChartPatches(set.Get(), fake, samples.data(), 3, 3));
+    std::string refused;
+    EXPECT_EQ(2, AddChartPatches(set.Get(), fake, samples.data(), 3, 3, &refused));
+    EXPECT_TRUE(refused.empty()) << refused;
     // The patch at row 2, column 0 took cell 6, turned to red, green, blue.
     CmsPtr<ICmsPatch> patch;
     ASSERT_EQ(S_OK, set->GetPatch(1, patch.Out()));
@@ -312,6 +522,11 @@ TEST_F(ScanTarget, ChartPatchesOutsideTheirGridAreIgnored)
     EXPECT_EQ(rgb[0], 20);
     EXPECT_EQ(rgb[1], 19);
     EXPECT_EQ(rgb[2], 18);
+    // A refused patch (L 100.5) is named by its place and ends the adding.
+    fake.lightness = 99.5;
+    EXPECT_EQ(-1, AddChartPatches(set.Get(), fake, samples.data(), 3, 3, &refused));
+    EXPECT_NE(refused.find("refused patch at row 3, column 1: reference Lab out of range"), std::string::npos)
+        << refused;
 }
 
 struct QualityRun

@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +68,71 @@ inline void Truncate(const std::filesystem::path& from, const std::filesystem::p
     std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     data.resize(std::min(keep, data.size()));
     std::ofstream(to, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+}
+
+// An uncompressed RGB TIFF of 8 or 16 bits written by hand with its
+// directory ahead of the pixels, one strip a row, whose file ends after
+// keep bytes of pixel data: it opens, and its rows run out. (libtiff puts
+// the directory last, so cutting its files loses the directory instead.)
+inline bool WriteCutShort(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                          std::uint16_t bits, std::size_t keep, const Fill& fill)
+{
+    std::vector<std::uint8_t> f;
+    auto u16 = [&](std::uint32_t v) {
+        f.push_back(std::uint8_t(v));
+        f.push_back(std::uint8_t(v >> 8));
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const std::uint32_t entries = 10, ifdEnd = 8 + 2 + entries * 12 + 4;
+    const std::uint32_t bitsAt = ifdEnd, offsetsAt = bitsAt + 6, countsAt = offsetsAt + 4 * height,
+                        pixelsAt = countsAt + 4 * height, rowBytes = width * 3 * (bits / 8u);
+    u16('I' | 'I' << 8);
+    u16(42);
+    u32(8);
+    u16(entries);
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        if (type == 3 && count == 1) {
+            u16(value);
+            u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, 3, bitsAt);
+    entry(259, 3, 1, COMPRESSION_NONE);
+    entry(262, 3, 1, PHOTOMETRIC_RGB);
+    entry(273, 4, height, height == 1 ? pixelsAt : offsetsAt);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, 1);
+    entry(279, 4, height, height == 1 ? rowBytes : countsAt);
+    entry(284, 3, 1, PLANARCONFIG_CONTIG);
+    u32(0);
+    for (int i = 0; i < 3; ++i)
+        u16(bits);
+    for (std::uint32_t y = 0; y < height; ++y)
+        u32(pixelsAt + y * rowBytes);
+    for (std::uint32_t y = 0; y < height; ++y)
+        u32(rowBytes);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int s = 0; s < 3; ++s) {
+                if (bits == 16)
+                    u16(fill(x, y, s));
+                else
+                    f.push_back(std::uint8_t(fill(x, y, s)));
+            }
+    f.resize(std::min<std::size_t>(f.size(), pixelsAt + keep));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    return bool(out);
 }
 
 inline void Garbage(const std::filesystem::path& to, std::size_t size)
