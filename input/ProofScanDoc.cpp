@@ -3,6 +3,7 @@
 #include "app/ProofDoc.h"
 #include "core/SessionFile.h"
 #include "core/wx/Preferences.h"
+#include "engine/CmsError.h"
 
 #include <cmath>
 
@@ -208,5 +209,10 @@ bool CProofScanDoc::EvaluateScan(ScanQualityRecord* record)
         return false;
     if (!m_pScanProfiler && !BuildScanProfiler())
         return false;
-    return SUCCEEDED(m_pScanProfiler->EvaluateScan(record));
+    CmsClearLastError();
+    if (FAILED(m_pScanProfiler->EvaluateScan(record))) {
+        m_lastBuildError = CmsLastError();
+        return false;
+    }
+    return true;
 }

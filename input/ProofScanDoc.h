@@ -58,7 +58,8 @@ public:
     // session's engine interface. The worker of the profile page passes the
     // interface it was given; without one the owner's is used.
     bool BuildScanProfiler(ICmsProfileFile* session = nullptr);
-    // Why the last build failed (for the data log and tests).
+    // Why the last build or evaluation failed (shown under the failure's
+    // message and logged).
     const std::string& GetLastBuildError() const { return m_lastBuildError; }
     // What a build reads from the document.
     ScanBuildInput GetBuildInput() const;

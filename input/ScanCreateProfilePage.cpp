@@ -20,6 +20,7 @@
 #include "input/scan/ScanTarget.h"
 #include "platform/AtomicFile.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
@@ -341,10 +342,12 @@ void CScanCreateProfilePage::OnBuildDone(const ScanProfileBuildResult& result)
     if (m_bStop || !m_pWnd)
         return;
     if (!built && !wasCancelled && result.outcome != ScanProfileBuildResult::Cancelled) {
+        // The build's reason goes under the message, as engine failures do.
+        wxWindow* owner = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
         if (result.outcome == ScanProfileBuildResult::SaveFailed)
-            ShowMessageId(2070, std::string(m_strProfilePath.utf8_str()).c_str());
+            AppMessageBoxWithReason(owner, MB_OK, result.why, 2070, std::string(m_strProfilePath.utf8_str()).c_str());
         else
-            ShowMessageId(2069);
+            AppMessageBoxWithReason(owner, MB_OK, result.why, 2069);
     }
     if (m_pView) {
         m_pView->EnableBackButton(true);

@@ -15,6 +15,7 @@
 #include "input/scan/ScanTarget.h"
 #include "platform/AtomicFile.h"
 
+#include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/panel.h>
@@ -377,10 +378,13 @@ int CScanCropTargetPage::GetNextPageId()
     std::ostringstream log;
     ScanQualityRecord record{};
     if (!doc->EvaluateScan(&record)) {
-        WriteScanEvaluationFailure(log, std::string(LoadStringResource(2111).utf8_str()));
+        // The reason (an unreadable image, a crop off the image, a patch the
+        // engine refused) goes under the message and into the log.
+        const std::string why = doc->GetLastBuildError();
+        WriteScanEvaluationFailure(log, std::string(WithReason(LoadStringResource(2111), why).utf8_str()));
         const std::string text = log.str();
         SaveFileAtomically(logFile, text.data(), text.size());
-        ShowMessageId(2111);
+        AppMessageBoxWithReason(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, MB_OK, why, 2111);
         return -2;
     }
     WriteScanQualityFigures(log, record);

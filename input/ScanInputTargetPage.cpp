@@ -10,6 +10,7 @@
 #include "input/ScanPageIds.h"
 #include "input/TiffDoc.h"
 #include "input/TiffView.h"
+#include "input/scan/TargetImageCheck.h"
 
 #include <wx/dcclient.h>
 #include <wx/panel.h>
@@ -50,6 +51,50 @@ wxString CScanInputTargetPage::ImageFilter()
     }
     return out;
 }
+
+namespace {
+
+enum : unsigned {
+    IDS_TIFF_OPEN_FAILED = 10660,
+    IDS_TIFF_READ_FAILED = 10661,
+    IDS_TIFF_TOO_LARGE = 10663,
+    IDS_TARGET_IMAGE_TAKES = 10664,
+    IDS_TARGET_NOT_TIFF = 10665,
+    IDS_TARGET_LZW = 10666,
+    IDS_TARGET_COMPRESSED = 10667,
+    IDS_TARGET_CMYK = 10668,
+    IDS_TARGET_GREY = 10669,
+    IDS_TARGET_NOT_RGB = 10670,
+    IDS_TARGET_CHANNELS = 10671,
+    IDS_TARGET_DEPTH = 10672,
+    IDS_TARGET_LAYOUT = 10673,
+    IDS_TARGET_CUT_SHORT = 10674,
+};
+
+// Why a target image is refused, and what the program takes.
+std::string TargetImageReason(const TargetImageCheck& check)
+{
+    wxString why;
+    switch (check.fault) {
+    case TargetImageFault::Lzw: why = LoadStringResource(IDS_TARGET_LZW); break;
+    case TargetImageFault::Compressed:
+        why = wxString::Format(LoadStringResource(IDS_TARGET_COMPRESSED), wxString::FromUTF8(check.compression));
+        break;
+    case TargetImageFault::Cmyk: why = LoadStringResource(IDS_TARGET_CMYK); break;
+    case TargetImageFault::Grey: why = LoadStringResource(IDS_TARGET_GREY); break;
+    case TargetImageFault::OtherColours: why = LoadStringResource(IDS_TARGET_NOT_RGB); break;
+    case TargetImageFault::ExtraChannels:
+        why = wxString::Format(LoadStringResource(IDS_TARGET_CHANNELS), check.channels);
+        break;
+    case TargetImageFault::Depth: why = wxString::Format(LoadStringResource(IDS_TARGET_DEPTH), check.bits); break;
+    case TargetImageFault::Layout: why = LoadStringResource(IDS_TARGET_LAYOUT); break;
+    case TargetImageFault::CutShort: why = LoadStringResource(IDS_TARGET_CUT_SHORT); break;
+    default: why = LoadStringResource(IDS_TARGET_NOT_TIFF); break;
+    }
+    return std::string((why + "\n" + LoadStringResource(IDS_TARGET_IMAGE_TAKES)).utf8_str());
+}
+
+} // namespace
 
 int CScanInputTargetPage::GetTemplateId() { return IDD_SCAN_INPUT_TARGET; }
 int CScanInputTargetPage::GetTitleStringId() { return 2026; }
@@ -130,6 +175,22 @@ bool CScanInputTargetPage::LoadImage(const wxString& path)
 {
     if (!m_pTiffDoc || !m_pTiffView)
         return false;
+    // Only what the patches can be sampled from is shown: a file the sampler
+    // would refuse leaves no picture (and so no Next), with its reason.
+    const TargetImageCheck check = CheckTargetImage(std::filesystem::path(std::string(path.utf8_str())));
+    if (check.fault != TargetImageFault::None) {
+        m_pTiffDoc->ReleaseImage();
+        if (m_pTiffView->IsShown())
+            m_pTiffView->Hide();
+        const std::string utf8(path.utf8_str());
+        if (check.fault == TargetImageFault::TooLarge)
+            ShowMessageId(IDS_TIFF_TOO_LARGE, utf8.c_str(), int(check.width), int(check.height));
+        else
+            AppMessageBoxWithReason(m_pWnd, MB_OK, TargetImageReason(check),
+                                    IsOpenFault(check.fault) ? IDS_TIFF_OPEN_FAILED : IDS_TIFF_READ_FAILED,
+                                    utf8.c_str());
+        return false;
+    }
     // The target image must be uncompressed.
     m_pTiffDoc->m_bAllowLzw = 0;
     m_pTiffDoc->Serialize(path);

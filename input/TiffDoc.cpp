@@ -1,9 +1,11 @@
 #include "input/TiffDoc.h"
 
 #include "core/wx/Messages.h"
+#include "core/wx/ResourceModule.h"
 #include "input/imageformats/TiffImage.h"
 #include "input/imageformats/TiffMessages.h"
 
+#include <wx/app.h>
 #include <wx/utils.h>
 
 #include <new>
@@ -18,6 +20,7 @@ enum : unsigned {
     IDS_TIFF_READ_FAILED = 10661,
     IDS_TIFF_TOO_LARGE_TO_SHOW = 10662,
     IDS_TIFF_TOO_LARGE = 10663,
+    IDS_TIFF_PIXELS_UNREADABLE = 10675,
 };
 
 } // namespace
@@ -102,7 +105,19 @@ void CTiffDoc::LoadFromTiff(wxDC* dc)
     all.right = std::int16_t(m_nWidth);
     all.bottom = std::int16_t(m_nHeight);
     auto* lastRow = static_cast<std::uint8_t*>(m_pBits) + std::ptrdiff_t(stride) * (m_nHeight - 1);
+    TiffMessageGuard::ClearLastError();
     const int code = m_pImage->ReadRgbRect(lastRow, all, 24, -std::ptrdiff_t(stride), all, all);
-    if (code != 0 && m_bLibraryMessages == 0)
-        ShowMessageId(IDS_TIFF_READ_FAILED, utf8.c_str());
+    if (code == 0)
+        return;
+    // A picture that could not be read whole is not shown at all: a black or
+    // partly black one would pass for the image.
+    m_dib.Free();
+    m_pBits = nullptr;
+    if (m_bLibraryMessages == 0) {
+        std::string why = TiffMessageGuard::LastError();
+        if (why.empty())
+            why = std::string(LoadStringResource(IDS_TIFF_PIXELS_UNREADABLE).utf8_str());
+        AppMessageBoxWithReason(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, MB_OK, why, IDS_TIFF_READ_FAILED,
+                                utf8.c_str());
+    }
 }

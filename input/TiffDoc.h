@@ -23,7 +23,8 @@ public:
     // Opens path as the document's image (the loading half of the
     // document's serialisation); false when it cannot be opened.
     bool Serialize(const wxString& path);
-    // Builds the display picture from the held image (once).
+    // Builds the display picture from the held image (once). An image that
+    // cannot be read whole leaves no picture.
     virtual void PrepareBitmap(wxDC* dc);
 
     bool HasImage() const { return m_pImage != nullptr; }

@@ -237,7 +237,8 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
             view->OnNext();
             if (wizard == kWizardScanner && i == 3) {
                 EXPECT_EQ(Index(), 2);
-                EXPECT_EQ(env.boxes.back().text, LoadStringResource(2111));
+                // The message, with the reason under it.
+                EXPECT_TRUE(env.boxes.back().text.StartsWith(LoadStringResource(2111))) << env.boxes.back().text;
                 view->GoToPage(wizard, 3);
             }
             EXPECT_EQ(Wizard(), wizard);

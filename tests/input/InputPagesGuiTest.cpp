@@ -32,9 +32,11 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <fnmatch.h>
+#include <gtk/gtk.h>
 
 #include <fstream>
 #include <sstream>
@@ -483,6 +485,152 @@ TEST_F(InputPages, TargetImagePageLoadsShowsAndDropsImages)
     EXPECT_EQ(Boxes(10660), 2);
 }
 
+// Reads the real message box once it is on the screen: its text and a
+// picture of the screen with the box over the page; then presses its OK
+// button with the pointer, as the user would.
+class ScreenBoxReader : public wxTimer
+{
+public:
+    explicit ScreenBoxReader(std::string stem) : m_stem(std::move(stem)) {}
+    void Notify() override
+    {
+        GtkWidget* dialog = nullptr;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+                dialog = GTK_WIDGET(l->data);
+        g_list_free(all);
+        if (!dialog || ++m_seen < 3) // let it paint first
+            return;
+        if (!m_read) {
+            gchar* text = nullptr;
+            g_object_get(dialog, "text", &text, nullptr);
+            shown = text ? text : "";
+            g_free(text);
+            GdkWindow* root = gdk_get_default_root_window();
+            if (GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                            gdk_window_get_height(root))) {
+                picture = (OutputDir() / (m_stem + ".png")).string();
+                gdk_pixbuf_save(pix, picture.c_str(), "png", nullptr, nullptr);
+                g_object_unref(pix);
+            }
+            m_read = true;
+        }
+        GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        if (!ok || m_clicks >= 3) {
+            // A box that does not take the click still has to end.
+            forced = true;
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            return;
+        }
+        int x = 0, y = 0, ox = 0, oy = 0;
+        gtk_widget_translate_coordinates(ok, dialog, 0, 0, &x, &y);
+        gdk_window_get_origin(gtk_widget_get_window(dialog), &ox, &oy);
+        GtkAllocation a;
+        gtk_widget_get_allocation(ok, &a);
+        wxUIActionSimulator sim;
+        sim.MouseMove(ox + x + a.width / 2, oy + y + a.height / 2);
+        sim.MouseClick();
+        ++m_clicks;
+    }
+    std::string shown, picture;
+    bool forced = false;
+
+private:
+    std::string m_stem;
+    int m_seen = 0, m_clicks = 0;
+    bool m_read = false;
+};
+
+// Files that cannot be the target image, chosen after a good one: each is
+// refused on a real message box saying why and what is taken, the picture
+// goes, the path is dropped and Next is off.
+TEST_F(InputPages, TargetImagesThatCannotBeUsedLeaveNoPictureAndNextOff)
+{
+    const auto fill = [](std::uint32_t x, std::uint32_t y, int s) { return (x * 2 + y + std::uint32_t(s) * 60) & 255; };
+    const auto deep = [](std::uint32_t x, std::uint32_t y, int s) {
+        return ((x * 2 + y + std::uint32_t(s) * 60) & 255) * 257;
+    };
+    const fs::path good = WriteScan("good.tif");
+    const fs::path cmyk = pref / "cmyk.tif", cut = pref / "cut.tif", lzw = pref / "lzw.tif", grey = pref / "grey.tif";
+    ASSERT_TRUE(tifffix::Write(cmyk, {240, 160, 4, 8, PHOTOMETRIC_SEPARATED}, fill));
+    // 16-bit RGB whose rows stop at 60 of 160.
+    ASSERT_TRUE(tifffix::WriteCutShort(cut, 240, 160, 16, 240u * 6u * 60u, deep));
+    ASSERT_TRUE(tifffix::Write(lzw, {240, 160, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW}, fill));
+    ASSERT_TRUE(tifffix::Write(grey, {240, 160, 1, 8, PHOTOMETRIC_MINISBLACK}, fill));
+
+    Go(1);
+    auto* page = Page<CScanInputTargetPage>(1);
+    ASSERT_NE(page, nullptr);
+    CTiffView* tv = page->GetTiffView();
+    fs::path answer;
+    CFileDialog::SetRunHook([&](wxFileDialog&, std::vector<std::string>& paths, int&) {
+        paths = {answer.string()};
+        return IDOK;
+    });
+    struct Case
+    {
+        const char* name;
+        fs::path path;
+        unsigned message, reason;
+    };
+    const Case cases[] = {
+        {"cmyk", cmyk, 10661, 10668},
+        {"cut_short", cut, 10661, 10674},
+        {"lzw", lzw, 10660, 10666},
+        {"grey", grey, 10661, 10669},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = good;
+        ClickAt(page->GetDlgItem(IDC_LOAD_IMAGE));
+        ASSERT_TRUE(WaitFor([&] { return tv->IsShown() && NextEnabled(); }));
+
+        // The box on the screen this time, not the test's answer.
+        MessageBoxHook recorder = SetMessageBoxHook(nullptr);
+        ScreenBoxReader reader(std::string("input_target_refused_") + c.name);
+        reader.Start(100);
+        answer = c.path;
+        ClickAt(page->GetDlgItem(IDC_LOAD_IMAGE));
+        WaitFor([&] { return !reader.shown.empty(); });
+        reader.Stop();
+        SetMessageBoxHook(recorder);
+
+        wxString expected = LoadStringResource(c.message);
+        expected.Replace("%s", wxString::FromUTF8(c.path.string()));
+        expected << "\n\n" << LoadStringResource(c.reason) << "\n" << LoadStringResource(10664);
+        EXPECT_EQ(wxString::FromUTF8(reader.shown), expected);
+        EXPECT_FALSE(reader.picture.empty());
+        EXPECT_FALSE(reader.forced) << "the OK button did not take the click";
+        EXPECT_TRUE(scan->GetScannedImagePath().empty());
+        EXPECT_FALSE(NextEnabled());
+        EXPECT_FALSE(tv->IsShown());
+        EXPECT_FALSE(page->GetTiffDoc()->HasBitmap());
+        EXPECT_FALSE(SaveWindowPng(frame, std::string("input_target_after_") + c.name).empty());
+    }
+}
+
+// The document alone, without the page's check: an image that opens but
+// cannot be read whole (CMYK here) leaves no picture, and says so with the
+// reason under the message.
+TEST_F(InputPages, ATiffDocumentThatCannotReadItsImageKeepsNoPicture)
+{
+    const fs::path cmyk = pref / "separations.tif";
+    ASSERT_TRUE(tifffix::Write(cmyk, {64, 48, 4, 8, PHOTOMETRIC_SEPARATED},
+                               [](std::uint32_t x, std::uint32_t y, int s) { return (x + y * 2 + std::uint32_t(s)) & 255; }));
+    CTiffDoc tiff;
+    tiff.m_bLibraryMessages = 0;
+    ASSERT_TRUE(tiff.Serialize(wxString::FromUTF8(cmyk.string())));
+    EXPECT_TRUE(tiff.HasImage());
+    tiff.PrepareBitmap(nullptr);
+    EXPECT_FALSE(tiff.HasBitmap());
+    EXPECT_FALSE(tiff.HasImage());
+    ASSERT_FALSE(env.boxes.empty());
+    wxString expected = LoadStringResource(10661);
+    expected.Replace("%s", wxString::FromUTF8(cmyk.string()));
+    EXPECT_EQ(env.boxes.back().text, WithReason(expected, std::string(LoadStringResource(10675).utf8_str())));
+}
+
 // ---- crop page ----------------------------------------------------------------------
 
 class CropPage : public InputPages
@@ -676,7 +824,8 @@ TEST_F(CropPage, WarningsAskAndErrorsKeepThePage)
     const std::size_t shown = env.boxes.size();
     ClickAt(view->m_pNextButton);
     ASSERT_TRUE(WaitFor([&] { return env.boxes.size() > shown; }, std::chrono::milliseconds(5000)));
-    EXPECT_EQ(env.boxes.back().text, LoadStringResource(2111));
+    EXPECT_EQ(env.boxes.back().text,
+              WithReason(LoadStringResource(2111), "the grey scale below the crop is not inside the image"));
     EXPECT_EQ(doc->GetCurrentIndex(), 2);
     log = ReadText(logs / "ScannerData.rtf");
     EXPECT_NE(log.find("\nstatus: (2111) "), std::string::npos) << log;
