@@ -755,6 +755,28 @@ TEST_F(CropPage, ClicksPlaceCornersAndNextChecksTheScan)
     EXPECT_TRUE(env.boxes.empty());
 }
 
+// A reference value the engine refuses: Next keeps the page, and the
+// message says which patch, in the box and in the data log.
+TEST_F(CropPage, ARefusedPatchIsNamedUnderTheScanMessage)
+{
+    std::vector<synth::RefPatch> patches = chart;
+    for (auto& p : patches)
+        if (synth::CgatsId(p) == "K20")
+            p.lab = {50, 0, 150};
+    reference = WriteReference("refused.txt", patches);
+    Open(WriteScan("scan.tif"));
+    PlaceAll();
+    ASSERT_TRUE(NextEnabled());
+    ClickAt(view->m_pNextButton);
+    ASSERT_TRUE(WaitFor([&] { return !env.boxes.empty(); }, std::chrono::milliseconds(5000)));
+    const wxString why = "the colour engine refused patch K20: reference Lab out of range";
+    EXPECT_EQ(env.boxes.back().text, WithReason(LoadStringResource(2111), std::string(why.utf8_str())));
+    EXPECT_EQ(doc->GetCurrentIndex(), 2);
+    const std::string log = ReadText(logs / "ScannerData.rtf");
+    EXPECT_NE(log.find("\nstatus: (2111) IDS_ERR_SCAN_NOT_EVALUATED\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(why.utf8_string()), std::string::npos) << log;
+}
+
 TEST_F(CropPage, WarningsAskAndErrorsKeepThePage)
 {
     // Shadows a little crushed: a warning. Cancel stays, Continue goes on.
