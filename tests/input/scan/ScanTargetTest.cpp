@@ -35,6 +35,24 @@ std::vector<synth::RefPatch> Without(const std::vector<synth::RefPatch>& chart, 
     return out;
 }
 
+// The device values of a patch set, red, green, blue, in the set's order.
+std::vector<std::array<double, 3>> DeviceValues(ICmsPatchSet* set)
+{
+    std::vector<std::array<double, 3>> out;
+    std::int32_t count = 0;
+    set->GetCount(&count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        CmsPtr<ICmsPatch> patch;
+        ColorValue dev{};
+        if (SUCCEEDED(set->GetPatch(i, patch.Out())))
+            patch->GetSourceColor(&dev);
+        std::array<double, 3> rgb;
+        std::memcpy(rgb.data(), dev.channels, 24);
+        out.push_back(rgb);
+    }
+    return out;
+}
+
 std::u16string U16(const fs::path& p)
 {
     std::u16string s;
@@ -362,18 +380,8 @@ TEST_F(ScanTarget, SixteenBitScansNearFullScaleBuildLikeTheirEightBitCopies)
         ASSERT_EQ(S_OK, BuildScanProfilerFrom(session.Get(), Input(scan, reference), profiler.Out(), &why)) << why;
         CmsPtr<ICmsPatchSet> set;
         ASSERT_EQ(S_OK, profiler->GetPatchSet(set.Out()));
-        std::int32_t count = 0;
-        set->GetCount(&count);
-        ASSERT_EQ(count, std::int32_t(chart.size()));
-        for (std::int32_t i = 0; i < count; ++i) {
-            CmsPtr<ICmsPatch> patch;
-            ASSERT_EQ(S_OK, set->GetPatch(i, patch.Out()));
-            ColorValue dev{};
-            patch->GetSourceColor(&dev);
-            std::array<double, 3> rgb;
-            std::memcpy(rgb.data(), dev.channels, 24);
-            out->device.push_back(rgb);
-        }
+        out->device = DeviceValues(set.Get());
+        ASSERT_EQ(out->device.size(), chart.size());
         ASSERT_EQ(S_OK, profiler->EvaluateScan(&out->quality));
     };
     Built deep, flat;
@@ -453,14 +461,10 @@ TEST_F(ScanTarget, ReferenceFilesLackingPatchesKeepTheOtherCellsInPlace)
     std::int32_t count = 0;
     set->GetCount(&count);
     ASSERT_EQ(count, std::int32_t(kept.size()));
+    const auto device = DeviceValues(set.Get());
     for (std::int32_t i = 0; i < count; ++i) {
         const synth::RefPatch& p = kept[std::size_t(i)];
-        CmsPtr<ICmsPatch> patch;
-        ASSERT_EQ(S_OK, set->GetPatch(i, patch.Out()));
-        ColorValue dev{};
-        patch->GetSourceColor(&dev);
-        double rgb[3];
-        std::memcpy(rgb, dev.channels, 24);
+        const auto& rgb = device[std::size_t(i)];
         double u, v, x, y, d[3];
         if (p.section == 0)
             synth::GridCentre(p.row, p.column, &u, &v);
@@ -469,7 +473,7 @@ TEST_F(ScanTarget, ReferenceFilesLackingPatchesKeepTheOtherCellsInPlace)
         view.Map(u, v, &x, &y);
         model.Device(p.lab.data(), x / view.width, y / view.height, d);
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(rgb[k], d[k] * 255, 0.8) << p.id;
+            EXPECT_NEAR(rgb[std::size_t(k)], d[k] * 255, 0.8) << p.id;
     }
     // Fewer than half of the 288 cells: no profiler.
     kept.resize(143);
