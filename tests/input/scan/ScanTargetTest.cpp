@@ -102,6 +102,18 @@ protected:
         return in;
     }
 
+    // What the scanner reads at the centre of a patch (0..1), noise aside.
+    void TrueDevice(const synth::RefPatch& p, double d[3]) const
+    {
+        double u, v, x, y;
+        if (p.section == 0)
+            synth::GridCentre(p.row, p.column, &u, &v);
+        else
+            synth::GreyCentre(p.column, &u, &v);
+        view.Map(u, v, &x, &y);
+        model.Device(p.lab.data(), x / view.width, y / view.height, d);
+    }
+
     std::vector<synth::RefPatch> chart;
     synth::ScannerModel model;
     synth::TargetView view;
@@ -350,13 +362,8 @@ TEST_F(ScanTarget, SixteenBitScansNearFullScaleBuildLikeTheirEightBitCopies)
 {
     double brightest = 0;
     for (const auto& p : chart) {
-        double u, v, x, y, d[3];
-        if (p.section == 0)
-            synth::GridCentre(p.row, p.column, &u, &v);
-        else
-            synth::GreyCentre(p.column, &u, &v);
-        view.Map(u, v, &x, &y);
-        model.Device(p.lab.data(), x / view.width, y / view.height, d);
+        double d[3];
+        TrueDevice(p, d);
         brightest = std::max({brightest, d[0], d[1], d[2]});
     }
     synth::ScanOptions options;
@@ -465,13 +472,8 @@ TEST_F(ScanTarget, ReferenceFilesLackingPatchesKeepTheOtherCellsInPlace)
     for (std::int32_t i = 0; i < count; ++i) {
         const synth::RefPatch& p = kept[std::size_t(i)];
         const auto& rgb = device[std::size_t(i)];
-        double u, v, x, y, d[3];
-        if (p.section == 0)
-            synth::GridCentre(p.row, p.column, &u, &v);
-        else
-            synth::GreyCentre(p.column, &u, &v);
-        view.Map(u, v, &x, &y);
-        model.Device(p.lab.data(), x / view.width, y / view.height, d);
+        double d[3];
+        TrueDevice(p, d);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(rgb[std::size_t(k)], d[k] * 255, 0.8) << p.id;
     }
