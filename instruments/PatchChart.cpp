@@ -7,6 +7,15 @@ bool IPatchChart::GetAlignmentMarks(ChartMark& left, ChartMark& right) const
     return false;
 }
 
+bool IPatchChart::GetPagePlacement(int page, ChartPagePlacement& placement) const
+{
+    placement = ChartPagePlacement{};
+    if (page < 0 || page >= GetPageCount())
+        return false;
+    placement.sheet = page;
+    return true;
+}
+
 bool IPatchChart::GetGridPosition(long index, ChartGridPosition& position) const
 {
     position = ChartGridPosition{};
@@ -24,21 +33,29 @@ bool IPatchChart::GetGridPosition(long index, ChartGridPosition& position) const
     return true;
 }
 
-bool ChartPatchCentre(const IPatchChart& chart, long index, int* page, double* x, double* y)
+bool ChartPatchCentre(const IPatchChart& chart, long index, int* sheet, double* x, double* y)
 {
     ChartGridPosition at;
-    if (!chart.GetGridPosition(index, at))
+    ChartPagePlacement placed;
+    if (!chart.GetGridPosition(index, at) || !chart.GetPagePlacement(at.page, placed))
         return false;
     const long row = at.row, column = at.column;
-    const int p = at.page;
     double px, py, gx, gy, ox, oy;
     chart.GetPatchSize(px, py);
     chart.GetPatchSpacing(gx, gy);
     chart.GetGridOrigin(ox, oy);
-    *page = p;
-    *x = ox + double(row) * (px + gx) + px / 2;
-    *y = oy + double(column) * (py + gy) + py / 2;
+    const double u = ox + double(row) * (px + gx) + px / 2;
+    const double v = oy + double(column) * (py + gy) + py / 2;
+    *sheet = placed.sheet;
+    *x = placed.turned ? placed.originX - u : placed.originX + u;
+    *y = placed.turned ? placed.originY - v : placed.originY + v;
     return true;
+}
+
+int ChartSheetOfPage(const IPatchChart& chart, int page)
+{
+    ChartPagePlacement placed;
+    return chart.GetPagePlacement(page, placed) ? placed.sheet : -1;
 }
 
 long ChartIndexOnPage(const IPatchChart& chart, int page, long pageIndex)

@@ -18,6 +18,20 @@ struct ChartMark
     double height = 0.0;
 };
 
+// Where one of the chart's pages is printed. A sheet of paper may carry
+// several pages side by side, every second one turned by half a turn; a
+// point (x, y) that the grid queries give for the page lies on the sheet at
+// (originX + x, originY + y), or at (originX - x, originY - y) when turned.
+struct ChartPagePlacement
+{
+    int sheet = -1;        // 0-based printed sheet
+    int position = 0;      // 0-based place across the sheet
+    double offset = 0.0;   // mm from the first place's left edge to this one's
+    bool turned = false;
+    double originX = 0.0;
+    double originY = 0.0;
+};
+
 // Where a patch sits in its page's grid (all 0-based).
 struct ChartGridPosition
 {
@@ -62,6 +76,12 @@ public:
     virtual bool GetAlignmentMarks(ChartMark& left, ChartMark& right) const;
     // Set when the marks are printed plain rather than as a patch bar.
     virtual bool GetMarkPatternFlag() const { return false; }
+    // Printed sheets; a chart that prints one page on each sheet need not
+    // override it.
+    virtual int GetSheetCount() const { return GetPageCount(); }
+    // Where a page is printed; false for a page outside the chart. By
+    // default each page is a sheet of its own, upright.
+    virtual bool GetPagePlacement(int page, ChartPagePlacement& placement) const;
     // Cells printed before the first measured patch of each row (0 or 1).
     virtual int GetLeadingPatches() const { return 0; }
     // The grid cell of a patch index; its column counts printed cells, the
@@ -69,9 +89,12 @@ public:
     virtual bool GetGridPosition(long index, ChartGridPosition& position) const;
 };
 
-// Where a patch lies: its 0-based page and its centre in mm on that page,
-// by the chart's grid (rows along x, the patches of a row along y). False
-// for an index outside the target.
-bool ChartPatchCentre(const IPatchChart& chart, long index, int* page, double* x, double* y);
+// Where a patch is printed: the 0-based sheet that carries it and its centre
+// in mm on that sheet, by the chart's grid (rows along x, the patches of a
+// row along y) and its page's placement. False for an index outside the
+// target.
+bool ChartPatchCentre(const IPatchChart& chart, long index, int* sheet, double* x, double* y);
+// The sheet of a page (0-based), -1 outside the chart.
+int ChartSheetOfPage(const IPatchChart& chart, int page);
 // The chart index of a page-relative patch index, -1 when none.
 long ChartIndexOnPage(const IPatchChart& chart, int page, long pageIndex);

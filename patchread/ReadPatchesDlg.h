@@ -146,7 +146,13 @@ public:
     // The preview's client rectangle of a patch's cell on the page shown;
     // empty when the patch is not on it.
     wxRect GetPatchCellRect(int patch) const;
+    // The printed sheet shown (1-based); a sheet may carry several of the
+    // chart's pages side by side.
     int GetCurrentPage() const { return m_currentPage; }
+    // Printed sheets of the chart, and the 1-based sheet a patch is printed
+    // on (0 outside the target).
+    int GetSheetCount() const;
+    int GetSheetOfPatch(int patch) const;
     int GetCurrentPatch() const { return m_currentPatch; }
     int GetBlink() const { return m_blink; }
     bool IsZoomed() const { return m_zoomed != 0; }
@@ -227,8 +233,20 @@ protected:
     int m_letterRows = 0;
     int m_directInterface = 1;
 
-    // Page geometry of the rendered page.
+    // Page geometry of the rendered sheet: each of the chart's pages printed
+    // on it is a block of cells, drawn as it lies on the paper (a turned one
+    // from its right and bottom). The members below the blocks are the
+    // first block's.
+    struct PreviewBlock
+    {
+        int firstPatch = 0;
+        int cellsAcross = 0; // cell columns that hold patches
+        int columns = 0;     // cell columns of the block
+        int originX = 0;
+        bool turned = false;
+    };
     wxBitmap m_pageBitmap;
+    std::vector<PreviewBlock> m_blocks;
     int m_originX = 0;
     int m_originY = 0;
     int m_firstPatch = 0;
@@ -274,6 +292,11 @@ private:
     void OnReadStrips();
     void OnReadPatches();
     void CreateScrollBars();
+    // The chart's pages printed on a 0-based sheet, in order.
+    std::vector<int> PagesOnSheet(int sheet) const;
+    // The block and cell (column, row as drawn) of a patch; false when the
+    // patch is not on the sheet shown.
+    bool CellOfPatch(int patch, const PreviewBlock** block, int* column, int* row) const;
     void UpdateDataExchange(bool save);
     void WriteGridRow(int patch, int chartIndex);
     void WriteBaseCellListing();

@@ -144,13 +144,37 @@ void CReadPatchesDlg::CreateScrollBars()
     }
 }
 
+int CReadPatchesDlg::GetSheetCount() const
+{
+    return m_pChart ? m_pChart->GetSheetCount() : 0;
+}
+
+int CReadPatchesDlg::GetSheetOfPatch(int patch) const
+{
+    return m_pChart ? ChartSheetOfPage(*m_pChart, m_pChart->GetPageOfPatch(patch)) + 1 : 0;
+}
+
+std::vector<int> CReadPatchesDlg::PagesOnSheet(int sheet) const
+{
+    std::vector<int> pages;
+    if (!m_pChart)
+        return pages;
+    const int count = m_pChart->GetPageCount();
+    for (int page = 0; page < count; ++page)
+        if (ChartSheetOfPage(*m_pChart, page) == sheet)
+            pages.push_back(page);
+    return pages;
+}
+
+// The counter and the arrows count printed sheets, as the target options
+// page and the printed sheets do; the reading itself goes page by page.
 void CReadPatchesDlg::ShowPage(int page, int follow)
 {
     if (!m_patches || !m_pChart)
         return;
-    const int pages = m_pChart->GetPageCount();
+    const int pages = GetSheetCount();
     if (follow)
-        page = m_pChart->GetPageOfPatch(m_currentPatch) + 1;
+        page = GetSheetOfPatch(m_currentPatch);
     if (page < 1 || page > pages)
         page = 1;
     m_currentPage = page;
@@ -167,7 +191,10 @@ void CReadPatchesDlg::ShowPage(int page, int follow)
 void CReadPatchesDlg::RenderPageBitmap()
 {
     wxWindow* preview = GetPreviewWindow();
-    if (!preview || !m_pChart || m_pChart->GetPatchesPerRow(m_currentPage - 1) <= 0)
+    if (!preview || !m_pChart)
+        return;
+    const std::vector<int> pages = PagesOnSheet(m_currentPage - 1);
+    if (pages.empty() || m_pChart->GetPatchesPerRow(pages.front()) <= 0)
         return;
     const wxSize client = preview->GetClientSize();
     if (client.x <= 0 || client.y <= 0)
@@ -202,20 +229,47 @@ void CReadPatchesDlg::RenderPageBitmap()
     m_cellHeight = scale * second;
 
     const int rows = m_pChart->GetRowsOfPage(-1);
+    m_blocks.clear();
     if (!IsAutoScanner()) {
         const int p = m_pChart->GetPatchesPerRow(0);
         if (p <= 0)
             return;
         m_cellsDown = p;
         const int chartRows = (m_patchCount + p - 1) / p;
-        m_cellsAcross = std::max(0, std::min(chartRows - (m_currentPage - 1) * rows, rows));
-        m_firstPatch = (m_currentPage - 1) * rows * p;
+        for (int page : pages) {
+            PreviewBlock block;
+            block.cellsAcross = std::max(0, std::min(chartRows - page * rows, rows));
+            block.firstPatch = page * rows * p;
+            m_blocks.push_back(block);
+        }
     } else {
-        m_cellsDown = m_pChart->GetPatchesPerRow(m_currentPage - 1);
-        m_cellsAcross = rows;
-        m_firstPatch = m_state->FirstPatchOfPage(m_currentPage);
+        m_cellsDown = m_pChart->GetPatchesPerRow(pages.front());
+        PreviewBlock block;
+        block.cellsAcross = rows;
+        block.firstPatch = m_state->FirstPatchOfPage(pages.front() + 1);
+        m_blocks.push_back(block);
     }
-    m_originX = rect.x + std::max(0, static_cast<int>((rect.width - m_cellsAcross * m_cellWidth) / 2));
+    // A lone page is centred by its own cells; pages sharing the sheet keep
+    // the places of their tiles, each as wide as a full page.
+    if (m_blocks.size() == 1) {
+        PreviewBlock& block = m_blocks.front();
+        block.columns = block.cellsAcross;
+        block.originX = rect.x + std::max(0, static_cast<int>((rect.width - block.cellsAcross * m_cellWidth) / 2));
+    } else {
+        std::vector<ChartPagePlacement> placed(pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            m_pChart->GetPagePlacement(pages[i], placed[i]);
+        const double width = scale * placed.back().offset + rows * m_cellWidth;
+        const int left = rect.x + std::max(0, static_cast<int>((rect.width - width) / 2));
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            m_blocks[i].columns = rows;
+            m_blocks[i].turned = placed[i].turned;
+            m_blocks[i].originX = left + static_cast<int>(scale * placed[i].offset);
+        }
+    }
+    m_firstPatch = m_blocks.front().firstPatch;
+    m_cellsAcross = m_blocks.front().cellsAcross;
+    m_originX = m_blocks.front().originX;
     m_originY = rect.y + std::max(0, static_cast<int>((rect.height - m_cellsDown * m_cellHeight) / 2));
 
     dc.SetPen(*wxTRANSPARENT_PEN);
@@ -227,17 +281,22 @@ void CReadPatchesDlg::RenderPageBitmap()
     dc.DrawRectangle(rect.x + static_cast<int>(std::ceil((rect.width - pageW) / 2.0)),
                      rect.y + static_cast<int>(std::ceil((rect.height - pageH) / 2.0)), pageW, pageH);
 
-    auto drawCell = [&](int c, int d, int patch) {
+    auto drawCell = [&](const PreviewBlock& block, int c, int d, int patch) {
         unsigned char expected[3] = {255, 255, 255};
         unsigned char measured[3] = {255, 255, 255};
-        const int record = IsAutoScanner() ? static_cast<int>(m_pChart->GetChartPatch(m_currentPage - 1, d, c)) : patch;
+        const int record =
+            IsAutoScanner() ? static_cast<int>(m_pChart->GetChartPatch(pages.front(), d, c)) : patch;
         DeviceToDisplay(expected, record);
         bool read = false;
         if (m_measuredValues && patch >= 0 && patch < m_patchCount && InRange(m_measuredValues[3 * patch])) {
             read = true;
             LabToDisplay(measured, m_measuredValues + 3 * patch);
         }
-        const int left = m_originX + static_cast<int>(c * m_cellWidth);
+        if (block.turned) {
+            c = block.columns - 1 - c;
+            d = m_cellsDown - 1 - d;
+        }
+        const int left = block.originX + static_cast<int>(c * m_cellWidth);
         const int width = std::max(0, static_cast<int>((c + 1) * m_cellWidth) - static_cast<int>(c * m_cellWidth));
         const int top = m_originY + static_cast<int>(d * m_cellHeight);
         const int height = std::max(0, static_cast<int>((d + 1) * m_cellHeight) - static_cast<int>(d * m_cellHeight));
@@ -261,32 +320,56 @@ void CReadPatchesDlg::RenderPageBitmap()
             }
         }
     };
-    int count = m_firstPatch;
-    if (!IsAutoScanner()) {
-        for (int c = 0; c < m_cellsAcross; ++c)
-            for (int d = 0; d < m_cellsDown && count < m_patchCount; ++d, ++count)
-                drawCell(c, d, count);
-    } else {
-        for (int d = 0; d < m_cellsDown; ++d)
-            for (int c = 0; c < m_cellsAcross && count < m_patchCount; ++c, ++count)
-                drawCell(c, d, count);
+    for (const PreviewBlock& block : m_blocks) {
+        int count = block.firstPatch;
+        if (!IsAutoScanner()) {
+            for (int c = 0; c < block.cellsAcross; ++c)
+                for (int d = 0; d < m_cellsDown && count < m_patchCount; ++d, ++count)
+                    drawCell(block, c, d, count);
+        } else {
+            for (int d = 0; d < m_cellsDown; ++d)
+                for (int c = 0; c < block.cellsAcross && count < m_patchCount; ++c, ++count)
+                    drawCell(block, c, d, count);
+        }
     }
+}
+
+bool CReadPatchesDlg::CellOfPatch(int patch, const PreviewBlock** block, int* column, int* row) const
+{
+    if (patch < 0 || m_cellsDown <= 0)
+        return false;
+    for (const PreviewBlock& b : m_blocks) {
+        const int offset = patch - b.firstPatch;
+        if (offset < 0 || offset >= m_cellsDown * b.cellsAcross || b.cellsAcross <= 0)
+            continue;
+        int c = 0, d = 0;
+        if (IsAutoScanner()) {
+            d = offset / b.cellsAcross;
+            c = offset % b.cellsAcross;
+        } else {
+            c = offset / m_cellsDown;
+            d = offset % m_cellsDown;
+        }
+        if (b.turned) {
+            c = b.columns - 1 - c;
+            d = m_cellsDown - 1 - d;
+        }
+        *block = &b;
+        *column = c;
+        *row = d;
+        return true;
+    }
+    return false;
 }
 
 wxRect CReadPatchesDlg::GetPatchCellRect(int patch) const
 {
-    const int offset = patch - m_firstPatch;
-    if (patch < 0 || offset < 0 || offset >= m_cellsDown * m_cellsAcross || m_cellsDown <= 0 || m_cellsAcross <= 0)
-        return wxRect();
+    const PreviewBlock* block = nullptr;
     int c = 0, d = 0;
-    if (IsAutoScanner()) {
-        d = offset / m_cellsAcross;
-        c = offset % m_cellsAcross;
-    } else {
-        c = offset / m_cellsDown;
-        d = offset % m_cellsDown;
-    }
-    wxRect r(m_originX + static_cast<int>(c * m_cellWidth), m_originY + static_cast<int>(d * m_cellHeight), 0, 0);
+    if (!CellOfPatch(patch, &block, &c, &d))
+        return wxRect();
+    wxRect r(block->originX + static_cast<int>(c * m_cellWidth), m_originY + static_cast<int>(d * m_cellHeight), 0,
+             0);
     r.width = static_cast<int>((c + 1) * m_cellWidth) - static_cast<int>(c * m_cellWidth);
     r.height = static_cast<int>((d + 1) * m_cellHeight) - static_cast<int>(d * m_cellHeight);
     if (m_readStrips) {
@@ -342,17 +425,28 @@ void CReadPatchesDlg::OnPreviewClick(const wxPoint& at)
         x += m_pHScroll->GetThumbPosition();
         y += m_pVScroll->GetThumbPosition();
     }
-    if (m_cellWidth <= 0 || m_cellHeight <= 0 || x < m_originX || y < m_originY)
+    if (m_cellWidth <= 0 || m_cellHeight <= 0 || y < m_originY)
         return;
-    const int c = static_cast<int>((x - m_originX) / m_cellWidth);
-    const int d = static_cast<int>((y - m_originY) / m_cellHeight);
-    if (c < 0 || d < 0 || c >= m_cellsAcross || d >= m_cellsDown)
-        return;
-    int patch = 0;
-    if (IsAutoScanner())
-        patch = m_firstPatch + d * m_cellsAcross + c;
-    else
-        patch = m_firstPatch + c * m_cellsDown + (m_readStrips ? 0 : d);
+    int patch = -1;
+    for (const PreviewBlock& block : m_blocks) {
+        if (x < block.originX)
+            continue;
+        int c = static_cast<int>((x - block.originX) / m_cellWidth);
+        int d = static_cast<int>((y - m_originY) / m_cellHeight);
+        if (c >= block.columns || d >= m_cellsDown)
+            continue;
+        if (block.turned) {
+            c = block.columns - 1 - c;
+            d = m_cellsDown - 1 - d;
+        }
+        if (c < 0 || d < 0 || c >= block.cellsAcross)
+            continue;
+        if (IsAutoScanner())
+            patch = block.firstPatch + d * block.cellsAcross + c;
+        else
+            patch = block.firstPatch + c * m_cellsDown + (m_readStrips ? 0 : d);
+        break;
+    }
     if (patch < 0 || patch >= m_patchCount)
         return;
     RequestPatch(patch);
@@ -498,7 +592,8 @@ void CReadPatchesDlg::SetUpGrid()
     for (int c = 0; c < 5; ++c)
         grid->SetItemText(0, c, WxToUtf8(LoadStringResource(kTitles[c])));
 
-    int block = m_pChart ? m_pChart->GetPatchesPerRow(m_currentPage - 1) : 0;
+    const std::vector<int> shown = PagesOnSheet(m_currentPage - 1);
+    int block = m_pChart && !shown.empty() ? m_pChart->GetPatchesPerRow(shown.front()) : 0;
     if (IsAutoScanner() && m_pChart)
         block = m_pChart->GetRowsOfPage(0);
     if (block > 0)
@@ -695,7 +790,7 @@ void CReadPatchesDlg::OnGridRowColChange(CGridNotifyEvent& event)
     if (!m_selecting)
         m_lastGridRow = row;
     if (RequestPatch(patch)) {
-        if (m_autoScroll && m_pChart && m_pChart->GetPageOfPatch(patch) + 1 != m_currentPage) {
+        if (m_autoScroll && m_pChart && GetSheetOfPatch(patch) != m_currentPage) {
             ShowPage(m_currentPage, 1);
         } else {
             RepaintPreview();
@@ -724,7 +819,9 @@ wxString CReadPatchesDlg::GetPositionText(int controlId) const
     const bool showRow = !hideAll && !m_readStrips;
     switch (controlId) {
     case IDC_PAGE_VALUE:
-        return showColumn || showRow ? wxString::Format(LoadStringResource(2101), p + 1) : wxString();
+        // The printed sheet, as the counter names it.
+        return showColumn || showRow ? wxString::Format(LoadStringResource(2101), std::max(ChartSheetOfPage(*m_pChart, p), 0) + 1)
+                                     : wxString();
     case IDC_COLUMN_VALUE:
         if (!showColumn)
             return wxString();

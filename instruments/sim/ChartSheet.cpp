@@ -52,7 +52,7 @@ std::unique_ptr<CChartSheet> CChartSheet::Create(const IPatchChart& chart,
 
 int CChartSheet::GetPageCount() const
 {
-    return m_chart.GetPageCount();
+    return m_chart.GetSheetCount();
 }
 
 void CChartSheet::GetPageSize(double& width, double& height) const
@@ -74,12 +74,12 @@ std::array<double, 3> CChartSheet::ProfileLab(long index) const
     return m_profileLab[static_cast<std::size_t>(index)];
 }
 
-bool CChartSheet::PatchCentre(long index, int* page, double* x, double* y) const
+bool CChartSheet::PatchCentre(long index, int* sheet, double* x, double* y) const
 {
-    return ChartPatchCentre(m_chart, index, page, x, y);
+    return ChartPatchCentre(m_chart, index, sheet, x, y);
 }
 
-long CChartSheet::PatchAt(int page, double x, double y, double margin) const
+long CChartSheet::PatchAt(int sheet, double x, double y, double margin) const
 {
     double px, py, gx, gy, ox, oy;
     m_chart.GetPatchSize(px, py);
@@ -87,14 +87,27 @@ long CChartSheet::PatchAt(int page, double x, double y, double margin) const
     m_chart.GetGridOrigin(ox, oy);
     if (px <= 0 || py <= 0)
         return -1;
-    const double u = (x - ox) / (px + gx), v = (y - oy) / (py + gy);
-    if (!(u >= 0) || !(v >= 0) || u > 1e6 || v > 1e6)
-        return -1;
-    const int row = static_cast<int>(u), column = static_cast<int>(v);
-    const double inX = x - ox - row * (px + gx), inY = y - oy - column * (py + gy);
-    if (inX < margin || inX > px - margin || inY < margin || inY > py - margin)
-        return -1;
-    return m_chart.GetChartPatch(page, column, row);
+    // Each page printed on the sheet, its point moved back to where the
+    // grid queries have it.
+    const int pages = m_chart.GetPageCount();
+    for (int page = 0; page < pages; ++page) {
+        ChartPagePlacement placed;
+        if (!m_chart.GetPagePlacement(page, placed) || placed.sheet != sheet)
+            continue;
+        const double px0 = placed.turned ? placed.originX - x : x - placed.originX;
+        const double py0 = placed.turned ? placed.originY - y : y - placed.originY;
+        const double u = (px0 - ox) / (px + gx), v = (py0 - oy) / (py + gy);
+        if (!(u >= 0) || !(v >= 0) || u > 1e6 || v > 1e6)
+            continue;
+        const int row = static_cast<int>(u), column = static_cast<int>(v);
+        const double inX = px0 - ox - row * (px + gx), inY = py0 - oy - column * (py + gy);
+        if (inX < margin || inX > px - margin || inY < margin || inY > py - margin)
+            continue;
+        const long patch = m_chart.GetChartPatch(page, column, row);
+        if (patch >= 0)
+            return patch;
+    }
+    return -1;
 }
 
 std::array<double, 3> CChartSheet::LabAt(int page, double x, double y) const

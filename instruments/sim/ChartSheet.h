@@ -2,8 +2,8 @@
 // A printed sheet made from a chart: every patch's device values (CMYK in
 // percent, or RGB 0..255) are taken through a reference ICC profile by the
 // colour engine - by default the engine's generic CMYK profile, or sRGB for
-// RGB - plus seeded print noise. Patches lie on their pages as the chart's
-// layout says; the gaps and margins are paper. The chart's alignment marks,
+// RGB - plus seeded print noise. Patches lie on their sheets as the chart's
+// layout prints them; the gaps and margins are paper. The chart's alignment marks,
 // when it has them, are printed solid black on every page.
 
 #include "instruments/PatchChart.h"
@@ -43,14 +43,14 @@ public:
     std::array<double, 3> PaperLab() const { return m_paper; }
     // The reference profile's file.
     const std::string& ReferenceProfilePath() const { return m_profilePath; }
-    // Centre of a patch on its page in mm; false for an index outside.
-    bool PatchCentre(long index, int* page, double* x, double* y) const;
+    // Centre of a patch on its sheet in mm; false for an index outside.
+    bool PatchCentre(long index, int* sheet, double* x, double* y) const;
     const IPatchChart& Chart() const { return m_chart; }
 
 private:
     explicit CChartSheet(const IPatchChart& chart) : m_chart(chart) {}
-    // The patch whose printed area holds the point, -1 for paper.
-    long PatchAt(int page, double x, double y, double margin) const;
+    // The patch whose printed area holds the point of a sheet, -1 for paper.
+    long PatchAt(int sheet, double x, double y, double margin) const;
     // What is printed at a point: a patch, a mark or paper.
     std::array<double, 3> LabAt(int page, double x, double y) const;
 

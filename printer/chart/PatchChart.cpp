@@ -760,6 +760,29 @@ long CPatchChart::GetChartPatch(int page, int column, int row) const
     return SlotToPatch(GetSlotIndex(page, column, row));
 }
 
+bool CPatchChart::GetPagePlacement(int page, ChartPagePlacement& placement) const
+{
+    placement = ChartPagePlacement{};
+    if (page < 0 || page >= m_pageCount || m_tilesAcross <= 0)
+        return false;
+    const int k = page % m_tilesAcross;
+    placement.sheet = page / m_tilesAcross;
+    placement.position = k;
+    placement.offset = PixelsToMillimetres(static_cast<double>(k) * m_tileWidth);
+    // As the sheet is rendered: a turned tile's pixel (x, y) lands at
+    // (tile width - 1 - x, image height - 1 - y) of its place.
+    placement.turned = m_rotateAlternateTiles && m_tilesAcross > 1 && (k & 1) != 0;
+    if (!placement.turned) {
+        placement.originX = placement.offset;
+        return true;
+    }
+    double across = 0, down = 0;
+    GetPictureOrigin(&across, &down);
+    placement.originX = 2 * across + PixelsToMillimetres(static_cast<double>(k + 1) * m_tileWidth);
+    placement.originY = 2 * down + PixelsToMillimetres(m_imageHeight);
+    return true;
+}
+
 bool CPatchChart::GetGridPosition(long index, ChartGridPosition& position) const
 {
     position = ChartGridPosition{};

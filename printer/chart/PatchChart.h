@@ -100,7 +100,7 @@ public:
     HRESULT LastResult() const { return m_lastResult; }
 
     // ---- queries -------------------------------------------------------------
-    virtual int GetSheetCount() const { return m_sheetCount; }
+    int GetSheetCount() const override { return m_sheetCount; }
     virtual void GetPaperMargins(double* left, double* right, double* top, double* bottom) const;
     int GetPageCount() const override { return m_pageCount; }
     // page < 0: the general count.
@@ -181,6 +181,9 @@ public:
     // The side bars left and right of the grid, on the page (first page's length).
     bool GetAlignmentMarks(ChartMark& left, ChartMark& right) const override;
     bool GetGridPosition(long index, ChartGridPosition& position) const override;
+    // Pages fill the sheets tile by tile, left to right; every second tile
+    // across is turned when alternate tiles are.
+    bool GetPagePlacement(int page, ChartPagePlacement& placement) const override;
 
     // ---- unit conversions at the chart's resolution ------------------------
     int MillimetresToPixels(double mm) const;

@@ -137,4 +137,51 @@ TEST(ChartPatchSetEngine, SimulatedSheetReadsEveryPatchAtItsCentre)
     }
 }
 
+// A sheet made from a chart with two tiles to a sheet, the second turned:
+// each patch is measured at the point the drivers' view gives for it, on
+// the sheet that carries it, and nothing is found on a sheet not printed.
+TEST(ChartPatchSetEngine, SimulatedSheetFindsPatchesOfTurnedTiles)
+{
+    CPatchChart chart;
+    chart.SetPaperById(1);
+    chart.SetMaxTileSize(108, 1219);
+    chart.SetMinTileSize(76, 101);
+    chart.SetTileMargins(0.5, 0.5, 45, 30);
+    chart.SetPatchSize(10, 10);
+    chart.SetPatchSpacing(2.0, 0.25);
+    chart.SetFitPatches(false);
+    chart.SetColumnStartMarkers(true);
+    chart.SetRotateAlternateTiles(true);
+    const int count = 300;
+    std::vector<double> values(static_cast<std::size_t>(count * 4));
+    std::vector<std::array<double, 4>> percent(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        for (int ch = 0; ch < 4; ++ch) {
+            const double v = static_cast<double>((i * (ch + 3) * 7) % 11) / 10.0;
+            values[static_cast<std::size_t>(i * 4 + ch)] = v;
+            percent[static_cast<std::size_t>(i)][static_cast<std::size_t>(ch)] = v * 100;
+        }
+    ASSERT_TRUE(chart.Layout(values.data(), count));
+    ASSERT_EQ(chart.GetPageCount(), 3);
+    ASSERT_EQ(chart.GetSheetCount(), 2);
+    ChartSheetOptions options;
+    options.noise = 0.2;
+    std::string why;
+    auto sheet = CChartSheet::Create(chart, percent, options, &why);
+    ASSERT_TRUE(sheet) << why;
+    EXPECT_EQ(sheet->GetPageCount(), 2);
+    for (long i = 0; i < count; ++i) {
+        int on = -1;
+        double x = 0, y = 0, lab[3];
+        ASSERT_TRUE(sheet->PatchCentre(i, &on, &x, &y)) << i;
+        EXPECT_EQ(on, ChartSheetOfPage(chart, chart.GetPageOfPatch(i)));
+        ASSERT_TRUE(sheet->MeasureLab(on, x, y, 3.0, lab)) << i;
+        const auto want = sheet->PrintedLab(i);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(lab[k], want[static_cast<std::size_t>(k)], 1e-9) << i;
+    }
+    double lab[3];
+    EXPECT_FALSE(sheet->MeasureLab(2, 50, 50, 3.0, lab));
+}
+
 } // namespace

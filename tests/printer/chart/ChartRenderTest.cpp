@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +320,87 @@ TEST(ChartRender, TurnedTilesSideBySide)
     const auto values = Values(perPage * 5 + 3, 3, 9);
     ASSERT_TRUE(chart.Layout(values.data(), perPage * 5 + 3));
     ExpectPatches(chart, dir, "turned", true);
+    fs::remove_all(dir);
+}
+
+TEST(ChartRender, EveryPatchIsPrintedWhereTheDriversLookForIt)
+{
+    // A strip reader's chart: two tiles to a sheet, the second turned, with
+    // column-start markers, margins and the information band. The point the
+    // drivers' view gives for each patch (sheet and place on the paper)
+    // holds that patch's device value on the rendered sheet.
+    const fs::path dir = quarel::test::MakeTempDir("chart-render-placement");
+    CTestChart chart;
+    ASSERT_TRUE(chart.SetColorType(7));
+    chart.SetPaperById(1);
+    chart.SetMaxTileSize(108, 1219);
+    chart.SetMinTileSize(76, 101);
+    chart.SetTileMargins(0.5, 0.5, 45, 30);
+    chart.SetPatchSize(10, 10);
+    chart.SetPatchSpacing(2.0, 0.25);
+    chart.SetFitPatches(false);
+    chart.SetColumnStartMarkers(true);
+    chart.SetRotateAlternateTiles(true);
+    const int count = 300;
+    const auto values = Values(count, 4, 3);
+    ASSERT_TRUE(chart.Layout(values.data(), count));
+    ASSERT_EQ(chart.GetTilesAcross(), 2);
+    ASSERT_EQ(chart.GetPageCount(), 3);
+    ASSERT_EQ(chart.GetSheetCount(), 2);
+    const struct
+    {
+        int page, sheet, position;
+        bool turned;
+    } placements[] = {{0, 0, 0, false}, {1, 0, 1, true}, {2, 1, 0, false}};
+    for (const auto& want : placements) {
+        ChartPagePlacement placed;
+        ASSERT_TRUE(chart.GetPagePlacement(want.page, placed));
+        EXPECT_EQ(placed.sheet, want.sheet) << want.page;
+        EXPECT_EQ(placed.position, want.position) << want.page;
+        EXPECT_EQ(placed.turned, want.turned) << want.page;
+        EXPECT_EQ(ChartSheetOfPage(chart, want.page), want.sheet);
+    }
+    ChartPagePlacement none;
+    EXPECT_FALSE(chart.GetPagePlacement(3, none));
+    EXPECT_EQ(ChartSheetOfPage(chart, -1), -1);
+
+    double left = 0, top = 0;
+    chart.GetPictureOrigin(&left, &top);
+    const double perMm = chart.GetResolution() / 10;
+    std::vector<Sheet> sheets;
+    for (int sheet = 0; sheet < chart.GetSheetCount(); ++sheet) {
+        const fs::path file = dir / ("sheet" + std::to_string(sheet) + ".tif");
+        ASSERT_TRUE(chart.WriteTiff(file.string(), sheet));
+        sheets.push_back(ReadSheet(file));
+        ASSERT_TRUE(sheets.back().ok);
+    }
+    std::vector<int> onSheet(2, 0);
+    for (long i = 0; i < count; ++i) {
+        int sheet = -1;
+        double x = 0, y = 0;
+        ASSERT_TRUE(ChartPatchCentre(chart, i, &sheet, &x, &y)) << i;
+        ASSERT_GE(sheet, 0);
+        ASSERT_LT(sheet, 2);
+        ++onSheet[static_cast<std::size_t>(sheet)];
+        ChartGridPosition at;
+        ASSERT_TRUE(chart.GetGridPosition(i, at));
+        std::uint8_t device[4];
+        ASSERT_TRUE(chart.GetPatchSet()->GetPatchValue(at.page, at.column, at.row, device));
+        const int px = static_cast<int>((x - left) * perMm), py = static_cast<int>((y - top) * perMm);
+        const Sheet& s = sheets[static_cast<std::size_t>(sheet)];
+        ASSERT_GE(px, 0);
+        ASSERT_GE(py, 0);
+        ASSERT_LT(static_cast<std::uint32_t>(px), s.width);
+        ASSERT_LT(static_cast<std::uint32_t>(py), s.height);
+        // The centre and the points 3 mm around it lie on the patch.
+        for (const auto& d : {std::array<int, 2>{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+            const int qx = px + static_cast<int>(d[0] * 3 * perMm), qy = py + static_cast<int>(d[1] * 3 * perMm);
+            EXPECT_TRUE(s.PixelIs(qx, qy, device)) << "patch " << i << " page " << at.page << " at " << d[0] << ","
+                                                   << d[1];
+        }
+    }
+    EXPECT_EQ(onSheet[0], chart.GetPatchCountOnPage(0, false) + chart.GetPatchCountOnPage(1, false));
+    EXPECT_EQ(onSheet[1], chart.GetPatchCountOnPage(2, false));
     fs::remove_all(dir);
 }
 
