@@ -2,6 +2,8 @@
 
 #include "instruments/InstrumentStrings.h"
 
+#include <string>
+
 namespace {
 
 constexpr int kPollMs = 20;
@@ -43,6 +45,8 @@ int CStrell::Fail(int code)
         SetError(code, "no target chart was given, or no memory for the strip values");
     else if (code == 260)
         SetError(code, "stopped while waiting for the Strell");
+    else if (code == kStrellNoStrip)
+        SetError(code, "no strip came from the Strell within " + std::to_string(kStrellStripWaitMs / 1000) + " s");
     else
         SetError(code, m_library.LastErrorText());
     return 0;
@@ -144,7 +148,11 @@ int CStrell::PrepareTarget(int stage)
 
 int CStrell::WaitStripRead(volatile int* abandon)
 {
+    const auto deadline = Clock().Now() + IWaitClock::Duration(kStrellStripWaitMs);
     while (!IsStopRequested() && !(abandon && *abandon)) {
+        // Held time counts too: the user hears of a strip that never came.
+        if (Clock().Now() >= deadline)
+            return kStrellNoStrip;
         int code = 0, value = 0;
         if (m_library.TPCheckForMessageCode(&code, &value)) {
             if (!IsHeld() && code == 1 && value == 0)
@@ -162,6 +170,8 @@ int CStrell::InitializeStrip(long patchIndex, volatile int* abandon)
 {
     if (abandon && *abandon)
         return 0;
+    // Until this strip is read, nothing of the last one is handed out.
+    m_nNext = m_nStripPatches + 1;
     int code = SetupStrip(patchIndex);
     if (code != 0)
         return Fail(code);

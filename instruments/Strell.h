@@ -10,6 +10,13 @@
 
 #include <vector>
 
+// A strip that does not come: the driver gives up waiting after this long
+// and says so, rather than waiting unseen for ever.
+enum : int {
+    kStrellNoStrip = 263,
+};
+inline constexpr int kStrellStripWaitMs = 300000;
+
 class CStrell : public CSpectroPhotometer
 {
 public:
@@ -25,7 +32,8 @@ public:
 
     // 0, or a failure code (258 without a chart).
     virtual int SetupStrip(long patchIndex);
-    // 0 when the strip was read, 260 when stopped or abandoned, or the library's code.
+    // 0 when the strip was read, 260 when stopped or abandoned, 263 when no
+    // strip came within the strip wait, or the library's code.
     virtual int WaitStripRead(volatile int* abandon);
 
     CTintpipe& Library() { return m_library; }

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kExchangeTimeoutMs = 60000;
-constexpr int kStripWaitMs = 300000;
 // How often a wait looks at the abandon flag, which nothing signals.
 constexpr std::chrono::milliseconds kWaitSlice{20};
 
@@ -62,7 +61,7 @@ void QarnReceiver::OnMessage(unsigned length, const char* text, int value)
     m_changed.notify_all();
 }
 
-bool QarnReceiver::Wait(volatile int* abandon, int timeoutMs)
+bool QarnReceiver::Wait(volatile int* abandon, int timeoutMs, IWaitClock& clock)
 {
     const int id = m_library.RegisterListener(m_hConnection, kQarnListenData, &QarnReceiver::Listener, this, 1);
     if (id == 0) {
@@ -72,11 +71,13 @@ bool QarnReceiver::Wait(volatile int* abandon, int timeoutMs)
         m_bRemoved = code == kQarnErrorRemoved;
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The deadline runs on the driver's clock; the slices only bound how
+    // late a stop or the abandon flag is seen.
+    const auto deadline = clock.Now() + IWaitClock::Duration(timeoutMs);
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        while (!m_bReceived && !m_bRemoved && std::chrono::steady_clock::now() < deadline &&
-               !(abandon && *abandon) && !(m_pInstrument && m_pInstrument->StopRequested()))
+        while (!m_bReceived && !m_bRemoved && clock.Now() < deadline && !(abandon && *abandon) &&
+               !(m_pInstrument && m_pInstrument->StopRequested()))
             m_changed.wait_for(lock, kWaitSlice);
     }
     // Returns once the listener can no longer run: the text is ours from here.
@@ -225,12 +226,14 @@ int CStrellUSB::WaitForMessage(volatile int* abandon)
                 Clock().WaitFor(kWaitSlice, StopEvent());
             continue;
         }
-        if (m_pReceiver->Wait(abandon, kStripWaitMs))
+        if (m_pReceiver->Wait(abandon, kStrellStripWaitMs, Clock()))
             return 0;
         if (m_pReceiver->IsRemoved()) {
             FailLibrary();
             return m_nErrorCode != 0 ? m_nErrorCode : kQarnErrorRemoved;
         }
+        if (!IsStopRequested() && !(abandon && *abandon))
+            return kStrellNoStrip; // the user hears of it instead of a silent wait
     }
     return 260;
 }
@@ -271,6 +274,8 @@ int CStrellUSB::InitializeStrip(long patchIndex, volatile int* abandon)
 {
     if (abandon && *abandon)
         return 0;
+    // Until this strip is read, nothing of the last one is handed out.
+    m_nNext = m_nStripPatches + 1;
     const int setup = SetupStrip(patchIndex);
     if (setup != 0)
         return Fail(setup);
@@ -282,8 +287,8 @@ int CStrellUSB::InitializeStrip(long patchIndex, volatile int* abandon)
     if (code != 0) {
         if (code == 257)
             SetError(257, "the strip reader reported an error for the strip");
-        else if (code == 260)
-            Fail(260);
+        else if (code == 260 || code == kStrellNoStrip)
+            CStrell::Fail(code);
         return 0;
     }
     if (m_values.size() != static_cast<std::size_t>(m_nStripPatches) * 3)

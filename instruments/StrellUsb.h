@@ -31,9 +31,10 @@ public:
     QarnReceiver(const QarnReceiver&) = delete;
     QarnReceiver& operator=(const QarnReceiver&) = delete;
 
-    // True when a message came within the time; false on time-out, a stop
-    // of the owning instrument, a set abandon flag or a pulled cable.
-    bool Wait(volatile int* abandon, int timeoutMs);
+    // True when a message came within the time (on the clock's time); false
+    // on time-out, a stop of the owning instrument, a set abandon flag or a
+    // pulled cable.
+    bool Wait(volatile int* abandon, int timeoutMs, IWaitClock& clock);
     virtual void OnMessage(unsigned length, const char* text, int value);
 
     bool IsReceived() const;
@@ -87,7 +88,8 @@ protected:
     // Sends "XE" and "CE" after a strip message.
     void ClearAfterStrip();
     // Waits for the next strip message (the receiver replaced first). 0 with
-    // a message, 260 on stop or abandon, or the library's code.
+    // a message, 260 on stop or abandon, 263 when none came within the
+    // strip wait, or the library's code.
     int WaitForMessage(volatile int* abandon);
     int CalibrateReflectionUsb();
     int FailLibrary();

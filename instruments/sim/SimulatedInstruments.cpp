@@ -47,7 +47,7 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
     InstrumentServices services;
     services.timeouts = config.timeouts;
     services.prompts = prompts;
-    services.usb = MakeUsbTransport(config.simulate, instrumentId, sheet, chart);
+    services.usb = MakeUsbTransport(config.simulate, instrumentId, sheet, chart, config.framedPatch);
     if (!config.simulate) {
         services.ports = std::make_shared<CSystemSerialPorts>(config.portPaths);
         return services;

@@ -22,7 +22,8 @@ std::map<const IUsbTransport*, std::weak_ptr<SimulatedUsb>> g_simulated;
 } // namespace
 
 std::shared_ptr<IUsbTransport> MakeUsbTransport(bool simulate, int instrumentId,
-                                                std::shared_ptr<const IPrintedSheet> sheet, const IPatchChart* chart)
+                                                std::shared_ptr<const IPrintedSheet> sheet, const IPatchChart* chart,
+                                                std::function<long()> framedPatch)
 {
     if (!simulate)
         return std::make_shared<CLibUsbTransport>();
@@ -35,8 +36,13 @@ std::shared_ptr<IUsbTransport> MakeUsbTransport(bool simulate, int instrumentId,
         hold->instrument = std::move(thrum);
     } else if (instrumentId == kInstrumentStrell || instrumentId == kInstrumentStrellTransmissive ||
                instrumentId == kInstrumentPimbar) {
-        auto strell = std::make_unique<CStrellUsbSimulator>(instrumentId == kInstrumentPimbar ? StrellUsbModel::Pimbar
-                                                                                            : StrellUsbModel::Strell);
+        // The user feeds strips as on the serial port (the Pimbar's user
+        // has its base to mind, and is left to tests).
+        StrellUsbSimOptions options;
+        options.simulatedUser = instrumentId != kInstrumentPimbar && static_cast<bool>(framedPatch);
+        options.framedPatch = std::move(framedPatch);
+        auto strell = std::make_unique<CStrellUsbSimulator>(
+            instrumentId == kInstrumentPimbar ? StrellUsbModel::Pimbar : StrellUsbModel::Strell, options);
         strell->SetSheet(sheet, chart);
         hold->instrument = std::move(strell);
     } else if (instrumentId == kInstrumentRovak) {

@@ -4,9 +4,54 @@
 
 #include <cstdlib>
 
-CStrellUsbSimulator::CStrellUsbSimulator(StrellUsbModel model)
-    : CQarnSimInstrument(model == StrellUsbModel::Pimbar ? "Pimbar" : "Strell"), m_model(model)
+CStrellUsbSimulator::CStrellUsbSimulator(StrellUsbModel model, StrellUsbSimOptions options)
+    : CQarnSimInstrument(model == StrellUsbModel::Pimbar ? "Pimbar" : "Strell"), m_model(model),
+      m_options(std::move(options))
 {
+    if (m_options.simulatedUser && m_options.framedPatch)
+        m_user = std::thread([this] { RunUser(); });
+}
+
+CStrellUsbSimulator::~CStrellUsbSimulator()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    if (m_user.joinable())
+        m_user.join();
+}
+
+int CStrellUsbSimulator::StripsFed() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_stripsFed;
+}
+
+void CStrellUsbSimulator::RunUser()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_quit) {
+        m_wake.wait_for(lock, m_options.patience);
+        if (m_quit || !m_sheet || !m_chart || m_patches < 2)
+            continue;
+        lock.unlock();
+        const long framed = m_options.framedPatch();
+        lock.lock();
+        const long perStrip = m_chart ? m_chart->GetPatchesPerRow(-1) : 0;
+        if (m_quit || framed < 0 || perStrip <= 0 || framed >= m_chart->GetPatchCount(0))
+            continue;
+        const long first = framed / perStrip * perStrip;
+        // A strip the host took is not fed again; one it missed is.
+        if (first == m_fedStrip && m_taken)
+            continue;
+        m_fedStrip = first;
+        m_taken = false;
+        ++m_stripsFed;
+        // Sent under the lock, so the host's "XE" for it comes after it.
+        ReadStripLocked(first);
+    }
 }
 
 void CStrellUsbSimulator::SetSheet(std::shared_ptr<const IPrintedSheet> sheet, const IPatchChart* chart)
@@ -54,32 +99,38 @@ std::string CStrellUsbSimulator::Definition() const
 
 bool CStrellUsbSimulator::UserReadsStrip(long firstPatch)
 {
-    std::string text;
-    int value = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_sheet || !m_chart || m_patches < 2 || firstPatch < 0 || firstPatch >= m_chart->GetPatchCount(0))
-            return false;
-        // The lead patch is paper.
-        const double paper[3] = {95.0, 0.0, -2.0};
-        text = FormatLabTriple(paper);
-        for (int i = 0; i < m_patches - 1; ++i) {
-            double lab[3] = {100, 0, 0};
-            if (!MeasureChartPatch(*m_sheet, *m_chart, firstPatch + i, 3.0, lab))
-                return false;
-            text += " " + FormatLabTriple(lab);
-        }
-        if (m_truncate >= 0) {
-            std::size_t at = 0;
-            for (int n = 0; n < m_truncate && at != std::string::npos; ++n)
-                at = text.find(' ', at + 1);
-            if (at != std::string::npos)
-                text.resize(at);
-            m_truncate = -1;
-        }
-        value = m_failValue;
-        m_failValue = 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return ReadStripLocked(firstPatch);
+}
+
+bool CStrellUsbSimulator::ReadStripLocked(long firstPatch)
+{
+    if (!m_sheet || !m_chart || m_patches < 2 || firstPatch < 0 || firstPatch >= m_chart->GetPatchCount(0))
+        return false;
+    // The lead patch is paper; the host never uses it.
+    const double paper[3] = {95.0, 0.0, -2.0};
+    std::string text = FormatLabTriple(paper);
+    bool measured = true;
+    for (int i = 0; i < m_patches - 1 && measured; ++i) {
+        double lab[3] = {100, 0, 0};
+        measured = MeasureChartPatch(*m_sheet, *m_chart, firstPatch + i, 3.0, lab);
+        text += " " + FormatLabTriple(lab);
     }
+    if (!measured) {
+        // Nothing printed where the strip should be: the reader reports an error.
+        SendMessage(kQarnEventData, 1, 9, "E9");
+        return false;
+    }
+    if (m_truncate >= 0) {
+        std::size_t at = 0;
+        for (int n = 0; n < m_truncate && at != std::string::npos; ++n)
+            at = text.find(' ', at + 1);
+        if (at != std::string::npos)
+            text.resize(at);
+        m_truncate = -1;
+    }
+    const int value = m_failValue;
+    m_failValue = 0;
     SendMessage(kQarnEventData, 1, value, value == 0 ? text : "E" + std::to_string(value));
     return true;
 }
@@ -94,6 +145,9 @@ bool CStrellUsbSimulator::OnCommand(const std::string& command, int* status, std
     if (endsWith("DS") && command.size() >= 15) {
         m_definition = command;
         m_patches = std::atoi(command.substr(0, 3).c_str());
+        m_wake.notify_all();
+    } else if (command == "XE") {
+        m_taken = true;
     } else if (command == "OB") {
         *reply = m_onBase ? "0100" : "0000";
     } else if (command == "01CS" && m_model == StrellUsbModel::Pimbar && m_onBase) {

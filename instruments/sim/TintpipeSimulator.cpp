@@ -264,10 +264,12 @@ std::string CTintpipeSimulator::Reply(const std::string& command, bool* error)
             --count;
         std::string text = std::to_string(count) + ";";
         for (int i = 0; i < count; ++i) {
-            double lab[3] = {95.0, 0.5, -2.0}; // the lead: bare paper
+            double lab[3] = {95.0, 0.5, -2.0}; // the lead: bare paper, never handed out
             const long index = row * perRow + (i - 1);
-            if (i > 0 && i <= perRow && index < total)
-                Measure(index, lab);
+            // A patch the strip does not pass over on the paper is no reading:
+            // the instrument reports the strip unreadable.
+            if (i > 0 && (i > perRow || index >= total || !Measure(index, lab)))
+                return fail(8);
             char triple[64];
             std::snprintf(triple, sizeof triple, "%.2f,%.2f,%.2f%s", lab[0], lab[1], lab[2], i + 1 < count ? ";" : "");
             text += triple;

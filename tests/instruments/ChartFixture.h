@@ -88,3 +88,21 @@ inline double AsSent(double v)
     std::snprintf(text, sizeof text, "%.2f", v);
     return std::strtod(text, nullptr);
 }
+
+// The printed sheets with the later ones missing (a job that printed fewer
+// sheets than the chart has).
+class CFirstSheetsOnly final : public IPrintedSheet
+{
+public:
+    CFirstSheetsOnly(std::shared_ptr<const IPrintedSheet> inner, int sheets) : m_inner(std::move(inner)), m_sheets(sheets) {}
+    int GetPageCount() const override { return m_sheets; }
+    void GetPageSize(double& width, double& height) const override { m_inner->GetPageSize(width, height); }
+    bool MeasureLab(int page, double x, double y, double apertureMm, double lab[3]) const override
+    {
+        return page < m_sheets && m_inner->MeasureLab(page, x, y, apertureMm, lab);
+    }
+
+private:
+    std::shared_ptr<const IPrintedSheet> m_inner;
+    int m_sheets;
+};

@@ -6,11 +6,14 @@
 #include "instruments/InstrumentIds.h"
 #include "instruments/ScriptedPromptService.h"
 #include "instruments/StrellUsb.h"
+#include "instruments/sim/SimulatedUsbInstruments.h"
 #include "instruments/sim/StrellUsbSimulator.h"
 #include "tests/instruments/ChartFixture.h"
+#include "tests/instruments/CountingClock.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -182,6 +185,95 @@ TEST_F(StrellUsbRun, StripCases)
     EXPECT_EQ(again.PrepareTarget(3), 0);
     EXPECT_EQ(again.GetErrorCode(), kStrellUsbBadDefinition);
     EXPECT_TRUE(rig.sim.Commands().empty());
+}
+
+TEST_F(StrellUsbRun, SilentReaderEndsItsWaitAndSaysSo)
+{
+    // No strip ever comes: after the strip wait on the driver's clock the
+    // wait ends with its own code and words instead of waiting unseen.
+    StrellRig rig(StrellUsbModel::Strell);
+    rig.sim.SetSheet(sheet, chart.get());
+    CCountingClock clock;
+    rig.services.clock = &clock;
+    CStrellUSB strell(rig.services);
+    strell.SetStopEvent(&rig.stop);
+    ASSERT_EQ(strell.Open(1, 9600, 'N', 8, 1), 1);
+    strell.SetTarget(chart.get());
+    ASSERT_EQ(strell.PrepareTarget(3), 1);
+    volatile int abandon = 0;
+    auto result = std::async(std::launch::async, [&] { return strell.InitializeStrip(0, &abandon); });
+    ASSERT_TRUE(clock.WaitForLooks(2, std::chrono::seconds(10)));
+    clock.Advance(std::chrono::milliseconds(kStrellStripWaitMs - 1000));
+    const long looks = clock.Looks();
+    ASSERT_TRUE(clock.WaitForLooks(looks + 2, std::chrono::seconds(10)));
+    EXPECT_NE(result.wait_for(std::chrono::milliseconds(0)), std::future_status::ready); // still within the time
+    clock.Advance(std::chrono::seconds(2));
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        rig.stop.Set(); // ends it, and fails below
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_EQ(strell.GetErrorCode(), kStrellNoStrip);
+    EXPECT_NE(strell.GetErrorText().find("no strip came"), std::string::npos) << strell.GetErrorText();
+    // Retried, the reader reads again.
+    EXPECT_EQ(rig.ReadStrip(strell, 0), 1) << strell.GetErrorText();
+}
+
+TEST_F(StrellUsbRun, SimulatedUserFeedsTheStripsThePageFrames)
+{
+    // As on the serial port: the user feeds the strip the page frames, in
+    // any order, and feeds it again when the host was not yet listening.
+    std::atomic<long> framed{29 * 7};
+    auto transport = MakeUsbTransport(true, kInstrumentStrell, sheet, chart.get(), [&framed] { return framed.load(); });
+    CScriptedPromptService prompts;
+    InstrumentServices services;
+    services.usb = transport;
+    services.prompts = &prompts;
+    auto made = CreateSpectroPhotometer(kInstrumentStrell, kPortSelectionUsb, services);
+    auto* strell = dynamic_cast<CStrellUSB*>(made.get());
+    ASSERT_NE(strell, nullptr);
+    CManualResetEvent stop;
+    strell->SetStopEvent(&stop);
+    ASSERT_EQ(strell->Open(1, 9600, 'N', 8, 1), 1) << strell->GetErrorText();
+    strell->SetTarget(chart.get());
+    // The strip is fed once defined, before the driver listens: fed again.
+    ASSERT_EQ(strell->PrepareTarget(3), 1);
+    CLcmsOracle oracle(sheet->ReferenceProfilePath());
+    ASSERT_TRUE(oracle.IsValid());
+    volatile int abandon = 0;
+    for (long first : {29L * 7, 0L, 29L * 20, 1617L - 22}) {
+        framed = first;
+        auto result = std::async(std::launch::async, [&] { return strell->InitializeStrip(first, &abandon); });
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            stop.Set();
+        ASSERT_EQ(result.get(), 1) << first << ": " << strell->GetErrorText();
+        for (long i = first; i < std::min(first + 29, 1617L); ++i) {
+            double lab[3] = {};
+            ASSERT_EQ(strell->TakeReading(i, lab), 1);
+            EXPECT_LE(DeltaE2000(oracle.Lab(cmyk[static_cast<std::size_t>(i)]), lab), 1.0) << i;
+        }
+    }
+    auto* sim = dynamic_cast<CStrellUsbSimulator*>(SimulatedUsbInstrumentOf(transport));
+    ASSERT_NE(sim, nullptr);
+    EXPECT_GE(sim->StripsFed(), 4);
+}
+
+TEST_F(StrellUsbRun, StripThatWasNotPrintedIsAnErrorNotAReading)
+{
+    // Page 2 of the chart is not on the paper: the reader reports an error
+    // for its strips; nothing is handed out for them.
+    StrellRig rig(StrellUsbModel::Strell);
+    rig.sim.SetSheet(std::make_shared<CFirstSheetsOnly>(sheet, 1), chart.get());
+    CStrellUSB strell(rig.services);
+    strell.SetStopEvent(&rig.stop);
+    ASSERT_EQ(strell.Open(1, 9600, 'N', 8, 1), 1);
+    strell.SetTarget(chart.get());
+    ASSERT_EQ(strell.PrepareTarget(3), 1);
+    EXPECT_EQ(rig.ReadStrip(strell, 0), 1) << strell.GetErrorText();
+    const long second = chart->GetPatchesOfPage(0, 0);
+    EXPECT_EQ(rig.ReadStrip(strell, second), 0);
+    EXPECT_EQ(strell.GetErrorCode(), 257);
+    double lab[3];
+    EXPECT_EQ(strell.TakeReading(second, lab), 1);
+    EXPECT_EQ(lab[0], 128);
 }
 
 TEST_F(StrellUsbRun, PimbarDropsAStripReadOffItsBase)

@@ -9,13 +9,17 @@
 #include "instruments/sim/SimulatedInstruments.h"
 #include "instruments/tintpipe/Tintpipe.h"
 #include "tests/instruments/ChartFixture.h"
+#include "tests/instruments/CountingClock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -387,6 +391,62 @@ TEST_F(TintpipeRun, TheSimulatedUserReadsWhatThePageFrames)
             }
         }
     }
+}
+
+TEST_F(TintpipeRun, StrellFailsAStripThatWasNotPrintedInsteadOfInventingIt)
+{
+    // Page 2 of the chart is missing from the paper: its strips are no
+    // readings, and the driver says so rather than handing out values.
+    std::atomic<long> framed{0};
+    InstrumentConfig config;
+    config.simulate = true;
+    config.framedPatch = [&framed] { return framed.load(); };
+    auto printed = std::make_shared<CFirstSheetsOnly>(sheet, 1);
+    InstrumentServices services = MakeInstrumentServices(config, kInstrumentStrell, &prompts, printed, chart.get());
+    CStrell driver(services);
+    ASSERT_EQ(driver.Open(1, 9600, 'N', 8, 1), 1) << driver.GetErrorText();
+    driver.SetTarget(chart.get());
+    ASSERT_EQ(driver.PrepareTarget(3), 1) << driver.GetErrorText();
+    volatile int abandon = 0;
+    ASSERT_EQ(driver.InitializeStrip(0, &abandon), 1) << driver.GetErrorText();
+    const long second = chart->GetPatchesOfPage(0, 0); // the first patch of page 2
+    framed = second;
+    EXPECT_EQ(driver.InitializeStrip(second, &abandon), 0);
+    EXPECT_NE(driver.GetErrorCode(), 0);
+    EXPECT_FALSE(driver.GetErrorText().empty());
+    double lab[3] = {};
+    EXPECT_EQ(driver.TakeReading(second, lab), 1);
+    EXPECT_EQ(lab[0], 128); // nothing of the failed strip is handed out
+}
+
+TEST_F(TintpipeRun, StrellThatSendsNoStripEndsItsWaitAndSaysSo)
+{
+    // The user never feeds a strip: after the strip wait on the driver's
+    // clock the wait ends with its own code and words, not silence.
+    CCountingClock clock;
+    InstrumentServices services = Services(kInstrumentStrell);
+    services.clock = &clock;
+    CStrell driver(services);
+    CManualResetEvent stop;
+    driver.SetStopEvent(&stop);
+    ASSERT_EQ(driver.Open(1, 9600, 'N', 8, 1), 1) << driver.GetErrorText();
+    driver.SetTarget(chart.get());
+    Sim(services, 1)->SetNextPatch(1617); // nothing left to feed
+    ASSERT_EQ(driver.PrepareTarget(3), 1) << driver.GetErrorText();
+    volatile int abandon = 0;
+    auto result = std::async(std::launch::async, [&] { return driver.InitializeStrip(0, &abandon); });
+    // Once the driver looks at its clock in its wait, time runs out bit by bit.
+    ASSERT_TRUE(clock.WaitForLooks(2, std::chrono::seconds(10)));
+    clock.Advance(std::chrono::milliseconds(kStrellStripWaitMs - 1000));
+    const long looks = clock.Looks();
+    ASSERT_TRUE(clock.WaitForLooks(looks + 2, std::chrono::seconds(10)));
+    EXPECT_NE(result.wait_for(std::chrono::milliseconds(0)), std::future_status::ready); // still within the time
+    clock.Advance(std::chrono::seconds(2));
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        stop.Set(); // ends it, and fails below
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_EQ(driver.GetErrorCode(), kStrellNoStrip);
+    EXPECT_NE(driver.GetErrorText().find("no strip came"), std::string::npos) << driver.GetErrorText();
 }
 
 TEST_F(TintpipeRun, KetroCalibrationErrorsAskRetryOrCancel)
