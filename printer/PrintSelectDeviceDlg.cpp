@@ -30,7 +30,7 @@ bool CPrintSelectDeviceDlg::OnInitDialog()
         for (int id : kInstruments)
             m_pDeviceList->AddItem(wxString::FromUTF8(doc->GetDeviceName(id)), id);
     UpdateData(false);
-    OnInstrumentChange();
+    OnInstrumentChange(true);
     w->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& e) {
         if (e.GetId() == IDC_DEVICE_LIST)
             OnInstrumentChange();
@@ -77,7 +77,7 @@ void CPrintSelectDeviceDlg::ExchangeDocData(bool load)
     }
 }
 
-void CPrintSelectDeviceDlg::OnInstrumentChange()
+void CPrintSelectDeviceDlg::OnInstrumentChange(bool atStart)
 {
     CProofPrintDoc* doc = GetPrintDoc();
     const int id = m_pDeviceList && m_pDeviceList->GetSelection() >= 0
@@ -97,9 +97,12 @@ void CPrintSelectDeviceDlg::OnInstrumentChange()
     if (!UsbOnly(id))
         for (int port = 1; port <= 4; ++port)
             m_pPortList->AddStringResource(2222 + static_cast<unsigned>(port), port);
-    if (UsbWithComPorts(id) || UsbOnly(id))
+    // A newly chosen Strell starts on USB; shown again, the page keeps the
+    // port the user chose for it.
+    const bool keep = atStart && UsbWithComPorts(id) && m_nPort >= 1 && m_nPort <= kUsbPort;
+    if (UsbOnly(id) || (UsbWithComPorts(id) && !keep))
         m_nPort = kUsbPort;
-    else if (m_nPort < 1 || m_nPort > 4)
+    else if (!UsbWithComPorts(id) && (m_nPort < 1 || m_nPort > 4))
         m_nPort = 1;
     m_pPortList->SelectItemData(m_nPort);
     m_pPortList->Enable(!UsbOnly(id));

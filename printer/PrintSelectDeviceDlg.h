@@ -15,7 +15,9 @@ public:
     void ExchangeDocData(bool load) override;
     int GetNextPageId() override;
     // Fills the port list for the chosen instrument (also at start).
-    void OnInstrumentChange();
+    // atStart: the page is being shown, and keeps the document's port when
+    // the list offers it; otherwise the user chose another instrument.
+    void OnInstrumentChange(bool atStart = false);
 
     CIDCombo* m_pPortList = nullptr;
     CIDCombo* m_pDeviceList = nullptr;
