@@ -53,8 +53,13 @@ int CHaldenHand::Calibrate()
     prompt.useText = true;
     prompt.textId = m_nReadingCount > 0 ? IDS_MARVOLIN_CALIBRATE_AGAIN : IDS_MARVOLIN_CALIBRATE_FIRST;
     m_nReadingCount = 0;
-    if (Prompts().Ask(prompt, {}, m_hStopEvent) != kPromptOk)
-        return 1; // the user skipped the calibration
+    if (Prompts().Ask(prompt, {}, m_hStopEvent) != kPromptOk) {
+        // The user skipped it: readings go on, but not without a word.
+        if (!IsStopRequested())
+            Prompts().Ask(PromptRequest::Message(IDS_MARVOLIN_NOT_CALIBRATED, kPromptButtonsOk | kPromptIconExclamation),
+                          {}, m_hStopEvent);
+        return 1;
+    }
     for (;;) {
         if (Command(halden::kCalibrate, 5, kHaldenExchangeFailed, kHaldenBadCalibrate, Check::Answer)) {
             Prompts().Ask(PromptRequest::Message(IDS_MARVOLIN_CALIBRATED), {}, m_hStopEvent);
@@ -70,8 +75,11 @@ int CHaldenHand::Calibrate()
 
 int CHaldenHand::TakeReading(long, double* lab)
 {
-    if (++m_nReadingCount >= 100)
+    // Calibrated every 100 patches: asked once 100 were read since the last
+    // calibration, so a target of 200 is not interrupted before its last.
+    if (m_nReadingCount >= 100)
         Calibrate();
+    ++m_nReadingCount;
     // Clears a measurement taken before this reading was asked for.
     Send(halden::kFetchReading, 5);
     Send(halden::kPollMeasurement, 5);

@@ -176,7 +176,7 @@ TEST_F(FullScan, SpotInstrumentReadsEachPatchItIsPutOn)
             for (long i = 0; i < 120; ++i)
                 EXPECT_EQ(result.readings[static_cast<std::size_t>(i)][0], AsSent(sheet->PrintedLab(800 + i)[0]));
         }
-        // Two calibrations: before use and before the hundredth reading (2141, then 2142).
+        // Two calibrations: before use and after a hundred readings (2141, then 2142).
         std::vector<unsigned> texts;
         for (const auto& r : rig.prompts.Requests())
             if (r.kind == PromptRequest::Kind::Picture)

@@ -358,21 +358,29 @@ TEST(HaldenHandDriver, CalibrationPromptsAndRetry)
     rig.prompts.PushResult(kPromptOk);
     rig.prompts.PushResult(kPromptCancel);
     EXPECT_EQ(hand->Calibrate(), 1);
-    // Skipped: no calibration command at all.
+    // Skipped: no calibration command at all, and a note that the readings
+    // go on uncalibrated.
+    rig.prompts.Clear();
     rig.prompts.PushResult(kPromptCancel);
     const int before = rig.Count("; 34 9 7");
     EXPECT_EQ(hand->Calibrate(), 1);
     EXPECT_EQ(rig.Count("; 34 9 7"), before);
+    EXPECT_EQ(rig.prompts.RequestIds(), (std::vector<long>{-575, IDS_MARVOLIN_NOT_CALIBRATED}));
+    EXPECT_EQ(rig.prompts.Requests()[1].style, kPromptButtonsOk | kPromptIconExclamation);
 
-    // The 100th reading is preceded by the prompt with 2142.
+    // 100 readings after a calibration ask nothing (a 200-patch target is not
+    // interrupted before its last patch); the 101st is preceded by 2142.
     rig.prompts.Clear();
     double lab[3];
     for (int i = 1; i <= 100; ++i) {
         ASSERT_EQ(hand->TakeReading(i, lab), 1) << i << ": " << hand->GetErrorText();
     }
+    EXPECT_TRUE(rig.prompts.Requests().empty());
+    EXPECT_EQ(hand->GetReadingCount(), 100);
+    ASSERT_EQ(hand->TakeReading(101, lab), 1) << hand->GetErrorText();
     EXPECT_EQ(rig.prompts.RequestIds(), (std::vector<long>{-575, IDS_MARVOLIN_CALIBRATED}));
     EXPECT_EQ(rig.prompts.Requests()[0].textId, IDS_MARVOLIN_CALIBRATE_AGAIN);
-    EXPECT_EQ(hand->GetReadingCount(), 0);
+    EXPECT_EQ(hand->GetReadingCount(), 1);
 }
 
 TEST(HaldenHandDriver, HeldMeansWaitingWithoutAskingTheInstrument)
