@@ -7,6 +7,7 @@
 // what was printed at its patch, checked against the paper and against
 // lcms2 on the printer's own profile.
 #include "tests/instruments/ChartFixture.h"
+#include "tests/instruments/CountingClock.h"
 #include "tests/patchread/PrintedWalkSupport.h"
 #include "tests/patchread/ReadThreadTestSupport.h"
 
@@ -14,6 +15,8 @@
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
 #include "instruments/sim/ReferencePrint.h"
+#include "instruments/Strell.h"
+#include "instruments/sim/StrellUsbSimulator.h"
 #include "instruments/wx/InstrumentSettings.h"
 #include "instruments/wx/PictDlg.h"
 #include "patchread/ColorReadPatchesDlg.h"
@@ -21,9 +24,10 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
+#include <algorithm>
 #include <functional>
-#include <set>
 
 using namespace quarel::test;
 using namespace readtest;
@@ -100,15 +104,14 @@ protected:
         // On the reading page the user reads each message once and answers
         // it (OK, or as the test says).
         user.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            std::set<wxDialog*> shown;
             for (wxWindow* w : wxTopLevelWindows) {
                 auto* dialog = dynamic_cast<wxDialog*>(w);
                 if (!dialog || !dialog->IsModal() || !dialog->IsShownOnScreen())
                     continue;
-                shown.insert(dialog);
-                if (answered.count(dialog))
+                // Made on the stack, a new dialog may take an old one's address.
+                if (std::any_of(answered.begin(), answered.end(), [&](const wxWeakRef<wxDialog>& a) { return a.get() == dialog; }))
                     continue;
-                answered.insert(dialog);
+                answered.emplace_back(dialog);
                 const wxString text = DialogText(dialog);
                 seen.push_back({text, page->GetReadingState()->m_lastValidPatch.load()});
                 if (onDialog && onDialog(dialog, text))
@@ -117,9 +120,9 @@ protected:
                     EXPECT_TRUE(PointerClick(ok)) << text;
                 }
             }
-            // Closed ones are forgotten (another dialog may take the address).
-            for (auto it = answered.begin(); it != answered.end();)
-                it = shown.count(*it) ? std::next(it) : answered.erase(it);
+            answered.erase(std::remove_if(answered.begin(), answered.end(),
+                                          [](const wxWeakRef<wxDialog>& a) { return !a.get(); }),
+                           answered.end());
         });
     }
     void TearDown() override
@@ -235,7 +238,7 @@ protected:
 
     CWalkPage* page = nullptr;
     wxTimer user;
-    std::set<wxDialog*> answered;
+    std::vector<wxWeakRef<wxDialog>> answered;
     // Messages the user saw, with the last patch read when each came.
     std::vector<std::pair<wxString, int>> seen;
     // Answers a dialog itself when it returns true.
@@ -362,4 +365,88 @@ TEST_F(StrellWalk, MarvolinReadingWithoutCalibrationSaysSo)
             noteBeforeReading = last == -1;
     EXPECT_TRUE(noteBeforeReading);
     SaveWindowPng(frame, "strell-walk-marvolin-uncalibrated-reading");
+}
+
+namespace {
+
+wxDialog* ShownMessage()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShownOnScreen())
+            return d;
+    return nullptr;
+}
+
+// The reading page with a USB Strell whose user never feeds a strip, on a
+// clock the test moves.
+class CSilentStrellPage : public CTestReadPage
+{
+public:
+    CSilentStrellPage(CProofPrintDoc* print, const IPatchChart* chart, std::vector<ColorValue> patches,
+                      InstrumentServices services)
+        : CTestReadPage(print, chart, std::move(patches)), m_services(std::move(services))
+    {
+        m_measures = true;
+    }
+    std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
+    {
+        return CreateSpectroPhotometer(id, port, m_services);
+    }
+
+private:
+    InstrumentServices m_services;
+};
+
+} // namespace
+
+TEST_F(ReadPageThread, StrellThatSendsNoStripTellsTheUser)
+{
+    auto transport = std::make_shared<CSimUsbTransport>();
+    CStrellUsbSimulator strell(StrellUsbModel::Strell);
+    strell.PlugInto(transport);
+    strell.SetSheet(rig.sheet, rig.chart.get());
+    CCountingClock clock;
+    InstrumentServices services;
+    services.usb = transport;
+    services.clock = &clock;
+    print->m_nSpectroDevice = kInstrumentStrell;
+    print->m_nSpectroPort = kPortSelectionUsb;
+    print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
+    auto silent = std::make_unique<CSilentStrellPage>(print, rig.chart.get(), CmykRecords(rig.cmyk), services);
+    silent->m_bPostShowMessage = true;
+    // The user answers "ready, begin reading" and waits for the strip; told
+    // of the strip that never came, the user cancels.
+    const wxString errorText = Unwrapped(LoadStringResource(2090));
+    wxString told;
+    // Dialogs are made on the stack: a new one may take an old one's address.
+    wxWeakRef<wxDialog> handled;
+    wxTimer user;
+    user.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxDialog* shown = ShownMessage();
+        if (!shown || handled.get() == shown)
+            return;
+        handled = shown;
+        const wxString text = DialogText(shown);
+        if (text.StartsWith(errorText)) {
+            told = text;
+            SaveWindowPng(shown, "strell-walk-no-strip");
+            EXPECT_TRUE(PointerClick(shown->FindWindow(wxID_CANCEL)));
+        } else {
+            EXPECT_TRUE(PointerClick(shown->FindWindow(wxID_OK))) << text;
+        }
+    });
+    user.Start(250);
+    view->ShowPage(silent.get());
+    ASSERT_TRUE(WaitFor([&] { return clock.Looks() >= 2; }, 30s));
+    PumpEvents(500ms);
+    EXPECT_TRUE(told.empty()) << "told within the strip wait: " << told;
+    EXPECT_EQ(silent->GetReadingState()->m_lastValidPatch.load(), -1);
+    clock.Advance(std::chrono::milliseconds(kStrellStripWaitMs + 1000));
+    ASSERT_TRUE(WaitFor([&] { return !told.empty(); }, 30s));
+    EXPECT_TRUE(told.Contains("no strip came from the Strell within 300 s")) << told;
+    ASSERT_TRUE(WaitFor([&] { return !silent->IsMeasuring(); }, 30s));
+    user.Stop();
+    EXPECT_EQ(silent->GetReadingState()->m_lastValidPatch.load(), -1);
+    view->ShowPage(nullptr);
+    PumpEvents();
 }
