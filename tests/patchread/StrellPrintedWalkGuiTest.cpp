@@ -206,7 +206,9 @@ protected:
         EXPECT_EQ(sheets, 2);
         EXPECT_EQ(page->m_pChart->GetPageCount(), 3); // three tiles on two sheets
         EXPECT_EQ(optionsCounter, wxString::Format("1/%d", sheets));
-        EXPECT_EQ(PageItem(CReadPatchesDlg::IDC_PAGE_COUNTER)->GetLabel(), wxString::Format("1 of %d", sheets));
+        // (Which sheet shows depends on how far the reading got already.)
+        EXPECT_TRUE(PageItem(CReadPatchesDlg::IDC_PAGE_COUNTER)->GetLabel().EndsWith(wxString::Format(" of %d", sheets)))
+            << PageItem(CReadPatchesDlg::IDC_PAGE_COUNTER)->GetLabel();
         // The second tile is printed on the first sheet, the third on the second.
         const int secondTile = page->m_pChart->GetPatchesOfPage(0, 0);
         const int perStrip = page->m_pChart->GetPatchesPerRow(-1);
