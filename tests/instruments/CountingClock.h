@@ -2,10 +2,13 @@
 // A manual wait clock that counts how often a driver looks at the time, so
 // a test moves it on only once the driver waits on it: time-outs tested
 // without real waiting.
+#include "platform/ManualResetEvent.h"
 #include "platform/WaitClock.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 
 class CCountingClock final : public IWaitClock
@@ -39,3 +42,26 @@ private:
     std::condition_variable m_looked;
     long m_looks = 0;
 };
+
+// Runs call on a thread of its own; once it looks at the clock, moves the
+// clock on to a second before wait runs out (the call must still wait),
+// then past it. The call's result; a call that does not end is stopped
+// (stop set) and the failure recorded through the result.
+inline int ResultAfterWait(CCountingClock& clock, std::chrono::milliseconds wait, const std::function<int()>& call,
+                           CManualResetEvent& stop, bool* waitedWithin)
+{
+    auto result = std::async(std::launch::async, call);
+    *waitedWithin = false;
+    if (!clock.WaitForLooks(2, std::chrono::seconds(10))) {
+        stop.Set();
+        return result.get();
+    }
+    clock.Advance(wait - std::chrono::seconds(1));
+    const long looks = clock.Looks();
+    clock.WaitForLooks(looks + 2, std::chrono::seconds(10));
+    *waitedWithin = result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+    clock.Advance(std::chrono::seconds(2));
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        stop.Set();
+    return result.get();
+}

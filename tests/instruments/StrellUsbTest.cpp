@@ -201,16 +201,11 @@ TEST_F(StrellUsbRun, SilentReaderEndsItsWaitAndSaysSo)
     strell.SetTarget(chart.get());
     ASSERT_EQ(strell.PrepareTarget(3), 1);
     volatile int abandon = 0;
-    auto result = std::async(std::launch::async, [&] { return strell.InitializeStrip(0, &abandon); });
-    ASSERT_TRUE(clock.WaitForLooks(2, std::chrono::seconds(10)));
-    clock.Advance(std::chrono::milliseconds(kStrellStripWaitMs - 1000));
-    const long looks = clock.Looks();
-    ASSERT_TRUE(clock.WaitForLooks(looks + 2, std::chrono::seconds(10)));
-    EXPECT_NE(result.wait_for(std::chrono::milliseconds(0)), std::future_status::ready); // still within the time
-    clock.Advance(std::chrono::seconds(2));
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-        rig.stop.Set(); // ends it, and fails below
-    EXPECT_EQ(result.get(), 0);
+    bool waited = false;
+    EXPECT_EQ(ResultAfterWait(clock, std::chrono::milliseconds(kStrellStripWaitMs),
+                              [&] { return strell.InitializeStrip(0, &abandon); }, rig.stop, &waited),
+              0);
+    EXPECT_TRUE(waited); // still waiting within the time
     EXPECT_EQ(strell.GetErrorCode(), kStrellNoStrip);
     EXPECT_NE(strell.GetErrorText().find("no strip came"), std::string::npos) << strell.GetErrorText();
     // Retried, the reader reads again.

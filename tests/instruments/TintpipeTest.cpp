@@ -434,17 +434,11 @@ TEST_F(TintpipeRun, StrellThatSendsNoStripEndsItsWaitAndSaysSo)
     Sim(services, 1)->SetNextPatch(1617); // nothing left to feed
     ASSERT_EQ(driver.PrepareTarget(3), 1) << driver.GetErrorText();
     volatile int abandon = 0;
-    auto result = std::async(std::launch::async, [&] { return driver.InitializeStrip(0, &abandon); });
-    // Once the driver looks at its clock in its wait, time runs out bit by bit.
-    ASSERT_TRUE(clock.WaitForLooks(2, std::chrono::seconds(10)));
-    clock.Advance(std::chrono::milliseconds(kStrellStripWaitMs - 1000));
-    const long looks = clock.Looks();
-    ASSERT_TRUE(clock.WaitForLooks(looks + 2, std::chrono::seconds(10)));
-    EXPECT_NE(result.wait_for(std::chrono::milliseconds(0)), std::future_status::ready); // still within the time
-    clock.Advance(std::chrono::seconds(2));
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-        stop.Set(); // ends it, and fails below
-    EXPECT_EQ(result.get(), 0);
+    bool waited = false;
+    EXPECT_EQ(ResultAfterWait(clock, std::chrono::milliseconds(kStrellStripWaitMs),
+                              [&] { return driver.InitializeStrip(0, &abandon); }, stop, &waited),
+              0);
+    EXPECT_TRUE(waited); // still waiting within the time
     EXPECT_EQ(driver.GetErrorCode(), kStrellNoStrip);
     EXPECT_NE(driver.GetErrorText().find("no strip came"), std::string::npos) << driver.GetErrorText();
 }

@@ -19,40 +19,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Page 9 as the program makes it; the test only looks at its chart.
-class CWalkPage : public CColorReadPatchesDlg
-{
-public:
-    using CReadPatchesDlg::m_pChart;
-};
-
-class PrintedWalk : public printedwalk::PrintedTargetWalk
+// The user takes a moment per patch, time for a click in between.
+class PrintedWalk : public printedwalk::SimulatedWalk
 {
 protected:
-    PrintedWalk() : PrintedTargetWalk("printed-walk") {}
-    void SetUp() override
-    {
-        PrintedTargetWalk::SetUp();
-        if (HasFatalFailure())
-            return;
-        WriteProfileInt("Simulation", "Instruments", 1);
-        // The user takes a moment per patch, time for a click in between.
-        WriteProfileInt("Simulation", "InstrumentUserDelay", 40);
-        page = ReplaceReadingPage<CWalkPage>();
-        ASSERT_NE(page, nullptr);
-    }
-    void TearDown() override
-    {
-        user.Stop();
-        if (view)
-            view->ShowPage(nullptr);
-        PumpEvents();
-        PrintedTargetWalk::TearDown();
-    }
-    wxWindow* PageItem(int id) const { return page->GetSafeWindow()->FindWindow(id); }
-
-    CWalkPage* page = nullptr;
-    wxTimer user;
+    PrintedWalk() : SimulatedWalk("printed-walk", 40) {}
 };
 
 } // namespace

@@ -8,12 +8,15 @@
 #include "controls/CancelDlg.h"
 #include "controls/IDCombo.h"
 #include "instruments/PatchChart.h"
+#include "core/wx/Preferences.h"
 #include "instruments/sim/VirtualPrinter.h"
+#include "patchread/ColorReadPatchesDlg.h"
 #include "printer/PatchOptionsDlg.h"
 #include "printer/PrintOptionsDlg.h"
 #include "printer/chart/PatchChart.h"
 
 #include <wx/checkbox.h>
+#include <wx/timer.h>
 
 #include <cmath>
 #include <cstdint>
@@ -48,10 +51,9 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return CurrentId() == id; }, 30s)) << "at " << CurrentId() << ", not " << id;
         PumpEvents(100ms);
     }
-    // Home, a new CMYK profile without linearisation, the instrument page,
-    // the target page; the patch set of the level is chosen (-1: the first
-    // listed, the smallest) and the target printed on the virtual printer.
-    void PrintCmykTarget(std::intptr_t level)
+    // Home, a new CMYK profile without linearisation, on to the instrument
+    // page.
+    void StartCmykProfile()
     {
         using namespace quarel::test;
         EnterPrinterWizard();
@@ -60,6 +62,14 @@ protected:
             ClickItem(IDC_LINEARIZE_CHECK);
         PressNext();
         GoTo(2);
+    }
+    // Home, a new CMYK profile without linearisation, the instrument page,
+    // the target page; the patch set of the level is chosen (-1: the first
+    // listed, the smallest) and the target printed on the virtual printer.
+    void PrintCmykTarget(std::intptr_t level)
+    {
+        using namespace quarel::test;
+        ASSERT_NO_FATAL_FAILURE(StartCmykProfile());
         PressNext();
         GoTo(7);
         auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
@@ -102,6 +112,48 @@ protected:
                     << "patch " << i << " channel " << k;
         }
     }
+};
+
+// Page 9 as the program makes it; the tests look at its chart and patches.
+class CWalkPage : public CColorReadPatchesDlg
+{
+public:
+    using CReadPatchesDlg::m_pChart;
+    using CReadPatchesDlg::m_patches;
+};
+
+// The walk with the program's simulated instruments, whose users take
+// userDelayMs per patch, read on the wizard's own reading page; a timer for
+// the test's user, stopped before the page goes.
+class SimulatedWalk : public PrintedTargetWalk
+{
+protected:
+    SimulatedWalk(const char* tag, int userDelayMs) : PrintedTargetWalk(tag), m_userDelayMs(userDelayMs) {}
+    void SetUp() override
+    {
+        PrintedTargetWalk::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteProfileInt("Simulation", "Instruments", 1);
+        WriteProfileInt("Simulation", "InstrumentUserDelay", m_userDelayMs);
+        page = ReplaceReadingPage<CWalkPage>();
+        ASSERT_NE(page, nullptr);
+    }
+    void TearDown() override
+    {
+        user.Stop();
+        if (view)
+            view->ShowPage(nullptr);
+        quarel::test::PumpEvents();
+        PrintedTargetWalk::TearDown();
+    }
+    wxWindow* PageItem(int id) const { return page->GetSafeWindow()->FindWindow(id); }
+
+    CWalkPage* page = nullptr;
+    wxTimer user;
+
+private:
+    int m_userDelayMs;
 };
 
 } // namespace printedwalk

@@ -22,28 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The reading page whose driver reaches the one simulated instrument the
-// test holds, however often the page opens it again.
-class CSpotScanPage : public CTestReadPage
-{
-public:
-    CSpotScanPage(CProofPrintDoc* print, const IPatchChart* chart, std::vector<ColorValue> patches,
-                  InstrumentServices services)
-        : CTestReadPage(print, chart, std::move(patches)), m_services(std::move(services))
-    {
-        m_measures = true;
-    }
-    std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
-    {
-        InstrumentServices services = m_services;
-        services.prompts = &Prompts();
-        return CreateSpectroPhotometer(id, port, services);
-    }
-
-private:
-    InstrumentServices m_services;
-};
-
 class SpotScanReading : public ReadPageThread
 {
 protected:
@@ -77,7 +55,7 @@ protected:
         messages.Start(200);
         hand.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { MoveHand(); });
         hand.Start(20);
-        spot = std::make_unique<CSpotScanPage>(print, rig.chart.get(), CmykRecords(rig.cmyk), services);
+        spot = std::make_unique<CHeldInstrumentPage>(print, rig.chart.get(), CmykRecords(rig.cmyk), services);
         spot->m_bPostShowMessage = true;
         view->ShowPage(spot.get());
         ASSERT_TRUE(WaitFor([&] { return spot->GetSafeWindow() && spot->GetSafeWindow()->IsShownOnScreen(); }));
@@ -127,7 +105,7 @@ protected:
     void ExpectAllAsPrinted(int to) { ExpectPrinted(spot->GetReadingState()->CopyValues(), 0, to, 0.05); }
 
     InstrumentServices services;
-    std::unique_ptr<CSpotScanPage> spot;
+    std::unique_ptr<CHeldInstrumentPage> spot;
     wxTimer hand, messages;
     long pressedArms = 0;
     int handStop = INT_MAX;

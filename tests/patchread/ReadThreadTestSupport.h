@@ -108,6 +108,28 @@ private:
     HaldenRig& m_rig;
 };
 
+// The reading page whose driver reaches the one simulated instrument the
+// test holds, however often the page opens it again.
+class CHeldInstrumentPage : public CTestReadPage
+{
+public:
+    CHeldInstrumentPage(CProofPrintDoc* print, const IPatchChart* chart, std::vector<ColorValue> patches,
+                  InstrumentServices services)
+        : CTestReadPage(print, chart, std::move(patches)), m_services(std::move(services))
+    {
+        m_measures = true;
+    }
+    std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
+    {
+        InstrumentServices services = m_services;
+        services.prompts = &Prompts();
+        return CreateSpectroPhotometer(id, port, services);
+    }
+
+private:
+    InstrumentServices m_services;
+};
+
 class ReadPageThread : public printerwizard::PrinterPages
 {
 protected:

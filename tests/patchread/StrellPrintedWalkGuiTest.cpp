@@ -39,14 +39,6 @@ namespace {
 // drivers' string ids; their header clashes with the reading thread's).
 constexpr unsigned kCalibrateFirst = 2141, kCalibrateAgain = 2142, kNotCalibrated = 9861;
 
-// Page 9 as the program makes it; the test looks at its chart.
-class CWalkPage : public CColorReadPatchesDlg
-{
-public:
-    using CReadPatchesDlg::m_pChart;
-    using CReadPatchesDlg::m_patches;
-};
-
 // Opens a list with the pointer and moves to an item with the keys.
 void PickWithKeys(CIDCombo* list, int item)
 {
@@ -88,19 +80,15 @@ wxString DialogText(wxDialog* dialog)
     return Unwrapped(text);
 }
 
-class StrellWalk : public printedwalk::PrintedTargetWalk
+class StrellWalk : public printedwalk::SimulatedWalk
 {
 protected:
-    StrellWalk() : PrintedTargetWalk("strell-walk") {}
+    StrellWalk() : SimulatedWalk("strell-walk", 5) {}
     void SetUp() override
     {
-        PrintedTargetWalk::SetUp();
+        SimulatedWalk::SetUp();
         if (HasFatalFailure())
             return;
-        WriteProfileInt("Simulation", "Instruments", 1);
-        WriteProfileInt("Simulation", "InstrumentUserDelay", 5);
-        page = ReplaceReadingPage<CWalkPage>();
-        ASSERT_NE(page, nullptr);
         // On the reading page the user reads each message once and answers
         // it (OK, or as the test says).
         user.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
@@ -125,15 +113,6 @@ protected:
                            answered.end());
         });
     }
-    void TearDown() override
-    {
-        user.Stop();
-        if (view)
-            view->ShowPage(nullptr);
-        PumpEvents();
-        PrintedTargetWalk::TearDown();
-    }
-    wxWindow* PageItem(int id) const { return page->GetSafeWindow()->FindWindow(id); }
 
     // Home, a new CMYK profile without linearisation; on the instrument
     // page the instrument and port picked with the pointer and keys; the
@@ -141,12 +120,7 @@ protected:
     // page's page counter is kept.
     void PrintTarget(int instrument, int port)
     {
-        EnterPrinterWizard();
-        ASSERT_NO_FATAL_FAILURE(ChooseByPointer(Item<CSuperComboBox>(IDC_PRINTER_TYPE_COMBO), 1));
-        if (auto* linearize = Item<wxCheckBox>(IDC_LINEARIZE_CHECK); linearize && linearize->GetValue())
-            ClickItem(IDC_LINEARIZE_CHECK);
-        PressNext();
-        GoTo(2);
+        ASSERT_NO_FATAL_FAILURE(StartCmykProfile());
         auto* devices = Item<CIDCombo>(IDC_DEVICE_LIST);
         ASSERT_NE(devices, nullptr);
         ASSERT_NO_FATAL_FAILURE(PickWithKeys(devices, devices->FindItemData(instrument)));
@@ -238,8 +212,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ExpectEveryPatchReadAsPrinted(300));
     }
 
-    CWalkPage* page = nullptr;
-    wxTimer user;
     std::vector<wxWeakRef<wxDialog>> answered;
     // Messages the user saw, with the last patch read when each came.
     std::vector<std::pair<wxString, int>> seen;
@@ -379,26 +351,6 @@ wxDialog* ShownMessage()
     return nullptr;
 }
 
-// The reading page with a USB Strell whose user never feeds a strip, on a
-// clock the test moves.
-class CSilentStrellPage : public CTestReadPage
-{
-public:
-    CSilentStrellPage(CProofPrintDoc* print, const IPatchChart* chart, std::vector<ColorValue> patches,
-                      InstrumentServices services)
-        : CTestReadPage(print, chart, std::move(patches)), m_services(std::move(services))
-    {
-        m_measures = true;
-    }
-    std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
-    {
-        return CreateSpectroPhotometer(id, port, m_services);
-    }
-
-private:
-    InstrumentServices m_services;
-};
-
 } // namespace
 
 TEST_F(ReadPageThread, StrellThatSendsNoStripTellsTheUser)
@@ -414,7 +366,7 @@ TEST_F(ReadPageThread, StrellThatSendsNoStripTellsTheUser)
     print->m_nSpectroDevice = kInstrumentStrell;
     print->m_nSpectroPort = kPortSelectionUsb;
     print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
-    auto silent = std::make_unique<CSilentStrellPage>(print, rig.chart.get(), CmykRecords(rig.cmyk), services);
+    auto silent = std::make_unique<CHeldInstrumentPage>(print, rig.chart.get(), CmykRecords(rig.cmyk), services);
     silent->m_bPostShowMessage = true;
     // The user answers "ready, begin reading" and waits for the strip; told
     // of the strip that never came, the user cancels.

@@ -1,5 +1,6 @@
 #include "printer/chart/ChartPatchSet.h"
 #include "printer/chart/PatchChart.h"
+#include "tests/printer/chart/TwoTileChart.h"
 
 #include "instruments/sim/ChartSheet.h"
 
@@ -85,6 +86,20 @@ TEST(ChartPatchSetEngine, LabOfEverySlotMatchesLcms)
     }
 }
 
+// CMYK values of a repeating pattern: as the chart takes them (0..1) and
+// in percent for the printed sheet.
+void PatternCmyk(int count, std::vector<double>& values, std::vector<std::array<double, 4>>& percent)
+{
+    values.assign(static_cast<std::size_t>(count * 4), 0.0);
+    percent.assign(static_cast<std::size_t>(count), {});
+    for (int i = 0; i < count; ++i)
+        for (int ch = 0; ch < 4; ++ch) {
+            const double v = static_cast<double>((i * (ch + 3) * 7) % 11) / 10.0;
+            values[static_cast<std::size_t>(i * 4 + ch)] = v;
+            percent[static_cast<std::size_t>(i)][static_cast<std::size_t>(ch)] = v * 100;
+        }
+}
+
 // The simulated instruments find every patch where the chart says it is:
 // read at each patch centre, a printed sheet gives that patch's colour, for
 // charts with and without column-start markers, gaps and several pages.
@@ -108,14 +123,9 @@ TEST(ChartPatchSetEngine, SimulatedSheetReadsEveryPatchAtItsCentre)
         chart.SetRequestedColumns(10);
         chart.SetColumnStartMarkers(c.markers);
         chart.SetBalanceLastPage(c.balance);
-        std::vector<double> values(static_cast<std::size_t>(c.count * 4));
-        std::vector<std::array<double, 4>> percent(static_cast<std::size_t>(c.count));
-        for (int i = 0; i < c.count; ++i)
-            for (int ch = 0; ch < 4; ++ch) {
-                const double v = static_cast<double>((i * (ch + 3) * 7) % 11) / 10.0;
-                values[static_cast<std::size_t>(i * 4 + ch)] = v;
-                percent[static_cast<std::size_t>(i)][static_cast<std::size_t>(ch)] = v * 100;
-            }
+        std::vector<double> values;
+        std::vector<std::array<double, 4>> percent;
+        PatternCmyk(c.count, values, percent);
         ASSERT_TRUE(chart.Layout(values.data(), c.count));
         ASSERT_GT(chart.GetPageCount(), 2);
         ChartSheetOptions options;
@@ -143,24 +153,11 @@ TEST(ChartPatchSetEngine, SimulatedSheetReadsEveryPatchAtItsCentre)
 TEST(ChartPatchSetEngine, SimulatedSheetFindsPatchesOfTurnedTiles)
 {
     CPatchChart chart;
-    chart.SetPaperById(1);
-    chart.SetMaxTileSize(108, 1219);
-    chart.SetMinTileSize(76, 101);
-    chart.SetTileMargins(0.5, 0.5, 45, 30);
-    chart.SetPatchSize(10, 10);
-    chart.SetPatchSpacing(2.0, 0.25);
-    chart.SetFitPatches(false);
-    chart.SetColumnStartMarkers(true);
-    chart.SetRotateAlternateTiles(true);
+    SetUpTwoTileChart(chart);
     const int count = 300;
-    std::vector<double> values(static_cast<std::size_t>(count * 4));
-    std::vector<std::array<double, 4>> percent(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        for (int ch = 0; ch < 4; ++ch) {
-            const double v = static_cast<double>((i * (ch + 3) * 7) % 11) / 10.0;
-            values[static_cast<std::size_t>(i * 4 + ch)] = v;
-            percent[static_cast<std::size_t>(i)][static_cast<std::size_t>(ch)] = v * 100;
-        }
+    std::vector<double> values;
+    std::vector<std::array<double, 4>> percent;
+    PatternCmyk(count, values, percent);
     ASSERT_TRUE(chart.Layout(values.data(), count));
     ASSERT_EQ(chart.GetPageCount(), 3);
     ASSERT_EQ(chart.GetSheetCount(), 2);

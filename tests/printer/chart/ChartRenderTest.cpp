@@ -2,6 +2,7 @@
 // separator pixels equal the patch set's device values, tags, turned
 // tiles, cut marks, bars, previews and failures that keep the old file.
 #include "printer/chart/PatchChart.h"
+#include "tests/printer/chart/TwoTileChart.h"
 
 #include "input/imageformats/TiffMessages.h"
 #include "tests/support/ExternalTools.h"
@@ -332,15 +333,7 @@ TEST(ChartRender, EveryPatchIsPrintedWhereTheDriversLookForIt)
     const fs::path dir = quarel::test::MakeTempDir("chart-render-placement");
     CTestChart chart;
     ASSERT_TRUE(chart.SetColorType(7));
-    chart.SetPaperById(1);
-    chart.SetMaxTileSize(108, 1219);
-    chart.SetMinTileSize(76, 101);
-    chart.SetTileMargins(0.5, 0.5, 45, 30);
-    chart.SetPatchSize(10, 10);
-    chart.SetPatchSpacing(2.0, 0.25);
-    chart.SetFitPatches(false);
-    chart.SetColumnStartMarkers(true);
-    chart.SetRotateAlternateTiles(true);
+    SetUpTwoTileChart(chart);
     const int count = 300;
     const auto values = Values(count, 4, 3);
     ASSERT_TRUE(chart.Layout(values.data(), count));
