@@ -219,6 +219,26 @@ std::string CaseInsensitivePatterns(const std::string& patterns)
     return out;
 }
 
+std::string SaveDialogPatterns(const std::string& patterns)
+{
+    if (patterns.find(';') == std::string::npos)
+        return patterns;
+    const std::string first = Trim(SplitAt(patterns, ';').front());
+    const std::string folded = CaseInsensitivePatterns(patterns);
+    if (first.empty() || first.find('[') != std::string::npos)
+        return folded;
+    return first + ';' + folded;
+}
+
+std::string SaveExtensionFor(const std::string& filter, int index, const std::string& defExt)
+{
+    const std::string pattern = Trim(CurrentFilterPattern(filter, index));
+    // Only a concrete extension: ".icm", not ".*", ".t?f" or a bracket set.
+    if (pattern.size() > 1 && pattern[0] == '.' && pattern.find_first_of("*?[];/ ") == std::string::npos)
+        return pattern.substr(1);
+    return StripLeading(defExt, '.');
+}
+
 bool MatchesFilePatterns(const std::string& name, const std::string& patterns)
 {
     for (const std::string& part : SplitAt(patterns, ';')) {

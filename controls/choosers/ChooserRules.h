@@ -59,6 +59,18 @@ bool MatchesFilePatterns(const std::string& name, const std::string& patterns);
 // "*.icc" becomes "*.[iI][cC][cC]". Patterns with '[' are left as they are.
 std::string CaseInsensitivePatterns(const std::string& patterns);
 
+// The patterns of a save dialog's type as the native chooser gets them. The
+// chooser takes a type's first pattern as the extension of the name it
+// shows, so the plain first pattern leads and the case-free forms after it
+// only filter: "*.icm;*.ICM" becomes "*.icm;*.[iI][cC][mM]". A single
+// pattern stays as it is.
+std::string SaveDialogPatterns(const std::string& patterns);
+
+// The extension (without dot) a save dialog gives a name that has none: the
+// plain first pattern of type index when it names one ("*.icm" gives "icm"),
+// else defExt without leading dots; "" when neither does.
+std::string SaveExtensionFor(const std::string& filter, int index, const std::string& defExt);
+
 // ---- folder listings --------------------------------------------------------
 struct ChooserEntry
 {

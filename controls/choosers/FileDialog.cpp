@@ -24,16 +24,17 @@ CFileDialog::RunHook& RunHookSlot()
 }
 
 // The native chooser matches patterns with case; ours ignore it, as the
-// file systems these files come from do. A save dialog's single pattern is
-// left alone: wx copies it into the typed name as the extension.
+// file systems these files come from do. A save dialog's types keep their
+// plain first pattern in front: wx copies it into the typed name as the
+// extension.
 wxString NativeWildcard(const std::string& filter, bool open)
 {
     wxString out;
     for (const FileFilterPair& pair : ParseFilterPairs(filter)) {
         if (!out.empty())
             out += '|';
-        const bool fold = open || pair.pattern.find(';') != std::string::npos;
-        out += Utf8ToWx(pair.description) + '|' + Utf8ToWx(fold ? CaseInsensitivePatterns(pair.pattern) : pair.pattern);
+        const std::string patterns = open ? CaseInsensitivePatterns(pair.pattern) : SaveDialogPatterns(pair.pattern);
+        out += Utf8ToWx(pair.description) + '|' + Utf8ToWx(patterns);
     }
     return ToWxWildcard(out);
 }
@@ -168,6 +169,12 @@ int CFileDialog::DoModal()
             name = p.filename().string();
         }
     }
+    // A save dialog shows its default name with the type's extension.
+    if (!m_bOpenFileDialog && !name.empty() && FileExtensionOf(name).empty()) {
+        const std::string ext = SaveExtensionFor(m_ofn.filter, m_ofn.nFilterIndex, m_ofn.defExt);
+        if (!ext.empty())
+            name += "." + ext;
+    }
     int result = IDCANCEL;
     for (;;) {
         wxFileDialog dialog(m_parent, Utf8ToWx(m_ofn.title), Utf8ToWx(folder), Utf8ToWx(name),
@@ -212,10 +219,13 @@ int CFileDialog::DoModal()
             result = IDCANCEL;
             break;
         }
-        if (!m_bOpenFileDialog && !m_ofn.defExt.empty())
+        if (!m_bOpenFileDialog) {
+            // A bare name gets the chosen type's own extension.
+            const std::string ext = SaveExtensionFor(m_ofn.filter, m_ofn.nFilterIndex, m_ofn.defExt);
             for (std::string& p : paths)
-                if (FileExtensionOf(p).empty())
-                    p += "." + m_ofn.defExt;
+                if (!ext.empty() && FileExtensionOf(p).empty())
+                    p += "." + ext;
+        }
         SetResult(paths);
         if (OnFileNameOK()) {
             // Back to the same file, as a dialog that stayed open would show.

@@ -120,6 +120,36 @@ TEST(ChooserRules, PatternsForCaseSensitiveMatchers)
         EXPECT_EQ(CaseInsensitivePatterns(in), out) << in;
 }
 
+// A save dialog's default name and a bare typed name take the type's plain
+// extension; the case-free forms only filter the list.
+TEST(ChooserRules, SaveDialogsTakeThePlainExtension)
+{
+    const std::pair<const char*, const char*> patterns[] = {
+        {"*.icm;*.ICM;*.icc;*.ICC", "*.icm;*.[iI][cC][mM];*.[iI][cC][mM];*.[iI][cC][cC];*.[iI][cC][cC]"},
+        {"*.icm", "*.icm"},
+        {" *.tif; *.tiff", "*.tif;*.[tT][iI][fF];*.[tT][iI][fF][fF]"},
+        {"*.[Tt]xt;*.csv", "*.[Tt]xt;*.[cC][sS][vV]"}, // no plain first pattern to lead
+    };
+    for (const auto& [in, out] : patterns)
+        EXPECT_EQ(SaveDialogPatterns(in), out) << in;
+
+    const char* icm = "ICC Profile v2.0(*.icm)|*.icm;*.ICM;*.icc;*.ICC|ICC Profile v4.0(*.icm)|*.icm;*.ICM|"
+                      "All Files (*.*)|*.*||";
+    struct Case
+    {
+        const char* filter;
+        int index;
+        const char* defExt;
+        const char* ext;
+    } cases[] = {
+        {icm, 1, "icm", "icm"},   {icm, 2, "icm", "icm"},       {icm, 3, "icm", "icm"}, // "*.*": the default
+        {icm, 3, "", ""},         {kTiffEps, 2, "tif", "eps"},  {kTiffEps, 0, ".tif", "tif"},
+        {"Any|*.t?f||", 1, "", ""}, {"Classes|*.[Tt]xt||", 1, "txt", "txt"}, {"", 1, "icm", "icm"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SaveExtensionFor(c.filter, c.index, c.defExt), c.ext) << c.filter << " " << c.index;
+}
+
 // ---- profile rules on headers -------------------------------------------
 
 IccProfileHeader Header(std::uint32_t cls, std::uint32_t space)
