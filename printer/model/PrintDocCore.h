@@ -17,12 +17,14 @@
 #include "printer/model/ChartDeviceSettings.h"
 #include "printer/model/PrintDocHost.h"
 #include "printer/model/PrintDocTypes.h"
+#include "printer/model/ReadingCheck.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CSessionFile;
 class CPatchChart;
@@ -217,6 +219,15 @@ public:
     HRESULT PushMeasuredData() { return PushMeasurementsToEngine(); }
     // Builds the colour target's patch list again from the engine's set.
     bool ReloadColorPatches();
+
+    // The readings the next build takes (those PushMeasurementsToEngine
+    // hands over), looked at before it starts; see ReadingCheck.h.
+    struct BuildReadingFindings
+    {
+        std::vector<ReadingFinding> linear, color;
+        bool empty() const { return linear.empty() && color.empty(); }
+    };
+    BuildReadingFindings CheckBuildReadings();
 
     // Takes the settings, channel tables, patch lists and measured values of
     // another document (a profile build's worker works on such a copy with

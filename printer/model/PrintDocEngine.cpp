@@ -888,6 +888,33 @@ HRESULT CProofPrintDocCore::PushMeasurementsToEngine()
     return hr;
 }
 
+CProofPrintDocCore::BuildReadingFindings CProofPrintDocCore::CheckBuildReadings()
+{
+    BuildReadingFindings findings;
+    const bool linear = (m_bDoLinearize && m_nProfileAction == kActionNewProfile) ||
+                        (m_bDoReLinearize && m_nProfileAction == kActionUpdateProfile);
+    int count = 0, measured = 0;
+    ColorValue* patches = nullptr;
+    double* values = nullptr;
+    if (linear) {
+        GetLinearPatches(&count, nullptr, &patches);
+        GetAcquiredLinearData(&measured, &values);
+        if (count > 0 && patches && values)
+            findings.linear = ReadingCheck::Check(patches, count, values, measured);
+    }
+    if (m_nProfileAction != kActionNewProfile)
+        return findings;
+    // The whole chart, as the build takes it, whichever part is shown.
+    const int part = m_nTargetPart;
+    m_nTargetPart = 0;
+    GetColorPatches(&count, nullptr, &patches);
+    m_nTargetPart = part;
+    GetAcquiredColorData(&measured, &values);
+    if (count > 0 && patches && values)
+        findings.color = ReadingCheck::Check(patches, count, values, measured);
+    return findings;
+}
+
 bool CProofPrintDocCore::ReloadColorPatches()
 {
     if (FAILED(BuildColorTarget(nullptr)))

@@ -64,5 +64,17 @@ private:
 PrintProfileBuildResult RunPrintProfileBuild(CProofPrintDocCore& doc, const PrintProfileBuildRequest& request,
                                              CmsCancelToken cancel, std::shared_ptr<ICmsProgressSink> sink);
 
+// A profile whose device-to-Lab table misses the readings it was built from
+// by more than this on average is poor: no smooth printer gives such
+// readings, so they are most likely wrong (readings that are right stay
+// well under 1; a third of a chart read as one colour gives about 10). Such
+// a profile is saved but not shown as a success.
+inline constexpr double kPoorProfileAverageDeltaE = 3.0;
+inline double ProfileReadingsAverageDeltaE(const ProfileAccuracyStats& stats) { return stats.value[6]; }
+inline bool IsPoorProfile(const PrintProfileBuildResult& result)
+{
+    return result.hasStats && !(ProfileReadingsAverageDeltaE(result.stats) <= kPoorProfileAverageDeltaE);
+}
+
 // The header colour space written for a device of that many channels.
 std::uint32_t DataSpaceForChannels(int channels);
