@@ -13,6 +13,7 @@
 #include "core/wx/ResourceModule.h"
 #include "controls/PanelTemplate.h"
 
+#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
@@ -40,8 +41,46 @@ constexpr PanelControlId kNames[] = {
     {"IDC_PRINT_DONE_FILE", IDC_PRINT_DONE_FILE},     {"IDC_PRINT_STAT_LABEL1", IDC_PRINT_STAT_LABEL1},
     {"IDC_PRINT_STAT_LABEL2", IDC_PRINT_STAT_LABEL1 + 1}, {"IDC_PRINT_STAT_LABEL3", IDC_PRINT_STAT_LABEL1 + 2},
     {"IDC_PRINT_STAT_VALUE1", IDC_PRINT_STAT_VALUE1}, {"IDC_PRINT_STAT_VALUE2", IDC_PRINT_STAT_VALUE1 + 1},
-    {"IDC_PRINT_STAT_VALUE3", IDC_PRINT_STAT_VALUE1 + 2},
+    {"IDC_PRINT_STAT_VALUE3", IDC_PRINT_STAT_VALUE1 + 2}, {"IDC_PRINT_POOR_NOTE", IDC_PRINT_POOR_NOTE},
 };
+
+// Texts of the status line and of the checks before a build.
+enum : unsigned
+{
+    IDS_BUILD_DONE = 9850,
+    IDS_BUILD_FAILED = 9851,
+    IDS_BUILD_CANCELLED = 9852,
+    IDS_READINGS_WRONG = 9853,
+    IDS_READINGS_LINEAR = 9854,
+    IDS_READINGS_COLOR = 9855,
+    IDS_READINGS_COUNT = 9856,
+    IDS_READINGS_UNREAD = 9857,
+    IDS_READINGS_RANGE = 9858,
+    IDS_READINGS_SAME = 9859,
+    IDS_READINGS_ASK = 9860,
+    IDS_PROFILE_POOR = 9861,
+    IDS_PROFILE_POOR_NOTE = 9862,
+};
+
+wxString FindingText(const ReadingFinding& f)
+{
+    const wxString patches = wxString::FromUTF8(PatchRangesText(f.patches));
+    switch (f.kind) {
+    case ReadingFinding::CountMismatch: {
+        wxString text = wxString::Format(LoadStringResource(IDS_READINGS_COUNT), f.readings, f.expected);
+        if (!f.patches.empty())
+            text += " " + wxString::Format(LoadStringResource(IDS_READINGS_UNREAD), patches);
+        return text;
+    }
+    case ReadingFinding::Unread:
+        return wxString::Format(LoadStringResource(IDS_READINGS_UNREAD), patches);
+    case ReadingFinding::OutOfRange:
+        return wxString::Format(LoadStringResource(IDS_READINGS_RANGE), patches);
+    case ReadingFinding::Identical:
+        return wxString::Format(LoadStringResource(IDS_READINGS_SAME), patches, f.lab[0], f.lab[1], f.lab[2]);
+    }
+    return wxString();
+}
 
 // The statistics block of the data log: labels, then the value as the
 // stream writes a double.
@@ -126,13 +165,6 @@ bool CCreatePrintProfile::OnInitDialog()
         m_progress->SetBackgroundColour(*wxWHITE);
         m_progress->Hide();
     }
-    if (auto* icon = dynamic_cast<wxStaticBitmap*>(GetDlgItem(IDC_PRINT_DONE_ICON))) {
-        wxBitmap b = LoadBitmapResource(259);
-        if (b.IsOk()) {
-            b.SetMask(new wxMask(b, wxColour(255, 0, 255)));
-            icon->SetBitmap(b);
-        }
-    }
     SetItemTextRedraw(IDC_PRINT_STATUS, wxString());
     SetItemTextRedraw(IDC_PRINT_PERCENT, wxString());
     ShowAccuracyControls(false);
@@ -160,13 +192,67 @@ void CCreatePrintProfile::LogLine(const std::string& line)
     m_dataLog.flush();
 }
 
-void CCreatePrintProfile::ShowCompletion(const wxString& path, bool show)
+void CCreatePrintProfile::ShowCompletion(const wxString& path, bool show, bool poor)
 {
-    if (show)
+    if (show) {
         SetItemTextRedraw(IDC_PRINT_DONE_FILE, wxString::Format("%s: %s", LoadStringResource(1219), path));
+        // A poor profile is saved, but never shown as a success.
+        SetItemTextRedraw(IDC_PRINT_DONE_TEXT, TextOrId(poor ? unsigned(IDS_PROFILE_POOR) : 1218u));
+        if (wxWindow* text = GetDlgItem(IDC_PRINT_DONE_TEXT))
+            text->SetForegroundColour(poor ? wxColour(192, 0, 0) : wxNullColour);
+        if (auto* icon = dynamic_cast<wxStaticBitmap*>(GetDlgItem(IDC_PRINT_DONE_ICON))) {
+            const wxSize size = icon->GetSize();
+            wxBitmap b = poor ? wxArtProvider::GetBitmap(wxART_WARNING, wxART_MESSAGE_BOX, size)
+                              : LoadBitmapResource(259);
+            if (b.IsOk() && !poor)
+                b.SetMask(new wxMask(b, wxColour(255, 0, 255)));
+            icon->SetBitmap(b.IsOk() ? b : wxNullBitmap);
+        }
+    }
     for (int id : {IDC_PRINT_DONE_GROUP, IDC_PRINT_DONE_ICON, IDC_PRINT_DONE_TEXT, IDC_PRINT_DONE_FILE})
         if (wxWindow* w = GetDlgItem(id))
             w->Show(show);
+    if (wxWindow* note = GetDlgItem(IDC_PRINT_POOR_NOTE))
+        note->Show(show && poor);
+}
+
+bool CCreatePrintProfile::ConfirmReadings()
+{
+    CProofPrintDoc* doc = GetPrintDoc();
+    if (!doc)
+        return true;
+    const CProofPrintDocCore::BuildReadingFindings findings = doc->CheckBuildReadings();
+    if (findings.empty())
+        return true;
+    wxString text = LoadStringResource(IDS_READINGS_WRONG);
+    for (const auto& [list, heading] : {std::pair{&findings.linear, IDS_READINGS_LINEAR},
+                                        std::pair{&findings.color, IDS_READINGS_COLOR}}) {
+        if (list->empty())
+            continue;
+        text += "\n\n" + LoadStringResource(heading);
+        for (const ReadingFinding& f : *list)
+            text += "\n" + FindingText(f);
+    }
+    text += "\n\n" + LoadStringResource(IDS_READINGS_ASK);
+    LogLine(std::string(text.utf8_str()));
+    const int answer = ShowMessageBox(m_pWnd, text, GetProductName(), MB_YESNOCANCEL | MB_ICONWARNING);
+    if (answer == IDNO)
+        return true;
+    if (answer != IDYES)
+        return false;
+    // Back to the page that read the first patch named.
+    const bool strip = doc->m_nSpectroDevice == kInstrumentStripReader;
+    int pageId = strip ? 6 : 5;
+    if (!findings.color.empty()) {
+        const ReadingFinding& first = findings.color.front();
+        const bool partTwo = strip && doc->IsTwoPartTarget(0) && !first.patches.empty() && first.patches.front() >= 2500;
+        pageId = strip ? (partTwo ? 11 : 10) : 9;
+    }
+    CProofDoc* proof = GetDocument();
+    const int index = proof ? proof->GetPageIndex(pageId, kWizardPrinter) : -1;
+    if (m_pView && index >= 0)
+        m_pView->GoToPage(kWizardPrinter, index);
+    return false;
 }
 
 void CCreatePrintProfile::ShowAccuracyControls(bool show)
@@ -201,6 +287,8 @@ void CCreatePrintProfile::OnCreateProfile()
         }
         return;
     }
+    if (!ConfirmReadings())
+        return;
     wxString folder;
     GetIcmDirectory(folder);
     if (!ChangeToFolder(folder))
@@ -278,7 +366,8 @@ void CCreatePrintProfile::OnBuildProgress(int percent)
 {
     if (!m_pWnd || m_bClosing)
         return;
-    SetItemTextRedraw(IDC_PRINT_PERCENT, wxString::Format("%d", percent));
+    // A re-linearization shows the wait cursor, not a bar: no number either.
+    SetItemTextRedraw(IDC_PRINT_PERCENT, m_bRelinearizeOnly ? wxString() : wxString::Format("%d%%", percent));
     if (m_progress)
         m_progress->SetValue(std::clamp(percent, 0, 100));
 }
@@ -316,9 +405,24 @@ void CCreatePrintProfile::OnBuildDone(const PrintProfileBuildResult& result)
         ShowMessageId(2087, path.c_str());
     else if (!built && !cancelled)
         ShowMessageId(2086);
+    const bool poor = built && IsPoorProfile(result);
     if (built && result.hasStats) {
         WriteAccuracyLog(result.stats);
         ShowAccuracy(result.stats);
+    }
+    if (poor) {
+        const wxString note = wxString::Format(LoadStringResource(IDS_PROFILE_POOR_NOTE),
+                                               ProfileReadingsAverageDeltaE(result.stats), kPoorProfileAverageDeltaE);
+        if (auto* text = dynamic_cast<wxStaticText*>(GetDlgItem(IDC_PRINT_POOR_NOTE))) {
+            // Two lines within the template's frame.
+            const wxSize size = text->GetSize();
+            text->SetLabel(note);
+            text->Wrap(size.x);
+            text->SetSize(size);
+            text->SetForegroundColour(wxColour(192, 0, 0));
+        }
+        LogLine(std::string(note.utf8_str()));
+        LogLine("");
     }
     if (built)
         OnBuildProgress(100);
@@ -329,15 +433,21 @@ void CCreatePrintProfile::OnBuildDone(const PrintProfileBuildResult& result)
         doc->m_bProfileBuilt = built ? 1 : 0;
     }
     if (built)
-        ShowCompletion(m_strProfilePath, true);
+        ShowCompletion(m_strProfilePath, true, poor);
     if (m_btnCreate)
         SetWindowTextRedraw(m_btnCreate, TextOrId(2282u));
     if (m_pView)
         m_pView->EnableNextButton(built);
-    SetItemTextRedraw(IDC_PRINT_STATUS, built ? wxString("DONE") : wxString("FAILED"));
-    if (!built && m_progress) {
-        m_progress->SetValue(0);
-        m_progress->Hide();
+    SetItemTextRedraw(IDC_PRINT_STATUS,
+                      TextOrId(built ? unsigned(IDS_BUILD_DONE) : cancelled ? unsigned(IDS_BUILD_CANCELLED)
+                                                                        : unsigned(IDS_BUILD_FAILED)));
+    if (!built) {
+        // Nothing of the stopped build stays on the page.
+        SetItemTextRedraw(IDC_PRINT_PERCENT, wxString());
+        if (m_progress) {
+            m_progress->SetValue(0);
+            m_progress->Hide();
+        }
     }
     m_pWnd->Refresh();
 }

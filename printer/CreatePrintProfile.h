@@ -32,6 +32,7 @@ enum : int
     IDC_PRINT_DONE_FILE = 1219,
     IDC_PRINT_STAT_LABEL1 = 1205, // to 1207
     IDC_PRINT_STAT_VALUE1 = 1210, // to 1212
+    IDC_PRINT_POOR_NOTE = 1213,   // the warning under a poor profile's figures
 };
 
 class CCreatePrintProfile : public CPageDialog
@@ -60,7 +61,10 @@ private:
     void OnBuildDone(const PrintProfileBuildResult& result);
     void WriteAccuracyLog(const ProfileAccuracyStats& stats);
     void ShowAccuracy(const ProfileAccuracyStats& stats);
-    void ShowCompletion(const wxString& path, bool show);
+    void ShowCompletion(const wxString& path, bool show, bool poor = false);
+    // False when the user goes back to read again (or stays) instead of
+    // building from readings that cannot be right.
+    bool ConfirmReadings();
     void ShowAccuracyControls(bool show);
     void LogLine(const std::string& line);
     void EndBusy();

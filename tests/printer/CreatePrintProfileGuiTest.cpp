@@ -15,12 +15,17 @@
 #include "printer/CreatePrintProfile.h"
 #include "tests/printer/model/Fogra39Data.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/Ticker.h"
+#include "core/wx/ColorDirectory.h"
 
 #include <lcms2.h>
+#include <gtk/gtk.h>
 
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
+#include <wx/filedlg.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <fstream>
@@ -123,7 +128,9 @@ TEST_F(PrintBuildPage, BuildsTheProfileShowsTheFiguresAndCancelsTheNextBuild)
     EXPECT_TRUE(env.boxes.empty());
     EXPECT_EQ(page->GetProfileVersion(), 0x04000000u);
     EXPECT_EQ(Progress()->GetValue(), 100);
-    EXPECT_EQ(Text(IDC_PRINT_PERCENT), "100");
+    EXPECT_EQ(Text(IDC_PRINT_PERCENT), "100%");
+    EXPECT_EQ(Text(IDC_PRINT_DONE_TEXT), "Profile complete!");
+    EXPECT_FALSE(page->GetDlgItem(IDC_PRINT_POOR_NOTE)->IsShown());
     EXPECT_EQ(Text(IDC_PRINT_STAT_LABEL1), "Average delta E:");
     EXPECT_EQ(Text(IDC_PRINT_STAT_LABEL1 + 1), "Average delta E 94:");
     EXPECT_EQ(Text(IDC_PRINT_STAT_LABEL1 + 2), "Average delta E CMC:");
@@ -165,11 +172,13 @@ TEST_F(PrintBuildPage, BuildsTheProfileShowsTheFiguresAndCancelsTheNextBuild)
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgress());
     EXPECT_FALSE(page->GetDlgItem(IDC_PRINT_STAT_VALUE1)->IsShown());
     ASSERT_TRUE(PointerClick(CreateButton()));
-    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "FAILED"; },
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "CANCELLED"; },
                         std::chrono::seconds(10)));
     PumpEvents(std::chrono::milliseconds(150));
     EXPECT_TRUE(env.boxes.empty());
     EXPECT_FALSE(Progress()->IsShown());
+    // Nothing of the stopped build's progress stays.
+    EXPECT_EQ(Text(IDC_PRINT_PERCENT), "");
     EXPECT_EQ(CreateButton()->GetLabel(), "Create Profile...");
     EXPECT_EQ(doc->m_bBuildInProgress, 0);
     EXPECT_EQ(print->m_bProfileBuilt, 0);
@@ -206,6 +215,7 @@ TEST_F(PrintBuildPage, UnwritableFolderGivesTheSaveMessageOnly)
     ASSERT_TRUE(PointerClick(CreateButton()));
     ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "FAILED"; },
                         std::chrono::seconds(60)));
+    EXPECT_EQ(Text(IDC_PRINT_PERCENT), "");
     ASSERT_EQ(env.boxes.size(), 1u);
     EXPECT_EQ(env.boxes[0].text, "Error saving printer profile to file: " + wxString::FromUTF8((locked / "x.icm").string()));
     EXPECT_FALSE(Progress()->IsShown());
@@ -232,7 +242,7 @@ TEST_F(PrintBuildPage, WhileBuildingTheWayOutIsClosedAndCancelOpensItAgain)
     SaveWindowPng(frame, "printer_build_page_busy");
 
     ASSERT_TRUE(PointerClick(CreateButton()));
-    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "FAILED"; },
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "CANCELLED"; },
                         std::chrono::seconds(10)));
     PumpEvents(150ms);
     EXPECT_TRUE(view->m_pBackButton->IsEnabled());
@@ -241,4 +251,122 @@ TEST_F(PrintBuildPage, WhileBuildingTheWayOutIsClosedAndCancelOpensItAgain)
     EXPECT_TRUE(frame->IsCommandEnabled(ID_SAVE_SESSION));
     EXPECT_EQ(env.boxes.size(), 1u);
     EXPECT_FALSE(fs::exists(file));
+}
+
+// The save dialog offers "Printer Profile.icm" and "Link Profile.icm", never
+// the case-free pattern; Enter in the dialog as it comes saves the profile
+// under that very name in the profile folder.
+TEST_F(PrintBuildPage, DefaultNamesEndInIcmAndEnterSavesUnderThem)
+{
+    const struct
+    {
+        int action;
+        const char* name;
+    } rows[] = {{kActionNewProfile, "Printer Profile.icm"}, {kActionDeviceLink, "Link Profile.icm"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        print->m_nProfileAction = r.action;
+        OpenPage();
+        wxString offered, typed;
+        CFileDialog::SetRunHook([&](wxFileDialog& dialog, std::vector<std::string>&, int&) {
+            offered = dialog.GetFilename();
+            gchar* current = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog.GetHandle()));
+            typed = wxString::FromUTF8(current ? current : "");
+            g_free(current);
+            return int(IDCANCEL);
+        });
+        ASSERT_TRUE(PointerClick(CreateButton()));
+        ASSERT_TRUE(WaitFor([&] { return !offered.empty(); }));
+        EXPECT_EQ(offered, r.name);
+        EXPECT_EQ(typed, r.name);
+        EXPECT_FALSE(page->IsBuilding());
+    }
+
+    // The dialog itself, as it comes: Enter saves.
+    print->m_nProfileAction = kActionNewProfile;
+    print->m_nTableSize = 9;
+    OpenPage();
+    wxString folder;
+    GetIcmDirectory(folder);
+    const fs::path icm(std::string(folder.utf8_str()));
+    fs::remove(icm / "Printer Profile.icm");
+    CFileDialog::SetRunHook([&](wxFileDialog& dialog, std::vector<std::string>&, int&) {
+        CTicker enter([&] {
+            if (!dialog.IsShownOnScreen())
+                return false;
+            PumpEvents(std::chrono::milliseconds(300));
+            SaveWindowPng(&dialog, "printer_build_save_dialog");
+            wxUIActionSimulator sim;
+            sim.Char(WXK_RETURN);
+            return true;
+        });
+        return dialog.ShowModal() == wxID_OK ? int(IDOK) : int(IDCANCEL);
+    });
+    ASSERT_TRUE(PointerClick(CreateButton()));
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "DONE"; }, std::chrono::seconds(60)));
+    EXPECT_EQ(page->GetProfilePath(), wxString::FromUTF8((icm / "Printer Profile.icm").string()));
+    EXPECT_TRUE(fs::exists(icm / "Printer Profile.icm"));
+    for (const auto& e : fs::directory_iterator(icm))
+        EXPECT_EQ(e.path().extension(), ".icm") << e.path();
+}
+
+// Readings that cannot be right are named before a build: Cancel stays, Yes
+// goes back to the reading page, No builds, and a profile that poor is
+// saved but never shown as complete.
+TEST_F(PrintBuildPage, ReadingsThatCannotBeRightAreNamedAndAPoorProfileIsNoSuccess)
+{
+    // A block of patches read as one colour: what a reader that measures its
+    // lead-in instead of the page hands over.
+    int count = 0;
+    double* values = nullptr;
+    print->GetAcquiredColorData(&count, &values);
+    ASSERT_EQ(count, 1617);
+    for (int i = 1000; i < 1617; ++i) {
+        values[3 * i] = 95.0;
+        values[3 * i + 1] = 0.5;
+        values[3 * i + 2] = -2.0;
+    }
+    print->m_nTableSize = 9;
+    OpenPage();
+    const fs::path file = out / "doctored.icm";
+    AnswerSave(file, 0);
+    const wxString named = "Patches 1001-1617 all read L 95.00, a 0.50, b -2.00, though they were printed with "
+                           "different inks.";
+
+    // Cancel: nothing happens.
+    env.answers = {IDCANCEL};
+    ASSERT_TRUE(PointerClick(CreateButton()));
+    ASSERT_TRUE(WaitFor([&] { return env.boxes.size() == 1; }));
+    EXPECT_TRUE(env.boxes[0].text.StartsWith("Some readings cannot be right")) << env.boxes[0].text;
+    EXPECT_TRUE(env.boxes[0].text.Contains("Color target:\n" + named)) << env.boxes[0].text;
+    EXPECT_EQ(env.boxes[0].style & 0xF, unsigned(MB_YESNOCANCEL));
+    PumpEvents(std::chrono::milliseconds(150));
+    EXPECT_FALSE(page->IsBuilding());
+    EXPECT_EQ(doc->GetCurrentPageId(), 13);
+    EXPECT_FALSE(fs::exists(file));
+
+    // No: built from them anyway, and shown as poor.
+    env.answers = {IDNO};
+    ASSERT_TRUE(PointerClick(CreateButton()));
+    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "DONE"; },
+                        std::chrono::seconds(60)));
+    PumpEvents(std::chrono::milliseconds(150));
+    EXPECT_EQ(env.boxes.size(), 2u);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_NE(Text(IDC_PRINT_DONE_TEXT), "Profile complete!");
+    EXPECT_EQ(Text(IDC_PRINT_DONE_TEXT), "Profile saved, but poor");
+    EXPECT_TRUE(page->GetDlgItem(IDC_PRINT_POOR_NOTE)->IsShown());
+    EXPECT_TRUE(Text(IDC_PRINT_POOR_NOTE).StartsWith("The profile misses its own readings by an average delta E of "))
+        << Text(IDC_PRINT_POOR_NOTE);
+    EXPECT_TRUE(Text(IDC_PRINT_POOR_NOTE).Contains(", more than 3.0: the readings are most likely wrong."));
+    SaveWindowPng(page->GetSafeWindow(), "printer_build_page_poor");
+    const std::string log = ReadAll(std::string(CCreatePrintProfile::DataLogPath().utf8_str()));
+    EXPECT_NE(log.find(std::string(named.utf8_str())), std::string::npos);
+    EXPECT_NE(log.find("The profile misses its own readings by an average delta E of "), std::string::npos);
+
+    // Yes: back to the page that read them.
+    env.answers = {IDYES};
+    ASSERT_TRUE(PointerClick(CreateButton()));
+    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 9; }));
+    EXPECT_EQ(env.boxes.size(), 3u);
 }

@@ -542,3 +542,57 @@ TEST_F(PrinterWorkflow, LinearizedProfileOffersRelinearizingWhichLeadsToTheInstr
     NextTo(12);
     EXPECT_EQ(print->m_bDoReLinearize, 0);
 }
+
+// Re-linearizing shows the wait cursor instead of a bar, so no percentage
+// either: the build reports "DONE" and the file alone.
+TEST_F(PrinterWorkflow, RelinearizingShowsNeitherBarNorNumber)
+{
+    const fs::path file = LinearizedProfile(out);
+    ASSERT_FALSE(file.empty());
+    EnterPrinterWizard();
+    ClickItem(IDC_UPDATE_EXISTING_PROFILE);
+    shelltest::ChooseInDialog(file);
+    ClickItem(IDC_CHOOSE_SOURCE_PROFILE);
+    ClickRadio(Item<wxRadioButton>(IDC_RELINEARIZE_RADIO));
+    NextTo(2);
+    ASSERT_EQ(print->m_bDoReLinearize, 1);
+    {
+        // The linearization readings as the reading page leaves them.
+        ICmsPatchSet* set = nullptr;
+        std::int32_t count = 0;
+        std::uint32_t space = 0;
+        ColorValue* colors = nullptr;
+        ASSERT_TRUE(SUCCEEDED(print->GetLinearizationTarget(&set)) &&
+                    SUCCEEDED(ReadPatchSetColors(set, &count, &space, &colors, 0, 0)))
+            << CmsLastError();
+        ColorValue* patches = CProofPrintDocCore::AllocPatches(count);
+        std::memcpy(patches, colors, sizeof(ColorValue) * size_t(count));
+        delete[] colors;
+        print->SetLinearPatches(count, space, patches);
+        print->SetAcquiredLinearData(count, ReadingsOf(patches, count));
+    }
+    view->GoToPage(1, doc->GetPageIndex(13, 1));
+    ASSERT_TRUE(WaitFor([&] { return Build() != nullptr; }));
+    PumpEvents(100ms);
+    CCreatePrintProfile* page = Build();
+    const fs::path relinearized = out / "Relinearized.icm";
+    AnswerFile(relinearized);
+    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_PRINT_CREATE)));
+    ASSERT_TRUE(WaitFor([&] { return page->IsBuilding(); }));
+    bool barOrNumber = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            barOrNumber |= page->GetDlgItem(IDC_PRINT_PROGRESS)->IsShown() ||
+                           !page->GetDlgItem(IDC_PRINT_PERCENT)->GetLabel().empty();
+            return !page->IsBuilding();
+        },
+        60s));
+    PumpEvents(150ms);
+    EXPECT_FALSE(barOrNumber);
+    EXPECT_FALSE(page->GetDlgItem(IDC_PRINT_PROGRESS)->IsShown());
+    EXPECT_EQ(page->GetDlgItem(IDC_PRINT_PERCENT)->GetLabel(), "");
+    EXPECT_EQ(page->GetDlgItem(IDC_PRINT_STATUS)->GetLabel(), "DONE");
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes[0].text;
+    EXPECT_TRUE(fs::exists(relinearized));
+    Shot("printer_e2e_relinearized");
+}
