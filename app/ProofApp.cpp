@@ -174,6 +174,10 @@ bool CProofApp::InitInstance()
     // A first display evaluation has colours to measure.
     if (!pref.empty())
         ProvideDefaultSwatchSet(std::filesystem::path(std::string(pref.utf8_str())));
+    // The engine's default profiles and the document's per-type transforms
+    // are made from the preference folder's profiles: a fresh machine gets
+    // them before either looks.
+    ProvideMissingDefaultProfiles();
 
     if (!StartColourEngine())
         return false;
@@ -244,7 +248,6 @@ bool CProofApp::InitInstance()
         wxFileName::Mkdir(log, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
 
-    ProvideMissingDefaultProfiles();
     CmsClearLastError();
     if (!ValidateDefaultProfiles()) {
         if (m_pSplash)

@@ -61,11 +61,16 @@ inline void TypeInto(wxTextCtrl* edit, const std::string& text)
 class PrinterPages : public ::testing::Test
 {
 protected:
-    explicit PrinterPages(const char* tag = "printer-pages") : env(tag) {}
+    explicit PrinterPages(const char* tag = "printer-pages", bool seedPreferences = true) : env(tag)
+    {
+        m_seedPreferences = seedPreferences;
+    }
     void SetUp() override
     {
         using namespace quarel::test;
-        env.SeedPreferenceFolder();
+        // Unseeded: a first start, which makes the preference folder itself.
+        if (m_seedPreferences)
+            env.SeedPreferenceFolder();
         ASSERT_TRUE(app->InitInstance());
         ASSERT_TRUE(WaitFor([&] { return app->GetSplash() == nullptr; }, 10s));
         frame = app->GetMainFrame();
@@ -160,6 +165,7 @@ protected:
     }
     fs::path Pref() const { return fs::path(print->GetHost()->GetPreferenceFolder()); }
 
+    bool m_seedPreferences = true;
     shelltest::ShellEnv env;
     shelltest::ScopedApp app;
     CMainFrame* frame = nullptr;
