@@ -160,9 +160,13 @@ bool CInkControlOptSubDlg::OnInitDialog()
     m_maxBlackBuddy.SetInverted(true);
     m_blackStartBuddy.SetControls(m_pBlackStartSlider, m_pBlackStartEdit);
     m_blackStartBuddy.SetInverted(true);
-    for (wxTextCtrl* e : {m_pGCREdit, m_pMaxBlackEdit, m_pMaxInkEdit, m_pBlackStartEdit})
+    for (wxTextCtrl* e : {m_pGCREdit, m_pMaxBlackEdit, m_pBlackStartEdit})
         if (e)
             e->SetMaxLength(3);
+    // One place more than any allowed total: a typed 1000 is refused, never
+    // cut to 100.
+    if (m_pMaxInkEdit)
+        m_pMaxInkEdit->SetMaxLength(4);
 
     if (m_pCurve) {
         m_pCurve->SetCurvePenWidths(1, 1, -1);
@@ -230,11 +234,16 @@ bool CInkControlOptSubDlg::OnInitDialog()
             e.Skip();
         }
     });
-    if (m_pMaxInkEdit)
+    if (m_pMaxInkEdit) {
+        m_pMaxInkEdit->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+            m_nMaxInkBeforeEdit = m_nMaxInk;
+            e.Skip();
+        });
         m_pMaxInkEdit->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
             OnMaxInkFocusLost();
             e.Skip();
         });
+    }
     for (const wxEventTypeTag<wxScrollEvent>& type :
          {wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP,
           wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED})
@@ -385,8 +394,10 @@ void CInkControlOptSubDlg::DoDataExchange(bool save)
         int v = 0;
         if (m_pMaxBlackEdit && ParseUnsigned(m_pMaxBlackEdit->GetValue(), v))
             m_nMaxBlack = v;
-        if (m_pMaxInkEdit && ParseUnsigned(m_pMaxInkEdit->GetValue(), v))
-            m_nMaxInk = v;
+        // An entry outside the allowed range is never taken, nor what was
+        // taken on the way to it (the 100 of a 1000 being typed).
+        if (m_pMaxInkEdit)
+            m_nMaxInk = MaxInkTextValid(&v) ? v : m_nMaxInkBeforeEdit;
     } else {
         if (m_pAuto)
             m_pAuto->SetValue(m_bAutoBlack != 0);
@@ -406,6 +417,7 @@ void CInkControlOptSubDlg::DoDataExchange(bool save)
             m_pMaxBlackEdit->ChangeValue(wxString::Format("%u", static_cast<unsigned>(m_nMaxBlack)));
         if (m_pMaxInkEdit)
             m_pMaxInkEdit->ChangeValue(wxString::Format("%u", static_cast<unsigned>(m_nMaxInk)));
+        m_nMaxInkBeforeEdit = m_nMaxInk;
         if (m_pMaxBlackSlider)
             m_pMaxBlackSlider->SetValue(100 - std::clamp(m_nMaxBlack, 0, 100));
     }
@@ -434,7 +446,9 @@ void CInkControlOptSubDlg::ExchangeDocData(bool load)
             m_customPoints.push_back({points[2 * i], points[2 * i + 1]});
         m_bCurveDirty = false;
         UpdateData(false);
-        if (doc->m_bDefInkControlSettings) {
+        // "Default" names the default values only: settings read from a
+        // profile, a session or changed elsewhere show as Custom.
+        if (doc->m_bDefInkControlSettings && doc->InkSettingsAreDefault()) {
             if (m_pInkSets)
                 m_pInkSets->SelectItemByName(kInkSetDefault, true);
             m_strInkSetName = kInkSetDefault;
@@ -696,36 +710,72 @@ void CInkControlOptSubDlg::OnBlackStartText()
     SwitchToCustom();
 }
 
+bool CInkControlOptSubDlg::MaxInkTextValid(int* value)
+{
+    if (!m_pMaxInkEdit)
+        return true; // nothing typed
+    int v = 0;
+    if (!ParseUnsigned(m_pMaxInkEdit->GetValue(), v) || v < 100 || v > std::max(100, CeilingInk()))
+        return false;
+    if (value)
+        *value = v;
+    return true;
+}
+
 void CInkControlOptSubDlg::OnMaxInkText()
 {
-    if (m_bUpdating || !m_pMaxInkEdit)
-        return;
+    // Only an allowed value is taken while typing; anything else waits for
+    // the check on leaving the edit or on Next, never changed behind the
+    // user's back.
     int value = 0;
-    if (!ParseUnsigned(m_pMaxInkEdit->GetValue(), value))
+    if (m_bUpdating || !m_pMaxInkEdit || !MaxInkTextValid(&value))
         return;
-    const int ceiling = CeilingInk();
-    if (value > ceiling) {
-        m_pMaxInkEdit->SetValue(wxString::Format("%d", ceiling));
-        m_pMaxInkEdit->SetSelection(-1, -1);
-        return;
-    }
-    const int kept = std::clamp(value, 100, std::max(100, ceiling));
-    if (kept != m_nMaxInk) {
-        m_nMaxInk = kept;
+    if (value != m_nMaxInk) {
+        m_nMaxInk = value;
         SwitchToCustom();
     }
 }
 
-void CInkControlOptSubDlg::OnMaxInkFocusLost()
+void CInkControlOptSubDlg::RefuseMaxInk()
 {
     if (!m_pMaxInkEdit)
         return;
-    int value = 0;
-    if (!ParseUnsigned(m_pMaxInkEdit->GetValue(), value) || value < 100 || value > CeilingInk()) {
-        m_bUpdating = true;
-        m_pMaxInkEdit->ChangeValue(wxString::Format("%d", m_nMaxInk));
-        m_bUpdating = false;
+    m_nMaxInk = m_nMaxInkBeforeEdit;
+    m_bUpdating = true;
+    m_pMaxInkEdit->ChangeValue(wxString::Format("%d", m_nMaxInk));
+    m_bUpdating = false;
+    const wxString text = wxString::Format(LoadStringResource(9863), std::max(100, CeilingInk()));
+    ShowMessageBox(m_pWnd, text, GetProductName(), MB_OK | MB_ICONWARNING);
+    if (m_pMaxInkEdit) {
+        m_pMaxInkEdit->SetFocus();
+        m_pMaxInkEdit->SelectAll();
     }
+}
+
+bool CInkControlOptSubDlg::ValidateMaxInk()
+{
+    if (!m_pMaxInkEdit || MaxInkTextValid())
+        return true;
+    RefuseMaxInk();
+    return false;
+}
+
+void CInkControlOptSubDlg::OnMaxInkFocusLost()
+{
+    if (!m_pMaxInkEdit || MaxInkTextValid())
+        return;
+    // After the focus has moved: a move within the page is refused here; the
+    // page's Next checks the edit itself, and Back or Home leave the value
+    // in use as it was.
+    m_pWnd->CallAfter([this] {
+        wxWindow* page = m_pParentPage ? m_pParentPage->GetSafeWindow() : m_pWnd;
+        wxWindow* focus = wxWindow::FindFocus();
+        bool inside = false;
+        for (wxWindow* w = focus; w && !inside; w = w->GetParent())
+            inside = w == page;
+        if (m_pMaxInkEdit && inside && focus != m_pMaxInkEdit && !MaxInkTextValid())
+            RefuseMaxInk();
+    });
 }
 
 void CInkControlOptSubDlg::OnSpin(wxSpinEvent& event, int delta)
@@ -736,7 +786,7 @@ void CInkControlOptSubDlg::OnSpin(wxSpinEvent& event, int delta)
         SetEditInt(m_pMaxBlackEdit, std::clamp(m_nMaxBlack + delta, 0, 100));
         break;
     case IDC_MAX_INK_SPIN:
-        SetEditInt(m_pMaxInkEdit, std::clamp(m_nMaxInk + delta, 0, CeilingInk()));
+        SetEditInt(m_pMaxInkEdit, std::clamp(m_nMaxInk + delta, 100, std::max(100, CeilingInk())));
         break;
     case IDC_BLACK_START_SPIN:
         if (m_pBlackStartSlider)

@@ -107,6 +107,7 @@ public:
     int m_nGCRBlackType = kBlackLight;
     int m_nMaxBlack = 0;
     int m_nMaxInk = 100;
+    int m_nMaxInkBeforeEdit = 100; // what a refused entry goes back to
     BlackCurvePoints m_customPoints;
     bool m_bCurveDirty = false;
     bool m_bUpdating = false;
@@ -119,6 +120,13 @@ public:
     CCurveWindowEx* GetCurveWindow() const { return m_pCurve; }
     // Selects the entry of a .bgd file, adding it in title order when missing.
     void SelectFileEntry(const wxString& path);
+    // The maximum total ink typed is a whole number from 100 to the ink
+    // ceiling; otherwise the user is told the range, the value in use is
+    // shown again and the edit is focused (false).
+    bool ValidateMaxInk();
+    // Whether the edit holds such a number (value receives it); true without
+    // the edit.
+    bool MaxInkTextValid(int* value = nullptr);
 
 protected:
     bool CreatePageWindow(wxWindow* parent) override;
@@ -140,6 +148,7 @@ private:
     void OnBlackStartText();
     void OnMaxInkText();
     void OnMaxInkFocusLost();
+    void RefuseMaxInk();
     void OnInkSetChange();
     void OnCurveNotify(CCurveNotifyEvent& event);
     void OnSpin(wxSpinEvent& event, int delta);

@@ -1,5 +1,7 @@
 #include "printer/PrintOptionsDlg.h"
 
+#include "printer/InkControlOptSubDlg.h"
+
 #include "app/ProofView.h"
 #include "app/SubDocuments.h"
 #include "controls/IDCombo.h"
@@ -226,6 +228,13 @@ int CPrintOptionsDlg::GetNextPageId()
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc || !m_pWnd)
         return -2;
+    // A typed ink limit outside its range is refused, not changed quietly.
+    if (auto* ink = dynamic_cast<CInkControlOptSubDlg*>(GetPane(m_nInkPane));
+        ink && ink->GetSafeWindow() && !ink->MaxInkTextValid()) {
+        SelectTab(m_nInkPane);
+        ink->ValidateMaxInk();
+        return -2;
+    }
     ExchangeDocData(false);
     if (doc->m_nMaxInk < 200)
         // The text holds a '%': shown as it is, never formatted.

@@ -149,6 +149,8 @@ public:
     virtual void SavePreferences();
     void ResetProfileSettings();
     void ResetInkSettings();
+    // Whether the ink and black-generation settings are those ResetInkSettings gives.
+    bool InkSettingsAreDefault();
     virtual bool WritePrintData(CSessionFile& file);
     virtual bool ReadPrintData(CSessionFile& file);
 

@@ -45,6 +45,14 @@ void CProofPrintDocCore::ResetInkSettings()
     m_nMaxInk = GetEffectiveMaxInk();
 }
 
+bool CProofPrintDocCore::InkSettingsAreDefault()
+{
+    // What ResetInkSettings gives.
+    return m_nContrastBoost == 50 && m_nSaturationBoost == 50 && m_nColorBalanceBlend == 0 &&
+           m_nBlackGenSelection == 3 && m_nMaxBlackInk == 100 && m_bPreserveGamut == 1 && m_bAutoBlack == 1 &&
+           m_bUseUCR == 0 && m_nGCRPercent == 75 && m_nCustomBlackCurveSize == 0 && m_nMaxInk == GetEffectiveMaxInk();
+}
+
 bool CProofPrintDocCore::LoadPreferences(bool firstTime)
 {
     if (firstTime)

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace quarel::test;
@@ -189,6 +190,40 @@ TEST_F(InkControlPane, OpensWithTheListsTheLabelsAndTheDocumentsDefaults)
     SaveWindowPng(pane->GetSafeWindow(), "printer_ink_control_manual");
 }
 
+// "Default" only over the default values: settings read from a profile or
+// a session, or changed elsewhere, show as Custom, and go back as such.
+TEST_F(InkControlPane, DefaultIsShownOnlyOverTheDefaultValues)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(CProofPrintDoc&)> change;
+    } cases[] = {
+        {"defaults", [](CProofPrintDoc&) {}},
+        {"total ink", [](CProofPrintDoc& d) { d.m_nMaxInk = 250; }},
+        {"black ink", [](CProofPrintDoc& d) { d.m_nMaxBlackInk = 90; }},
+        {"manual black", [](CProofPrintDoc& d) { d.m_bAutoBlack = 0; }},
+        {"contrast", [](CProofPrintDoc& d) { d.m_nContrastBoost = 60; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        print->ResetInkSettings();
+        c.change(*print);
+        ASSERT_EQ(print->m_bDefInkControlSettings, 1);
+        delete pane;
+        pane = nullptr;
+        ASSERT_NO_FATAL_FAILURE(Open());
+        const bool defaults = std::string(c.name) == "defaults";
+        EXPECT_EQ(pane->GetInkSetCombo()->GetSelectedName(), defaults ? kInkSetDefault : kInkSetCustom);
+        EXPECT_EQ(pane->GetInkSetCombo()->GetString(pane->GetInkSetCombo()->GetSelection()), defaults ? "Default" : "Custom");
+        EXPECT_EQ(Ctl<wxTextCtrl>(IDC_MAX_INK_EDIT)->GetValue(), wxString::Format("%d", print->m_nMaxInk));
+        pane->ExchangeDocData(false);
+        EXPECT_EQ(print->m_bDefInkControlSettings, defaults ? 1 : 0);
+        if (!defaults)
+            SaveWindowPng(pane->GetSafeWindow(), "printer_ink_control_custom_values");
+    }
+}
+
 TEST_F(InkControlPane, ExportedSetComesBackAfterChangesAndCustomReturnsFromTheStash)
 {
     Open();
@@ -319,16 +354,33 @@ TEST_F(InkControlPane, TypedLimitsCurveDragAndTheLevelsAfterUcr)
     ASSERT_TRUE(WaitFor([&] { return pane->GetLevelCombo()->IsEnabled(); }));
     const int ceiling = print->GetEffectiveMaxInk();
 
-    // 50 keeps 100 as the value; the text follows when the field is left.
-    Type(IDC_MAX_INK_EDIT, "50");
-    EXPECT_EQ(pane->m_nMaxInk, 100);
-    EXPECT_EQ(Ctl<wxTextCtrl>(IDC_MAX_INK_EDIT)->GetValue(), "50");
-    ASSERT_TRUE(PointerClick(Ctl<wxTextCtrl>(IDC_GCR_EDIT)));
-    ASSERT_TRUE(WaitFor([&] { return Ctl<wxTextCtrl>(IDC_MAX_INK_EDIT)->GetValue() == "100"; }));
-    // Above the ceiling: replaced at once.
-    Type(IDC_MAX_INK_EDIT, "999");
-    EXPECT_EQ(Ctl<wxTextCtrl>(IDC_MAX_INK_EDIT)->GetValue(), wxString::Format("%d", ceiling));
+    // Outside 100..ceiling: leaving the field refuses the entry with the range
+    // named, and the field shows the value in use before it again (not the
+    // 100 of a 1000 on its way). A four-figure entry is refused, not cut to
+    // three.
+    const int inUse = pane->m_nMaxInk;
+    const wxString range = wxString::Format("The maximum total ink must be a whole number from 100 to %d.", ceiling);
+    const std::string tooMuch = std::to_string(ceiling + 1);
+    for (const std::string& typed : {std::string("50"), std::string("0"), std::string("1000"), tooMuch}) {
+        SCOPED_TRACE(typed);
+        const std::size_t boxes = env.boxes.size();
+        Type(IDC_MAX_INK_EDIT, typed);
+        EXPECT_EQ(Ctl<wxTextCtrl>(IDC_MAX_INK_EDIT)->GetValue(), wxString::FromUTF8(typed));
+        ASSERT_TRUE(PointerClick(Ctl<wxTextCtrl>(IDC_GCR_EDIT)));
+        ASSERT_TRUE(WaitFor([&] { return env.boxes.size() == boxes + 1; }));
+        EXPECT_EQ(env.boxes.back().text, range);
+        EXPECT_EQ(Ctl<wxTextCtrl>(IDC_MAX_INK_EDIT)->GetValue(), wxString::Format("%d", inUse));
+        EXPECT_EQ(pane->m_nMaxInk, inUse);
+    }
+    SaveWindowPng(pane->GetSafeWindow(), "printer_ink_control_refused");
+    // An allowed value is the value used, and leaving says nothing.
+    const std::size_t boxes = env.boxes.size();
+    Type(IDC_MAX_INK_EDIT, wxString::Format("%d", ceiling).ToStdString());
     EXPECT_EQ(pane->m_nMaxInk, ceiling);
+    ASSERT_TRUE(PointerClick(Ctl<wxTextCtrl>(IDC_GCR_EDIT)));
+    PumpEvents(std::chrono::milliseconds(100));
+    EXPECT_EQ(env.boxes.size(), boxes);
+    EXPECT_EQ(Ctl<wxTextCtrl>(IDC_MAX_INK_EDIT)->GetValue(), wxString::Format("%d", ceiling));
     // The arrows beside it step by one: down twice, up once.
     wxWindow* spin = pane->GetSafeWindow()->FindWindow(IDC_MAX_INK_SPIN);
     ASSERT_NE(spin, nullptr);

@@ -652,6 +652,39 @@ TEST_F(PrinterOptionsPage, LeavingATabStoresItAndTheLinkChecksReachTheDocument)
     EXPECT_EQ(print->m_bLinkPreserveBlack, 1);
 }
 
+// A total ink typed outside 100..ceiling is refused on Next with the range
+// named: the page stays, the field shows the value in use, the document
+// keeps it. An allowed value is taken as typed.
+TEST_F(PrinterOptionsPage, OutOfRangeTotalInkIsRefusedOnNext)
+{
+    CPrintOptionsDlg* page = Open(1, 101);
+    ASSERT_NE(page, nullptr);
+    auto* total = dynamic_cast<wxTextCtrl*>(page->GetPane(0)->GetSafeWindow()->FindWindow(1315));
+    ASSERT_NE(total, nullptr);
+    const int ceiling = print->GetEffectiveMaxInk();
+    const int inUse = print->m_nMaxInk;
+    const wxString range = wxString::Format("The maximum total ink must be a whole number from 100 to %d.", ceiling);
+    for (const std::string& typed : {std::string("50"), std::string("0"), std::string("1000"),
+                                     std::to_string(ceiling + 1)}) {
+        SCOPED_TRACE(typed);
+        const int before = env.Count(range);
+        ASSERT_NO_FATAL_FAILURE(TypeInto(total, typed));
+        EXPECT_EQ(total->GetValue(), wxString(typed));
+        PressNext();
+        PumpEvents(100ms);
+        EXPECT_EQ(env.Count(range), before + 1);
+        EXPECT_EQ(CurrentId(), 12);
+        EXPECT_EQ(total->GetValue(), wxString::Format("%d", inUse));
+        EXPECT_EQ(print->m_nMaxInk, inUse);
+    }
+    SaveWindowPng(frame, "printer_options_total_ink_refused");
+    ASSERT_NO_FATAL_FAILURE(TypeInto(total, "250"));
+    PressNext();
+    EXPECT_EQ(CurrentId(), 13);
+    EXPECT_EQ(print->m_nMaxInk, 250);
+    EXPECT_EQ(env.Count("The maximum total ink must be"), 4);
+}
+
 TEST_F(PrinterOptionsPage, LowInkWarnsAndBackFindsItsPage)
 {
     CPrintOptionsDlg* page = Open(1, 101);
