@@ -528,6 +528,13 @@ wxString GetPreferenceDir(const wxString& key)
     const wxString value = GetProfileString(kPrefs, key);
     if (!value.empty() && value.length() < kMaxPathLength && FileExists(value))
         return value;
+    // The user's own files (sessions, measured patches, exported targets)
+    // start in the documents folder: the preference folder is hidden here.
+    if (key == "SessionDir" || key == "PatchDataDir" || key == "PrinterTargetsDir") {
+        wxString documents;
+        if (GetMyDocumentsFolder(documents) && wxFileName::DirExists(documents))
+            return documents;
+    }
     wxString pref;
     if (CProofApp* app = GetProofApp())
         app->GetPreferencePath(pref, false);

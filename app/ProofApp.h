@@ -131,6 +131,8 @@ wxString GetLogFolder();
 // view.
 wxFont* GetViewFont(int key);
 
-// Folder preferences used by the file dialogs.
+// Folder preferences used by the file dialogs. Without a stored folder:
+// the documents folder for sessions, measured patches and exported targets,
+// else the preference folder.
 wxString GetPreferenceDir(const wxString& key);
 bool SetPreferenceDir(const wxString& key, const wxString& value);

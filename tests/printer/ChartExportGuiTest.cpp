@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -176,6 +177,18 @@ TEST(ChartExportGui, ErrorBoxThenCancelInTheProgressWindowEndsTheExport)
 TEST(ChartExportGui, SaveDialogOffersDcsForInkPrintersAndRemembersTheFolder)
 {
     shelltest::ShellEnv env("chart-export-gui-dialog");
+    // The first export starts in the documents folder of the test's home.
+    const char* home = std::getenv("HOME");
+    struct HomeBack
+    {
+        std::string old;
+        ~HomeBack() { setenv("HOME", old.c_str(), 1); }
+    } back{home ? home : ""};
+    setenv("HOME", (env.root / "home").c_str(), 1);
+    const fs::path documents = env.root / "home" / "Papers";
+    fs::create_directories(documents);
+    fs::create_directories(env.root / "config");
+    std::ofstream(env.root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
     ASSERT_TRUE(OpenAppProfile("QuarelProfiler"));
     const fs::path dir = MakeTempDir("chart-export-gui-dcs");
     CPatchChart chart;
@@ -202,6 +215,7 @@ TEST(ChartExportGui, SaveDialogOffersDcsForInkPrintersAndRemembersTheFolder)
     EXPECT_NE(wildcards[0].Find("*.eps"), wxNOT_FOUND);
     EXPECT_NE(wildcards[0].Find("*.tif"), wxNOT_FOUND);
     EXPECT_EQ(names[0], "Patch Layout.tif");
+    EXPECT_EQ(fs::path(folders[0].utf8_string()), documents);
 
     // The next export starts in that folder; an RGB printer gets no DCS.
     CPatchChart rgb;
