@@ -99,6 +99,11 @@ bool CPatchOptionsDlg::PrintChart()
     if (chosen == 0)
         return false;
     doc->SetPrintSetup(DataFrom(setup));
+    // The virtual printer loads the paper the page's Media Size names; a
+    // real printer keeps its own.
+    double paperW = 0, paperH = 0;
+    if (job->IsVirtualPrinter() && m_pChart->GetPaperSize(&paperW, &paperH) && paperW > 0 && paperH > 0)
+        job->SetPaperSize(paperW, paperH);
     int from = 0, to = 0;
     job->GetPageRange(&from, &to);
     if (from < 1 || to < from)

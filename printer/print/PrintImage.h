@@ -66,6 +66,12 @@ public:
     virtual bool EndDocument(bool abort);
     virtual void SetCenterVertically(bool centre) { m_centreVertically = centre; }
     virtual void SetCenterHorizontally(bool centre) { m_centreHorizontally = centre; }
+    // The sheet to print on, in mm, instead of the destination's default.
+    void SetPaperSize(double widthMm, double heightMm)
+    {
+        m_setup.paperWidthMm = widthMm;
+        m_setup.paperHeightMm = heightMm;
+    }
 
     const std::string& GetName() const { return m_name; }
     const PrintSetup& Setup() const { return m_setup; }

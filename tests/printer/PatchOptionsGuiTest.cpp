@@ -176,6 +176,9 @@ protected:
         double noise = 0;
         for (int page = 0; page < sheets; ++page) {
             const SheetPlacement& at = printed->GetPage(page).placement;
+            // Printed on the paper the page's Media Size names.
+            EXPECT_NEAR(at.paperWidth, paperW, 0.01) << "sheet " << page;
+            EXPECT_NEAR(at.paperHeight, paperH, 0.01) << "sheet " << page;
             for (int c = 0; c < chart.GetColumnsOnPage(page); ++c)
                 for (int r = 0; r < chart.GetRowsOnPage(page); ++r) {
                     if (chart.SlotToPatch(chart.GetSlotIndex(page, r, c)) < 0)
@@ -321,6 +324,11 @@ TEST_F(PatchOptions, CmykTargetPrintsOnTheVirtualPrinterAsTheProfileSays)
     ASSERT_TRUE(reference) << why;
     LabOracle oracle(reference->ProfilePath(), TYPE_CMYK_8);
     ASSERT_TRUE(oracle.Ok());
+    // Media Size says Letter: so does the virtual printer's paper.
+    double paperW = 0, paperH = 0;
+    page->GetChart()->GetPaperSize(&paperW, &paperH);
+    EXPECT_NEAR(paperW, 215.9, 0.01);
+    EXPECT_NEAR(paperH, 279.4, 0.01);
     ExpectPrintedPatches(*page->GetChart(), oracle, sheets);
 }
 
