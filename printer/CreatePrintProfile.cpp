@@ -13,6 +13,7 @@
 #include "core/wx/ResourceModule.h"
 #include "controls/PanelTemplate.h"
 
+#include <wx/arrstr.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
@@ -233,8 +234,10 @@ bool CCreatePrintProfile::ConfirmReadings()
         for (const ReadingFinding& f : *list)
             text += "\n" + FindingText(f);
     }
+    // The data log keeps what was found, a line each.
+    for (const wxString& line : wxSplit(text, '\n', 0))
+        LogLine(std::string(line.utf8_str()));
     text += "\n\n" + LoadStringResource(IDS_READINGS_ASK);
-    LogLine(std::string(text.utf8_str()));
     const int answer = ShowMessageBox(m_pWnd, text, GetProductName(), MB_YESNOCANCEL | MB_ICONWARNING);
     if (answer == IDNO)
         return true;

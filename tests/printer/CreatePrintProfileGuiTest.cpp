@@ -12,6 +12,7 @@
 #include "controls/MButton.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/Preferences.h"
+#include "patchread/format/PatchDataFile.h"
 #include "printer/CreatePrintProfile.h"
 #include "tests/printer/model/Fogra39Data.h"
 #include "tests/support/GuiTest.h"
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 using namespace quarel::test;
 using namespace std::chrono_literals;
@@ -315,17 +317,47 @@ TEST_F(PrintBuildPage, DefaultNamesEndInIcmAndEnterSavesUnderThem)
 // saved but never shown as complete.
 TEST_F(PrintBuildPage, ReadingsThatCannotBeRightAreNamedAndAPoorProfileIsNoSuccess)
 {
-    // A block of patches read as one colour: what a reader that measures its
-    // lead-in instead of the page hands over.
+    // A measured-patch file whose last block reads as one colour: what a
+    // reader that measures its lead-in instead of the page hands over. It is
+    // exported, doctored and imported as the reading page would.
     int count = 0;
     double* values = nullptr;
     print->GetAcquiredColorData(&count, &values);
     ASSERT_EQ(count, 1617);
-    for (int i = 1000; i < 1617; ++i) {
-        values[3 * i] = 95.0;
-        values[3 * i + 1] = 0.5;
-        values[3 * i + 2] = -2.0;
+    ColorValue* patches = nullptr;
+    print->GetColorPatches(nullptr, nullptr, &patches);
+    patchread::PatchFileContext context;
+    context.deviceId = 24;
+    context.printerType = PT_CMYKPrinter;
+    context.printerTypeName = "CMYK";
+    context.patchCount = count;
+    context.lastIndex = count - 1;
+    context.patches = patches;
+    context.patchListCount = count;
+    const fs::path measured = env.root / "readings.tzpd";
+    ASSERT_EQ(patchread::ExportPatchFile(context, values, count, measured), patchread::ExportResult::Written);
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(ReadAll(measured));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
     }
+    ASSERT_GT(lines.size(), 617u);
+    for (std::size_t i = lines.size() - 617; i < lines.size(); ++i)
+        lines[i] = " 95.00 0.50 -2.00\r";
+    {
+        std::ofstream doctored(measured, std::ios::binary);
+        for (const std::string& line : lines)
+            doctored << line << "\n";
+    }
+    std::vector<double> imported;
+    ASSERT_TRUE(patchread::ImportPatchFile(context, measured, imported));
+    ASSERT_EQ(imported.size(), 3u * 1617);
+    ASSERT_EQ(imported[3 * 1000], 95.0);
+    ASSERT_NE(imported[3 * 999], 95.0);
+    double* block = CProofPrintDocCore::AllocMeasured(count);
+    std::copy(imported.begin(), imported.end(), block);
+    print->SetAcquiredColorData(count, block);
     print->m_nTableSize = 9;
     OpenPage();
     const fs::path file = out / "doctored.icm";

@@ -240,6 +240,22 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return CurrentId() == id; }, 20s)) << "at " << CurrentId() << ", not " << id;
         PumpEvents(100ms);
     }
+    // Update chosen on the data page for a linearized profile, with
+    // Re-linearize picked.
+    void ChooseRelinearizing()
+    {
+        const fs::path file = LinearizedProfile(out);
+        ASSERT_FALSE(file.empty());
+        EnterPrinterWizard();
+        ClickItem(IDC_UPDATE_EXISTING_PROFILE);
+        shelltest::ChooseInDialog(file);
+        ClickItem(IDC_CHOOSE_SOURCE_PROFILE);
+        ASSERT_EQ(print->GetEditProfilePath(), file.string());
+        auto* relinearize = Item<wxRadioButton>(IDC_RELINEARIZE_RADIO);
+        ASSERT_TRUE(relinearize->IsEnabled());
+        ClickRadio(relinearize);
+        EXPECT_TRUE(relinearize->GetValue());
+    }
     CPrintOptionsDlg* Options() const { return dynamic_cast<CPrintOptionsDlg*>(Current()); }
     CCreatePrintProfile* Build() const { return dynamic_cast<CCreatePrintProfile*>(Current()); }
     void ShowTab(int slot)
@@ -521,17 +537,7 @@ TEST_F(PrinterWorkflow, DeviceLinksAtEachTableSize)
 
 TEST_F(PrinterWorkflow, LinearizedProfileOffersRelinearizingWhichLeadsToTheInstrument)
 {
-    const fs::path file = LinearizedProfile(out);
-    ASSERT_FALSE(file.empty());
-    EnterPrinterWizard();
-    ClickItem(IDC_UPDATE_EXISTING_PROFILE);
-    shelltest::ChooseInDialog(file);
-    ClickItem(IDC_CHOOSE_SOURCE_PROFILE);
-    ASSERT_EQ(print->GetEditProfilePath(), file.string());
-    auto* relinearize = Item<wxRadioButton>(IDC_RELINEARIZE_RADIO);
-    ASSERT_TRUE(relinearize->IsEnabled());
-    ClickRadio(relinearize);
-    EXPECT_TRUE(relinearize->GetValue());
+    ASSERT_NO_FATAL_FAILURE(ChooseRelinearizing());
     Shot("printer_e2e_relinearize_1");
     NextTo(2);
     EXPECT_EQ(print->m_bDoReLinearize, 1);
@@ -547,13 +553,7 @@ TEST_F(PrinterWorkflow, LinearizedProfileOffersRelinearizingWhichLeadsToTheInstr
 // either: the build reports "DONE" and the file alone.
 TEST_F(PrinterWorkflow, RelinearizingShowsNeitherBarNorNumber)
 {
-    const fs::path file = LinearizedProfile(out);
-    ASSERT_FALSE(file.empty());
-    EnterPrinterWizard();
-    ClickItem(IDC_UPDATE_EXISTING_PROFILE);
-    shelltest::ChooseInDialog(file);
-    ClickItem(IDC_CHOOSE_SOURCE_PROFILE);
-    ClickRadio(Item<wxRadioButton>(IDC_RELINEARIZE_RADIO));
+    ASSERT_NO_FATAL_FAILURE(ChooseRelinearizing());
     NextTo(2);
     ASSERT_EQ(print->m_bDoReLinearize, 1);
     {
