@@ -83,10 +83,12 @@ protected:
     }
     // Each of the first count readings (L a b in chart order) against the
     // printed paper at its patch, within tolerance: the chart's positions
-    // moved to where the printer put the picture on its paper, which must
-    // be elsewhere than the chart has it (else nothing was found).
+    // moved to where the printer put the picture on its paper. Where the
+    // walk prints on other paper than the chart's, the picture must lie
+    // elsewhere than the chart has it (else nothing was found).
     static void ExpectReadAsPrinted(const IPatchChart* chart, const CPrintedSheetFile& printed,
-                                    const std::vector<double>& read, int count, double tolerance)
+                                    const std::vector<double>& read, int count, double tolerance,
+                                    bool pictureMoved = true)
     {
         const auto* layout = dynamic_cast<const CPatchChart*>(chart);
         ASSERT_NE(layout, nullptr);
@@ -97,8 +99,10 @@ protected:
         layout->GetPaperMargins(&left, &right, &top, &bottom);
         const double across = (paperW - imageW) / 2;
         const SheetPlacement& placed = printed.GetPage(0).placement;
-        EXPECT_GT(std::abs(placed.left - across) + std::abs(placed.top - top), 2.0)
-            << "the picture lies where the chart has it: nothing to find";
+        if (pictureMoved) {
+            EXPECT_GT(std::abs(placed.left - across) + std::abs(placed.top - top), 2.0)
+                << "the picture lies where the chart has it: nothing to find";
+        }
         for (int i = 0; i < count; ++i) {
             int on = -1;
             double x = 0, y = 0;

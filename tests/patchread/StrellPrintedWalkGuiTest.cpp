@@ -156,7 +156,10 @@ protected:
         const auto printed = CPrintedSheetFile::Open(ReadVirtualPrinterOptions().jobFolder, &why);
         ASSERT_TRUE(printed) << why;
         EXPECT_EQ(printed->GetPageCount(), page->GetSheetCount());
-        ExpectReadAsPrinted(page->m_pChart, *printed, read, count, 0.1);
+        // Two tiles fill the Letter sheet the printer now loads, so the
+        // picture lies within a millimetre of the chart's place; the
+        // second tile is turned, which the positions check still sees.
+        ExpectReadAsPrinted(page->m_pChart, *printed, read, count, 0.1, false);
         const auto reference = CReferencePrint::Create(0x434D594B, ReadVirtualPrinterOptions().cmykProfile, &why);
         ASSERT_TRUE(reference) << why;
         CLcmsOracle oracle(reference->ProfilePath());
