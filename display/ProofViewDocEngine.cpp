@@ -330,7 +330,12 @@ HRESULT CProofViewDoc::StoreWhiteBlackReading(int index, const _viewReading& rea
         m_measuredWhite.SetCustomXY(reading.x, reading.y, 1);
     } else if (index == 1) {
         m_blackReading = reading;
-        SetWhiteBlackLuminance(m_whiteReading.Y, m_blackReading.Y);
+        // The profile's white is the white read through the loaded ramp,
+        // with a black the engine takes as that white's.
+        ICmsDisplayProfile* profiler = nullptr;
+        const double white[3] = {m_whiteReading.Y, m_whiteReading.x, m_whiteReading.y};
+        if (SetWhiteBlackLuminance(m_whiteReading.Y, m_blackReading.Y) && SUCCEEDED(GetDisplayProfiler(&profiler)))
+            profiler->SetWhiteReading(white);
     }
     return S_OK;
 }

@@ -27,6 +27,9 @@ constexpr int kOutputCurveSize = 4096;
 constexpr double kPi = 3.14159265358979323846;
 constexpr char kDescription[] = "Quarel display profile";
 constexpr char kCopyright[] = "Copyright Norvel. No restrictions on use.";
+// How far the white read through the calibration may move a channel's
+// light from what the model predicts before the reading is not believed.
+constexpr double kMeasuredWhiteReach = 0.1;
 
 // Progress (non-decreasing) and the cancel check of a build.
 struct Reporter
@@ -62,7 +65,8 @@ struct Calibrated
     Mat3 chadInverse{};
     std::array<std::array<double, 256>, 3> g{}; // normalised contributions 0..1 per code (the TRCs)
 
-    void Make(const DisplayModel& m, const std::array<std::uint16_t, kRampSize>& ramp)
+    // measured: the white read through the ramp (not present: the model's).
+    void Make(const DisplayModel& m, const std::array<std::uint16_t, kRampSize>& ramp, const Reading& measured)
     {
         model = m;
         for (int c = 0; c < 3; ++c)
@@ -74,6 +78,7 @@ struct Calibrated
         for (int c = 0; c < 3; ++c)
             beta[std::size_t(c)] = std::max(0.0, b[std::size_t(c)]);
         white = model.FromContributions(fw);
+        FollowMeasuredWhite(measured);
         chad = BradfordToD50(white);
         Invert(chad, &chadInverse);
         for (int c = 0; c < 3; ++c) {
@@ -82,6 +87,38 @@ struct Calibrated
                 g[std::size_t(c)][std::size_t(i)] =
                     std::clamp((f[std::size_t(c)][std::size_t(i)] + beta[std::size_t(c)]) / k, 0.0, 1.0);
         }
+    }
+
+    // The white read through the ramp is what the display shows at full
+    // code; the model predicts it from readings taken through another ramp,
+    // each with its own noise. Each channel's light is scaled (by a few
+    // per cent at most) so that the white comes out with the chromaticity
+    // read, at the luminance the model gives. A reading far from the model
+    // (the instrument moved, another display) is not taken.
+    void FollowMeasuredWhite(const Reading& measured)
+    {
+        if (!measured.present || !(measured.y > 0) || !(measured.x > 0) || !(measured.x + measured.y < 1) ||
+            !(white[1] > 0))
+            return;
+        const Vec3 target = XyzFromXy(measured.x, measured.y, white[1]);
+        Vec3 scaled = fw;
+        for (int it = 0; it < 8; ++it) {
+            const Vec3 step = Mul(model.InversePrimaries(), Sub(target, model.FromContributions(scaled)));
+            for (int c = 0; c < 3; ++c)
+                scaled[std::size_t(c)] += step[std::size_t(c)];
+        }
+        Vec3 k;
+        for (int c = 0; c < 3; ++c) {
+            k[std::size_t(c)] = fw[std::size_t(c)] > 0 ? scaled[std::size_t(c)] / fw[std::size_t(c)] : 0.0;
+            if (!std::isfinite(k[std::size_t(c)]) || std::fabs(k[std::size_t(c)] - 1.0) > kMeasuredWhiteReach)
+                return;
+        }
+        for (int c = 0; c < 3; ++c) {
+            for (double& v : f[std::size_t(c)])
+                v *= k[std::size_t(c)];
+            fw[std::size_t(c)] = f[std::size_t(c)][255];
+        }
+        white = model.FromContributions(fw);
     }
 
     // Contributions f from normalised g, and back.
@@ -449,7 +486,7 @@ HRESULT BuildDisplayProfile(const std::shared_ptr<LcmsContext>& context, ICmsUnk
     if (largeSet)
         model.FitInteraction(in.primary, in.secondary);
     Calibrated cal;
-    cal.Make(model, in.ramp);
+    cal.Make(model, in.ramp, in.whiteReading);
     if (!(cal.white[1] > 0) || !std::isfinite(cal.white[1]))
         return CmsFail(E_FAIL, "the calibrated display gives no white");
 

@@ -278,13 +278,48 @@ GogFit FitGogGamma(const std::vector<double>& x, const std::vector<double>& v, d
     return fa.error < fb.error ? fa : fb;
 }
 
-} // namespace
-
-bool MonotoneCurve::Fit(std::vector<std::array<double, 2>> points)
+// The best gain-offset-gamma curve through the points, over the offsets a
+// CRT's black level gives (none for an LCD).
+GogFit FitGogBest(const std::vector<double>& x, const std::vector<double>& v)
 {
-    m_x.clear();
-    m_q.clear();
-    m_d.clear();
+    if (x.size() == 1)
+        return FitGog(x, v, 0.0, 2.2);
+    GogFit best{2.2, 0.0, 1.0, 1e300};
+    for (int k = 0; k <= 30; ++k) {
+        const double offset = k == 0 ? 0.0 : 0.002 * std::pow(1.22, k - 1); // up to about 0.6
+        const GogFit f = FitGogGamma(x, v, offset);
+        if (f.error < best.error)
+            best = f;
+    }
+    return best;
+}
+
+// The bright points' curve: those above a quarter of level. A black read a
+// little off, or a curve that fits the dark steps less well, moves it
+// little; there are enough of them to keep one noisy reading from deciding.
+bool FitBright(const std::vector<double>& x, const std::vector<double>& v, double level, GogFit* out)
+{
+    std::vector<double> bx, bv;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (x[i] >= 0.25 * level && v[i] > 0) {
+            bx.push_back(x[i]);
+            bv.push_back(v[i]);
+        }
+    if (bx.size() < 3)
+        return false;
+    *out = FitGogBest(bx, bv);
+    return true;
+}
+
+// Points within this share of the top value belong to a flat top; a step
+// below a clipped top lies a good way under it (244 of 255 gives about 90 %
+// of the light on a gamma-2.2 display).
+constexpr double kFlatTop = 0.02;
+
+// Sorted by level, merged where levels repeat, made non-decreasing, and
+// only the points that carry light. False when none do.
+bool Prepare(std::vector<std::array<double, 2>> points, std::vector<double>* lx, std::vector<double>* lv)
+{
     std::erase_if(points, [](const std::array<double, 2>& p) { return !std::isfinite(p[0]) || !std::isfinite(p[1]); });
     for (auto& p : points) {
         p[0] = std::clamp(p[0], 0.0, 1.0);
@@ -329,26 +364,78 @@ bool MonotoneCurve::Fit(std::vector<std::array<double, 2>> points)
     std::vector<double> monotone;
     for (std::size_t b = 0; b < pv.size(); ++b)
         monotone.insert(monotone.end(), count[b], pv[b]);
-
-    // The points that carry light.
-    std::vector<double> lx, lv;
+    lx->clear();
+    lv->clear();
     for (std::size_t i = 0; i < x.size(); ++i)
         if (x[i] > 0 && monotone[i] > 0) {
-            lx.push_back(x[i]);
-            lv.push_back(monotone[i]);
+            lx->push_back(x[i]);
+            lv->push_back(monotone[i]);
         }
-    if (lx.empty())
+    return !lx->empty();
+}
+
+} // namespace
+
+MonotoneCurve::Top MonotoneCurve::LookAtTop(std::vector<std::array<double, 2>> points, double topScale)
+{
+    Top t;
+    std::vector<double> lx, lv;
+    if (!Prepare(std::move(points), &lx, &lv))
+        return t;
+    const double top = lv.back() * (std::isfinite(topScale) && topScale > 0 ? topScale : 1.0);
+    std::size_t below = lx.size() - 1;
+    while (below > 0 && lv[below - 1] >= top * (1.0 - kFlatTop))
+        --below;
+    if (below < 3)
+        return t;
+    const std::vector<double> bx(lx.begin(), lx.begin() + std::ptrdiff_t(below));
+    const std::vector<double> bv(lv.begin(), lv.begin() + std::ptrdiff_t(below));
+    GogFit bright{};
+    if (!FitBright(bx, bv, lx[below], &bright))
+        bright = FitGogBest(bx, bv);
+    auto value = [&bright](double level) { return bright.scale * Gog(level, bright.gamma, bright.offset); };
+    t.valid = true;
+    t.flatSteps = lx.size() - below >= 2;
+    t.lastBelow = bx.back();
+    t.firstFlat = lx[below];
+    // Where the bright points' curve reaches the top's light; past full
+    // scale when the drive does not clip.
+    double lo = t.lastBelow, hi = 1.5;
+    if (value(lo) >= top) {
+        hi = lo;
+    } else if (value(hi) > top) {
+        for (int i = 0; i < 50; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (value(mid) < top ? lo : hi) = mid;
+        }
+    }
+    t.reached = hi;
+    return t;
+}
+
+bool MonotoneCurve::Fit(std::vector<std::array<double, 2>> points, double clip)
+{
+    m_x.clear();
+    m_q.clear();
+    m_d.clear();
+    m_clip = 1.0;
+    std::vector<double> lx, lv;
+    if (!Prepare(std::move(points), &lx, &lv))
         return false;
-    GogFit best{2.2, 0.0, 1.0, 1e300};
-    if (lx.size() == 1) {
-        best = FitGog(lx, lv, 0.0, 2.2);
+    // A drive that clips: the points below the clip shape the curve, which
+    // stays flat from there (the correction below still passes through the
+    // points on the flat top).
+    std::size_t below = lx.size();
+    if (std::isfinite(clip) && clip > 0 && clip < 1.0)
+        while (below > 0 && lx[below - 1] >= clip)
+            --below;
+    GogFit best{};
+    if (below >= 3 && below < lx.size()) {
+        best = FitGogBest(std::vector<double>(lx.begin(), lx.begin() + std::ptrdiff_t(below)),
+                          std::vector<double>(lv.begin(), lv.begin() + std::ptrdiff_t(below)));
+        m_clip = clip;
     } else {
-        for (int k = 0; k <= 30; ++k) {
-            const double offset = k == 0 ? 0.0 : 0.002 * std::pow(1.22, k - 1); // up to about 0.6
-            const GogFit f = FitGogGamma(lx, lv, offset);
-            if (f.error < best.error)
-                best = f;
-        }
+        best = FitGogBest(lx, lv);
     }
     m_gamma = best.gamma;
     m_offset = best.offset;
@@ -374,7 +461,10 @@ bool MonotoneCurve::Fit(std::vector<std::array<double, 2>> points)
     return true;
 }
 
-double MonotoneCurve::Model(double level) const { return m_scale * Gog(level, m_gamma, m_offset); }
+double MonotoneCurve::Model(double level) const
+{
+    return m_scale * Gog(std::min(level, m_clip), m_gamma, m_offset);
+}
 
 double MonotoneCurve::Eval(double level) const
 {
@@ -469,6 +559,51 @@ bool ToneTarget::MakeCustom(const double* pairs, int count, ToneTarget* out, std
     *out = std::move(t);
     return true;
 }
+
+namespace {
+
+// Where each channel's drive clips (1: not before full scale). An LCD's
+// contrast set above its neutral place clips every channel's drive at the
+// same level, and one channel's full step tells it only within its noise
+// (blue's least, its light being small): the channels' evidence is pooled,
+// each counting by its light. Two steps on one channel's flat top show a
+// clip by themselves; that channel's own clip holds there.
+Vec3 ClipLevels(const std::array<std::vector<std::array<double, 2>>, 3>& points, const Vec3& fullSeenAs,
+                const Vec3& light)
+{
+    // The pooled clip must lie this far below the full step to count: a
+    // smaller one, or noise taken for one, moves the light less than the
+    // readings' noise does.
+    constexpr double kClipMargin = 0.003;
+    std::array<MonotoneCurve::Top, 3> tops;
+    double sum = 0, weight = 0, full = 0;
+    bool flat = false;
+    for (int c = 0; c < 3; ++c) {
+        tops[std::size_t(c)] = MonotoneCurve::LookAtTop(points[std::size_t(c)], fullSeenAs[std::size_t(c)]);
+        const MonotoneCurve::Top& t = tops[std::size_t(c)];
+        const double w = std::max(0.0, light[std::size_t(c)]);
+        if (!t.valid || !(w > 0))
+            continue;
+        flat = flat || t.flatSteps;
+        sum += w * std::log(t.reached);
+        weight += w;
+        full = std::max(full, t.firstFlat);
+    }
+    Vec3 clip{1.0, 1.0, 1.0};
+    if (!(weight > 0))
+        return clip;
+    const double pooled = std::exp(sum / weight);
+    if (!flat && !(pooled < full * (1.0 - kClipMargin)))
+        return clip;
+    for (int c = 0; c < 3; ++c) {
+        const MonotoneCurve::Top& t = tops[std::size_t(c)];
+        if (t.valid)
+            clip[std::size_t(c)] = std::clamp(t.flatSteps ? t.reached : pooled, t.lastBelow, t.firstFlat);
+    }
+    return clip;
+}
+
+} // namespace
 
 // ---- DisplayModel -------------------------------------------------------------------
 
@@ -589,6 +724,9 @@ bool DisplayModel::FitAbove(const std::vector<Vec3>& xyz, const Vec3& black, std
     // to the white read, which halves the noise of the white the model
     // shows. A display far from adding its channels keeps its full steps.
     const Vec3 toWhite = Mul(inv, Sub(xyz[kWhitePatch], black));
+    // The full step keeps the value 1 on its column; the other steps, read
+    // against the moved column, see it at 1 / the move.
+    Vec3 fullSeenAs{1.0, 1.0, 1.0};
     if (std::all_of(toWhite.begin(), toWhite.end(), [](double t) { return t > 0.75 && t < 1.25; })) {
         Mat3 scaled = m;
         for (int c = 0; c < 3; ++c)
@@ -596,6 +734,8 @@ bool DisplayModel::FitAbove(const std::vector<Vec3>& xyz, const Vec3& black, std
                 scaled[std::size_t(3 * r + c)] *= 0.5 * (1.0 + toWhite[std::size_t(c)]);
         Mat3 scaledInverse{};
         if (Invert(scaled, &scaledInverse)) {
+            for (int c = 0; c < 3; ++c)
+                fullSeenAs[std::size_t(c)] = 1.0 / (0.5 * (1.0 + toWhite[std::size_t(c)]));
             m = scaled;
             inv = scaledInverse;
             for (int c = 0; c < 3; ++c)
@@ -621,8 +761,9 @@ bool DisplayModel::FitAbove(const std::vector<Vec3>& xyz, const Vec3& black, std
                 points[std::size_t(c)].push_back({MeasuredLevel(k[0]), share[std::size_t(c)]});
         }
     }
+    const Vec3 clip = ClipLevels(points, fullSeenAs, {column[0][1], column[1][1], column[2][1]});
     for (int c = 0; c < 3; ++c)
-        if (!m_curve[c].Fit(points[std::size_t(c)]))
+        if (!m_curve[c].Fit(points[std::size_t(c)], clip[std::size_t(c)]))
             return fail(std::string("the ") + kNames[c] + " channel's steps give no response");
     m_black = black;
     m_primaries = m;

@@ -54,14 +54,31 @@ Vec3 XyzFromLab(const Vec3& lab, const Vec3& white);
 // gamma curve fitted to them (relative error), times a smooth correction
 // that passes through every point (monotone cubic Hermite pieces over the
 // ratio of point to curve). The fitted curve carries the shape below the
-// first point and past the last.
+// first point and past the last. A drive that clips short of full scale
+// (an LCD's contrast above its neutral place) gives a flat top: the curve is
+// then fitted to the points below the clip and stays flat from it.
 class MonotoneCurve
 {
 public:
+    // What the highest points say of a clip.
+    struct Top
+    {
+        bool valid = false;     // enough points below the top to tell
+        bool flatSteps = false; // two or more steps give the top's light
+        double lastBelow = 0;   // the highest level below the flat top
+        double firstFlat = 1;   // the lowest level on it
+        double reached = 1;     // where the bright points' curve reaches the
+                                // top's light (past full scale: no clip)
+    };
+    // topScale: the highest point's value as the others would measure it,
+    // relative to the value given (a value pinned to another scale).
+    static Top LookAtTop(std::vector<std::array<double, 2>> points, double topScale = 1.0);
+
     // Points are sorted, merged where levels repeat and made non-decreasing
     // (pooling neighbours that fall); (0, 0) is added when absent. False when
-    // fewer than two distinct levels remain.
-    bool Fit(std::vector<std::array<double, 2>> points);
+    // fewer than two distinct levels remain. clip below 1: the drive clips
+    // there.
+    bool Fit(std::vector<std::array<double, 2>> points, double clip = 1.0);
     double Eval(double level) const;
     // The fitted gain-offset-gamma curve alone, without the correction that
     // passes through the points.
@@ -71,10 +88,13 @@ public:
     double Inverse(double value) const;
     double Gamma() const { return m_gamma; }
     double Offset() const { return m_offset; }
+    // The level from which the response stays flat (1: none below full).
+    double ClipLevel() const { return m_clip; }
 
 private:
     double Model(double level) const;
     double m_gamma = 2.2, m_offset = 0, m_scale = 1;
+    double m_clip = 1.0;
     std::vector<double> m_x, m_q, m_d; // levels, ratio to the model, slopes
 };
 

@@ -28,6 +28,7 @@ struct State
     std::optional<DisplayModel> model; // set by ComputeCalibration
     std::array<std::uint16_t, kRampSize> ramp{};
     double whiteLuminance = -1, blackLuminance = -1;
+    Reading whiteReading; // through the ramp above
     double gamutValue = 40;
     std::uint32_t version = 0x04000000;
 
@@ -43,6 +44,7 @@ struct State
         secondary.assign(std::size_t(kSecondaryCount), Reading{});
         model.reset();
         whiteLuminance = blackLuminance = -1;
+        whiteReading = Reading{};
         gamutValue = 40;
     }
 };
@@ -195,6 +197,7 @@ public:
         out->ramp = m_state->ramp;
         out->whiteLuminance = m_state->whiteLuminance;
         out->blackLuminance = m_state->blackLuminance;
+        out->whiteReading = m_state->whiteReading;
         out->gamutValue = m_state->gamutValue;
         out->version = m_state->version;
         return true;
@@ -346,6 +349,9 @@ public:
         if (!model.ComputeRamp(tone, white, &ramp, nullptr, &why))
             return CmsFail(E_INVALIDARG, why);
         std::lock_guard lock(m_state->mutex);
+        // A white read through another ramp is not this calibration's.
+        if (!m_state->model || m_state->ramp != ramp)
+            m_state->whiteReading = Reading{};
         m_state->model = model;
         m_state->ramp = ramp;
         return S_OK;
@@ -399,7 +405,22 @@ public:
     HRESULT Reserved34() override { return E_NOTIMPL; }
     HRESULT Reserved35() override { return E_NOTIMPL; }
     HRESULT Reserved36() override { return E_NOTIMPL; }
-    HRESULT Reserved37() override { return E_NOTIMPL; }
+    HRESULT SetWhiteReading(const double* yxy) override
+    {
+        if (!yxy)
+            return E_POINTER;
+        const double Y = yxy[0], x = yxy[1], y = yxy[2];
+        if (!std::isfinite(Y) || !std::isfinite(x) || !std::isfinite(y))
+            return CmsFail(E_INVALIDARG, "the white reading holds a value that is not a finite number");
+        if (!(Y > 0) || !(x > 0) || !(y > 0) || !(x + y < 1))
+            return CmsFail(E_INVALIDARG, "the white reading Y " + std::to_string(Y) + ", x " + std::to_string(x) +
+                                             ", y " + std::to_string(y) + " is no white a display shows");
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->model)
+            return CmsFail(E_FAIL, "the display's calibration has not been computed from its readings");
+        m_state->whiteReading = Reading{true, Y, x, y};
+        return S_OK;
+    }
 
     HRESULT SetWhiteBlackLuminance(double white, double black) override
     {

@@ -26,6 +26,7 @@ struct DisplayBuildInput
     display::DisplayModel model; // fitted to the primary readings
     std::array<std::uint16_t, display::kRampSize> ramp{};
     double whiteLuminance = -1, blackLuminance = -1; // read through the ramp; -1 unknown
+    display::Reading whiteReading;                   // read through the ramp, when present
     double gamutValue = 40;                          // 100 - compression strength
     std::uint32_t version = 0x04000000;
 };

@@ -420,7 +420,7 @@ public:
     HRESULT Reserved34() override { return E_NOTIMPL; }
     HRESULT Reserved35() override { return E_NOTIMPL; }
     HRESULT Reserved36() override { return E_NOTIMPL; }
-    HRESULT Reserved37() override { return E_NOTIMPL; }
+    HRESULT SetWhiteReading(const double*) override { return ProfilerOnly(); }
     HRESULT SetWhiteBlackLuminance(double, double) override { return ProfilerOnly(); }
 
     HRESULT GetGamma(double* rgb) override

@@ -650,7 +650,10 @@ struct ICmsDisplayProfile : ICmsUnknown
     virtual HRESULT Reserved34() = 0;                                         // 34
     virtual HRESULT Reserved35() = 0;                                         // 35
     virtual HRESULT Reserved36() = 0;                                         // 36
-    virtual HRESULT Reserved37() = 0;                                         // 37
+    // 37: the white read through the loaded ramp, Y, x, y (Y in
+    // foot-lamberts): the profile's white and its adaptation to D50 follow
+    // it. A new calibration that changes the ramp drops it.
+    virtual HRESULT SetWhiteReading(const double* yxy) = 0;
     // 38: luminances of the white and black read through the loaded ramp.
     virtual HRESULT SetWhiteBlackLuminance(double white, double black) = 0;
     // 39: white and black luminance (fL; negative = unknown).

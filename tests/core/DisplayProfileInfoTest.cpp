@@ -311,7 +311,7 @@ public:
     NOT_HERE(Reserved21) NOT_HERE(Reserved22) NOT_HERE(Reserved23) NOT_HERE(Reserved24) NOT_HERE(Reserved25)
     NOT_HERE(Reserved26) NOT_HERE(Reserved28) NOT_HERE(Reserved29) NOT_HERE(Reserved30) NOT_HERE(Reserved31)
     NOT_HERE(Reserved32) NOT_HERE(Reserved33) NOT_HERE(Reserved34) NOT_HERE(Reserved35) NOT_HERE(Reserved36)
-    NOT_HERE(Reserved37)
+    NOT_HERE(SetWhiteReading, const double*)
     NOT_HERE(SetWhiteBlackLuminance, double, double)
 #undef NOT_HERE
 };

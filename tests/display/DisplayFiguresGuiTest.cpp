@@ -350,3 +350,49 @@ TEST_F(DisplayFigures, MatchingEqualisesTwoDisplays)
                     matchBlack ? " with blacks" : "", whiteGap, shownGap, blackGap, shownBlackGap);
     }
 }
+
+// The LCD set up as its pages guide: contrast turned from full into the
+// "Good" band (where full drive clips a little) and the backlight dimmed for
+// the room. The profile's white is the white read through the calibration,
+// and the profile predicts 500 colours it never saw (relative colorimetric,
+// lcms2 on the saved profile against the virtual display's own model).
+TEST_F(DisplayFigures, ContrastInTheGoodBandKeepsTheMeasuredWhite)
+{
+    struct Case
+    {
+        int contrast, brightness;
+        bool table;
+    } cases[] = {{53, 70, false}, {53, 70, true}, {51, 85, false}, {55, 60, false}, {50, 70, false}};
+    for (const Case& k : cases) {
+        const std::string name = "lcd-contrast-" + std::to_string(k.contrast) + "-brightness-" +
+                                 std::to_string(k.brightness) + (k.table ? "-large" : "-standard");
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(StartWith(VirtualDisplayModel::Lcd()));
+        VirtualDisplayControls knobs = VirtualDisplayControls::Neutral(VirtualDisplayKind::Lcd);
+        knobs.contrast = k.contrast;
+        knobs.brightness = k.brightness;
+        m_display->SetControls(knobs);
+        ASSERT_NO_FATAL_FAILURE(ChooseTargets(kWhites[1], kTones[1]));
+        ASSERT_NO_FATAL_FAILURE(MeasurePatches(k.table));
+        const std::filesystem::path path = BuildProfile(name, 0x04000000);
+        ASSERT_FALSE(path.empty());
+
+        cmsHPROFILE h = cmsOpenProfileFromFile(path.c_str(), "r");
+        ASSERT_TRUE(h);
+        const Vec3 measured = XyzOf(vd->m_whiteReading);
+        const Vec3 shown = XyzOf(m_display->Steady(255, 255, 255));
+        const Vec3 described = synth::DescribedWhite(h, measured[1]);
+        const double dMeasured = DeltaE(LabAgainst(measured, measured), LabAgainst(described, measured));
+        const double dShown = DeltaE(LabAgainst(shown, shown), LabAgainst(described, shown));
+        EXPECT_LE(dMeasured, 0.3);
+        const synth::HeldOut figures = synth::HeldOutDeltaE(
+            h, shown, [&](int r, int g, int b) { return XyzOf(m_display->Steady(r, g, b)); }, 2031);
+        EXPECT_GE(figures.mean, 0.0);
+        EXPECT_LE(figures.mean, 0.25);
+        EXPECT_LE(figures.max, 0.8);
+        std::printf("[figures] %s: profile white dE00 %.3f from the measured white, %.3f from the shown one; "
+                    "500 held-out colours dE00 mean %.3f max %.3f\n",
+                    name.c_str(), dMeasured, dShown, figures.mean, figures.max);
+        cmsCloseProfile(h);
+    }
+}

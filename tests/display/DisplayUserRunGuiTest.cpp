@@ -9,6 +9,7 @@
 #include "tests/display/DisplayPathsSupport.h"
 #include "tests/display/EvaluationSupport.h"
 #include "tests/display/ProfilePagesSupport.h"
+#include "tests/engine/SyntheticDisplay.h"
 #include "tests/support/GtkCriticals.h"
 #include "tests/support/ListByPointer.h"
 #include "tests/support/Ticker.h"
@@ -27,6 +28,8 @@
 
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
+
+#include <cstdio>
 
 namespace fs = std::filesystem;
 using namespace quarel::test;
@@ -112,10 +115,27 @@ protected:
         return doc->GetCurrentPageId();
     }
 
-    // Create: options → instrument → 6500 K and gamma 2.2 chosen from their
-    // lists → the LCD pages, the knobs turned as they ask → the
-    // patch-measuring page.
+    // Create, the targets chosen, then the LCD pages at the display's middle
+    // contrast → the patch-measuring page.
     void WalkToPatchMeasuring(const std::string& shot)
+    {
+        ASSERT_NO_FATAL_FAILURE(ChooseTargets(shot));
+
+        // Contrast at its middle: 95 % grey stays under white on both
+        // measuring pages, so neither adjusting twin is needed.
+        Turn(0, 50);
+        ASSERT_EQ(24, MeasureAndGoOn(shot + "-lcd-contrast"));
+        Turn(100, 50);
+        ASSERT_EQ(27, MeasureAndGoOn(shot + "-lcd-brightness"));
+        auto* room = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
+        ASSERT_NE(room, nullptr);
+        TurnBrightnessForTheRoom(room, shot + "-room-lighting");
+        ASSERT_EQ(disptest::kPatchMeasuringPage, ClickNext());
+    }
+
+    // Create: options → instrument → 6500 K and gamma 2.2 chosen from their
+    // lists → the first LCD page.
+    void ChooseTargets(const std::string& shot)
     {
         ASSERT_EQ(kWhitePointPage, ThroughOptionsAndInstrument(IDC_VO_CREATE, shot));
         auto* whites = dynamic_cast<CSuperComboBox*>(view->GetCurrentPage()->GetDlgItem(IDC_WP_WHITE));
@@ -128,17 +148,6 @@ protected:
         ASSERT_TRUE(PointerClick(view->m_pNextButton));
         ASSERT_TRUE(WaitForPage(kLcdContrastPage));
         EXPECT_EQ(kGamma22Item, vd->m_gammaSelection);
-
-        // Contrast at its middle: 95 % grey stays under white on both
-        // measuring pages, so neither adjusting twin is needed.
-        Turn(0, 50);
-        ASSERT_EQ(24, MeasureAndGoOn(shot + "-lcd-contrast"));
-        Turn(100, 50);
-        ASSERT_EQ(27, MeasureAndGoOn(shot + "-lcd-brightness"));
-        auto* room = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
-        ASSERT_NE(room, nullptr);
-        TurnBrightnessForTheRoom(room, shot + "-room-lighting");
-        ASSERT_EQ(disptest::kPatchMeasuringPage, ClickNext());
     }
 
     // Measure on the patch-measuring page: samples 1 to count, in order;
@@ -258,4 +267,61 @@ TEST_F(DisplayUserRun, LargeSetProfiledAsVersion4AndInstalled)
 {
     vd->m_tableBasedProfile = 1; // the display preferences' large patch set
     ASSERT_NO_FATAL_FAILURE(ProfileAndInstall(99, m_icc / "User Run Large.icm", 0x04000000u, "user-run-large"));
+}
+
+// The LCD set up as its pages guide from full contrast and no backlight:
+// the contrast turned until the marker sits in the middle of "Good" (where
+// full drive clips a little), the backlight for the room; then measured and
+// created. The saved profile's white is the white read through the
+// calibration, and it predicts 500 colours it never saw on the virtual
+// display as the display's own model shows them (lcms2, relative
+// colorimetric).
+TEST_F(DisplayUserRun, ContrastTurnedIntoGoodFromFullKeepsTheMeasuredWhite)
+{
+    const std::string shot = "user-run-good-contrast";
+    ASSERT_NO_FATAL_FAILURE(ChooseTargets(shot));
+    Turn(0, 100);
+    ASSERT_EQ(23, MeasureAndGoOn(shot + "-max-contrast"));
+    auto* contrast = dynamic_cast<CViewLcdAdjustCont*>(view->GetCurrentPage());
+    ASSERT_NE(contrast, nullptr);
+    TurnContrastIntoTheBand(contrast, shot + "-set-contrast");
+    EXPECT_GT(m_knobs.contrast, 50); // full drive clips
+    ASSERT_EQ(24, ClickNext());
+    Turn(100, m_knobs.contrast);
+    int page = MeasureAndGoOn(shot + "-max-brightness");
+    if (auto* bright = dynamic_cast<CViewLcdAdjustBright*>(view->GetCurrentPage())) {
+        TurnContrastIntoTheBand(bright, shot + "-set-brightness");
+        page = ClickNext();
+    }
+    ASSERT_EQ(27, page);
+    auto* room = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
+    ASSERT_NE(room, nullptr);
+    TurnBrightnessForTheRoom(room, shot + "-room-lighting");
+    ASSERT_EQ(disptest::kPatchMeasuringPage, ClickNext());
+    CCreateViewProfile* create = MeasurePatches(35, shot + "-patches");
+    const fs::path file = m_icc / "Good Contrast.icm";
+    ASSERT_NO_FATAL_FAILURE(Create(create, file, 1, shot));
+
+    cmsHPROFILE h = cmsOpenProfileFromFile(file.c_str(), "r");
+    ASSERT_TRUE(h);
+    auto xyz = [](double Y, double x, double y) { return synth::Vec3{x / y * Y, Y, (1 - x - y) / y * Y}; };
+    const _viewReading& w = vd->m_whiteReading;
+    const synth::Vec3 measured = xyz(w.Y, w.x, w.y);
+    const synth::Vec3 described = synth::DescribedWhite(h, w.Y);
+    const cmsCIELab want = synth::RelativeLab(measured, measured), got = synth::RelativeLab(described, measured);
+    const double dWhite = cmsCIE2000DeltaE(&want, &got, 1, 1, 1);
+    EXPECT_LE(dWhite, 0.3);
+    // The card holds the profile's curves: the display shows the calibrated colours.
+    auto shown = [this](int r, int g, int b) {
+        const DisplayXYZ c = m_display->Steady(r, g, b);
+        return synth::Vec3{c.X, c.Y, c.Z};
+    };
+    const synth::HeldOut figures = synth::HeldOutDeltaE(h, shown(255, 255, 255), shown, 2029);
+    EXPECT_GE(figures.mean, 0.0);
+    EXPECT_LE(figures.mean, 0.25);
+    EXPECT_LE(figures.max, 0.8);
+    std::printf("[figures] user run, contrast %d, brightness %d: profile white dE00 %.3f from the measured white; "
+                "500 held-out colours dE00 mean %.3f max %.3f\n",
+                m_knobs.contrast, m_knobs.brightness, dWhite, figures.mean, figures.max);
+    cmsCloseProfile(h);
 }

@@ -98,8 +98,8 @@ std::array<std::uint16_t, 768> RampOf(ICmsDisplayProfile* d)
 }
 
 // The workflow's order: primary set, calibration, (secondary set), ramp
-// loaded, white and black through it.
-void Calibrate(ICmsDisplayProfile* d, synth::SyntheticDisplay& screen, bool secondary)
+// loaded, white and black through it (the white read comes back in white).
+void Calibrate(ICmsDisplayProfile* d, synth::SyntheticDisplay& screen, bool secondary, synth::Yxy* white = nullptr)
 {
     MeasureSet(d, false, screen);
     ASSERT_EQ(S_OK, d->ComputeCalibration()) << CmsLastError();
@@ -110,6 +110,10 @@ void Calibrate(ICmsDisplayProfile* d, synth::SyntheticDisplay& screen, bool seco
     const auto w = screen.Measure(255, 255, 255);
     const auto k = screen.Measure(0, 0, 0);
     ASSERT_EQ(S_OK, d->SetWhiteBlackLuminance(w.Y, k.Y));
+    const double yxy[3] = {w.Y, w.x, w.y};
+    ASSERT_EQ(S_OK, d->SetWhiteReading(yxy));
+    if (white)
+        *white = w;
 }
 
 CmsPtr<ICmsEditableProfile> Build(const Profiler& p, bool large, std::uint32_t version)
@@ -307,6 +311,45 @@ TEST(DisplayPatchSets, StoredReadingComesBackAndNonFiniteIsRefused)
 }
 
 // ---- calibration --------------------------------------------------------------------
+
+// A channel whose drive clips short of full scale, read at the primary
+// set's steps and greys: its top tells where the clip lies (two steps on the
+// flat top when it lies below the 244 grey), and the curve fitted with it
+// stays flat from there and follows the display below; without a clip the
+// curve keeps rising to full scale.
+TEST(DisplayCurve, FlatTopOfAClippedDriveStartsAtTheClip)
+{
+    std::vector<double> levels;
+    for (const auto& code : cms::display::PrimaryCodes())
+        if (code[1] == 0 && code[2] == 0 && code[0] > 0)
+            levels.push_back(cms::display::MeasuredLevel(code[0]));
+    for (int grey : {32, 52, 80, 120, 172, 228, 244})
+        levels.push_back(cms::display::MeasuredLevel(grey));
+    const double full = cms::display::MeasuredLevel(255);
+    for (double gain : {1.0, 1.01, 1.03, 1.05, 1.1, 1.3}) {
+        SCOPED_TRACE("drive gain " + std::to_string(gain));
+        auto shown = [gain](double level) { return std::pow(std::min(1.0, level * gain), 2.2); };
+        std::vector<std::array<double, 2>> points;
+        for (double l : levels)
+            points.push_back({l, shown(l) / shown(full)});
+        const auto top = cms::display::MonotoneCurve::LookAtTop(points);
+        ASSERT_TRUE(top.valid);
+        EXPECT_EQ(cms::display::MeasuredLevel(244) * gain > 1.0, top.flatSteps);
+        const double clip = gain > 1.0 ? 1.0 / gain : 1.0;
+        if (gain > 1.0) {
+            EXPECT_NEAR(clip, top.reached, 0.002);
+        } else {
+            EXPECT_NEAR(full, top.reached, 0.001); // the full step where the others say
+        }
+        cms::display::MonotoneCurve curve;
+        ASSERT_TRUE(curve.Fit(points, gain > 1.0 ? top.reached : 1.0));
+        EXPECT_NEAR(clip, curve.ClipLevel(), 0.002);
+        double worst = 0;
+        for (double l = 0.3; l <= 1.0; l += 0.002)
+            worst = std::max(worst, std::fabs(curve.Eval(l) / (shown(l) / shown(full)) - 1.0));
+        EXPECT_LE(worst, 0.002);
+    }
+}
 
 TEST(DisplayCalibration, RampsAreMonotoneAndNativeDrivesTheLimitingChannelToFull)
 {
@@ -668,6 +711,125 @@ INSTANTIATE_TEST_SUITE_P(Forms, DisplayBuildAccuracy,
 
 namespace {
 
+cmsHPROFILE OpenBuilt(ICmsEditableProfile* profile, std::vector<std::uint8_t>* bytes)
+{
+    const fs::path dir = quarel::test::MakeTempDir("dispwhite");
+    *bytes = Bytes(profile, dir, "built.icc");
+    fs::remove_all(dir);
+    return cmsOpenProfileFromMem(bytes->data(), cmsUInt32Number(bytes->size()));
+}
+
+double DeltaE00(const synth::Vec3& a, const synth::Vec3& b, const synth::Vec3& white)
+{
+    const cmsCIELab la = LabAgainst(a, white), lb = LabAgainst(b, white);
+    return cmsCIE2000DeltaE(&la, &lb, 1, 1, 1);
+}
+
+} // namespace
+
+// An LCD whose contrast is set above its neutral place clips the drive short
+// of full scale: the last steps show the same light. The calibration still
+// reaches the target, and the profile's white is the white read through it,
+// with colours never measured predicted as well as on a display that does
+// not clip.
+TEST(DisplayCalibration, ClippedDriveReachesTheTargetAndTheProfileKeepsTheWhiteRead)
+{
+    const Target sixty5{"6500 K", 1, 2, 0, 0};
+    for (double gain : {1.0, 1.02, 1.03, 1.05, 1.1})
+        for (bool large : {false, true}) {
+            SCOPED_TRACE("drive gain " + std::to_string(gain) + (large ? ", large set" : ", standard set"));
+            synth::DisplaySpec spec;
+            spec.driveGain = gain;
+            synth::SyntheticDisplay screen(spec, 0.003, 17);
+            auto p = NewProfiler();
+            ApplyWhite(p.display.Get(), sixty5);
+            synth::Yxy read{};
+            Calibrate(p.display.Get(), screen, large, &read);
+            EXPECT_LE(WhiteError(sixty5, screen), 1.0);
+            auto profile = Build(p, large, 0x04000000);
+            ASSERT_TRUE(profile);
+            std::vector<std::uint8_t> bytes;
+            cmsHPROFILE h = OpenBuilt(profile.Get(), &bytes);
+            ASSERT_TRUE(h);
+            const synth::Vec3 measured = synth::XyzOf(read.x, read.y, read.Y);
+            EXPECT_LE(DeltaE00(synth::DescribedWhite(h, read.Y), measured, measured), 0.3);
+            const synth::HeldOut figures = synth::HeldOutDeltaE(
+                h, screen.Show(255, 255, 255), [&](int r, int g, int b) { return screen.Show(r, g, b); }, 77);
+            EXPECT_GE(figures.mean, 0.0);
+            EXPECT_LE(figures.mean, 0.25);
+            EXPECT_LE(figures.max, 0.8);
+            cmsCloseProfile(h);
+        }
+}
+
+// The white read through the calibration sets the profile's white and its
+// adaptation; one far from what the display was measured to give is not
+// believed; a calibration to another ramp drops it; bad readings are
+// refused.
+TEST(DisplayBuild, WhiteReadThroughTheRampSetsTheProfileWhite)
+{
+    synth::SyntheticDisplay screen;
+    auto p = NewProfiler();
+    ICmsDisplayProfile* d = p.display.Get();
+    const double early[3] = {30, 0.31, 0.33};
+    MeasureSet(d, false, screen);
+    EXPECT_EQ(E_FAIL, d->SetWhiteReading(early)); // no calibration yet
+    Calibrate(d, screen, false);
+    const synth::Vec3 shown = screen.Show(255, 255, 255);
+    const double Y = shown[1], x = shown[0] / (shown[0] + shown[1] + shown[2]),
+                 y = shown[1] / (shown[0] + shown[1] + shown[2]);
+    auto describedXy = [&](std::array<double, 2>* xy) {
+        auto profile = Build(p, false, 0x04000000);
+        ASSERT_TRUE(profile);
+        std::vector<std::uint8_t> bytes;
+        cmsHPROFILE h = OpenBuilt(profile.Get(), &bytes);
+        ASSERT_TRUE(h);
+        const synth::Vec3 w = synth::DescribedWhite(h, 1.0);
+        *xy = {w[0] / (w[0] + w[1] + w[2]), w[1] / (w[0] + w[1] + w[2])};
+        cmsCloseProfile(h);
+    };
+    struct Case
+    {
+        const char* name;
+        double dx, dy;
+        bool taken;
+    } cases[] = {{"as shown", 0, 0, true}, {"a little warmer", 0.002, -0.001, true}, {"cooler", -0.003, -0.002, true},
+                 {"far off", 0.05, 0.02, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const double reading[3] = {Y, x + k.dx, y + k.dy};
+        ASSERT_EQ(S_OK, d->SetWhiteReading(reading));
+        std::array<double, 2> xy{};
+        ASSERT_NO_FATAL_FAILURE(describedXy(&xy));
+        EXPECT_NEAR(k.taken ? reading[1] : x, xy[0], 2e-4);
+        EXPECT_NEAR(k.taken ? reading[2] : y, xy[1], 2e-4);
+    }
+
+    // A calibration to the same ramp keeps the reading; one to another drops it.
+    const double warm[3] = {Y, x + 0.002, y - 0.001};
+    ASSERT_EQ(S_OK, d->SetWhiteReading(warm));
+    ASSERT_EQ(S_OK, d->ComputeCalibration());
+    std::array<double, 2> xy{};
+    ASSERT_NO_FATAL_FAILURE(describedXy(&xy));
+    EXPECT_NEAR(warm[1], xy[0], 2e-4);
+    ASSERT_EQ(S_OK, d->SetWhitePointPreset(5));
+    ASSERT_EQ(S_OK, d->ComputeCalibration());
+    screen.LoadRamp(RampOf(d).data());
+    const synth::Vec3 d50Shown = screen.Show(255, 255, 255);
+    ASSERT_NO_FATAL_FAILURE(describedXy(&xy));
+    EXPECT_NEAR(d50Shown[0] / (d50Shown[0] + d50Shown[1] + d50Shown[2]), xy[0], 2e-4);
+
+    const double bad[][3] = {{0, 0.31, 0.33},   {30, 0.0, 0.33},  {30, 0.31, 0.0},
+                             {30, 0.6, 0.41},   {std::nan(""), 0.31, 0.33}, {30, std::numeric_limits<double>::infinity(), 0.3}};
+    for (const auto& b : bad) {
+        EXPECT_EQ(E_INVALIDARG, d->SetWhiteReading(b));
+        EXPECT_FALSE(CmsLastError().empty());
+    }
+    EXPECT_EQ(E_POINTER, d->SetWhiteReading(nullptr));
+}
+
+namespace {
+
 struct RecordingSink : ICmsProgressSink
 {
     std::vector<int> values;
@@ -893,6 +1055,8 @@ TEST(DisplaySlots, OperationsSitAtTheirNumbers)
     EXPECT_EQ(18, slot(&ICmsDisplayProfile::ComputeCalibration));
     EXPECT_EQ(19, slot(&ICmsDisplayProfile::GetCalibrationRamp));
     EXPECT_EQ(20, slot(&ICmsDisplayProfile::SetGamutCompression));
+    EXPECT_EQ(37, slot(&ICmsDisplayProfile::SetWhiteReading));
+    EXPECT_EQ(38, slot(&ICmsDisplayProfile::SetWhiteBlackLuminance));
     EXPECT_EQ(4, slot(&IDisplayPatchSet::GetPatch));
     EXPECT_EQ(5, slot(&IDisplayPatchSet::GetCount));
     EXPECT_EQ(3, slot(&IDisplayPatch::GetSourceColorSpace));

@@ -321,7 +321,7 @@ TEST(DisplayView, ProfilerSlotsAreNotImplementedHere)
         d->Reserved23(),            d->Reserved24(),         d->Reserved25(),            d->Reserved26(),
         d->Reserved28(),            d->Reserved29(),         d->Reserved30(),            d->Reserved31(),
         d->Reserved32(),            d->Reserved33(),         d->Reserved34(),            d->Reserved35(),
-        d->Reserved36(),            d->Reserved37(),         d->SetWhiteBlackLuminance(30, 0.1)};
+        d->Reserved36(),            d->SetWhiteReading(v),   d->SetWhiteBlackLuminance(30, 0.1)};
     for (HRESULT hr : results)
         EXPECT_EQ(E_NOTIMPL, hr);
     EXPECT_FALSE(set);

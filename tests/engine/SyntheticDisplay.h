@@ -4,6 +4,7 @@
 // profiler is checked against it. Header-only, so the benchmarks use it too.
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,7 @@ struct DisplaySpec
     double blackY = 0.06;
     double gamma[3] = {2.20, 2.27, 2.14};
     double offset = 0.0; // CRT-like: ((l + o) / (1 + o))^gamma, minus its value at 0
+    double driveGain = 1.0; // an LCD's contrast: the level times this, clipped at full scale
 };
 
 class SyntheticDisplay
@@ -75,6 +77,7 @@ public:
     double Tone(int c, double level) const
     {
         const double o = m_spec.offset, g = m_spec.gamma[c];
+        level = std::min(1.0, level * m_spec.driveGain);
         if (o <= 0)
             return std::pow(std::max(0.0, level), g);
         const double at0 = std::pow(o / (1 + o), g);
@@ -183,6 +186,32 @@ inline bool VcgtRamp(cmsHPROFILE profile, std::array<std::uint16_t, 768>* ramp)
         for (int i = 0; i < 256; ++i)
             (*ramp)[std::size_t(256 * c + i)] = cmsEvalToneCurve16(vcgt[c], cmsUInt16Number(i * 257));
     return true;
+}
+
+// The white a display profile describes, as lcms2 reads it: full code into
+// the connection space (relative colorimetric), taken back from D50 with the
+// inverse of the profile's 'chad'; XYZ at luminance Y. Zeros when the
+// profile has no usable white or adaptation.
+inline Vec3 DescribedWhite(cmsHPROFILE profile, double Y)
+{
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    cmsHTRANSFORM x = cmsCreateTransform(profile, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsCloseProfile(xyz);
+    auto* chad = static_cast<cmsMAT3*>(cmsReadTag(profile, cmsSigChromaticAdaptationTag));
+    cmsMAT3 inverse;
+    if (!x || !chad || !_cmsMAT3inverse(chad, &inverse)) {
+        if (x)
+            cmsDeleteTransform(x);
+        return {0, 0, 0};
+    }
+    const double rgb[3] = {1, 1, 1};
+    cmsCIEXYZ pcs;
+    cmsDoTransform(x, rgb, &pcs, 1);
+    cmsDeleteTransform(x);
+    const cmsVEC3 d50{{pcs.X, pcs.Y, pcs.Z}};
+    cmsVEC3 w;
+    _cmsMAT3eval(&w, &inverse, &d50);
+    return {w.n[0] / w.n[1] * Y, Y, w.n[2] / w.n[1] * Y};
 }
 
 // How well a display profile predicts colours never measured: CIEDE2000 of
