@@ -38,6 +38,7 @@ wxDEFINE_EVENT(wxEVT_VIEW_BUILD_DONE, wxThreadEvent);
 constexpr int kCheckPicture = 613;
 constexpr unsigned IDS_CREATE_FAILED = 2061;
 constexpr unsigned IDS_NOT_DEFAULT_PROFILE = 2251;
+constexpr unsigned IDS_NOT_AVAILABLE = 2501;
 
 constexpr PanelControlId kNames[] = {
     {"IDC_VCP_CREATE", IDC_VCP_CREATE},
@@ -230,10 +231,15 @@ void CCreateViewProfile::ExchangeDocData(bool load)
         SetItemTextRedraw(IDC_VCP_TARGET_WHITE, WhiteText(target));
     }
     SetItemTextRedraw(IDC_VCP_MEASURED_WHITE, WhiteText(vd->m_measuredWhite));
-    double white = 0, black = 0;
-    const bool known = vd->GetWhiteBlackLuminance(&white, &black) != 0;
-    SetItemTextRedraw(IDC_VCP_WHITE_LUMINANCE, known ? CandelaText(white * kViewToCandela) : wxString());
-    SetItemTextRedraw(IDC_VCP_BLACK_LUMINANCE, known ? CandelaText(black * kViewToCandela) : wxString());
+    double white = -1, black = -1;
+    if (!vd->GetWhiteBlackLuminance(&white, &black))
+        white = black = -1;
+    // Negative: not read (a session saved without the white and black).
+    auto luminance = [](double fl) {
+        return fl >= 0 ? CandelaText(fl * kViewToCandela) : TextOrId(IDS_NOT_AVAILABLE).Resolve();
+    };
+    SetItemTextRedraw(IDC_VCP_WHITE_LUMINANCE, luminance(white));
+    SetItemTextRedraw(IDC_VCP_BLACK_LUMINANCE, luminance(black));
     UpdateSavedState();
 }
 

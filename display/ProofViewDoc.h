@@ -262,6 +262,12 @@ private:
     HRESULT PatchOf(HRESULT (CProofViewDoc::*get)(IDisplayPatchSet**), int index, IDisplayPatch** out);
     HRESULT PatchColor(HRESULT (CProofViewDoc::*get)(IDisplayPatchSet**), int index, COLORREF* color);
     HRESULT StoreReading(IDisplayPatch* patch, const _viewReading& reading);
+    // The readings a profile build needs beyond the primary set: the
+    // secondary set and the white and black read through the calibration.
+    // Reading stores nothing of a part that does not match; absent parts
+    // (older sessions) are no failure.
+    bool WriteBuildReadings(CSessionFile& file);
+    bool ReadBuildReadings(CSessionFile& file);
     // The session's engine interface; failure when the document has none.
     HRESULT ProfileFile(CmsPtr<ICmsProfileFile>& out);
     // Opens a profile through the session's loader.

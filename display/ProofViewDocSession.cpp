@@ -9,7 +9,10 @@
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
 
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -98,7 +101,104 @@ int CProofViewDoc::WriteViewData(CSessionFile& f)
          f.WriteInt("bLcdMaxClip", m_lcdMaxClip) && f.WriteDouble("dLcdPureWhiteAdjMax", m_lcdPureWhiteAdjMax) &&
          f.WriteDouble("dLcdAlmostWhiteAdjMax", m_lcdAlmostWhiteAdjMax) && f.WriteInt("lcdRoomLighting", m_roomLighting) &&
          f.WriteDouble("dLastBrightWhite", m_lastBrightWhite);
+    if (ok && m_monitorCalibrated == 1)
+        ok = WriteBuildReadings(f);
     return ok ? 1 : 0;
+}
+
+bool CProofViewDoc::WriteBuildReadings(CSessionFile& f)
+{
+    // The secondary set, when every patch of it was read.
+    IDisplayPatchSet* set = nullptr;
+    std::int32_t n = 0;
+    std::vector<std::pair<ColorValue, ColorValue>> secondary;
+    if (SUCCEEDED(GetSecondaryPatchSet(&set)) && SUCCEEDED(set->GetCount(&n)) && n > 0) {
+        for (int i = 0; i < n; ++i) {
+            CmsPtr<IDisplayPatch> patch;
+            ColorValue shown{}, measured{};
+            if (FAILED(set->GetPatch(i, patch.Out())) || FAILED(patch->GetSourceColor(&shown)) ||
+                FAILED(patch->GetMeasuredColor(&measured)))
+                break;
+            secondary.emplace_back(shown, measured);
+        }
+    }
+    if (n > 0 && int(secondary.size()) == n) {
+        if (!f.WriteInt("viewSecondaryCount", n))
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (!f.WriteColor(Tag("viewSecondaryPatches", i).c_str(), secondary[std::size_t(i)].first) ||
+                !f.WriteColor(Tag("viewSecondaryMeasure", i).c_str(), secondary[std::size_t(i)].second))
+                return false;
+    }
+    // The white and black read through the calibration, when they were.
+    double white = -1, black = -1;
+    if (GetWhiteBlackLuminance(&white, &black) && white >= 0) {
+        auto value = [](const _viewReading& r) {
+            ColorValue c{};
+            c.kind = ColorKind::YxyDouble;
+            ColorValueSetDouble(c, 0, r.Y);
+            ColorValueSetDouble(c, 1, r.x);
+            ColorValueSetDouble(c, 2, r.y);
+            return c;
+        };
+        if (!f.WriteColor("viewWhiteReading", value(m_whiteReading)) ||
+            !f.WriteColor("viewBlackReading", value(m_blackReading)))
+            return false;
+    }
+    return true;
+}
+
+bool CProofViewDoc::ReadBuildReadings(CSessionFile& f)
+{
+    bool ok = true;
+    int stored = -1;
+    if (f.FindTag("viewSecondaryCount")) {
+        // As with the primary set: every stored patch one of the profiler's,
+        // every reading read, before any goes into the set.
+        IDisplayPatchSet* set = nullptr;
+        std::int32_t n = -1;
+        bool match = f.ReadIntValue(stored) && SUCCEEDED(GetSecondaryPatchSet(&set)) &&
+                     SUCCEEDED(set->GetCount(&n)) && n > 0 && stored == n;
+        std::vector<ColorValue> readings;
+        for (int i = 0; match && i < n; ++i) {
+            CmsPtr<IDisplayPatch> patch;
+            ColorValue shown{}, saved{}, measured{};
+            match = SUCCEEDED(set->GetPatch(i, patch.Out())) && SUCCEEDED(patch->GetSourceColor(&shown)) &&
+                    f.ReadColor(Tag("viewSecondaryPatches", i).c_str(), saved) &&
+                    ColorValuesMatch(&saved, &shown, 0.0) &&
+                    f.ReadColor(Tag("viewSecondaryMeasure", i).c_str(), measured) &&
+                    measured.kind == ColorKind::YxyDouble;
+            if (match)
+                readings.push_back(measured);
+        }
+        for (int i = 0; match && i < n; ++i) {
+            CmsPtr<IDisplayPatch> patch;
+            match = SUCCEEDED(set->GetPatch(i, patch.Out())) &&
+                    SUCCEEDED(patch->SetMeasuredColor(&readings[std::size_t(i)]));
+        }
+        ok = match;
+    }
+    if (f.FindTag("viewWhiteReading")) {
+        ColorValue white{}, black{};
+        auto finite = [](const ColorValue& c) {
+            return c.kind == ColorKind::YxyDouble && std::isfinite(ColorValueGetDouble(c, 0)) &&
+                   std::isfinite(ColorValueGetDouble(c, 1)) && std::isfinite(ColorValueGetDouble(c, 2));
+        };
+        const bool read = f.ReadColorValue(white) && f.ReadColor("viewBlackReading", black) && finite(white) &&
+                          finite(black);
+        double whiteY = -1, blackY = -1;
+        if (read) {
+            auto reading = [](const ColorValue& c) {
+                return _viewReading{ColorValueGetDouble(c, 0), ColorValueGetDouble(c, 1), ColorValueGetDouble(c, 2)};
+            };
+            // Stored as the white and black stage stores them; the engine
+            // refuses a pair no display gives.
+            StoreWhiteBlackReading(0, reading(white));
+            StoreWhiteBlackReading(1, reading(black));
+        }
+        ok = read && GetWhiteBlackLuminance(&whiteY, &blackY) && whiteY >= 0 && ok;
+    }
+    return ok;
 }
 
 int CProofViewDoc::ReadViewData(CSessionFile& f)
@@ -177,6 +277,7 @@ int CProofViewDoc::ReadViewData(CSessionFile& f)
     if (restored) {
         m_monitorCalibrated = 1;
         ComputeCalibration();
+        r.ok = ReadBuildReadings(f) && r.ok;
     }
     UpdateCurrentMonitor();
     InitMonitorGamma();

@@ -520,3 +520,49 @@ TEST_F(DisplayProfilePages, ImportNeedsAllNinetySevenPatches)
     EXPECT_GE(vd->m_whitePatchIndex, 0);
     EXPECT_EQ(0, vd->m_monitorCalibrated);
 }
+
+// The session saved on the profile page after the large set and opened
+// again (as a relaunch with the file does): the page shows the luminances
+// read, and Create Profile... makes the table profile from what the session
+// kept. A session of the program before it kept them shows them as unknown.
+TEST_F(DisplayProfilePages, ReopenedSessionShowsTheLuminancesAndBuildsTheLargeSet)
+{
+    WriteProfileInt("Preferences", "LargePatchSet", 1); // the display preferences' large set
+    vd->m_tableBasedProfile = 1;
+    ASSERT_NO_FATAL_FAILURE(MeasureThroughDocument(true));
+    CCreateViewProfile* create = OpenCreatePage();
+    ASSERT_NE(create, nullptr);
+    const wxString white = Text(create, IDC_VCP_WHITE_LUMINANCE), black = Text(create, IDC_VCP_BLACK_LUMINANCE);
+    EXPECT_TRUE(white.EndsWith(wxString::FromUTF8("cd/m\u00b2"))) << white;
+    const fs::path session = env.root / "display run.psn";
+    ASSERT_TRUE(doc->SaveSession(wxString::FromUTF8(session.string())));
+
+    ASSERT_TRUE(doc->LoadSession(wxString::FromUTF8(session.string())));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
+    create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    PumpEvents(100ms);
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    EXPECT_EQ(1, vd->m_tableBasedProfile);
+    EXPECT_EQ(white, Text(create, IDC_VCP_WHITE_LUMINANCE));
+    EXPECT_EQ(black, Text(create, IDC_VCP_BLACK_LUMINANCE));
+    SaveWindowPng(frame, "display_create_reopened");
+    const fs::path file = m_icc / "Reopened Large.icm";
+    AnswerSave(file, 1);
+    ASSERT_TRUE(PointerClick(create->GetDlgItem(IDC_VCP_CREATE)));
+    ASSERT_TRUE(WaitFor([&] { return !create->IsBuilding(); }, 40s));
+    PumpEvents(100ms);
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    EXPECT_EQ(1, vd->m_profileCreated);
+    ExpectInstalled(file, 0x04000000u, true);
+
+    // An older session: its luminances were never kept.
+    const fs::path older = fs::path(QUAREL_SOURCE_DIR) / "tests/display/data/older-display-session.psn";
+    ASSERT_TRUE(doc->LoadSession(wxString::FromUTF8(older.string())));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
+    create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    PumpEvents(100ms);
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    EXPECT_EQ("N/A", Text(create, IDC_VCP_WHITE_LUMINANCE));
+    EXPECT_EQ("N/A", Text(create, IDC_VCP_BLACK_LUMINANCE));
+    SaveWindowPng(frame, "display_create_older_session");
+}

@@ -6,8 +6,12 @@
 #include "core/SessionFile.h"
 #include "tests/engine/SyntheticDisplay.h"
 
+#include <algorithm>
+#include <array>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <utility>
 
 using disptest::DisplayDocTest;
 
@@ -216,4 +220,240 @@ TEST_F(DisplaySession, ColorTableHoldsTheRampWhenTheCardTakesIt)
         expected += wxString::Format("%5d %5d %5d\r\n", ramp[i], ramp[256 + i], ramp[512 + i]).ToStdString();
     EXPECT_EQ(expected, text);
     SetPreferencePathProvider(nullptr);
+}
+
+// ---- the readings a build needs --------------------------------------------------
+
+namespace {
+
+// A run on the virtual display read by the simulated colorimeter: both
+// sets, the calibration, white and black through it; profiles built from it.
+class DisplaySessionRebuild : public disptest::VirtualDisplayTest
+{
+protected:
+    DisplaySessionRebuild() : VirtualDisplayTest("dispsessionbuild") {}
+
+    void MeasureRun(bool tableBased)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartWith(VirtualDisplayModel::Lcd()));
+        vd->m_targetWhite.SelectFixed(2);
+        ASSERT_EQ(S_OK, vd->SetGammaSelection(139));
+        ASSERT_NO_FATAL_FAILURE(disptest::MeasurePatches(vd, tableBased));
+    }
+    // The matrix and the table profile of what the profiler holds now.
+    std::array<std::filesystem::path, 2> BuildBoth(const std::string& stem)
+    {
+        std::array<std::filesystem::path, 2> paths;
+        for (int table = 0; table < 2; ++table) {
+            vd->m_tableBasedProfile = table;
+            paths[std::size_t(table)] = BuildAndSave(stem + (table ? "-table" : "-matrix"), 0x04000000, 40.0);
+        }
+        return paths;
+    }
+    bool Write(const std::filesystem::path& path)
+    {
+        CSessionFile f;
+        if (!f.Open(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText))
+            return false;
+        const int ok = vd->WriteViewData(f);
+        f.Close();
+        return ok == 1;
+    }
+    int Read(const std::filesystem::path& path)
+    {
+        CSessionFile f;
+        if (!f.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText))
+            return -1;
+        return vd->ReadViewData(f);
+    }
+    // Patches of a set that hold a reading.
+    int Readings(bool secondary)
+    {
+        int n = 0;
+        const int count = secondary ? vd->GetSecondaryPatchCount() : vd->GetPrimaryPatchCount();
+        for (int i = 0; i < count; ++i) {
+            CmsPtr<IDisplayPatch> patch;
+            ColorValue v{};
+            if (SUCCEEDED(secondary ? vd->GetSecondaryPatch(i, patch.Out()) : vd->GetPrimaryPatch(i, patch.Out())))
+                n += SUCCEEDED(patch->GetMeasuredColor(&v));
+        }
+        return n;
+    }
+    std::pair<double, double> Luminances()
+    {
+        double white = -2, black = -2;
+        EXPECT_EQ(1, vd->GetWhiteBlackLuminance(&white, &black));
+        return {white, black};
+    }
+    static std::string Text(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The value line after a tag, replaced.
+    static void ReplaceValue(std::string& text, const std::string& tag, const std::string& value)
+    {
+        const std::size_t at = text.find("\r\n" + tag + "\r\n");
+        ASSERT_NE(std::string::npos, at) << tag;
+        const std::size_t from = at + tag.size() + 4;
+        text.replace(from, text.find("\r\n", from) - from, value);
+    }
+    static std::string ValueOf(const std::string& text, const std::string& tag)
+    {
+        const std::size_t at = text.find("\r\n" + tag + "\r\n");
+        if (at == std::string::npos)
+            return {};
+        const std::size_t from = at + tag.size() + 4;
+        return text.substr(from, text.find("\r\n", from) - from);
+    }
+};
+
+// Two profiles predict the same: 500 seeded colours through each (relative
+// colorimetric, lcms2), their calibration curves and luminances.
+void ExpectSameProfiles(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    SCOPED_TRACE(a.filename().string() + " and " + b.filename().string());
+    cmsHPROFILE ha = cmsOpenProfileFromFile(a.c_str(), "r"), hb = cmsOpenProfileFromFile(b.c_str(), "r");
+    ASSERT_TRUE(ha && hb);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM xa = cmsCreateTransform(ha, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM xb = cmsCreateTransform(hb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    ASSERT_TRUE(xa && xb);
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> code(0, 255);
+    double worst = 0;
+    for (int n = 0; n < 500; ++n) {
+        const std::uint8_t rgb[3] = {std::uint8_t(code(rng)), std::uint8_t(code(rng)), std::uint8_t(code(rng))};
+        cmsCIELab la, lb;
+        cmsDoTransform(xa, rgb, &la, 1);
+        cmsDoTransform(xb, rgb, &lb, 1);
+        worst = std::max(worst, cmsCIE2000DeltaE(&la, &lb, 1, 1, 1));
+    }
+    EXPECT_LE(worst, 0.01);
+    std::array<std::uint16_t, 768> ra{}, rb{};
+    ASSERT_TRUE(synth::VcgtRamp(ha, &ra));
+    ASSERT_TRUE(synth::VcgtRamp(hb, &rb));
+    for (std::size_t i = 0; i < 768; ++i)
+        ASSERT_NEAR(int(ra[i]), int(rb[i]), 1) << "ramp entry " << i;
+    auto* la = static_cast<cmsCIEXYZ*>(cmsReadTag(ha, cmsSigLuminanceTag));
+    auto* lb = static_cast<cmsCIEXYZ*>(cmsReadTag(hb, cmsSigLuminanceTag));
+    ASSERT_TRUE(la && lb);
+    EXPECT_NEAR(la->Y, lb->Y, 1e-5 * la->Y);
+    cmsDeleteTransform(xa);
+    cmsDeleteTransform(xb);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(ha);
+    cmsCloseProfile(hb);
+}
+
+} // namespace
+
+// Saved after a run with both sets and reopened in a fresh run: both
+// profiles come out as before, and the luminances read are known again.
+TEST_F(DisplaySessionRebuild, ReopenedRunRebuildsBothProfilesAsBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(MeasureRun(true));
+    const auto luminances = Luminances();
+    ASSERT_GT(luminances.first, luminances.second);
+    const auto before = BuildBoth("before");
+    ASSERT_FALSE(before[0].empty() || before[1].empty());
+    const auto path = m_folder / "run.psn";
+    ASSERT_TRUE(Write(path));
+    const std::string text = Text(path);
+    EXPECT_EQ(" 64", ValueOf(text, "viewSecondaryCount"));
+    EXPECT_FALSE(ValueOf(text, "viewSecondaryMeasure63").empty());
+    EXPECT_FALSE(ValueOf(text, "viewWhiteReading").empty());
+    EXPECT_FALSE(ValueOf(text, "viewBlackReading").empty());
+
+    ASSERT_EQ(1, vd->LoadPreferences()); // a new run: nothing measured
+    EXPECT_EQ(0, Readings(true));
+    EXPECT_EQ(-1.0, Luminances().first);
+    ASSERT_EQ(1, Read(path));
+    EXPECT_EQ(1, vd->m_monitorCalibrated);
+    EXPECT_EQ(33, Readings(false));
+    EXPECT_EQ(64, Readings(true));
+    // Readings keep six decimals and float precision in a session.
+    EXPECT_NEAR(luminances.first, Luminances().first, 1e-6 + 1e-6 * luminances.first);
+    EXPECT_NEAR(luminances.second, Luminances().second, 1e-6 + 1e-6 * luminances.second);
+    const auto after = BuildBoth("after");
+    ASSERT_FALSE(after[0].empty() || after[1].empty());
+    for (int k = 0; k < 2; ++k)
+        ExpectSameProfiles(before[std::size_t(k)], after[std::size_t(k)]);
+
+    // A run of the standard set alone keeps no secondary readings.
+    ASSERT_EQ(1, vd->LoadPreferences());
+    ASSERT_NO_FATAL_FAILURE(MeasureRun(false));
+    const auto standard = m_folder / "standard.psn";
+    ASSERT_TRUE(Write(standard));
+    EXPECT_TRUE(ValueOf(Text(standard), "viewSecondaryCount").empty());
+    EXPECT_FALSE(ValueOf(Text(standard), "viewWhiteReading").empty());
+}
+
+// A session the program wrote before it kept the secondary set and the
+// white and black readings: the primary readings and the calibration come
+// back, the luminances stay unknown, the matrix profile builds and the table
+// profile asks for the secondary set.
+TEST_F(DisplaySessionRebuild, OlderSessionStillOpens)
+{
+    const std::filesystem::path older =
+        std::filesystem::path(QUAREL_SOURCE_DIR) / "tests/display/data/older-display-session.psn";
+    ASSERT_TRUE(std::filesystem::exists(older));
+    ASSERT_EQ(1, Read(older));
+    EXPECT_EQ(1, vd->m_monitorCalibrated);
+    EXPECT_EQ(33, Readings(false));
+    EXPECT_EQ(0, Readings(true));
+    EXPECT_EQ(-1.0, Luminances().first);
+    EXPECT_EQ(-1.0, Luminances().second);
+    std::uint16_t ramp[768];
+    ICmsDisplayProfile* profiler = nullptr;
+    ASSERT_EQ(S_OK, vd->GetDisplayProfiler(&profiler));
+    EXPECT_EQ(S_OK, profiler->GetCalibrationRamp(ramp, 768));
+    vd->m_tableBasedProfile = 0;
+    EXPECT_FALSE(BuildAndSave("older-matrix", 0x04000000, 100.0).empty());
+    ICmsProfileFile* file = nullptr;
+    ASSERT_EQ(S_OK, doc->GetCmsInterface(&file));
+    CmsPtr<ICmsEditableProfile> none;
+    EXPECT_EQ(E_INVALIDARG, file->BuildLargeDisplayProfile(profiler, 0, none.Out()));
+    EXPECT_EQ("64 of the 64 secondary patches have no reading", CmsLastError());
+}
+
+// Damaged parts of what was added are not used: nothing of a damaged part
+// goes into the profiler, the rest is read, the read reports the damage.
+TEST_F(DisplaySessionRebuild, DamagedBuildReadingsAreNotUsed)
+{
+    ASSERT_NO_FATAL_FAILURE(MeasureRun(true));
+    const auto path = m_folder / "run.psn";
+    ASSERT_TRUE(Write(path));
+    const std::string saved = Text(path);
+    struct Case
+    {
+        const char* name;
+        const char* tag;
+        std::string value;
+        bool secondaryKept, luminancesKept;
+    } cases[] = {
+        {"a secondary set of another size", "viewSecondaryCount", " 65", false, true},
+        {"a secondary patch of another colour", "viewSecondaryPatches5", ValueOf(saved, "viewSecondaryPatches6"),
+         false, true},
+        {"an unreadable secondary reading", "viewSecondaryMeasure63", " 10 0.2 x", false, true},
+        {"a secondary reading of another kind", "viewSecondaryMeasure7", " 0 1 2 3", false, true},
+        {"a black brighter than the white", "viewBlackReading", " 10 900 0.31 0.33", true, false},
+        {"a white that is no number", "viewWhiteReading", " 10 nan 0.31 0.33", true, false},
+        {"a white without its black", "viewBlackReading", " 10 0.1", true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string text = saved;
+        ASSERT_NO_FATAL_FAILURE(ReplaceValue(text, k.tag, k.value));
+        const auto damaged = m_folder / "damaged.psn";
+        std::ofstream(damaged, std::ios::binary) << text;
+        ASSERT_EQ(1, vd->LoadPreferences());
+        EXPECT_EQ(0, Read(damaged));
+        EXPECT_EQ(1, vd->m_monitorCalibrated);
+        EXPECT_EQ(33, Readings(false));
+        EXPECT_EQ(k.secondaryKept ? 64 : 0, Readings(true));
+        EXPECT_EQ(k.luminancesKept, Luminances().first >= 0);
+    }
 }
