@@ -107,8 +107,13 @@ BOOL CGreyBGHandler::Show()
     CGreyBackGround* w = m_backdrop.get();
     w->SetSize(rect);
     w->ShowWithoutActivating();
-    // Directly behind the main window.
+    // Directly behind the main window; the tool windows that float on it
+    // (the virtual display's knobs) stay in front of both.
     main->Raise();
+    for (wxWindow* child : main->GetChildren())
+        if (auto* tool = dynamic_cast<wxTopLevelWindow*>(child);
+            tool && tool->IsShown() && tool->HasFlag(wxFRAME_FLOAT_ON_PARENT))
+            tool->Raise();
     w->SetSize(rect);
     return 1;
 }

@@ -1,5 +1,8 @@
 #include "instruments/wx/VirtualDisplayWindow.h"
 
+#include <algorithm>
+
+#include <wx/display.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -21,35 +24,33 @@ CVirtualDisplayWindow::CVirtualDisplayWindow(wxWindow* parent, std::shared_ptr<C
       m_display(std::move(display))
 {
     g_window = this;
+    // One low strip, so that it fits beside (usually below) the program's
+    // window on a small screen.
     auto* panel = new wxPanel(this);
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    auto* kindBox = new wxStaticBoxSizer(wxHORIZONTAL, panel, "Display");
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    auto* kindBox = new wxStaticBoxSizer(wxVERTICAL, panel, "Display");
     m_lcd = new wxRadioButton(kindBox->GetStaticBox(), wxID_ANY, "LCD", wxDefaultPosition, wxDefaultSize, wxRB_GROUP,
                               wxDefaultValidator, "lcd");
     m_crt = new wxRadioButton(kindBox->GetStaticBox(), wxID_ANY, "CRT", wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "crt");
-    kindBox->Add(m_lcd, 0, wxALL, 4);
-    kindBox->Add(m_crt, 0, wxALL, 4);
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(kindBox, 1, wxEXPAND | wxRIGHT, 8);
+    kindBox->Add(m_lcd, 0, wxLEFT | wxRIGHT, 4);
+    kindBox->Add(m_crt, 0, wxLEFT | wxRIGHT | wxBOTTOM, 4);
+    row->Add(kindBox, 0, wxALIGN_CENTER_VERTICAL | wxALL, 6);
     // What the measuring patch shows, as sent to the screen.
-    m_swatch = new wxPanel(panel, wxID_ANY, wxDefaultPosition, wxSize(48, 48), wxBORDER_SIMPLE, "patch");
-    row->Add(m_swatch, 0, wxALIGN_CENTER_VERTICAL);
-    top->Add(row, 0, wxEXPAND | wxALL, 8);
-
-    auto* grid = new wxFlexGridSizer(2, 4, 8);
-    grid->AddGrowableCol(1);
+    m_swatch = new wxPanel(panel, wxID_ANY, wxDefaultPosition, wxSize(40, 40), wxBORDER_SIMPLE, "patch");
+    row->Add(m_swatch, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     for (int i = 0; i < 5; ++i) {
+        auto* knob = new wxBoxSizer(wxVERTICAL);
         auto* label = new wxStaticText(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
                                        wxString(kSliderNames[i]) + "_label");
-        m_sliders[i] = new wxSlider(panel, wxID_ANY, 50, 0, 100, wxDefaultPosition, wxSize(220, -1),
+        m_sliders[i] = new wxSlider(panel, wxID_ANY, 50, 0, 100, wxDefaultPosition, wxSize(140, -1),
                                     wxSL_HORIZONTAL | wxSL_VALUE_LABEL, wxDefaultValidator, kSliderNames[i]);
-        grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
-        grid->Add(m_sliders[i], 1, wxEXPAND);
+        knob->Add(label, 0, wxLEFT, 4);
+        knob->Add(m_sliders[i], 0, wxEXPAND);
+        row->Add(knob, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM | wxRIGHT, 6);
         m_sliders[i]->Bind(wxEVT_SLIDER, &CVirtualDisplayWindow::OnSlider, this);
     }
-    top->Add(grid, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-    panel->SetSizer(top);
+    panel->SetSizer(row);
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     frameSizer->Add(panel, 1, wxEXPAND);
     SetSizerAndFit(frameSizer);
@@ -96,6 +97,9 @@ void CVirtualDisplayWindow::UpdateLabels()
     for (int i = 0; i < 5; ++i)
         if (auto* label = FindWindow(wxString(kSliderNames[i]) + "_label"))
             label->SetLabel(labels[i]);
+    // The labels decide the width.
+    if (GetSizer())
+        GetSizer()->SetSizeHints(this);
     Layout();
 }
 
@@ -127,6 +131,38 @@ void CVirtualDisplayWindow::OnTimer(wxTimerEvent&)
 
 CVirtualDisplayWindow* FindVirtualDisplayWindow() { return g_window; }
 
+wxPoint PlaceBeside(const wxRect& beside, const wxSize& size, const wxRect& screen)
+{
+    constexpr int kGap = 8;
+    const wxPoint candidates[] = {
+        {beside.GetRight() + 1 + kGap, beside.y},
+        {beside.x - kGap - size.x, beside.y},
+        {beside.x, beside.GetBottom() + 1 + kGap},
+        {beside.x, beside.y - kGap - size.y},
+    };
+    auto inside = [&screen, &size](wxPoint p) {
+        p.x = std::clamp(p.x, screen.x, std::max(screen.x, screen.GetRight() + 1 - size.x));
+        p.y = std::clamp(p.y, screen.y, std::max(screen.y, screen.GetBottom() + 1 - size.y));
+        return p;
+    };
+    auto covered = [&beside, &size](wxPoint p) {
+        const wxRect r = wxRect(p, size).Intersect(beside);
+        return r.IsEmpty() ? 0L : long(r.width) * r.height;
+    };
+    wxPoint best = inside(candidates[0]);
+    long least = covered(best);
+    for (const wxPoint& c : candidates) {
+        const wxPoint p = inside(c);
+        if (covered(p) == 0)
+            return p;
+        if (covered(p) < least) {
+            least = covered(p);
+            best = p;
+        }
+    }
+    return best;
+}
+
 CVirtualDisplayWindow* ShowVirtualDisplayWindow(wxWindow* parent)
 {
     const std::shared_ptr<CVirtualDisplay> display = SimulatedVirtualDisplay();
@@ -136,8 +172,16 @@ CVirtualDisplayWindow* ShowVirtualDisplayWindow(wxWindow* parent)
         g_window->Destroy();
         g_window = nullptr;
     }
-    if (!g_window)
+    if (!g_window) {
         new CVirtualDisplayWindow(parent, display);
+        // Beside the program's window, on its monitor, where a click meant
+        // for the program cannot land on a knob.
+        if (wxWindow* main = parent ? wxGetTopLevelParent(parent) : nullptr) {
+            const int at = wxDisplay::GetFromWindow(main);
+            const wxRect screen = wxDisplay(at == wxNOT_FOUND ? 0u : unsigned(at)).GetClientArea();
+            g_window->Move(PlaceBeside(main->GetScreenRect(), g_window->GetSize(), screen));
+        }
+    }
     g_window->Show();
     g_window->Raise();
     return g_window;

@@ -42,7 +42,13 @@ private:
 };
 
 // Opens the window for the simulated virtual display (once; raised when it
-// is already open). Null when the display simulation is off.
+// is already open), beside parent so that it covers none of parent's
+// controls. Null when the display simulation is off.
 CVirtualDisplayWindow* ShowVirtualDisplayWindow(wxWindow* parent);
+// Where a window of size goes beside the window at beside (outer rectangles)
+// on the screen area screen: right of it, else left, else below, else above,
+// each moved onto the screen; when none clears it, the one that covers least
+// of it (right of it first).
+wxPoint PlaceBeside(const wxRect& beside, const wxSize& size, const wxRect& screen);
 // The open window, or null.
 CVirtualDisplayWindow* FindVirtualDisplayWindow();

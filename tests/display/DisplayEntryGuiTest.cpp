@@ -6,10 +6,13 @@
 #include "tests/support/FakeViewDevice.h"
 #include "tests/support/ExtraXServer.h"
 #include "tests/support/LcmsTestProfiles.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/Ticker.h"
 
 #include "app/ControlIds.h"
+#include "app/GreyBGHandler.h"
 #include "app/HomePage.h"
+#include "app/MainFrame.h"
 #include "controls/IDCombo.h"
 #include "controls/MButton.h"
 #include "display/ConnectDialog.h"
@@ -23,7 +26,13 @@
 
 #include <lcms2.h>
 
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+
 #include <wx/checkbox.h>
+#include <wx/display.h>
+#include <wx/menu.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
@@ -864,6 +873,117 @@ TEST_F(DisplayDevicePage, SimulatedColorimeterIsFoundOpenedAndCalibratedOnTheVir
     vd->CloseSensor(1);
     if (CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow())
         knobs->Destroy();
+    PumpEvents();
+    UseVirtualDisplay(false);
+    UseSimulatedRampBackend(false);
+}
+
+namespace {
+
+Window XidOf(wxWindow* w)
+{
+    GtkWidget* widget = static_cast<GtkWidget*>(w->GetHandle());
+    GdkWindow* gw = widget ? gtk_widget_get_window(widget) : nullptr;
+    return gw ? gdk_x11_window_get_xid(gw) : 0;
+}
+
+// Where the X server has a top-level window, in root coordinates.
+wxRect XRectOf(wxWindow* w)
+{
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XSync(dpy, False);
+    XWindowAttributes attr;
+    int x = 0, y = 0;
+    Window child;
+    if (!XGetWindowAttributes(dpy, XidOf(w), &attr) ||
+        !XTranslateCoordinates(dpy, XidOf(w), DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
+        return {};
+    return wxRect(x, y, attr.width, attr.height);
+}
+
+// A top-level window's place in the root's stacking order (bottom = 0).
+int StackIndex(wxWindow* w)
+{
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    XSync(dpy, False);
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+        return -1;
+    int found = -1;
+    for (unsigned i = 0; i < n; ++i)
+        if (children[i] == XidOf(w))
+            found = int(i);
+    XFree(children);
+    return found;
+}
+
+// The whole X screen as the user sees it.
+void SaveScreenPng(const std::string& stem)
+{
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    ASSERT_TRUE(pix);
+    const std::filesystem::path out = quarel::test::OutputDir() / (stem + ".png");
+    EXPECT_TRUE(gdk_pixbuf_save(pix, out.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pix);
+}
+
+} // namespace
+
+// With the display simulation the virtual display's knobs open beside the
+// main window and stay in front of the grey backdrop of the instrument page:
+// the File menu is the program's, not a slider's.
+TEST_F(DisplayDevicePage, VirtualDisplayKnobsOpenBesideTheMainWindowInFrontOfTheBackdrop)
+{
+    CProofViewDoc::SetSensorDeviceFactory(nullptr);
+    WriteProfileInt("Simulation", "Instruments", 1);
+    WriteProfileInt("Simulation", "Display", 1);
+    WriteProfileInt("Simulation", "InstrumentUserDelay", 0);
+    OpenDevicePage();
+    CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow();
+    ASSERT_NE(knobs, nullptr);
+    CGreyBGHandler* grey = frame->GetGreyBackground();
+    ASSERT_TRUE(grey && grey->IsShown());
+    ASSERT_TRUE(WaitFor([&] { return knobs->IsShownOnScreen(); }));
+    PumpEvents(200ms);
+
+    const wxRect main = XRectOf(frame), tool = XRectOf(knobs);
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    ASSERT_FALSE(main.IsEmpty());
+    ASSERT_FALSE(tool.IsEmpty());
+    EXPECT_FALSE(main.Intersects(tool)) << "main " << main.x << "," << main.y << " " << main.width << "x"
+                                        << main.height << "; knobs " << tool.x << "," << tool.y << " " << tool.width
+                                        << "x" << tool.height;
+    EXPECT_TRUE(screen.Contains(tool));
+    const int backdrop = StackIndex(grey->GetBackdropWindow());
+    ASSERT_GE(backdrop, 0);
+    EXPECT_EQ(backdrop + 1, StackIndex(frame)); // the main window directly in front of it
+    EXPECT_GT(StackIndex(knobs), backdrop);
+    SaveScreenPng("display_virtual_display_beside_main");
+
+    // A click on File opens the program's menu and leaves the knobs alone.
+    int opened = 0;
+    auto count = [&opened](wxMenuEvent& e) {
+        ++opened;
+        e.Skip();
+    };
+    frame->Bind(wxEVT_MENU_OPEN, count);
+    const std::shared_ptr<CVirtualDisplay> display = SimulatedVirtualDisplay();
+    ASSERT_TRUE(display);
+    const VirtualDisplayControls before = display->Controls();
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(PointerClick(bar, wxPoint(16, bar->GetClientSize().y / 2)));
+    EXPECT_TRUE(WaitFor([&] { return opened > 0; }));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_ESCAPE);
+    PumpEvents(100ms);
+    frame->Unbind(wxEVT_MENU_OPEN, count);
+    EXPECT_EQ(before, display->Controls());
+
+    vd->CloseSensor(1);
+    knobs->Destroy();
     PumpEvents();
     UseVirtualDisplay(false);
     UseSimulatedRampBackend(false);

@@ -102,3 +102,31 @@ TEST_F(VirtualDisplayWindowTest, NoWindowWithoutTheSimulation)
     UseVirtualDisplay(false);
     EXPECT_EQ(ShowVirtualDisplayWindow(nullptr), nullptr);
 }
+
+// Where the knobs go beside a window: right, else left, else below, else
+// above, each held on the screen; on a screen the window fills, its top
+// right.
+TEST(VirtualDisplayPlace, BesideTheWindowWhereThereIsRoom)
+{
+    const wxRect screen(0, 0, 1280, 1024);
+    const wxSize knobs(300, 260);
+    const struct
+    {
+        const char* name;
+        wxRect main;
+        wxPoint expected;
+    } cases[] = {
+        {"room on the right", wxRect(0, 0, 800, 600), wxPoint(808, 0)},
+        {"room on the left only", wxRect(400, 100, 880, 600), wxPoint(92, 100)},
+        {"room below only", wxRect(100, 0, 1100, 700), wxPoint(100, 708)},
+        {"room above only", wxRect(100, 400, 1100, 624), wxPoint(100, 132)},
+        {"right, held on the screen", wxRect(0, 900, 800, 124), wxPoint(808, 764)},
+        {"no room", wxRect(0, 0, 1280, 1024), wxPoint(980, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxPoint at = PlaceBeside(c.main, knobs, screen);
+        EXPECT_EQ(c.expected, at) << at.x << "," << at.y;
+        EXPECT_TRUE(screen.Contains(wxRect(at, knobs)));
+    }
+}
