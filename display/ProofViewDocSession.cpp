@@ -45,6 +45,31 @@ struct SectionReader
     }
 };
 
+// The stored readings of a set's n patches: every stored patch must be one
+// of the set's (its colour, tolerance 0) and every reading a display reading
+// read back, before any goes into the set, so that a session made with
+// another set mixes none of its readings into this one. False, with nothing
+// stored, otherwise.
+bool RestoreReadings(CSessionFile& f, IDisplayPatchSet* set, int n, const char* shownTag, const char* readTag)
+{
+    std::vector<ColorValue> readings;
+    bool match = set && n > 0;
+    for (int i = 0; match && i < n; ++i) {
+        CmsPtr<IDisplayPatch> patch;
+        ColorValue shown{}, saved{}, measured{};
+        match = SUCCEEDED(set->GetPatch(i, patch.Out())) && SUCCEEDED(patch->GetSourceColor(&shown)) &&
+                f.ReadColor(Tag(shownTag, i).c_str(), saved) && ColorValuesMatch(&saved, &shown, 0.0) &&
+                f.ReadColor(Tag(readTag, i).c_str(), measured) && measured.kind == ColorKind::YxyDouble;
+        if (match)
+            readings.push_back(measured);
+    }
+    for (int i = 0; match && i < n; ++i) {
+        CmsPtr<IDisplayPatch> patch;
+        match = SUCCEEDED(set->GetPatch(i, patch.Out())) && SUCCEEDED(patch->SetMeasuredColor(&readings[std::size_t(i)]));
+    }
+    return match;
+}
+
 } // namespace
 
 int CProofViewDoc::WriteViewData(CSessionFile& f)
@@ -153,30 +178,10 @@ bool CProofViewDoc::ReadBuildReadings(CSessionFile& f)
     bool ok = true;
     int stored = -1;
     if (f.FindTag("viewSecondaryCount")) {
-        // As with the primary set: every stored patch one of the profiler's,
-        // every reading read, before any goes into the set.
         IDisplayPatchSet* set = nullptr;
         std::int32_t n = -1;
-        bool match = f.ReadIntValue(stored) && SUCCEEDED(GetSecondaryPatchSet(&set)) &&
-                     SUCCEEDED(set->GetCount(&n)) && n > 0 && stored == n;
-        std::vector<ColorValue> readings;
-        for (int i = 0; match && i < n; ++i) {
-            CmsPtr<IDisplayPatch> patch;
-            ColorValue shown{}, saved{}, measured{};
-            match = SUCCEEDED(set->GetPatch(i, patch.Out())) && SUCCEEDED(patch->GetSourceColor(&shown)) &&
-                    f.ReadColor(Tag("viewSecondaryPatches", i).c_str(), saved) &&
-                    ColorValuesMatch(&saved, &shown, 0.0) &&
-                    f.ReadColor(Tag("viewSecondaryMeasure", i).c_str(), measured) &&
-                    measured.kind == ColorKind::YxyDouble;
-            if (match)
-                readings.push_back(measured);
-        }
-        for (int i = 0; match && i < n; ++i) {
-            CmsPtr<IDisplayPatch> patch;
-            match = SUCCEEDED(set->GetPatch(i, patch.Out())) &&
-                    SUCCEEDED(patch->SetMeasuredColor(&readings[std::size_t(i)]));
-        }
-        ok = match;
+        ok = f.ReadIntValue(stored) && SUCCEEDED(GetSecondaryPatchSet(&set)) && SUCCEEDED(set->GetCount(&n)) &&
+             stored == n && RestoreReadings(f, set, n, "viewSecondaryPatches", "viewSecondaryMeasure");
     }
     if (f.FindTag("viewWhiteReading")) {
         ColorValue white{}, black{};
@@ -216,30 +221,13 @@ int CProofViewDoc::ReadViewData(CSessionFile& f)
     bool restored = false;
     m_monitorCalibrated = 0;
     if (calibrated == 1) {
-        // Every stored patch must be one of the profiler's, and all of them
-        // read back, before any reading goes into the set: a session made with
-        // another set must not mix its readings into this one.
         int stored = -1;
         const int n = GetSessionPatchCount();
         IDisplayPatchSet* set = nullptr;
         std::int32_t count = -1;
-        bool match = f.ReadInt("viewPatchCount", stored) && stored == n && n > 0 &&
-                     SUCCEEDED(GetSessionPatchSet(&set)) && SUCCEEDED(set->GetCount(&count)) && count == n;
-        std::vector<ColorValue> readings;
-        for (int i = 0; match && i < n; ++i) {
-            CmsPtr<IDisplayPatch> patch;
-            ColorValue shown{}, saved{}, measured{};
-            match = SUCCEEDED(set->GetPatch(i, patch.Out())) && SUCCEEDED(patch->GetSourceColor(&shown)) &&
-                    f.ReadColor(Tag("viewPatches", i).c_str(), saved) && ColorValuesMatch(&saved, &shown, 0.0) &&
-                    f.ReadColor(Tag("viewMeasure", i).c_str(), measured);
-            if (match)
-                readings.push_back(measured);
-        }
-        for (int i = 0; match && i < n; ++i) {
-            CmsPtr<IDisplayPatch> patch;
-            match = SUCCEEDED(set->GetPatch(i, patch.Out())) &&
-                    SUCCEEDED(patch->SetMeasuredColor(&readings[std::size_t(i)]));
-        }
+        const bool match = f.ReadInt("viewPatchCount", stored) && stored == n && n > 0 &&
+                           SUCCEEDED(GetSessionPatchSet(&set)) && SUCCEEDED(set->GetCount(&count)) && count == n &&
+                           RestoreReadings(f, set, n, "viewPatches", "viewMeasure");
         if (match)
             restored = true;
         else

@@ -15,6 +15,7 @@
 
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/Preferences.h"
+#include "tests/support/XStacking.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -436,31 +437,6 @@ TEST_F(Sessions, EditingKeysActOnTheFocusedTextField)
 }
 
 // ---- grey backdrop -------------------------------------------------------------------
-
-Window XidOf(wxWindow* w)
-{
-    GtkWidget* widget = static_cast<GtkWidget*>(w->GetHandle());
-    GdkWindow* gw = widget ? gtk_widget_get_window(widget) : nullptr;
-    return gw ? gdk_x11_window_get_xid(gw) : 0;
-}
-
-// Position of a top-level window in the root's stacking order (bottom = 0).
-int StackIndex(wxWindow* w)
-{
-    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    XSync(dpy, False);
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
-        return -1;
-    int found = -1;
-    const Window target = XidOf(w);
-    for (unsigned i = 0; i < n; ++i)
-        if (children[i] == target)
-            found = int(i);
-    XFree(children);
-    return found;
-}
 
 class Backdrop : public Sessions
 {

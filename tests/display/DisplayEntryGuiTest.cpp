@@ -7,6 +7,7 @@
 #include "tests/support/ExtraXServer.h"
 #include "tests/support/LcmsTestProfiles.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/XStacking.h"
 #include "tests/support/Ticker.h"
 
 #include "app/ControlIds.h"
@@ -26,9 +27,7 @@
 
 #include <lcms2.h>
 
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <X11/Xlib.h>
+#include <gdk/gdk.h>
 
 #include <wx/checkbox.h>
 #include <wx/display.h>
@@ -613,6 +612,16 @@ protected:
         ASSERT_TRUE(WaitForPage(18));
         PumpEvents(100ms);
     }
+    // The simulated instrument closed, the virtual display and its knobs gone.
+    void EndSimulation()
+    {
+        vd->CloseSensor(1);
+        if (CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow())
+            knobs->Destroy();
+        PumpEvents();
+        UseVirtualDisplay(false);
+        UseSimulatedRampBackend(false);
+    }
     std::vector<long> Rows(int id)
     {
         std::vector<long> rows;
@@ -870,53 +879,10 @@ TEST_F(DisplayDevicePage, SimulatedColorimeterIsFoundOpenedAndCalibratedOnTheVir
     EXPECT_TRUE(vd->IsSensorOpen());
     EXPECT_EQ(9, vd->GetDeviceId());
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
-    vd->CloseSensor(1);
-    if (CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow())
-        knobs->Destroy();
-    PumpEvents();
-    UseVirtualDisplay(false);
-    UseSimulatedRampBackend(false);
+    EndSimulation();
 }
 
 namespace {
-
-Window XidOf(wxWindow* w)
-{
-    GtkWidget* widget = static_cast<GtkWidget*>(w->GetHandle());
-    GdkWindow* gw = widget ? gtk_widget_get_window(widget) : nullptr;
-    return gw ? gdk_x11_window_get_xid(gw) : 0;
-}
-
-// Where the X server has a top-level window, in root coordinates.
-wxRect XRectOf(wxWindow* w)
-{
-    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    XSync(dpy, False);
-    XWindowAttributes attr;
-    int x = 0, y = 0;
-    Window child;
-    if (!XGetWindowAttributes(dpy, XidOf(w), &attr) ||
-        !XTranslateCoordinates(dpy, XidOf(w), DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
-        return {};
-    return wxRect(x, y, attr.width, attr.height);
-}
-
-// A top-level window's place in the root's stacking order (bottom = 0).
-int StackIndex(wxWindow* w)
-{
-    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    XSync(dpy, False);
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
-        return -1;
-    int found = -1;
-    for (unsigned i = 0; i < n; ++i)
-        if (children[i] == XidOf(w))
-            found = int(i);
-    XFree(children);
-    return found;
-}
 
 // The whole X screen as the user sees it.
 void SaveScreenPng(const std::string& stem)
@@ -982,11 +948,7 @@ TEST_F(DisplayDevicePage, VirtualDisplayKnobsOpenBesideTheMainWindowInFrontOfThe
     frame->Unbind(wxEVT_MENU_OPEN, count);
     EXPECT_EQ(before, display->Controls());
 
-    vd->CloseSensor(1);
-    knobs->Destroy();
-    PumpEvents();
-    UseVirtualDisplay(false);
-    UseSimulatedRampBackend(false);
+    EndSimulation();
 }
 
 TEST_F(DisplayDevicePage, WithoutHardwareTheAutomaticSearchFailsOnceWithoutHanging)

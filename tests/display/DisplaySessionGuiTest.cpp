@@ -17,6 +17,34 @@ using disptest::DisplayDocTest;
 
 namespace {
 
+// The display section written to a file of its own, and read back (-1: the
+// file did not open).
+bool WriteSection(CProofViewDoc* vd, const std::filesystem::path& path)
+{
+    CSessionFile f;
+    if (!f.Open(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText))
+        return false;
+    const int ok = vd->WriteViewData(f);
+    f.Close();
+    return ok == 1;
+}
+
+int ReadSection(CProofViewDoc* vd, const std::filesystem::path& path)
+{
+    CSessionFile f;
+    if (!f.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText))
+        return -1;
+    return vd->ReadViewData(f);
+}
+
+std::string FileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 class DisplaySession : public DisplayDocTest
 {
 protected:
@@ -40,22 +68,8 @@ protected:
             ASSERT_EQ(S_OK, vd->StorePrimaryReading(i, _viewReading{r.Y, r.x, r.y}));
         }
     }
-    bool Write(const std::filesystem::path& path)
-    {
-        CSessionFile f;
-        if (!f.Open(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText))
-            return false;
-        const int ok = vd->WriteViewData(f);
-        f.Close();
-        return ok == 1;
-    }
-    int Read(const std::filesystem::path& path)
-    {
-        CSessionFile f;
-        if (!f.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText))
-            return -1;
-        return vd->ReadViewData(f);
-    }
+    bool Write(const std::filesystem::path& path) { return WriteSection(vd, path); }
+    int Read(const std::filesystem::path& path) { return ReadSection(vd, path); }
     // How many primary patches hold a reading.
     int ReadingsInSet()
     {
@@ -69,13 +83,7 @@ protected:
         }
         return n;
     }
-    static std::string Text(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string Text(const std::filesystem::path& path) { return FileText(path); }
 
     std::shared_ptr<CSimulatedRampBackend> card = std::make_shared<CSimulatedRampBackend>();
     std::filesystem::path dir;
@@ -250,22 +258,8 @@ protected:
         }
         return paths;
     }
-    bool Write(const std::filesystem::path& path)
-    {
-        CSessionFile f;
-        if (!f.Open(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText))
-            return false;
-        const int ok = vd->WriteViewData(f);
-        f.Close();
-        return ok == 1;
-    }
-    int Read(const std::filesystem::path& path)
-    {
-        CSessionFile f;
-        if (!f.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText))
-            return -1;
-        return vd->ReadViewData(f);
-    }
+    bool Write(const std::filesystem::path& path) { return WriteSection(vd, path); }
+    int Read(const std::filesystem::path& path) { return ReadSection(vd, path); }
     // Patches of a set that hold a reading.
     int Readings(bool secondary)
     {
@@ -285,13 +279,7 @@ protected:
         EXPECT_EQ(1, vd->GetWhiteBlackLuminance(&white, &black));
         return {white, black};
     }
-    static std::string Text(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string Text(const std::filesystem::path& path) { return FileText(path); }
     // The value line after a tag, replaced.
     static void ReplaceValue(std::string& text, const std::string& tag, const std::string& value)
     {
