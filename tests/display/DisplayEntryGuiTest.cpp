@@ -612,6 +612,15 @@ protected:
         ASSERT_TRUE(WaitForPage(18));
         PumpEvents(100ms);
     }
+    // The instrument page with the simulated instruments and virtual display.
+    void OpenDevicePageSimulated()
+    {
+        CProofViewDoc::SetSensorDeviceFactory(nullptr);
+        WriteProfileInt("Simulation", "Instruments", 1);
+        WriteProfileInt("Simulation", "Display", 1);
+        WriteProfileInt("Simulation", "InstrumentUserDelay", 0);
+        ASSERT_NO_FATAL_FAILURE(OpenDevicePage());
+    }
     // The simulated instrument closed, the virtual display and its knobs gone.
     void EndSimulation()
     {
@@ -854,11 +863,7 @@ TEST_F(DisplayDevicePage, NextPagePerBranchProfileOnlyAndExpertMode)
 
 TEST_F(DisplayDevicePage, SimulatedColorimeterIsFoundOpenedAndCalibratedOnTheVirtualDisplay)
 {
-    CProofViewDoc::SetSensorDeviceFactory(nullptr);
-    WriteProfileInt("Simulation", "Instruments", 1);
-    WriteProfileInt("Simulation", "Display", 1);
-    WriteProfileInt("Simulation", "InstrumentUserDelay", 0);
-    OpenDevicePage();
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePageSimulated());
     EXPECT_EQ(9, vd->m_autoDetectState);
     EXPECT_FALSE(Item(IDC_VSD_DEVICE)->IsShown());
     SaveWindowPng(frame, "display_select_device_simulated");
@@ -902,11 +907,7 @@ void SaveScreenPng(const std::string& stem)
 // the File menu is the program's, not a slider's.
 TEST_F(DisplayDevicePage, VirtualDisplayKnobsOpenBesideTheMainWindowInFrontOfTheBackdrop)
 {
-    CProofViewDoc::SetSensorDeviceFactory(nullptr);
-    WriteProfileInt("Simulation", "Instruments", 1);
-    WriteProfileInt("Simulation", "Display", 1);
-    WriteProfileInt("Simulation", "InstrumentUserDelay", 0);
-    OpenDevicePage();
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePageSimulated());
     CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow();
     ASSERT_NE(knobs, nullptr);
     CGreyBGHandler* grey = frame->GetGreyBackground();

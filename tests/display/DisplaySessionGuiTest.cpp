@@ -2,6 +2,7 @@
 // readings, a stored patch list that does not match the profiler's, and the
 // calibration ramp written as "ColorTable.txt".
 #include "tests/display/DisplayTestSupport.h"
+#include "tests/display/ProfileOracles.h"
 
 #include "core/SessionFile.h"
 #include "tests/engine/SyntheticDisplay.h"
@@ -298,44 +299,6 @@ protected:
     }
 };
 
-// Two profiles predict the same: 500 seeded colours through each (relative
-// colorimetric, lcms2), their calibration curves and luminances.
-void ExpectSameProfiles(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    SCOPED_TRACE(a.filename().string() + " and " + b.filename().string());
-    cmsHPROFILE ha = cmsOpenProfileFromFile(a.c_str(), "r"), hb = cmsOpenProfileFromFile(b.c_str(), "r");
-    ASSERT_TRUE(ha && hb);
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM xa = cmsCreateTransform(ha, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-    cmsHTRANSFORM xb = cmsCreateTransform(hb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-    ASSERT_TRUE(xa && xb);
-    std::mt19937 rng(42);
-    std::uniform_int_distribution<int> code(0, 255);
-    double worst = 0;
-    for (int n = 0; n < 500; ++n) {
-        const std::uint8_t rgb[3] = {std::uint8_t(code(rng)), std::uint8_t(code(rng)), std::uint8_t(code(rng))};
-        cmsCIELab la, lb;
-        cmsDoTransform(xa, rgb, &la, 1);
-        cmsDoTransform(xb, rgb, &lb, 1);
-        worst = std::max(worst, cmsCIE2000DeltaE(&la, &lb, 1, 1, 1));
-    }
-    EXPECT_LE(worst, 0.01);
-    std::array<std::uint16_t, 768> ra{}, rb{};
-    ASSERT_TRUE(synth::VcgtRamp(ha, &ra));
-    ASSERT_TRUE(synth::VcgtRamp(hb, &rb));
-    for (std::size_t i = 0; i < 768; ++i)
-        ASSERT_NEAR(int(ra[i]), int(rb[i]), 1) << "ramp entry " << i;
-    auto* la = static_cast<cmsCIEXYZ*>(cmsReadTag(ha, cmsSigLuminanceTag));
-    auto* lb = static_cast<cmsCIEXYZ*>(cmsReadTag(hb, cmsSigLuminanceTag));
-    ASSERT_TRUE(la && lb);
-    EXPECT_NEAR(la->Y, lb->Y, 1e-5 * la->Y);
-    cmsDeleteTransform(xa);
-    cmsDeleteTransform(xb);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(ha);
-    cmsCloseProfile(hb);
-}
-
 } // namespace
 
 // Saved after a run with both sets and reopened in a fresh run: both
@@ -368,7 +331,7 @@ TEST_F(DisplaySessionRebuild, ReopenedRunRebuildsBothProfilesAsBefore)
     const auto after = BuildBoth("after");
     ASSERT_FALSE(after[0].empty() || after[1].empty());
     for (int k = 0; k < 2; ++k)
-        ExpectSameProfiles(before[std::size_t(k)], after[std::size_t(k)]);
+        disptest::ExpectSameProfiles(before[std::size_t(k)], after[std::size_t(k)]);
 
     // A run of the standard set alone keeps no secondary readings.
     ASSERT_EQ(1, vd->LoadPreferences());

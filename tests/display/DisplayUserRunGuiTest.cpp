@@ -6,8 +6,10 @@
 // evaluated and trended. Everything goes through the pointer and keys; the
 // virtual display keeps its own clock and the colorimeter its seeded noise.
 // Oracles: lcms2 on the saved profile, xprop, the X ramp read back.
+#include "tests/app/AppTestSupport.h"
 #include "tests/display/DisplayPathsSupport.h"
 #include "tests/display/EvaluationSupport.h"
+#include "tests/display/ProfileOracles.h"
 #include "tests/display/ProfilePagesSupport.h"
 #include "tests/engine/SyntheticDisplay.h"
 #include "tests/support/GtkCriticals.h"
@@ -180,18 +182,25 @@ protected:
     // 1: version 4); the build followed to its end.
     void Create(CCreateViewProfile* page, const fs::path& file, int filterIndex, const std::string& shot)
     {
+        ASSERT_NO_FATAL_FAILURE(CreateIn(frame, vd, page, file, filterIndex, shot));
+    }
+    // The same in a main window of the test's choosing.
+    void CreateIn(CMainFrame* owner, CProofViewDoc* run, CCreateViewProfile* page, const fs::path& file,
+                  int filterIndex, const std::string& shot)
+    {
         ASSERT_NE(page, nullptr);
+        CProofView* shown = owner->GetView();
         EXPECT_TRUE(page->GetDlgItem(IDC_VCP_TARGET_WHITE)->GetLabel().StartsWith("6500"));
-        SaveWindowPng(frame, shot + "-create");
+        SaveWindowPng(owner, shot + "-create");
         disptest::AnswerSave(file, filterIndex);
         ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
         ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, 40s));
         PumpEvents(100ms);
         EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
-        EXPECT_EQ(1, vd->m_profileCreated);
+        EXPECT_EQ(1, run->m_profileCreated);
         EXPECT_EQ("Saved as:  " + file.filename().string(), page->GetDlgItem(IDC_VCP_SAVED_AS)->GetLabel());
-        EXPECT_TRUE(view->m_pNextButton->IsEnabled());
-        SaveWindowPng(frame, shot + "-created");
+        EXPECT_TRUE(shown->m_pNextButton->IsEnabled());
+        SaveWindowPng(owner, shot + "-created");
         CFileDialog::SetRunHook(nullptr);
     }
 
@@ -324,4 +333,74 @@ TEST_F(DisplayUserRun, ContrastTurnedIntoGoodFromFullKeepsTheMeasuredWhite)
                 "500 held-out colours dE00 mean %.3f max %.3f\n",
                 m_knobs.contrast, m_knobs.brightness, dWhite, figures.mean, figures.max);
     cmsCloseProfile(h);
+}
+
+// The large set measured on the virtual display and both profiles made from
+// it; then Exit, the session saved as the question offers, and the program
+// started again with the file: it opens on the profile page with the
+// luminances read, and both profiles made there again predict as the ones
+// made before saving.
+TEST_F(DisplayUserRun, SessionSavedOnExitRebuildsBothProfilesAfterARelaunch)
+{
+    const std::string shot = "user-run-relaunch";
+    WriteProfileInt("Preferences", "LargePatchSet", 1); // the display preferences' large set
+    vd->m_tableBasedProfile = 1;
+    ASSERT_NO_FATAL_FAILURE(WalkToPatchMeasuring(shot));
+    CCreateViewProfile* create = MeasurePatches(99, shot + "-patches");
+    ASSERT_NE(create, nullptr);
+    const wxString white = create->GetDlgItem(IDC_VCP_WHITE_LUMINANCE)->GetLabel();
+    const wxString black = create->GetDlgItem(IDC_VCP_BLACK_LUMINANCE)->GetLabel();
+    EXPECT_TRUE(white.EndsWith(wxString::FromUTF8("cd/m\u00b2"))) << white;
+    const std::array<fs::path, 2> before = {m_icc / "Before Matrix.icm", m_icc / "Before Table.icm"};
+    const std::array<fs::path, 2> after = {m_icc / "After Matrix.icm", m_icc / "After Table.icm"};
+    ASSERT_NO_FATAL_FAILURE(Create(create, before[1], 1, shot + "-table"));
+    vd->m_tableBasedProfile = 0;
+    ASSERT_NO_FATAL_FAILURE(Create(create, before[0], 0, shot + "-matrix"));
+
+    // Exit: "save current session?" answered Yes, the file named in the save dialog.
+    const fs::path session = env.root / "display run.psn";
+    disptest::AnswerSave(session, 0);
+    env.boxes.clear();
+    env.answers = {IDYES};
+    ASSERT_TRUE(frame->Close()); // what File > Exit does
+    frame = nullptr;
+    view = nullptr;
+    PumpEvents();
+    CFileDialog::SetRunHook(nullptr);
+    ASSERT_EQ(1u, env.boxes.size());
+    EXPECT_EQ("Would you like to save current session?", env.boxes[0].text);
+    ASSERT_TRUE(fs::exists(session));
+    // The settings written as the program's end does.
+    ASSERT_TRUE(FlushAppProfile());
+    vd->CloseSensor(1);
+    if (CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow())
+        knobs->Destroy();
+    PumpEvents();
+
+    // Started again with the file: the profile page of the display run.
+    env.boxes.clear();
+    shelltest::ScopedApp again;
+    again->commandLine = {"QuarelProfiler", wxString::FromUTF8(session.string())};
+    ASSERT_TRUE(again->InitInstance());
+    CMainFrame* reopened = again->GetMainFrame();
+    ASSERT_NE(reopened, nullptr);
+    CProofDoc* doc2 = again->GetDocument();
+    CProofViewDoc* vd2 = doc2->m_pViewDoc;
+    ASSERT_TRUE(WaitFor(
+        [&] { return dynamic_cast<CCreateViewProfile*>(reopened->GetView()->GetCurrentPage()) != nullptr; }));
+    PumpEvents(100ms);
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    EXPECT_EQ("QuarelPROFILER: display run.psn", reopened->GetTitle());
+    create = dynamic_cast<CCreateViewProfile*>(reopened->GetView()->GetCurrentPage());
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(white, create->GetDlgItem(IDC_VCP_WHITE_LUMINANCE)->GetLabel());
+    EXPECT_EQ(black, create->GetDlgItem(IDC_VCP_BLACK_LUMINANCE)->GetLabel());
+    EXPECT_EQ(1, vd2->m_tableBasedProfile);
+    SaveWindowPng(reopened, shot + "-reopened");
+    ASSERT_NO_FATAL_FAILURE(CreateIn(reopened, vd2, create, after[1], 1, shot + "-reopened-table"));
+    vd2->m_tableBasedProfile = 0;
+    ASSERT_NO_FATAL_FAILURE(CreateIn(reopened, vd2, create, after[0], 0, shot + "-reopened-matrix"));
+    for (std::size_t k = 0; k < 2; ++k)
+        disptest::ExpectSameProfiles(before[k], after[k]);
+    again.Finish();
 }

@@ -15,11 +15,14 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +155,53 @@ inline void ExpectInstalled(const XRandrRamps& x, CProofViewDoc* vd, CProofApp* 
     EXPECT_EQ(card, table);
     EXPECT_EQ(wxString::FromUTF8(file.string()), GetProfileString("Preferences", "DefDisplayProfile"));
     EXPECT_EQ(wxString::FromUTF8(file.string()), app->GetDefDisplayProfile());
+}
+
+// Two profiles predict the same: 500 seeded colours through each (relative
+// colorimetric, lcms2) within 0.01 delta E 2000, their calibration curves
+// and their luminances.
+inline void ExpectSameProfiles(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    SCOPED_TRACE(a.filename().string() + " and " + b.filename().string());
+    cmsHPROFILE ha = cmsOpenProfileFromFile(a.string().c_str(), "r");
+    cmsHPROFILE hb = cmsOpenProfileFromFile(b.string().c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM xa = ha ? cmsCreateTransform(ha, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0)
+                          : nullptr;
+    cmsHTRANSFORM xb = hb ? cmsCreateTransform(hb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0)
+                          : nullptr;
+    EXPECT_TRUE(xa && xb);
+    if (xa && xb) {
+        std::mt19937 rng(42);
+        std::uniform_int_distribution<int> code(0, 255);
+        double worst = 0;
+        for (int n = 0; n < 500; ++n) {
+            const std::uint8_t rgb[3] = {std::uint8_t(code(rng)), std::uint8_t(code(rng)), std::uint8_t(code(rng))};
+            cmsCIELab la, lb;
+            cmsDoTransform(xa, rgb, &la, 1);
+            cmsDoTransform(xb, rgb, &lb, 1);
+            worst = std::max(worst, cmsCIE2000DeltaE(&la, &lb, 1, 1, 1));
+        }
+        EXPECT_LE(worst, 0.01);
+        Ramp ra{}, rb{};
+        EXPECT_TRUE(VcgtRamp(a, ra) && VcgtRamp(b, rb));
+        int rampApart = 0;
+        for (std::size_t i = 0; i < ra.size(); ++i)
+            rampApart = std::max(rampApart, std::abs(int(ra[i]) - int(rb[i])));
+        EXPECT_LE(rampApart, 1);
+        auto* la = static_cast<cmsCIEXYZ*>(cmsReadTag(ha, cmsSigLuminanceTag));
+        auto* lb = static_cast<cmsCIEXYZ*>(cmsReadTag(hb, cmsSigLuminanceTag));
+        EXPECT_TRUE(la && lb);
+        if (la && lb) {
+            EXPECT_NEAR(la->Y, lb->Y, 1e-5 * la->Y);
+        }
+    }
+    for (cmsHTRANSFORM x : {xa, xb})
+        if (x)
+            cmsDeleteTransform(x);
+    for (cmsHPROFILE h : {ha, hb, lab})
+        if (h)
+            cmsCloseProfile(h);
 }
 
 } // namespace disptest
