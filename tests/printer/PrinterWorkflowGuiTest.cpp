@@ -36,6 +36,9 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace quarel::test;
 using namespace printerwizard;
@@ -479,7 +482,13 @@ TEST_F(PrinterWorkflow, UpdateThroughThePagesTo260Percent)
     cmsCloseProfile(p);
 }
 
-TEST_F(PrinterWorkflow, DeviceLinksAtEachTableSize)
+// The largest table alone, and the smaller two one after the other: a size
+// chosen again after Back is the one the next link is built with.
+class PrinterDeviceLink : public PrinterWorkflow, public ::testing::WithParamInterface<std::vector<int>>
+{
+};
+
+TEST_P(PrinterDeviceLink, BuiltAtTheChosenTableSize)
 {
     const fs::path dest = Fogra39Profile();
     ASSERT_FALSE(dest.empty());
@@ -493,7 +502,7 @@ TEST_F(PrinterWorkflow, DeviceLinksAtEachTableSize)
     Shot("printer_e2e_link_1");
     NextTo(12);
 
-    for (int size : {9, 17, 21}) {
+    for (int size : GetParam()) {
         SCOPED_TRACE(size);
         ShowTab(1);
         auto* sizes = InPane<CIDCombo>(1, 1309);
@@ -534,6 +543,16 @@ TEST_F(PrinterWorkflow, DeviceLinksAtEachTableSize)
         ASSERT_EQ(CurrentId(), 12);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TableSizes, PrinterDeviceLink,
+                         ::testing::Values(std::vector<int>{21}, std::vector<int>{9, 17}),
+                         [](const ::testing::TestParamInfo<std::vector<int>>& info) {
+                             std::ostringstream name;
+                             name << "Size";
+                             for (int size : info.param)
+                                 name << '_' << size;
+                             return name.str();
+                         });
 
 TEST_F(PrinterWorkflow, LinearizedProfileOffersRelinearizingWhichLeadsToTheInstrument)
 {
