@@ -13,6 +13,8 @@
 #include "controls/choosers/FilterFileDlg.h"
 #include "core/EngineClient.h"
 #include "engine/CmsDefaultProfiles.h"
+#include "platform/ManualResetEvent.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -25,7 +27,7 @@
 #include <cstring>
 #include <random>
 #include <fstream>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -359,6 +361,37 @@ TEST(GamutThread, ProfileFilterNeedsPrivateTags)
 
 using shelltest::ChooseInDialog;
 
+// Processor time the gamut of the test profiles takes at most, with room.
+constexpr std::chrono::milliseconds kGamutWork{std::int64_t(TimeLimit(5.0) * 1000)};
+
+// Holds the gamut worker before its computation until the test releases it
+// or the worker is cancelled, however long the test takes to get there.
+class HeldWorker
+{
+public:
+    HeldWorker()
+    {
+        CGamutProgressIndicator::SetWorkerHook([state = m_state](const CmsCancelToken& token) {
+            while (!state->release.Wait(std::chrono::milliseconds(5)) && !token->load()) {
+            }
+            state->sawCancel = token->load();
+        });
+    }
+    // A test that ends early lets the worker go.
+    ~HeldWorker() { Release(); }
+    void Release() { m_state->release.Set(); }
+    bool SawCancel() const { return m_state->sawCancel; }
+
+private:
+    struct State
+    {
+        CManualResetEvent release;
+        std::atomic<bool> sawCancel{false};
+    };
+    // Shared with the hook: a worker can outlive the test body.
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 class GamutWindow : public ::testing::Test
 {
 protected:
@@ -387,11 +420,8 @@ TEST_F(GamutWindow, ViewGamutShowsProgressThenTheSolid)
 {
     const fs::path press = MakePrinterProfile(dir, "Press Proof.icc");
     ChooseInDialog(press);
-    std::atomic<bool> release{false};
-    CGamutProgressIndicator::SetWorkerHook([&](const CmsCancelToken&) {
-        for (int i = 0; i < 400 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    // The worker holds until the test has seen the progress window.
+    HeldWorker held;
     ASSERT_TRUE(CGamutThread::Launch(nullptr));
     ASSERT_TRUE(WaitFor([] { return TopLevel("gamutProgress") != nullptr; }));
     auto* progress = dynamic_cast<CGamutProgressIndicator*>(TopLevel("gamutProgress"));
@@ -400,12 +430,12 @@ TEST_F(GamutWindow, ViewGamutShowsProgressThenTheSolid)
     EXPECT_EQ("Finding Gamut Surface .....", FindByName(progress, "gamutText")->GetLabel());
     // The icon turns while the worker runs.
     const int frame = progress->GetAnimationFrame();
-    PumpEvents(std::chrono::milliseconds(320));
-    EXPECT_NE(frame, progress->GetAnimationFrame());
+    EXPECT_TRUE(WaitFor([&] { return progress->GetAnimationFrame() != frame; }));
+    EXPECT_EQ(1, CGamutProgressIndicator::LiveWorkers());
     SaveWindowPng(progress, "gamut_progress");
-    release = true;
+    held.Release();
 
-    ASSERT_TRUE(WaitFor([] { return TopLevel("viewGamut") != nullptr; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(WaitForWork([] { return TopLevel("viewGamut") != nullptr; }, kGamutWork));
     auto* viewer = dynamic_cast<CViewGamut*>(TopLevel("viewGamut"));
     ASSERT_NE(nullptr, viewer);
     EXPECT_EQ("Press Proof.icc", viewer->GetTitle());
@@ -428,12 +458,8 @@ TEST_F(GamutWindow, ViewGamutShowsProgressThenTheSolid)
 TEST_F(GamutWindow, CancelClosesWithoutViewerOrThread)
 {
     ChooseInDialog(MakePrinterProfile(dir, "press.icc"));
-    std::atomic<bool> waited{false};
-    CGamutProgressIndicator::SetWorkerHook([&](const CmsCancelToken& token) {
-        for (int i = 0; i < 600 && !token->load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        waited = true;
-    });
+    // Held until cancelled.
+    HeldWorker held;
     ASSERT_TRUE(CGamutThread::Launch(nullptr));
     ASSERT_TRUE(WaitFor([] { return TopLevel("gamutProgress") != nullptr; }));
     wxWindow* progress = TopLevel("gamutProgress");
@@ -453,12 +479,15 @@ TEST_F(GamutWindow, CancelClosesWithoutViewerOrThread)
     EXPECT_NE(nullptr, TopLevel("gamutProgress"));
     EXPECT_TRUE(indicator->WorkerRunning());
 
-    const auto start = std::chrono::steady_clock::now();
+    // The engine stops at the cancel: far less work than the whole surface
+    // (about half a second).
+    const auto start = ProcessCpuTime();
     Click(FindById(progress, wxID_CANCEL));
     EXPECT_EQ(nullptr, TopLevel("gamutProgress"));
-    ASSERT_TRUE(WaitFor([] { return CGamutProgressIndicator::LiveWorkers() == 0 && CGamutThread::LiveWindows() == 0; }));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
-    EXPECT_TRUE(waited);
+    ASSERT_TRUE(WaitForWork([] { return CGamutProgressIndicator::LiveWorkers() == 0 && CGamutThread::LiveWindows() == 0; },
+                            kGamutWork));
+    EXPECT_LT(ProcessCpuTime() - start, std::chrono::milliseconds(std::int64_t(TimeLimit(0.2) * 1000)));
+    EXPECT_TRUE(held.SawCancel());
     PumpEvents(std::chrono::milliseconds(200));
     EXPECT_EQ(nullptr, TopLevel("viewGamut"));
 }
@@ -474,7 +503,7 @@ TEST_F(GamutWindow, TwoCommandsOpenTwoWindows)
             n += w->GetName() == "viewGamut" && w->IsShown() && !w->IsBeingDeleted();
         return n;
     };
-    ASSERT_TRUE(WaitFor([&] { return viewers() == 2; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(WaitForWork([&] { return viewers() == 2; }, 2 * kGamutWork));
     EXPECT_EQ(2, CGamutThread::LiveWindows());
     TopLevel("viewGamut")->Close();
     EXPECT_TRUE(WaitFor([&] { return viewers() == 1 && CGamutThread::LiveWindows() == 1; }));
@@ -601,17 +630,16 @@ class GamutPointerClicks : public GamutWindow
 TEST_F(GamutPointerClicks, CancelInTheProgressWindowEndsIt)
 {
     ChooseInDialog(MakePrinterProfile(dir, "press.icc"));
-    CGamutProgressIndicator::SetWorkerHook([](const CmsCancelToken& token) {
-        for (int i = 0; i < 600 && !token->load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    HeldWorker held;
     ASSERT_TRUE(CGamutThread::Launch(nullptr));
     ASSERT_TRUE(WaitFor([] { return TopLevel("gamutProgress") != nullptr; }));
     wxWindow* progress = TopLevel("gamutProgress");
     PumpEvents(std::chrono::milliseconds(100));
     SaveWindowPng(progress, "click_gamut_progress");
     ASSERT_TRUE(PointerClick(FindById(progress, wxID_CANCEL)));
-    ASSERT_TRUE(WaitFor([] { return CGamutProgressIndicator::LiveWorkers() == 0 && CGamutThread::LiveWindows() == 0; }));
+    ASSERT_TRUE(WaitForWork([] { return CGamutProgressIndicator::LiveWorkers() == 0 && CGamutThread::LiveWindows() == 0; },
+                            kGamutWork));
+    EXPECT_TRUE(held.SawCancel());
     PumpEvents(std::chrono::milliseconds(100));
     EXPECT_EQ(nullptr, TopLevel("gamutProgress"));
     EXPECT_EQ(nullptr, TopLevel("viewGamut"));
@@ -621,7 +649,7 @@ TEST_F(GamutPointerClicks, ViewerStripButtonsAndClose)
 {
     ChooseInDialog(MakePrinterProfile(dir, "Press Proof.icc"));
     ASSERT_TRUE(CGamutThread::Launch(nullptr));
-    ASSERT_TRUE(WaitFor([] { return TopLevel("viewGamut") != nullptr; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(WaitForWork([] { return TopLevel("viewGamut") != nullptr; }, kGamutWork));
     auto* viewer = dynamic_cast<CViewGamut*>(TopLevel("viewGamut"));
     ASSERT_NE(nullptr, viewer);
     CGamutCanvas* canvas = viewer->GetCanvas();

@@ -19,6 +19,13 @@ void PumpEvents(std::chrono::milliseconds duration = std::chrono::milliseconds(5
 bool WaitFor(const std::function<bool()>& pred,
              std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 
+// For a condition that comes true when work done in this process ends (a
+// computation, a build): pumps events until pred() is true or the process
+// has used cpuBudget of processor time since the call; returns pred(). A
+// loaded machine stretches the wait, not the budget; work that hangs
+// without using the processor is ended by the test's own time-out.
+bool WaitForWork(const std::function<bool()>& pred, std::chrono::milliseconds cpuBudget);
+
 // Depth-first search below (and including) root.
 wxWindow* FindByName(wxWindow* root, const wxString& name);
 wxWindow* FindByLabel(wxWindow* root, const wxString& label);

@@ -1,5 +1,6 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
@@ -35,6 +36,17 @@ bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeou
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end)
+            return pred();
+        PumpEvents(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool WaitForWork(const std::function<bool()>& pred, std::chrono::milliseconds cpuBudget)
+{
+    const auto end = ProcessCpuTime() + cpuBudget;
+    while (!pred()) {
+        if (ProcessCpuTime() >= end)
             return pred();
         PumpEvents(std::chrono::milliseconds(10));
     }
