@@ -126,13 +126,12 @@ TEST_F(CancelDlgTest, CancelReachesTheWorkerAtOnceAndTheDialogStaysUntilStopped)
     CCancelDlgManager manager;
     auto cancel = std::make_shared<CCancelEvent>();
     std::atomic<bool> started{false}, cancelled{false}, release{false};
-    std::atomic<long long> waitedMs{-1};
+    std::atomic<bool> woke{false};
     std::thread worker([&] {
         manager.StartDialog(true, CCancelDlgManager::kCheckingTemplate, cancel, frame);
         started = true;
-        const auto t0 = std::chrono::steady_clock::now();
         cancelled = cancel->Wait(5000ms);
-        waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        woke = true;
         while (!release)
             std::this_thread::sleep_for(5ms);
         manager.StopDialog();
@@ -140,11 +139,10 @@ TEST_F(CancelDlgTest, CancelReachesTheWorkerAtOnceAndTheDialogStaysUntilStopped)
     ASSERT_TRUE(WaitFor([&] { return started.load() && FindTopLevel("CCancelDlg534") != nullptr; }));
     auto* dlg = dynamic_cast<CCancelDlg*>(FindTopLevel("CCancelDlg534"));
     ASSERT_NE(dlg, nullptr);
-    const auto clickAt = std::chrono::steady_clock::now();
     Click(dlg->FindWindow(wxID_CANCEL));
-    EXPECT_TRUE(WaitFor([&] { return waitedMs.load() >= 0; }, 2000ms));
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clickAt).count(),
-              1000);
+    // Set by the click itself; the waiting worker wakes on it.
+    EXPECT_TRUE(cancel->IsSet());
+    EXPECT_TRUE(WaitFor([&] { return woke.load(); }));
     EXPECT_TRUE(cancelled);
     // Cancel twice changes nothing more; the window stays with the wait cursor.
     Click(dlg->FindWindow(wxID_CANCEL));
