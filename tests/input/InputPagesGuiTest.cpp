@@ -4,6 +4,7 @@
 #include "tests/app/ShellTestSupport.h"
 #include "tests/input/scan/TiffFixtures.h"
 #include "tests/support/SyntheticTarget.h"
+#include "tests/support/TimeBounds.h"
 
 #include "app/MainFrame.h"
 #include "app/ProofApp.h"
@@ -45,6 +46,9 @@ using namespace quarel::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Processor time the scan check of the test scans takes at most, with room.
+constexpr std::chrono::milliseconds kScanCheckWork{std::int64_t(TimeLimit(5.0) * 1000)};
 
 std::string ReadText(const fs::path& p)
 {
@@ -746,7 +750,7 @@ TEST_F(CropPage, ClicksPlaceCornersAndNextChecksTheScan)
     SaveWindowPng(frame, "input_crop_page_placed");
     // Next: the scan is clean; on to the profile page, corners kept.
     ClickAt(view->m_pNextButton);
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentIndex() == 3; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(WaitForWork([&] { return doc->GetCurrentIndex() == 3; }, kScanCheckWork));
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(scan->m_bIsGoodCropPoint[k], 1);
     const std::string log = ReadText(logs / "ScannerData.rtf");
@@ -768,7 +772,7 @@ TEST_F(CropPage, ARefusedPatchIsNamedUnderTheScanMessage)
     PlaceAll();
     ASSERT_TRUE(NextEnabled());
     ClickAt(view->m_pNextButton);
-    ASSERT_TRUE(WaitFor([&] { return !env.boxes.empty(); }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(WaitForWork([&] { return !env.boxes.empty(); }, kScanCheckWork));
     const wxString why = "the colour engine refused patch K20: reference Lab out of range";
     EXPECT_EQ(env.boxes.back().text, WithReason(LoadStringResource(2111), std::string(why.utf8_str())));
     EXPECT_EQ(doc->GetCurrentIndex(), 2);
@@ -811,7 +815,7 @@ TEST_F(CropPage, WarningsAskAndErrorsKeepThePage)
     EXPECT_NE(log.find("\nstatus: (2245) IDS_ERR_SCANNER_BLACK_WARNING\n"), std::string::npos) << log;
     answer = wxID_OK;
     ClickAt(view->m_pNextButton);
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentIndex() == 3; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(WaitForWork([&] { return doc->GetCurrentIndex() == 3; }, kScanCheckWork));
     log = ReadText(logs / "ScannerData.rtf");
     EXPECT_EQ(log.find("no warnings or errors"), std::string::npos);
 
@@ -825,7 +829,7 @@ TEST_F(CropPage, WarningsAskAndErrorsKeepThePage)
     PlaceAll();
     const std::size_t before = env.boxes.size();
     ClickAt(view->m_pNextButton);
-    ASSERT_TRUE(WaitFor([&] { return env.boxes.size() > before; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(WaitForWork([&] { return env.boxes.size() > before; }, kScanCheckWork));
     EXPECT_EQ(env.boxes.back().text, LoadStringResource(2250));
     EXPECT_EQ(doc->GetCurrentIndex(), 2);
     log = ReadText(logs / "ScannerData.rtf");
@@ -845,7 +849,7 @@ TEST_F(CropPage, WarningsAskAndErrorsKeepThePage)
     ASSERT_TRUE(NextEnabled());
     const std::size_t shown = env.boxes.size();
     ClickAt(view->m_pNextButton);
-    ASSERT_TRUE(WaitFor([&] { return env.boxes.size() > shown; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(WaitForWork([&] { return env.boxes.size() > shown; }, kScanCheckWork));
     EXPECT_EQ(env.boxes.back().text,
               WithReason(LoadStringResource(2111), "the grey scale below the crop is not inside the image"));
     EXPECT_EQ(doc->GetCurrentIndex(), 2);
