@@ -7,6 +7,7 @@
 #include "tests/printer/model/Fogra39Data.h"
 #include "tests/printer/model/PrintDocTestHost.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/TimeBounds.h"
 
 #include "controls/IDCombo.h"
 #include "controls/choosers/FileDialog.h"
@@ -47,6 +48,10 @@ namespace {
 
 constexpr auto kDevs = static_cast<cmsTagSignature>(0x44455653); // 'DEVS'
 constexpr auto kSrcs = static_cast<cmsTagSignature>(0x53524353); // 'SRCS'
+
+// Processor time a build of the test profiles takes at most, with room (the
+// largest, a 21-point device link, takes under 4 s).
+constexpr std::chrono::milliseconds kBuildWork{std::int64_t(TimeLimit(20.0) * 1000)};
 
 // FOGRA39L built once per test program off screen (heavy black to 90 %,
 // 300 %, 17 grid, contrast +10): the profile the update and the links
@@ -288,7 +293,7 @@ protected:
         AnswerFile(file, filterIndex);
         ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_PRINT_CREATE)));
         ASSERT_TRUE(WaitFor([&] { return page->IsBuilding(); }));
-        ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, 60s));
+        ASSERT_TRUE(WaitForWork([&] { return !page->IsBuilding(); }, kBuildWork));
         PumpEvents(150ms);
         EXPECT_EQ(page->GetDlgItem(IDC_PRINT_STATUS)->GetLabel(), "DONE");
         EXPECT_TRUE(env.boxes.empty()) << env.boxes[0].text;
