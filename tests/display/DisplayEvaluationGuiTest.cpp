@@ -133,7 +133,7 @@ protected:
             return int(IDOK);
         });
         ASSERT_TRUE(PointerClick(create->GetDlgItem(IDC_VCP_CREATE)));
-        ASSERT_TRUE(WaitFor([&] { return !create->IsBuilding(); }, 30s));
+        ASSERT_TRUE(WaitForWork([&] { return !create->IsBuilding(); }, disptest::kBuildWork));
         PumpEvents(100ms);
         ASSERT_TRUE(env.boxes.empty()) << env.boxes.front().text;
         ASSERT_EQ(wxString::FromUTF8(file.string()), vd->GetMonitorProfile());

@@ -211,7 +211,7 @@ TEST_F(DisplayProfilePages, StandardSetMeasuredThenSavedAsVersion2AndInstalled)
     const fs::path file = m_icc / "My Screen.icm";
     AnswerSave(file, 0);
     ASSERT_TRUE(PointerClick(create->GetDlgItem(IDC_VCP_CREATE)));
-    ASSERT_TRUE(WaitFor([&] { return !create->IsBuilding(); }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return !create->IsBuilding(); }, disptest::kBuildWork));
     PumpEvents(100ms);
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     EXPECT_EQ(0x02000000u, create->GetProfileVersion());
@@ -254,7 +254,7 @@ TEST_F(DisplayProfilePages, LargeSetMeasuredThenSavedAsVersion4AndInstalled)
     const fs::path file = m_icc / "Large Set.icm";
     AnswerSave(file, 1);
     ASSERT_TRUE(PointerClick(create->GetDlgItem(IDC_VCP_CREATE)));
-    ASSERT_TRUE(WaitFor([&] { return !create->IsBuilding(); }, 40s));
+    ASSERT_TRUE(WaitForWork([&] { return !create->IsBuilding(); }, disptest::kBuildWork));
     PumpEvents(100ms);
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     EXPECT_EQ(0x04000000u, create->GetProfileVersion());
@@ -283,7 +283,7 @@ TEST_F(DisplayProfilePages, CancelDuringABuildLeavesNoFileAndNoMessage)
     ASSERT_TRUE(page->IsBuilding());
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
     *release = true;
-    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return !page->IsBuilding(); }, disptest::kBuildWork));
     PumpEvents(100ms);
     EXPECT_TRUE(env.boxes.empty());
     EXPECT_FALSE(fs::exists(file));
@@ -331,7 +331,7 @@ TEST_F(DisplayProfilePages, UnwritableTargetGivesTheFailureMessage)
     std::ofstream(notFolder) << "x";
     AnswerSave(notFolder / "x.icm", 0);
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
-    ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return !page->IsBuilding(); }, disptest::kBuildWork));
     PumpEvents(100ms);
     ASSERT_EQ(1u, env.boxes.size());
     EXPECT_TRUE(env.boxes[0].text.StartsWith("Couldn't create monitor profile.")) << env.boxes[0].text;

@@ -194,7 +194,7 @@ protected:
         SaveWindowPng(owner, shot + "-create");
         disptest::AnswerSave(file, filterIndex);
         ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
-        ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, 40s));
+        ASSERT_TRUE(WaitForWork([&] { return !page->IsBuilding(); }, disptest::kBuildWork));
         PumpEvents(100ms);
         EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
         EXPECT_EQ(1, run->m_profileCreated);

@@ -11,12 +11,18 @@
 #include "controls/choosers/FileDialog.h"
 #include "display/QuarelSensorDlg.h"
 #include "display/ViewMeasureIds.h"
+#include "tests/support/TimeBounds.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace disptest {
+
+// Processor time a build of the test displays' profiles takes at most, with
+// room: the wait for a build ends on the build, however busy the machine.
+inline constexpr std::chrono::milliseconds kBuildWork{std::int64_t(quarel::test::TimeLimit(20.0) * 1000)};
 
 // Undoes what the display pages leave before the document goes: the page
 // left, the instrument closed, the measuring fill taken away, the virtual
