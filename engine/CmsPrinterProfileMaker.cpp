@@ -457,6 +457,7 @@ HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, 
     ok = ok && WriteTable(h.h, cmsSigBToA0Tag, 3, n, gb, b2a[0], true, eightBit, &shape);
     ok = ok && WriteTable(h.h, cmsSigBToA1Tag, 3, n, gb, b2a[1], true, eightBit, &shape);
     ok = ok && WriteTable(h.h, cmsSigBToA2Tag, 3, n, gb, b2a[2], true, eightBit, &shape);
+    ok = ok && WriteGamutTag(h.h, [&mapper](const double lab[3]) { return mapper.Excess(lab); });
     if (ok && n >= 5)
         ok = WriteColorants(h.h, s, printer.model);
     if (ok) {
