@@ -307,7 +307,8 @@ HRESULT PreparePrinter(const PrinterBuildData& data, BuildMonitor& monitor, int 
     out->curves = LinearizationCurves(n);
     if (data.linearSteps > 0) {
         LinearizationCurves c;
-        if (LinearizationCurves::FromReadings(n, data.linearSteps, data.linearLab, &c, nullptr))
+        if (LinearizationCurves::FromReadings(n, data.linearSteps, data.linearLab, &c, nullptr,
+                                              data.linearPath.empty() ? nullptr : &data.linearPath))
             out->curves = std::move(c);
     }
     const int from = std::max(monitor.LastReported(), 0);
