@@ -3,7 +3,8 @@
 // IT8.7/4 (FOGRA39L, FOGRA40L, TR003, TR005, TR006; 1 617) and IT8.7/3
 // extended (TR002; 928). Ten folds with a fixed seed; patches of the same
 // device values fall in the same fold, so no held-out colour was seen in
-// training. Per fold our CMYK profile (33-grid, 16-bit, ink limit 330 %,
+// training; the paper's patches are in every fold's training, as a build
+// needs the paper. Per fold our CMYK profile (33-grid, 16-bit, ink limit 330 %,
 // medium black) is built through the engine API from nine folds, the tenth
 // stored as unread, and saved; Argyll's colprof -qm (and -qh on FOGRA39L and
 // TR002) builds from the same nine folds in the same run. Every held-out
@@ -144,6 +145,11 @@ CrossSet LoadSet(const std::string& name)
     for (std::size_t k = 0; k < order.size(); ++k)
         for (std::size_t i : *order[k])
             s.fold[i] = int(k % kFolds);
+    // The paper is measured in every build (colprof refuses a chart
+    // without it): its patches stay in every fold's training.
+    for (std::size_t i = 0; i < s.file.patches.size(); ++i)
+        if (s.file.patches[i].cmyk == std::array<double, 4>{0, 0, 0, 0})
+            s.fold[i] = -1;
     return s;
 }
 
