@@ -13,10 +13,8 @@
 // Argyll is installed with apt-get when colprof is missing.
 // QUAREL_BENCH_SKIP_QH=1 leaves colprof -qh out (it takes minutes per set).
 
+#include "bench/PrinterBench.h"
 #include "engine/CmsBuildMonitor.h"
-#include "engine/CmsError.h"
-#include "engine/CmsInterfaces.h"
-#include "engine/CmsText.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
@@ -45,17 +43,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace printerbench;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kInkLimit = 330;
 constexpr std::uint32_t kSplitSeed = 20261214;
-
-std::uint32_t Sig(const char (&s)[5])
-{
-    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
-           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
-}
 
 fs::path WorkDir()
 {
@@ -69,19 +61,11 @@ fs::path WorkDir()
 
 // ---- measurement data ------------------------------------------------------
 
-struct Patch
-{
-    std::array<double, 4> cmyk{}; // percent
-    std::array<double, 3> lab{};
-};
-
 struct DataSet
 {
     std::string name;
-    fs::path file;
-    std::vector<std::string> lines; // the file, for the training copy
-    std::vector<std::size_t> dataLine; // line index of each patch
-    std::vector<Patch> patches;
+    Ti3 file;
+    std::vector<Ti3Patch> patches;
     std::vector<bool> training;
 };
 
@@ -89,51 +73,8 @@ DataSet Load(const std::string& name)
 {
     DataSet d;
     d.name = name;
-    d.file = fs::path("/usr/share/color/icc") / (name + ".ti3");
-    std::ifstream in(d.file);
-    if (!in)
-        return d;
-    std::string line;
-    std::vector<std::string> fields;
-    bool inFormat = false, inData = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        d.lines.push_back(line);
-        if (line.rfind("BEGIN_DATA_FORMAT", 0) == 0) {
-            inFormat = true;
-            continue;
-        }
-        if (line.rfind("END_DATA_FORMAT", 0) == 0) {
-            inFormat = false;
-            continue;
-        }
-        if (line.rfind("BEGIN_DATA", 0) == 0) {
-            inData = true;
-            continue;
-        }
-        if (line.rfind("END_DATA", 0) == 0) {
-            inData = false;
-            continue;
-        }
-        std::istringstream ss(line);
-        if (inFormat) {
-            for (std::string f; ss >> f;)
-                fields.push_back(f);
-            continue;
-        }
-        if (!inData || line.empty())
-            continue;
-        std::map<std::string, double> v;
-        std::string tok;
-        for (std::size_t i = 0; i < fields.size() && ss >> tok; ++i)
-            v[fields[i]] = std::atof(tok.c_str());
-        Patch p;
-        p.cmyk = {v["CMYK_C"], v["CMYK_M"], v["CMYK_Y"], v["CMYK_K"]};
-        p.lab = {v["LAB_L"], v["LAB_A"], v["LAB_B"]};
-        d.patches.push_back(p);
-        d.dataLine.push_back(d.lines.size() - 1);
-    }
+    d.file = ReadTi3(fs::path("/usr/share/color/icc") / (name + ".ti3"));
+    d.patches = d.file.patches;
     // Seeded 80/20 split.
     std::vector<std::size_t> order(d.patches.size());
     std::iota(order.begin(), order.end(), 0);
@@ -152,26 +93,7 @@ const DataSet& Set(int which)
 }
 
 // The training patches only, as a .ti3 for colprof.
-fs::path WriteTraining(const DataSet& d)
-{
-    const fs::path base = WorkDir() / (d.name + "-train");
-    std::ofstream out(base.string() + ".ti3");
-    std::size_t next = 0;
-    std::size_t kept = std::size_t(std::count(d.training.begin(), d.training.end(), true));
-    for (std::size_t i = 0; i < d.lines.size(); ++i) {
-        if (next < d.dataLine.size() && d.dataLine[next] == i) {
-            if (d.training[next])
-                out << d.lines[i] << '\n';
-            ++next;
-            continue;
-        }
-        if (d.lines[i].rfind("NUMBER_OF_SETS", 0) == 0)
-            out << "NUMBER_OF_SETS " << kept << '\n';
-        else
-            out << d.lines[i] << '\n';
-    }
-    return base;
-}
+fs::path WriteTraining(const DataSet& d) { return WriteTi3Subset(d.file, d.training, WorkDir() / (d.name + "-train")); }
 
 // ---- progress --------------------------------------------------------------
 
@@ -195,58 +117,6 @@ struct TimingSink : ICmsProgressSink
 };
 
 // ---- builds ----------------------------------------------------------------
-
-struct Engine
-{
-    CmsPtr<ICmsUnknown> instance;
-    CmsPtr<ICmsProfileFile> file;
-};
-
-Engine NewEngine()
-{
-    Engine e;
-    CmsPtr<ICmsObject> root;
-    if (FAILED(CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root)) ||
-        FAILED(root->CreateCmmInstance(0, "bench", 0, e.instance.Out())))
-        return e;
-    CmsQueryRequired(e.instance.Get(), IID_ICmsProfileFile, e.file);
-    return e;
-}
-
-CmsPtr<ICmsUnknown> NewModel(ICmsProfileFile* file, std::uint32_t space, int channels)
-{
-    PrinterModelParams p{};
-    p.one = 1;
-    p.connection = Sig("Lab ");
-    p.deviceSpace = space;
-    p.channels = channels;
-    p.totalInk = channels;
-    for (int i = 0; i < channels; ++i)
-        p.channelMaximum[i] = 1.0;
-    CmsPtr<ICmsUnknown> model;
-    file->CreatePrinterModel(&p, model.Out());
-    return model;
-}
-
-bool Configure(ICmsUnknown* model, double inkLimit, std::int32_t grid)
-{
-    CmsPtr<ICmsInkParams> ink;
-    CmsPtr<ICmsBuildParams> build;
-    if (FAILED(CmsQueryRequired(model, IID_ICmsInkParams, ink)) ||
-        FAILED(CmsQueryRequired(model, IID_ICmsBuildParams, build)))
-        return false;
-    return SUCCEEDED(ink->SetInkLimit(inkLimit)) && SUCCEEDED(ink->SetBlackGeneration(4, 0, nullptr)) &&
-           SUCCEEDED(build->SetTableSize(grid)) && SUCCEEDED(build->SetPrecision(1));
-}
-
-bool Save(ICmsEditableProfile* profile, const fs::path& path)
-{
-    CmsPtr<ICmsPersistFile> persist;
-    if (FAILED(CmsQueryRequired(profile, IID_ICmsPersistFile, persist)))
-        return false;
-    const std::u16string u = cms::Utf8ToUtf16(path.string());
-    return SUCCEEDED(persist->Save(u.c_str(), TRUE));
-}
 
 // A model of the IT8.7/4 target with the training readings; held-out
 // patches are stored as unread.
@@ -289,32 +159,6 @@ Prepared PrepareCmyk(const DataSet& d)
     return p;
 }
 
-double ChildCpuSeconds()
-{
-    rusage r{};
-    getrusage(RUSAGE_CHILDREN, &r);
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + 1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
-}
-
-double SelfCpuSeconds()
-{
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + 1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
-}
-
-bool HaveColprof()
-{
-    static const bool have = [] {
-        if (std::system("command -v colprof >/dev/null 2>&1") == 0)
-            return true;
-        std::fprintf(stderr, "colprof missing: installing argyll\n");
-        std::system("(apt-get install -y argyll || sudo -n apt-get install -y argyll) >/dev/null 2>&1");
-        return std::system("command -v colprof >/dev/null 2>&1") == 0;
-    }();
-    return have;
-}
-
 // ---- measures of a saved profile --------------------------------------------
 
 struct Figures
@@ -327,44 +171,6 @@ struct Figures
     double longestGap = 0;
     fs::path path;
 };
-
-double Percentile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    const std::size_t k = std::min(v.size() - 1, std::size_t(q * double(v.size() - 1) + 0.5));
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
-    return v[k];
-}
-
-struct Handle
-{
-    cmsHPROFILE h;
-    explicit Handle(const fs::path& p) : h(cmsOpenProfileFromFile(p.string().c_str(), "r")) {}
-    ~Handle()
-    {
-        if (h)
-            cmsCloseProfile(h);
-    }
-};
-
-cmsHTRANSFORM ToLabTransform(cmsHPROFILE h, int intent)
-{
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM x = cmsCreateTransform(h, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, cmsUInt32Number(intent),
-                                         cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
-    cmsCloseProfile(lab);
-    return x;
-}
-
-cmsHTRANSFORM FromLabTransform(cmsHPROFILE h, int intent)
-{
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM x = cmsCreateTransform(lab, TYPE_Lab_DBL, h, TYPE_CMYK_DBL, cmsUInt32Number(intent),
-                                         cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
-    cmsCloseProfile(lab);
-    return x;
-}
 
 void HeldOut(const fs::path& path, const DataSet& d, Figures* f)
 {
@@ -389,104 +195,6 @@ void HeldOut(const fs::path& path, const DataSet& d, Figures* f)
     f->p95 = Percentile(de, 0.95);
     f->max = *std::max_element(de.begin(), de.end());
     f->tac = cmsDetectTAC(p.h);
-}
-
-// Second differences of L*, a*, b* along every grid line of a 17^4 sampling
-// of A2B1: the 99th percentile of their sizes.
-double SmoothA2B(const fs::path& path)
-{
-    Handle p(path);
-    cmsHTRANSFORM x = p.h ? ToLabTransform(p.h, INTENT_RELATIVE_COLORIMETRIC) : nullptr;
-    if (!x)
-        return 0;
-    constexpr int g = 17;
-    constexpr std::size_t total = std::size_t(g) * g * g * g;
-    std::vector<double> dev(total * 4), lab(total * 3);
-    for (std::size_t n = 0; n < total; ++n) {
-        std::size_t rest = n;
-        for (int c = 0; c < 4; ++c) {
-            dev[n * 4 + std::size_t(c)] = 100.0 * double(rest % g) / (g - 1);
-            rest /= g;
-        }
-    }
-    cmsDoTransform(x, dev.data(), lab.data(), cmsUInt32Number(total));
-    cmsDeleteTransform(x);
-    std::vector<double> d2;
-    d2.reserve(total * 4 * 3);
-    std::size_t stride = 1;
-    for (int axis = 0; axis < 4; ++axis, stride *= g) {
-        for (std::size_t n = 0; n < total; ++n) {
-            const std::size_t pos = (n / stride) % g;
-            if (pos == 0 || pos == g - 1)
-                continue;
-            for (int c = 0; c < 3; ++c)
-                d2.push_back(std::fabs(lab[(n - stride) * 3 + std::size_t(c)] - 2 * lab[n * 3 + std::size_t(c)] +
-                                       lab[(n + stride) * 3 + std::size_t(c)]));
-        }
-    }
-    return Percentile(std::move(d2), 0.99);
-}
-
-constexpr int kLabGrid = 33;
-
-double LabNode(int axis, int i)
-{
-    return axis == 0 ? 100.0 * i / (kLabGrid - 1) : -128.0 + 256.0 * i / (kLabGrid - 1);
-}
-
-// B2A1 of a 33^3 Lab grid (device values in percent) and which nodes lie in
-// the profile's gamut (round trip through A2B1 within dE 1).
-void B2AGrid(const fs::path& path, std::vector<double>* dev, std::vector<bool>* inGamut)
-{
-    constexpr std::size_t total = std::size_t(kLabGrid) * kLabGrid * kLabGrid;
-    dev->assign(total * 4, 0.0);
-    inGamut->assign(total, false);
-    Handle p(path);
-    if (!p.h)
-        return;
-    cmsHTRANSFORM back = FromLabTransform(p.h, INTENT_RELATIVE_COLORIMETRIC);
-    cmsHTRANSFORM fwd = ToLabTransform(p.h, INTENT_RELATIVE_COLORIMETRIC);
-    if (!back || !fwd) {
-        if (back)
-            cmsDeleteTransform(back);
-        if (fwd)
-            cmsDeleteTransform(fwd);
-        return;
-    }
-    std::vector<double> lab(total * 3), again(total * 3);
-    for (std::size_t n = 0; n < total; ++n) {
-        lab[n * 3] = LabNode(0, int(n / (kLabGrid * kLabGrid)));
-        lab[n * 3 + 1] = LabNode(1, int((n / kLabGrid) % kLabGrid));
-        lab[n * 3 + 2] = LabNode(2, int(n % kLabGrid));
-    }
-    cmsDoTransform(back, lab.data(), dev->data(), cmsUInt32Number(total));
-    cmsDoTransform(fwd, dev->data(), again.data(), cmsUInt32Number(total));
-    cmsDeleteTransform(back);
-    cmsDeleteTransform(fwd);
-    for (std::size_t n = 0; n < total; ++n) {
-        const cmsCIELab a{lab[n * 3], lab[n * 3 + 1], lab[n * 3 + 2]};
-        const cmsCIELab b{again[n * 3], again[n * 3 + 1], again[n * 3 + 2]};
-        (*inGamut)[n] = cmsDeltaE(&a, &b) < 1.0;
-    }
-}
-
-// Second differences of the device values along the Lab grid lines whose
-// three nodes lie in the common gamut: the 99th percentile of their sizes.
-double SmoothB2A(const std::vector<double>& dev, const std::vector<bool>& mask)
-{
-    constexpr std::size_t g = kLabGrid, total = g * g * g;
-    std::vector<double> d2;
-    std::size_t stride = 1;
-    for (int axis = 0; axis < 3; ++axis, stride *= g) {
-        for (std::size_t n = 0; n < total; ++n) {
-            const std::size_t pos = (n / stride) % g;
-            if (pos == 0 || pos == g - 1 || !mask[n - stride] || !mask[n] || !mask[n + stride])
-                continue;
-            for (std::size_t c = 0; c < 4; ++c)
-                d2.push_back(std::fabs(dev[(n - stride) * 4 + c] - 2 * dev[n * 4 + c] + dev[(n + stride) * 4 + c]));
-        }
-    }
-    return Percentile(std::move(d2), 0.99);
 }
 
 // ---- the runs ----------------------------------------------------------------

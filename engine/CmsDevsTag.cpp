@@ -3,6 +3,8 @@
 #include "engine/CmsByteStream.h"
 #include "engine/CmsTypes.h"
 
+#include <cmath>
+
 namespace cms {
 
 namespace {
@@ -108,6 +110,13 @@ std::vector<std::uint8_t> WriteDevs(const PrinterBuildData& d)
                 w.F64(v[std::size_t(c)]);
         records.emplace_back(CmsSig("LINR"), std::move(w.Data()));
     }
+    if (d.linearSteps > 0 && !d.linearPath.empty()) {
+        ByteWriter w;
+        w.U32(std::uint32_t(d.linearPath.size()));
+        for (double v : d.linearPath)
+            w.F64(v);
+        records.emplace_back(CmsSig("LINP"), std::move(w.Data()));
+    }
     {
         ByteWriter w;
         const std::string engine = "Norvel colour engine, printer models 1";
@@ -169,6 +178,16 @@ bool ReadDevs(const std::uint8_t* bytes, std::size_t size, PrinterBuildData* out
                 for (int c = 0; c < 3; ++c)
                     if (!r.F64(&v[std::size_t(c)]))
                         return fail("are damaged (linearisation readings)");
+        } else if (rec.tag == CmsSig("LINP")) {
+            if (!haveSettings)
+                return fail("are damaged (linearisation scale before settings)");
+            std::uint32_t n = 0;
+            if (!r.U32(&n) || int(n) != d.settings.channels || std::size_t(n) * 8 > r.Remaining())
+                return fail("are damaged (linearisation scale)");
+            d.linearPath.resize(n);
+            for (double& v : d.linearPath)
+                if (!r.F64(&v) || !std::isfinite(v) || v < 0 || v > 1000)
+                    return fail("are damaged (linearisation scale)");
         }
     }
     if (!haveSettings || !havePatches)

@@ -7,7 +7,8 @@
 // Layout (big-endian): 'DEVS', 4 reserved bytes, uint32 format version (1),
 // uint32 total length, then records of tag (4 bytes), uint32 length and the
 // payload. Records: 'SETS' settings, 'PTCH' colour patches, 'LINR'
-// linearisation, 'ENGV' the engine that wrote it. Unknown records are
+// linearisation, 'LINP' the path lengths its nominal scale refers to, 'ENGV'
+// the engine that wrote it. Unknown records are
 // skipped; a newer format version is refused.
 
 #include "engine/CmsPrinterSettings.h"
@@ -27,6 +28,10 @@ struct PrinterBuildData
     std::vector<std::array<double, 3>> lab;     // their readings (kUnreadLab when unread)
     int linearSteps = 0;                        // 0: no linearisation
     std::vector<std::array<double, 3>> linearLab; // channels x steps readings
+    // Per channel the colour path length the nominal scale refers to (the
+    // first linearisation's, kept through re-linearisations); empty: the
+    // readings' own.
+    std::vector<double> linearPath;
 };
 
 std::vector<std::uint8_t> WriteDevs(const PrinterBuildData& data);

@@ -308,6 +308,15 @@ double GamutMapper::MaxChroma(double hue, double L) const
     return (1 - fh) * ((1 - fl) * at(h0, l0) + fl * at(h0, l1)) + fh * ((1 - fl) * at(h1, l0) + fl * at(h1, l1));
 }
 
+double GamutMapper::Excess(const double lab[3]) const
+{
+    const double L = std::clamp(lab[0], m_minL, m_maxL);
+    const double c = std::hypot(lab[1], lab[2]);
+    const double hue = std::atan2(lab[2], lab[1]) * 180 / kPi;
+    const double dc = std::max(0.0, c - MaxChroma(hue, L));
+    return std::hypot(lab[0] - L, dc);
+}
+
 void GamutMapper::Map(const double lab[3], int intent, const PrinterSettings& s, const std::array<double, 3>& paper,
                       double out[3]) const
 {

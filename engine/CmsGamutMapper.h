@@ -38,6 +38,10 @@ public:
     std::array<double, 4> Extent() const;
     double MinLightness() const { return m_minL; }
     double MaxLightness() const { return m_maxL; }
+    // How far a media-relative Lab colour lies outside the gamut, in CIELAB
+    // units (0 inside): beyond the lightness range and beyond the largest
+    // chroma at the nearest lightness inside it.
+    double Excess(const double lab[3]) const;
 
     // The mapped target for an intent (0 perceptual, 2 saturation) of a
     // media-relative Lab colour. paperXyz: absolute XYZ of the paper.

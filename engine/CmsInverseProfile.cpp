@@ -1,6 +1,7 @@
 #include "engine/CmsInverseProfile.h"
 #include "engine/CmsError.h"
 
+#include "engine/CmsGamutMapper.h"
 #include "engine/CmsIccImage.h"
 #include "engine/CmsPrinterSettings.h"
 #include "engine/CmsProfileObject.h"
@@ -212,6 +213,44 @@ struct MixModel
         }
     }
 };
+
+// The mixing model as the gamut boundary samples it (white is L* 100, so
+// its Lab is already media-relative).
+class MixInks final : public InkModel
+{
+public:
+    explicit MixInks(const MixModel& m) : m_model(m) {}
+    int Inks() const override { return m_model.n; }
+    void RelativeLab(const double* ink, double lab[3], double* dLab) const override
+    {
+        double j[3][kMaxChannels];
+        m_model.Eval(ink, lab, dLab ? j : nullptr);
+        if (dLab)
+            for (int r = 0; r < 3; ++r)
+                for (int i = 0; i < m_model.n; ++i)
+                    dLab[r * m_model.n + i] = j[r][i];
+    }
+
+private:
+    const MixModel& m_model;
+};
+
+bool WriteGamut(cmsHPROFILE h, const MixModel& model)
+{
+    GamutMapper mapper;
+    GamutMapper::Limits limits;
+    limits.inks = model.n;
+    for (int i = 0; i < model.n; ++i)
+        limits.upper[std::size_t(i)] = 1.0;
+    const MixInks inks(model);
+    const auto inOrder = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+        for (std::size_t i = 0; i < count; ++i)
+            body(i);
+        return true;
+    };
+    return mapper.Build(inks, limits, inOrder) &&
+           WriteGamutTag(h, [&mapper](const double lab[3]) { return mapper.Excess(lab); });
+}
 
 MixModel MakeModel(const std::vector<Colorant>& colorants, bool additive)
 {
@@ -640,6 +679,7 @@ bool MakeInverseImage(cmsContext ctx, std::uint32_t space, const std::vector<Col
     ok = ok && WriteLut(h, cmsSigBToA0Tag, kInverseGrid, 3, n, SampleInverse, &sc);
     ok = ok && cmsLinkTag(h, cmsSigAToB1Tag, cmsSigAToB0Tag) && cmsLinkTag(h, cmsSigAToB2Tag, cmsSigAToB0Tag);
     ok = ok && cmsLinkTag(h, cmsSigBToA1Tag, cmsSigBToA0Tag) && cmsLinkTag(h, cmsSigBToA2Tag, cmsSigBToA0Tag);
+    ok = ok && WriteGamut(h, model);
     ok = ok && WriteColorantTags(h, colorants, names);
     ok = ok && SerializeProfile(h, nullptr, image);
     cmsCloseProfile(h);

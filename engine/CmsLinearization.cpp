@@ -43,8 +43,23 @@ LinearizationCurves::LinearizationCurves(int channels)
 {
 }
 
+std::vector<double> LinearizationCurves::PathLengths(int channels, int steps,
+                                                    const std::vector<std::array<double, 3>>& lab)
+{
+    std::vector<double> out;
+    if (channels < 1 || steps < 2 || lab.size() < std::size_t(channels) * std::size_t(steps))
+        return out;
+    for (int ch = 0; ch < channels; ++ch) {
+        const std::vector<std::array<double, 3>> row(lab.begin() + std::ptrdiff_t(ch) * steps,
+                                                     lab.begin() + std::ptrdiff_t(ch + 1) * steps);
+        out.push_back(CumulativeDeltaE(row).back());
+    }
+    return out;
+}
+
 bool LinearizationCurves::FromReadings(int channels, int steps, const std::vector<std::array<double, 3>>& lab,
-                                       LinearizationCurves* out, std::string* why)
+                                       LinearizationCurves* out, std::string* why,
+                                       const std::vector<double>* pathLength)
 {
     if (channels < 1 || steps < 2 || lab.size() < std::size_t(channels) * std::size_t(steps)) {
         if (why)
@@ -69,21 +84,35 @@ bool LinearizationCurves::FromReadings(int channels, int steps, const std::vecto
         }
         // Correction: nominal n prints at the device tint t where the colour
         // has come the fraction n of its way.
+        const bool scaled = pathLength && std::size_t(ch) < pathLength->size() && (*pathLength)[std::size_t(ch)] > 0.5 &&
+                            std::isfinite((*pathLength)[std::size_t(ch)]);
+        const double full = scaled ? (*pathLength)[std::size_t(ch)] : end;
         std::vector<ToneCurve::Point> pts;
         double last = -1;
         for (int j = 0; j < steps; ++j) {
             if (!IsValidReading(row[std::size_t(j)].data()))
                 continue;
-            double f = j == steps - 1 ? 1.0 : std::min(cum[std::size_t(j)] / end, 1.0);
+            const double t = double(j) / double(steps - 1);
+            double f = !scaled && j == steps - 1 ? 1.0 : cum[std::size_t(j)] / full;
             if (j > 0)
                 f = std::max(f, last + 1e-6);
-            if (f > 1.0)
-                continue; // a later step cannot pass the end
+            if (f > 1.0) {
+                // A stronger channel reaches the scale's end before its solid.
+                if (scaled && !pts.empty() && pts.back().first < 1.0) {
+                    const auto [f0, t0] = pts.back();
+                    pts.emplace_back(1.0, t0 + (t - t0) * (1.0 - f0) / (f - f0));
+                }
+                break;
+            }
             last = f;
-            pts.emplace_back(f, double(j) / double(steps - 1));
+            pts.emplace_back(f, t);
         }
-        if (pts.back().first < 1.0)
-            pts.back().first = 1.0;
+        if (pts.back().first < 1.0) {
+            if (scaled)
+                pts.emplace_back(1.0, pts.back().second); // a weaker one stays at its solid
+            else
+                pts.back().first = 1.0;
+        }
         if (!ToneCurve::Make(pts, &c.m_curves[std::size_t(ch)], why))
             return false;
         std::vector<double>& table = c.m_tables[std::size_t(ch)];

@@ -32,8 +32,17 @@ public:
     // Curves from readings (channels x steps, channel-major, step j at tint
     // j/(steps-1)). A channel needs readings of its first and last step and
     // some colour change; why names the first that has not.
+    // pathLength (optional, per channel): the cumulative CIELAB difference
+    // that nominal 1 stands for, when the nominal scale was set by earlier
+    // readings (re-linearisation): nominal n then prints where the colour
+    // has come n times that far, so a channel that lost strength gets more
+    // ink (up to its solid) and one that gained gets less. Without it each
+    // channel's own readings set the scale.
     static bool FromReadings(int channels, int steps, const std::vector<std::array<double, 3>>& lab,
-                             LinearizationCurves* out, std::string* why);
+                             LinearizationCurves* out, std::string* why,
+                             const std::vector<double>* pathLength = nullptr);
+    // Each channel's cumulative CIELAB difference from paper to solid.
+    static std::vector<double> PathLengths(int channels, int steps, const std::vector<std::array<double, 3>>& lab);
 
     int Channels() const { return int(m_curves.size()); }
     bool IsIdentity() const { return m_identity; }

@@ -180,8 +180,11 @@ public:
         std::string why;
         if (!LinearizationCurves::FromReadings(latest->channels, latest->steps, readings, &check, &why))
             return CmsFail(E_FAIL, why);
-        // The stored colour data and settings, the new linearisation.
+        // The stored colour data and settings, the new linearisation on the
+        // scale the colour data were printed on: the drift is corrected.
         PrinterBuildData data = m_data;
+        if (data.linearPath.empty())
+            data.linearPath = LinearizationCurves::PathLengths(m_data.settings.channels, m_data.linearSteps, m_data.linearLab);
         data.linearSteps = latest->steps;
         data.linearLab = readings;
         return Rebuild(data, nullptr);

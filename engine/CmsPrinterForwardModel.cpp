@@ -68,7 +68,8 @@ int ForwardGridPoints(int inks)
     case 3:
         return 17;
     case 4:
-        return 13;
+        // Finer grids follow a chart's patches no better held out.
+        return 11;
     case 5:
         return 6;
     case 6:
@@ -351,10 +352,30 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         points.push_back(std::move(p));
     }
 
+    // The corners: a light touch of smoothness only keeps a corner no patch
+    // reaches at what its neighbours say.
+    RegularizedGrid::Weights cornerWeights;
+    cornerWeights.axis = 0;
+    cornerWeights.mixed = 1e-3;
+    cornerWeights.ridge = 1e-3;
+    m_corners = RegularizedGrid(m_inks, 2);
+    if (!m_corners.Fit(points, cornerWeights, cancelled))
+        return false;
+    for (auto& p : points) {
+        double r[3];
+        m_corners.Evaluate(p.u.data(), r);
+        for (int c = 0; c < 3; ++c)
+            p.target[std::size_t(c)] -= r[c];
+    }
+
     // How smooth: chosen by cross-validation on a coarser grid, so clean
     // data are followed closely and noisy data are smoothed.
     RegularizedGrid::Weights w;
     w.ridge = 1e-3;
+    w.densityPower = 0.5;
+    // Ink interactions change slowly across the chart: mixed differences
+    // weigh more than the bends along one ink.
+    constexpr double kMixedToAxis = 8.0;
     if (m_inks >= 6) {
         // Six and more inks: the grid has three or four points per axis and
         // mostly carries the product model; a firm smoothness suits it and
@@ -384,7 +405,8 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
             const double lambda = lambdas[item / folds];
             const int f = int(item % folds);
             RegularizedGrid::Weights cw = w;
-            cw.axis = cw.mixed = lambda;
+            cw.axis = lambda;
+            cw.mixed = lambda * kMixedToAxis;
             std::vector<RegularizedGrid::Point> trainPoints;
             for (std::size_t s = 0; s < points.size(); ++s)
                 if (fold[s] != f)
@@ -423,13 +445,25 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
             const double e = count ? sum / double(count) : 0;
             if (e < best) {
                 best = e;
-                w.axis = w.mixed = lambdas[l];
+                w.axis = lambdas[l];
+                w.mixed = lambdas[l] * kMixedToAxis;
             }
+        }
+        // The coarser grid smooths by its spacing as well; the fine grid
+        // needs correspondingly less of the penalty. Measured held out on
+        // press data (four inks); other ink counts keep the weight chosen.
+        if (m_inks == 4) {
+            const double ratio = double(cvGrid - 1) / double(ForwardGridPoints(m_inks) - 1);
+            w.axis *= ratio * ratio;
+            w.mixed *= ratio * ratio;
         }
     }
     m_residual = RegularizedGrid(m_inks, ForwardGridPoints(m_inks));
     if (!m_residual.Fit(points, w, cancelled))
         return false;
+    // One grid to evaluate from here on.
+    m_residual.Add(m_corners);
+    m_corners = RegularizedGrid();
     m_hasResidual = true;
 
     const double none[kMaxInks] = {};
@@ -445,7 +479,7 @@ void PrinterForwardModel::LabWith(const RegularizedGrid& grid, const double* ink
     for (int i = 0; i < m_inks; ++i)
         u[i] = m_base.shaper[std::size_t(i)].Value(ink[i], nullptr);
     double y[3], r[3], xyz[3];
-    BaseValue(m_base, u, y, nullptr);
+    CorrectedBase(u, y, nullptr);
     grid.Evaluate(u, r);
     for (int c = 0; c < 3; ++c) {
         double fs = 0;
@@ -454,13 +488,27 @@ void PrinterForwardModel::LabWith(const RegularizedGrid& grid, const double* ink
     XyzToLab(xyz, lab);
 }
 
+void PrinterForwardModel::CorrectedBase(const double* u, double y[3], double* dy) const
+{
+    BaseValue(m_base, u, y, dy);
+    if (m_corners.NodeCount() == 0)
+        return;
+    double q[3], dq[3 * kMaxInks];
+    m_corners.Evaluate(u, q, dy ? dq : nullptr);
+    for (int c = 0; c < 3; ++c)
+        y[c] += q[c];
+    if (dy)
+        for (int i = 0; i < 3 * m_inks; ++i)
+            dy[i] += dq[i];
+}
+
 void PrinterForwardModel::Transfer(const double* ink, double y[3], double* dy) const
 {
     double u[kMaxInks], slope[kMaxInks];
     for (int i = 0; i < m_inks; ++i)
         u[i] = m_base.shaper[std::size_t(i)].Value(ink[i], &slope[i]);
     double db[3 * kMaxInks];
-    BaseValue(m_base, u, y, dy ? db : nullptr);
+    CorrectedBase(u, y, dy ? db : nullptr);
     double r[3] = {0, 0, 0};
     double dr[3 * kMaxInks];
     if (m_hasResidual)

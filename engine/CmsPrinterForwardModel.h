@@ -9,12 +9,18 @@
 //     effective coverage, read off the single-ink ramps;
 //   - a product model from paper and solid colours in XYZ^(1/n), with n
 //     chosen among a few values by how well it fits;
-//   - a smooth regularised grid over the coverages that carries what the
-//     product model misses (ink interactions, trapping, the measurements'
-//     own character), fitted with errors weighed as CIELAB differences.
+//   - a multilinear correction over the coverages (one value per corner
+//     of the ink cube, as in Neugebauer's model) fitted to every patch: it
+//     carries the overprints' departure from the product, so that even an
+//     unmeasured overprint follows from the patches around it;
+//   - a smooth regularised grid over the coverages that carries what is
+//     left (ink interactions, trapping, the measurements' own character),
+//     fitted with errors weighed as CIELAB differences.
 // The grid's smoothness term vanishes on multilinear functions, which is the
 // shape of ideal halftone mixing, so it smooths noise without flattening the
-// printer. Everything is deterministic.
+// printer. How smooth is chosen by cross-validation; the grid is stiffer
+// where patches crowd than where they are sparse (the dark, many-ink corner
+// of a chart). Everything is deterministic.
 
 #include "engine/CmsRegularizedGrid.h"
 
@@ -91,10 +97,13 @@ private:
     double BaseError(double n, const Base& base, const std::vector<Sample>& samples) const;
     void Transfer(const double* ink, double y[3], double* dy) const; // XYZ^(1/n) and d/d ink
     void LabWith(const RegularizedGrid& grid, const double* ink, double lab[3]) const;
+    // The product model and the multilinear correction at coverages u.
+    void CorrectedBase(const double* u, double y[3], double* dy) const;
 
     int m_inks = 0;
     double m_n = 2.0;
     Base m_base;
+    RegularizedGrid m_corners; // the multilinear correction while fitting (then part of m_residual)
     RegularizedGrid m_residual;
     bool m_hasResidual = false;
     std::array<double, 3> m_paperXyz{0.9642, 1.0, 0.8249};

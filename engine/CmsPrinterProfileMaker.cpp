@@ -307,7 +307,8 @@ HRESULT PreparePrinter(const PrinterBuildData& data, BuildMonitor& monitor, int 
     out->curves = LinearizationCurves(n);
     if (data.linearSteps > 0) {
         LinearizationCurves c;
-        if (LinearizationCurves::FromReadings(n, data.linearSteps, data.linearLab, &c, nullptr))
+        if (LinearizationCurves::FromReadings(n, data.linearSteps, data.linearLab, &c, nullptr,
+                                              data.linearPath.empty() ? nullptr : &data.linearPath))
             out->curves = std::move(c);
     }
     const int from = std::max(monitor.LastReported(), 0);
@@ -457,6 +458,7 @@ HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, 
     ok = ok && WriteTable(h.h, cmsSigBToA0Tag, 3, n, gb, b2a[0], true, eightBit, &shape);
     ok = ok && WriteTable(h.h, cmsSigBToA1Tag, 3, n, gb, b2a[1], true, eightBit, &shape);
     ok = ok && WriteTable(h.h, cmsSigBToA2Tag, 3, n, gb, b2a[2], true, eightBit, &shape);
+    ok = ok && WriteGamutTag(h.h, [&mapper](const double lab[3]) { return mapper.Excess(lab); });
     if (ok && n >= 5)
         ok = WriteColorants(h.h, s, printer.model);
     if (ok) {

@@ -2,8 +2,8 @@
 // Builds a printer profile from measurements: fits the printer model,
 // derives the linearisation curves, finds the gamut, fills A2B0/1/2 (one
 // colorimetric table shared by the three) and B2A0/1/2 (perceptual,
-// colorimetric, saturation), writes 'DEVS' and, for five to eight colours,
-// the colourant tags, and measures the result.
+// colorimetric, saturation) and 'gamt' (from the gamut), writes 'DEVS' and,
+// for five to eight colours, the colourant tags, and measures the result.
 //
 // Grids: the table size is the B2A grid and, up to four channels, the A2B
 // grid. Five to eight channels use A2B grids of 13, 9, 6 and 5 points (never

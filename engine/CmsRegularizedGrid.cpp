@@ -91,35 +91,42 @@ void RegularizedGrid::Evaluate(const double* u, double value[3], double* jacobia
         value[2] = corner[2];
         return;
     }
-    // One pass down the tree: each merged corner carries its value and its
-    // derivatives along the axes merged so far.
-    const std::size_t width = std::size_t(m_k + 1) * 3;
-    double work[256 * 27];
-    for (std::uint32_t c = 0; c < corners; ++c)
-        for (int ch = 0; ch < 3; ++ch)
-            work[c * width + std::size_t(ch)] = corner[c * 3 + std::uint32_t(ch)];
-    std::uint32_t n = corners;
+    // Each corner's weight is a product over the axes; its derivative along
+    // an axis is the product over the other axes (prefix times suffix),
+    // with the sign of the corner's side.
+    double sum[3] = {0, 0, 0};
+    double grad[3 * 16] = {};
+    double lo[16], hi[16];
     for (int a = 0; a < m_k; ++a) {
-        n >>= 1;
-        const double w0 = 1 - f[a], w1 = f[a];
-        for (std::uint32_t j = 0; j < n; ++j) {
-            const double* p0 = &work[(2 * j) * width];
-            const double* p1 = &work[(2 * j + 1) * width];
-            double* q = &work[j * width];
-            double merged[27];
-            for (int ch = 0; ch < 3; ++ch) {
-                merged[ch] = w0 * p0[ch] + w1 * p1[ch];
-                for (int b = 0; b < a; ++b)
-                    merged[(b + 1) * 3 + ch] = w0 * p0[(b + 1) * 3 + ch] + w1 * p1[(b + 1) * 3 + ch];
-                merged[(a + 1) * 3 + ch] = scale * (p1[ch] - p0[ch]);
-            }
-            std::copy(merged, merged + (a + 2) * 3, q);
+        lo[a] = 1 - f[a];
+        hi[a] = f[a];
+    }
+    for (std::uint32_t c = 0; c < corners; ++c) {
+        double w[16], pre[17], suf[17];
+        for (int a = 0; a < m_k; ++a)
+            w[a] = (c >> a) & 1u ? hi[a] : lo[a];
+        pre[0] = 1;
+        for (int a = 0; a < m_k; ++a)
+            pre[a + 1] = pre[a] * w[a];
+        suf[m_k] = 1;
+        for (int a = m_k - 1; a >= 0; --a)
+            suf[a] = suf[a + 1] * w[a];
+        const double* v = &corner[c * 3];
+        const double weight = pre[m_k];
+        sum[0] += weight * v[0];
+        sum[1] += weight * v[1];
+        sum[2] += weight * v[2];
+        for (int a = 0; a < m_k; ++a) {
+            const double d = (c >> a) & 1u ? pre[a] * suf[a + 1] : -pre[a] * suf[a + 1];
+            grad[a] += d * v[0];
+            grad[m_k + a] += d * v[1];
+            grad[2 * m_k + a] += d * v[2];
         }
     }
     for (int ch = 0; ch < 3; ++ch) {
-        value[ch] = work[ch];
+        value[ch] = sum[ch];
         for (int a = 0; a < m_k; ++a)
-            jacobian[ch * m_k + a] = work[(a + 1) * 3 + ch];
+            jacobian[ch * m_k + a] = scale * grad[ch * m_k + a];
     }
 }
 
@@ -199,8 +206,9 @@ void RegularizedGrid::ApplyNormal(const std::vector<Point>& points, const Stenci
                 double* ym = &y[(node - sa) * 3];
                 double* yn = &y[node * 3];
                 double* yp = &y[(node + sa) * 3];
+                const double sw = m_stiffness.empty() ? axisW : axisW * m_stiffness[node];
                 for (int c = 0; c < 3; ++c) {
-                    const double d = axisW * (xm[c] - 2 * xn[c] + xp[c]);
+                    const double d = sw * (xm[c] - 2 * xn[c] + xp[c]);
                     ym[c] += d;
                     yn[c] -= 2 * d;
                     yp[c] += d;
@@ -222,8 +230,9 @@ void RegularizedGrid::ApplyNormal(const std::vector<Point>& points, const Stenci
                 double* y10 = &y[(node + sa) * 3];
                 double* y01 = &y[(node + sb) * 3];
                 double* y11 = &y[(node + sa + sb) * 3];
+                const double sw = m_stiffness.empty() ? mixedW : mixedW * m_stiffness[node];
                 for (int c = 0; c < 3; ++c) {
-                    const double d = mixedW * (x00[c] - x10[c] - x01[c] + x11[c]);
+                    const double d = sw * (x00[c] - x10[c] - x01[c] + x11[c]);
                     y00[c] += d;
                     y10[c] -= d;
                     y01[c] -= d;
@@ -274,6 +283,8 @@ void RegularizedGrid::Diagonal(const std::vector<Point>& points, const Stencil& 
                 add += mixedW * ca * cb;
             }
         }
+        if (!m_stiffness.empty())
+            add = ridgeW + (add - ridgeW) * m_stiffness[node];
         for (int c = 0; c < 3; ++c)
             d[node * 3 + std::size_t(c)] += add;
     }
@@ -282,10 +293,32 @@ void RegularizedGrid::Diagonal(const std::vector<Point>& points, const Stencil& 
             v = 1;
 }
 
+void RegularizedGrid::ScaleByDensity(const Stencil& s, double power)
+{
+    m_stiffness.clear();
+    if (power == 0 || m_nodes == 0)
+        return;
+    std::vector<double> weight(m_nodes, 0.0);
+    for (std::size_t q = 0; q < s.node.size(); ++q)
+        weight[s.node[q]] += s.weight[q];
+    double mean = 0;
+    for (double v : weight)
+        mean += v;
+    mean /= double(m_nodes);
+    if (!(mean > 0))
+        return;
+    // Empty regions keep a fair share of smoothness, and no node strays
+    // far from the grid's own weight.
+    m_stiffness.resize(m_nodes);
+    for (std::size_t node = 0; node < m_nodes; ++node)
+        m_stiffness[node] = std::clamp(std::pow((weight[node] + 0.3 * mean) / mean, power), 0.1, 10.0);
+}
+
 bool RegularizedGrid::Solve(const std::vector<Point>& points, const Weights& w, const std::function<bool()>& cancelled)
 {
     Stencil s;
     BuildStencil(points, &s);
+    ScaleByDensity(s, w.densityPower);
     const std::size_t n = m_nodes * 3;
     std::vector<double> b(n, 0.0);
     const std::uint32_t corners = 1u << m_k;
@@ -349,6 +382,20 @@ void RegularizedGrid::ProlongFrom(const RegularizedGrid& coarse)
             rest /= std::size_t(m_g);
         }
         coarse.Evaluate(u.data(), &m_values[node * 3]);
+    }
+}
+
+void RegularizedGrid::Add(const RegularizedGrid& other)
+{
+    std::vector<double> u(static_cast<std::size_t>(m_k));
+    const double h = 1.0 / double(m_g - 1);
+    for (std::size_t node = 0; node < m_nodes; ++node) {
+        for (int a = 0; a < m_k; ++a)
+            u[std::size_t(a)] = m_coord[node * std::size_t(m_k) + std::size_t(a)] * h;
+        double v[3];
+        other.Evaluate(u.data(), v);
+        for (int c = 0; c < 3; ++c)
+            m_values[node * 3 + std::size_t(c)] += v[c];
     }
 }
 

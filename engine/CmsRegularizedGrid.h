@@ -31,6 +31,11 @@ public:
         double axis = 1e-3;   // pure second differences
         double mixed = 1e-4;  // mixed differences between axis pairs
         double ridge = 1e-8;  // the values themselves
+        // The smoothness at a node scales with the data weight around it
+        // (relative to the grid's mean) to this power: above 0, the grid is
+        // stiffer where points crowd (their noise averages out) and follows
+        // the few points where they are sparse.
+        double densityPower = 0;
     };
 
     RegularizedGrid() = default;
@@ -51,6 +56,11 @@ public:
 
     const std::vector<double>& Values() const { return m_values; }
 
+    // Adds another grid's function over the same cube, sampled at this
+    // grid's nodes (exact when that function is multilinear per cell of
+    // this grid, as a grid of 2 points is).
+    void Add(const RegularizedGrid& other);
+
 private:
     struct Stencil
     {
@@ -62,6 +72,7 @@ private:
     void BuildStencil(const std::vector<Point>& points, Stencil* s) const;
     void ApplyNormal(const std::vector<Point>& points, const Stencil& s, const Weights& w, const std::vector<double>& x,
                      std::vector<double>& y) const;
+    void ScaleByDensity(const Stencil& s, double power);
     void Diagonal(const std::vector<Point>& points, const Stencil& s, const Weights& w, std::vector<double>& d) const;
     bool Solve(const std::vector<Point>& points, const Weights& w, const std::function<bool()>& cancelled);
     void ProlongFrom(const RegularizedGrid& coarse);
@@ -72,6 +83,7 @@ private:
     std::vector<std::size_t> m_stride;
     std::vector<double> m_values; // node-major: 3 values per node
     std::vector<std::uint8_t> m_coord; // per node its k coordinates
+    std::vector<double> m_stiffness;   // per node the smoothness scale (empty: 1)
 };
 
 } // namespace cms

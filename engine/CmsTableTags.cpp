@@ -2,6 +2,9 @@
 
 #include <lcms2_plugin.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace cms {
 
 namespace {
@@ -51,6 +54,24 @@ bool ResampleCurvesTo256(cmsPipeline* lut)
     return true;
 }
 
+// A small grid keeps the tag and its build cheap; the table is a yes/no
+// answer, not a colour.
+constexpr int kGamutGrid = 33;
+// Colours this close outside the boundary count as reproducible: the
+// interpolation between nodes a cell apart then leaves colours inside at 0,
+// and such colours print within a few CIELAB units anyway.
+constexpr double kGamutMargin = 3.0;
+
+int SampleGamut(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo)
+{
+    const auto& excess = *static_cast<const std::function<double(const double lab[3])>*>(cargo);
+    const double lab[3] = {in[0] / 65535.0 * 100.0, in[1] / 65535.0 * 255.0 - 128.0, in[2] / 65535.0 * 255.0 - 128.0};
+    const double e = excess(lab) - kGamutMargin;
+    const int level = e > 0 ? std::min(255, 1 + int(e)) : 0;
+    out[0] = cmsUInt16Number(level * 257);
+    return TRUE;
+}
+
 } // namespace
 
 cmsPipeline* MakeTablePipeline(cmsContext ctx, std::vector<cmsToneCurve*> in, std::vector<cmsToneCurve*> out,
@@ -95,6 +116,19 @@ bool WriteTablePipeline(cmsHPROFILE h, cmsTagSignature sig, cmsPipeline* lut, bo
     ok = ok && cmsWriteTag(h, sig, lut) != 0;
     cmsPipelineFree(lut);
     return ok;
+}
+
+bool WriteGamutTag(cmsHPROFILE h, const std::function<double(const double lab[3])>& excess)
+{
+    cmsContext ctx = cmsGetProfileContextID(h);
+    std::vector<cmsToneCurve*> in, out;
+    for (int i = 0; i < 3; ++i)
+        in.push_back(cmsBuildGamma(ctx, 1.0));
+    out.push_back(cmsBuildGamma(ctx, 1.0));
+    void* cargo = const_cast<std::function<double(const double lab[3])>*>(&excess);
+    return WriteTablePipeline(h, cmsSigGamutTag,
+                              MakeTablePipeline(ctx, std::move(in), std::move(out), kGamutGrid, SampleGamut, cargo),
+                              true);
 }
 
 bool WriteTextTag(cmsHPROFILE h, cmsTagSignature sig, const char* text)

@@ -4,6 +4,7 @@
 
 #include <lcms2.h>
 
+#include <functional>
 #include <vector>
 
 namespace cms {
@@ -17,6 +18,12 @@ cmsPipeline* MakeTablePipeline(cmsContext ctx, std::vector<cmsToneCurve*> in, st
 // Writes lut as tag sig (as an 8-bit table when eightBit) and frees it;
 // false for a null lut.
 bool WriteTablePipeline(cmsHPROFILE h, cmsTagSignature sig, cmsPipeline* lut, bool eightBit = false);
+
+// The 'gamt' tag of an output profile: an 8-bit table from Lab (8-bit
+// encoding) to one value, 0 for colours the device reproduces and more the
+// further outside they lie. excess(lab) says how far outside the gamut a
+// media-relative colour is, in CIELAB units (0 inside).
+bool WriteGamutTag(cmsHPROFILE h, const std::function<double(const double lab[3])>& excess);
 
 // A tag of one English text.
 bool WriteTextTag(cmsHPROFILE h, cmsTagSignature sig, const char* text);

@@ -171,7 +171,7 @@ TEST_P(InverseProfileTest, HeaderTagsAndColourantsThroughLcms)
     EXPECT_EQ(0x02100000u, h.version);
     for (std::uint32_t tag : {CmsSig("desc"), CmsSig("cprt"), CmsSig("wtpt"), CmsSig("A2B0"), CmsSig("A2B1"),
                               CmsSig("A2B2"), CmsSig("B2A0"), CmsSig("B2A1"), CmsSig("B2A2"), CmsSig("clrt"),
-                              CmsSig("ncl2"), CmsSig("CLR0")})
+                              CmsSig("ncl2"), CmsSig("CLR0"), CmsSig("gamt")})
         EXPECT_FALSE(ReadTagBytes(profile.Get(), tag).empty()) << cms::SignatureText(tag);
 
     const fs::path file = m_sandbox.Root() / (std::string(c.label) + ".icm");

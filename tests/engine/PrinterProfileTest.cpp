@@ -286,7 +286,8 @@ void CheckHeaderAndTags(const BuiltProfile& r, const BuildOptions& o)
     EXPECT_EQ(cmsSigLabData, cmsGetPCS(p.h));
     EXPECT_EQ(SpaceOf(o.channels, o.rgb), std::uint32_t(cmsGetColorSpace(p.h)));
     for (std::uint32_t t : {CmsSig("A2B0"), CmsSig("A2B1"), CmsSig("A2B2"), CmsSig("B2A0"), CmsSig("B2A1"),
-                            CmsSig("B2A2"), CmsSig("wtpt"), CmsSig("desc"), CmsSig("cprt"), CmsSig("DEVS")})
+                            CmsSig("B2A2"), CmsSig("wtpt"), CmsSig("desc"), CmsSig("cprt"), CmsSig("DEVS"),
+                            CmsSig("gamt")})
         EXPECT_TRUE(cmsIsTag(p.h, cmsTagSignature(t))) << std::hex << t;
     const std::vector<int> a2b = GridOf(RawTag(p.h, CmsSig("A2B1")));
     const std::vector<int> b2a = GridOf(RawTag(p.h, CmsSig("B2A1")));

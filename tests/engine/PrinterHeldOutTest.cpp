@@ -1,0 +1,166 @@
+// Printer profiles from press measurements (icc-profiles-free), one data set
+// per chart: built through the engine from nine tenths of the patches, the
+// tenth stored as unread and then scored through lcms2 from the saved
+// profile (absolute colorimetric A2B against the measured Lab, dE2000).
+// Patches of equal device values are held out together. The bounds sit a
+// little above what the build reaches (bench/bench_printer_crossval.cpp
+// gives all ten folds of all nine sets, next to colprof).
+
+#include "tests/engine/PrinterBuildFixture.h"
+
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <random>
+#include <sstream>
+
+using namespace printertest;
+
+namespace {
+
+struct Chart
+{
+    const char* set;
+    std::int32_t level; // reference target
+    int fold;           // of ten
+    double averageBound, maximumBound;
+};
+
+const Chart kCharts[] = {
+    {"FOGRA30L", 1002, 3, 0.055, 0.40}, // ECI 2002: 0.044 / 0.306
+    {"FOGRA39L", 1003, 6, 0.115, 0.65}, // IT8.7/4: 0.098 / 0.542
+    {"TR002", 1001, 3, 0.28, 1.45},     // IT8.7/3 extended: 0.235 / 1.231
+};
+
+struct Reading
+{
+    std::array<double, 4> cmyk{}; // percent
+    std::array<double, 3> lab{};
+};
+
+std::vector<Reading> ReadSet(const std::string& name)
+{
+    std::ifstream in(enginetest::IccDir() / (name + ".ti3"));
+    std::vector<Reading> out;
+    std::string line;
+    bool data = false;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (line == "BEGIN_DATA") {
+            data = true;
+            continue;
+        }
+        if (line == "END_DATA")
+            data = false;
+        if (!data || line.empty())
+            continue;
+        std::istringstream ss(line);
+        std::string id;
+        double x, y, z;
+        Reading r;
+        ss >> id >> r.cmyk[0] >> r.cmyk[1] >> r.cmyk[2] >> r.cmyk[3] >> x >> y >> z >> r.lab[0] >> r.lab[1] >> r.lab[2];
+        out.push_back(r);
+    }
+    return out;
+}
+
+// Ten folds: groups of equal device values dealt out in a fixed shuffle.
+std::vector<int> Folds(const std::vector<Reading>& readings)
+{
+    std::map<std::array<double, 4>, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        groups[readings[i].cmyk].push_back(i);
+    std::vector<const std::vector<std::size_t>*> order;
+    for (const auto& g : groups)
+        order.push_back(&g.second);
+    std::mt19937 rng(20270115u);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<int> fold(readings.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        for (std::size_t i : *order[k])
+            fold[i] = int(k % 10);
+    return fold;
+}
+
+class PrinterHeldOut : public ::testing::TestWithParam<Chart>
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("quarel-heldout-" + std::to_string(::getpid()) + "-" + GetParam().set);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    fs::path m_dir;
+};
+
+TEST_P(PrinterHeldOut, ProfileStaysWithinItsBoundOnUnseenPatches)
+{
+    const Chart& c = GetParam();
+    const std::vector<Reading> readings = ReadSet(c.set);
+    ASSERT_FALSE(readings.empty()) << "icc-profiles-free is not installed";
+    const std::vector<int> fold = Folds(readings);
+
+    auto file = NewSession();
+    auto model = NewModel(file.Get(), CmsSig("CMYK"), 4);
+    auto pm = Query<ICmsPrinterModel>(model.Get(), IID_ICmsPrinterModel);
+    auto ink = Query<ICmsInkParams>(model.Get(), IID_ICmsInkParams);
+    auto build = Query<ICmsBuildParams>(model.Get(), IID_ICmsBuildParams);
+    ASSERT_EQ(S_OK, ink->SetInkLimit(330));
+    ASSERT_EQ(S_OK, ink->SetBlackGeneration(4, 0, nullptr));
+    ASSERT_EQ(S_OK, build->SetTableSize(17));
+    CmsPtr<ICmsPatchSet> set;
+    ASSERT_EQ(S_OK, c.level == 1001   ? pm->GetIt873Target(0, set.Out())
+                    : c.level == 1002 ? pm->GetEci2002Target(0, set.Out())
+                                      : pm->GetIt874Target(0, set.Out()));
+    std::int32_t count = 0;
+    ASSERT_EQ(S_OK, set->GetCount(&count));
+    ASSERT_EQ(readings.size(), std::size_t(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        CmsPtr<ICmsPatch> patch;
+        ASSERT_EQ(S_OK, set->GetPatch(i, patch.Out()));
+        double unread[3] = {-10000, -10000, -10000};
+        const bool held = fold[std::size_t(i)] == c.fold;
+        ASSERT_EQ(S_OK, patch->SetMeasuredLab(held ? unread : readings[std::size_t(i)].lab.data()));
+    }
+    CmsPtr<ICmsEditableProfile> profile;
+    ASSERT_EQ(S_OK, file->CreatePrinterProfile(model.Get(), nullptr, profile.Out())) << CmsLastError();
+    const fs::path path = m_dir / "profile.icc";
+    auto persist = Query<ICmsPersistFile>(profile.Get(), IID_ICmsPersistFile);
+    ASSERT_EQ(S_OK, persist->Save(enginetest::U16(path).c_str(), TRUE));
+
+    LcmsProfile p(path);
+    ASSERT_NE(nullptr, p.h);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM x = cmsCreateTransform(p.h, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
+                                         cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    cmsCloseProfile(lab);
+    ASSERT_NE(nullptr, x);
+    std::vector<double> de;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (fold[i] != c.fold)
+            continue;
+        cmsCIELab got;
+        cmsDoTransform(x, readings[i].cmyk.data(), &got, 1);
+        const cmsCIELab want{readings[i].lab[0], readings[i].lab[1], readings[i].lab[2]};
+        de.push_back(cmsCIE2000DeltaE(&got, &want, 1, 1, 1));
+    }
+    cmsDeleteTransform(x);
+    ASSERT_GT(de.size(), readings.size() / 20);
+    const double average = std::accumulate(de.begin(), de.end(), 0.0) / double(de.size());
+    const double maximum = *std::max_element(de.begin(), de.end());
+    std::printf("%s fold %d: %zu patches held out, dE2000 average %.3f, maximum %.3f\n", c.set, c.fold, de.size(),
+                average, maximum);
+    EXPECT_LE(average, c.averageBound);
+    EXPECT_LE(maximum, c.maximumBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Charts, PrinterHeldOut, ::testing::ValuesIn(kCharts),
+                         [](const auto& info) { return std::string(info.param.set); });
+
+} // namespace
