@@ -623,3 +623,29 @@ TEST_F(PrintSession, MissingCurvePointsEndTheirCurveInOnePass)
     EXPECT_EQ(std::vector<double>(got, got + 8), std::vector<double>(pts, pts + 8));
     EXPECT_EQ(h, 20);
 }
+
+// A path holding a NUL byte is not read (a C string would cut it), so a
+// session read and saved again never holds a path other than it had.
+TEST_F(PrintSession, PathsHoldingANulAreRefusedNotCut)
+{
+    using namespace std::string_literals;
+    DocWithHost a;
+    OffDefaults(a.doc);
+    const fs::path file = dir / "nul.psn";
+    ASSERT_TRUE(Write(a.doc, file));
+    std::string text = SetValue(Slurp(file), "editProfilePath", " \"/p/ed\0it.icc\""s);
+    text = SetValue(text, "PrintLinkProfile", " \"\0/p/link print.icc\""s);
+    Spit(file, text);
+    DocWithHost b;
+    EXPECT_FALSE(Read(b.doc, file));
+    EXPECT_EQ(b.doc.m_editProfilePath, "");
+    EXPECT_EQ(b.doc.m_printLinkProfile, "");
+    EXPECT_EQ(b.doc.m_matchLinkProfile, a.doc.m_matchLinkProfile);
+    // Saved again: no text holds a NUL or a piece of the refused paths.
+    const fs::path again = dir / "again.psn";
+    ASSERT_TRUE(Write(b.doc, again));
+    const std::string saved = Slurp(again);
+    EXPECT_EQ(saved.find('\0'), std::string::npos);
+    EXPECT_NE(saved.find("editProfilePath\r\n \"\"\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("MatchLinkProfile\r\n \"/p/Grüne.icc\"\r\n"), std::string::npos);
+}
