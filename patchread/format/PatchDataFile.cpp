@@ -70,18 +70,6 @@ bool AcceptsReferenceType(const PatchFileContext& context, int type)
     }
 }
 
-// Clamps a reading into the ranges the pages keep; the unread marker stays.
-void StoreTriple(double* out, const double* in)
-{
-    if (in[0] <= kUnreadValue || in[1] <= kUnreadValue || in[2] <= kUnreadValue) {
-        SetUnread(out);
-        return;
-    }
-    out[0] = in[0] <= 0 ? 0 : std::min(in[0], 110.0);
-    for (int i = 1; i < 3; ++i)
-        out[i] = in[i] <= -128 ? -128 : std::min(in[i], 128.0);
-}
-
 } // namespace
 
 ExportResult ExportPatchFile(const PatchFileContext& context, const double* values, int valueCount,
@@ -183,7 +171,7 @@ bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::pat
     while (stored < count && file.ReadVector3Value(triple)) {
         if (!std::isfinite(triple[0]) || !std::isfinite(triple[1]) || !std::isfinite(triple[2]))
             return false;
-        StoreTriple(read.data() + 3 * static_cast<std::size_t>(stored), triple);
+        StoreReading(read.data() + 3 * static_cast<std::size_t>(stored), triple);
         ++stored;
     }
     if (stored == 0)
