@@ -316,8 +316,9 @@ BOOL CSessionFile::ReadQuotedTextValue(std::string& text)
     const std::size_t close = line.rfind('"');
     if (close == open)
         return false;
-    // Kept, a NUL would be cut when the text is used or written again.
-    if (line.find('\0', open) < close)
+    // What the writer refuses is refused here too: kept, a NUL would be cut
+    // when the text is used, and neither could be written again.
+    if (line.find_first_of(std::string_view("\r\0", 2), open) < close)
         return false;
     text = line.substr(open + 1, close - open - 1);
     return true;

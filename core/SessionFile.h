@@ -8,9 +8,10 @@
 // the start once, so reading in written order is one pass over the file.
 // Writers refuse what would break the line structure (a tag or text holding
 // a line break, a tag starting with a blank); such a failure sets
-// GetError() to EINVAL. A text holding a NUL byte is refused both ways: the
-// format has no escape for it and every C string would cut it short, so a
-// text never reads back other than it was written.
+// GetError() to EINVAL. A text holding a NUL byte or a carriage return is
+// refused both ways: the format has no escape for them (and every C string
+// would cut a NUL short), so a text that reads always writes back as it was
+// read.
 
 #include "core/CropPoint.h"
 #include "core/StdioFileEx.h"

@@ -501,11 +501,11 @@ TEST_F(SessionFileTest, QuotedTextAndCropPointLines)
     }
 }
 
-TEST_F(SessionFileTest, TextsHoldingANulAreRefusedWhenReadAndWhenWritten)
+TEST_F(SessionFileTest, TextsHoldingANulOrACarriageReturnAreRefusedWhenReadAndWhenWritten)
 {
     using namespace std::string_literals;
-    // Read: a NUL inside the quotes fails the text; one behind them is not
-    // part of it.
+    // Read: a NUL or a lone carriage return inside the quotes fails the text;
+    // one behind them is not part of it.
     struct Case
     {
         std::string line;
@@ -516,6 +516,8 @@ TEST_F(SessionFileTest, TextsHoldingANulAreRefusedWhenReadAndWhenWritten)
         {" \"\0\""s, false, ""},
         {" \"a\"\0\"b\""s, false, ""},
         {" \"/p/ab.icc\"\0"s, true, "/p/ab.icc"},
+        {" \"/p/a\rb.icc\""s, false, ""},
+        {" \"/p/ab.icc\"\r"s, true, "/p/ab.icc"},
         {" \0\"/p/ab.icc\""s, true, "/p/ab.icc"},
     };
     for (const Case& c : cases) {
