@@ -236,10 +236,14 @@ TEST_F(ReferenceMatch, EciDataOnAShortPageAndFilesThatAreNoReference)
     EXPECT_EQ(BuildReferenceValues(StandardPatchSet::It874, CmykContext(1617), Installed("FOGRA39L.ti3"), untouched),
               -1);
     EXPECT_EQ(untouched, std::vector<double>{7});
-    // The importer goes on with the measured-patch file.
+    // The importer goes on with a measured-patch file of the page.
     context.standardSet = StandardPatchSet::It874;
-    ASSERT_TRUE(ImportPatchFile(CmykContext(1400, &chart), measured, values));
-    EXPECT_EQ(values, (std::vector<double>{50, 0, 0}));
+    const auto page = m_dir / "page.tzpd";
+    ASSERT_EQ(ExportPatchFile(context, lab, 1, page), ExportResult::Written);
+    ASSERT_TRUE(ImportPatchFile(context, page, values));
+    ASSERT_EQ(values.size(), 3u * 1400);
+    EXPECT_EQ(std::vector<double>(values.begin(), values.begin() + 3), (std::vector<double>{50, 0, 0}));
+    EXPECT_FALSE(IsReadTriple(values.data() + 3));
 }
 
 } // namespace
