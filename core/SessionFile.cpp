@@ -177,16 +177,21 @@ BOOL CSessionFile::WriteColorSpace(const char* tag, std::uint32_t colorSpace)
 
 // Search -------------------------------------------------------------------
 
-BOOL CSessionFile::FindTag(const char* tag)
+std::int64_t CSessionFile::SearchStart(const char* tag)
 {
     if (!tag || !IsOpen())
-        return false;
+        return -1;
     if (m_rewind) {
         if (!SeekToBegin())
-            return false;
+            return -1;
         m_rewind = false;
     }
-    const std::int64_t start = GetPosition();
+    return GetPosition();
+}
+
+BOOL CSessionFile::FindTag(const char* tag)
+{
+    const std::int64_t start = SearchStart(tag);
     if (start < 0)
         return false;
     bool wrapped = false;
@@ -208,14 +213,7 @@ BOOL CSessionFile::FindTag(const char* tag)
 
 BOOL CSessionFile::FindTagAhead(const char* tag)
 {
-    if (!tag || !IsOpen())
-        return false;
-    if (m_rewind) {
-        if (!SeekToBegin())
-            return false;
-        m_rewind = false;
-    }
-    const std::int64_t start = GetPosition();
+    const std::int64_t start = SearchStart(tag);
     if (start < 0)
         return false;
     std::string line;

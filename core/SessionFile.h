@@ -86,5 +86,8 @@ public:
 
 private:
     BOOL WriteTagged(const char* tag, const std::string& valueLine);
+    // Where a search for tag starts (the beginning before the first one);
+    // -1 when none can.
+    std::int64_t SearchStart(const char* tag);
     bool m_rewind = true;
 };

@@ -52,17 +52,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const fs::path input = fuzz::ScratchFile("view.psn", data, size);
-    const fs::path a = fuzz::ScratchDir() / "view-a.psn";
-    std::string first;
-    {
-        CProofViewDoc doc(nullptr);
-        Read(doc, input);
-        first = Write(doc, a);
-    }
-    CProofViewDoc doc(nullptr);
-    Read(doc, a);
-    if (Write(doc, fuzz::ScratchDir() / "view-b.psn") != first)
-        fuzz::Fail("a section written, read and written again changed");
+    fuzz::CheckWritesBack<CProofViewDoc>(fuzz::ScratchFile("view.psn", data, size), "view", Read, Write);
     return 0;
 }

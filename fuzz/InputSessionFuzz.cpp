@@ -51,17 +51,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const fs::path input = fuzz::ScratchFile("scan.psn", data, size);
-    const fs::path a = fuzz::ScratchDir() / "scan-a.psn";
-    std::string first;
-    {
-        CProofScanDoc doc(nullptr);
-        Read(doc, input);
-        first = Write(doc, a);
-    }
-    CProofScanDoc doc(nullptr);
-    Read(doc, a);
-    if (Write(doc, fuzz::ScratchDir() / "scan-b.psn") != first)
-        fuzz::Fail("a section written, read and written again changed");
+    fuzz::CheckWritesBack<CProofScanDoc>(fuzz::ScratchFile("scan.psn", data, size), "scan", Read, Write);
     return 0;
 }

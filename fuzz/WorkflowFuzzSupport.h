@@ -40,4 +40,22 @@ inline std::string ReadBytes(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Reads input into a new document and writes it, then reads what was written
+// into another and writes again: the two writes must be the same bytes.
+template <class Doc, class Read, class Write>
+void CheckWritesBack(const std::filesystem::path& input, const std::string& stem, Read read, Write write)
+{
+    const std::filesystem::path a = ScratchDir() / (stem + "-a.psn");
+    std::string first;
+    {
+        Doc doc(nullptr);
+        read(doc, input);
+        first = write(doc, a);
+    }
+    Doc doc(nullptr);
+    read(doc, a);
+    if (write(doc, ScratchDir() / (stem + "-b.psn")) != first)
+        Fail("a section written, read and written again changed");
+}
+
 } // namespace fuzz
