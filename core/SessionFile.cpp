@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -110,13 +111,22 @@ BOOL CSessionFile::WriteBool(const char* tag, BOOL value)
 
 BOOL CSessionFile::WriteQuotedText(const char* tag, const char* text)
 {
-    // The format has no escapes: a line break would end the value early and
-    // let the rest of the text read as tag lines.
-    if (!text || std::strpbrk(text, "\r\n")) {
+    if (!text) {
         SetError(EINVAL);
         return false;
     }
-    return WriteTagged(tag, std::string(" \"") + text + "\"\n");
+    return WriteQuotedText(tag, std::string(text));
+}
+
+BOOL CSessionFile::WriteQuotedText(const char* tag, const std::string& text)
+{
+    // The format has no escapes: a line break would end the value early and
+    // let the rest of the text read as tag lines; a NUL would cut it.
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        SetError(EINVAL);
+        return false;
+    }
+    return WriteTagged(tag, " \"" + text + "\"\n");
 }
 
 BOOL CSessionFile::WriteCropPoint(const char* tag, const CropPoint& p)
@@ -167,16 +177,21 @@ BOOL CSessionFile::WriteColorSpace(const char* tag, std::uint32_t colorSpace)
 
 // Search -------------------------------------------------------------------
 
-BOOL CSessionFile::FindTag(const char* tag)
+std::int64_t CSessionFile::SearchStart(const char* tag)
 {
     if (!tag || !IsOpen())
-        return false;
+        return -1;
     if (m_rewind) {
         if (!SeekToBegin())
-            return false;
+            return -1;
         m_rewind = false;
     }
-    const std::int64_t start = GetPosition();
+    return GetPosition();
+}
+
+BOOL CSessionFile::FindTag(const char* tag)
+{
+    const std::int64_t start = SearchStart(tag);
     if (start < 0)
         return false;
     bool wrapped = false;
@@ -194,6 +209,19 @@ BOOL CSessionFile::FindTag(const char* tag)
         if (wrapped && GetPosition() >= start)
             return false;
     }
+}
+
+BOOL CSessionFile::FindTagAhead(const char* tag)
+{
+    const std::int64_t start = SearchStart(tag);
+    if (start < 0)
+        return false;
+    std::string line;
+    while (ReadString(line))
+        if (line == tag)
+            return true;
+    Seek(start);
+    return false;
 }
 
 BOOL CSessionFile::ReadFirstLine(std::string& line)
@@ -285,6 +313,10 @@ BOOL CSessionFile::ReadQuotedTextValue(std::string& text)
         return false;
     const std::size_t close = line.rfind('"');
     if (close == open)
+        return false;
+    // What the writer refuses is refused here too: kept, a NUL would be cut
+    // when the text is used, and neither could be written again.
+    if (line.find_first_of(std::string_view("\r\0", 2), open) < close)
         return false;
     text = line.substr(open + 1, close - open - 1);
     return true;

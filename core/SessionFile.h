@@ -8,7 +8,10 @@
 // the start once, so reading in written order is one pass over the file.
 // Writers refuse what would break the line structure (a tag or text holding
 // a line break, a tag starting with a blank); such a failure sets
-// GetError() to EINVAL.
+// GetError() to EINVAL. A text holding a NUL byte or a carriage return is
+// refused both ways: the format has no escape for them (and every C string
+// would cut a NUL short), so a text that reads always writes back as it was
+// read.
 
 #include "core/CropPoint.h"
 #include "core/StdioFileEx.h"
@@ -34,7 +37,7 @@ public:
     BOOL WriteUInt(const char* tag, unsigned value);
     BOOL WriteBool(const char* tag, BOOL value);
     BOOL WriteQuotedText(const char* tag, const char* text);
-    BOOL WriteQuotedText(const char* tag, const std::string& text) { return WriteQuotedText(tag, text.c_str()); }
+    BOOL WriteQuotedText(const char* tag, const std::string& text);
     BOOL WriteCropPoint(const char* tag, const CropPoint& point);
     // False (after the tag line) for kinds without a written form.
     BOOL WriteColor(const char* tag, const ColorValue& color);
@@ -72,11 +75,19 @@ public:
 
     // Places the file just behind the line equal to tag.
     BOOL FindTag(const char* tag);
+    // The same, searching only from the current position to the end; a miss
+    // leaves the position as it was. For the records of a list, which follow
+    // one another: a record that is missing costs one pass, never one per
+    // record still to come.
+    BOOL FindTagAhead(const char* tag);
     // The first line, for the caller's check of the kind of file; the next
     // search starts behind it.
     BOOL ReadFirstLine(std::string& line);
 
 private:
     BOOL WriteTagged(const char* tag, const std::string& valueLine);
+    // Where a search for tag starts (the beginning before the first one);
+    // -1 when none can.
+    std::int64_t SearchStart(const char* tag);
     bool m_rewind = true;
 };

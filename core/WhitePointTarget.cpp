@@ -159,7 +159,8 @@ BOOL WhitePointTarget::ReadFromSession(const char* prefix, CSessionFile* file)
         read.*f.field = v;
     }
     ok = ok && file->ReadDouble((p + "CIEx").c_str(), read.CIEx) && file->ReadDouble((p + "CIEy").c_str(), read.CIEy);
-    if (!ok)
+    // A chromaticity that is not a number is no white to aim at.
+    if (!ok || !std::isfinite(read.CIEx) || !std::isfinite(read.CIEy))
         return 0;
     *this = read;
     return 1;

@@ -34,7 +34,15 @@ struct SectionReader
         else
             ok = false;
     }
-    void Double(const char* tag, double& v) { ok = f.ReadDouble(tag, v) && ok; }
+    // A NaN or an infinity would pass every range check of the pages.
+    void Double(const char* tag, double& v)
+    {
+        double d = 0;
+        if (f.ReadDouble(tag, d) && std::isfinite(d))
+            v = d;
+        else
+            ok = false;
+    }
     void Text(const char* tag, wxString& v)
     {
         std::string t;

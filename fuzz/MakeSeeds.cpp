@@ -12,6 +12,8 @@
 #include "core/GzipResource.h"
 #include "core/SessionFile.h"
 #include "core/TrendFile.h"
+#include "printer/model/PrintDocCore.h"
+#include "printer/model/PrintDocTypes.h"
 
 #include <lcms2.h>
 #include <tiffio.h>
@@ -305,6 +307,162 @@ void Sessions()
     fs::remove(tmp);
 }
 
+// The printer section as the printer document writes it, inside a session:
+// CMYK with both lists and their measured values, and seven colours with
+// their channels and curves.
+void PrintSessions()
+{
+    const fs::path tmp = fs::temp_directory_path() / "quarel-seed-print.psn";
+    auto write = [&](CProofPrintDocCore& doc, const char* name) {
+        CSessionFile f;
+        f.Open(tmp, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite);
+        f.WriteTag("QuarelProofSessionV1.4");
+        f.WriteInt("CurrentWizard", 1);
+        f.WriteInt("CurrentWizardPage", 9);
+        f.WriteTag("QuarelProofPrintData");
+        doc.WritePrintData(f);
+        f.Close();
+        Write("print_session", name, ReadText(tmp));
+    };
+    {
+        CProofPrintDocCore doc(nullptr);
+        doc.LoadPreferences(false);
+        doc.m_nPrinterType = PT_CMYKPrinter;
+        doc.m_editProfilePath = "/home/user/.local/share/icc/Printer \"A\".icc";
+        const double curve[] = {0.1, 0.05, 0.5, 0.45, 0.9, 0.95};
+        doc.SetCustomBlackCurve(3, curve);
+        ColorValue* linear = CProofPrintDocCore::AllocPatches(6);
+        for (int i = 0; i < 6; ++i) {
+            linear[i].kind = 2;
+            ColorValueSet16(linear[i], i % 4, static_cast<std::uint16_t>(i * 13107));
+        }
+        doc.SetLinearPatches(6, 0x434D594B, linear);
+        double* linearLab = CProofPrintDocCore::AllocMeasured(6);
+        for (int i = 0; i < 18; ++i)
+            linearLab[i] = i % 3 == 0 ? 95 - 12 * (i / 3) : (i % 3) * 1.5 - 2;
+        doc.SetAcquiredLinearData(6, linearLab);
+        ColorValue* patches = CProofPrintDocCore::AllocPatches(40);
+        for (int i = 0; i < 40; ++i) {
+            patches[i].kind = 2;
+            ColorValueSet16(patches[i], i % 4, static_cast<std::uint16_t>((i * 2731) % 65536));
+        }
+        doc.SetColorPatches(40, 0x434D594B, patches);
+        double* lab = CProofPrintDocCore::AllocMeasured(40);
+        for (int i = 0; i < 40; ++i) {
+            lab[3 * i] = 20 + i * 1.875;
+            lab[3 * i + 1] = -40 + (i * 7) % 80;
+            lab[3 * i + 2] = 30 - (i * 11) % 60;
+        }
+        doc.SetAcquiredColorData(40, lab);
+        write(doc, "cmyk-lists.psn");
+    }
+    {
+        CProofPrintDocCore doc(nullptr);
+        doc.LoadPreferences(false);
+        doc.m_nPrinterType = PT_7Color;
+        const double violet[] = {30.25, 40.5, -60.125};
+        doc.SetColorantInfo(PT_7Color, 6, "Violett", violet);
+        const double pts[] = {0, 0, 0.25, 0.1, 0.7, 0.8, 1, 1};
+        for (int ch = 4; ch < 7; ++ch) {
+            int size = 4, hue = 20 + ch, sat = 50 - ch;
+            doc.SetColorantCurve(PT_7Color, ch, &hue, &sat, &size, pts);
+        }
+        write(doc, "seven-colour.psn");
+    }
+    fs::remove(tmp);
+}
+
+// The display and input sections in the order and forms their documents
+// write them (display calibrated with two patches, input with two corners).
+void WorkflowSessions()
+{
+    const fs::path tmp = fs::temp_directory_path() / "quarel-seed-workflow.psn";
+    {
+        CSessionFile f;
+        f.Open(tmp, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite);
+        f.WriteTag("QuarelProofSessionV1.4");
+        f.WriteInt("CurrentWizard", 3);
+        f.WriteInt("CurrentWizardPage", 12);
+        f.WriteTag("QuarelProofViewData");
+        f.WriteInt("viewDisplayType", 2);
+        f.WriteInt("viewSelection", 9);
+        f.WriteInt("viewPortSelection", 0);
+        f.WriteDouble("viewDarkestBlack", 0.35);
+        f.WriteDouble("viewDarkestBlackRange", 0.05);
+        f.WriteDouble("viewLightestBlack", 0.9);
+        f.WriteDouble("viewBrightestWhite", 182.5);
+        f.WriteBool("bMonitorCalibrated", 1);
+        f.WriteInt("viewPatchCount", 2);
+        f.WriteColorSpace("viewPatchesColorspace", 0x52474220);
+        f.WriteColorSpace("viewMeasureColorspace", 0x59787920);
+        for (int i = 0; i < 2; ++i) {
+            ColorValue shown{}, measured{};
+            shown.kind = 0;
+            for (int c = 0; c < 3; ++c)
+                ColorValueSet16(shown, c, static_cast<std::uint16_t>(i * 65535));
+            measured.kind = 10;
+            ColorValueSetDouble(measured, 0, i ? 120.5 : 0.4);
+            ColorValueSetDouble(measured, 1, 0.3127);
+            ColorValueSetDouble(measured, 2, 0.329);
+            f.WriteColor(("viewPatches" + std::to_string(i)).c_str(), shown);
+            f.WriteColor(("viewMeasure" + std::to_string(i)).c_str(), measured);
+        }
+        f.WriteInt("nWhitePatchIndex", 1);
+        f.WriteInt("nBlackPatchIndex", 0);
+        f.WriteInt("nManualBrightChoice", -1);
+        f.WriteDouble("viewLastContrast", 53);
+        f.WriteDouble("viewLastBright", 70);
+        f.WriteQuotedText("sCustomGammaFile", "/home/user/gamma \"2\".txt");
+        f.WriteInt("vdvbBranch", 1);
+        for (const char* prefix : {"WhitePt", "WhitePtMeasured"}) {
+            const std::string p = prefix;
+            for (const char* field : {"bMonitorNative", "bIsFixed", "bIsCustom", "fixedType", "bHasCustom", "bIsKInRange",
+                                      "KVal"})
+                f.WriteInt((p + field).c_str(), std::strcmp(field, "KVal") == 0 ? 6500 : 1);
+            f.WriteDouble((p + "CIEx").c_str(), 0.3127);
+            f.WriteDouble((p + "CIEy").c_str(), 0.329);
+        }
+        f.WriteDouble("dDesiredBlackLuminance", 0.6);
+        f.WriteDouble("dDesiredWhiteLuminance", 120);
+        f.WriteInt("viewGammaSelection", 139);
+        f.WriteBool("bViewProfileCreated", 1);
+        f.WriteQuotedText("sLastSavedProfileName", "/home/user/.local/share/icc/Display.icc");
+        for (const char* key : {"dLcdPureWhiteMin", "dLcdAlmostWhiteMin"})
+            f.WriteDouble(key, 0.5);
+        f.WriteInt("bLcdMinClip", 0);
+        for (const char* key : {"dLcdPureWhiteAdjMin", "dLcdAlmostWhiteAdjMin", "dLcdPureWhiteMax", "dLcdAlmostWhiteMax"})
+            f.WriteDouble(key, 99.5);
+        f.WriteInt("bLcdMaxClip", 1);
+        for (const char* key : {"dLcdPureWhiteAdjMax", "dLcdAlmostWhiteAdjMax"})
+            f.WriteDouble(key, 98);
+        f.WriteInt("lcdRoomLighting", 101);
+        f.WriteDouble("dLastBrightWhite", 121.25);
+        f.Close();
+    }
+    Write("display_session", "calibrated.psn", ReadText(tmp));
+    {
+        CSessionFile f;
+        f.Open(tmp, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite);
+        f.WriteTag("QuarelProofSessionV1.4");
+        f.WriteInt("CurrentWizard", 2);
+        f.WriteInt("CurrentWizardPage", 3);
+        f.WriteTag("QuarelProofScanData");
+        f.WriteInt("refTargetClass", 5);
+        f.WriteQuotedText("refTargetPath", "/usr/share/color/icc/Hueboard DC.txt");
+        f.WriteQuotedText("scannedImagePath", "/home/user/scan \"dc\".tif");
+        for (int i = 0; i < 4; ++i) {
+            const std::string k = std::to_string(i);
+            f.WriteBool(("bIsGoodCropPoint" + k).c_str(), i < 2);
+            if (i < 2)
+                f.WriteCropPoint(("CropPoints" + k).c_str(), CropPoint{1, i, std::int16_t(40 + 600 * i), 32});
+        }
+        f.WriteInt("ExposureAdjustment", 120);
+        f.Close();
+    }
+    Write("input_session", "two-corners.psn", ReadText(tmp));
+    fs::remove(tmp);
+}
+
 void Trends()
 {
     const fs::path tmp = fs::temp_directory_path() / "quarel-seed-trend.txt";
@@ -489,6 +647,8 @@ int main(int argc, char** argv)
     Profiles();
     Tiffs();
     Sessions();
+    PrintSessions();
+    WorkflowSessions();
     Trends();
     Models();
     Pictures(argv[2]);

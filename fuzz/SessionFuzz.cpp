@@ -73,6 +73,8 @@ void RoundTrip(const std::string& text, int number, const CropPoint& crop)
             fuzz::Fail("writing plain values failed");
         if (!wroteText && !std::strpbrk(text.c_str(), "\r\n") && text.find('\0') == std::string::npos)
             fuzz::Fail("a text without line breaks was refused");
+        if (wroteText && text.find('\0') != std::string::npos)
+            fuzz::Fail("a text holding a NUL was written");
     }
     CSessionFile in;
     if (!in.Open(path, CStdioFileEx::modeRead))
@@ -85,7 +87,7 @@ void RoundTrip(const std::string& text, int number, const CropPoint& crop)
     if (!in.ReadCropPoint("crop", c) || c.marker != crop.marker || c.corner != crop.corner ||
         c.column != crop.column || c.row != crop.row)
         fuzz::Fail("a crop point did not read back");
-    if (in.ReadQuotedText("text", t) && t != text.substr(0, text.find('\0')))
+    if (in.ReadQuotedText("text", t) && t != text)
         fuzz::Fail("a quoted text did not read back");
 }
 

@@ -96,7 +96,11 @@ bool CProofScanDoc::WriteScanData(CSessionFile& f)
 bool CProofScanDoc::ReadScanData(CSessionFile& f)
 {
     bool ok = true;
-    if (f.ReadInt("refTargetClass", m_refTargetClass)) {
+    // A class the program does not have is not read (nor its path): the
+    // pages would show no target and store it as the preference.
+    int targetClass = 0;
+    if (f.ReadInt("refTargetClass", targetClass) && targetClass >= kTargetIT872 && targetClass <= kTargetHueboardSG) {
+        m_refTargetClass = targetClass;
         std::string path;
         if (f.ReadQuotedText("refTargetPath", path))
             SetRefTargetPath(wxString::FromUTF8(path), m_refTargetClass);
@@ -127,7 +131,13 @@ bool CProofScanDoc::ReadScanData(CSessionFile& f)
             }
         }
     }
-    ok = f.ReadInt("ExposureAdjustment", m_exposureAdjustment) && ok;
+    // The lightness is what its slider can show, or the profile would be
+    // lightened by an amount the user never sees.
+    int exposure = 0;
+    if (f.ReadInt("ExposureAdjustment", exposure) && exposure >= kMinExposure && exposure <= kMaxExposure)
+        m_exposureAdjustment = exposure;
+    else
+        ok = false;
     return ok;
 }
 

@@ -22,6 +22,10 @@ class CSessionFile;
 class CProofScanDoc
 {
 public:
+    // The lightness adjustment's range, in percent (its slider's).
+    static constexpr int kMinExposure = 50;
+    static constexpr int kMaxExposure = 150;
+
     explicit CProofScanDoc(CProofDoc* doc) : m_pDoc(doc) {}
     virtual ~CProofScanDoc();
     CProofScanDoc(const CProofScanDoc&) = delete;

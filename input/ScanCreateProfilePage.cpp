@@ -148,7 +148,7 @@ bool CScanCreateProfilePage::OnInitDialog()
     CProofScanDoc* doc = GetScanDoc();
     const bool lightness = doc && doc->m_refTargetClass == kTargetHueboardDC;
     if (lightness && m_pSlider) {
-        m_pSlider->SetRange(50, 150);
+        m_pSlider->SetRange(CProofScanDoc::kMinExposure, CProofScanDoc::kMaxExposure);
         m_pSlider->SetTickFreq(10);
         m_pSlider->SetPageSize(5);
         m_pSlider->SetValue(m_nSliderValue);

@@ -186,7 +186,10 @@ void CAvePatchesDlg::OnDone()
         std::vector<double> values;
         if (!m_pOwner || !m_pOwner->ImportPatchData(path, values)) {
             // The list stays as it is, so the user can take the file out.
-            ShowMessageId(2177, static_cast<const char*>(path.utf8_str()));
+            if (m_pOwner)
+                m_pOwner->ShowImportFailure(path);
+            else
+                ShowMessageId(2177, static_cast<const char*>(path.utf8_str()));
             return;
         }
         average.Add(values.data(), static_cast<int>(values.size() / 3));

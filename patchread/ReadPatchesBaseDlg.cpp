@@ -1,6 +1,7 @@
 #include "patchread/ReadPatchesBaseDlg.h"
 
 #include "core/wx/Messages.h"
+#include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
 #include "engine/CmsPrinterTypes.h"
 #include "instruments/InstrumentIds.h"
@@ -8,11 +9,34 @@
 #include "patchread/format/ReferenceMatch.h"
 #include "printer/ProofPrintDoc.h"
 
+#include <cstdarg>
+
+#include <wx/app.h>
+
 namespace {
 
 std::filesystem::path PathOf(const wxString& path)
 {
     return std::filesystem::path(WxToUtf8(path));
+}
+
+wxString FormatId(unsigned id, ...)
+{
+    va_list args;
+    va_start(args, id);
+    const wxString text = FormatMessageV(LoadStringResource(id), args);
+    va_end(args);
+    return text;
+}
+
+// A colour space name from a file, as it may be shown: one line, not long.
+std::string ShownName(const std::string& name)
+{
+    wxString text = wxString::FromUTF8(name);
+    for (wxString::iterator it = text.begin(); it != text.end(); ++it)
+        if (wxIscntrl(*it))
+            *it = ' ';
+    return WxToUtf8(text.Strip(wxString::both).Left(40));
 }
 
 } // namespace
@@ -67,7 +91,46 @@ int CReadPatchesBaseDlg::verify_export_file(const wxString& path, int check, int
 
 int CReadPatchesBaseDlg::ImportPatchData(const wxString& path, std::vector<double>& values)
 {
-    return patchread::ImportPatchFile(MakeFileContext(), PathOf(path), values) ? 1 : 0;
+    const patchread::PatchFileContext context = MakeFileContext();
+    patchread::ImportRefusal why;
+    m_importRefusal.clear();
+    if (patchread::ImportPatchFile(context, PathOf(path), values, &why))
+        return 1;
+    using Kind = patchread::ImportRefusal::Kind;
+    CProofPrintDoc* doc = GetPrintDoc();
+    const std::string target = context.printerTypeName;
+    wxString reason;
+    switch (why.kind) {
+    case Kind::ColorSpace: {
+        std::string named = doc && why.fileValue != context.printerType ? doc->PrinterTypeName(why.fileValue) : "";
+        if (named.empty() && !why.fileName.empty() && why.fileName != target)
+            named = ShownName(why.fileName);
+        reason = named.empty() ? FormatId(9887, target.c_str()) : FormatId(9880, named.c_str(), target.c_str());
+        break;
+    }
+    case Kind::PatchCount:
+        reason = FormatId(9881, why.fileValue, context.scannerIt873 ? patchread::kScannerIt873Lines : context.patchCount);
+        break;
+    case Kind::Linear:
+        reason = LoadStringResource(why.fileValue ? 9882 : 9883);
+        break;
+    case Kind::Scrambled:
+        reason = LoadStringResource(why.fileValue ? 9884 : 9885);
+        break;
+    case Kind::ReferenceSets:
+        reason = LoadStringResource(9886);
+        break;
+    case Kind::None:
+        break;
+    }
+    m_importRefusal = WxToUtf8(reason);
+    return 0;
+}
+
+void CReadPatchesBaseDlg::ShowImportFailure(const wxString& path)
+{
+    AppMessageBoxWithReason(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, MB_OK, m_importRefusal, 2177,
+                            static_cast<const char*>(path.utf8_str()));
 }
 
 int CReadPatchesBaseDlg::BuildReferenceValuesIT873(const wxString& path, std::vector<double>& values)

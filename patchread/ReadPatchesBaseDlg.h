@@ -9,6 +9,7 @@
 #include "app/PageDialog.h"
 #include "patchread/format/PatchData.h"
 
+#include <string>
 #include <vector>
 
 #include <wx/string.h>
@@ -26,8 +27,12 @@ public:
     // -1 cannot open, 0 acceptable, 1 not acceptable for this page.
     virtual int verify_export_file(const wxString& path, int check, int acceptReference);
     // 1 with Lab triples (3 doubles a patch) in values, 0 (values untouched)
-    // when the file cannot be read; the caller shows "Failed to read file".
+    // when the file cannot be read or holds readings of another kind of
+    // target; the caller shows ShowImportFailure.
     virtual int ImportPatchData(const wxString& path, std::vector<double>& values);
+    // "Failed to read file" for path, with the reason under it when the
+    // last import refused a file it could read.
+    void ShowImportFailure(const wxString& path);
     // 1 on a linearization page, 0 on a colour page.
     virtual int IsLinear() = 0;
     // 1 all matched, 0 not (values set), -1 not a reference file.
@@ -48,4 +53,9 @@ public:
     // Owned by the reading page that allocates them.
     double* m_measuredValues = nullptr;
     ColorValue* m_patches = nullptr;
+
+private:
+    // Why the last ImportPatchData refused the file (empty: it could not be
+    // read at all).
+    std::string m_importRefusal;
 };

@@ -963,7 +963,7 @@ void CReadPatchesDlg::LoadPatchFile()
         StoreImportedValues(values);
         return;
     }
-    ShowMessageId(2177, static_cast<const char*>(path.utf8_str()));
+    ShowImportFailure(path);
 }
 
 void CReadPatchesDlg::OnDeviceOptions()

@@ -27,6 +27,20 @@ inline void SetUnread(double* lab)
     lab[0] = lab[1] = lab[2] = kUnreadValue;
 }
 
+// Stores a reading from a file as the pages keep readings, whichever file
+// it came from: L clamped to 0..110, a and b to -128..128; a component at or
+// below the unread marker leaves the patch unread.
+inline void StoreReading(double* out, const double* in)
+{
+    if (in[0] <= kUnreadValue || in[1] <= kUnreadValue || in[2] <= kUnreadValue) {
+        SetUnread(out);
+        return;
+    }
+    out[0] = in[0] <= 0 ? 0 : in[0] < 110.0 ? in[0] : 110.0;
+    for (int i = 1; i < 3; ++i)
+        out[i] = in[i] <= -128 ? -128 : in[i] < 128.0 ? in[i] : 128.0;
+}
+
 // The standard patch sets whose reference files the pages can import.
 enum class StandardPatchSet { None, It873Extended, It874, Eci2002 };
 

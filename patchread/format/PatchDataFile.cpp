@@ -70,16 +70,36 @@ bool AcceptsReferenceType(const PatchFileContext& context, int type)
     }
 }
 
-// Clamps a reading into the ranges the pages keep; the unread marker stays.
-void StoreTriple(double* out, const double* in)
+// The header's colour space and flags against the page's; a tag the file
+// leaves out is not held against it.
+bool FitsTarget(const PatchFileContext& context, CSessionFile& file, ImportRefusal& why)
 {
-    if (in[0] <= kUnreadValue || in[1] <= kUnreadValue || in[2] <= kUnreadValue) {
-        SetUnread(out);
-        return;
+    std::string name;
+    const bool hasName = file.ReadQuotedText(TagSpaceName, name);
+    int space = -1;
+    const bool hasSpace = file.FindTag(TagSpaceId);
+    if (hasSpace && !file.ReadIntValue(space))
+        space = -1;
+    if ((hasSpace && space != context.printerType) ||
+        (hasName && !context.printerTypeName.empty() && !EqualNoCase(name, context.printerTypeName.c_str()))) {
+        why.kind = ImportRefusal::Kind::ColorSpace;
+        why.fileValue = hasSpace ? space : -1;
+        // Shown to the user: a name, not a page of text.
+        why.fileName = name.substr(0, 64);
+        return false;
     }
-    out[0] = in[0] <= 0 ? 0 : std::min(in[0], 110.0);
-    for (int i = 1; i < 3; ++i)
-        out[i] = in[i] <= -128 ? -128 : std::min(in[i], 128.0);
+    int flag = 0;
+    if (file.ReadInt(TagLinear, flag) && (flag != 0) != context.linear) {
+        why.kind = ImportRefusal::Kind::Linear;
+        why.fileValue = flag != 0;
+        return false;
+    }
+    if (file.ReadInt(TagScrambled, flag) && (flag != 0) != (!context.linear && context.scrambled)) {
+        why.kind = ImportRefusal::Kind::Scrambled;
+        why.fileValue = flag != 0;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -137,8 +157,12 @@ int VerifyPatchFile(const PatchFileContext& context, const std::filesystem::path
     return 0;
 }
 
-bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::path& path, std::vector<double>& values)
+bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::path& path, std::vector<double>& values,
+                     ImportRefusal* refusal)
 {
+    ImportRefusal ignored;
+    ImportRefusal& why = refusal ? *refusal : ignored;
+    why = ImportRefusal{};
     if (context.patchCount <= 0)
         return false;
     if (context.standardSet != StandardPatchSet::None) {
@@ -148,8 +172,10 @@ bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::pat
             values = std::move(matched);
             return true;
         }
-        if (result == 0)
+        if (result == 0) {
+            why.kind = ImportRefusal::Kind::ReferenceSets;
             return false;
+        }
     }
 
     CSessionFile file;
@@ -157,14 +183,24 @@ bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::pat
         return false;
     int count = context.patchCount;
     if (IsHeaderFile(file)) {
-        // A newer format we do not know, or a count the target cannot hold,
-        // is refused: the file never decides how much we allocate.
+        // A newer format we do not know is refused.
         double version = 0;
         if (file.FindTag(TagVersion) && (!file.ReadDoubleValue(version) || !std::isfinite(version) ||
                                          version > FormatVersion))
             return false;
-        if (!file.ReadInt(TagCount, count) || count <= 0 || count > context.patchCount)
+        // Readings of another kind of target would land on patches they do
+        // not belong to: what the file says of its target must be the page's.
+        if (!FitsTarget(context, file, why))
             return false;
+        // The count must be the target's: the file never decides how much
+        // we allocate.
+        if (!file.ReadInt(TagCount, count) || count <= 0)
+            return false;
+        if (count != WrittenCount(context)) {
+            why.kind = ImportRefusal::Kind::PatchCount;
+            why.fileValue = count;
+            return false;
+        }
         if (!file.FindTag(TagData))
             return false;
     } else if (!file.SeekToBegin()) {
@@ -183,7 +219,7 @@ bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::pat
     while (stored < count && file.ReadVector3Value(triple)) {
         if (!std::isfinite(triple[0]) || !std::isfinite(triple[1]) || !std::isfinite(triple[2]))
             return false;
-        StoreTriple(read.data() + 3 * static_cast<std::size_t>(stored), triple);
+        StoreReading(read.data() + 3 * static_cast<std::size_t>(stored), triple);
         ++stored;
     }
     if (stored == 0)

@@ -7,6 +7,7 @@
 #include "patchread/format/PatchData.h"
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace patchread {
@@ -25,9 +26,32 @@ ExportResult ExportPatchFile(const PatchFileContext& context, const double* valu
 int VerifyPatchFile(const PatchFileContext& context, const std::filesystem::path& path, bool check,
                     bool acceptReference);
 
+// Why an import refused a file it could read: a measured-patch file that
+// says it holds readings of another kind of target than the page's, or a
+// reference file whose sets do not land on the page's patches.
+struct ImportRefusal
+{
+    enum class Kind {
+        None,
+        ColorSpace,    // fileValue: the file's colour space id (-1: none); fileName its name
+        PatchCount,    // fileValue: the file's patch count
+        Linear,        // fileValue: the file's linearization flag
+        Scrambled,     // fileValue: the file's shuffled flag
+        ReferenceSets, // not every set of a reference file found its patch
+    };
+    Kind kind = Kind::None;
+    int fileValue = 0;
+    std::string fileName;
+};
+
 // Reads a reference file of the selected standard set, a measured-patch file
 // or a plain text file of triples into values (3 per patch). False, values
-// untouched, when the file cannot be read or is refused.
-bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::path& path, std::vector<double>& values);
+// untouched, when the file cannot be read or is refused. A measured-patch
+// file is refused when what it says of its target (colour space id or name,
+// patch count, linearization, shuffling) differs from the page's; what it
+// leaves out is not held against it. refusal (may be null) tells why a file
+// that could be read was refused; kind None otherwise.
+bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::path& path, std::vector<double>& values,
+                     ImportRefusal* refusal = nullptr);
 
 } // namespace patchread

@@ -93,6 +93,18 @@ bool IsZeroInk(const ColorValue& patch)
     return true;
 }
 
+// The Lab of set j as the pages keep readings (see StoreReading); false when
+// it does not read or is not a number.
+bool ReadingOf(const IT8Target::CReferenceTarget& target, int j, double* out)
+{
+    double lab[3];
+    if (!target.GetLab(j, lab[0], lab[1], lab[2]) || !std::isfinite(lab[0]) || !std::isfinite(lab[1]) ||
+        !std::isfinite(lab[2]))
+        return false;
+    StoreReading(out, lab);
+    return true;
+}
+
 // The Lab of the first set without ink; false when there is none.
 bool FindPaperWhite(const IT8Target::CReferenceTarget& target, double (&white)[3])
 {
@@ -103,7 +115,7 @@ bool FindPaperWhite(const IT8Target::CReferenceTarget& target, double (&white)[3
             return false;
         if (std::fabs(cmyk[0]) < MatchTolerance && std::fabs(cmyk[1]) < MatchTolerance &&
             std::fabs(cmyk[2]) < MatchTolerance && std::fabs(cmyk[3]) < MatchTolerance)
-            return target.GetLab(j, white[0], white[1], white[2]);
+            return ReadingOf(target, j, white);
     }
     return false;
 }
@@ -116,7 +128,7 @@ bool PlaceByTable(const IT8Target::CReferenceTarget& target, int n, double* out)
 {
     double white[3] = {100, 0, 0};
     double lab[3];
-    if (target.GetLab(25, lab[0], lab[1], lab[2]))
+    if (ReadingOf(target, 25, lab))
         std::copy(lab, lab + 3, white);
     for (int p = 0; p < n; ++p)
         std::copy(white, white + 3, out + 3 * static_cast<std::size_t>(p));
@@ -124,7 +136,7 @@ bool PlaceByTable(const IT8Target::CReferenceTarget& target, int n, double* out)
     const int usable = std::min<int>(sets, static_cast<int>(ReferenceOrderIT873.size()));
     int stored = 0;
     for (int j = 0; j < usable; ++j) {
-        if (!target.GetLab(j, lab[0], lab[1], lab[2]))
+        if (!ReadingOf(target, j, lab))
             break;
         const int position = ReferenceOrderIT873[static_cast<std::size_t>(j)];
         if (position >= n)
@@ -196,7 +208,7 @@ int BuildReferenceValues(StandardPatchSet set, const PatchFileContext& context, 
                     continue;
                 double* lab = out.data() + 3 * static_cast<std::size_t>(p);
                 // Only a set whose Lab reads fills its patch.
-                if (target->GetLab(j, lab[0], lab[1], lab[2]))
+                if (ReadingOf(*target, j, lab))
                     matched[static_cast<std::size_t>(p)] = true;
                 else
                     SetUnread(lab);

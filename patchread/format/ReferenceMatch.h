@@ -3,7 +3,9 @@
 // into measured values of the page's chart: every data set goes to the
 // chart patch with the same CMYK (within 0.01 percent). The extended IT8.7/3
 // set falls back to a fixed placement of its 928 sets when the CMYK values
-// cannot be matched.
+// cannot be matched. Lab values are stored as a measured-patch file's are
+// (StoreReading): out-of-range values clamped, a set whose Lab is not a
+// number not read.
 
 #include "patchread/format/PatchData.h"
 

@@ -1,7 +1,9 @@
 // Defaults, the per-user preferences and the printer section of session
 // files. Counts and indexes read from a session are checked before anything
 // is allocated or indexed: a damaged file sets the failure flag and loses
-// nothing that was read well.
+// nothing that was read well. A list is read record after record, forward,
+// and ends at the first record that is missing, so reading a section costs
+// a few passes over the file whatever its counts say.
 #include "printer/model/PrintDocCore.h"
 
 #include "core/SessionFile.h"
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 void CProofPrintDocCore::ResetProfileSettings()
 {
@@ -325,11 +328,12 @@ bool FiniteLab(const ColorValue& c)
     return std::isfinite(lab[0]) && std::isfinite(lab[1]) && std::isfinite(lab[2]);
 }
 
-// A record read from a session: finite values of a kind with a written form.
-bool ReadPatch(CSessionFile& f, const char* tag, ColorValue& out)
+// The value line of a list record: finite values of a kind with a written
+// form.
+bool ReadPatchValue(CSessionFile& f, ColorValue& out)
 {
     ColorValue c{};
-    if (!f.ReadColor(tag, c))
+    if (!f.ReadColorValue(c))
         return false;
     if (c.kind == ColorKind::LabDouble || c.kind == ColorKind::RgbDouble) {
         double v[3];
@@ -383,8 +387,13 @@ bool CProofPrintDocCore::ReadChannelSection(CSessionFile& f)
         size = std::clamp(size, 0, kMaxColorantCurve);
         double points[kMaxColorantCurve][2] = {};
         for (int p = 0; p < size; ++p) {
+            // A point that is missing ends the search; the rest stay zero.
+            if (!f.FindTagAhead(Indexed2("ColorCurve%dPt%d", i, p).c_str())) {
+                ok = false;
+                break;
+            }
             double pair[2];
-            if (f.ReadDoubles(Indexed2("ColorCurve%dPt%d", i, p).c_str(), 2, pair) && FinitePair(pair)) {
+            if (f.ReadDoublesValue(2, pair) && FinitePair(pair)) {
                 points[p][0] = pair[0];
                 points[p][1] = pair[1];
             } else {
@@ -484,7 +493,9 @@ bool CProofPrintDocCore::ReadPrintData(CSessionFile& f)
     if (channels && !ReadChannelSection(f))
         r.ok = false;
 
-    // Patch lists: a count that cannot be right allocates nothing.
+    // Patch lists: the records are read before the block is made, so a
+    // count larger than the records present allocates nothing. A missing
+    // record drops the list: a part of it would not be the printed target.
     auto readList = [&](const char* countTag, const char* spaceTag, const char* pattern, int& count,
                         std::uint32_t& space, ColorValue*& block) {
         CmsTaskFree(block);
@@ -496,22 +507,31 @@ bool CProofPrintDocCore::ReadPrintData(CSessionFile& f)
             r.ok = false;
             return;
         }
+        std::vector<ColorValue> records;
+        for (int i = 0; i < count; ++i) {
+            if (!f.FindTagAhead(Indexed(pattern, i).c_str())) {
+                r.ok = false;
+                count = 0;
+                return;
+            }
+            ColorValue c{};
+            // A record whose value cannot be read stays zeroed.
+            if (!ReadPatchValue(f, c))
+                r.ok = false;
+            records.push_back(c);
+        }
         block = AllocPatches(count);
         if (!block) {
             r.ok = false;
             return;
         }
-        for (int i = 0; i < count; ++i)
-            if (!ReadPatch(f, Indexed(pattern, i).c_str(), block[i])) {
-                // A record that cannot be read stays zeroed.
-                std::memset(&block[i], 0, sizeof block[i]);
-                r.ok = false;
-            }
+        std::copy(records.begin(), records.end(), block);
     };
     readList("numLinearPatches", "LinearPatchesColorspace", "LinearPatches%i", m_nLinearPatchCount, m_linearSpace,
              m_pLinearPatches);
     readList("numPatches", "PatchesColorspace", "Patches%i", m_nColorPatchCount, m_colorSpace, m_pColorPatches);
 
+    // Measured values: the same, from the bare lines after the count.
     auto readMeasured = [&](const char* tag, int& count, double*& block) {
         CmsTaskFree(block);
         block = nullptr;
@@ -519,18 +539,22 @@ bool CProofPrintDocCore::ReadPrintData(CSessionFile& f)
         int n = 0;
         if (!r.Count(tag, n) || n == 0)
             return;
+        std::vector<double> values;
+        for (int i = 0; i < n; ++i) {
+            double triple[3];
+            if (!ReadTriple(f, triple)) {
+                r.ok = false;
+                return;
+            }
+            values.insert(values.end(), triple, triple + 3);
+        }
         block = AllocMeasured(n);
         if (!block) {
             r.ok = false;
             return;
         }
+        std::copy(values.begin(), values.end(), block);
         count = n;
-        for (int i = 0; i < n; ++i)
-            if (!ReadTriple(f, block + 3 * i)) {
-                r.ok = false;
-                count = 0;
-                return;
-            }
     };
     readMeasured("numAcquiredLinearPatches", m_nAcquiredLinearCount, m_pAcquiredLinear);
     readMeasured("numAcquiredPatches", m_nAcquiredColorCount, m_pAcquiredColor);

@@ -345,6 +345,31 @@ TEST_F(SessionFileTest, SearchesContinueInTheCurrentSection)
     EXPECT_EQ(v, 1);
 }
 
+TEST_F(SessionFileTest, SearchAheadNeverWrapsAndKeepsItsPlaceOnAMiss)
+{
+    const fs::path p = File("A\r\n 1\r\nB\r\n 2\r\nA\r\n 3\r\nC\r\n 4\r\n");
+    CSessionFile f;
+    ASSERT_TRUE(f.Open(p, CStdioFileEx::modeRead));
+    // The first search after opening starts at the beginning.
+    int v = 0;
+    ASSERT_TRUE(f.FindTagAhead("B") && f.ReadIntValue(v));
+    EXPECT_EQ(v, 2);
+    ASSERT_TRUE(f.FindTagAhead("A") && f.ReadIntValue(v));
+    EXPECT_EQ(v, 3);
+    // B lies behind: not found, and the next record still reads from here.
+    const std::int64_t at = f.GetPosition();
+    EXPECT_FALSE(f.FindTagAhead("B"));
+    EXPECT_EQ(f.GetPosition(), at);
+    ASSERT_TRUE(f.FindTagAhead("C") && f.ReadIntValue(v));
+    EXPECT_EQ(v, 4);
+    EXPECT_FALSE(f.FindTagAhead("C"));
+    // The wrapping search still finds what lies behind.
+    EXPECT_TRUE(f.ReadInt("B", v));
+    EXPECT_EQ(v, 2);
+    CSessionFile closed;
+    EXPECT_FALSE(closed.FindTagAhead("A"));
+}
+
 TEST_F(SessionFileTest, EmptyFileFindsNothing)
 {
     CSessionFile f;
@@ -473,6 +498,57 @@ TEST_F(SessionFileTest, QuotedTextAndCropPointLines)
         } else {
             EXPECT_EQ(cp.marker, 7);
         }
+    }
+}
+
+TEST_F(SessionFileTest, TextsHoldingANulOrACarriageReturnAreRefusedWhenReadAndWhenWritten)
+{
+    using namespace std::string_literals;
+    // Read: a NUL or a lone carriage return inside the quotes fails the text;
+    // one behind them is not part of it.
+    struct Case
+    {
+        std::string line;
+        bool ok;
+        std::string text;
+    } cases[] = {
+        {" \"/p/a\0b.icc\""s, false, ""},
+        {" \"\0\""s, false, ""},
+        {" \"a\"\0\"b\""s, false, ""},
+        {" \"/p/ab.icc\"\0"s, true, "/p/ab.icc"},
+        {" \"/p/a\rb.icc\""s, false, ""},
+        {" \"/p/ab.icc\"\r"s, true, "/p/ab.icc"},
+        {" \0\"/p/ab.icc\""s, true, "/p/ab.icc"},
+    };
+    for (const Case& c : cases) {
+        CSessionFile f;
+        ASSERT_TRUE(f.Open(File("T\r\n" + c.line + "\r\n"), CStdioFileEx::modeRead));
+        std::string t = "kept";
+        EXPECT_EQ(bool(f.ReadQuotedText("T", t)), c.ok) << c.line.size();
+        EXPECT_EQ(t, c.ok ? c.text : "kept") << c.line.size();
+    }
+    // Written: refused as a line break is, and nothing of it reaches the file.
+    const fs::path p = dir / "nul.txt";
+    {
+        CSessionFile f;
+        ASSERT_TRUE(f.Open(p, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite));
+        EXPECT_FALSE(f.WriteQuotedText("T", "/p/a\0b.icc"s));
+        EXPECT_EQ(f.GetError(), EINVAL);
+        EXPECT_FALSE(f.WriteQuotedText("T", "\0"s));
+        f.ClearError();
+        // Every other byte is kept as it is.
+        std::string all;
+        for (int b = 1; b < 256; ++b)
+            if (b != '\r' && b != '\n')
+                all.push_back(char(b));
+        EXPECT_TRUE(f.WriteQuotedText("ALL", all));
+        ASSERT_TRUE(f.Close());
+        CSessionFile in;
+        ASSERT_TRUE(in.Open(p, CStdioFileEx::modeRead));
+        std::string back;
+        ASSERT_TRUE(in.ReadQuotedText("ALL", back));
+        EXPECT_EQ(back, all);
+        EXPECT_FALSE(in.FindTag("T"));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -134,6 +135,31 @@ TEST_F(DisplaySession, RoundTripWithoutCalibration)
     EXPECT_EQ(33.25, vd->m_lastBrightWhite);
     EXPECT_EQ(0, vd->m_monitorCalibrated);
     EXPECT_EQ(0, ReadingsInSet());
+}
+
+// A number that is not finite would pass every range check of the pages:
+// it is not read, the value before it stays, and the read says so.
+TEST_F(DisplaySession, NumbersThatAreNotFiniteAreNotRead)
+{
+    vd->m_lastContrast = 53;
+    vd->m_desiredWhiteLuminance = 120;
+    vd->m_targetWhite.SetCustomXY(0.3050, 0.3150, 1);
+    const auto path = dir / "numbers.psn";
+    ASSERT_TRUE(Write(path));
+    std::string text = Text(path);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"viewLastContrast\r\n 53", "viewLastContrast\r\n nan"},
+                                   {"dDesiredWhiteLuminance\r\n 120", "dDesiredWhiteLuminance\r\n -inf"},
+                                   {"WhitePtCIEx\r\n 0.305", "WhitePtCIEx\r\n inf"}}) {
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        text.replace(text.find(from), from.size(), to);
+    }
+    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_EQ(1, vd->LoadPreferences());
+    EXPECT_EQ(0, Read(path));
+    EXPECT_EQ(-1.0, vd->m_lastContrast);
+    EXPECT_EQ(100.0, vd->m_desiredWhiteLuminance);
+    EXPECT_TRUE(std::isfinite(vd->m_targetWhite.CIEx));
+    EXPECT_TRUE(std::isfinite(vd->m_targetWhite.CIEy));
 }
 
 TEST_F(DisplaySession, RoundTripWithCalibrationReadings)

@@ -286,6 +286,58 @@ TEST_F(InputPages, DocumentPreferencesLimitsAndSessionSection)
     EXPECT_EQ(scan->GetExposure(), 1.2);
 }
 
+// A target class the program does not have, a lightness its slider cannot
+// show and a path holding a NUL are not read: the rest of the section is,
+// and the read says it was incomplete.
+TEST_F(InputPages, SessionValuesOutsideWhatThePagesCanHoldAreNotRead)
+{
+    using namespace std::string_literals;
+    ASSERT_TRUE(scan->LoadPreferences(false));
+    scan->m_refTargetClass = 5;
+    scan->SetRefTargetPath("/refs/dc.txt", 5);
+    scan->m_scannedImagePath = "/scans/dc.tif";
+    scan->m_exposureAdjustment = 120;
+    const fs::path file = env.root / "good.txt";
+    {
+        CSessionFile f;
+        ASSERT_TRUE(f.Open(file, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite));
+        ASSERT_TRUE(scan->WriteScanData(f));
+    }
+    const std::string good = ReadText(file);
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        return t.replace(t.find(from), from.size(), to);
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int targetClass, exposure;
+        const char* image;
+    };
+    const Case cases[] = {
+        {"as written", good, 5, 120, "/scans/dc.tif"},
+        {"class 0", with("refTargetClass\r\n 5", "refTargetClass\r\n 0"), 1, 120, "/scans/dc.tif"},
+        {"class 99", with("refTargetClass\r\n 5", "refTargetClass\r\n 99"), 1, 120, "/scans/dc.tif"},
+        {"lightness 49", with("ExposureAdjustment\r\n 120", "ExposureAdjustment\r\n 49"), 5, 100, "/scans/dc.tif"},
+        {"lightness 100000", with("ExposureAdjustment\r\n 120", "ExposureAdjustment\r\n 100000"), 5, 100,
+         "/scans/dc.tif"},
+        {"a NUL in the image path", with("/scans/dc.tif", "/scans/d\0c.tif"s), 5, 120, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(env.root / "case.txt", std::ios::binary) << c.text;
+        ASSERT_TRUE(scan->LoadPreferences(false));
+        CSessionFile f;
+        ASSERT_TRUE(f.Open(env.root / "case.txt", CStdioFileEx::modeRead));
+        EXPECT_EQ(scan->ReadScanData(f), c.text == good);
+        EXPECT_EQ(scan->m_refTargetClass, c.targetClass);
+        EXPECT_EQ(scan->m_exposureAdjustment, c.exposure);
+        EXPECT_EQ(scan->m_scannedImagePath, c.image);
+        EXPECT_EQ(scan->GetRefTargetPath(5), c.targetClass == 5 ? "/refs/dc.txt" : "");
+    }
+}
+
 // ---- reference target page ------------------------------------------------------
 
 TEST_F(InputPages, ReferencePageChecksFilesPerClass)

@@ -243,6 +243,76 @@ TEST_F(PatchDataFile, ImportClampsReadingsAndKeepsUnreadOnesUnread)
     EXPECT_TRUE(IsReadTriple(values.data() + 3));
 }
 
+// What a measured-patch file says of its target must be the page's; what
+// it leaves out is not held against it.
+TEST_F(PatchDataFile, ImportRefusesReadingsOfAnotherKindOfTargetAndSaysWhy)
+{
+    auto with = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    using Kind = ImportRefusal::Kind;
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+        Kind kind;
+        int fileValue;
+        std::string fileName;
+    };
+    const Case cases[] = {
+        {"RGB by id", HeaderFile(" 1", " 3", " 100"), Kind::ColorSpace, 100, "CMYK"},
+        {"RGB by name", with(HeaderFile(), "\"CMYK\"", "\"RGB\""), Kind::ColorSpace, 101, "RGB"},
+        {"RGB by name, no id", with(HeaderFile(" 1", " 3", ""), "\"CMYK\"", "\"RGB\""), Kind::ColorSpace, -1, "RGB"},
+        {"an id that is no number", HeaderFile(" 1", " 3", " cmyk"), Kind::ColorSpace, -1, "CMYK"},
+        {"two patches", HeaderFile(" 1", " 2"), Kind::PatchCount, 2, ""},
+        {"four patches", HeaderFile(" 1", " 4"), Kind::PatchCount, 4, ""},
+        {"a linearization target", HeaderFile(" 1", " 3", " 101", " 1"), Kind::Linear, 1, ""},
+        {"printed shuffled", HeaderFile(" 1", " 3", " 101", " 0", " 1"), Kind::Scrambled, 1, ""},
+    };
+    const PatchFileContext context = CmykContext(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<double> values = {1, 2, 3};
+        ImportRefusal why;
+        EXPECT_FALSE(ImportPatchFile(context, Write("other.tzpd", c.bytes), values, &why));
+        EXPECT_EQ(values, (std::vector<double>{1, 2, 3}));
+        EXPECT_EQ(why.kind, c.kind);
+        EXPECT_EQ(why.fileValue, c.fileValue);
+        EXPECT_EQ(why.fileName, c.kind == Kind::ColorSpace ? c.fileName : "");
+    }
+    // The same files fit pages of their own kind; the name counts without
+    // regard to case.
+    PatchFileContext rgb = CmykContext(3);
+    rgb.printerType = 100;
+    rgb.printerTypeName = "rgb";
+    std::vector<double> values;
+    ImportRefusal why;
+    EXPECT_TRUE(ImportPatchFile(rgb, Write("rgb.tzpd", with(HeaderFile(" 1", " 3", " 100"), "\"CMYK\"", "\"RGB\"")),
+                                values, &why));
+    EXPECT_EQ(why.kind, Kind::None);
+    PatchFileContext linear = CmykContext(3);
+    linear.linear = true;
+    linear.scrambled = true; // a linearization target is never shuffled
+    EXPECT_TRUE(ImportPatchFile(linear, Write("lin.tzpd", HeaderFile(" 1", " 3", " 101", " 1")), values));
+    // A file that cannot be read has no reason beyond that.
+    EXPECT_FALSE(ImportPatchFile(context, Write("empty.tzpd", ""), values, &why));
+    EXPECT_EQ(why.kind, Kind::None);
+
+    // The reported case: a CMYK page's 300 readings, the file's colour space
+    // name changed to RGB.
+    PatchFileContext cmyk = CmykContext(300);
+    const std::vector<double> readings(900, 50.0);
+    const auto exported = Dir() / "cmyk.tzpd";
+    ASSERT_EQ(ExportPatchFile(cmyk, readings.data(), 300, exported), ExportResult::Written);
+    ASSERT_TRUE(ImportPatchFile(cmyk, exported, values));
+    const auto doctored = Write("doctored.tzpd", with(ReadWholeFile(exported), "\"CMYK\"", "\"RGB\""));
+    values = {7};
+    EXPECT_FALSE(ImportPatchFile(cmyk, doctored, values, &why));
+    EXPECT_EQ(values, std::vector<double>{7});
+    EXPECT_EQ(why.kind, Kind::ColorSpace);
+    EXPECT_EQ(why.fileName, "RGB");
+}
+
 TEST_F(PatchDataFile, ScannerLayoutOfTheExtendedIt873Set)
 {
     // 988 slots, 963 written.

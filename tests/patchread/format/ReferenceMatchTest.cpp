@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -233,10 +236,80 @@ TEST_F(ReferenceMatch, EciDataOnAShortPageAndFilesThatAreNoReference)
     EXPECT_EQ(BuildReferenceValues(StandardPatchSet::It874, CmykContext(1617), Installed("FOGRA39L.ti3"), untouched),
               -1);
     EXPECT_EQ(untouched, std::vector<double>{7});
-    // The importer goes on with the measured-patch file.
+    // The importer goes on with a measured-patch file of the page.
     context.standardSet = StandardPatchSet::It874;
-    ASSERT_TRUE(ImportPatchFile(CmykContext(1400, &chart), measured, values));
-    EXPECT_EQ(values, (std::vector<double>{50, 0, 0}));
+    const auto page = m_dir / "page.tzpd";
+    ASSERT_EQ(ExportPatchFile(context, lab, 1, page), ExportResult::Written);
+    ASSERT_TRUE(ImportPatchFile(context, page, values));
+    ASSERT_EQ(values.size(), 3u * 1400);
+    EXPECT_EQ(std::vector<double>(values.begin(), values.begin() + 3), (std::vector<double>{50, 0, 0}));
+    EXPECT_FALSE(IsReadTriple(values.data() + 3));
 }
 
 } // namespace
+
+namespace {
+
+// The installed file's text with the Lab of the data line of sample id
+// changed to L and a (columns counted from the end: L a b last).
+std::string WithLabChanged(const char* name, int id, const char* L, const char* a)
+{
+    std::ifstream in(quarel::test::IccProfilesFreeDir() / name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string key = "\n" + std::to_string(id) + " ";
+    const auto start = text.find(key, text.find("BEGIN_DATA\r\n")) + 1;
+    const auto end = text.find('\n', start);
+    std::istringstream fields(text.substr(start, end - start));
+    std::vector<std::string> f((std::istream_iterator<std::string>(fields)), std::istream_iterator<std::string>());
+    f[f.size() - 3] = L;
+    f[f.size() - 2] = a;
+    std::string line;
+    for (const std::string& x : f)
+        line += x + " ";
+    line.back() = '\r';
+    return text.replace(start, end - start, line);
+}
+
+} // namespace
+
+// Readings out of every range a page keeps are stored as a measured-patch
+// file's are, clamped, whether they land by matching or by placement.
+TEST_F(ReferenceMatch, OutOfRangeLabIsClampedOnEveryPathLikeAMeasuredFile)
+{
+    // FOGRA39L with set 701 at L 2641, a -1746, imported onto a shuffled
+    // IT8.7/4 page.
+    std::vector<int> order;
+    const std::vector<ColorValue> chart = ShuffledChart(m_fogra39, order);
+    PatchFileContext it874 = CmykContext(1617, &chart);
+    it874.standardSet = StandardPatchSet::It874;
+    std::vector<double> values;
+    ASSERT_TRUE(ImportPatchFile(it874, Write("fogra39-bad.ti3", WithLabChanged("FOGRA39L.ti3", 701, "2641", "-1746")),
+                                values));
+    ASSERT_EQ(values.size(), 3u * 1617);
+    const auto at = std::find(order.begin(), order.end(), 700) - order.begin();
+    EXPECT_EQ(values[3 * static_cast<std::size_t>(at)], 110);
+    EXPECT_EQ(values[3 * static_cast<std::size_t>(at) + 1], -128);
+    EXPECT_NEAR(values[3 * static_cast<std::size_t>(at) + 2], m_fogra39[700].lab[2], 1e-3);
+
+    // TR002 by placement on the extended IT8.7/3 page: set 26 at L -5,
+    // a 300; set 25 (paper white, also every unplaced position) at L 400.
+    // Without CMYK columns nothing matches and placement takes over.
+    std::vector<ReferenceSet> tr002 = LoadReference("TR002.ti3", false);
+    ASSERT_EQ(tr002.size(), 928u);
+    tr002[26].lab[0] = -5;
+    tr002[26].lab[1] = 300;
+    tr002[25].lab[0] = 400;
+    std::vector<ColorValue> blank(963);
+    for (ColorValue& c : blank)
+        c.kind = 2;
+    PatchFileContext it873 = CmykContext(963, &blank);
+    it873.standardSet = StandardPatchSet::It873Extended;
+    ASSERT_TRUE(ImportPatchFile(it873, Write("tr002-bad.txt", CgatsOf(tr002, false, "IT8.7/3")), values));
+    ASSERT_EQ(values.size(), 3u * 963);
+    const std::size_t p26 = static_cast<std::size_t>(ReferenceOrderIT873[26]);
+    EXPECT_EQ(values[3 * p26], 0);
+    EXPECT_EQ(values[3 * p26 + 1], 128);
+    EXPECT_EQ(values[3 * static_cast<std::size_t>(ReferenceOrderIT873[25])], 110);
+    for (std::size_t i = 0; i < values.size(); i += 3)
+        ASSERT_TRUE(IsReadTriple(values.data() + i) && values[i] >= 0 && values[i] <= 110) << i / 3;
+}

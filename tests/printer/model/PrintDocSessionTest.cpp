@@ -5,6 +5,7 @@
 #include "core/SessionFile.h"
 #include "printer/model/PrintDocTypes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -471,4 +472,180 @@ TEST_F(PrintSession, LongCurvesAndOversizedCurveCounts)
     DocWithHost c;
     EXPECT_TRUE(Read(c.doc, file));
     EXPECT_EQ(c.doc.m_nCustomBlackCurveSize, 100);
+}
+
+namespace {
+
+// Counts the lines the readers take from the file: searches and values.
+class CCountingSessionFile : public CSessionFile
+{
+public:
+    BOOL ReadString(std::string& line) override
+    {
+        ++linesRead;
+        return CSessionFile::ReadString(line);
+    }
+    long linesRead = 0;
+};
+
+struct CountedRead
+{
+    bool ok = false;
+    long linesRead = 0;
+    long fileLines = 0;
+};
+
+CountedRead ReadCounted(CProofPrintDocCore& doc, const fs::path& p)
+{
+    CountedRead r;
+    const std::string text = Slurp(p);
+    r.fileLines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    CCountingSessionFile f;
+    if (!f.Open(p, CStdioFileEx::modeRead))
+        return r;
+    doc.LoadPreferences(false);
+    r.ok = doc.ReadPrintData(f);
+    r.linesRead = f.linesRead;
+    return r;
+}
+
+// Record i of a colour patch list: CMYK with cyan i.
+std::string PatchRecord(int i)
+{
+    return "Patches" + std::to_string(i) + "\r\n 2 " + std::to_string(i % 65536) + " 0 0 0\r\n";
+}
+
+// base with its colour patch list replaced by count and the records given.
+std::string WithColorList(const std::string& base, int count, const std::string& records)
+{
+    const auto at = base.find("numPatches\r\n");
+    const auto end = base.find("numAcquiredLinearPatches\r\n");
+    return base.substr(0, at) + "numPatches\r\n " + std::to_string(count) +
+           "\r\nPatchesColorspace\r\n 1129142603\r\n" + records + base.substr(end);
+}
+
+} // namespace
+
+// Whatever a section's counts say, reading it takes a few passes over the
+// file: a list ends at its first missing record, records are searched
+// forward only, and nothing is allocated for records that are not there.
+TEST_F(PrintSession, ListsCostAFewPassesWhateverTheirCountsSay)
+{
+    DocWithHost a;
+    const fs::path file = dir / "base.psn";
+    ASSERT_TRUE(Write(a.doc, file));
+    const std::string base = Slurp(file);
+    ASSERT_EQ(base.find("PatchesColorspace"), std::string::npos);
+    std::string filler;
+    for (int i = 0; i < 1000; ++i)
+        filler += "Filler" + std::to_string(i) + "\r\n " + std::to_string(i) + "\r\n";
+    // The reported session: a patch count of 2^20, its colour space and no
+    // records, alone and with a thousand filler records behind it.
+    const std::string hang = SetValue(base, "numPatches", " 1048576\r\nPatchesColorspace\r\n 1129142603");
+    std::string forward, backward;
+    for (int i = 0; i < 2000; ++i) {
+        forward += PatchRecord(i);
+        backward += PatchRecord(1999 - i);
+    }
+    const std::string inOrder = WithColorList(base, 2000, forward);
+    const std::string reversed = WithColorList(base, 2000, backward);
+    std::string gap = inOrder;
+    gap.erase(gap.find("Patches1000\r\n"), PatchRecord(1000).size());
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int patches; // the list read, 0 when refused
+    };
+    const Case cases[] = {
+        {"a huge count and no records", hang, 0},
+        {"a huge count and no records before filler", hang + filler, 0},
+        {"2000 records in order", inOrder, 2000},
+        {"2000 records in order with filler", inOrder + filler, 2000},
+        {"2000 records in reverse order", reversed, 0},
+        {"one record missing in the middle", gap, 0},
+        {"a count one larger than the records", SetValue(inOrder, "numPatches", " 2001"), 0},
+        {"a count of 2^20 over 2000 records", SetValue(inOrder, "numPatches", " 1048576") + filler, 0},
+        {"2^20 measured values announced, none given",
+         base.substr(0, base.rfind("numAcquiredPatches")) + "numAcquiredPatches\r\n 1048576\r\n" + filler, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path p = dir / "case.psn";
+        Spit(p, c.text);
+        DocWithHost b;
+        const CountedRead read = ReadCounted(b.doc, p);
+        EXPECT_EQ(read.ok, c.patches > 0);
+        // The fixed records wrap at most a few times; the lists never.
+        EXPECT_LE(read.linesRead, 6 * read.fileLines) << read.linesRead << " lines read of " << read.fileLines;
+        int n = -1;
+        ColorValue* list = nullptr;
+        b.doc.GetColorPatches(&n, nullptr, &list);
+        EXPECT_EQ(n, std::max(c.patches, 0));
+        EXPECT_EQ(list != nullptr, c.patches > 0);
+        if (c.patches > 0) {
+            EXPECT_EQ(ColorValueGet16(list[1999], 0), 1999);
+        }
+        double* measured = nullptr;
+        b.doc.GetAcquiredColorData(&n, &measured);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(measured, nullptr);
+    }
+}
+
+TEST_F(PrintSession, MissingCurvePointsEndTheirCurveInOnePass)
+{
+    const fs::path prefs = dir / "prefs";
+    fs::create_directories(prefs);
+    for (const auto& e : fs::directory_iterator(SharedPreferenceFolder()))
+        fs::copy_file(e.path(), prefs / e.path().filename());
+    DocWithHost a(false, prefs);
+    a.doc.m_nPrinterType = PT_8Color;
+    const double pts[] = {0, 0, 0.3, 0.2, 0.6, 0.7, 1, 1};
+    int size = 4, hue = 20, sat = 40;
+    ASSERT_TRUE(a.doc.SetColorantCurve(106, 5, &hue, &sat, &size, pts));
+    const fs::path file = dir / "eight.psn";
+    ASSERT_TRUE(Write(a.doc, file));
+    // Every channel claims a hundred points; channel 5 has its four.
+    std::string text = Slurp(file);
+    for (int ch = 0; ch < 8; ++ch)
+        text = SetValue(text, "ColorCurveSize" + std::to_string(ch), " 100");
+    Spit(file, text);
+    DocWithHost b(false, prefs);
+    const CountedRead read = ReadCounted(b.doc, file);
+    EXPECT_FALSE(read.ok);
+    EXPECT_LE(read.linesRead, 12 * read.fileLines) << read.linesRead << " lines read of " << read.fileLines;
+    // The points that are there are kept.
+    int h = 0, s = 0, z = 0;
+    const double* got = nullptr;
+    ASSERT_TRUE(b.doc.GetColorantCurve(106, 5, &h, &s, &z, &got));
+    ASSERT_GE(z, 4);
+    EXPECT_EQ(std::vector<double>(got, got + 8), std::vector<double>(pts, pts + 8));
+    EXPECT_EQ(h, 20);
+}
+
+// A path holding a NUL byte is not read (a C string would cut it), so a
+// session read and saved again never holds a path other than it had.
+TEST_F(PrintSession, PathsHoldingANulAreRefusedNotCut)
+{
+    using namespace std::string_literals;
+    DocWithHost a;
+    OffDefaults(a.doc);
+    const fs::path file = dir / "nul.psn";
+    ASSERT_TRUE(Write(a.doc, file));
+    std::string text = SetValue(Slurp(file), "editProfilePath", " \"/p/ed\0it.icc\""s);
+    text = SetValue(text, "PrintLinkProfile", " \"\0/p/link print.icc\""s);
+    Spit(file, text);
+    DocWithHost b;
+    EXPECT_FALSE(Read(b.doc, file));
+    EXPECT_EQ(b.doc.m_editProfilePath, "");
+    EXPECT_EQ(b.doc.m_printLinkProfile, "");
+    EXPECT_EQ(b.doc.m_matchLinkProfile, a.doc.m_matchLinkProfile);
+    // Saved again: no text holds a NUL or a piece of the refused paths.
+    const fs::path again = dir / "again.psn";
+    ASSERT_TRUE(Write(b.doc, again));
+    const std::string saved = Slurp(again);
+    EXPECT_EQ(saved.find('\0'), std::string::npos);
+    EXPECT_NE(saved.find("editProfilePath\r\n \"\"\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("MatchLinkProfile\r\n \"/p/Grüne.icc\"\r\n"), std::string::npos);
 }
