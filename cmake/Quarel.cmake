@@ -2,12 +2,15 @@
 
 find_program(QUAREL_CCACHE ccache)
 
-option(QUAREL_WERROR "Treat warnings in the project's own code as errors" ON)
+# Off for a plain configure, so a compiler's false positive never stops a
+# user's or a packager's build; scripts/test.sh (and so CI) turns it on.
+option(QUAREL_WERROR "Treat warnings in the project's own code as errors" OFF)
 set(QUAREL_WARNINGS -Wall -Wextra)
 if(QUAREL_WERROR)
-  # GCC 12 reports false -Wrestrict overlaps inside libstdc++'s string code.
-  list(APPEND QUAREL_WARNINGS -Werror -Wno-restrict)
+  list(APPEND QUAREL_WARNINGS -Werror)
 endif()
+# GCC 12 reports false -Wrestrict overlaps inside libstdc++'s string code.
+list(APPEND QUAREL_WARNINGS -Wno-restrict)
 
 # The same warnings for a target made without the helpers below (test
 # support, benchmarks).

@@ -5,6 +5,7 @@
 # each fuzz target mutating its seeds for a few seconds (label `fuzz`,
 # fuzz/README.md), and the application's pointer-click tests (pages and
 # controls that a click destroys), so that a use after free fails here.
+# Warnings are errors in both builds (a plain configure leaves them off).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,11 +26,12 @@ export TMPDIR="$PWD/build-tmp"
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 trap 'rm -rf "$TMPDIR"' EXIT
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAREL_WERROR=ON
 cmake --build build -j "$JOBS"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF
+  -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF \
+  -DQUAREL_WERROR=ON
 cmake --build build-asan -j "$JOBS"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
