@@ -22,6 +22,7 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-2G}"
 
 # The tests' scratch files go to a folder of this tree, emptied before and
 # after the run, so a run never leaves files behind in the shared /tmp.
+# Each test process makes its own folder in it (tests/support/ProcessFolders.h).
 export TMPDIR="$PWD/build-tmp"
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 trap 'rm -rf "$TMPDIR"' EXIT

@@ -12,7 +12,7 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exec "$@"   # the program skips (77) without a display
 fi
 
-fifo=$(mktemp -u /tmp/quarel-xvfb-XXXXXX)
+fifo=$(mktemp -u "${TMPDIR:-/tmp}/quarel-xvfb-XXXXXX")
 mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
 xpid=$!
