@@ -4,6 +4,7 @@
 // whole executable.
 #include "tests/support/GuiTest.h"
 #include "tests/support/ProcessFolders.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -34,6 +35,7 @@ void FailOnAssert(const wxString& file, int line, const wxString& func,
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    quarel::test::EnterBuildFolder();
     // Test discovery lists the tests without needing a display.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
