@@ -1,5 +1,7 @@
 #include "app/BGProgressCtrl.h"
 
+#include <wx/dc.h>
+
 CBGProgressCtrl::CBGProgressCtrl(wxWindow* parent, wxWindowID id, int range, const wxPoint& pos, const wxSize& size)
     : wxGauge(parent, id, range, pos, size)
 {

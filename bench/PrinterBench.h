@@ -198,7 +198,9 @@ inline bool HaveColprof()
         if (std::system("command -v colprof >/dev/null 2>&1") == 0)
             return true;
         std::fprintf(stderr, "colprof missing: installing argyll\n");
-        std::system("(apt-get install -y argyll || sudo -n apt-get install -y argyll) >/dev/null 2>&1");
+        // Whether the installation worked shows in the check below.
+        const int installed = std::system("(apt-get install -y argyll || sudo -n apt-get install -y argyll) >/dev/null 2>&1");
+        (void)installed;
         return std::system("command -v colprof >/dev/null 2>&1") == 0;
     }();
     return have;

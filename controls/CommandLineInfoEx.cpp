@@ -1,5 +1,7 @@
 #include "controls/CommandLineInfoEx.h"
 
+#include <wx/wxcrt.h>
+
 #include <filesystem>
 #include <system_error>
 

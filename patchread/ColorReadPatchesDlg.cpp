@@ -6,6 +6,8 @@
 #include "printer/ProofPrintDoc.h"
 #include "printer/chart/PatchChart.h"
 
+#include <wx/window.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>

@@ -1,5 +1,7 @@
 #include "patchread/LinearReadPatchesThrumDlg.h"
 
+#include <wx/window.h>
+
 bool CLinearReadPatchesThrumDlg::OnInitDialog()
 {
     PrepareLinearTarget();

@@ -5,6 +5,8 @@
 #include "core/wx/Messages.h"
 #include "printer/PrinterPageItems.h"
 
+#include <wx/panel.h>
+
 #include <algorithm>
 
 namespace {

@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the full
-# build under a virtual display (GUI tests included), then the wx-free
-# file-format and engine tests again under AddressSanitizer and UBSan, with
-# each fuzz target mutating its seeds for a few seconds (label `fuzz`,
-# fuzz/README.md), and the application's pointer-click tests (pages and
-# controls that a click destroys), so that a use after free fails here.
+# build (GUI tests included, each GUI test on an X server of its own), then
+# the wx-free file-format and engine tests again under AddressSanitizer and
+# UBSan, with each fuzz target mutating its seeds for a few seconds (label
+# `fuzz`, fuzz/README.md), and the application's pointer-click tests (pages
+# and controls that a click destroys), so that a use after free fails here.
+# Warnings are errors in both builds.
+#
+# QUAREL_REPEAT=n runs the tests n times in a row on one build, so that a
+# test that fails only now and then shows itself. The run ends with the time
+# of each stage, the 15 slowest tests and, with failures, which run had
+# them; the ctest logs stay in build/test-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+REPEAT=${QUAREL_REPEAT:-1}
+if ! [[ "$REPEAT" =~ ^[1-9][0-9]*$ ]]; then
+  echo "QUAREL_REPEAT must be a whole number of runs (1 or more), not '$REPEAT'" >&2
+  exit 2
+fi
 
 bash scripts/bootstrap.sh
 
@@ -16,29 +29,94 @@ MEM_JOBS=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 2000000 ))
 [ "$MEM_JOBS" -lt "$JOBS" ] && JOBS=$MEM_JOBS
 [ "$JOBS" -lt 1 ] && JOBS=1
 
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-2G}"
+# The compiler cache lives in the user's cache folder, not in the clone, and
+# paths are hashed relative to the clone: a run on the machine that built
+# the change (with the same flags) reuses its objects, whichever clone.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quarel-ccache}"
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 # The tests' scratch files go to a folder of this tree, emptied before and
 # after the run, so a run never leaves files behind in the shared /tmp.
-export TMPDIR="$PWD/build-tmp"
+# Each test process makes its own folder in it (tests/support/ProcessFolders.h).
+export TMPDIR="$ROOT/build-tmp"
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 trap 'rm -rf "$TMPDIR"' EXIT
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+STAGES=()
+stage_done() { STAGES+=("$(printf '%-34s %5d s' "$1" $(( SECONDS - $2 )))"); }
+
+t=$SECONDS
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAREL_WERROR=ON
 cmake --build build -j "$JOBS"
+stage_done "build (Release)" "$t"
 
+# The libraries at -O1, the tests' own code at -O0: it compiles in half the
+# time and the work is in the libraries.
+t=$SECONDS
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF
+  -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF \
+  -DQUAREL_TEST_OPTIMIZATION=-O0 -DQUAREL_WERROR=ON
 cmake --build build-asan -j "$JOBS"
+stage_done "build (sanitizers)" "$t"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd build-asan && ctest --output-on-failure -j "$JOBS" -LE gui)
-# GTK and fontconfig keep their caches until exit: no leak report there.
-(cd build-asan && ASAN_OPTIONS="detect_leaks=0:abort_on_error=0" \
-  ctest --output-on-failure -j "$JOBS" -L gui -R PointerClicks)
+LOGS="$ROOT/build/test-logs"
+rm -rf "$LOGS" && mkdir -p "$LOGS"
+FAILED_RUNS=()
 
-# Every test, GUI ones included, under one virtual X server.
-cd build
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS"
+# ctest with its output kept in $LOGS/<name>.log; false when a test failed.
+logged_ctest() {
+  local name=$1 dir=$2
+  shift 2
+  (cd "$dir" && "$@") 2>&1 | tee "$LOGS/$name.log"
+}
+
+for run in $(seq 1 "$REPEAT"); do
+  suffix=""
+  if [ "$REPEAT" -gt 1 ]; then
+    suffix="-run$run"
+    echo "=== test run $run of $REPEAT"
+  fi
+  failed=""
+
+  t=$SECONDS
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  logged_ctest "sanitizers$suffix" build-asan ctest --output-on-failure -j "$JOBS" -LE gui || failed+=" sanitizers"
+  # GTK and fontconfig keep their caches until exit: no leak report there.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=0" \
+    logged_ctest "sanitizers-gui$suffix" build-asan ctest --output-on-failure -j "$JOBS" -L gui -R PointerClicks \
+    || failed+=" sanitizers-gui"
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+  stage_done "tests (sanitizers)$suffix" "$t"
+
+  # Every test; GUI test programs start an X server per test, the rest
+  # share this one.
+  t=$SECONDS
+  logged_ctest "release$suffix" build \
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS" || failed+=" release"
+  stage_done "tests (Release, GUI)$suffix" "$t"
+
+  [ -n "$failed" ] && FAILED_RUNS+=("run $run:$failed")
+done
+
+echo
+echo "Stage times ($JOBS jobs):"
+printf '  %s\n' "${STAGES[@]}"
+
+echo
+echo "The 15 slowest tests:"
+# ctest's result lines: "  12/1610 Test  #123: program:Suite.Name ....   Passed   12.34 sec"
+for log in "$LOGS"/*.log; do
+  sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1 '"$(basename "$log" .log)"'/p' "$log"
+done | sort -rn | head -15 | awk '{ printf "  %8.2f s  %s  (%s)\n", $1, $2, $3 }'
+
+if [ ${#FAILED_RUNS[@]} -gt 0 ]; then
+  echo
+  echo "Failed tests ($(printf '%s; ' "${FAILED_RUNS[@]}")the logs are in $LOGS):"
+  for log in "$LOGS"/*.log; do
+    sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \((.*)\)$/  \1 (\2, '"$(basename "$log" .log)"')/p' "$log"
+  done
+  exit 1
+fi

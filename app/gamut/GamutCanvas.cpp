@@ -1,5 +1,7 @@
 #include "app/gamut/GamutCanvas.h"
 
+#include <wx/dcclient.h>
+
 #include <GL/gl.h>
 #include <GL/glu.h>
 

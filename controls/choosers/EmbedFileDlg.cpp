@@ -2,6 +2,7 @@
 
 #include "controls/choosers/ChooserRules.h"
 
+#include <wx/event.h>
 #include <wx/filedlgcustomize.h>
 
 class CEmbedFileDlg::Hook : public wxFileDialogCustomizeHook

@@ -4,6 +4,7 @@
 #include "controls/grid/GridCtrl.h"
 #include "controls/grid/GridInPlaceEdit.h"
 
+#include <wx/app.h>
 #include <wx/dc.h>
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>

@@ -2,6 +2,7 @@
 
 #include "controls/grid/GridInPlaceEdit.h"
 
+#include <wx/app.h>
 #include <wx/weakref.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>

@@ -1,6 +1,7 @@
 #pragma once
 // The text under which a profile is listed.
 
+#include <wx/arrstr.h>
 #include <wx/string.h>
 
 inline constexpr unsigned IDS_NO_PROFILE_SELECTED = 2076; // "No Profile Selected"

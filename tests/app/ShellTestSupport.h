@@ -56,15 +56,17 @@ public:
         });
     }
     ~ShellEnv() { SetMessageBoxHook(nullptr); }
-    // The preference folder's default profiles, built once per test program
-    // and copied, so that a start does not wait for the engine to build them.
+    // The preference folder's default profiles, built once at build time
+    // (or once per test process when the build has none) and copied, so
+    // that a start does not wait for the engine to build them.
     void SeedPreferenceFolder(std::filesystem::path pref = {}) const
     {
         if (pref.empty())
             pref = root / "data/Norvel/QuarelProfiler/Preferences";
         static const std::filesystem::path built = [] {
             const std::filesystem::path dir = quarel::test::MakeTempDir("defprofiles");
-            InstallDefaultProfiles(dir, nullptr);
+            if (!quarel::test::CopyPrebuiltDefaultProfiles(dir))
+                InstallDefaultProfiles(dir, nullptr);
             return dir;
         }();
         std::filesystem::create_directories(pref);

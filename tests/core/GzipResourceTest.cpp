@@ -2,6 +2,7 @@
 // the resource script, and damaged blocks that must fail as a whole.
 
 #include "core/GzipResource.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -114,7 +115,7 @@ TEST(GzipResource, SizeFieldZeroGivesTheDefaultBlock)
 
 TEST(GzipResource, ProgramPicturesUnpackToTheirBmp)
 {
-    const std::filesystem::path dir = std::filesystem::path(QUAREL_SOURCE_DIR) / "resources/QuarelProfiler/gzdata";
+    const std::filesystem::path dir = quarel::test::InBuildFolder(QUAREL_SOURCE_DIR) / "resources/QuarelProfiler/gzdata";
     if (!std::filesystem::exists(dir))
         GTEST_SKIP() << "no packed pictures in " << dir;
     int seen = 0;

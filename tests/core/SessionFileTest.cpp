@@ -210,7 +210,10 @@ TEST_F(SessionFileTest, NumbersIgnoreTheProgramLocale)
         fs::create_directories(out);
         const std::string cmd = "localedef -c -i '" + src.string() + "' -f UTF-8 '" + (out / "xx_COMMA.UTF-8").string() +
                                 "' >/dev/null 2>&1";
-        std::system(cmd.c_str());
+        // localedef -c may warn (exit status 1) and still write the locale:
+        // whether it can be used is what setlocale says below.
+        const int made = std::system(cmd.c_str());
+        (void)made;
         setenv("LOCPATH", out.c_str(), 1);
         if (!std::setlocale(LC_NUMERIC, "xx_COMMA.UTF-8")) {
             unsetenv("LOCPATH");

@@ -6,6 +6,7 @@
 // window's _ICC_PROFILE, the X server the loaded ramp.
 #include "tests/display/ProfilePagesSupport.h"
 #include "tests/support/ExternalTools.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/Ticker.h"
 
 #include "controls/ColorControl.h"
@@ -556,7 +557,7 @@ TEST_F(DisplayProfilePages, ReopenedSessionShowsTheLuminancesAndBuildsTheLargeSe
     ExpectInstalled(file, 0x04000000u, true);
 
     // An older session: its luminances were never kept.
-    const fs::path older = fs::path(QUAREL_SOURCE_DIR) / "tests/display/data/older-display-session.psn";
+    const fs::path older = quarel::test::InBuildFolder(QUAREL_SOURCE_DIR) / "tests/display/data/older-display-session.psn";
     ASSERT_TRUE(doc->LoadSession(wxString::FromUTF8(older.string())));
     ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
     create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());

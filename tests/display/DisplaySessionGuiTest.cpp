@@ -6,6 +6,7 @@
 
 #include "core/SessionFile.h"
 #include "tests/engine/SyntheticDisplay.h"
+#include "tests/support/TestPaths.h"
 
 #include <algorithm>
 #include <array>
@@ -375,7 +376,7 @@ TEST_F(DisplaySessionRebuild, ReopenedRunRebuildsBothProfilesAsBefore)
 TEST_F(DisplaySessionRebuild, OlderSessionStillOpens)
 {
     const std::filesystem::path older =
-        std::filesystem::path(QUAREL_SOURCE_DIR) / "tests/display/data/older-display-session.psn";
+        quarel::test::InBuildFolder(QUAREL_SOURCE_DIR) / "tests/display/data/older-display-session.psn";
     ASSERT_TRUE(std::filesystem::exists(older));
     ASSERT_EQ(1, Read(older));
     EXPECT_EQ(1, vd->m_monitorCalibrated);

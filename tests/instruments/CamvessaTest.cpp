@@ -24,7 +24,7 @@ class CamvessaRun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CSharedLibrary::SetProgramLibraryFolder(QUAREL_HANDLER_LIBRARY_DIR);
+        CSharedLibrary::SetProgramLibraryFolder(quarel::test::InBuildFolder(QUAREL_HANDLER_LIBRARY_DIR));
         cmyk = LoadFogra39Cmyk();
         ASSERT_EQ(cmyk.size(), 1617u);
         chart = std::make_unique<CGridPatchChart>(TwoPageLayout(1617));
@@ -220,7 +220,7 @@ TEST_F(CamvessaRun, FailuresOfEachStep)
         EXPECT_EQ(missing.Open(1, 9600, 'N', 8, 1), 0);
         EXPECT_EQ(missing.GetErrorCode(), CCamvessa::kLibraryMissing);
     }
-    CSharedLibrary::SetProgramLibraryFolder(QUAREL_HANDLER_LIBRARY_DIR);
+    CSharedLibrary::SetProgramLibraryFolder(quarel::test::InBuildFolder(QUAREL_HANDLER_LIBRARY_DIR));
 
     // The port cannot be opened: -258.
     InstrumentConfig real;

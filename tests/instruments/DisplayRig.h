@@ -9,6 +9,7 @@
 #include "instruments/sim/DisplayLight.h"
 #include "instruments/libs/dravix/Dravix.h"
 #include "platform/SharedLibrary.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ struct DisplayDriverTest : ::testing::Test
 {
     void SetUp() override
     {
-        CSharedLibrary::SetProgramLibraryFolder(QUAREL_LIBRARY_DIR);
+        CSharedLibrary::SetProgramLibraryFolder(quarel::test::InBuildFolder(QUAREL_LIBRARY_DIR));
         CQuarelSensorL::ForgetTargetTime();
     }
     void TearDown() override

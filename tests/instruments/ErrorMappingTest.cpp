@@ -45,7 +45,7 @@ InstrumentServices Absent(int id, CScriptedPromptService& prompts)
 
 TEST(ErrorMapping, LibraryFailuresBecomeTheDriversCodeTextAndThePagesMessage)
 {
-    CSharedLibrary::SetProgramLibraryFolder(QUAREL_HANDLER_LIBRARY_DIR);
+    CSharedLibrary::SetProgramLibraryFolder(quarel::test::InBuildFolder(QUAREL_HANDLER_LIBRARY_DIR));
     const auto simulated = [](int id) { return [id](CScriptedPromptService& p) { return Simulated(id, p); }; };
     const auto absent = [](int id) { return [id](CScriptedPromptService& p) { return Absent(id, p); }; };
     const auto none = [](const InstrumentServices&) {};

@@ -23,7 +23,7 @@ class IrisetRun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CSharedLibrary::SetProgramLibraryFolder(QUAREL_HANDLER_LIBRARY_DIR);
+        CSharedLibrary::SetProgramLibraryFolder(quarel::test::InBuildFolder(QUAREL_HANDLER_LIBRARY_DIR));
         cmyk = LoadFogra39Cmyk();
         ASSERT_EQ(cmyk.size(), 1617u);
         chart = std::make_unique<CGridPatchChart>(TwoPageLayout(1617));
@@ -124,7 +124,7 @@ TEST_F(IrisetRun, MissingLibraryAndUnresolvedInstrument)
         EXPECT_FALSE(driver.HasHandler());
     }
     EXPECT_EQ(prompts.RequestIds(), std::vector<long>{IDS_IRISET_NO_LIBRARY});
-    CSharedLibrary::SetProgramLibraryFolder(QUAREL_HANDLER_LIBRARY_DIR);
+    CSharedLibrary::SetProgramLibraryFolder(quarel::test::InBuildFolder(QUAREL_HANDLER_LIBRARY_DIR));
 
     // No simulation: the handler loads but cannot resolve the instrument's library.
     prompts.Clear();

@@ -2,6 +2,7 @@
 // program's own string table.
 
 #include "instruments/ThrumInfoText.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 StringLoader ProgramStrings()
 {
     auto table = std::make_shared<std::map<unsigned, std::string>>();
-    std::ifstream in(std::string(QUAREL_SOURCE_DIR) + "/resources/QuarelProfiler/strings.en.txt");
+    std::ifstream in(quarel::test::InBuildFolder(QUAREL_SOURCE_DIR) / "resources/QuarelProfiler/strings.en.txt");
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t tab = line.find('\t');

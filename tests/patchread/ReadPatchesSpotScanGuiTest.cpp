@@ -9,6 +9,7 @@
 #include "controls/CancelDlg.h"
 #include "instruments/sim/SimulatedInstruments.h"
 #include "platform/SharedLibrary.h"
+#include "tests/support/TestPaths.h"
 
 #include <wx/radiobut.h>
 #include <wx/timer.h>
@@ -41,7 +42,7 @@ protected:
 
     void OpenSpotScan()
     {
-        CSharedLibrary::SetProgramLibraryFolder(QUAREL_HANDLER_LIBRARY_DIR);
+        CSharedLibrary::SetProgramLibraryFolder(quarel::test::InBuildFolder(QUAREL_HANDLER_LIBRARY_DIR));
         InstrumentConfig config;
         config.simulate = true;
         config.camvessa.simulatedUser = false; // the test's hand presses the button

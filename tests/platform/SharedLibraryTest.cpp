@@ -1,4 +1,5 @@
 #include "platform/SharedLibrary.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 
 TEST(SharedLibrary, LoadsFromTheLibraryFolder)
 {
-    CSharedLibrary::SetProgramLibraryFolder(QUAREL_TEST_MODULE_DIR);
+    CSharedLibrary::SetProgramLibraryFolder(quarel::test::InBuildFolder(QUAREL_TEST_MODULE_DIR));
     CSharedLibrary library;
     ASSERT_TRUE(library.Open("libquarel_test_module.so")) << library.ErrorText();
     EXPECT_TRUE(library.IsOpen());
@@ -24,7 +25,7 @@ TEST(SharedLibrary, LoadsFromTheLibraryFolder)
 
 TEST(SharedLibrary, RefusesPathsAndReportsMissingFiles)
 {
-    CSharedLibrary::SetProgramLibraryFolder(QUAREL_TEST_MODULE_DIR);
+    CSharedLibrary::SetProgramLibraryFolder(quarel::test::InBuildFolder(QUAREL_TEST_MODULE_DIR));
     CSharedLibrary library;
     for (const char* name : {"../module/libquarel_test_module.so", "/usr/lib/x86_64-linux-gnu/libm.so.6", "", "..",
                              "."}) {
@@ -35,7 +36,7 @@ TEST(SharedLibrary, RefusesPathsAndReportsMissingFiles)
     EXPECT_NE(library.ErrorText().find("libIrisetAbsent.so was not found in"), std::string::npos)
         << library.ErrorText();
     // A file that is not a library: the loader's reason is kept.
-    const std::string bad = std::string(QUAREL_TEST_MODULE_DIR) + "/libnotalibrary.so";
+    const std::string bad = (quarel::test::InBuildFolder(QUAREL_TEST_MODULE_DIR) / "libnotalibrary.so").string();
     std::ofstream(bad) << "not an ELF file";
     EXPECT_FALSE(library.Open("libnotalibrary.so"));
     EXPECT_NE(library.ErrorText().find("could not be loaded"), std::string::npos) << library.ErrorText();

@@ -8,14 +8,29 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 const char* const kAtom = "_QUAREL_TEST_BYTES";
+
+// An xprop command line with its errors silenced. Built piece by piece:
+// GCC 12 at -O2 misreads a chain of string concatenations as out of bounds.
+std::string XpropCommand(std::initializer_list<std::string_view> args)
+{
+    std::string command = "xprop";
+    for (std::string_view arg : args) {
+        command += ' ';
+        command += arg;
+    }
+    command += " 2>/dev/null";
+    return command;
+}
 
 std::string Run(const std::string& command)
 {
@@ -34,8 +49,9 @@ std::string Run(const std::string& command)
 bool XpropBytes(std::vector<unsigned char>& bytes)
 {
     bytes.clear();
-    const std::string out = Run(std::string("xprop -len 1000000 -root ") + kAtom + " 2>/dev/null");
-    const std::string head = std::string(kAtom) + "(CARDINAL) = ";
+    const std::string out = Run(XpropCommand({"-len", "1000000", "-root", kAtom}));
+    std::string head = kAtom;
+    head += "(CARDINAL) = ";
     if (out.compare(0, head.size(), head) != 0)
         return false;
     std::istringstream in(out.substr(head.size()));
@@ -58,7 +74,8 @@ class RootProperty : public ::testing::Test
 protected:
     void SetUp() override { Remove(); }
     void TearDown() override { Remove(); }
-    static void Remove() { std::system((std::string("xprop -root -remove ") + kAtom + " 2>/dev/null").c_str()); }
+    // xprop succeeds whether or not the property is there.
+    static void Remove() { EXPECT_EQ(0, std::system(XpropCommand({"-root", "-remove", kAtom}).c_str())); }
 };
 
 } // namespace
@@ -100,7 +117,7 @@ TEST_F(RootProperty, ReadingRefusesWhatIsMissingTooLargeOrNotBytes)
     EXPECT_EQ(4096u, read.size());
 
     // 32-bit data set by another program is not taken for bytes.
-    ASSERT_EQ(0, std::system((std::string("xprop -root -f ") + kAtom + " 32c -set " + kAtom + " 7").c_str()));
+    ASSERT_EQ(0, std::system(XpropCommand({"-root", "-f", kAtom, "32c", "-set", kAtom, "7"}).c_str()));
     EXPECT_FALSE(ReadRootWindowBytes(kAtom, 1u << 20, read));
     EXPECT_TRUE(read.empty());
 }

@@ -1,7 +1,10 @@
 // main() for GUI test executables: lists tests without a display (so CTest
 // discovery works anywhere), skips with 77 when there is no display, and
-// otherwise starts wx once for the whole executable.
+// otherwise gives the process its own folders and starts wx once for the
+// whole executable.
 #include "tests/support/GuiTest.h"
+#include "tests/support/ProcessFolders.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -32,6 +35,7 @@ void FailOnAssert(const wxString& file, int line, const wxString& func,
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    quarel::test::EnterBuildFolder();
     // Test discovery lists the tests without needing a display.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
@@ -44,6 +48,8 @@ int main(int argc, char** argv)
     // wx on this platform draws through GLX; keep GTK off Wayland.
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    // Before wx and GTK read their settings and folders.
+    quarel::test::CProcessFolders folders;
 
     wxApp::SetInstance(new CTestApp);
     int wxArgc = 1;

@@ -56,6 +56,49 @@ std::filesystem::path MakeTempDir(const std::string& tag)
     return templ;
 }
 
+const std::filesystem::path& BuildFolder()
+{
+    static const std::filesystem::path folder = [] {
+        std::error_code ec;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec)
+            return std::filesystem::current_path(ec);
+        for (std::filesystem::path dir = program.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+            if (std::filesystem::exists(dir / "CMakeCache.txt", ec))
+                return dir;
+            if (dir == dir.root_path())
+                break;
+        }
+        return std::filesystem::current_path(ec);
+    }();
+    return folder;
+}
+
+std::filesystem::path InBuildFolder(const std::filesystem::path& path) { return BuildFolder() / path; }
+
+void EnterBuildFolder()
+{
+    std::error_code ec;
+    std::filesystem::current_path(BuildFolder(), ec);
+}
+
+bool CopyPrebuiltDefaultProfiles(const std::filesystem::path& folder)
+{
+#ifdef QUAREL_DEFAULT_PROFILES_DIR
+    const std::filesystem::path made = InBuildFolder(QUAREL_DEFAULT_PROFILES_DIR);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(made, ec))
+        return false;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::copy(made, folder,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing, ec);
+    return !ec;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
 std::string ReadWholeFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

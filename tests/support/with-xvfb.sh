@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs one GUI test program on an X server of its own, so tests that run in
 # parallel never cover each other's windows or share root-window properties.
-# Listing tests needs no display.
+# Listing tests needs no display. The server has GLX only when the program
+# draws with OpenGL (QUAREL_XVFB_GLX=1, `quarel_test(... GUI GL)`): loading
+# the GL driver is most of a server's start, and every GUI test starts one.
 set -u
 for arg in "$@"; do
   if [ "$arg" = "--gtest_list_tests" ]; then
@@ -12,9 +14,11 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exec "$@"   # the program skips (77) without a display
 fi
 
-fifo=$(mktemp -u /tmp/quarel-xvfb-XXXXXX)
+fifo=$(mktemp -u "${TMPDIR:-/tmp}/quarel-xvfb-XXXXXX")
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
+extensions=()
+[ "${QUAREL_XVFB_GLX:-0}" = 1 ] || extensions=(-extension GLX)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset "${extensions[@]}" 3>"$fifo" 2>/dev/null &
 xpid=$!
 display=""
 read -r -t 20 display <"$fifo"

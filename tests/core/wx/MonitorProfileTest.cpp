@@ -100,11 +100,13 @@ protected:
         env.Set("XDG_CONFIG_DIRS", (dir / "xdg").string());
         fs::create_directories(dir / "sys/color/icc");
         ASSERT_TRUE(OpenAppProfile("Probe"));
-        std::system("xprop -root -remove _ICC_PROFILE 2>/dev/null");
+        // xprop succeeds whether or not the property is there.
+        EXPECT_EQ(0, std::system("xprop -root -remove _ICC_PROFILE 2>/dev/null"));
     }
     void TearDown() override
     {
-        std::system("xprop -root -remove _ICC_PROFILE 2>/dev/null");
+        // xprop succeeds whether or not the property is there.
+        EXPECT_EQ(0, std::system("xprop -root -remove _ICC_PROFILE 2>/dev/null"));
         SetMessageBoxHook(nullptr);
         CloseAppProfile();
         fs::remove_all(dir);

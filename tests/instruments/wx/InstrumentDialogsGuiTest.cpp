@@ -530,7 +530,7 @@ TEST_F(InstrumentDialogs, CamvessaOptionsSetTheCountsAndCalibrate)
     EXPECT_EQ(CCamvessaOptionsDlg::SliderFromAveraging(40), 2);
     EXPECT_EQ(CCamvessaOptionsDlg::SliderFromAveraging(-3), 15);
 
-    CSharedLibrary::SetProgramLibraryFolder(QUAREL_HANDLER_LIBRARY_DIR);
+    CSharedLibrary::SetProgramLibraryFolder(quarel::test::InBuildFolder(QUAREL_HANDLER_LIBRARY_DIR));
     InstrumentConfig config;
     config.simulate = true;
     CWxPromptService wx;

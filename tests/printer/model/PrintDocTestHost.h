@@ -22,14 +22,17 @@ namespace printdoctest {
 
 namespace fs = std::filesystem;
 
-// One preference folder per test program, made once (the N-colour
-// defaults take a moment to build).
+// One preference folder per test process, made once: a copy of the
+// defaults made at build time (the N-colour defaults take a moment to
+// build), or built here when the build has none.
 inline const fs::path& SharedPreferenceFolder()
 {
     static fs::path dir;
     static std::once_flag once;
     std::call_once(once, [] {
         dir = quarel::test::MakeTempDir("printdoc-prefs");
+        if (quarel::test::CopyPrebuiltDefaultProfiles(dir))
+            return;
         std::string why;
         if (!InstallDefaultProfiles(dir, &why))
             ADD_FAILURE() << why;

@@ -1,0 +1,69 @@
+#include "tests/support/ProcessFolders.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace quarel::test {
+
+namespace {
+
+std::filesystem::path Base()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && *tmp == '/')
+        return tmp;
+    return "/tmp";
+}
+
+} // namespace
+
+CProcessFolders::CProcessFolders() : m_owner(getpid())
+{
+    std::string templ = (Base() / ("quarel-test-" + std::to_string(m_owner) + "-XXXXXX")).string();
+    if (!mkdtemp(templ.data())) {
+        std::perror("test folders");
+        return;
+    }
+    const std::filesystem::path root = templ;
+    const struct
+    {
+        const char* variable;
+        const char* folder;
+    } folders[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_CONFIG_DIRS", "etc/xdg"},
+        {"XDG_RUNTIME_DIR", "run"},
+        {"TMPDIR", "tmp"},
+    };
+    std::error_code ec;
+    for (const auto& f : folders) {
+        std::filesystem::create_directories(root / f.folder, ec);
+        if (ec) {
+            std::fprintf(stderr, "test folders: %s: %s\n", (root / f.folder).c_str(), ec.message().c_str());
+            std::filesystem::remove_all(root, ec);
+            return;
+        }
+    }
+    // The runtime folder is private to its user.
+    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all, ec);
+    for (const auto& f : folders)
+        setenv(f.variable, (root / f.folder).c_str(), 1);
+    m_root = root;
+}
+
+CProcessFolders::~CProcessFolders()
+{
+    // A forked child that ends does not take its parent's files with it.
+    if (m_root.empty() || getpid() != m_owner || std::getenv("QUAREL_KEEP_TEST_DIRS"))
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+}
+
+} // namespace quarel::test
