@@ -37,7 +37,7 @@ namespace {
 
 // The Marvolin's calibration texts and the note on skipping it (the
 // drivers' string ids; their header clashes with the reading thread's).
-constexpr unsigned kCalibrateFirst = 2141, kCalibrateAgain = 2142, kNotCalibrated = 9861;
+constexpr unsigned kCalibrateFirst = 2141, kCalibrateAgain = 2142, kNotCalibrated = 9870;
 
 // Opens a list with the pointer and moves to an item with the keys.
 void PickWithKeys(CIDCombo* list, int item)
