@@ -74,3 +74,35 @@ TEST_F(ReadPageThread, HoldAnotherPatchAndLeavingMidReading)
     ExpectPrinted(values, 0, 3);
     ExpectPrinted(values, chosen, chosen + 2);
 }
+
+// A small target: the table reads all of it in a moment.
+class ReadPageFirstShow : public ReadPageThread
+{
+protected:
+    ReadPageFirstShow() : ReadPageThread("readpage-first-show", 24) {}
+};
+
+TEST_F(ReadPageFirstShow, ReadingDoneBeforeThePageFirstShowsEnablesNext)
+{
+    // The page's first paint is slow (a loaded machine): the table reads the
+    // whole target before the page's start-up returns and its deferred show
+    // step runs.
+    bool readBeforeShown = false;
+    ASSERT_NO_FATAL_FAILURE(Open(0ms, false, CommTimeouts{}, [&] {
+        CReadingState& state = *page->GetReadingState();
+        readBeforeShown = state.WaitSignal([&] { return state.m_threadRunning.load() == 0; }, 20s) &&
+                          page->GetShownCallCount() == 0;
+    }));
+    ASSERT_TRUE(readBeforeShown);
+    ASSERT_EQ(page->GetReadingState()->m_allPatchesRead.load(), 1);
+
+    // The page shows what was read, and Next goes on.
+    EXPECT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 5s));
+    EXPECT_TRUE(Item(CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
+    for (int patch : {0, 23})
+        EXPECT_EQ(page->GetGrid()->GetItemText(page->PatchToGridRow(patch), 2),
+                  wxString::Format("%.2f", rig.sheet->PrintedLab(patch)[0]).ToStdString())
+            << patch;
+    SaveWindowPng(page->GetSafeWindow(), "readpage-first-show");
+    ExpectPrinted(page->GetReadingState()->CopyValues(), 0, 24);
+}

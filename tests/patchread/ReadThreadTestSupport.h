@@ -103,6 +103,18 @@ public:
         return CreateRigDriver(m_rig, id, port);
     }
     IPromptService& Prompts() override { return m_rig.prompts; }
+    // Runs at the end of the page's start-up (its measuring thread already
+    // started), as a slow first paint of the page would.
+    std::function<void()> afterStartUp;
+
+protected:
+    bool OnInitDialog() override
+    {
+        const bool started = CTestReadPage::OnInitDialog();
+        if (afterStartUp)
+            afterStartUp();
+        return started;
+    }
 
 private:
     HaldenRig& m_rig;
@@ -133,7 +145,10 @@ private:
 class ReadPageThread : public printerwizard::PrinterPages
 {
 protected:
-    explicit ReadPageThread(const char* tag = "readpage-thread") : PrinterPages(tag) {}
+    explicit ReadPageThread(const char* tag = "readpage-thread", long patches = 140)
+        : PrinterPages(tag), rig(patches, 4, 29)
+    {
+    }
     void SetUp() override
     {
         PrinterPages::SetUp();
@@ -161,8 +176,9 @@ protected:
     // inWizard: the page stands in for the printer wizard's colour reading
     // page and is reached as the wizard shows it (the main frame's
     // readings-per-patch menu acts on that page).
+    // startUp: run at the end of the page's start-up.
     void Open(std::chrono::milliseconds replyDelay = 0ms, bool inWizard = false,
-              CommTimeouts timeouts = FastTimeouts())
+              CommTimeouts timeouts = FastTimeouts(), std::function<void()> startUp = {})
     {
         HaldenSimOptions options;
         options.mode = HaldenSimMode::ReflectiveTable;
@@ -173,6 +189,7 @@ protected:
         print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
         page = std::make_unique<CTablePage>(print, rig.chart.get(), CmykRecords(rig.cmyk), *halden);
         page->m_bPostShowMessage = true;
+        page->afterStartUp = std::move(startUp);
         if (inWizard) {
             const int index = doc->GetPageIndex(kColorReadPageId, kWizardPrinter);
             ASSERT_GE(index, 0);
@@ -204,7 +221,7 @@ protected:
     }
 
     static constexpr int kColorReadPageId = 9;
-    PrintedTarget rig{140, 4, 29};
+    PrintedTarget rig;
     CPageDialog* m_replaced = nullptr;
     int m_replacedIndex = -1;
     std::unique_ptr<HaldenRig> halden;
