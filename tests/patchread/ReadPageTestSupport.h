@@ -10,6 +10,7 @@
 #include "printer/ProofPrintDoc.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/Ticker.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -161,5 +162,45 @@ inline bool ImportReadingsFile(wxWindow* importButton, const std::filesystem::pa
     CFilterFileDlg::SetWindowHook(nullptr);
     return clicked;
 }
+
+// The user answers the next message of the page's instrument (the prompt
+// window a reading thread asks through) with the button by pointer, once it
+// shows; its text is kept and, with a name, a screenshot saved.
+class CPromptAnswer
+{
+public:
+    explicit CPromptAnswer(wxWindowID button, std::string screenshot = {})
+        : m_ticker([this, button, screenshot] { return Answer(button, screenshot); })
+    {
+    }
+    bool Done() const { return m_ticker.Done(); }
+    const std::string& Text() const { return m_text; }
+
+private:
+    bool Answer(wxWindowID button, const std::string& screenshot)
+    {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(w);
+            if (!dialog || dialog->GetName() != "CPromptMessageDlg" || !dialog->IsModal() ||
+                !dialog->IsShownOnScreen())
+                continue;
+            quarel::test::PumpEvents();
+            if (wxWindow* text = quarel::test::FindByName(dialog, "PromptText"))
+                m_text = text->GetLabel().utf8_string();
+            if (!screenshot.empty())
+                quarel::test::SaveWindowPng(dialog, screenshot);
+            wxWindow* pressed = dialog->FindWindow(button);
+            if (!pressed || !quarel::test::PointerClick(pressed)) {
+                ADD_FAILURE() << "no button " << button << " to press on \"" << m_text << "\"";
+                dialog->EndModal(wxID_CANCEL);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    std::string m_text;
+    quarel::test::CTicker m_ticker;
+};
 
 } // namespace readtest
