@@ -252,6 +252,9 @@ bool CReadPatchesThrumDlg::OnInitDialog()
     // The page opens at the first unread patch of its part.
     PullValuesFromState();
     m_currentPatch = std::max(0, FindNextUnreadPatch());
+    // One position for the page and its values, or the next look at them
+    // would move the page back.
+    m_values.SetCurrentPatch(m_currentPatch);
     ShowTargetIdPrompt(2);
     UpdatePositionText();
     return true;
@@ -410,6 +413,7 @@ int CReadPatchesThrumDlg::RequestPatch(int patch)
 {
     // No thread takes requests here: the frame simply moves.
     m_currentPatch = std::clamp(patch, 0, std::max(m_patchCount - 1, 0));
+    m_values.SetCurrentPatch(m_currentPatch);
     return 1;
 }
 
