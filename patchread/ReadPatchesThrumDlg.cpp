@@ -214,6 +214,8 @@ bool CReadPatchesThrumDlg::OnInitDialog()
     });
     if (CProofPrintDoc* doc = GetPrintDoc())
         m_link->SetPortIndex(doc->GetSpectroPort());
+    // A strip that does not come is the user's question, not a silent end.
+    m_link->SetPrompts(&Prompts());
     const wxString log = wxFileName(GetLogFolder(), "Vansadata.txt").GetFullPath();
     m_link->Start(GetLogFolder().empty() ? std::string() : WxToUtf8(log));
 
@@ -618,6 +620,9 @@ void CReadPatchesThrumDlg::ShowEndOfTransfer(const StripTransferResult& result)
     using End = StripTransferResult::End;
     const std::string arrived = FormatStripList(result.arrived);
     const std::string remaining = FormatStripList(result.remaining);
+    // The user was asked about that strip already and chose to end.
+    if (result.endedByUser)
+        return;
     switch (result.end) {
     case End::Completed: wxBell(); break;
     case End::TimedOut:

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace readtest {
@@ -165,7 +166,7 @@ inline bool ImportReadingsFile(wxWindow* importButton, const std::filesystem::pa
 
 // The user answers the next message of the page's instrument (the prompt
 // window a reading thread asks through) with the button by pointer, once it
-// shows; its text is kept and, with a name, a screenshot saved.
+// shows; its text (unwrapped) is kept and, with a name, a screenshot saved.
 class CPromptAnswer
 {
 public:
@@ -186,7 +187,7 @@ private:
                 continue;
             quarel::test::PumpEvents();
             if (wxWindow* text = quarel::test::FindByName(dialog, "PromptText"))
-                m_text = text->GetLabel().utf8_string();
+                m_text = Unwrapped(text->GetLabel().utf8_string());
             if (!screenshot.empty())
                 quarel::test::SaveWindowPng(dialog, screenshot);
             wxWindow* pressed = dialog->FindWindow(button);
@@ -197,6 +198,19 @@ private:
             return true;
         }
         return false;
+    }
+
+    // The text as given: the line breaks the window's wrapping put in
+    // become blanks again, paragraph breaks stay.
+    static std::string Unwrapped(const std::string& shown)
+    {
+        std::string text;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const bool lone = shown[i] == '\n' && (i == 0 || shown[i - 1] != '\n') &&
+                              (i + 1 >= shown.size() || shown[i + 1] != '\n');
+            text += lone ? ' ' : shown[i];
+        }
+        return text;
     }
 
     std::string m_text;
