@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,8 +171,9 @@ inline bool ImportReadingsFile(wxWindow* importButton, const std::filesystem::pa
 class CPromptAnswer
 {
 public:
-    explicit CPromptAnswer(wxWindowID button, std::string screenshot = {})
-        : m_ticker([this, button, screenshot] { return Answer(button, screenshot); })
+    // before runs once the window shows, before the button is pressed.
+    explicit CPromptAnswer(wxWindowID button, std::string screenshot = {}, std::function<void()> before = {})
+        : m_before(std::move(before)), m_ticker([this, button, screenshot] { return Answer(button, screenshot); })
     {
     }
     bool Done() const { return m_ticker.Done(); }
@@ -190,6 +192,8 @@ private:
                 m_text = Unwrapped(text->GetLabel().utf8_string());
             if (!screenshot.empty())
                 quarel::test::SaveWindowPng(dialog, screenshot);
+            if (m_before)
+                m_before();
             wxWindow* pressed = dialog->FindWindow(button);
             if (!pressed || !quarel::test::PointerClick(pressed)) {
                 ADD_FAILURE() << "no button " << button << " to press on \"" << m_text << "\"";
@@ -214,6 +218,7 @@ private:
     }
 
     std::string m_text;
+    std::function<void()> m_before;
     quarel::test::CTicker m_ticker;
 };
 
