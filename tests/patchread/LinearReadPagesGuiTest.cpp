@@ -216,6 +216,19 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return shown.GetShownCallCount() > 0; }));
         PumpEvents(100ms);
     }
+    // The table reads every step on its own (on the rig's clock, however
+    // slow the machine); once its reading ends Next is enabled. A reading
+    // that ends early says what the instrument was asked.
+    void ExpectTableReadsEveryStep(CLinearReadPatchesDlg& p)
+    {
+        CReadingState& state = *p.GetReadingState();
+        ASSERT_TRUE(WaitFor([&] { return state.m_threadRunning.load() == 0; }, 20s));
+        std::string asked;
+        for (const PromptRequest& r : halden->prompts.Requests())
+            asked += " [" + std::to_string(r.textId) + " " + r.detail + "]";
+        ASSERT_EQ(state.m_allPatchesRead.load(), 1) << "read to " << state.m_lastValidPatch.load() << "; asked" << asked;
+        ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 5s));
+    }
     // Measured values for the document: a tone ramp per channel, with the
     // steps of skip left unread.
     static std::vector<double> RampReadings(int channels, int steps, const std::vector<int>& unread = {})
@@ -488,8 +501,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheTable)
     ShowPage(p);
     EXPECT_EQ(view->GetTitleText(), "Read Linear Patches");
     ASSERT_EQ(p.GetMeasuredCount(), 44);
-    // The table moves its head for each of the 44 steps: slow on a loaded machine.
-    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 100s));
+    ASSERT_NO_FATAL_FAILURE(ExpectTableReadsEveryStep(p));
     PumpEvents(300ms);
     const std::vector<double> lab(p.GetMeasuredValues(), p.GetMeasuredValues() + 3 * 44);
     for (int i = 0; i < 44; ++i)
@@ -579,8 +591,7 @@ TEST_F(LinearPages, SixChannelTargetRepeatsTheFirstColumnsWidths)
     CTableLinearPage& p = *table;
     page = std::move(table);
     ShowPage(p);
-    // The table moves its head for each of the 44 steps: slow on a loaded machine.
-    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 100s));
+    ASSERT_NO_FATAL_FAILURE(ExpectTableReadsEveryStep(p));
     PumpEvents(300ms);
     const std::vector<double> lab(p.GetMeasuredValues(), p.GetMeasuredValues() + 3 * 66);
     ViewGraph(p);

@@ -85,14 +85,15 @@ protected:
 TEST_F(ReadPageFirstShow, ReadingDoneBeforeThePageFirstShowsEnablesNext)
 {
     // The page's first paint is slow (a loaded machine): the table reads the
-    // whole target before the page's start-up returns and its deferred show
-    // step runs.
+    // whole target before the page's deferred show step runs, and no tick of
+    // the page's timer comes in between.
     bool readBeforeShown = false;
-    ASSERT_NO_FATAL_FAILURE(Open(0ms, false, CommTimeouts{}, [&] {
+    ASSERT_NO_FATAL_FAILURE(Open(0ms, false, CommTimeouts{}, {}, [&] {
         CReadingState& state = *page->GetReadingState();
         readBeforeShown = state.WaitSignal([&] { return state.m_threadRunning.load() == 0; }, 20s) &&
-                          page->GetShownCallCount() == 0;
+                          page->GetShownCallCount() == 1;
     }));
+    ASSERT_TRUE(WaitFor([&] { return page->GetShownCallCount() > 0; }));
     ASSERT_TRUE(readBeforeShown);
     ASSERT_EQ(page->GetReadingState()->m_allPatchesRead.load(), 1);
 

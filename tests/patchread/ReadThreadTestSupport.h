@@ -135,8 +135,11 @@ public:
     // Failures ask the user in a window (CUserQuestions); set before the page shows.
     bool askUser = false;
     // Runs at the end of the page's start-up (its measuring thread already
-    // started), as a slow first paint of the page would.
+    // started).
     std::function<void()> afterStartUp;
+    // Runs once, just before the page's first show step, as a slow first
+    // paint of the page delays that step.
+    std::function<void()> beforeFirstShow;
 
 protected:
     bool OnInitDialog() override
@@ -145,6 +148,12 @@ protected:
         if (afterStartUp)
             afterStartUp();
         return started;
+    }
+    void OnPageShown(int direct) override
+    {
+        if (auto hook = std::exchange(beforeFirstShow, {}))
+            hook();
+        CTestReadPage::OnPageShown(direct);
     }
 
 private:
@@ -208,9 +217,11 @@ protected:
     // inWizard: the page stands in for the printer wizard's colour reading
     // page and is reached as the wizard shows it (the main frame's
     // readings-per-patch menu acts on that page).
-    // startUp: run at the end of the page's start-up.
+    // startUp: run at the end of the page's start-up; firstShow: just
+    // before its first show step.
     void Open(std::chrono::milliseconds replyDelay = 0ms, bool inWizard = false,
-              CommTimeouts timeouts = FastTimeouts(), std::function<void()> startUp = {})
+              CommTimeouts timeouts = FastTimeouts(), std::function<void()> startUp = {},
+              std::function<void()> firstShow = {})
     {
         HaldenSimOptions options;
         options.mode = m_spot ? HaldenSimMode::Spot : HaldenSimMode::ReflectiveTable;
@@ -225,6 +236,7 @@ protected:
         page = std::make_unique<CTablePage>(print, rig.chart.get(), CmykRecords(rig.cmyk), *halden);
         page->m_bPostShowMessage = true;
         page->afterStartUp = std::move(startUp);
+        page->beforeFirstShow = std::move(firstShow);
         page->askUser = m_askUser;
         if (inWizard) {
             const int index = doc->GetPageIndex(kColorReadPageId, kWizardPrinter);
