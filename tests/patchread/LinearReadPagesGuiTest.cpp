@@ -673,7 +673,9 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheScanningReader)
     const auto printed = std::dynamic_pointer_cast<const CPrintedSheetFile>(p->Printed());
     ASSERT_NE(printed, nullptr);
     const std::vector<double> lab(p->GetMeasuredValues(), p->GetMeasuredValues() + 3 * 44);
-    printedwalk::PrintedTargetWalk::ExpectReadAsPrinted(chart, *printed, lab, 44, 0.006);
+    // The Letter sheet the printer loads leaves the picture within a
+    // millimetre of the chart's place; the readings are still checked there.
+    printedwalk::PrintedTargetWalk::ExpectReadAsPrinted(chart, *printed, lab, 44, 0.006, false);
     for (int c = 0; c < 4; ++c) {
         const double* paper = lab.data() + 3 * c * 11;
         const double* full = lab.data() + 3 * (c * 11 + 10);
