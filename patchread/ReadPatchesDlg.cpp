@@ -227,10 +227,15 @@ void CReadPatchesDlg::CommitPage(int argument)
     if (argument != 0 || !m_started || !m_pWnd)
         return;
     wxBusyCursor wait;
-    SetValuesChanged(0);
+    // The thread may have stored readings (or read everything) before this
+    // first show step ran: take them in with the flag, or the timer never
+    // sees them and Next stays off although every patch is read.
+    if (SetValuesChanged(0))
+        PullValuesFromState();
     ShowPage(m_currentPage, 1);
     FillGridPatchColors();
     UpdateGridValues();
+    UpdateNavigationButtons();
 }
 
 void CReadPatchesDlg::OnDestroy()

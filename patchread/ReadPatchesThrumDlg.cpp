@@ -214,6 +214,8 @@ bool CReadPatchesThrumDlg::OnInitDialog()
     });
     if (CProofPrintDoc* doc = GetPrintDoc())
         m_link->SetPortIndex(doc->GetSpectroPort());
+    // A strip that does not come is the user's question, not a silent end.
+    m_link->SetPrompts(&Prompts());
     const wxString log = wxFileName(GetLogFolder(), "Vansadata.txt").GetFullPath();
     m_link->Start(GetLogFolder().empty() ? std::string() : WxToUtf8(log));
 
@@ -252,6 +254,9 @@ bool CReadPatchesThrumDlg::OnInitDialog()
     // The page opens at the first unread patch of its part.
     PullValuesFromState();
     m_currentPatch = std::max(0, FindNextUnreadPatch());
+    // One position for the page and its values, or the next look at them
+    // would move the page back.
+    m_values.SetCurrentPatch(m_currentPatch);
     ShowTargetIdPrompt(2);
     UpdatePositionText();
     return true;
@@ -410,6 +415,7 @@ int CReadPatchesThrumDlg::RequestPatch(int patch)
 {
     // No thread takes requests here: the frame simply moves.
     m_currentPatch = std::clamp(patch, 0, std::max(m_patchCount - 1, 0));
+    m_values.SetCurrentPatch(m_currentPatch);
     return 1;
 }
 
@@ -614,6 +620,9 @@ void CReadPatchesThrumDlg::ShowEndOfTransfer(const StripTransferResult& result)
     using End = StripTransferResult::End;
     const std::string arrived = FormatStripList(result.arrived);
     const std::string remaining = FormatStripList(result.remaining);
+    // The user was asked about that strip already and chose to end.
+    if (result.endedByUser)
+        return;
     switch (result.end) {
     case End::Completed: wxBell(); break;
     case End::TimedOut:

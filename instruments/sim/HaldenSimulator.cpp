@@ -59,6 +59,7 @@ std::string IdentityLine(int kind)
 
 CHaldenSimulator::CHaldenSimulator(const HaldenSimOptions& options) : m_options(options), m_random(options.seed)
 {
+    m_traffic->silenceEndsReads = options.silenceEndsReads;
     m_options.alignErrorMm = std::clamp(m_options.alignErrorMm, 0.0, 0.3);
     UpdateBedTransform();
 }
@@ -76,8 +77,49 @@ bool CHaldenSimulator::Start(DeviceError* error)
     if (!m_pty)
         return false;
     m_quit = false;
+    {
+        std::lock_guard<std::mutex> guard(m_traffic->lock);
+        m_traffic->serving = true;
+    }
     m_thread = std::thread([this] { Serve(); });
     return true;
+}
+
+std::unique_ptr<ISerialDevice> CHaldenSimulator::WrapDriverPort(std::unique_ptr<ISerialDevice> port)
+{
+    return CPtyServer::WrapCountedPort(std::move(port), m_traffic);
+}
+
+void CHaldenSimulator::SetSilenceEndsReads(bool ends)
+{
+    std::lock_guard<std::mutex> guard(m_traffic->lock);
+    m_traffic->silenceEndsReads = ends;
+}
+
+void CHaldenSimulator::NoteHandled(std::size_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_traffic->lock);
+        m_traffic->handled += bytes;
+    }
+    m_traffic->changed.notify_all();
+}
+
+void CHaldenSimulator::Send(const std::string& bytes)
+{
+    if (bytes.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_traffic->lock);
+        m_traffic->simSent += bytes.size();
+    }
+    // No flow control on the line: what the driver does not take in time is
+    // lost, as a real receiver's buffer overruns.
+    if (m_pty->WriteMaster(bytes.data(), bytes.size(), std::chrono::milliseconds(50), &m_wake) != IoStatus::Ok) {
+        std::lock_guard<std::mutex> guard(m_traffic->lock);
+        m_traffic->simSent -= std::min<std::uint64_t>(bytes.size(), m_traffic->simSent);
+    }
+    m_traffic->changed.notify_all();
 }
 
 void CHaldenSimulator::Stop()
@@ -507,11 +549,7 @@ void CHaldenSimulator::HandleCommand(const std::string& command, unsigned baud, 
 
 void CHaldenSimulator::SendReply(const std::string&, const std::string& reply, const HaldenFault* fault)
 {
-    // No flow control on the line: what the driver does not take in time is
-    // lost, as a real receiver's buffer overruns.
-    const auto send = [this](const std::string& bytes) {
-        m_pty->WriteMaster(bytes.data(), bytes.size(), std::chrono::milliseconds(50), &m_wake);
-    };
+    const auto send = [this](const std::string& bytes) { Send(bytes); };
     const std::string line = reply + "\r\n";
     if (!fault) {
         send(line);
@@ -564,6 +602,17 @@ void CHaldenSimulator::SendReply(const std::string&, const std::string& reply, c
 
 void CHaldenSimulator::Serve()
 {
+    ServeLine();
+    // Nothing more comes: reads wait no longer for this instrument.
+    {
+        std::lock_guard<std::mutex> guard(m_traffic->lock);
+        m_traffic->serving = false;
+    }
+    m_traffic->changed.notify_all();
+}
+
+void CHaldenSimulator::ServeLine()
+{
     std::string pending;
     std::uint8_t buffer[512];
     while (!m_quit) {
@@ -611,5 +660,6 @@ void CHaldenSimulator::Serve()
         }
         if (pending.size() > 4096)
             pending.clear(); // no command is that long
+        NoteHandled(got);
     }
 }

@@ -17,6 +17,7 @@
 #include "instruments/PatchChart.h"
 #include "instruments/PromptService.h"
 #include "instruments/sim/PrintedSheet.h"
+#include "instruments/sim/PtyServer.h"
 #include "platform/PseudoTerminal.h"
 
 #include <array>
@@ -53,6 +54,9 @@ struct HaldenSimOptions
     // The patch the reading page frames, where the simulated user lays the
     // instrument; empty: the user goes on from where it last read.
     std::function<long()> framedPatch;
+    // Tests: a read this instrument will not answer ends at once on the
+    // counted line (WrapDriverPort) instead of after the line's time-out.
+    bool silenceEndsReads = false;
 };
 
 enum class HaldenFaultKind {
@@ -97,6 +101,13 @@ public:
     void Stop();
     // The path a driver opens.
     std::string DevicePath() const;
+    // The driver's end of the line, counted (CPtyServer): its reads never
+    // time out while this instrument still owes it bytes, so a working
+    // reply is never late however slow the machine; silence still is.
+    std::unique_ptr<ISerialDevice> WrapDriverPort(std::unique_ptr<ISerialDevice> port);
+    // Tests: whether a read this instrument will not answer ends at once
+    // (HaldenSimOptions::silenceEndsReads) or waits out its time-out.
+    void SetSilenceEndsReads(bool ends);
 
     // What is measured; chart gives the patch layout of the sheet.
     void SetSheet(std::shared_ptr<const IPrintedSheet> sheet, const IPatchChart* chart);
@@ -140,6 +151,10 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void Serve();
+    void ServeLine();
+    // Bytes towards the driver, counted first.
+    void Send(const std::string& bytes);
+    void NoteHandled(std::size_t bytes);
     void HandleCommand(const std::string& command, unsigned baud, bool custom);
     bool TakeFault(const std::string& command, HaldenFault* fault);
     void SendReply(const std::string& command, const std::string& reply, const HaldenFault* fault);
@@ -158,6 +173,7 @@ private:
     CManualResetEvent m_wake;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_pull{false};
+    std::shared_ptr<CPtyServer::Traffic> m_traffic = std::make_shared<CPtyServer::Traffic>();
 
     mutable std::mutex m_lock;
     std::shared_ptr<const IPrintedSheet> m_sheet;

@@ -36,9 +36,18 @@ public:
     IoStatus ReadByte(std::uint8_t& byte, std::chrono::milliseconds timeout, const CManualResetEvent* stop,
                       DeviceError* error) override
     {
-        IoStatus status = m_inner->ReadByte(byte, timeout, stop, error);
+        // Without a real wait, silence is known once the simulator has
+        // handled what was written and owes nothing.
+        const bool silenceEnds = SilenceEndsReads();
+        IoStatus status = m_inner->ReadByte(byte, silenceEnds ? std::chrono::milliseconds(0) : timeout, stop, error);
         const auto limit = SteadyClock::now() + kOwedLimit;
-        while (status == IoStatus::Timeout && !IsEventSet(stop) && BytesOwed(limit)) {
+        while (status == IoStatus::Timeout && !IsEventSet(stop)) {
+            if (!BytesOwed(limit)) {
+                // A hang-up (or a byte) that came with the simulator's end shows now.
+                if (silenceEnds)
+                    status = m_inner->ReadByte(byte, std::chrono::milliseconds(0), stop, error);
+                break;
+            }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - SteadyClock::now());
             status = m_inner->ReadByte(byte, std::max(left, std::chrono::milliseconds(0)), stop, error);
         }
@@ -64,6 +73,12 @@ private:
             value -= std::min<std::uint64_t>(minus, value);
         }
         m_traffic->changed.notify_all();
+    }
+
+    bool SilenceEndsReads() const
+    {
+        std::lock_guard<std::mutex> guard(m_traffic->lock);
+        return m_traffic->silenceEndsReads;
     }
 
     // Waits until the simulator handled what the driver sent; true when it
@@ -134,9 +149,15 @@ bool CPtyServer::Settle(std::chrono::milliseconds limit) const
 
 std::unique_ptr<ISerialDevice> CPtyServer::WrapDriverPort(std::unique_ptr<ISerialDevice> port)
 {
-    if (!port)
+    return WrapCountedPort(std::move(port), m_traffic);
+}
+
+std::unique_ptr<ISerialDevice> CPtyServer::WrapCountedPort(std::unique_ptr<ISerialDevice> port,
+                                                           std::shared_ptr<Traffic> traffic)
+{
+    if (!port || !traffic)
         return port;
-    return std::make_unique<CCountedPort>(std::move(port), m_traffic);
+    return std::make_unique<CCountedPort>(std::move(port), std::move(traffic));
 }
 
 void CPtyServer::Wake()

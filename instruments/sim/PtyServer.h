@@ -55,9 +55,17 @@ public:
         std::uint64_t wakes = 0;        // Wake calls
         std::uint64_t wakesHandled = 0; // of them, handled by OnWake
         bool serving = false;
+        // Tests of request-and-answer instruments: a read the simulator will
+        // not answer (it handled everything and owes nothing) ends at once,
+        // a time-out in simulated time, instead of after the line's own.
+        bool silenceEndsReads = false;
         // True once the driver's bytes and wakes are handled (or serving ended).
         bool Handled() const { return !serving || (handled >= driverWrote && wakesHandled >= wakes); }
     };
+
+    // The counted end of a line whose traffic a simulator counts itself.
+    static std::unique_ptr<ISerialDevice> WrapCountedPort(std::unique_ptr<ISerialDevice> port,
+                                                          std::shared_ptr<Traffic> traffic);
 
 protected:
     CPtyServer() = default;

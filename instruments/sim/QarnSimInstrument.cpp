@@ -86,6 +86,12 @@ void CQarnSimInstrument::ReleaseHeld()
         OnFrame(frame, true);
 }
 
+void CQarnSimInstrument::DropHeld()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_held.clear();
+}
+
 int CQarnSimInstrument::HeldCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

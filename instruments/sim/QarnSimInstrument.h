@@ -44,6 +44,9 @@ public:
     // instrument); ReleaseHeld answers them as usual.
     void HoldCommands(const std::string& prefix);
     void ReleaseHeld();
+    // The held commands are never answered (the instrument lost them);
+    // later ones are still held.
+    void DropHeld();
     int HeldCount() const;
     // Waits (bounded) until count commands are held.
     bool WaitForHeld(int count, std::chrono::milliseconds limit);

@@ -225,7 +225,7 @@ bool CRovakSimulator::UserScansPage(int page)
         return false;
     SendMessage(kQarnEventStatus, 34, 0, "");
     double dx = 0, dy = 0;
-    if (!FindMarks(*sheet, page, l, &dx, &dy)) {
+    if (options.marksHidden || !FindMarks(*sheet, page, l, &dx, &dy)) {
         SendMessage(kQarnEventStatus, 35, 0, "E07 alignment marks not found");
         return true;
     }

@@ -10,7 +10,7 @@
 // sends, as messages of the second kind: 34 scan started, one message 33
 // per grid column with a line "L a b" for every row of a full page, and 35
 // scan ended (empty text, or an error when the marks are not found). Faults: a pulled cable after n columns, a scan
-// ended with an error, the "ST" reply without its confirmation.
+// ended with an error, marks not found, the "ST" reply without its confirmation.
 
 #include "instruments/sim/PrintedSheet.h"
 #include "instruments/sim/QarnSimInstrument.h"
@@ -42,6 +42,7 @@ struct RovakSimOptions
     bool confirmStore = true;   // "ST" ends with "<00>"
     int pullCableAfterColumns = -1; // -1: never
     bool failScan = false;      // the scan ends with an error text
+    bool marksHidden = false;   // the page lies so that its marks are not found
     // In the running program: the simulated user lays the next page on the
     // instrument this long after a layout was stored (negative: never).
     std::chrono::milliseconds autoScanDelay{-1};

@@ -137,6 +137,11 @@ struct CMeasuringThread::Worker
     std::atomic<CRovak*> rovak{nullptr};
     std::atomic<int> scanPage{-1};
     std::atomic<int> scanColumn{0};
+    // Why the last page scan failed (shown under the question), and whether
+    // the instrument went away with it.
+    std::mutex scanErrorLock;
+    std::string scanError;
+    std::atomic<bool> unplugged{false};
     std::mutex logLock;
     std::FILE* logFile = nullptr;
 
@@ -166,7 +171,21 @@ struct CMeasuringThread::Worker
     void OpenLog();
     void CloseLog();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void SetScanError(std::string text);
+    std::string ScanError();
 };
+
+void CMeasuringThread::Worker::SetScanError(std::string text)
+{
+    std::lock_guard<std::mutex> guard(scanErrorLock);
+    scanError = std::move(text);
+}
+
+std::string CMeasuringThread::Worker::ScanError()
+{
+    std::lock_guard<std::mutex> guard(scanErrorLock);
+    return scanError;
+}
 
 int CMeasuringThread::Worker::Ask(PromptRequest request, const PromptPoll& poll)
 {
@@ -671,6 +690,7 @@ ReadingEnd CMeasuringThread::Worker::RovakLoop(CRovak& dev)
         // Reset before the upload so a quick scan's end is never lost.
         s.m_hScanDone.Reset();
         s.m_scanFailed = 0;
+        SetScanError({});
         const int page = std::clamp(s.m_currentPage.load(), 1, pages);
         s.m_currentPage = page;
         scanPage = page - 1;
@@ -719,8 +739,23 @@ ReadingEnd CMeasuringThread::Worker::RovakLoop(CRovak& dev)
         WithHost([](IReadingHost& h) { h.OnScanning(false); });
         if (stopped)
             return ReadingEnd::Stopped;
-        if (!s.m_scanFailed.load())
+        if (!s.m_scanFailed.load()) {
+            // Every patch read: done, rather than scanning the target again
+            // and again.
+            if (s.m_allPatchesRead.load())
+                return ReadingEnd::AllRead;
             s.m_currentPage = remembered >= pages ? 1 : remembered + 1;
+        } else if (!unplugged.load()) {
+            // A scan that failed is not tried again behind the user's back
+            // (the instrument would fail the same way for ever): Retry
+            // uploads the page again, Cancel ends the reading; what was read
+            // stays. Without the instrument the upload tells why.
+            PromptRequest r = PromptRequest::Message(IDS_ERROR_READING,
+                                                     kPromptButtonsRetryCancel | kPromptIconExclamation);
+            r.detail = ScanError();
+            if (Ask(r) != kPromptRetry)
+                return EndOfAnswer();
+        }
     }
 }
 
@@ -737,6 +772,7 @@ unsigned char CMeasuringThread::Worker::OnRovakMessage(const QarnEvent& event)
     };
     if (IsRovakUnplugEvent(event)) {
         Log("%s\n", "usb cable unplugged");
+        unplugged = true;
         s.m_scanFailed = 1;
         s.m_hScanDone.Set();
         return 1;
@@ -752,6 +788,8 @@ unsigned char CMeasuringThread::Worker::OnRovakMessage(const QarnEvent& event)
             Log("%s\n", std::string(event.text ? event.text : "", length).c_str());
             std::vector<std::array<double, 3>> values;
             if (!ParseRovakValues(event.text, length, rows, &values)) {
+                SetScanError("the Rovak sent a column of values that does not hold " + std::to_string(rows) +
+                             " lines of three numbers");
                 abortScan();
                 return 0;
             }
@@ -782,9 +820,11 @@ unsigned char CMeasuringThread::Worker::OnRovakMessage(const QarnEvent& event)
                 s.m_scanFailed = 0;
             } else if (event.text[0] == '<') {
                 Log("%s\n", "reading aborted");
+                SetScanError("the Rovak broke the scan off (" + PrintableDeviceText(std::string(event.text, length)) + ")");
                 abortScan();
             } else {
                 Log("%s\n", "error occured");
+                SetScanError("the Rovak reported \"" + PrintableDeviceText(std::string(event.text, length)) + "\"");
                 abortScan();
             }
             s.m_hScanDone.Set();

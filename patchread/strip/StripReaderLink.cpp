@@ -529,6 +529,48 @@ StripTransferResult::End CStripReaderLink::WaitForStrip()
     }
 }
 
+StripTransferResult::End CStripReaderLink::FetchStrip(CVansa& driver, int strip, const VansaTargetTable& table,
+                                                      StripTransferResult* result)
+{
+    using End = StripTransferResult::End;
+    m_hStripReceived.Reset();
+    m_stripStored = false;
+    for (;;) {
+        m_transferStrip = strip;
+        m_values->SetCurrentPatch(m_values->FirstPatchOfStrip(strip));
+        driver.SetConfig05(false);
+        End end = End::Completed;
+        if (!driver.RequestStrip(strip))
+            end = m_hDeviceGone.IsSet() ? End::Unplugged : End::RequestFailed;
+        else
+            end = WaitForStrip();
+        if ((end != End::TimedOut && end != End::RequestFailed) || !m_prompts)
+            return end;
+        // The user says whether to ask again. The strip may still come
+        // while the question is up; then it is there whatever the answer.
+        std::vector<int> remaining;
+        for (int s : table.received)
+            if (std::find(result->arrived.begin(), result->arrived.end(), s) == result->arrived.end())
+                remaining.push_back(s);
+        PromptRequest question = PromptRequest::Message(
+            end == End::TimedOut ? kStripTimedOutQuestion : kStripRequestFailedQuestion,
+            kPromptButtonsRetryCancel | kPromptIconExclamation, {strip});
+        question.detail = "Strips transferred: " + (result->arrived.empty() ? std::string("none") : FormatStripList(result->arrived)) +
+                          ". Strips still only in the THRUM: " + FormatStripList(remaining) + ".";
+        const int answer = m_prompts->Ask(question, {}, &m_hStopEvent);
+        if (m_stripStored)
+            return End::Completed;
+        if (m_hStopEvent.IsSet())
+            return End::Stopped;
+        if (m_hDeviceGone.IsSet())
+            return End::Unplugged;
+        if (answer != kPromptRetry) {
+            result->endedByUser = true;
+            return end;
+        }
+    }
+}
+
 void CStripReaderLink::transferThrumReadings()
 {
     using End = StripTransferResult::End;
@@ -557,16 +599,7 @@ void CStripReaderLink::transferThrumReadings()
         // A number outside the page's part has no place to go.
         if (m_values->GetStripPatchCount(strip) == 0)
             continue;
-        m_hStripReceived.Reset();
-        m_stripStored = false;
-        m_transferStrip = strip;
-        m_values->SetCurrentPatch(m_values->FirstPatchOfStrip(strip));
-        driver->SetConfig05(false);
-        End end = End::Completed;
-        if (!driver->RequestStrip(strip))
-            end = m_hDeviceGone.IsSet() ? End::Unplugged : End::RequestFailed;
-        else
-            end = WaitForStrip();
+        const End end = FetchStrip(*driver, strip, table, &result);
         if (m_stripStored)
             result.arrived.push_back(strip);
         if (end != End::Completed) {

@@ -57,7 +57,8 @@ int IsVansaPresent(const StripReaderSettings& settings, const std::shared_ptr<IU
 bool IsStripReaderChange(const UsbDeviceChange& change, const StripReaderSettings& settings);
 
 // How a transfer of stored strips ended. The page tells the user with
-// strings 4195 (TimedOut), 4196 (Unplugged) and 4197 (RequestFailed).
+// strings 4195 (TimedOut), 4196 (Unplugged) and 4197 (RequestFailed),
+// unless the user was already asked about that strip and ended the transfer.
 struct StripTransferResult
 {
     enum class End {
@@ -70,9 +71,13 @@ struct StripTransferResult
     };
     End end = End::NothingStored;
     long strip = 0;              // TimedOut, RequestFailed: the strip asked for
+    bool endedByUser = false;    // TimedOut, RequestFailed: the user answered Cancel to the question
     std::vector<int> arrived;    // stored on the page, in the order they came
     std::vector<int> remaining;  // still only in the instrument
 };
+// The questions after a strip did not come (or could not be asked for):
+// "%d" is the strip, Retry asks for it again.
+enum : unsigned { kStripTimedOutQuestion = 4198, kStripRequestFailedQuestion = 4199 };
 // "3, 1" (the numbers in order), "" for none.
 std::string FormatStripList(const std::vector<int>& strips);
 
@@ -130,6 +135,10 @@ public:
     int OnSendXE();
     void OnStripReaderNotice(int code, int kind);
     void SetPortIndex(int portIndex) { m_portIndex = portIndex; }
+    // Who the transfer asks when a strip does not come or cannot be asked
+    // for (Retry asks for it again, Cancel ends the transfer); null: nobody,
+    // the transfer ends at once.
+    void SetPrompts(IPromptService* prompts) { m_prompts = prompts; }
     void OnStartTransfer();
     // CommitPage's connection: at once when the strip reader is attached.
     void ConnectIfPresent();
@@ -180,12 +189,17 @@ private:
     void transferThrumReadings();
     // Waits for the requested strip, a stop or the device going.
     StripTransferResult::End WaitForStrip();
+    // Asks for the strip and waits for it; after a time-out or a failed
+    // request the user may have it asked for again.
+    StripTransferResult::End FetchStrip(CVansa& driver, int strip, const VansaTargetTable& table,
+                                        StripTransferResult* result);
 
     IStripReaderHost* m_host;
     CStripTargetValues* m_values;
     InstrumentServices m_services;
     StripReaderSettings m_settings;
     IWaitClock* m_clock;
+    IPromptService* m_prompts = nullptr;
 
     std::unique_ptr<CVansa> m_pDriver;
     std::atomic<CVansa*> m_driverPtr{nullptr};

@@ -167,6 +167,23 @@ void ApplyReferenceGrid(CPatchChart& chart, const ChartDeviceSettings& s, int de
         chart.SetInfoPlacement(0);
 }
 
+// The Rovak reads its grid line by line, each of its lines a column of the
+// chart, and finds the page by its alignment bars near where the uploaded
+// layout puts them. The linearization target gives every ink a line of its
+// own, its steps down one column from paper to full ink, so the first
+// patches beside the bars are paper (a zigzag of steps over two rows put the
+// darkest steps against a bar); and its patches fill the page as the colour
+// targets' do, so a printer that centres the picture on its paper moves the
+// bars by no more than the reader looks around.
+void ApplyLinearScannerGrid(CPatchChart& chart, int count, int channels)
+{
+    if (count <= 0 || channels <= 0)
+        return;
+    chart.SetRequestedRows((count + channels - 1) / channels);
+    chart.SetRequestedColumns(channels);
+    chart.SetFitPatches(true);
+}
+
 } // namespace
 
 std::string CProofPrintDocCore::TargetDateText() const
@@ -260,6 +277,8 @@ HRESULT CProofPrintDocCore::BuildTarget(bool linear, CPatchChart** out)
             chart.SetCutFrame(false);
         if (!linear && (device == kInstrumentRovak || (device >= 1 && device <= 3)))
             ApplyReferenceGrid(chart, settings, device, level, media);
+        if (linear && device == kInstrumentRovak)
+            ApplyLinearScannerGrid(chart, count, ValueChannelsOf(space));
         if (device == kInstrumentRovak)
             chart.SetBalanceLastPage(true);
     }

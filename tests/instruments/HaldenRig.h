@@ -1,9 +1,12 @@
 #pragma once
 // A simulated Halden instrument on a pseudo-terminal with a scripted user,
-// a manual clock and short time-outs, for driver tests.
+// a manual clock and short time-outs, for driver tests. The line is counted:
+// only silence the test asks for runs into a time-out.
 
+#include "instruments/InstrumentServices.h"
 #include "instruments/ScriptedPromptService.h"
 #include "instruments/sim/HaldenSimulator.h"
+#include "platform/WaitClock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +17,8 @@
 #include <string>
 #include <thread>
 
-// Short enough that silent-reply cases stay quick, long enough that a loaded
-// machine does not make a working reply late.
+// Short, so that silent-reply cases stay quick: the counted line never lets
+// a working reply run into them.
 inline CommTimeouts FastTimeouts()
 {
     CommTimeouts t;
@@ -23,6 +26,24 @@ inline CommTimeouts FastTimeouts()
     t.readTotalConstant = 250;
     return t;
 }
+
+// COM1 is the simulator's line, counted (a working reply is never late);
+// the other ports are the system's.
+class CHaldenRigPorts final : public ISerialPortProvider
+{
+public:
+    explicit CHaldenRigPorts(CHaldenSimulator& sim) : m_sim(sim), m_system(std::array<std::string, 4>{sim.DevicePath()}) {}
+    std::unique_ptr<ISerialDevice> OpenPort(int port, const SerialFraming& framing, DeviceError* error) override
+    {
+        auto line = m_system.OpenPort(port, framing, error);
+        return port == 1 ? m_sim.WrapDriverPort(std::move(line)) : std::move(line);
+    }
+    std::string DeviceOf(int port) const override { return m_system.DeviceOf(port); }
+
+private:
+    CHaldenSimulator& m_sim;
+    CSystemSerialPorts m_system;
+};
 
 struct HaldenRig
 {
@@ -32,15 +53,22 @@ struct HaldenRig
     InstrumentServices services;
     CManualResetEvent stop, hold;
 
-    explicit HaldenRig(const HaldenSimOptions& options = {}, CommTimeouts timeouts = FastTimeouts()) : sim(options)
+    explicit HaldenRig(const HaldenSimOptions& options = {}, CommTimeouts timeouts = FastTimeouts())
+        : sim(WithSilenceEndingReads(options))
     {
         DeviceError error;
         EXPECT_TRUE(sim.Start(&error)) << error.text;
-        services.ports = std::make_shared<CSystemSerialPorts>(std::array<std::string, 4>{sim.DevicePath()});
+        services.ports = std::make_shared<CHaldenRigPorts>(sim);
         services.prompts = &prompts;
         services.clock = &clock;
         services.timeouts = timeouts;
         prompts.SetObserver([this](const PromptRequest& r) { sim.OnPrompt(r); });
+    }
+
+    static HaldenSimOptions WithSilenceEndingReads(HaldenSimOptions options)
+    {
+        options.silenceEndsReads = true;
+        return options;
     }
 
     template <class Driver>

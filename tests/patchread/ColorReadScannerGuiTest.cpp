@@ -4,6 +4,7 @@
 // user who lays each printed page on the instrument.
 #include "tests/patchread/PrintedWalkSupport.h"
 #include "tests/patchread/ReadPageTestSupport.h"
+#include "tests/patchread/ScannerPageSupport.h"
 
 #include "app/ProofView.h"
 #include "controls/CancelDlg.h"
@@ -33,56 +34,7 @@ namespace {
 
 // Page 9 itself, which also keeps the simulated reader its driver talks to
 // within the test's reach. The reader waits for the test to lay a page on.
-class CScannerPage : public CColorReadPatchesDlg
-{
-public:
-    CRovakSimulator* Reader()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_usb ? dynamic_cast<CRovakSimulator*>(SimulatedUsbInstrumentOf(m_usb)) : nullptr;
-    }
-    int Uploads()
-    {
-        CRovakSimulator* reader = Reader();
-        if (!reader)
-            return 0;
-        const auto commands = reader->Commands();
-        return static_cast<int>(std::count(commands.begin(), commands.end(), "ST"));
-    }
-    using CReadPatchesDlg::m_pChart;
-    std::shared_ptr<const IPrintedSheet> Printed()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_printed;
-    }
-
-protected:
-    std::shared_ptr<const IPrintedSheet> OpenPrintedSheet(const InstrumentConfig& config) override
-    {
-        auto printed = CColorReadPatchesDlg::OpenPrintedSheet(config);
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_config = config;
-        m_printed = printed;
-        return printed;
-    }
-    std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
-    {
-        InstrumentServices services = MakeInstrumentServices(m_config, id, &Prompts(), m_printed, m_pChart);
-        if (auto* reader = dynamic_cast<CRovakSimulator*>(SimulatedUsbInstrumentOf(services.usb)))
-            reader->Options().autoScanDelay = -1ms;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_usb = services.usb;
-        }
-        return CreateSpectroPhotometer(id, port, services);
-    }
-
-private:
-    std::mutex m_lock;
-    InstrumentConfig m_config;
-    std::shared_ptr<const IPrintedSheet> m_printed;
-    std::shared_ptr<IUsbTransport> m_usb;
-};
+using CScannerPage = CScannerReadingPage<CColorReadPatchesDlg>;
 
 class ScannerWalk : public printedwalk::PrintedTargetWalk
 {
@@ -154,8 +106,15 @@ TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
     ASSERT_TRUE(PointerClick(PageItem(CReadPatchesDlg::IDC_NEXT_PAGE)));
     ASSERT_TRUE(WaitUploads(2));
     ASSERT_TRUE(WaitFor([&] { return page->GetCurrentPage() == 2; }));
-    // A scan that ends with an error: the same page again.
-    ASSERT_NO_FATAL_FAILURE(Scan(1, true));
+    // A scan that ends with an error: the user is told why and asked; Retry
+    // sends the same page again.
+    {
+        readtest::CPromptAnswer retry(wxID_RETRY, "scanner-walk-failed-scan");
+        ASSERT_NO_FATAL_FAILURE(Scan(1, true));
+        ASSERT_TRUE(WaitFor([&] { return retry.Done(); }, 10s));
+        EXPECT_EQ(retry.Text().rfind("Error reading from device.", 0), 0u) << retry.Text();
+        EXPECT_NE(retry.Text().find("E12 paper jam"), std::string::npos) << retry.Text();
+    }
     ASSERT_TRUE(WaitUploads(3));
     EXPECT_EQ(page->GetReadingState()->m_currentPage.load(), 2);
     ASSERT_NO_FATAL_FAILURE(Scan(1));
@@ -172,7 +131,15 @@ TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
 
     ASSERT_NO_FATAL_FAILURE(Scan(0));
     ASSERT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }, 20s));
+    // Every patch read: the reading ends by itself, the target is not sent
+    // again, and Connect is back.
+    ASSERT_TRUE(WaitFor([&] { return page->GetReadingState()->m_threadRunning.load() == 0; }, 5s));
+    EXPECT_EQ(page->Uploads(), 4);
+    ASSERT_TRUE(WaitFor([&] { return PageItem(CReadPatchesDlg::IDC_RESUME)->IsEnabled(); }));
+    EXPECT_EQ(PageItem(CReadPatchesDlg::IDC_RESUME)->GetLabel(), "Connect");
+    const int shown = page->GetCurrentPage();
     PumpEvents(400ms);
+    EXPECT_EQ(page->GetCurrentPage(), shown);
     SaveWindowPng(frame, "scanner-walk-all-read");
     const std::vector<double> read = page->GetReadingState()->CopyValues();
     ASSERT_GE(read.size(), 3u * CColorReadPatchesDlg::kPaddedPatches);

@@ -12,8 +12,10 @@
 #include "platform/WaitClock.h"
 #include "tests/engine/PrinterBuildFixture.h"
 #include "tests/instruments/HaldenRig.h"
+#include "tests/patchread/PrintedWalkSupport.h"
 #include "tests/patchread/ReadPageTestSupport.h"
 #include "tests/patchread/ReadThreadTestSupport.h"
+#include "tests/patchread/ScannerPageSupport.h"
 #include "tests/patchread/StripPageTestSupport.h"
 #include "tests/patchread/strip/ThrumReadings.h"
 #include "tests/printer/PrinterWizardTest.h"
@@ -24,6 +26,7 @@
 #include "controls/CurveWindow.h"
 #include "controls/grid/GridCtrl.h"
 #include "core/PatchSetHelpers.h"
+#include "core/wx/Preferences.h"
 #include "instruments/InstrumentIds.h"
 #include "instruments/sim/ChartSheet.h"
 #include "instruments/sim/ThrumSimulator.h"
@@ -213,6 +216,19 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return shown.GetShownCallCount() > 0; }));
         PumpEvents(100ms);
     }
+    // The table reads every step on its own (on the rig's clock, however
+    // slow the machine); once its reading ends Next is enabled. A reading
+    // that ends early says what the instrument was asked.
+    void ExpectTableReadsEveryStep(CLinearReadPatchesDlg& p)
+    {
+        CReadingState& state = *p.GetReadingState();
+        ASSERT_TRUE(WaitFor([&] { return state.m_threadRunning.load() == 0; }, 20s));
+        std::string asked;
+        for (const PromptRequest& r : halden->prompts.Requests())
+            asked += " [" + std::to_string(r.textId) + " " + r.detail + "]";
+        ASSERT_EQ(state.m_allPatchesRead.load(), 1) << "read to " << state.m_lastValidPatch.load() << "; asked" << asked;
+        ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 5s));
+    }
     // Measured values for the document: a tone ramp per channel, with the
     // steps of skip left unread.
     static std::vector<double> RampReadings(int channels, int steps, const std::vector<int>& unread = {})
@@ -357,6 +373,21 @@ protected:
         print->SetEditProfilePath(built.path.string());
         print->m_bDoReLinearize = 1;
     }
+    // The wizard's page of the id becomes the test's own.
+    template <class Page>
+    Page* ReplaceWizardPage(int id)
+    {
+        auto& pages = *doc->GetWizardPages(kWizardPrinter);
+        const int index = doc->GetPageIndex(id, kWizardPrinter);
+        EXPECT_GE(index, 0);
+        if (index < 0)
+            return nullptr;
+        delete pages[static_cast<std::size_t>(index)];
+        auto* page = new Page;
+        page->m_bPostShowMessage = true;
+        pages[static_cast<std::size_t>(index)] = page;
+        return page;
+    }
     CStripLinearPage* UseStripPage()
     {
         thrum.PlugInto(usb);
@@ -470,8 +501,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheTable)
     ShowPage(p);
     EXPECT_EQ(view->GetTitleText(), "Read Linear Patches");
     ASSERT_EQ(p.GetMeasuredCount(), 44);
-    // The table moves its head for each of the 44 steps: slow on a loaded machine.
-    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 100s));
+    ASSERT_NO_FATAL_FAILURE(ExpectTableReadsEveryStep(p));
     PumpEvents(300ms);
     const std::vector<double> lab(p.GetMeasuredValues(), p.GetMeasuredValues() + 3 * 44);
     for (int i = 0; i < 44; ++i)
@@ -561,8 +591,7 @@ TEST_F(LinearPages, SixChannelTargetRepeatsTheFirstColumnsWidths)
     CTableLinearPage& p = *table;
     page = std::move(table);
     ShowPage(p);
-    // The table moves its head for each of the 44 steps: slow on a loaded machine.
-    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 100s));
+    ASSERT_NO_FATAL_FAILURE(ExpectTableReadsEveryStep(p));
     PumpEvents(300ms);
     const std::vector<double> lab(p.GetMeasuredValues(), p.GetMeasuredValues() + 3 * 66);
     ViewGraph(p);
@@ -588,6 +617,77 @@ TEST_F(LinearPages, SixChannelTargetRepeatsTheFirstColumnsWidths)
     EXPECT_FALSE(panel.GetCurves()->IsCurveVisible(5));
     EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(4));
     SaveWindowPng(p.GetSafeWindow(), "linear-six-channel-green-hidden");
+}
+
+TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheScanningReader)
+{
+    // The program's own simulation: the target printed on the virtual
+    // printer, read by the simulated scanning reader on USB.
+    WriteProfileInt("Simulation", "Instruments", 1);
+    print->m_nSpectroDevice = kInstrumentRovak;
+    print->m_nSpectroPort = 5;
+    using CScannerLinearPage = CScannerReadingPage<CLinearReadPatchesDlg>;
+    CScannerLinearPage* p = ReplaceWizardPage<CScannerLinearPage>(5);
+    ASSERT_NE(p, nullptr);
+    ShowOptionsPage();
+    PrintToVirtualPrinter(IDC_PRINT_PATCHES);
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return Current() == p && p->GetShownCallCount() > 0; }, 20s));
+    ASSERT_EQ(p->GetMeasuredCount(), 44);
+    const IPatchChart* chart = p->m_pChart;
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->GetPageCount(), 1);
+
+    // The reader holds the page. The user lays the printed target on it
+    // askew: the reader cannot find it, the user is told and stops.
+    ASSERT_TRUE(WaitFor([&] { return p->Uploads() >= 1; }, 20s));
+    CRovakSimulator* reader = p->Reader();
+    ASSERT_NE(reader, nullptr);
+    wxWindow* connect = p->GetSafeWindow()->FindWindow(CReadPatchesDlg::IDC_RESUME);
+    {
+        readtest::CPromptAnswer stop(wxID_CANCEL, "linear-scanner-failed-scan");
+        reader->Options().marksHidden = true;
+        ASSERT_TRUE(reader->UserScansPage(0));
+        ASSERT_TRUE(WaitFor([&] { return stop.Done(); }, 10s));
+        EXPECT_EQ(stop.Text(), "Error reading from device.\n\nthe Rovak reported \"E07 alignment marks not found\"");
+    }
+    ASSERT_TRUE(WaitFor([&] { return p->GetReadingState()->m_threadRunning.load() == 0 && connect->IsEnabled(); }, 5s));
+    EXPECT_EQ(connect->GetLabel(), "Connect");
+    EXPECT_FALSE(view->FindWindow(IDC_NEXT)->IsEnabled());
+
+    // Connect sends the page again; laid on straight, it is read completely.
+    ASSERT_TRUE(PointerClick(connect));
+    ASSERT_TRUE(WaitFor([&] { return p->Connections() == 2 && p->Uploads() >= 1; }, 20s));
+    reader = p->Reader();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->UserScansPage(0));
+    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 20s));
+    // The reading ends, Connect is back; the page was sent once.
+    ASSERT_TRUE(WaitFor([&] { return p->GetReadingState()->m_threadRunning.load() == 0 && connect->IsEnabled(); }, 5s));
+    EXPECT_EQ(p->Uploads(), 1);
+    PumpEvents(300ms);
+    SaveWindowPng(frame, "linear-scanner-read");
+
+    // Every step is what the printer put on its paper there, and each
+    // channel's ramp runs from paper to full ink.
+    const auto printed = std::dynamic_pointer_cast<const CPrintedSheetFile>(p->Printed());
+    ASSERT_NE(printed, nullptr);
+    const std::vector<double> lab(p->GetMeasuredValues(), p->GetMeasuredValues() + 3 * 44);
+    // The Letter sheet the printer loads leaves the picture within a
+    // millimetre of the chart's place; the readings are still checked there.
+    printedwalk::PrintedTargetWalk::ExpectReadAsPrinted(chart, *printed, lab, 44, 0.006, false);
+    for (int c = 0; c < 4; ++c) {
+        const double* paper = lab.data() + 3 * c * 11;
+        const double* full = lab.data() + 3 * (c * 11 + 10);
+        EXPECT_GT(std::hypot(paper[0] - full[0], paper[1] - full[1], paper[2] - full[2]), 40) << "channel " << c;
+    }
+    ViewGraph(*p);
+    for (int c = 0; c < 4; ++c)
+        ExpectChannel(p->GetGraphPanel(), c, 11, lab);
+    SaveWindowPng(frame, "linear-scanner-graph");
+    PressNext();
+    EXPECT_TRUE(WaitFor([&] { return CurrentId() == 7; }, 10s));
+    ExpectHandedOver(lab);
 }
 
 TEST_F(LinearPages, StepsReadOutOfOrderLeaveGapsAndNextGoesToTheColourTarget)

@@ -81,6 +81,7 @@ protected:
         PrintToVirtualPrinter(IDC_PRINT_PATCHES);
         ASSERT_TRUE(WaitFor([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, 30s));
     }
+public:
     // Each of the first count readings (L a b in chart order) against the
     // printed paper at its patch, within tolerance: the chart's positions
     // moved to where the printer put the picture on its paper. Where the

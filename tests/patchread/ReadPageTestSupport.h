@@ -10,11 +10,14 @@
 #include "printer/ProofPrintDoc.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/Ticker.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace readtest {
@@ -161,5 +164,62 @@ inline bool ImportReadingsFile(wxWindow* importButton, const std::filesystem::pa
     CFilterFileDlg::SetWindowHook(nullptr);
     return clicked;
 }
+
+// The user answers the next message of the page's instrument (the prompt
+// window a reading thread asks through) with the button by pointer, once it
+// shows; its text (unwrapped) is kept and, with a name, a screenshot saved.
+class CPromptAnswer
+{
+public:
+    // before runs once the window shows, before the button is pressed.
+    explicit CPromptAnswer(wxWindowID button, std::string screenshot = {}, std::function<void()> before = {})
+        : m_before(std::move(before)), m_ticker([this, button, screenshot] { return Answer(button, screenshot); })
+    {
+    }
+    bool Done() const { return m_ticker.Done(); }
+    const std::string& Text() const { return m_text; }
+
+private:
+    bool Answer(wxWindowID button, const std::string& screenshot)
+    {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(w);
+            if (!dialog || dialog->GetName() != "CPromptMessageDlg" || !dialog->IsModal() ||
+                !dialog->IsShownOnScreen())
+                continue;
+            quarel::test::PumpEvents();
+            if (wxWindow* text = quarel::test::FindByName(dialog, "PromptText"))
+                m_text = Unwrapped(text->GetLabel().utf8_string());
+            if (!screenshot.empty())
+                quarel::test::SaveWindowPng(dialog, screenshot);
+            if (m_before)
+                m_before();
+            wxWindow* pressed = dialog->FindWindow(button);
+            if (!pressed || !quarel::test::PointerClick(pressed)) {
+                ADD_FAILURE() << "no button " << button << " to press on \"" << m_text << "\"";
+                dialog->EndModal(wxID_CANCEL);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // The text as given: the line breaks the window's wrapping put in
+    // become blanks again, paragraph breaks stay.
+    static std::string Unwrapped(const std::string& shown)
+    {
+        std::string text;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const bool lone = shown[i] == '\n' && (i == 0 || shown[i - 1] != '\n') &&
+                              (i + 1 >= shown.size() || shown[i + 1] != '\n');
+            text += lone ? ' ' : shown[i];
+        }
+        return text;
+    }
+
+    std::string m_text;
+    std::function<void()> m_before;
+    quarel::test::CTicker m_ticker;
+};
 
 } // namespace readtest

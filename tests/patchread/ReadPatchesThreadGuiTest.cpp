@@ -74,3 +74,117 @@ TEST_F(ReadPageThread, HoldAnotherPatchAndLeavingMidReading)
     ExpectPrinted(values, 0, 3);
     ExpectPrinted(values, chosen, chosen + 2);
 }
+
+// A small target: the table reads all of it in a moment.
+class ReadPageFirstShow : public ReadPageThread
+{
+protected:
+    ReadPageFirstShow() : ReadPageThread("readpage-first-show", 24) {}
+};
+
+TEST_F(ReadPageFirstShow, ReadingDoneBeforeThePageFirstShowsEnablesNext)
+{
+    // The page's first paint is slow (a loaded machine): the table reads the
+    // whole target before the page's deferred show step runs, and no tick of
+    // the page's timer comes in between.
+    bool readBeforeShown = false;
+    ASSERT_NO_FATAL_FAILURE(Open(0ms, false, CommTimeouts{}, {}, [&] {
+        CReadingState& state = *page->GetReadingState();
+        readBeforeShown = state.WaitSignal([&] { return state.m_threadRunning.load() == 0; }, 20s) &&
+                          page->GetShownCallCount() == 1;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return page->GetShownCallCount() > 0; }));
+    ASSERT_TRUE(readBeforeShown);
+    ASSERT_EQ(page->GetReadingState()->m_allPatchesRead.load(), 1);
+
+    // The page shows what was read, and Next goes on.
+    EXPECT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 5s));
+    EXPECT_TRUE(Item(CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
+    for (int patch : {0, 23})
+        EXPECT_EQ(page->GetGrid()->GetItemText(page->PatchToGridRow(patch), 2),
+                  wxString::Format("%.2f", rig.sheet->PrintedLab(patch)[0]).ToStdString())
+            << patch;
+    SaveWindowPng(page->GetSafeWindow(), "readpage-first-show");
+    ExpectPrinted(page->GetReadingState()->CopyValues(), 0, 24);
+}
+
+// The instrument stops answering in the middle of the target.
+class ReadingStalls : public ReadPageThread
+{
+protected:
+    ReadingStalls() : ReadPageThread("readpage-stalls", 40) {}
+    // Once the patch is read the instrument says nothing more, from its
+    // next command on.
+    void SilenceAfter(int patch)
+    {
+        auto silent = std::make_shared<std::atomic<bool>>(false);
+        halden->sim.SetCommandHook([this, patch, silent](const std::string&) {
+            if (!silent->load() && LastRead() >= patch) {
+                *silent = true;
+                halden->sim.AddFault({"", HaldenFaultKind::NoReply, -1, 0});
+            }
+        });
+    }
+    // It answers again.
+    void Answering()
+    {
+        halden->sim.SetCommandHook({});
+        halden->sim.ClearFaults();
+    }
+};
+
+TEST_F(ReadingStalls, TheUserIsAskedAndRetryOrCancelKeepsWhatWasRead)
+{
+    const struct
+    {
+        const char* what;
+        bool spot;
+    } cases[] = {{"x-y table", false}, {"hand-held spot instrument", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_spot = c.spot;
+        m_askUser = true;
+        print->SetAcquiredColorData(0, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Open(0ms, false, FastTimeouts(), [&] { SilenceAfter(9); }));
+        wxWindow* resume = Item(CReadPatchesDlg::IDC_RESUME);
+        wxWindow* next = view->FindWindow(IDC_NEXT);
+
+        // Silent after patch 9: the reading stops with a question; the
+        // instrument answers again and Retry goes on where it stopped.
+        int readWhenAsked = -1;
+        {
+            readtest::CPromptAnswer retry(wxID_RETRY, std::string("readpage-stall-") + (c.spot ? "spot" : "table"),
+                                          [&] {
+                                              readWhenAsked = LastRead();
+                                              Answering();
+                                          });
+            ASSERT_TRUE(WaitFor([&] { return retry.Done(); }, 20s));
+            EXPECT_EQ(retry.Text().rfind("Error reading from device.\n\n", 0), 0u) << retry.Text();
+            EXPECT_NE(retry.Text().find(halden->Port()), std::string::npos) << retry.Text();
+        }
+        EXPECT_EQ(readWhenAsked, 9);
+        // Silent again after patch 24: Cancel ends the reading, what was
+        // read stays and the page waits for Resume.
+        {
+            readtest::CPromptAnswer cancel(wxID_CANCEL, {}, [&] { Answering(); });
+            SilenceAfter(24);
+            ASSERT_TRUE(WaitFor([&] { return cancel.Done(); }, 20s));
+        }
+        ASSERT_TRUE(WaitFor([&] { return !page->IsMeasuring() && resume->GetLabel() == "Resume"; }, 10s));
+        EXPECT_EQ(LastRead(), 24);
+        ExpectPrinted(page->GetReadingState()->CopyValues(), 0, 25);
+        EXPECT_FALSE(IsRead(25));
+        EXPECT_FALSE(next->IsEnabled());
+        SaveWindowPng(page->GetSafeWindow(), std::string("readpage-stall-cancelled-") + (c.spot ? "spot" : "table"));
+
+        // Resume reads the rest; every reading is what was printed.
+        ASSERT_TRUE(PointerClick(resume));
+        ASSERT_TRUE(WaitFor([&] { return next->IsEnabled(); }, 20s));
+        ExpectPrinted(page->GetReadingState()->CopyValues(), 0, 40);
+
+        view->ShowPage(nullptr);
+        PumpEvents();
+        page.reset();
+        halden.reset();
+    }
+}

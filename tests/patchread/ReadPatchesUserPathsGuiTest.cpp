@@ -102,6 +102,7 @@ TEST_F(ReadUserPaths, StopEndsAThreadWhoseInstrumentNeverAnswersWithinOneSecond)
     silence.kind = HaldenFaultKind::NoReply;
     silence.times = -1;
     Open(0ms, false, patient);
+    halden->sim.SetSilenceEndsReads(false);
     halden->sim.AddFault(silence);
     // The page opens the instrument behind its progress window.
     ASSERT_TRUE(WaitFor([&] { return printerwizard::ShownDialog<CCancelDlg>() != nullptr; }, 10s));

@@ -89,7 +89,29 @@ inline std::unique_ptr<CSpectroPhotometer> CreateRigDriver(HaldenRig& rig, int i
     return CreateSpectroPhotometer(id, port, services);
 }
 
-// The test page whose driver measures the simulated table.
+// The rig's simulated user answers what the instrument asks of it; the
+// questions a failure puts to the user (Retry or Cancel) show in the page's
+// own window, for the test to answer by pointer. The simulated user reads
+// those too.
+class CUserQuestions final : public IPromptService
+{
+public:
+    CUserQuestions(HaldenRig& rig, IPromptService& window) : m_rig(rig), m_window(window) {}
+    int Ask(const PromptRequest& request, const PromptPoll& poll, const CManualResetEvent* stop) override
+    {
+        if (request.kind != PromptRequest::Kind::Message || (request.style & 0xF) != kPromptButtonsRetryCancel)
+            return m_rig.prompts.Ask(request, poll, stop);
+        m_rig.sim.OnPrompt(request);
+        return m_window.Ask(request, poll, stop);
+    }
+
+private:
+    HaldenRig& m_rig;
+    IPromptService& m_window;
+};
+
+// The test page whose driver measures the simulated table (or the spot
+// instrument the rig simulates).
 class CTablePage : public CTestReadPage
 {
 public:
@@ -102,10 +124,41 @@ public:
     {
         return CreateRigDriver(m_rig, id, port);
     }
-    IPromptService& Prompts() override { return m_rig.prompts; }
+    IPromptService& Prompts() override
+    {
+        if (!askUser)
+            return m_rig.prompts;
+        if (!m_questions)
+            m_questions = std::make_unique<CUserQuestions>(m_rig, CTestReadPage::Prompts());
+        return *m_questions;
+    }
+    // Failures ask the user in a window (CUserQuestions); set before the page shows.
+    bool askUser = false;
+    // Runs at the end of the page's start-up (its measuring thread already
+    // started).
+    std::function<void()> afterStartUp;
+    // Runs once, just before the page's first show step, as a slow first
+    // paint of the page delays that step.
+    std::function<void()> beforeFirstShow;
+
+protected:
+    bool OnInitDialog() override
+    {
+        const bool started = CTestReadPage::OnInitDialog();
+        if (afterStartUp)
+            afterStartUp();
+        return started;
+    }
+    void OnPageShown(int direct) override
+    {
+        if (auto hook = std::exchange(beforeFirstShow, {}))
+            hook();
+        CTestReadPage::OnPageShown(direct);
+    }
 
 private:
     HaldenRig& m_rig;
+    std::unique_ptr<CUserQuestions> m_questions;
 };
 
 // The reading page whose driver reaches the one simulated instrument the
@@ -133,7 +186,10 @@ private:
 class ReadPageThread : public printerwizard::PrinterPages
 {
 protected:
-    explicit ReadPageThread(const char* tag = "readpage-thread") : PrinterPages(tag) {}
+    explicit ReadPageThread(const char* tag = "readpage-thread", long patches = 140)
+        : PrinterPages(tag), rig(patches, 4, 29)
+    {
+    }
     void SetUp() override
     {
         PrinterPages::SetUp();
@@ -161,18 +217,27 @@ protected:
     // inWizard: the page stands in for the printer wizard's colour reading
     // page and is reached as the wizard shows it (the main frame's
     // readings-per-patch menu acts on that page).
+    // startUp: run at the end of the page's start-up; firstShow: just
+    // before its first show step.
     void Open(std::chrono::milliseconds replyDelay = 0ms, bool inWizard = false,
-              CommTimeouts timeouts = FastTimeouts())
+              CommTimeouts timeouts = FastTimeouts(), std::function<void()> startUp = {},
+              std::function<void()> firstShow = {})
     {
         HaldenSimOptions options;
-        options.mode = HaldenSimMode::ReflectiveTable;
+        options.mode = m_spot ? HaldenSimMode::Spot : HaldenSimMode::ReflectiveTable;
         options.replyDelay = replyDelay;
+        // The hand-held instrument's user lays it on the patch the page frames.
+        if (m_spot)
+            options.framedPatch = [this] { return page ? static_cast<long>(page->GetFramedPatch()) : 0L; };
         halden = std::make_unique<HaldenRig>(options, timeouts);
         halden->sim.SetSheet(rig.sheet, rig.chart.get());
-        print->m_nSpectroDevice = kInstrumentMarvotab;
+        print->m_nSpectroDevice = m_spot ? kInstrumentMarvolin : kInstrumentMarvotab;
         print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
         page = std::make_unique<CTablePage>(print, rig.chart.get(), CmykRecords(rig.cmyk), *halden);
         page->m_bPostShowMessage = true;
+        page->afterStartUp = std::move(startUp);
+        page->beforeFirstShow = std::move(firstShow);
+        page->askUser = m_askUser;
         if (inWizard) {
             const int index = doc->GetPageIndex(kColorReadPageId, kWizardPrinter);
             ASSERT_GE(index, 0);
@@ -204,7 +269,11 @@ protected:
     }
 
     static constexpr int kColorReadPageId = 9;
-    PrintedTarget rig{140, 4, 29};
+    PrintedTarget rig;
+    // Open: the hand-held spot instrument instead of the table; failures
+    // asked in the page's window (CUserQuestions).
+    bool m_spot = false;
+    bool m_askUser = false;
     CPageDialog* m_replaced = nullptr;
     int m_replacedIndex = -1;
     std::unique_ptr<HaldenRig> halden;

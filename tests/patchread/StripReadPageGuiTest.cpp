@@ -432,15 +432,23 @@ TEST_F(StripTransferHeld, AStripThatDoesNotComeInTimeEndsTheTransferAndKeepsWhat
 {
     clock = &gatedClock;
     CTestStripPage& page = StartHeldTransfer();
-    // Strip 3 is asked for and never sent: its wait runs out.
-    ASSERT_TRUE(gatedClock.ExpireNextWait());
+    // Strip 3 is asked for and never sent: its wait runs out, the user is
+    // asked and ends the transfer.
+    {
+        readtest::CPromptAnswer cancel(wxID_CANCEL, "strippage-transfer-timed-out-question");
+        ASSERT_TRUE(gatedClock.ExpireNextWait());
+        ASSERT_TRUE(WaitFor([&] { return cancel.Done(); }, 10s));
+        EXPECT_EQ(cancel.Text(), "The THRUM did not send strip 3 in time. Retry asks for it again; Cancel ends the "
+                                 "transfer and leaves the strips not transferred in the THRUM.\n\nStrips transferred: "
+                                 "1. Strips still only in the THRUM: 3.");
+    }
     ExpectRestored(page);
     EXPECT_TRUE(page.HasDevice());
-    ASSERT_TRUE(WaitFor([&] { return env.boxes.size() == 1; }));
-    EXPECT_EQ(env.boxes[0].text, "The THRUM did not send strip 3 in time, so the transfer was ended. Strips transferred: "
-                                 "1. Strips still only in the THRUM: 3.");
     EXPECT_EQ(gatedClock.Waits().back(), 10000ms);
     EXPECT_EQ(page.Link()->TransferMode(), 0);
+    // The user's answer ended it: no second message.
+    PumpEvents(300ms);
+    EXPECT_EQ(env.boxes.size(), 0u);
     SaveWindowPng(frame, "strippage-transfer-timed-out");
 
     // Leaving the page hands strip 1 to the document.
@@ -452,6 +460,35 @@ TEST_F(StripTransferHeld, AStripThatDoesNotComeInTimeEndsTheTransferAndKeepsWhat
     ASSERT_EQ(count, 20);
     ASSERT_NE(block, nullptr);
     thrumtest::ExpectReadExactly(block, 20, *sheet, *chart, {{0, 20}});
+}
+
+TEST_F(StripTransferHeld, RetryAsksAgainForAStripThatDidNotComeAndTheTransferEnds)
+{
+    clock = &gatedClock;
+    CTestStripPage& page = StartHeldTransfer();
+    // The THRUM lost the request for strip 3; the wait runs out and the user
+    // has it asked for again.
+    sim.DropHeld();
+    {
+        readtest::CPromptAnswer retry(wxID_RETRY, "strippage-transfer-retry");
+        ASSERT_TRUE(gatedClock.ExpireNextWait());
+        ASSERT_TRUE(WaitFor([&] { return retry.Done(); }, 10s));
+        EXPECT_EQ(retry.Text().rfind("The THRUM did not send strip 3 in time.", 0), 0u) << retry.Text();
+    }
+    // Asked again, it answers this time: the transfer ends with every strip.
+    ASSERT_TRUE(sim.WaitForHeld(1, 10s));
+    EXPECT_EQ(Label(page, kThrumInfo), "Stop");
+    sim.ReleaseHeld();
+    EXPECT_TRUE(WaitFor([&] { return Label(page, kThrumInfo) == "Get THRUM Info"; }));
+    // Strips 1 and 3 were measured; strip 2 waits for the user.
+    EXPECT_TRUE(WaitFor([&] { return page.m_lastValidPatch == 44; }));
+    ExpectReadExactly(page, {{0, 20}, {40, 45}});
+    EXPECT_EQ(page.Link()->TransferMode(), 0);
+    PumpEvents(300ms);
+    EXPECT_EQ(env.boxes.size(), 0u);
+    const auto commands = sim.Commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("003", 0) == 0; }),
+              2);
 }
 
 // A colour target of 3000 patches: part 1 is pages 1-5 (2500 patches, 100

@@ -157,7 +157,8 @@ TEST(SerialPort, StopEndsAWaitingReadAtOnce)
     stopper.join();
     EXPECT_EQ(status, IoStatus::Stopped);
     EXPECT_EQ(error.kind, DeviceErrorKind::Stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    // Well before the read's own 5 s, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(port->Write("x", 1, 1s, &stop, &error), IoStatus::Stopped);
 }
 

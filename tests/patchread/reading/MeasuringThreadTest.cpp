@@ -427,7 +427,8 @@ TEST(MeasuringThread, SilentInstrumentStopsWithinASecond)
     CMeasuringThread thread(state, host, &halden.clock);
     ASSERT_TRUE(thread.Start(kInstrumentMarvolin, 0));
     ASSERT_TRUE(WaitUntil(*state, [&] { return state->m_lastValidPatch.load() >= 1; }));
-    // From now on the instrument stays silent.
+    // From now on the instrument stays silent, and the driver's read waits.
+    halden.sim.SetSilenceEndsReads(false);
     halden.sim.AddFault(HaldenFault{"", HaldenFaultKind::NoReply, -1, 0});
     const std::size_t seen = halden.sim.Received().size();
     ASSERT_TRUE(WaitUntil(*state, [&] {

@@ -80,25 +80,36 @@ TEST(ScanningReader, ReadsPageByPageAndUploadsAFailedPageAgain)
     ASSERT_TRUE(run.thread->Start(kInstrumentRovak, 0));
     ASSERT_TRUE(run.WaitStored(1));
 
-    // A scan that ends with an error: aborted, the same page uploaded again.
+    // A scan that ends with an error: aborted, the user asked; Retry
+    // uploads the same page again.
+    run.host.prompts.PushResult(kPromptRetry);
     run.sim.Options().failScan = true;
     ASSERT_TRUE(run.sim.UserScansPage(0));
     ASSERT_TRUE(run.WaitStored(2));
     EXPECT_EQ(run.state->m_currentPage.load(), 1);
     const auto commands = run.sim.Commands();
     EXPECT_NE(std::find(commands.begin(), commands.end(), "AB"), commands.end());
+    const auto asked = run.host.prompts.Requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].textId, 2090u); // "Error reading from device."
+    EXPECT_EQ(asked[0].style & 0xF, kPromptButtonsRetryCancel);
+    EXPECT_NE(asked[0].detail.find("E12 paper jam"), std::string::npos) << asked[0].detail;
 
     run.sim.Options().failScan = false;
     ASSERT_TRUE(run.sim.UserScansPage(0));
     ASSERT_TRUE(run.WaitPage(1, 2));
     ASSERT_TRUE(run.WaitStored(3));
     ASSERT_TRUE(run.sim.UserScansPage(1));
-    ASSERT_TRUE(run.WaitPage(3, 1)); // after the last page, the first again
-    EXPECT_TRUE(WaitUntil(*run.state, [&] { return run.state->m_allPatchesRead.load() == 1; }));
+    // Every patch read: the run ends by itself, the target is not uploaded
+    // and scanned again.
+    ASSERT_TRUE(WaitUntil(*run.state, [&] { return !run.thread->IsRunning(); }));
+    EXPECT_EQ(run.state->m_allPatchesRead.load(), 1);
     EXPECT_EQ(run.state->FindNextUnreadPatch(), -1);
-
+    EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::AllRead);
+    EXPECT_EQ(run.Stored(), 3);
+    EXPECT_EQ(run.host.Count("page 1"), 2);
+    EXPECT_EQ(run.host.Count("finished"), 1);
     EXPECT_TRUE(run.thread->Stop(milliseconds(1000)));
-    EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::Stopped);
     // Every patch holds the colour printed where it lies, the short second page included.
     CLcmsOracle oracle(run.rig.sheet->ReferenceProfilePath());
     ASSERT_TRUE(oracle.IsValid());
@@ -116,6 +127,26 @@ TEST(ScanningReader, ReadsPageByPageAndUploadsAFailedPageAgain)
     const std::string log = quarel::test::ReadWholeFile(std::filesystem::path(run.host.logFolder) / "Rovakdata.txt");
     for (const char* line : {"scan started\n", "error occured\n", "scan completed\n", "current patchIdx:\t"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST(ScanningReader, FailedScanAnsweredCancelEndsTheReadingAndKeepsWhatWasRead)
+{
+    ScanRun run;
+    ASSERT_TRUE(run.thread->Start(kInstrumentRovak, 0));
+    ASSERT_TRUE(run.WaitStored(1));
+    ASSERT_TRUE(run.sim.UserScansPage(0));
+    ASSERT_TRUE(run.WaitStored(2));
+    // The second page's scan ends with an error; the user answers Cancel.
+    run.host.prompts.PushResult(kPromptCancel);
+    run.sim.Options().failScan = true;
+    ASSERT_TRUE(run.sim.UserScansPage(1));
+    ASSERT_TRUE(WaitUntil(*run.state, [&] { return !run.thread->IsRunning(); }));
+    EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::Cancelled);
+    EXPECT_EQ(run.Stored(), 2);
+    ASSERT_EQ(run.host.prompts.RequestIds(), (std::vector<long>{2090}));
+    for (int i = 0; i < 116; ++i)
+        ASSERT_NEAR(run.state->CopyValues()[3u * i], run.rig.sheet->PrintedLab(i)[0], 0.006) << i;
+    EXPECT_EQ(run.state->m_scanning.load(), 0);
 }
 
 TEST(ScanningReader, PageChangeUploadsTheOtherPage)

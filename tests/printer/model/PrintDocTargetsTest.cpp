@@ -7,6 +7,7 @@
 #include "core/PatchShuffle.h"
 #include "engine/CmsError.h"
 #include "engine/CmsPrinterTypes.h"
+#include "instruments/InstrumentIds.h"
 #include "printer/chart/PatchChart.h"
 #include "printer/chart/StripPatchChart.h"
 
@@ -271,5 +272,49 @@ TEST(PrintDocTargets, PaperPatchSizesAndRebuilds)
         CPatchChart* again = nullptr;
         ASSERT_EQ(S_OK, d.doc.BuildColorTarget(&again));
         EXPECT_EQ(d.doc.GetColorChart(), static_cast<IPrintTargetChart*>(again));
+    }
+}
+
+TEST(PrintDocTargets, ScanningReadersLinearizationTargetGivesEachInkALineOfItsGridPaperFirst)
+{
+    // The reader's grid lines are the chart's columns: one per ink, its
+    // steps down the column from paper to full ink; the patches fill the
+    // page, so a printer centring the picture moves it little.
+    const struct
+    {
+        int type, channels, steps;
+    } cases[] = {{PT_RGBPrinter, 3, 11}, {PT_CMYKPrinter, 4, 11}, {PT_CMYKPrinter, 4, 21}, {PT_Hexachrome, 6, 11},
+                 {PT_8Color, 8, 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.steps));
+        DocWithHost d;
+        d.doc.m_nProfileAction = kActionNewProfile;
+        d.doc.m_nPrinterType = c.type;
+        d.doc.m_nSpectroDevice = kInstrumentRovak;
+        d.doc.m_bDoLinearize = 1;
+        d.doc.SetLinearSteps(c.steps);
+        CPatchChart* chart = nullptr;
+        ASSERT_EQ(S_OK, d.doc.BuildLinearizationTarget(&chart)) << CmsLastError();
+        ASSERT_EQ(chart->GetPatchCount(0), c.channels * c.steps);
+        ASSERT_EQ(chart->GetPageCount(), 1);
+        EXPECT_EQ(chart->GetRowsOfPage(-1), c.channels);
+        EXPECT_EQ(chart->GetPatchesPerRow(0), c.steps);
+        for (int ink = 0; ink < c.channels; ++ink)
+            for (int step = 0; step < c.steps; ++step)
+                ASSERT_EQ(chart->GetChartPatch(0, step, ink), ink * c.steps + step) << ink << " " << step;
+        // The first line the reader meets is paper (no ink: RGB white), beside both bars.
+        const std::vector<double> printed = PrintedValues(*chart);
+        const double paper = c.type == PT_RGBPrinter ? 255 : 0;
+        for (int ink = 0; ink < c.channels; ++ink)
+            for (int k = 0; k < c.channels; ++k)
+                EXPECT_EQ(printed[std::size_t(ink * c.steps) * std::size_t(c.channels) + std::size_t(k)], paper) << ink;
+        ChartMark left, right;
+        EXPECT_TRUE(chart->GetAlignmentMarks(left, right));
+        double paperW = 0, paperH = 0, sheetW = 0, sheetH = 0;
+        ASSERT_TRUE(chart->GetPaperSize(&paperW, &paperH));
+        ASSERT_TRUE(chart->GetSheetSize(&sheetW, &sheetH));
+        // Centred on its paper the picture moves down by less than the
+        // reader looks around the bars (30 mm).
+        EXPECT_LT((paperH - sheetH) / 2, 20.0) << sheetH << " on " << paperH;
     }
 }
