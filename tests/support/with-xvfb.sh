@@ -21,7 +21,10 @@ extensions=()
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset "${extensions[@]}" 3>"$fifo" 2>/dev/null &
 xpid=$!
 display=""
-read -r -t 20 display <"$fifo"
+# No time limit: a loaded machine may take long to start the server, and a
+# server that dies closes the pipe, which ends the read at once; a server
+# that hangs is ended by the test's own time-out.
+read -r display <"$fifo"
 rm -f "$fifo"
 if [ -z "$display" ]; then
   kill "$xpid" 2>/dev/null
