@@ -550,7 +550,7 @@ TEST_F(DisplayProfilePages, ReopenedSessionShowsTheLuminancesAndBuildsTheLargeSe
     const fs::path file = m_icc / "Reopened Large.icm";
     AnswerSave(file, 1);
     ASSERT_TRUE(PointerClick(create->GetDlgItem(IDC_VCP_CREATE)));
-    ASSERT_TRUE(WaitFor([&] { return !create->IsBuilding(); }, 40s));
+    ASSERT_TRUE(WaitForWork([&] { return !create->IsBuilding(); }, disptest::kBuildWork));
     PumpEvents(100ms);
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     EXPECT_EQ(1, vd->m_profileCreated);

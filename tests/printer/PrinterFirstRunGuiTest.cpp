@@ -70,7 +70,8 @@ TEST_F(PrinterFirstRun, ExpectedColoursShowOnTheFirstStart)
     ASSERT_NE(sets, nullptr);
     shelltest::ChooseItem(sets, 0); // the smallest chart
     PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-    ASSERT_TRUE(WaitFor([&] { return !ShownDialog<CCancelDlg>(); }, 30s));
+    // Printing the chart is work on this process's processor time.
+    ASSERT_TRUE(WaitForWork([&] { return !ShownDialog<CCancelDlg>(); }, std::chrono::seconds(20)));
     NextTo(9);
 
     auto* grid = dynamic_cast<CGridCtrl*>(FindByName(Current()->GetSafeWindow(), "ReadingGrid"));

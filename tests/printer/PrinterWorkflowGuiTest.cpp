@@ -604,13 +604,13 @@ TEST_F(PrinterWorkflow, RelinearizingShowsNeitherBarNorNumber)
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_PRINT_CREATE)));
     ASSERT_TRUE(WaitFor([&] { return page->IsBuilding(); }));
     bool barOrNumber = false;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitForWork(
         [&] {
             barOrNumber |= page->GetDlgItem(IDC_PRINT_PROGRESS)->IsShown() ||
                            !page->GetDlgItem(IDC_PRINT_PERCENT)->GetLabel().empty();
             return !page->IsBuilding();
         },
-        60s));
+        kBuildWork));
     PumpEvents(150ms);
     EXPECT_FALSE(barOrNumber);
     EXPECT_FALSE(page->GetDlgItem(IDC_PRINT_PROGRESS)->IsShown());

@@ -107,7 +107,7 @@ TEST(TiffPostScript, TextAndLineBreaks)
     // second row's first 10 pixels before its break: the count runs on.
     EXPECT_EQ(body.find("\n "), 160u);
     EXPECT_EQ(body.find("\n ", 162), 162u + 160u);
-    char first[3];
+    char first[8]; // room for any value the sample type holds
     std::snprintf(first, sizeof first, "%02X", TestSample(0, 0, 0, 8));
     EXPECT_EQ(body.substr(0, 2), first);
     EXPECT_NE(w.text.find("end % TheImageDict\n"), std::string::npos);
