@@ -17,6 +17,7 @@
 #include <wx/weakref.h>
 
 #include <functional>
+#include <memory>
 
 using disptest::DisplayDocTest;
 using namespace quarel::test;
@@ -282,9 +283,12 @@ TEST_F(DisplaySensor, WaitDisablesTheMainWindowWhichStillPaints)
 {
     Choose(9);
     ASSERT_EQ(1, vd->OpenSensor());
-    int paints = 0;
-    view->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
-        ++paints;
+    // The view outlives this test's body and paints again while it is torn
+    // down: the count lives with the handler, not on this stack.
+    auto counted = std::make_shared<int>(0);
+    const int& paints = *counted;
+    view->Bind(wxEVT_PAINT, [counted](wxPaintEvent& e) {
+        ++*counted;
         e.Skip();
     });
     m_script->holdMeasure = true;
