@@ -417,6 +417,10 @@ TEST(MeasuringThread, SilentInstrumentStopsWithinASecond)
     options.mode = HaldenSimMode::Spot;
     HaldenRig halden(options, CommTimeouts{}); // the instrument's own long time-outs
     halden.sim.SetSheet(rig.sheet, rig.chart.get());
+    // Reads wait for the line as on a real one from the start: switched
+    // later, a read begun before the switch could end on the silence and
+    // raise an error the test host cancels.
+    halden.sim.SetSilenceEndsReads(false);
     auto state = MakeState(*rig.chart, kInstrumentMarvolin);
     CTestHost host;
     host.prompts.SetObserver([&](const PromptRequest& r) { halden.sim.OnPrompt(r); });
@@ -428,7 +432,6 @@ TEST(MeasuringThread, SilentInstrumentStopsWithinASecond)
     ASSERT_TRUE(thread.Start(kInstrumentMarvolin, 0));
     ASSERT_TRUE(WaitUntil(*state, [&] { return state->m_lastValidPatch.load() >= 1; }));
     // From now on the instrument stays silent, and the driver's read waits.
-    halden.sim.SetSilenceEndsReads(false);
     halden.sim.AddFault(HaldenFault{"", HaldenFaultKind::NoReply, -1, 0});
     const std::size_t seen = halden.sim.Received().size();
     ASSERT_TRUE(WaitUntil(*state, [&] {
