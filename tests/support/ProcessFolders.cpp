@@ -50,8 +50,15 @@ CProcessFolders::CProcessFolders() : m_owner(getpid())
             return;
         }
     }
-    // The runtime folder is private to its user.
+    // The runtime folder is private to its user. The root and the temporary
+    // folder can be passed through by others, as the machine's /tmp can: a
+    // test's print server run as root starts its filters as another user,
+    // and they live in a folder the server opens to them under TMPDIR.
     std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all, ec);
+    const auto passable =
+        std::filesystem::perms::owner_all | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec;
+    for (const char* folder : {"", "tmp"})
+        std::filesystem::permissions(root / folder, passable, ec);
     for (const auto& f : folders)
         setenv(f.variable, (root / f.folder).c_str(), 1);
     m_root = root;
