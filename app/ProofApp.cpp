@@ -259,6 +259,11 @@ bool CProofApp::InitInstance()
     }
     m_bInitialised = true;
     if (!info.m_strFileName.empty()) {
+        // The session's messages come as soon as the window is up, and a
+        // splash shown and hidden at once can be mapped after it was hidden:
+        // a start with a session shows none.
+        if (m_pSplash)
+            m_pSplash->Close();
         m_pDocument->OnOpenDocument(info.m_strFileName);
         // From the event loop: the window is mapped by then. The call goes
         // with the frame if the frame goes first.

@@ -249,6 +249,10 @@ CSplash::~CSplash()
 
 bool CSplash::InitInstance()
 {
+    // Asked to close before it could show (a message about the start-up
+    // file is already up): it never shows.
+    if (m_bCloseRequested)
+        return false;
     if (!(m_nFlags & kSplashAlways)) {
         CCommandLineInfoEx info;
         wxArrayString args;
