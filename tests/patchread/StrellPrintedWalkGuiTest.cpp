@@ -139,7 +139,7 @@ protected:
         optionsCounter = Item<wxWindow>(IDC_PREVIEW_PAGE)->GetLabel();
         SaveWindowPng(frame, "strell-walk-options-" + std::to_string(instrument));
         PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-        ASSERT_TRUE(WaitFor([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, 30s));
+        ASSERT_TRUE(WaitForWork([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, std::chrono::seconds(20)));
         user.Start(250);
         PressNext();
         GoTo(9);
@@ -192,10 +192,10 @@ protected:
         EXPECT_EQ(page->GetSheetOfPatch(secondTile - 1), 1);
         EXPECT_EQ(page->GetSheetOfPatch(secondTile), 1);
         EXPECT_EQ(page->GetSheetOfPatch(299), 2);
-        ASSERT_TRUE(WaitFor([&] { return page->GetReadingState()->m_lastValidPatch.load() >= 20; }, 60s));
+        ASSERT_TRUE(WaitForWork([&] { return page->GetReadingState()->m_lastValidPatch.load() >= 20; }, std::chrono::seconds(20)));
         PumpEvents(300ms);
         SaveWindowPng(frame, std::string("strell-walk-") + tag + "-reading");
-        ASSERT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }, 90s))
+        ASSERT_TRUE(WaitForWork([&] { return NextButton()->IsEnabled(); }, std::chrono::seconds(25)))
             << "read " << page->GetReadingState()->m_lastValidPatch.load();
         PumpEvents(300ms);
         EXPECT_EQ(PageItem(CReadPatchesDlg::IDC_PAGE_COUNTER)->GetLabel(), wxString::Format("2 of %d", sheets));
@@ -282,7 +282,7 @@ TEST_F(StrellWalk, MarvolinIsCalibratedEveryHundredPatchesNotBeforeItsLast)
 {
     print->m_nSpectroDevice = kInstrumentStrell;
     ASSERT_NO_FATAL_FAILURE(PrintTarget(kInstrumentMarvolin, 2));
-    ASSERT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }, 90s))
+    ASSERT_TRUE(WaitForWork([&] { return NextButton()->IsEnabled(); }, std::chrono::seconds(25)))
         << "read " << page->GetReadingState()->m_lastValidPatch.load();
     PumpEvents(300ms);
     const int count = page->GetMeasuredCount();
@@ -333,7 +333,7 @@ TEST_F(StrellWalk, MarvolinReadingWithoutCalibrationSaysSo)
     };
     print->m_nSpectroDevice = kInstrumentStrell;
     ASSERT_NO_FATAL_FAILURE(PrintTarget(kInstrumentMarvolin, 2));
-    ASSERT_TRUE(WaitFor([&] { return page->GetReadingState()->m_lastValidPatch.load() >= 3; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return page->GetReadingState()->m_lastValidPatch.load() >= 3; }, std::chrono::seconds(10)));
     EXPECT_TRUE(noteShown);
     // The note came before any reading, and the reading went on.
     bool noteBeforeReading = false;
@@ -394,14 +394,14 @@ TEST_F(ReadPageThread, StrellThatSendsNoStripTellsTheUser)
     });
     user.Start(250);
     view->ShowPage(silent.get());
-    ASSERT_TRUE(WaitFor([&] { return clock.Looks() >= 2; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return clock.Looks() >= 2; }, std::chrono::seconds(10)));
     PumpEvents(500ms);
     EXPECT_TRUE(told.empty()) << "told within the strip wait: " << told;
     EXPECT_EQ(silent->GetReadingState()->m_lastValidPatch.load(), -1);
     clock.Advance(std::chrono::milliseconds(kStrellStripWaitMs + 1000));
-    ASSERT_TRUE(WaitFor([&] { return !told.empty(); }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return !told.empty(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(told.Contains("no strip came from the Strell within 300 s")) << told;
-    ASSERT_TRUE(WaitFor([&] { return !silent->IsMeasuring(); }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return !silent->IsMeasuring(); }, std::chrono::seconds(10)));
     user.Stop();
     EXPECT_EQ(silent->GetReadingState()->m_lastValidPatch.load(), -1);
     view->ShowPage(nullptr);
