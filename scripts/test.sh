@@ -108,9 +108,11 @@ printf '  %s\n' "${STAGES[@]}"
 echo
 echo "The 15 slowest tests:"
 # ctest's result lines: "  12/1610 Test  #123: program:Suite.Name ....   Passed   12.34 sec"
+# awk reads to the end: head would close the pipe early and, under pipefail,
+# sort's SIGPIPE would fail a run whose tests all passed.
 for log in "$LOGS"/*.log; do
   sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1 '"$(basename "$log" .log)"'/p' "$log"
-done | sort -rn | head -15 | awk '{ printf "  %8.2f s  %s  (%s)\n", $1, $2, $3 }'
+done | sort -rn | awk 'NR <= 15 { printf "  %8.2f s  %s  (%s)\n", $1, $2, $3 }'
 
 if [ ${#FAILED_RUNS[@]} -gt 0 ]; then
   echo
