@@ -99,8 +99,27 @@ double Expand97(double va, double FL)
 
 // ---- CIECAM02 ----
 const double kCAT02[9] = {0.7328, 0.4296, -0.1624, -0.7036, 1.6975, 0.0061, 0.003, 0.0136, 0.9834};
-const double kHPExCAT02Inv[9] = {0.740979, 0.218025, 0.0410058, 0.285353, 0.624201,
-                                 0.0904454, -0.009628, -0.005698, 1.01533};
+const double kHPE[9] = {0.38971, 0.68898, -0.07868, -0.22981, 1.18340, 0.04641, 0, 0, 1};
+const double kCAT02InvPublished[9] = {1.096124, -0.278869, 0.182745, 0.454369, 0.473533,
+                                      0.072098, -0.009628, -0.005698, 1.015326};
+
+// M_HPE * M_CAT02^-1 formed from the two published matrices, as the
+// published model does; its six-digit rounding loses chroma near neutral.
+const Mat3& HPExCAT02Inv()
+{
+    static const Mat3 m = [] {
+        Mat3 out;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double sum = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    sum += kHPE[3 * i + k] * kCAT02InvPublished[3 * k + j];
+                out.m[3 * i + j] = sum;
+            }
+        return out;
+    }();
+    return m;
+}
 
 const Mat3& CAT02Inv()
 {
@@ -110,7 +129,7 @@ const Mat3& CAT02Inv()
 
 const Mat3& CAT02xHPEInv()
 {
-    static const Mat3 m = Inverse3(kHPExCAT02Inv);
+    static const Mat3 m = Inverse3(HPExCAT02Inv().m);
     return m;
 }
 
@@ -195,7 +214,8 @@ void cColorSpaceCIECAM97s::FromXYZ(const double* xyz, double* out)
     double rp[3];
     Mul(MHMBInv().m, rgbc, rp);
     const double ra = Compress97(Y * rp[0], m_FL), ga = Compress97(Y * rp[1], m_FL), ba = Compress97(Y * rp[2], m_FL);
-    const double a = ra - 12.0 * ga / 11.0 + ba / 11.0;
+    // Written so that equal responses give a = b = 0 exactly.
+    const double a = (11.0 * ra - 12.0 * ga + ba) / 11.0;
     const double b = (ra + ga - 2.0 * ba) / 9.0;
     const double h = HueDegrees(a, b);
     const double A = (2.0 * ra + ga + ba / 20.0 - 2.05) * m_Nbb;
@@ -288,7 +308,7 @@ cColorSpaceCIECAM02::cColorSpaceCIECAM02(const ColorSpaceParams& p)
         m_Dfactor[i] = m_white[1] * m_D / rgbw[i] + 1.0 - m_D;
         rgbcw[i] = m_Dfactor[i] * rgbw[i];
     }
-    Mul(kHPExCAT02Inv, rgbcw, rpw);
+    Mul(HPExCAT02Inv().m, rgbcw, rpw);
     const double ra = Compress02(rpw[0], m_FL), ga = Compress02(rpw[1], m_FL), ba = Compress02(rpw[2], m_FL);
     m_Aw = (2.0 * ra + ga + 0.05 * ba - 0.305) * m_Nbb;
 }
@@ -302,7 +322,7 @@ void cColorSpaceCIECAM02::Forward(const double* xyzIn, double* out) const
     Mul(kCAT02, xyz, rgb);
     for (int i = 0; i < 3; ++i)
         rgb[i] *= m_Dfactor[i];
-    Mul(kHPExCAT02Inv, rgb, rp);
+    Mul(HPExCAT02Inv().m, rgb, rp);
     const double ra = Compress02(rp[0], m_FL), ga = Compress02(rp[1], m_FL), ba = Compress02(rp[2], m_FL);
     const double a = ra - 12.0 * ga / 11.0 + ba / 11.0;
     const double b = (ra + ga - 2.0 * ba) / 9.0;
