@@ -4,7 +4,7 @@ wx-free folder includes wx. Layers, lowest first:
 platform < engine < core, input/imageformats < input/scan < core/wx < controls
 < instruments, printer/model, printer/print, printer/chart, patchread/format,
 patchread/strip, patchread/reading, display/format
-< workflows and app; viewer/colour < viewer/geometry.
+< workflows and app; viewer/colour = viewer/geometry (they use each other).
 Outside engine/, nothing includes lcms2 or an engine header that pulls it in."""
 import os, re, sys
 
@@ -14,7 +14,7 @@ ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.pat
 # program's document and its workflow pages reach each other.
 RANKS = [
     ('platform', 0), ('engine', 1), ('core', 2), ('input/imageformats', 2), ('input/scan', 3),
-    ('viewer/colour', 3), ('viewer/geometry', 4),
+    ('viewer/colour', 4), ('viewer/geometry', 4),
     ('core/wx', 5), ('controls', 6),
     ('instruments', 7), ('printer/model', 7), ('printer/print', 7), ('printer/chart', 7),
     ('patchread/format', 7), ('patchread/strip', 7), ('patchread/reading', 7),

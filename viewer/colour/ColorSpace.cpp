@@ -4,6 +4,7 @@
 #include "viewer/colour/ColorSpaceCIECAM.h"
 #include "viewer/colour/ColorSpaceSpectral.h"
 #include "viewer/colour/DynMatrix.h"
+#include "viewer/colour/LinearHueSpaces.h"
 
 #include <cmath>
 #include <cstring>
@@ -213,7 +214,17 @@ cColorSpace* MakeDirect(const ColorSpaceParams& s, const ColorSpaceParams& d)
         return nullptr;
     switch (s.kind * 100 + d.kind) {
     case Lab * 100 + Lch: return new cColorSpaceLabtoLch;
+    case Lab * 100 + LinearHueLch: return new cColorSpaceLabtoLHLch;
+    case Lab * 100 + LinearHueLab: return new cColorSpaceLabtoLHLab;
     case Lch * 100 + Lab: return new cColorSpaceLchtoLab;
+    case Lch * 100 + LinearHueLch: return new cColorSpaceLchtoLHLch;
+    case Lch * 100 + LinearHueLab: return new cColorSpaceLchtoLHLab;
+    case LinearHueLch * 100 + Lab: return new cColorSpaceLHLchtoLab;
+    case LinearHueLch * 100 + Lch: return new cColorSpaceLHLchtoLch;
+    case LinearHueLch * 100 + LinearHueLab: return new cColorSpaceLHLchtoLHLab;
+    case LinearHueLab * 100 + Lab: return new cColorSpaceLHLabtoLab;
+    case LinearHueLab * 100 + Lch: return new cColorSpaceLHLabtoLch;
+    case LinearHueLab * 100 + LinearHueLch: return new cColorSpaceLHLabtoLHLch;
     default: return nullptr;
     }
 }
@@ -232,6 +243,8 @@ cColorSpace* MakeStage(const ColorSpaceParams& p, bool source)
     case CIECAM02_JMh: return new cColorSpaceCIECAM02_JMh(p);
     case CIECAM02_JChab: return new cColorSpaceCIECAM02_JChab(p);
     case CIECAM02_JMhab: return new cColorSpaceCIECAM02_JMhab(p);
+    case LinearHueLch: return new cColorSpaceLinearHueLch(p);
+    case LinearHueLab: return new cColorSpaceLinearHueLab(p);
     default: return nullptr;
     }
 }

@@ -19,7 +19,7 @@ protected:
 };
 
 // All monomials up to a total degree, optionally after a constant 1.
-class CPolynomialFunction : public CCalcFunction
+class CPolynomialFunction final : public CCalcFunction
 {
 public:
     CPolynomialFunction() = default;
@@ -33,7 +33,7 @@ private:
 };
 
 // All products of distinct inputs, optionally after a constant 1.
-class CMultFunction : public CCalcFunction
+class CMultFunction final : public CCalcFunction
 {
 public:
     CMultFunction(int inputs, bool constant);
