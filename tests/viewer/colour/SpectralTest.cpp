@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,13 +135,15 @@ bool ReadArgyllSpectrum(const std::string& path, SpectrumFile& out)
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string text = buffer.str();
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex("SPECTRAL_START_NM \"([0-9.]+)\"")))
+    auto keyword = [&](const std::string& name, double& value) {
+        const auto at = text.find(name + " \"");
+        if (at == std::string::npos)
+            return false;
+        value = std::stod(text.substr(at + name.size() + 2));
+        return true;
+    };
+    if (!keyword("SPECTRAL_START_NM", out.start) || !keyword("SPECTRAL_END_NM", out.end))
         return false;
-    out.start = std::stod(m[1]);
-    if (!std::regex_search(text, m, std::regex("SPECTRAL_END_NM \"([0-9.]+)\"")))
-        return false;
-    out.end = std::stod(m[1]);
     const auto begin = text.find("BEGIN_DATA\n");
     const auto end = text.find("END_DATA", begin);
     if (begin == std::string::npos || end == std::string::npos)
