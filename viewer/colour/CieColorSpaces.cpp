@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-void LabToXYZOnWhite(const double* lab, const double* white, double* xyz)
+void LabToXYZOnWhite(const double* lab, const double* white, double* xyz, bool clipNegative)
 {
     const double fy = (lab[0] + 16.0) / 116.0;
     const double f[3] = {fy + lab[1] / 500.0, fy, fy - lab[2] / 200.0};
     for (int i = 0; i < 3; ++i) {
         double r = f[i] > 0.2069 ? f[i] * f[i] * f[i] : (f[i] - 16.0 / 116.0) / 7.7867;
-        if (r < 0.0)
+        if (clipNegative && r < 0.0)
             r = 0.0;
         xyz[i] = r * white[i];
     }

@@ -75,6 +75,6 @@ private:
 };
 
 // The Lab formulas of the framework on a given white (negative ratios of
-// the inverse become 0).
-void LabToXYZOnWhite(const double* lab, const double* white, double* xyz);
+// the inverse become 0 unless asked to pass through).
+void LabToXYZOnWhite(const double* lab, const double* white, double* xyz, bool clipNegative = true);
 void XYZToLabOnWhite(const double* xyz, const double* white, double* lab);

@@ -1,5 +1,6 @@
 #include "viewer/colour/HueModel.h"
 
+#include "viewer/colour/CieColorSpaces.h"
 #include "viewer/colour/ColorSpace.h"
 #include "viewer/colour/DeltaE.h"
 #include "viewer/colour/Interpolation.h"
@@ -252,13 +253,7 @@ CPolynomialFunction* HueModel::BasisFor(int selector)
     return m_bases[2];
 }
 
-void HueModel::LabToXYZ(const double* lab, double* xyz)
-{
-    const double fy = (lab[0] + 16.0) / 116.0;
-    const double f[3] = {fy + lab[1] / 500.0, fy, fy - lab[2] / 200.0};
-    for (int i = 0; i < 3; ++i)
-        xyz[i] = (f[i] > 0.2069 ? f[i] * f[i] * f[i] : (f[i] - 16.0 / 116.0) / 7.7867) * kD50[i];
-}
+void HueModel::LabToXYZ(const double* lab, double* xyz) { LabToXYZOnWhite(lab, kD50, xyz, false); }
 
 void HueModel::PageLab(int index, PointList& lab) const
 {

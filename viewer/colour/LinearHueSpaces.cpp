@@ -30,10 +30,7 @@ void LchToXYZ(const double* lch, const double* white, double* xyz)
 {
     double lab[3];
     LChToLab(lch, lab);
-    const double fy = (lab[0] + 16.0) / 116.0;
-    const double f[3] = {fy + lab[1] / 500.0, fy, fy - lab[2] / 200.0};
-    for (int i = 0; i < 3; ++i)
-        xyz[i] = (f[i] > 0.2069 ? f[i] * f[i] * f[i] : (f[i] - 16.0 / 116.0) / 7.7867) * white[i];
+    LabToXYZOnWhite(lab, white, xyz, false);
 }
 
 void XYZToLch(const double* xyz, const double* white, double* lch)
