@@ -1,5 +1,6 @@
 #include "viewer/colour/Interpolation.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -365,4 +366,189 @@ void PartialHeapSortWithIndexDescending(int n, double* keys, int* index, int m)
             std::swap(keys[i], keys[j]);
             std::swap(index[i], index[j]);
         });
+}
+
+// ---- three-level tables ----
+
+namespace {
+
+// Linear along one axis of n knots (one knot: its value); zero width gives 0.
+double LinearAt(const double* x, const double* y, int n, double t)
+{
+    if (n == 1)
+        return y[0];
+    double v = 0.0;
+    Linear(x, y, 0, n - 1, t, &v);
+    return v;
+}
+
+double MonotoneAt(const double* x, const double* y, const double* m, int n, double t)
+{
+    if (n == 1)
+        return y[0];
+    double v = 0.0;
+    EvaluateMonotoneCubicMulti(x, y, m, n, 1, t, &v);
+    return v;
+}
+
+// Interpolates kept rows (axis values xs, a channels each) along one axis by
+// monotone cubics with slopes computed here; fewer than two rows: the row.
+bool MonotoneRows(const double* xs, const double* ys, int n, int a, double t, double* out, double* slopes,
+                  double* secants)
+{
+    if (n <= 0)
+        return false;
+    if (n == 1) {
+        for (int c = 0; c < a; ++c)
+            out[c] = ys[c];
+        return true;
+    }
+    ComputeMonotoneSlopesMultiBuffered(xs, ys, n, a, 1e30, 1e30, slopes, secants);
+    return EvaluateMonotoneCubicMulti(xs, ys, slopes, n, a, t, out);
+}
+
+} // namespace
+
+void InterpolateTableLinear(const double* axis1, const double* axis2, const double* axis3, const double* values,
+                            int count, int n, int m, const double* point, const double* queries, int k, double* out)
+{
+    if (count < 1 || n < 1 || m < 1)
+        return;
+    std::vector<double> lineValues(static_cast<std::size_t>(n)), rowValues(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < n; ++j)
+            lineValues[std::size_t(j)] = LinearAt(axis3, values + (std::size_t(i) * n + j) * m, m, point[1]);
+        rowValues[std::size_t(i)] = LinearAt(axis2, lineValues.data(), n, point[0]);
+    }
+    for (int q = 0; q < k; ++q)
+        out[q] = LinearAt(axis1, rowValues.data(), count, queries[q]);
+}
+
+void PrepareTableSlopes(const double* axis3, const double* values, int count, int n, int m, double* slopes)
+{
+    if (m < 2)
+        return;
+    std::vector<double> secants(static_cast<std::size_t>(m));
+    for (int line = 0; line < count * n; ++line)
+        HarmonicSlopes(axis3, values + std::size_t(line) * m, m, 1, slopes + std::size_t(line) * m, secants.data());
+}
+
+void InterpolateTableMonotone(const double* axis1, const double* axis2, const double* axis3, const double* values,
+                              const double* slopes, int count, int n, int m, const double* point,
+                              const double* queries, int k, double* out)
+{
+    if (count < 1 || n < 1 || m < 1)
+        return;
+    const std::size_t most = std::size_t(std::max(count, n));
+    std::vector<double> lineValues(static_cast<std::size_t>(n)), rowValues(static_cast<std::size_t>(count));
+    std::vector<double> work(most), secants(most);
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const std::size_t at = (std::size_t(i) * n + j) * m;
+            lineValues[std::size_t(j)] = MonotoneAt(axis3, values + at, slopes + at, m, point[1]);
+        }
+        MonotoneRows(axis2, lineValues.data(), n, 1, point[0], &rowValues[std::size_t(i)], work.data(),
+                     secants.data());
+    }
+    for (int q = 0; q < k; ++q)
+        MonotoneRows(axis1, rowValues.data(), count, 1, queries[q], out + q, work.data(), secants.data());
+}
+
+void InterpolateRaggedTableLinear(const double* axis1, const double* axis2, const double* axis3,
+                                  const double* values, int count, int lines, int maxKnots, const int* knotCounts,
+                                  int a, const double* point, const double* queries, int k, double* out)
+{
+    std::vector<double> lineX, lineY(std::size_t(std::max(lines, 1)) * a), rowX, rowY(std::size_t(std::max(count, 1)) * a);
+    int rows = 0;
+    for (int i = 0; i < count; ++i) {
+        lineX.clear();
+        int kept = 0;
+        for (int l = 0; l < lines; ++l) {
+            const std::size_t line = std::size_t(i) * lines + l;
+            const int knots = std::min(knotCounts[line], maxKnots);
+            if (InterpolateVector(axis3, values + line * maxKnots * a, knots, a, point[1], &lineY[std::size_t(kept) * a])) {
+                lineX.push_back(axis2[l]);
+                ++kept;
+            }
+        }
+        if (InterpolateVector(lineX.data(), lineY.data(), kept, a, point[0], &rowY[std::size_t(rows) * a])) {
+            rowX.push_back(axis1[i]);
+            ++rows;
+        }
+    }
+    for (int q = 0; q < k; ++q)
+        if (!InterpolateVector(rowX.data(), rowY.data(), rows, a, queries[q], out + std::size_t(q) * a))
+            for (int c = 0; c < a; ++c)
+                out[std::size_t(q) * a + c] = 0.0;
+}
+
+void PrepareRaggedSlopesBuffered(const double* axis3, const double* values, int count, int lines, int maxKnots,
+                                 const int* knotCounts, int a, double* slopes, double* secants)
+{
+    for (int line = 0; line < count * lines; ++line) {
+        const int knots = std::min(knotCounts[line], maxKnots);
+        const std::size_t at = std::size_t(line) * maxKnots * a;
+        if (knots >= 2)
+            ComputeMonotoneSlopesMultiBuffered(axis3, values + at, knots, a, 1e30, 1e30, slopes + at, secants);
+    }
+}
+
+void PrepareRaggedSlopes(const double* axis3, const double* values, int count, int lines, int maxKnots,
+                         const int* knotCounts, int a, double* slopes)
+{
+    std::vector<double> secants(std::size_t(std::max(maxKnots, 1)));
+    PrepareRaggedSlopesBuffered(axis3, values, count, lines, maxKnots, knotCounts, a, slopes, secants.data());
+}
+
+void InterpolateRaggedTableMonotoneBuffered(const double* axis1, const double* axis2, const double* axes3,
+                                            const double* values, const double* slopes, int count, int lines,
+                                            int maxKnots, const int* knotCounts, int a, const double* point,
+                                            const double* queries, int k, double* out, double* secants,
+                                            double* work)
+{
+    // work: axis values, results and slopes of the kept lines, then of the rows.
+    double* lineX = work;
+    double* lineY = lineX + lines;
+    double* lineM = lineY + std::size_t(lines) * a;
+    double* rowX = lineM + std::size_t(lines) * a;
+    double* rowY = rowX + count;
+    double* rowM = rowY + std::size_t(count) * a;
+    int rows = 0;
+    for (int i = 0; i < count; ++i) {
+        int kept = 0;
+        for (int l = 0; l < lines; ++l) {
+            const std::size_t line = std::size_t(i) * lines + l;
+            const int knots = std::min(knotCounts[line], maxKnots);
+            const std::size_t at = line * maxKnots * a;
+            const double* x3 = axes3 + line * maxKnots;
+            bool ok;
+            if (knots == 1) {
+                ok = point[1] == x3[0];
+                for (int c = 0; ok && c < a; ++c)
+                    lineY[std::size_t(kept) * a + c] = values[at + c];
+            } else {
+                ok = knots >= 2 &&
+                     EvaluateMonotoneCubicMulti(x3, values + at, slopes + at, knots, a, point[1], lineY + std::size_t(kept) * a);
+            }
+            if (ok)
+                lineX[kept++] = axis2[l];
+        }
+        if (MonotoneRows(lineX, lineY, kept, a, point[0], rowY + std::size_t(rows) * a, lineM, secants))
+            rowX[rows++] = axis1[i];
+    }
+    for (int q = 0; q < k; ++q)
+        if (!MonotoneRows(rowX, rowY, rows, a, queries[q], out + std::size_t(q) * a, rowM, secants))
+            for (int c = 0; c < a; ++c)
+                out[std::size_t(q) * a + c] = 0.0;
+}
+
+void InterpolateRaggedTableMonotone(const double* axis1, const double* axis2, const double* axes3,
+                                    const double* values, const double* slopes, int count, int lines, int maxKnots,
+                                    const int* knotCounts, int a, const double* point, const double* queries, int k,
+                                    double* out)
+{
+    std::vector<double> work(std::size_t(count + lines) * std::size_t(1 + 2 * a));
+    std::vector<double> secants(std::size_t(std::max({count, lines, 1})));
+    InterpolateRaggedTableMonotoneBuffered(axis1, axis2, axes3, values, slopes, count, lines, maxKnots, knotCounts,
+                                           a, point, queries, k, out, secants.data(), work.data());
 }

@@ -225,3 +225,60 @@ TEST(SortTest, HeapSortsAgreeWithStdSort)
 }
 
 } // namespace
+
+namespace {
+
+double Plane(double x1, double x2, double x3, int c) { return c == 0 ? 2 * x1 - x2 + 0.5 * x3 + 1 : 3 * x2 - x3; }
+
+TEST(InterpolationTest, TablesReproduceLinearData)
+{
+    const int count = 3, n = 4, m = 5;
+    const double axis1[count] = {0, 1, 3}, axis2[n] = {-1, 0, 2, 2.5}, axis3[m] = {0, 1, 2, 4, 8};
+    std::vector<double> values, slopes(count * n * m);
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int l = 0; l < m; ++l)
+                values.push_back(Plane(axis1[i], axis2[j], axis3[l], 0));
+    PrepareTableSlopes(axis3, values.data(), count, n, m, slopes.data());
+    const double point[2] = {0.7, 5.5}, queries[3] = {0.2, 2.9, -0.5};
+    double linear[3], monotone[3];
+    InterpolateTableLinear(axis1, axis2, axis3, values.data(), count, n, m, point, queries, 3, linear);
+    InterpolateTableMonotone(axis1, axis2, axis3, values.data(), slopes.data(), count, n, m, point, queries, 3,
+                             monotone);
+    for (int q = 0; q < 3; ++q) {
+        EXPECT_NEAR(linear[q], Plane(queries[q], point[0], point[1], 0), 1e-12);
+        EXPECT_NEAR(monotone[q], Plane(queries[q], point[0], point[1], 0), 1e-9);
+    }
+
+    // Ragged, two channels: one line has no knots and is left out, others
+    // are shorter; axis 3 per line for the monotone form.
+    const int a = 2;
+    std::vector<int> knots(count * n, m);
+    knots[1] = 0;
+    knots[5] = 3;
+    knots[10] = 2;
+    std::vector<double> ragged(std::size_t(count * n * m * a), 0.0), axes3(std::size_t(count * n * m));
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int l = 0; l < m; ++l) {
+                const std::size_t line = std::size_t(i * n + j);
+                axes3[line * m + std::size_t(l)] = axis3[l];
+                for (int c = 0; c < a; ++c)
+                    ragged[(line * m + std::size_t(l)) * a + std::size_t(c)] = Plane(axis1[i], axis2[j], axis3[l], c);
+            }
+    std::vector<double> raggedSlopes(ragged.size(), 0.0);
+    PrepareRaggedSlopes(axis3, ragged.data(), count, n, m, knots.data(), a, raggedSlopes.data());
+    const double inside[2] = {0.7, 1.5};
+    double lin[6], mono[6];
+    InterpolateRaggedTableLinear(axis1, axis2, axis3, ragged.data(), count, n, m, knots.data(), a, inside, queries, 3,
+                                 lin);
+    InterpolateRaggedTableMonotone(axis1, axis2, axes3.data(), ragged.data(), raggedSlopes.data(), count, n, m,
+                                   knots.data(), a, inside, queries, 3, mono);
+    for (int q = 0; q < 3; ++q)
+        for (int c = 0; c < a; ++c) {
+            EXPECT_NEAR(lin[q * a + c], Plane(queries[q], inside[0], inside[1], c), 1e-12) << q << c;
+            EXPECT_NEAR(mono[q * a + c], Plane(queries[q], inside[0], inside[1], c), 1e-9) << q << c;
+        }
+}
+
+} // namespace
