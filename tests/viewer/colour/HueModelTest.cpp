@@ -233,9 +233,9 @@ TEST(HueModelTest, LinearHueHalvesThePageSpread)
         linearSum += linear;
     }
     std::printf("mean          %6.2f  %6.2f\n", cieSum / 40.0, linearSum / 40.0);
-    // Measured: 2.52 against 4.55 degrees (0.55). The dark red and purple
-    // pages, bent by the hue rotations and coarse at low lightness, keep it
-    // above one half.
+    // Measured: 2.52 against 4.55 degrees (0.55). The hue rotations move
+    // dark reds and blue-purples off their pages on purpose; without them
+    // the ratio is 0.31.
     EXPECT_LE(linearSum, 0.6 * cieSum);
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 void Chromaticity(const double* xyz, double& x, double& y)
@@ -193,7 +195,7 @@ TEST(SpectralTest, WhitesOfArgyllSpectraMatchSpec2Cie)
     const std::string ref = "/usr/share/color/argyll/ref/";
     if (std::system("command -v spec2cie >/dev/null 2>&1") != 0 || !std::filesystem::exists(ref + "CIE_C.sp"))
         GTEST_SKIP() << "Argyll is not installed";
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "spec2cie-whites";
+    const auto dir = std::filesystem::path(::testing::TempDir()) / ("spec2cie-whites-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     for (const char* name : {"CIE_C.sp", "F5.sp", "F8.sp"}) {
         SpectrumFile file;
