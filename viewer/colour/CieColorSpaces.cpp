@@ -4,28 +4,37 @@
 
 #include <cmath>
 
+namespace {
+
+inline double LabInverse(double f, bool clipNegative)
+{
+    const double r = f > 0.2069 ? f * f * f : (f - 16.0 / 116.0) * (1.0 / 7.7867);
+    return clipNegative && r < 0.0 ? 0.0 : r;
+}
+
+// pow is quicker than cbrt here.
+inline double LabForward(double t) { return t > 0.008856 ? std::pow(t, 1.0 / 3.0) : 7.7867 * t + 16.0 / 116.0; }
+
+} // namespace
+
 void LabToXYZOnWhite(const double* lab, const double* white, double* xyz, bool clipNegative)
 {
-    const double fy = (lab[0] + 16.0) / 116.0;
-    const double f[3] = {fy + lab[1] / 500.0, fy, fy - lab[2] / 200.0};
-    for (int i = 0; i < 3; ++i) {
-        double r = f[i] > 0.2069 ? f[i] * f[i] * f[i] : (f[i] - 16.0 / 116.0) / 7.7867;
-        if (clipNegative && r < 0.0)
-            r = 0.0;
-        xyz[i] = r * white[i];
-    }
+    const double fy = (lab[0] + 16.0) * (1.0 / 116.0);
+    const double fx = fy + lab[1] * (1.0 / 500.0);
+    const double fz = fy - lab[2] * (1.0 / 200.0);
+    xyz[0] = LabInverse(fx, clipNegative) * white[0];
+    xyz[1] = LabInverse(fy, clipNegative) * white[1];
+    xyz[2] = LabInverse(fz, clipNegative) * white[2];
 }
 
 void XYZToLabOnWhite(const double* xyz, const double* white, double* lab)
 {
-    double f[3];
-    for (int i = 0; i < 3; ++i) {
-        const double t = xyz[i] / white[i];
-        f[i] = t > 0.008856 ? std::cbrt(t) : 7.7867 * t + 16.0 / 116.0;
-    }
-    lab[0] = 116.0 * f[1] - 16.0;
-    lab[1] = 500.0 * (f[0] - f[1]);
-    lab[2] = 200.0 * (f[1] - f[2]);
+    const double fx = LabForward(xyz[0] / white[0]);
+    const double fy = LabForward(xyz[1] / white[1]);
+    const double fz = LabForward(xyz[2] / white[2]);
+    lab[0] = 116.0 * fy - 16.0;
+    lab[1] = 500.0 * (fx - fy);
+    lab[2] = 200.0 * (fy - fz);
 }
 
 void cColorSpaceXYZ::ToXYZ(const double* in, double* xyz)
