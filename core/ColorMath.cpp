@@ -20,11 +20,15 @@ void ToLCh(const T* lab, T* lch)
 {
     double L = lab[0], a = lab[1], b = lab[2];
     double h = std::atan2(b, a);
-    if (h < 0)
-        h += 2 * kPi;
+    double deg = h * (180.0 / kPi);
+    if (deg < 0)
+        deg += 360.0;
+    // A tiny negative angle plus a full turn can round to exactly 360.
+    if (deg >= 360.0)
+        deg -= 360.0;
     lch[0] = T(L);
     lch[1] = T(std::sqrt(a * a + b * b));
-    lch[2] = T(h * (180.0 / kPi));
+    lch[2] = T(deg);
 }
 
 template <class T>

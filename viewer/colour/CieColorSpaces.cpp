@@ -1,6 +1,6 @@
 #include "viewer/colour/CieColorSpaces.h"
 
-#include "viewer/colour/LabMath.h"
+#include "core/ColorMath.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "viewer/colour/ColorSpaceCIECAM.h"
 
 #include "viewer/colour/DynMatrix.h"
-#include "viewer/colour/LabMath.h"
+#include "core/ColorMath.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "viewer/colour/DeltaE.h"
 
 #include "viewer/colour/CieColorSpaces.h"
-#include "viewer/colour/LabMath.h"
+#include "core/ColorMath.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "viewer/colour/ColorSpace.h"
 #include "viewer/colour/DeltaE.h"
 #include "viewer/colour/Interpolation.h"
-#include "viewer/colour/LabMath.h"
+#include "core/ColorMath.h"
 #include "viewer/colour/LeastSquares.h"
 #include "viewer/colour/LibraryHelpers.h"
 #include "viewer/colour/MunsellRenotation.h"

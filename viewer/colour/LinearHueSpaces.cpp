@@ -2,7 +2,7 @@
 
 #include "viewer/colour/HueModel.h"
 #include "viewer/colour/CieColorSpaces.h"
-#include "viewer/colour/LabMath.h"
+#include "core/ColorMath.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include "viewer/geometry/GamutObject2D.h"
 #include "viewer/geometry/GamutObject3D.h"
 
-#include "viewer/colour/LabMath.h"
+#include "core/ColorMath.h"
 #include "viewer/colour/LibraryHelpers.h"
 #include "viewer/colour/NumericStatus.h"
 #include "viewer/colour/VectorHelpers.h"

@@ -1,6 +1,6 @@
 #include "viewer/colour/ColorSpace.h"
 #include "viewer/colour/DeltaE.h"
-#include "viewer/colour/LabMath.h"
+#include "core/ColorMath.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>

@@ -1,6 +1,6 @@
 #include "viewer/colour/ColorSpace.h"
 #include "viewer/colour/HueModel.h"
-#include "viewer/colour/LabMath.h"
+#include "core/ColorMath.h"
 #include "viewer/colour/LibraryHelpers.h"
 #include "viewer/colour/MunsellRenotation.h"
 

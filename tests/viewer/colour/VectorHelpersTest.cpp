@@ -1,4 +1,4 @@
-#include "viewer/colour/LabMath.h"
+#include "core/ColorMath.h"
 #include "viewer/colour/VectorHelpers.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "tests/viewer/geometry/CubeGrid.h"
 #include "viewer/geometry/GamutObject2D.h"
 #include "viewer/geometry/GamutObject3D.h"
-#include "viewer/colour/LabMath.h"
+#include "core/ColorMath.h"
 #include "viewer/colour/NumericStatus.h"
 
 #include <gtest/gtest.h>
