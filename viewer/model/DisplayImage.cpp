@@ -277,8 +277,10 @@ bool CDisplayImage::Serialize(CViewerArchive& ar)
         return false;
     const int channels = GetChannelCount(space);
     const bool bitsOk = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 32;
-    if (width < 0 || height < 0 || !bitsOk || channels <= 0 ||
-        std::int64_t(rowBytes) != std::int64_t(width) * bits * channels / 8)
+    // An image never read holds no pixels and nothing to check them by.
+    const bool empty = rowBytes == 0 && width >= 0 && height >= 0 && (width == 0 || height == 0);
+    if (!empty && (width < 0 || height < 0 || !bitsOk || channels <= 0 ||
+                   std::int64_t(rowBytes) != std::int64_t(width) * bits * channels / 8))
         return ar.Fail("an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels, " +
                        std::to_string(bits) + " bits and " + std::to_string(rowBytes) + " bytes per row");
     const std::uint64_t blockBytes = std::uint64_t(rowBytes) * std::uint64_t(height);

@@ -12,6 +12,8 @@ namespace {
 struct Folder
 {
     std::string path;
+    // A forked child ending must not take its parent's folder with it.
+    pid_t owner = ::getpid();
     Folder()
     {
         const char* base = std::getenv("TMPDIR");
@@ -23,7 +25,7 @@ struct Folder
     }
     ~Folder()
     {
-        if (!path.empty()) {
+        if (!path.empty() && ::getpid() == owner) {
             std::error_code ec;
             std::filesystem::remove_all(path, ec);
         }

@@ -7,9 +7,9 @@
 #include "viewer/model/RunTempFolder.h"
 #include "viewer/model/TiffProfile.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -335,33 +335,25 @@ TEST(DisplayImage, RemovingTheChosenProfileFallsBackToTheDefault)
     EXPECT_EQ("Image", item.GetClassName());
 }
 
+// Helper run in a child process: makes the run's folder and a file in it.
+TEST(RunTempFolderChild, Print)
+{
+    if (!std::getenv("QUAREL_PRINT_RUN_FOLDER"))
+        GTEST_SKIP() << "run by IsGoneWhenTheProgramEnds";
+    const std::string file = MakeRunTempFile("PIN");
+    std::printf("folder=%s\nfile=%s\n", RunTempFolder().c_str(), file.c_str());
+}
+
 TEST(RunTempFolder, IsGoneWhenTheProgramEnds)
 {
-    int fds[2];
-    ASSERT_EQ(0, ::pipe(fds));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string file = MakeRunTempFile("PIN");
-        const std::string line = RunTempFolder() + "\n" + file + "\n";
-        (void)!::write(fds[1], line.data(), line.size());
-        ::close(fds[1]);
-        std::exit(file.empty() ? 1 : 0); // runs the static destructors
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, std::size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    const std::string folder = out.substr(0, out.find('\n'));
-    ASSERT_FALSE(folder.empty());
+    const std::string out = RunThisProgram("RunTempFolderChild.Print", "QUAREL_PRINT_RUN_FOLDER");
+    const std::size_t at = out.find("folder=");
+    ASSERT_NE(std::string::npos, at) << out;
+    const std::string folder = out.substr(at + 7, out.find('\n', at) - at - 7);
+    const std::size_t fileAt = out.find("file=");
+    ASSERT_NE(std::string::npos, fileAt) << out;
+    const std::string file = out.substr(fileAt + 5, out.find('\n', fileAt) - fileAt - 5);
+    EXPECT_EQ(fs::path(folder), fs::path(file).parent_path());
     EXPECT_EQ(0u, fs::path(folder).filename().string().rfind("quarel-viewer-", 0));
     EXPECT_FALSE(fs::exists(folder));
 }

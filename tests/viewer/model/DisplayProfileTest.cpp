@@ -7,11 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -161,46 +156,15 @@ TEST(DisplayItemColour, PrintFirst)
     std::printf("colour=%06X\n", item.GetDisplayColor());
 }
 
-std::string RunChild()
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.emplace_back("QUAREL_PRINT_FIRST_COLOUR=1");
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe", filter = "--gtest_filter=DisplayItemColour.PrintFirst";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while (rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, std::size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    if (rc == 0)
-        ::waitpid(pid, &status, 0);
-    const std::size_t at = out.find("colour=");
-    return at == std::string::npos ? std::string() : out.substr(at, 13);
-}
-
 TEST(DisplayItemColour, FirstColourIsTheSameInEveryRun)
 {
-    const std::string first = RunChild();
-    const std::string second = RunChild();
+    auto colour = [] {
+        const std::string out = RunThisProgram("DisplayItemColour.PrintFirst", "QUAREL_PRINT_FIRST_COLOUR");
+        const std::size_t at = out.find("colour=");
+        return at == std::string::npos ? std::string() : out.substr(at, 13);
+    };
+    const std::string first = colour();
+    const std::string second = colour();
     ASSERT_EQ(13u, first.size()) << first;
     EXPECT_EQ(first, second);
 }
