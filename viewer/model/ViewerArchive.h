@@ -32,9 +32,14 @@ public:
     bool Fail(const std::string& reason);
 
     const std::vector<std::uint8_t>& Bytes() const { return m_out; }
+    // The stored bytes, handed over (the archive is empty afterwards).
+    std::vector<std::uint8_t> TakeBytes() { return std::move(m_out); }
     std::size_t Remaining() const { return m_size - m_pos; }
     std::size_t Position() const { return m_pos; }
 
+    // Room for size more stored bytes, so large blocks are not copied as
+    // the archive grows.
+    void Reserve(std::size_t size) { m_out.reserve(m_out.size() + size); }
     void WriteUInt16(std::uint16_t v);
     void WriteInt32(std::int32_t v);
     void WriteUInt32(std::uint32_t v);

@@ -6,6 +6,7 @@
 #include "viewer/model/ViewerArchive.h"
 
 #include <fstream>
+#include <new>
 
 std::vector<std::uint8_t> StoreSession(const std::vector<CDisplayItem*>& items)
 {
@@ -13,6 +14,13 @@ std::vector<std::uint8_t> StoreSession(const std::vector<CDisplayItem*>& items)
     std::int32_t count = 0;
     for (const CDisplayItem* item : items)
         count += item && item->GetItemType() != EmbeddedProfileItem;
+    std::size_t blocks = 0;
+    for (const CDisplayItem* item : items)
+        if (item && item->GetItemType() == ImageItem) {
+            const auto* image = static_cast<const CDisplayImage*>(item);
+            blocks += std::size_t(image->GetBytesPerRow()) * std::size_t(image->GetHeight());
+        }
+    ar.Reserve(blocks + 1024 * items.size());
     ar.WriteUInt32(kSessionMagic);
     ar.WriteInt32(count);
     for (CDisplayItem* item : items) {
@@ -24,7 +32,7 @@ std::vector<std::uint8_t> StoreSession(const std::vector<CDisplayItem*>& items)
                             image ? CDisplayImage::kSchema : CDisplayProfile::kSchema);
         item->Serialize(ar);
     }
-    return ar.Bytes();
+    return ar.TakeBytes();
 }
 
 int SaveSessionFile(const std::filesystem::path& path, const std::vector<CDisplayItem*>& items)
@@ -92,13 +100,25 @@ SessionLoadReport LoadSession(const std::uint8_t* data, std::size_t size, const 
 SessionLoadReport LoadSessionFile(const std::filesystem::path& path, const SessionLoadCallbacks& callbacks)
 {
     SessionLoadReport report;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         report.error = "the file cannot be opened";
         return report;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    const std::streamoff size = in.tellg();
+    std::vector<std::uint8_t> bytes;
+    if (size < 0) {
+        report.error = "the file cannot be read";
+        return report;
+    }
+    try {
+        bytes.resize(std::size_t(size));
+    } catch (const std::bad_alloc&) {
+        report.error = "no memory for the file";
+        return report;
+    }
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
         report.error = "the file cannot be read";
         return report;
     }
