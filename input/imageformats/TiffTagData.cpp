@@ -13,19 +13,15 @@ constexpr tmsize_t kMaxLibtiffAlloc = 256 * 1024 * 1024;
 
 int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-struct TiffCloser
-{
-    TIFF* tif;
-    ~TiffCloser()
-    {
-        if (tif)
-            TIFFClose(tif);
-    }
-};
-
 } // namespace
 
-tiff* OpenTiffQuietly(const char* path)
+void TiffCloser::operator()(tiff* handle) const
+{
+    if (handle)
+        TIFFClose(handle);
+}
+
+TiffHandle OpenTiffQuietly(const char* path)
 {
     if (!path || !*path)
         return nullptr;
@@ -37,15 +33,15 @@ tiff* OpenTiffQuietly(const char* path)
     TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
     TIFF* tif = TIFFOpenExt(path, "r", opts);
     TIFFOpenOptionsFree(opts);
-    return tif;
+    return TiffHandle(tif);
 }
 
 std::vector<std::uint8_t> GetTiffTagData(const char* path, std::uint32_t tag, std::uint32_t* firstValue)
 {
     if (firstValue)
         *firstValue = 0;
-    TiffCloser t{OpenTiffQuietly(path)};
-    if (!t.tif)
+    const TiffHandle t = OpenTiffQuietly(path);
+    if (!t)
         return {};
     std::uint32_t value = 0;
     std::vector<std::uint8_t> bytes;
@@ -53,20 +49,20 @@ std::vector<std::uint8_t> GetTiffTagData(const char* path, std::uint32_t tag, st
     case TIFFTAG_IMAGEWIDTH:
     case TIFFTAG_IMAGELENGTH: {
         std::uint32_t v = 0;
-        if (TIFFGetField(t.tif, tag, &v) == 1)
+        if (TIFFGetField(t.get(), tag, &v) == 1)
             value = v;
         break;
     }
     case TIFFTAG_BITSPERSAMPLE: {
         std::uint16_t v = 0;
-        if (TIFFGetField(t.tif, tag, &v) == 1)
+        if (TIFFGetField(t.get(), tag, &v) == 1)
             value = v;
         break;
     }
     case kTagIccProfile: {
         std::uint32_t count = 0;
         void* data = nullptr;
-        if (TIFFGetField(t.tif, tag, &count, &data) == 1 && data && count > 0 && count <= kMaxProfileBytes) {
+        if (TIFFGetField(t.get(), tag, &count, &data) == 1 && data && count > 0 && count <= kMaxProfileBytes) {
             const auto* p = static_cast<const std::uint8_t*>(data);
             bytes.assign(p, p + count);
             value = count;
@@ -93,12 +89,12 @@ bool GetTiffColorSpace(const char* path, std::uint32_t* colorSpace, int* error)
     struct stat st{};
     if (!path || ::stat(path, &st) != 0)
         return fail(1);
-    TiffCloser t{OpenTiffQuietly(path)};
-    if (!t.tif)
+    const TiffHandle t = OpenTiffQuietly(path);
+    if (!t)
         return fail(2);
     std::uint16_t photometric = 0, samples = 0;
-    if (TIFFGetField(t.tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
-        TIFFGetField(t.tif, TIFFTAG_SAMPLESPERPIXEL, &samples) != 1)
+    if (TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
+        TIFFGetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, &samples) != 1)
         return fail(2);
     std::uint32_t space = 0;
     if (photometric == PHOTOMETRIC_RGB)

@@ -5,6 +5,7 @@
 // handlers are left alone.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Tag 256/257 (32-bit), 258 (16-bit, the first sample's) come back in
@@ -19,6 +20,12 @@ std::vector<std::uint8_t> GetTiffTagData(const char* path, std::uint32_t tag, st
 // other photometric interpretation.
 bool GetTiffColorSpace(const char* path, std::uint32_t* colorSpace, int* error);
 
-// Opens a TIFF for reading ("r") with libtiff's messages kept off this handle.
 struct tiff;
-tiff* OpenTiffQuietly(const char* path);
+struct TiffCloser
+{
+    void operator()(tiff* handle) const;
+};
+using TiffHandle = std::unique_ptr<tiff, TiffCloser>;
+// Opens a TIFF for reading ("r") with libtiff's messages kept off this
+// handle; empty when it cannot be opened.
+TiffHandle OpenTiffQuietly(const char* path);

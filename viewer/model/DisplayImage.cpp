@@ -23,16 +23,6 @@ constexpr std::uint32_t kSigLab = 0x4C616220;
 // 10000 x 10000 pixels needs 600 MB).
 constexpr std::uint64_t kMaxPixelBytes = 1ull << 30;
 
-struct TiffCloser
-{
-    TIFF* tif;
-    ~TiffCloser()
-    {
-        if (tif)
-            TIFFClose(tif);
-    }
-};
-
 } // namespace
 
 CDisplayImage::~CDisplayImage() { JoinWorker(); }
@@ -89,12 +79,12 @@ HRESULT CDisplayImage::Load()
         return E_INVALIDARG;
     const int channels = GetChannelCount(space);
 
-    TiffCloser t{OpenTiffQuietly(m_path.c_str())};
-    if (!t.tif)
+    const TiffHandle t = OpenTiffQuietly(m_path.c_str());
+    if (!t)
         return E_INVALIDARG;
     std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
     if (planar != PLANARCONFIG_CONTIG || channels <= 0 || width == 0 || height == 0 || bits == 0 ||
         width > INT32_MAX || height > INT32_MAX)
         return E_INVALIDARG;
@@ -106,7 +96,7 @@ HRESULT CDisplayImage::Load()
     const bool extra = samples > channels;
     if (extra && bits != 8 && bits != 16)
         return E_INVALIDARG;
-    const std::uint64_t scanline = std::uint64_t(TIFFScanlineSize64(t.tif));
+    const std::uint64_t scanline = std::uint64_t(TIFFScanlineSize64(t.get()));
     const std::uint64_t needed = extra ? std::uint64_t(width) * samples * (bits / 8) : rowBytes;
     if (scanline < needed || scanline > (1ull << 31))
         return E_INVALIDARG;
@@ -117,7 +107,7 @@ HRESULT CDisplayImage::Load()
         return E_FAIL;
     const std::size_t sampleBytes = bits / 8;
     for (std::uint32_t i = 0; i < height; ++i) {
-        if (TIFFReadScanline(t.tif, line.get(), i, 0) < 0)
+        if (TIFFReadScanline(t.get(), line.get(), i, 0) < 0)
             return E_FAIL;
         std::uint8_t* row = pixels.get() + std::size_t(height - 1 - i) * rowBytes;
         if (!extra) {
