@@ -106,10 +106,14 @@ HRESULT CDisplayImage::Load()
     if (!pixels || !line)
         return E_FAIL;
     const std::size_t sampleBytes = bits / 8;
+    // A scanline of exactly one row goes straight to its place.
+    const bool direct = !extra && scanline == rowBytes;
     for (std::uint32_t i = 0; i < height; ++i) {
-        if (TIFFReadScanline(t.get(), line.get(), i, 0) < 0)
-            return E_FAIL;
         std::uint8_t* row = pixels.get() + std::size_t(height - 1 - i) * rowBytes;
+        if (TIFFReadScanline(t.get(), direct ? row : line.get(), i, 0) < 0)
+            return E_FAIL;
+        if (direct)
+            continue;
         if (!extra) {
             std::memcpy(row, line.get(), rowBytes);
             continue;
