@@ -257,6 +257,14 @@ BOOL ProfileFileHasTag(const char* path, std::uint32_t signature)
     return ProfileHasTag(profile.Get(), signature);
 }
 
+BOOL IsV4Profile(ICmsProfileObject* profile)
+{
+    IccProfileHeader header{};
+    if (!profile || FAILED(profile->GetProfileHeader(&header)))
+        return 0;
+    return header.version == 0x04000000u || header.version == 0x04100000u;
+}
+
 BOOL IsV4ProfileFile(const char* path)
 {
     IccProfileHeader header{};

@@ -44,6 +44,8 @@ HRESULT WriteProfileDescription(const char* path, const char* description, const
 BOOL SetProfileShortName(ICmsEditableProfile* profile, const char* text);
 BOOL ProfileHasTag(ICmsProfileObject* profile, std::uint32_t signature);
 BOOL ProfileFileHasTag(const char* path, std::uint32_t signature);
+// Version 4.0 or 4.1 by the header of an opened profile; false without one.
+BOOL IsV4Profile(ICmsProfileObject* profile);
 BOOL IsV4ProfileFile(const char* path);
 BOOL IsDeviceLinkProfileFile(const char* path);
 HRESULT TranslateBitmap(ICmsTranslator* translator, EngineBitmapDesc source, std::uint32_t sourceBytes,

@@ -14,6 +14,9 @@
 #include "core/TrendFile.h"
 #include "printer/model/PrintDocCore.h"
 #include "printer/model/PrintDocTypes.h"
+#include "viewer/model/DisplayImage.h"
+#include "viewer/model/DisplayProfile.h"
+#include "viewer/model/ViewerSession.h"
 
 #include <lcms2.h>
 #include <tiffio.h>
@@ -634,6 +637,41 @@ void Solids()
     cmsCloseProfile(lab);
 }
 
+// ---- viewer sessions ------------------------------------------------------------
+
+// Two profiles (one with gamut points) and a small image; the profile's file
+// is installed, so loading finds it; the image's is gone, so it is missing.
+void ViewerSessions()
+{
+    const fs::path tif = fs::temp_directory_path() / "viewer-seed.tif";
+    TIFF* t = TIFFOpen(tif.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3u);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::uint8_t row[12];
+    for (std::uint32_t r = 0; r < 3; ++r) {
+        for (int k = 0; k < 12; ++k)
+            row[k] = std::uint8_t(r * 40 + std::uint32_t(k) * 9);
+        TIFFWriteScanline(t, row, r, 0);
+    }
+    TIFFClose(t);
+    CDisplayImage image(tif.string());
+    image.Load();
+    fs::remove(tif);
+    CDisplayProfile a("/usr/share/color/icc/sRGB.icc"), b("/usr/share/color/icc/sRGB.icc");
+    auto* points = static_cast<float*>(CmsTaskAlloc(6 * sizeof(float)));
+    for (int i = 0; i < 6; ++i)
+        points[i] = float(i) * 10.0f;
+    a.SetGamutPoints(points, 6, 0.0, 100.0);
+    const auto session = StoreSession({&a, &b, &image});
+    Write("viewer_session", "two-profiles-and-image.qvd", session.data(), session.size());
+    const auto empty = StoreSession({});
+    Write("viewer_session", "empty.qvd", empty.data(), empty.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -653,5 +691,6 @@ int main(int argc, char** argv)
     Models();
     Pictures(argv[2]);
     Solids();
+    ViewerSessions();
     return 0;
 }

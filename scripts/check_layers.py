@@ -14,7 +14,7 @@ ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.pat
 # program's document and its workflow pages reach each other.
 RANKS = [
     ('platform', 0), ('engine', 1), ('core', 2), ('input/imageformats', 2), ('input/scan', 3),
-    ('viewer/colour', 4), ('viewer/geometry', 4),
+    ('viewer/colour', 4), ('viewer/geometry', 4), ('viewer/model', 4.5),
     ('core/wx', 5), ('controls', 6),
     ('instruments', 7), ('printer/model', 7), ('printer/print', 7), ('printer/chart', 7),
     ('patchread/format', 7), ('patchread/strip', 7), ('patchread/reading', 7),
@@ -22,7 +22,7 @@ RANKS = [
     ('patchread', 8), ('printer', 8), ('display', 8), ('input', 8), ('editor', 8), ('app', 8),
     ('viewer/app', 8), ('viewer/earlier', 8), ('tools', 8),
 ]
-WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'input/scan', 'viewer/colour', 'viewer/geometry',
+WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'input/scan', 'viewer/colour', 'viewer/geometry', 'viewer/model',
            'printer/model', 'printer/print', 'printer/chart', 'patchread/format', 'patchread/strip',
            'patchread/reading', 'display/format']
 WX_ALLOWED = ['core/wx', 'instruments/wx']

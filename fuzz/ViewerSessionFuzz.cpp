@@ -1,0 +1,38 @@
+// The viewer's session files: loading with the missing files kept or
+// refused; a refusal gives a reason, and what loads stores and loads again
+// to the same bytes.
+
+#include "fuzz/FuzzSupport.h"
+#include "viewer/model/DisplayItem.h"
+#include "viewer/model/ViewerSession.h"
+
+#include <memory>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::unique_ptr<CDisplayItem>> items;
+    SessionLoadCallbacks callbacks;
+    callbacks.confirmMissing = [size] { return (size & 1) == 0; };
+    callbacks.addItem = [&items](std::unique_ptr<CDisplayItem> item) { items.push_back(std::move(item)); };
+    const SessionLoadReport report = LoadSession(data, size, callbacks);
+    if (report.result == SessionLoadResult::ArchiveError && report.error.empty())
+        fuzz::Fail("a damaged session was refused without a reason");
+    if (report.result != SessionLoadResult::Loaded)
+        return 0;
+    std::vector<CDisplayItem*> list;
+    for (auto& item : items)
+        list.push_back(item.get());
+    const std::vector<std::uint8_t> stored = StoreSession(list);
+    std::vector<std::unique_ptr<CDisplayItem>> again;
+    SessionLoadCallbacks second;
+    second.addItem = [&again](std::unique_ptr<CDisplayItem> item) { again.push_back(std::move(item)); };
+    if (LoadSession(stored.data(), stored.size(), second).result != SessionLoadResult::Loaded)
+        fuzz::Fail("a stored session does not load");
+    std::vector<CDisplayItem*> list2;
+    for (auto& item : again)
+        list2.push_back(item.get());
+    if (again.size() == items.size() && StoreSession(list2) != stored)
+        fuzz::Fail("a session stored twice differs");
+    return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The viewer's access to the colour engine: one CMM instance for profiles
+// before version 4 (the registered one, shared by the user-interface thread
+// and the item workers) and one that also handles version 4. Engine objects
+// are free-threaded, so "the table" is the registered instance handed out
+// with a reference of its own; there are no apartments to marshal between.
+//
+// The shell makes one service, starts it and makes it current; items reach
+// it through GetViewerEngine. Getters add a reference the caller releases.
+// Start, Stop and SetCurrent run on the user-interface thread while no
+// worker runs; the getters may run on any thread.
+
+#include "engine/CmsBase.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct ICmsUnknown;
+
+class CViewerEngine
+{
+public:
+    CViewerEngine() = default;
+    ~CViewerEngine();
+    CViewerEngine(const CViewerEngine&) = delete;
+    CViewerEngine& operator=(const CViewerEngine&) = delete;
+
+    // Creates and initialises both instances and registers the earlier-profile
+    // one. S_OK, or the engine's error with nothing held.
+    HRESULT Start();
+    // Withdraws the registration and releases both instances.
+    void Stop();
+
+    HRESULT GetEngineSession(ICmsUnknown** out) const;
+    HRESULT GetV4EngineSession(ICmsUnknown** out) const;
+    // The registered instance; E_FAIL before registration or after Stop.
+    HRESULT GetEngineFromGlobalTable(ICmsUnknown** out) const;
+
+    // Default profiles the image items fall back to (paths, UTF-8).
+    void SetDefaultProfiles(const std::string& rgb, const std::string& cmyk, const std::string& lab);
+    std::string GetDefaultRGBProfile() const;
+    std::string GetDefaultCMYKProfile() const;
+    std::string GetDefaultLabProfile() const;
+    // The default path for an ICC colour space; empty for other spaces.
+    std::string GetDefaultProfileFor(std::uint32_t colorSpace) const;
+
+private:
+    HRESULT Hand(ICmsUnknown* instance, ICmsUnknown** out) const;
+
+    mutable std::mutex m_lock;
+    ICmsUnknown* m_cmsObject = nullptr;   // kind 1
+    ICmsUnknown* m_cmsObjectV4 = nullptr; // kind 0
+    std::uint32_t m_gitCookie = 0;
+    std::string m_defaultRgb, m_defaultCmyk, m_defaultLab;
+};
+
+// The service the items use; null when none is current.
+CViewerEngine* GetViewerEngine();
+void SetViewerEngine(CViewerEngine* engine);
