@@ -1,0 +1,20 @@
+#pragma once
+// Start-up of the utilities: their string tables in the user's language and
+// the main program's settings, which they read but never write.
+
+#include <wx/string.h>
+
+struct ResourceModule;
+class CMachineKey;
+
+// "zh_CN" when the user's language is Chinese, else "en".
+const char* UtilityLanguage();
+// Registers the program's resources in that language.
+void StartUtilityResources(const ResourceModule& module);
+// Opens QuarelProfiler's per-user settings, where the displays' profiles are
+// recorded; the utilities never save them.
+void OpenProfilerSettingsForReading();
+// A DWORD value of a machine-wide key; def when missing, not a number,
+// negative or beyond 2147483647 (the values are compared as signed 32-bit
+// numbers, where larger ones would turn negative).
+long ReadMachineDword(const CMachineKey* key, const wxString& name, long def);

@@ -1,0 +1,26 @@
+#include "tools/gamma/LoadInfoDlg.h"
+
+#include "tools/common/wx/UtilityApp.h"
+
+#include <wx/checkbox.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+CLoadInfoDlg::CLoadInfoDlg(const wxString& profilePath, bool showAtStartup) : m_show(showAtStartup)
+{
+    wxXmlResource::Get()->LoadDialog(this, nullptr, wxString("IDD_LOAD_") + UtilityLanguage());
+    if (auto* path = XRCCTRL(*this, "IDC_PROFILE_PATH", wxStaticText))
+        path->SetLabel(profilePath.Left(260));
+    if (auto* box = XRCCTRL(*this, "IDC_SHOW_AT_STARTUP", wxCheckBox))
+        box->SetValue(showAtStartup);
+    Bind(wxEVT_BUTTON, &CLoadInfoDlg::OnOK, this, wxID_OK);
+    Fit();
+    CentreOnScreen();
+}
+
+void CLoadInfoDlg::OnOK(wxCommandEvent&)
+{
+    if (auto* box = XRCCTRL(*this, "IDC_SHOW_AT_STARTUP", wxCheckBox))
+        m_show = box->GetValue();
+    EndModal(wxID_OK);
+}

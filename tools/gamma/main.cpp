@@ -1,0 +1,3 @@
+#include "tools/gamma/GammaApp.h"
+
+wxIMPLEMENT_APP(CGammaApp);

@@ -1,0 +1,3 @@
+#include "tools/reminder/ReminderApp.h"
+
+wxIMPLEMENT_APP(CReminderApp);
