@@ -14,6 +14,16 @@ CLoadInfoDlg::CLoadInfoDlg(const wxString& profilePath, bool showAtStartup) : m_
     if (auto* box = XRCCTRL(*this, "IDC_SHOW_AT_STARTUP", wxCheckBox))
         box->SetValue(showAtStartup);
     Bind(wxEVT_BUTTON, &CLoadInfoDlg::OnOK, this, wxID_OK);
+    // Escape and the close box leave the setting as it was (wx would take
+    // the only button, OK, for them).
+    SetEscapeId(wxID_NONE);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE)
+            EndModal(wxID_CANCEL);
+        else
+            e.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(wxID_CANCEL); });
     Fit();
     CentreOnScreen();
 }

@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-const char* UtilityLanguage()
+namespace {
+
+const char* g_language = nullptr;
+
+const char* UserLanguage()
 {
     // The first of the variables that name the language, as gettext takes them.
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -19,7 +23,15 @@ const char* UtilityLanguage()
     return "en";
 }
 
-void StartUtilityResources(const ResourceModule& module) { SetResourceModule(&module, UtilityLanguage()); }
+} // namespace
+
+const char* UtilityLanguage() { return g_language ? g_language : UserLanguage(); }
+
+void StartUtilityResources(const ResourceModule& module)
+{
+    g_language = UserLanguage();
+    SetResourceModule(&module, g_language);
+}
 
 void OpenProfilerSettingsForReading() { OpenAppProfile("QuarelProfiler"); }
 

@@ -7,7 +7,8 @@
 struct ResourceModule;
 class CMachineKey;
 
-// "zh_CN" when the user's language is Chinese, else "en".
+// "zh_CN" when the user's language is Chinese, else "en"; once resources
+// were started, the language they were started in.
 const char* UtilityLanguage();
 // Registers the program's resources in that language.
 void StartUtilityResources(const ResourceModule& module);

@@ -1,0 +1,573 @@
+// QuarelGamma in real windows: loads at start, the information dialog, the
+// tray menu, requests on its socket, the ramps read back from the card
+// (simulated for several displays, XRandR on the X server for one).
+#include "core/wx/MonitorProfile.h"
+#include "core/wx/Preferences.h"
+#include "core/wx/ResourceModule.h"
+#include "engine/CmsDisplayTags.h"
+#include "platform/GammaRamp.h"
+#include "platform/X11RootProperty.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/NativeMessageBox.h"
+#include "tests/support/TestPaths.h"
+#include "tools/common/GammaTableCheck.h"
+#include "tools/common/RequestSocket.h"
+#include "tools/common/wx/UtilityApp.h"
+#include "tools/common/wx/UtilityDisplays.h"
+#include "tools/gamma/GammaLoader.h"
+#include "tools/gamma/GammaTableReader.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <wx/checkbox.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/stattext.h>
+#include <wx/taskbar.h>
+#include <wx/display.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <random>
+
+const ResourceModule& QuarelGammaResources();
+
+namespace fs = std::filesystem;
+using namespace quarel::test;
+
+namespace {
+
+GammaTable TestRamp(int seed)
+{
+    GammaTable t{};
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            t[std::size_t(256 * c + i)] = std::uint16_t(std::min(65535, i * (230 - 20 * c - seed) + 7 * c));
+    return t;
+}
+
+enum class Kind { Engine, Lcms, Entries1024, NoVcgt, Damaged, Dark };
+
+// A profile of the kind, and the table its curves give (none when they must
+// not be loaded).
+fs::path WriteProfile(const fs::path& dir, Kind kind, int seed, std::optional<GammaTable>* expect = nullptr)
+{
+    const fs::path path = dir / ("p" + std::to_string(int(kind)) + "-" + std::to_string(seed) + ".icc");
+    if (expect)
+        expect->reset();
+    if (kind == Kind::Damaged) {
+        std::mt19937 random{unsigned(seed)};
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 3000; ++i)
+            out.put(char(random()));
+        return path;
+    }
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    GammaTable ramp = TestRamp(seed);
+    if (kind == Kind::Dark)
+        for (auto& v : ramp)
+            v /= 8;
+    if (kind == Kind::Engine || kind == Kind::Dark) {
+        const auto bytes = cms::EncodeVcgt(ramp.data());
+        cmsWriteRawTag(p, cmsSigVcgtTag, bytes.data(), cmsUInt32Number(bytes.size()));
+    } else if (kind == Kind::Lcms) {
+        cmsToneCurve* curves[3];
+        for (int c = 0; c < 3; ++c)
+            curves[c] = cmsBuildTabulatedToneCurve16(nullptr, 256, ramp.data() + 256 * c);
+        cmsWriteTag(p, cmsSigVcgtTag, curves);
+        cmsFreeToneCurveTriple(curves);
+    } else if (kind == Kind::Entries1024) {
+        std::vector<std::uint8_t> d(18 + 3 * 1024 * 2, 0);
+        const char sig[] = "vcgt";
+        std::memcpy(d.data(), sig, 4);
+        d[13] = 3;
+        d[14] = 1024 >> 8;
+        d[17] = 2;
+        for (int i = 0; i < 3 * 1024; ++i) {
+            const int v = (i % 1024) * 64;
+            d[std::size_t(18 + 2 * i)] = std::uint8_t(v >> 8);
+            d[std::size_t(19 + 2 * i)] = std::uint8_t(v);
+        }
+        cmsWriteRawTag(p, cmsSigVcgtTag, d.data(), cmsUInt32Number(d.size()));
+    }
+    EXPECT_TRUE(cmsSaveProfileToFile(p, path.c_str()));
+    cmsCloseProfile(p);
+    if (expect && (kind == Kind::Engine || kind == Kind::Lcms)) {
+        // The oracle: the 16-bit entries lcms2 finds in the saved tag.
+        cmsHPROFILE saved = cmsOpenProfileFromFile(path.c_str(), "r");
+        std::vector<std::uint8_t> raw(cmsReadRawTag(saved, cmsSigVcgtTag, nullptr, 0));
+        cmsReadRawTag(saved, cmsSigVcgtTag, raw.data(), cmsUInt32Number(raw.size()));
+        cmsCloseProfile(saved);
+        EXPECT_EQ(18u + 1536u, raw.size());
+        GammaTable t{};
+        for (std::size_t i = 0; i < 768 && 19 + 2 * i < raw.size(); ++i)
+            t[i] = std::uint16_t(raw[18 + 2 * i] << 8 | raw[19 + 2 * i]);
+        *expect = t;
+    }
+    return path;
+}
+
+GammaTable ReadBack(CGammaRampBackend& backend, const RampArea& area)
+{
+    GammaTable t{};
+    EXPECT_TRUE(ReadRamp256(backend, area, t.data()));
+    return t;
+}
+
+// What a simulated card holds before anything is written.
+GammaTable Untouched()
+{
+    CSimulatedRampBackend fresh;
+    return ReadBack(fresh, RampArea{0, 0, 800, 600});
+}
+
+GammaTable Identity()
+{
+    GammaTable t{};
+    IdentityGammaRamp(t.data());
+    return t;
+}
+
+class GammaLoaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::path(std::getenv("TMPDIR")) / "gamma-profiles";
+        fs::create_directories(m_dir);
+        StartUtilityResources(QuarelGammaResources());
+    }
+    void TearDown() override
+    {
+        SetUtilityDisplaySource(nullptr);
+        SetGammaRampBackend(nullptr);
+    }
+    // Records the displays' profiles where QuarelProfiler keeps them.
+    void Record(const std::vector<fs::path>& profiles)
+    {
+        const fs::path conf = fs::path(GetConfigHome().utf8_string()) / "Norvel/QuarelProfiler.conf";
+        fs::create_directories(conf.parent_path());
+        std::ofstream out(conf);
+        out << "[Preferences]\n";
+        for (std::size_t i = 0; i < profiles.size(); ++i)
+            out << MonitorProfileSettingKey(int(i)).utf8_string() << "=" << profiles[i].string() << "\n";
+        out.close();
+        OpenProfilerSettingsForReading();
+    }
+    void MachineSettings(const std::string& text)
+    {
+        const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+        const fs::path file = fs::path(std::string(dirs).substr(0, std::string(dirs).find(':'))) /
+                              "Norvel/QuarelGamma.conf";
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    std::string MachineFile()
+    {
+        auto key = OpenMachineRegistryKey("QuarelGamma");
+        std::ifstream in(key->GetWritePath().utf8_string());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // n displays side by side on a simulated card.
+    std::shared_ptr<CSimulatedRampBackend> SimulatedDisplays(int n)
+    {
+        SetUtilityDisplaySource([n] {
+            std::vector<UtilityDisplay> list;
+            for (int i = 0; i < n; ++i)
+                list.push_back({wxString::Format("DP-%d", i + 1), i == 0 ? "QX 2400" : "",
+                                RampArea{1000 * i, 0, 800, 600}});
+            return list;
+        });
+        auto card = std::make_shared<CSimulatedRampBackend>();
+        SetGammaRampBackend(card);
+        return card;
+    }
+    static RampArea Area(int i) { return RampArea{1000 * i, 0, 800, 600}; }
+
+    // Runs the loader from its start to its end (or until it stays).
+    static wxWeakRef<CGammaLoader> StartLoader(const std::string& options)
+    {
+        auto* loader = new CGammaLoader(ParseGammaOptions(options));
+        wxWeakRef<CGammaLoader> ref(loader);
+        loader->Start();
+        return ref;
+    }
+    static void End(wxWeakRef<CGammaLoader>& ref)
+    {
+        if (ref)
+            ref->Close(true);
+        EXPECT_TRUE(WaitFor([&] { return !ref; }));
+    }
+    // A request from another program, answered while this thread runs the
+    // event loop.
+    static std::string Request(const std::string& line)
+    {
+        const std::string path = RequestSocketPath(kGammaWindowClass);
+        auto answer = std::async(std::launch::async, [&] {
+            std::string a;
+            return SendRequest(path, line, a) ? a : std::string("none");
+        });
+        EXPECT_TRUE(WaitFor([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                            std::chrono::milliseconds(20000)));
+        return answer.get();
+    }
+
+    fs::path m_dir;
+};
+
+// Fails the test when any dialog comes up, and ends it.
+class CNoDialog : public wxTimer
+{
+public:
+    CNoDialog() { Start(20); }
+    void Notify() override
+    {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) {
+                ADD_FAILURE() << "dialog shown: " << d->GetTitle().utf8_string();
+                d->EndModal(wxID_CANCEL);
+            }
+    }
+};
+
+TEST_F(GammaLoaderTest, CurvesAreReadFromProfilesOrRefused)
+{
+    struct Case
+    {
+        Kind kind;
+        bool loads;
+    } cases[] = {{Kind::Engine, true},   {Kind::Lcms, true},     {Kind::Entries1024, false},
+                 {Kind::NoVcgt, false},  {Kind::Damaged, false}, {Kind::Dark, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        std::optional<GammaTable> expect;
+        const fs::path path = WriteProfile(m_dir, c.kind, 3, &expect);
+        GammaTable table{};
+        const bool read = ReadProfileGammaTable(path.string(), table);
+        if (expect) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(*expect, table);
+        }
+        // Through the loader: loaded exactly, or the display left as it was.
+        auto card = SimulatedDisplays(1);
+        Record({path});
+        CNoDialog watch;
+        auto loader = StartLoader("-Silent -1");
+        EXPECT_TRUE(WaitFor([&] { return !loader; }));
+        const GammaTable after = ReadBack(*card, Area(0));
+        if (c.loads) {
+            ASSERT_TRUE(expect.has_value());
+            EXPECT_EQ(*expect, after);
+        } else {
+            EXPECT_EQ(Untouched(), after);
+            EXPECT_EQ(0, card->WriteCount());
+        }
+        // The next profile comes from the setting again.
+        WriteRootWindowBytes("_ICC_PROFILE", {});
+    }
+    GammaTable table{};
+    EXPECT_FALSE(ReadProfileGammaTable((m_dir / "missing.icc").string(), table));
+    EXPECT_FALSE(ReadProfileGammaTable("", table));
+}
+
+TEST_F(GammaLoaderTest, StartUpAllLoadsBothDisplaysWithoutDialogAndEnds)
+{
+    auto card = SimulatedDisplays(2);
+    std::optional<GammaTable> first, second;
+    Record({WriteProfile(m_dir, Kind::Engine, 1, &first), WriteProfile(m_dir, Kind::Lcms, 2, &second)});
+    MachineSettings("[QuarelGamma]\nShowLoadDialog=0\n");
+    CNoDialog watch;
+    auto loader = StartLoader("-StartUp -All");
+    EXPECT_TRUE(WaitFor([&] { return !loader; }));
+    EXPECT_EQ(*first, ReadBack(*card, Area(0)));
+    EXPECT_EQ(*second, ReadBack(*card, Area(1)));
+}
+
+TEST_F(GammaLoaderTest, OnlyTheSelectedDisplayIsLoaded)
+{
+    auto card = SimulatedDisplays(3);
+    std::optional<GammaTable> expect;
+    const fs::path p = WriteProfile(m_dir, Kind::Engine, 4, &expect);
+    Record({p, p, p});
+    CNoDialog watch;
+    auto loader = StartLoader("/silent /3");
+    EXPECT_TRUE(WaitFor([&] { return !loader; }));
+    EXPECT_EQ(Untouched(), ReadBack(*card, Area(0)));
+    EXPECT_EQ(Untouched(), ReadBack(*card, Area(1)));
+    EXPECT_EQ(*expect, ReadBack(*card, Area(2)));
+}
+
+TEST_F(GammaLoaderTest, RampOnTheXServerAndTheDisplaysPropertyAfterLogIn)
+{
+    // The X server's own ramp: a fresh Xvfb starts all zero.
+    auto xrandr = MakeXRandrRampBackend();
+    const wxRect g = wxDisplay(0u).GetGeometry();
+    const RampArea area{g.x, g.y, g.width, g.height};
+    std::optional<GammaTable> expect;
+    const fs::path profile = WriteProfile(m_dir, Kind::Engine, 5, &expect);
+    Record({profile});
+    MachineSettings("[QuarelGamma]\nShowLoadDialog=0\n");
+    {
+        CNoDialog watch;
+        auto loader = StartLoader("-StartUp -All");
+        EXPECT_TRUE(WaitFor([&] { return !loader; }));
+    }
+    EXPECT_EQ(*expect, ReadBack(*xrandr, area));
+    std::vector<unsigned char> property;
+    ASSERT_TRUE(ReadRootWindowBytes("_ICC_PROFILE", kMaxMonitorProfileBytes, property));
+    std::ifstream in(profile, std::ios::binary);
+    EXPECT_EQ(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}), property);
+
+    // Unloading from the menu: message 5, then the identity ramp.
+    auto loader = StartLoader("-Silent -Tray");
+    ASSERT_TRUE(loader);
+    EXPECT_TRUE(loader->IsLoaded(0));
+    std::unique_ptr<wxMenu> menu(loader->BuildTrayMenu());
+    CMessageBoxReader box("gamma-unload-message");
+    box.Start(100);
+    wxCommandEvent choose(wxEVT_MENU, ID_GAMMA_DISPLAY_FIRST);
+    menu->ProcessEvent(choose);
+    box.Stop();
+    EXPECT_EQ(LoadStringResource(IDS_GAMMA_UNLOADING).utf8_string(), box.shown);
+    EXPECT_FALSE(loader->IsLoaded(0));
+    EXPECT_EQ(Identity(), ReadBack(*xrandr, area));
+    // Unloading a display that is not loaded does nothing and says nothing.
+    CNoDialog watch;
+    EXPECT_EQ(1, loader->SetDisplayGamma(0, false));
+    EXPECT_EQ(Identity(), ReadBack(*xrandr, area));
+    End(loader);
+}
+
+// What the screen shows, for menus and other windows wx does not own.
+fs::path SaveScreenPng(const std::string& stem)
+{
+    wxScreenDC screen;
+    const wxSize size = screen.GetSize();
+    wxBitmap shot(size);
+    wxMemoryDC mem(shot);
+    mem.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    mem.SelectObject(wxNullBitmap);
+    const fs::path path = OutputDir() / (stem + ".png");
+    fs::create_directories(path.parent_path());
+    return shot.SaveFile(path.string(), wxBITMAP_TYPE_PNG) ? path : fs::path();
+}
+
+TEST_F(GammaLoaderTest, TrayMenuListsDisplaysChecksLoadedGreysUnusable)
+{
+    // Xvfb has no tray host: the menu the tray would pop up is popped up
+    // over a stand-in window at the pointer and driven by keys.
+    auto card = SimulatedDisplays(3);
+    std::optional<GammaTable> expect;
+    const fs::path good = WriteProfile(m_dir, Kind::Engine, 6, &expect);
+    Record({good, WriteProfile(m_dir, Kind::NoVcgt, 6), good});
+    auto loader = StartLoader("-Silent -Tray -1");
+    ASSERT_TRUE(loader);
+    EXPECT_FALSE(loader->HasTrayIcon() && !wxTaskBarIcon::IsAvailable());
+    std::unique_ptr<wxMenu> menu(loader->BuildTrayMenu());
+    EXPECT_EQ(3, loader->GetDisplayCount());
+    ASSERT_EQ(6u, menu->GetMenuItemCount());
+    const wxString labels[] = {"1 - DP-1 (QX 2400)", "2 - DP-2", "3 - DP-3"};
+    for (int i = 0; i < 3; ++i) {
+        wxMenuItem* item = menu->FindItem(ID_GAMMA_DISPLAY_FIRST + i);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(labels[i], item->GetItemLabelText());
+        EXPECT_EQ(i == 0, item->IsChecked()) << i;
+        EXPECT_EQ(i != 1, item->IsEnabled()) << i;
+    }
+    EXPECT_TRUE(menu->FindItem(ID_GAMMA_UNLOAD_ALL_EXIT));
+    EXPECT_TRUE(menu->FindItem(ID_GAMMA_EXIT));
+
+    auto* standIn = new wxFrame(nullptr, wxID_ANY, "tray", wxPoint(600, 500), wxSize(120, 60));
+    standIn->Show();
+    ASSERT_TRUE(WaitFor([&] { return standIn->IsShownOnScreen(); }));
+    PumpEvents(std::chrono::milliseconds(200));
+    fs::path picture;
+    // Down past the checked first item to the third (the second is greyed
+    // and skipped), Return chooses it: display 3 loads.
+    std::unique_ptr<CWhenShown> then;
+    CWhenShown keys([&] {
+        wxUIActionSimulator().Char(WXK_DOWN);
+        then = std::make_unique<CWhenShown>([&] {
+            picture = SaveScreenPng("gamma-tray-menu");
+            wxUIActionSimulator sim;
+            sim.Char(WXK_DOWN);
+            sim.Char(WXK_RETURN);
+        });
+    });
+    std::unique_ptr<wxMenu> shown(loader->BuildTrayMenu());
+    standIn->PopupMenu(shown.get(), wxPoint(10, 10));
+    EXPECT_TRUE(WaitFor([&] { return loader->IsLoaded(2); }));
+    EXPECT_FALSE(picture.empty());
+    EXPECT_EQ(*expect, ReadBack(*card, Area(2)));
+    standIn->Destroy();
+
+    // 2001 unloads every listed display and ends.
+    int boxes = 0;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (GtkWidget* d = ShownMessageDialog()) {
+            ++boxes;
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+        }
+    });
+    answer.Start(50);
+    wxCommandEvent all(wxEVT_MENU, ID_GAMMA_UNLOAD_ALL_EXIT);
+    menu->ProcessEvent(all);
+    answer.Stop();
+    EXPECT_EQ(2, boxes);
+    EXPECT_EQ(Identity(), ReadBack(*card, Area(0)));
+    EXPECT_EQ(Identity(), ReadBack(*card, Area(2)));
+    EXPECT_TRUE(WaitFor([&] { return !loader; }));
+}
+
+TEST_F(GammaLoaderTest, RefusingCardLeavesTheDisplayUnloadedAndGreyed)
+{
+    auto card = SimulatedDisplays(1);
+    card->SetRefuseWrites(true);
+    Record({WriteProfile(m_dir, Kind::Engine, 7)});
+    CNoDialog watch;
+    auto loader = StartLoader("-Silent -Tray");
+    ASSERT_TRUE(loader);
+    EXPECT_FALSE(loader->IsLoaded(0));
+    EXPECT_EQ(Untouched(), ReadBack(*card, Area(0)));
+    std::unique_ptr<wxMenu> menu(loader->BuildTrayMenu());
+    EXPECT_FALSE(menu->FindItem(ID_GAMMA_DISPLAY_FIRST)->IsEnabled());
+    End(loader);
+}
+
+TEST_F(GammaLoaderTest, RequestsAreHonouredOnlyForDisplaysOfTheLastMenu)
+{
+    auto card = SimulatedDisplays(2);
+    std::optional<GammaTable> expect;
+    Record({WriteProfile(m_dir, Kind::Lcms, 8, &expect)});
+    auto loader = StartLoader("-Silent -Tray -None");
+    ASSERT_TRUE(loader);
+    ASSERT_TRUE(loader->IsAnsweringRequests());
+    std::string folder, error;
+    ASSERT_TRUE(RequestSocketFolder(folder, error));
+    EXPECT_EQ(fs::perms::owner_all, fs::status(folder).permissions() & fs::perms::all);
+    // Before the first menu build nothing is honoured.
+    EXPECT_EQ("0", Request("load 0"));
+    EXPECT_EQ(Untouched(), ReadBack(*card, Area(0)));
+    delete loader->BuildTrayMenu();
+    EXPECT_EQ("1", Request("load 0"));
+    EXPECT_EQ(*expect, ReadBack(*card, Area(0)));
+    EXPECT_EQ("0", Request("load 2"));
+    // Display 2 has no profile.
+    EXPECT_EQ("0", Request("load 1"));
+    for (const char* bad : {"load", "load x", "load -1", "open 0", "load 0 0", "load 000"})
+        EXPECT_EQ("0", Request(bad)) << bad;
+    CMessageBoxReader box("");
+    box.Start(100);
+    EXPECT_EQ("1", Request("unload 0"));
+    box.Stop();
+    EXPECT_EQ(Identity(), ReadBack(*card, Area(0)));
+    // A second loader finds the name held and answers nothing.
+    {
+        auto second = StartLoader("-Silent -Tray -None");
+        EXPECT_FALSE(second->IsAnsweringRequests());
+        End(second);
+    }
+    EXPECT_EQ("0", Request("load 7"));
+    End(loader);
+    std::string answer;
+    EXPECT_FALSE(SendRequest(RequestSocketPath(kGammaWindowClass), "load 0", answer));
+}
+
+TEST_F(GammaLoaderTest, InformationDialogAfterLoadWritesItsChoiceOnOkOnly)
+{
+    auto card = SimulatedDisplays(1);
+    const fs::path profile = WriteProfile(m_dir, Kind::Engine, 9);
+    Record({profile});
+    // ShowLoadDialog missing: the dialog appears; Escape leaves the setting.
+    int shown = 0;
+    wxString path;
+    auto escape = [&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) {
+                ++shown;
+                if (auto* t = wxDynamicCast(FindByName(d, "IDC_PROFILE_PATH"), wxStaticText))
+                    path = t->GetLabel();
+                SaveWindowPng(d, "gamma-load-dialog");
+                PointerClick(FindByName(d, "IDC_SHOW_AT_STARTUP"));
+                PumpEvents();
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+            }
+    };
+    {
+        CWhenShown act(escape);
+        auto loader = StartLoader("-StartUp");
+        EXPECT_TRUE(WaitFor([&] { return !loader; }));
+    }
+    EXPECT_EQ(1, shown);
+    EXPECT_EQ(wxString(profile.string()), path);
+    EXPECT_EQ(std::string::npos, MachineFile().find("ShowLoadDialog"));
+    // Unticked and OK: stored 0.
+    {
+        CWhenShown act([&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) {
+                    ++shown;
+                    PointerClick(FindByName(d, "IDC_SHOW_AT_STARTUP"));
+                    PumpEvents();
+                    EXPECT_FALSE(wxDynamicCast(FindByName(d, "IDC_SHOW_AT_STARTUP"), wxCheckBox)->GetValue());
+                    PointerClick(FindByName(d, "wxID_OK"));
+                }
+        });
+        auto loader = StartLoader("-StartUp");
+        EXPECT_TRUE(WaitFor([&] { return !loader; }));
+    }
+    EXPECT_EQ(2, shown);
+    EXPECT_NE(std::string::npos, MachineFile().find("ShowLoadDialog=0"));
+    // Now at start-up no dialog; in Normal mode it still comes.
+    {
+        CNoDialog watch;
+        auto loader = StartLoader("-StartUp");
+        EXPECT_TRUE(WaitFor([&] { return !loader; }));
+    }
+    {
+        CWhenShown act(escape);
+        auto loader = StartLoader("-Normal");
+        EXPECT_TRUE(loader);
+        End(loader);
+    }
+    EXPECT_EQ(3, shown);
+    EXPECT_EQ(TestRamp(9), ReadBack(*card, Area(0)));
+}
+
+TEST_F(GammaLoaderTest, DialogAndMenuInChinese)
+{
+    setenv("LANGUAGE", "zh_CN", 1);
+    StartUtilityResources(QuarelGammaResources());
+    unsetenv("LANGUAGE");
+    EXPECT_EQ(wxString::FromUTF8("卸载监视器配置文件。"), LoadStringResource(IDS_GAMMA_UNLOADING));
+    SimulatedDisplays(1);
+    Record({WriteProfile(m_dir, Kind::Engine, 10)});
+    int shown = 0;
+    CWhenShown act([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) {
+                ++shown;
+                EXPECT_EQ(wxString::FromUTF8("加载监视器伽玛值"), d->GetTitle());
+                SaveWindowPng(d, "gamma-load-dialog-zh");
+                PointerClick(FindByName(d, "wxID_OK"));
+            }
+    });
+    auto loader = StartLoader("-StartUp");
+    EXPECT_TRUE(WaitFor([&] { return !loader; }));
+    EXPECT_EQ(1, shown);
+    std::unique_ptr<wxMenu> menu;
+    auto tray = StartLoader("-Silent -Tray -None");
+    menu.reset(tray->BuildTrayMenu());
+    EXPECT_EQ(wxString::FromUTF8("退出"), menu->FindItem(ID_GAMMA_EXIT)->GetItemLabelText());
+    EXPECT_EQ(wxString::FromUTF8("卸载所有配置文件并退出"),
+              menu->FindItem(ID_GAMMA_UNLOAD_ALL_EXIT)->GetItemLabelText());
+    End(tray);
+}
+
+} // namespace
