@@ -18,6 +18,8 @@ bool CGammaApp::OnInit()
     for (const std::string& a : args)
         raw.push_back(a.c_str());
     const GammaOptions options = ParseGammaOptions(JoinArguments(int(raw.size()), raw.data()));
+    // A start-up program never stops the session on an assertion box.
+    wxDisableAsserts();
     SetAppName("QuarelGamma");
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     StartUtilityResources(QuarelGammaResources());

@@ -17,6 +17,8 @@ bool CReminderApp::OnInit()
     for (const std::string& a : args)
         raw.push_back(a.c_str());
     const ReminderMode mode = ParseReminderOptions(JoinArguments(int(raw.size()), raw.data()));
+    // A start-up program never stops the session on an assertion box.
+    wxDisableAsserts();
     SetAppName("Calvisor");
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     StartUtilityResources(CalvisorResources());

@@ -59,7 +59,17 @@ CReminderDlg::CReminderDlg(const wxString& monitorText, long long ageDays)
     Bind(wxEVT_BUTTON, &CReminderDlg::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, &CReminderDlg::OnClose, this);
     Bind(wxEVT_MENU, &CReminderDlg::OnLaunch, this, ID_REMINDER_LAUNCH);
-    SetEscapeId(wxID_CANCEL);
+    // Escape is the dialog's cancel, which stores the settings too (there
+    // is no Cancel button wx could press for it).
+    SetEscapeId(wxID_NONE);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() != WXK_ESCAPE) {
+            e.Skip();
+            return;
+        }
+        wxCommandEvent cancel;
+        OnCancel(cancel);
+    });
     Fit();
     CentreOnScreen();
 }
