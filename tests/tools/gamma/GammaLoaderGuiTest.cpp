@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <algorithm>
 #include <random>
 
 const ResourceModule& QuarelGammaResources();
@@ -273,6 +274,14 @@ TEST_F(GammaLoaderTest, CurvesAreReadFromProfilesOrRefused)
     GammaTable table{};
     EXPECT_FALSE(ReadProfileGammaTable((m_dir / "missing.icc").string(), table));
     EXPECT_FALSE(ReadProfileGammaTable("", table));
+    // Beyond the property's size limit: neither read nor published.
+    const fs::path big = m_dir / "big.icc";
+    fs::copy_file(WriteProfile(m_dir, Kind::Engine, 11), big);
+    fs::resize_file(big, kMaxMonitorProfileBytes + 1);
+    EXPECT_FALSE(ReadProfileGammaTable(big.string(), table));
+    std::vector<unsigned char> bytes;
+    EXPECT_FALSE(ReadPublishableProfile(big.string(), bytes));
+    EXPECT_FALSE(PublishDisplayProfile(0, big.string()));
 }
 
 TEST_F(GammaLoaderTest, StartUpAllLoadsBothDisplaysWithoutDialogAndEnds)
@@ -462,6 +471,17 @@ TEST_F(GammaLoaderTest, RequestsAreHonouredOnlyForDisplaysOfTheLastMenu)
     EXPECT_EQ("0", Request("load 1"));
     for (const char* bad : {"load", "load x", "load -1", "open 0", "load 0 0", "load 000"})
         EXPECT_EQ("0", Request(bad)) << bad;
+    // Random bytes: refused (or dropped when too long); nothing changes.
+    std::mt19937 random{12};
+    for (int round = 0; round < 10; ++round) {
+        std::string noise(std::size_t(1 + random() % 100), ' ');
+        for (char& c : noise)
+            c = char(1 + random() % 255);
+        std::replace(noise.begin(), noise.end(), '\n', 'n');
+        const std::string answer = Request(noise);
+        EXPECT_TRUE(answer == "0" || (answer == "none" && noise.size() > 64)) << answer;
+    }
+    EXPECT_EQ(*expect, ReadBack(*card, Area(0)));
     CMessageBoxReader box("");
     box.Start(100);
     EXPECT_EQ("1", Request("unload 0"));
