@@ -10,6 +10,7 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/NativeMessageBox.h"
 #include "tests/support/TestPaths.h"
+#include "tests/tools/support/UtilityTestSettings.h"
 #include "tools/common/GammaTableCheck.h"
 #include "tools/common/RequestSocket.h"
 #include "tools/common/wx/UtilityApp.h"
@@ -148,26 +149,8 @@ protected:
         SetUtilityDisplaySource(nullptr);
         SetGammaRampBackend(nullptr);
     }
-    // Records the displays' profiles where QuarelProfiler keeps them.
-    void Record(const std::vector<fs::path>& profiles)
-    {
-        const fs::path conf = fs::path(GetConfigHome().utf8_string()) / "Norvel/QuarelProfiler.conf";
-        fs::create_directories(conf.parent_path());
-        std::ofstream out(conf);
-        out << "[Preferences]\n";
-        for (std::size_t i = 0; i < profiles.size(); ++i)
-            out << MonitorProfileSettingKey(int(i)).utf8_string() << "=" << profiles[i].string() << "\n";
-        out.close();
-        OpenProfilerSettingsForReading();
-    }
-    void MachineSettings(const std::string& text)
-    {
-        const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-        const fs::path file = fs::path(std::string(dirs).substr(0, std::string(dirs).find(':'))) /
-                              "Norvel/QuarelGamma.conf";
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << text;
-    }
+    static void Record(const std::vector<fs::path>& profiles) { RecordDisplayProfiles(profiles); }
+    static void MachineSettings(const std::string& text) { WriteMachineSettings("QuarelGamma", text); }
     std::string MachineFile()
     {
         auto key = OpenMachineRegistryKey("QuarelGamma");
@@ -177,13 +160,7 @@ protected:
     // n displays side by side on a simulated card.
     std::shared_ptr<CSimulatedRampBackend> SimulatedDisplays(int n)
     {
-        SetUtilityDisplaySource([n] {
-            std::vector<UtilityDisplay> list;
-            for (int i = 0; i < n; ++i)
-                list.push_back({wxString::Format("DP-%d", i + 1), i == 0 ? "QX 2400" : "",
-                                RampArea{1000 * i, 0, 800, 600}});
-            return list;
-        });
+        ShowUtilityDisplays(n);
         auto card = std::make_shared<CSimulatedRampBackend>();
         SetGammaRampBackend(card);
         return card;

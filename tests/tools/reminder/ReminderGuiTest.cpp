@@ -6,6 +6,7 @@
 #include "core/wx/ResourceModule.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestPaths.h"
+#include "tests/tools/support/UtilityTestSettings.h"
 #include "tools/common/RequestSocket.h"
 #include "tools/common/wx/UtilityApp.h"
 #include "tools/common/wx/UtilityDisplays.h"
@@ -87,16 +88,7 @@ protected:
         SetUtilityDisplaySource(nullptr);
         SetReminderClock(nullptr);
     }
-    void Displays(int n)
-    {
-        SetUtilityDisplaySource([n] {
-            std::vector<UtilityDisplay> list;
-            for (int i = 0; i < n; ++i)
-                list.push_back({wxString::Format("DP-%d", i + 1), i == 0 ? "QX 2400" : "",
-                                RampArea{1000 * i, 0, 800, 600}});
-            return list;
-        });
-    }
+    static void Displays(int n) { ShowUtilityDisplays(n); }
     // A profile written `age` before now (none for a negative index).
     fs::path Profile(int index, system_clock::duration age)
     {
@@ -109,25 +101,8 @@ protected:
         EXPECT_EQ(0, ::utimensat(AT_FDCWD, p.c_str(), times, 0));
         return p;
     }
-    void Record(const std::vector<fs::path>& profiles)
-    {
-        const fs::path conf = fs::path(GetConfigHome().utf8_string()) / "Norvel/QuarelProfiler.conf";
-        fs::create_directories(conf.parent_path());
-        std::ofstream out(conf);
-        out << "[Preferences]\n";
-        for (std::size_t i = 0; i < profiles.size(); ++i)
-            if (!profiles[i].empty())
-                out << MonitorProfileSettingKey(int(i)).utf8_string() << "=" << profiles[i].string() << "\n";
-        out.close();
-        OpenProfilerSettingsForReading();
-    }
-    void Settings(const std::string& text)
-    {
-        const std::string dirs = std::getenv("XDG_CONFIG_DIRS");
-        const fs::path file = fs::path(dirs.substr(0, dirs.find(':'))) / "Norvel/Calvisor.conf";
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << "[Calvisor]\n" << text;
-    }
+    static void Record(const std::vector<fs::path>& profiles) { RecordDisplayProfiles(profiles); }
+    static void Settings(const std::string& text) { WriteMachineSettings("Calvisor", "[Calvisor]\n" + text); }
     static wxString Stored(const char* name) { return ReadMachineRegistryString("Calvisor", name, "missing"); }
 
     // Runs Calvisor's reminders, ending each dialog with OK; the texts shown.

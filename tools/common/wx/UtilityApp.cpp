@@ -2,11 +2,16 @@
 
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
+#include "tools/common/UtilityOptions.h"
+
+#include <wx/app.h>
+#include <wx/stdpaths.h>
 
 #include <wx/crt.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,22 @@ void StartUtilityResources(const ResourceModule& module)
 {
     g_language = UserLanguage();
     SetResourceModule(&module, g_language);
+}
+
+std::string StartUtility(wxApp& app, const wxString& name, const ResourceModule& module)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < app.argc; ++i)
+        args.push_back(app.argv[i].utf8_string());
+    std::vector<const char*> raw;
+    for (const std::string& a : args)
+        raw.push_back(a.c_str());
+    wxDisableAsserts();
+    app.SetAppName(name);
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    StartUtilityResources(module);
+    OpenProfilerSettingsForReading();
+    return JoinArguments(int(raw.size()), raw.data());
 }
 
 void OpenProfilerSettingsForReading() { OpenAppProfile("QuarelProfiler"); }

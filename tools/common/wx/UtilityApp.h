@@ -2,9 +2,12 @@
 // Start-up of the utilities: their string tables in the user's language and
 // the main program's settings, which they read but never write.
 
+#include <string>
+
 #include <wx/string.h>
 
 struct ResourceModule;
+class wxApp;
 class CMachineKey;
 
 // "zh_CN" when the user's language is Chinese, else "en"; once resources
@@ -12,6 +15,10 @@ class CMachineKey;
 const char* UtilityLanguage();
 // Registers the program's resources in that language.
 void StartUtilityResources(const ResourceModule& module);
+// Everything a utility does before its work: no assertion boxes (a start-up
+// program never stops the session on one), its name and folders, its
+// resources, QuarelProfiler's settings. Returns its command line.
+std::string StartUtility(wxApp& app, const wxString& name, const ResourceModule& module);
 // Opens QuarelProfiler's per-user settings, where the displays' profiles are
 // recorded; the utilities never save them.
 void OpenProfilerSettingsForReading();
