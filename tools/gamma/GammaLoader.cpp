@@ -222,14 +222,6 @@ wxMenu* CGammaLoader::BuildTrayMenu()
     return menu;
 }
 
-void CGammaLoader::ShowTrayMenu()
-{
-    if (!m_tray)
-        return;
-    std::unique_ptr<wxMenu> menu(BuildTrayMenu());
-    m_tray->PopupMenu(menu.get());
-}
-
 void CGammaLoader::ShowBalloon()
 {
     wxNotificationMessage balloon(LoadStringResource(IDS_GAMMA_BALLOON_TITLE).Left(63),

@@ -55,8 +55,6 @@ public:
     // The popup menu as the tray shows it (the caller owns it); commands of
     // its items reach this window wherever it pops up.
     wxMenu* BuildTrayMenu();
-    // The tray icon's right button, context-menu key or selection.
-    void ShowTrayMenu();
     void ShowBalloon();
 
     int GetDisplayCount() const { return m_displayCount; }
