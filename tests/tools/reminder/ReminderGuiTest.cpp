@@ -105,13 +105,14 @@ protected:
     static void Settings(const std::string& text) { WriteMachineSettings("Calvisor", "[Calvisor]\n" + text); }
     static wxString Stored(const char* name) { return ReadMachineRegistryString("Calvisor", name, "missing"); }
 
-    // Runs Calvisor's reminders, ending each dialog with OK; the texts shown.
+    // Runs Calvisor's reminders, ending each dialog with Return (its OK is
+    // the default button); the texts shown.
     static std::vector<wxString> RunAndConfirm(ReminderMode mode)
     {
         std::vector<wxString> texts;
         CDialogDriver driver([&](wxDialog* d) {
             texts.push_back(AgeText(d));
-            ClickButton(d, "wxID_OK");
+            wxUIActionSimulator().Char(WXK_RETURN);
         });
         const int shown = ReminderMain(mode);
         EXPECT_EQ(shown, int(texts.size()));
