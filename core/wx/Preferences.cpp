@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,15 +30,41 @@ wxString EnvOr(const char* name, const wxString& fallback)
     return v && *v == '/' ? wxString::FromUTF8(v) : fallback;
 }
 
+// wxFileConfig asserts on a line whose name is empty ("=1", "  = x"): such
+// a line names nothing we could read, so it is left out before parsing.
+std::string WithoutNamelessLines(const std::string& text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const size_t first = text.find_first_not_of(" \t\r", start);
+        if (first >= end || text[first] != '=')
+            kept.append(text, start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
 // Reads a config file; whatever cannot be read is dropped without a word.
 std::unique_ptr<wxFileConfig> LoadConfig(const wxString& path)
 {
     wxLogNull quiet;
     std::unique_ptr<wxFileConfig> cfg;
     if (wxFileName::FileExists(path)) {
-        wxFileInputStream in(path);
-        if (in.IsOk())
+        wxFileInputStream file(path);
+        if (file.IsOk()) {
+            wxMemoryOutputStream all;
+            file.Read(all);
+            std::string text(all.GetSize(), '\0');
+            if (!text.empty())
+                all.CopyTo(text.data(), text.size());
+            text = WithoutNamelessLines(text);
+            wxMemoryInputStream in(text.data(), text.size());
             cfg = std::make_unique<wxFileConfig>(in, wxConvUTF8);
+        }
     }
     if (!cfg)
         cfg = std::make_unique<wxFileConfig>(wxString(), wxString(), wxString(), wxString(), 0);

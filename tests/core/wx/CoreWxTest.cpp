@@ -175,6 +175,25 @@ TEST_F(PrefsTest, ValuesRoundTripThroughTheFile)
     EXPECT_DOUBLE_EQ(GetProfileDouble("Other", "Gamma", 0), 2.5);
 }
 
+TEST_F(PrefsTest, LinesWithoutANameAreDroppedAndTheRestIsRead)
+{
+    // A settings file edited by hand or cut short: nameless lines must
+    // neither stop the program nor hide the lines around them.
+    std::filesystem::create_directories(dir / "config/Norvel");
+    {
+        std::ofstream out(dir / "config/Norvel/Probe.conf");
+        out << "=1\n[Preferences]\n   = x\nSessionDir=/tmp/s\n=\n[Other]\nCount=-5\n\t=7";
+    }
+    ASSERT_TRUE(OpenAppProfile("Probe"));
+    EXPECT_EQ(GetProfileString("Preferences", "SessionDir", "none"), "/tmp/s");
+    EXPECT_EQ(GetProfileInt("Other", "Count", 0), -5);
+    WriteProfileInt("Other", "Count", 6);
+    ASSERT_TRUE(CloseAppProfile());
+    ASSERT_TRUE(OpenAppProfile("Probe"));
+    EXPECT_EQ(GetProfileInt("Other", "Count", 0), 6);
+    EXPECT_EQ(GetProfileString("Preferences", "SessionDir", "none"), "/tmp/s");
+}
+
 TEST_F(PrefsTest, DoublesFromWholeNumbersAndNoValue)
 {
     OpenAppProfile("Probe");
