@@ -110,7 +110,12 @@ std::vector<std::uint8_t> RewriteImage(const std::vector<std::uint8_t>& image, c
     for (const auto& [sig, data] : changes)
         if (data && std::none_of(dir.begin(), dir.end(), [&](const TagEntry& t) { return t.sig == sig; }))
             tags.push_back({sig, &*data, {}});
-    std::vector<std::uint8_t> out(image.begin(), image.begin() + 128);
+    std::size_t total = 132 + 12 * tags.size();
+    for (const Out& t : tags)
+        total += (t.data ? t.data->size() : t.original.size) + 3;
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    out.assign(image.begin(), image.begin() + 128);
     out.resize(132 + 12 * tags.size(), 0);
     PutBE32(out.data() + 128, std::uint32_t(tags.size()));
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> placed;
