@@ -1125,13 +1125,7 @@ public:
     // ---- colour edits
     HRESULT GetColorEditCount(std::int32_t intent, std::int32_t* count) override
     {
-        if (!count)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        IntentEdits* e;
-        HRESULT hr = Edits(intent, &e);
-        *count = SUCCEEDED(hr) ? std::int32_t(e->colors.size()) : 0;
-        return hr;
+        return ListCount(intent, count, &IntentEdits::colors);
     }
     HRESULT AddColorEdit(std::int32_t intent, const ColorValue* source, const ColorValue* target,
                          double lightnessRange, double colorRange, const char16_t* name) override
@@ -1160,16 +1154,7 @@ public:
     }
     HRESULT GetColorEditName(std::int32_t intent, std::int32_t index, char16_t** name) override
     {
-        if (!name)
-            return E_POINTER;
-        *name = nullptr;
-        std::lock_guard lock(m_mutex);
-        IntentEdits* e;
-        HRESULT hr = Edits(intent, &e);
-        if (FAILED(hr) || FAILED(hr = CheckIndex(index, e->colors.size(), "colour edit")))
-            return hr;
-        *name = TaskString(e->colors[std::size_t(index)].name);
-        return *name ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for a name");
+        return ListName(intent, index, name, &IntentEdits::colors, "colour edit");
     }
     HRESULT SetColorEditName(std::int32_t intent, std::int32_t position, const char16_t* name) override
     {
@@ -1217,17 +1202,7 @@ public:
         Changed();
         return S_OK;
     }
-    HRESULT ClearColorEdits(std::int32_t intent) override
-    {
-        std::lock_guard lock(m_mutex);
-        IntentEdits* e;
-        HRESULT hr = Edits(intent, &e);
-        if (FAILED(hr))
-            return hr;
-        e->colors.clear();
-        Changed();
-        return S_OK;
-    }
+    HRESULT ClearColorEdits(std::int32_t intent) override { return ListClear(intent, &IntentEdits::colors); }
     HRESULT PreviewColorEdit(std::int32_t intent, const ColorValue* source, double lightnessRange, double colorRange,
                              ICmsProfileObject** out) override
     {
@@ -1269,27 +1244,12 @@ public:
     // ---- selective edits
     HRESULT GetSelectiveCount(std::int32_t intent, std::int32_t* count) override
     {
-        if (!count)
-            return E_POINTER;
-        std::lock_guard lock(m_mutex);
-        IntentEdits* e;
-        HRESULT hr = Edits(intent, &e);
-        *count = SUCCEEDED(hr) ? std::int32_t(e->selective.size()) : 0;
-        return hr;
+        return ListCount(intent, count, &IntentEdits::selective);
     }
     HRESULT Reserved5() override { return E_NOTIMPL; }
     HRESULT GetSelectiveName(std::int32_t intent, std::int32_t index, char16_t** name) override
     {
-        if (!name)
-            return E_POINTER;
-        *name = nullptr;
-        std::lock_guard lock(m_mutex);
-        IntentEdits* e;
-        HRESULT hr = Edits(intent, &e);
-        if (FAILED(hr) || FAILED(hr = CheckIndex(index, e->selective.size(), "selective edit")))
-            return hr;
-        *name = TaskString(e->selective[std::size_t(index)].name);
-        return *name ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for a name");
+        return ListName(intent, index, name, &IntentEdits::selective, "selective edit");
     }
     HRESULT Reserved7() override { return E_NOTIMPL; }
     HRESULT GetSelectiveValues(std::int32_t intent, std::int32_t index, ColorValue* desired, ColorValue* printed,
@@ -1313,17 +1273,7 @@ public:
     }
     HRESULT Reserved9() override { return E_NOTIMPL; }
     HRESULT Reserved10() override { return E_NOTIMPL; }
-    HRESULT ClearSelective(std::int32_t intent) override
-    {
-        std::lock_guard lock(m_mutex);
-        IntentEdits* e;
-        HRESULT hr = Edits(intent, &e);
-        if (FAILED(hr))
-            return hr;
-        e->selective.clear();
-        Changed();
-        return S_OK;
-    }
+    HRESULT ClearSelective(std::int32_t intent) override { return ListClear(intent, &IntentEdits::selective); }
     HRESULT ReplaceAllSelective(std::int32_t intent, std::int32_t count, const SelectiveEditEntry* entries,
                                 std::int32_t) override
     {
@@ -1451,6 +1401,47 @@ private:
             return c <= cb;
         }
     };
+
+    template <class List>
+    HRESULT ListCount(std::int32_t intent, std::int32_t* count, List IntentEdits::*list)
+    {
+        if (!count)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        *count = SUCCEEDED(hr) ? std::int32_t((e->*list).size()) : 0;
+        return hr;
+    }
+
+    template <class List>
+    HRESULT ListName(std::int32_t intent, std::int32_t index, char16_t** name, List IntentEdits::*list,
+                     const char* what)
+    {
+        if (!name)
+            return E_POINTER;
+        *name = nullptr;
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr) || FAILED(hr = CheckIndex(index, (e->*list).size(), what)))
+            return hr;
+        *name = TaskString((e->*list)[std::size_t(index)].name);
+        return *name ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for a name");
+    }
+
+    template <class List>
+    HRESULT ListClear(std::int32_t intent, List IntentEdits::*list)
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        (e->*list).clear();
+        Changed();
+        return S_OK;
+    }
 
     static HRESULT CheckIndex(std::int32_t i, std::size_t n, const char* what)
     {
