@@ -6,6 +6,7 @@
 #include "engine/CmsDisplayBuild.h"
 #include "engine/CmsDisplayProfiler.h"
 #include "engine/CmsDisplayView.h"
+#include "engine/CmsEditObject.h"
 #include "engine/CmsGamut.h"
 #include "engine/CmsInverseProfile.h"
 #include "engine/CmsLcmsAccess.h"
@@ -203,7 +204,10 @@ public:
     {
         return CreateProfileModel(link, options, out);
     }
-    HRESULT CreateEditObject(ICmsProfileObject*, std::uint32_t, ICmsUnknown** out) override { return NotYet(out); }
+    HRESULT CreateEditObject(ICmsProfileObject* profile, std::uint32_t option, ICmsUnknown** out) override
+    {
+        return cms::CreateEditObject(m_context, profile, option, out);
+    }
     HRESULT CreateProfileData(const std::int32_t* params, ICmsUnknown** out) override
     {
         return CreateInverseProfileData(params, out);
@@ -227,14 +231,6 @@ public:
     }
 
 private:
-    template <class T>
-    static HRESULT NotYet(T** out)
-    {
-        if (out)
-            *out = nullptr;
-        return CmsFail(E_NOTIMPL, "the colour engine does not offer this operation");
-    }
-
     // Valid for its class and usable in its natural direction(s).
     bool CheckHandle(cmsHPROFILE h, std::string* why)
     {

@@ -433,8 +433,18 @@ public:
         *data = block;
         return S_OK;
     }
-    HRESULT Reserved4() override { return E_NOTIMPL; }
-    HRESULT Reserved5() override { return E_NOTIMPL; }
+    HRESULT IsPrintedInGamut(std::int32_t, const ColorValue*, std::int32_t* inside) override
+    {
+        if (inside)
+            *inside = 0;
+        return CmsFail(E_NOTIMPL, "the gamut test is offered by the editor's edit object");
+    }
+    HRESULT MapDesired(std::int32_t, const ColorValue*, ColorValue*, std::int32_t* inside) override
+    {
+        if (inside)
+            *inside = 0;
+        return CmsFail(E_NOTIMPL, "colour mapping is offered by the editor's edit object");
+    }
     HRESULT Reserved6() override { return E_NOTIMPL; }
     HRESULT ComputeGamutBoundaryAlias(std::int32_t intent, double* minL, double* maxL, std::int32_t* count,
                                       float** data, std::int32_t flag) override

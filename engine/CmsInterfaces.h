@@ -739,14 +739,166 @@ struct ICmsProfileModel : ICmsUnknown
     // stops with E_ABORT (and no block) when its token is set.
     virtual HRESULT ComputeGamutBoundary(std::int32_t intent, double* minL, double* maxL, std::int32_t* count,
                                          float** data, std::int32_t flag) = 0;
-    virtual HRESULT Reserved4() = 0; // 4
-    virtual HRESULT Reserved5() = 0; // 5
+    // 4: whether a Lab colour (kind 7) lies inside the boundary of an
+    // intent (flag 1) or outside (0).
+    virtual HRESULT IsPrintedInGamut(std::int32_t intent, const ColorValue* lab, std::int32_t* inside) = 0;
+    // 5: the colour that prints for a desired Lab colour (through the
+    // intent's inverse table and the relative colorimetric forward table),
+    // and whether the desired colour lies inside the boundary.
+    virtual HRESULT MapDesired(std::int32_t intent, const ColorValue* desired, ColorValue* printed,
+                               std::int32_t* inside) = 0;
     virtual HRESULT Reserved6() = 0; // 6
     // 7: the same call as slot 3 (the viewer's numbering).
     virtual HRESULT ComputeGamutBoundaryAlias(std::int32_t intent, double* minL, double* maxL, std::int32_t* count,
                                               float** data, std::int32_t flag) = 0;
 };
 using ICmsGamutSource = ICmsProfileModel;
+
+// ---- the profile editor's edit object -------------------------------------------
+// Made by ICmsProfileFile slot 15 for a printer profile ('prtr' with tables)
+// or a device link carrying 'SRCS'. Option kCmsEditInverse (mode 0: inverse
+// tables; the only one for links), kCmsEditBoth (mode 1: an edit says how the
+// printer now prints) or kCmsEditForward (mode 2: forward tables). Every
+// family keeps one set of edits per rendering intent (0-2; 3 uses 1's).
+// Used by one thread at a time; the gamut interface may be used on a worker.
+inline constexpr std::uint32_t kCmsEditInverse = 0x1003;
+inline constexpr std::uint32_t kCmsEditBoth = 0x2004;
+inline constexpr std::uint32_t kCmsEditForward = 0;
+
+inline constexpr IID IID_ICmsEditObject = CmsGuidFromText("5E0B7C31-6A2D-4C8F-9B41-2F7D3E8A6C15");
+inline constexpr IID IID_ICmsLinkPreview = CmsGuidFromText("9CB5C588-D54E-11D3-9691-00104B458E6A");
+inline constexpr IID IID_ICmsCurveEditInverse = CmsGuidFromText("C341EA23-078D-4659-A919-EC1A2CFE4668");
+inline constexpr IID IID_ICmsCurveEditBoth = CmsGuidFromText("149C4173-A97F-4D0A-9E29-9930DAFCAB98");
+inline constexpr IID IID_ICmsCurveEditForward = CmsGuidFromText("CF30F4CA-AB96-490F-B288-7B1DB5AA796A");
+inline constexpr IID IID_ICmsToneEdit = CmsGuidFromText("F3F81826-717E-4DA6-B38F-5148B03DD03B");
+inline constexpr IID IID_ICmsToneEditForward = CmsGuidFromText("5D398808-D800-446F-A85E-77CB8D3739FC");
+inline constexpr IID IID_ICmsColorBalance = CmsGuidFromText("3F393E27-D1F2-4BE4-9200-20A1FC1ACD2C");
+inline constexpr IID IID_ICmsGrayRamp = CmsGuidFromText("A034142A-D78F-4E96-BD4D-A304367FA9FF");
+inline constexpr IID IID_ICmsColorEdits = CmsGuidFromText("5A491221-10F8-4D83-9C9A-218140665292");
+inline constexpr IID IID_ICmsSelectiveEdits = CmsGuidFromText("0865E6A9-9713-4C98-A858-0DBE2ABB31D7");
+
+struct ICmsEditObject : ICmsUnknown
+{
+    // 3: the edited profile: form 0 for the preview, form 1 for saving and
+    // printing. Each call gives a new editable snapshot later edits never
+    // change.
+    virtual HRESULT GetEditedProfile(std::int32_t form, ICmsProfileObject** out) = 0;
+    // 4: the edited profile (form 0).
+    virtual HRESULT GetProfile(ICmsProfileObject** out) = 0;
+};
+
+struct ICmsLinkPreview : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    // 4: the unedited link as a profile usable inside a chain (reserved: null).
+    virtual HRESULT GetUneditedLink(void* reserved, ICmsProfileObject** out) = 0;
+};
+
+// Curves: points are {x, y} pairs of doubles in 0..1, x strictly
+// increasing, 2..255 points; arrays given out are task memory. Input curves:
+// lightness (0) and saturation (1), or one per input channel of a link;
+// output curves: one per device channel.
+struct ICmsCurveEdit : ICmsUnknown
+{
+    virtual HRESULT GetInputCurve(std::int32_t intent, std::int32_t channel, std::int32_t* count, double** points) = 0;
+    virtual HRESULT SetInputCurve(std::int32_t intent, std::int32_t channel, std::int32_t count,
+                                  const double* points) = 0;
+    virtual HRESULT GetOutputCurve(std::int32_t intent, std::int32_t channel, std::int32_t* count,
+                                   double** points) = 0;
+    virtual HRESULT SetOutputCurve(std::int32_t intent, std::int32_t channel, std::int32_t count,
+                                   const double* points) = 0;
+    // 7: the curve through the points at samples evenly spaced x (in: how
+    // many, 2..65536; out: given), task memory.
+    virtual HRESULT SampleCurve(const double* points, std::int32_t count, std::int32_t* samples, double** values) = 0;
+};
+
+// Tone: contrast, lightness, saturation, each 0..100 (50: no change).
+struct ICmsToneEdit : ICmsUnknown
+{
+    // 3: reserved is 3 and changes nothing.
+    virtual HRESULT SetTone(std::int32_t reserved, std::int32_t intent, const double* values) = 0;
+    virtual HRESULT GetTone(std::int32_t intent, double* values) = 0;
+};
+
+struct ICmsToneEditForward : ICmsUnknown
+{
+    virtual HRESULT Reserved3() = 0; // 3
+    virtual HRESULT Reserved4() = 0; // 4
+    virtual HRESULT SetForwardTone(std::int32_t intent, const double* values) = 0;
+    virtual HRESULT GetForwardTone(std::int32_t intent, double* values) = 0;
+};
+
+// Colour balance: a*, b* offsets of a zone (0 midtone, 1 shadow, 2
+// highlight, 3 overall).
+struct ICmsColorBalance : ICmsUnknown
+{
+    virtual HRESULT SetBalance(std::int32_t zone, std::int32_t intent, const double* ab) = 0;
+    virtual HRESULT GetBalance(std::int32_t zone, std::int32_t intent, double* ab) = 0;
+};
+
+// The neutral gray ramp: one point per grid step of the inverse table, point
+// i at L* = 100 i / (n - 1); colours of the profile's device kind.
+struct ICmsGrayRamp : ICmsUnknown
+{
+    virtual HRESULT GetGrayCount(std::int32_t intent, std::int32_t* count) = 0;
+    virtual HRESULT QueryGrayRamp(std::int32_t intent, ColorValue* first, ColorValue* last) = 0;
+    virtual HRESULT GetGrayPoint(std::int32_t intent, std::int32_t index, ColorValue* color) = 0;
+    virtual HRESULT SetGrayPoint(std::int32_t intent, std::int32_t index, const ColorValue* color) = 0;
+    virtual HRESULT GetGrayOriginal(std::int32_t intent, std::int32_t index, ColorValue* color) = 0;
+    virtual HRESULT ClearGrayPoints(std::int32_t intent) = 0;
+};
+
+// Named colour edits: a Lab source prints as a device target, fading out at
+// the lightness and colour ranges (0..100). Names are UTF-16, kept as given.
+struct ICmsColorEdits : ICmsUnknown
+{
+    virtual HRESULT GetColorEditCount(std::int32_t intent, std::int32_t* count) = 0;
+    virtual HRESULT AddColorEdit(std::int32_t intent, const ColorValue* source, const ColorValue* target,
+                                 double lightnessRange, double colorRange, const char16_t* name) = 0;
+    virtual HRESULT RemoveColorEdit(std::int32_t intent, std::int32_t position) = 0;
+    virtual HRESULT GetColorEditName(std::int32_t intent, std::int32_t index, char16_t** name) = 0;
+    virtual HRESULT SetColorEditName(std::int32_t intent, std::int32_t position, const char16_t* name) = 0;
+    virtual HRESULT GetColorEditValues(std::int32_t intent, std::int32_t index, ColorValue* source,
+                                       ColorValue* target, double* lightnessRange, double* colorRange) = 0;
+    virtual HRESULT SetColorEditValues(std::int32_t intent, std::int32_t position, const ColorValue* source,
+                                       const ColorValue* target, double lightnessRange, double colorRange) = 0;
+    virtual HRESULT ClearColorEdits(std::int32_t intent) = 0;
+    // 11: a profile with only this edit's reach shown: reached colours keep
+    // their values, the rest turn towards the grey of their lightness.
+    virtual HRESULT PreviewColorEdit(std::int32_t intent, const ColorValue* source, double lightnessRange,
+                                     double colorRange, ICmsProfileObject** out) = 0;
+};
+
+// One selective edit as callers pass it (88 bytes).
+struct SelectiveEditEntry
+{
+    ColorValue desired; // Lab (kind 7)
+    ColorValue printed; // Lab (kind 7)
+    double lightnessRange;
+    double colorRange;
+    const char16_t* name;
+    std::uint8_t reserved[88 - 2 * sizeof(ColorValue) - 2 * sizeof(double) - sizeof(const char16_t*)];
+};
+static_assert(sizeof(SelectiveEditEntry) == 88);
+
+// Selective edits: a desired Lab colour prints as the printed one. Also
+// answers ICmsProfileModel (the edited profile's gamut).
+struct ICmsSelectiveEdits : ICmsUnknown
+{
+    virtual HRESULT GetSelectiveCount(std::int32_t intent, std::int32_t* count) = 0;
+    virtual HRESULT Reserved4() = 0; // 4
+    virtual HRESULT Reserved5() = 0; // 5
+    virtual HRESULT GetSelectiveName(std::int32_t intent, std::int32_t index, char16_t** name) = 0;
+    virtual HRESULT Reserved7() = 0; // 7
+    virtual HRESULT GetSelectiveValues(std::int32_t intent, std::int32_t index, ColorValue* desired,
+                                       ColorValue* printed, double* lightnessRange, double* colorRange) = 0;
+    virtual HRESULT Reserved9() = 0;  // 9
+    virtual HRESULT Reserved10() = 0; // 10
+    virtual HRESULT ClearSelective(std::int32_t intent) = 0;
+    // 12: replace the intent's list (count 0 clears); reserved is 2.
+    virtual HRESULT ReplaceAllSelective(std::int32_t intent, std::int32_t count, const SelectiveEditEntry* entries,
+                                        std::int32_t reserved) = 0;
+};
 
 // ---- scanner profiling ----------------------------------------------------------
 inline constexpr IID IID_IScanProfiler = CmsGuidFromText("6D16F13D-2357-44D1-BAF3-29F94EAEDF6B");

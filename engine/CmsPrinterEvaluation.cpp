@@ -46,8 +46,17 @@ public:
         relay->Detach(inner);
         return hr;
     }
-    HRESULT Reserved4() override { return E_NOTIMPL; }
-    HRESULT Reserved5() override { return E_NOTIMPL; }
+    HRESULT IsPrintedInGamut(std::int32_t intent, const ColorValue* lab, std::int32_t* inside) override
+    {
+        ICmsProfileModel* inner = InnerGamut();
+        return inner ? inner->IsPrintedInGamut(intent, lab, inside) : CmsFail(E_FAIL, "this profile has no gamut");
+    }
+    HRESULT MapDesired(std::int32_t intent, const ColorValue* desired, ColorValue* printed,
+                       std::int32_t* inside) override
+    {
+        ICmsProfileModel* inner = InnerGamut();
+        return inner ? inner->MapDesired(intent, desired, printed, inside) : CmsFail(E_FAIL, "this profile has no gamut");
+    }
     HRESULT Reserved6() override { return E_NOTIMPL; }
     HRESULT ComputeGamutBoundaryAlias(std::int32_t intent, double* minL, double* maxL, std::int32_t* count,
                                       float** data, std::int32_t flag) override

@@ -313,6 +313,11 @@ public:
     // ---- ICmsLcmsProfile
     cmsHPROFILE LcmsHandle() override { return m_handle.load(); }
     std::mutex& LcmsMutex() override { return m_mutex; }
+    std::vector<std::uint8_t> ImageBytes() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_image;
+    }
 
 protected:
     // Opened profiles are read-only: only copies answer ICmsEditableProfile.

@@ -99,8 +99,8 @@ TEST(FailureReason, EngineCallsSayWhatIsWrong)
          E_INVALIDARG, "no inverse profile for colour space 'GRAY'"},
         {"BuildInverseProfile", [&] { return session->BuildInverseProfile(srgb.Get(), 0, built.Out()); },
          E_INVALIDARG, "the profile data was not made by this engine"},
-        {"CreateEditObject", [&] { return session->CreateEditObject(srgb.Get(), 0, out.Out()); }, E_NOTIMPL,
-         "the colour engine does not offer this operation"},
+        {"CreateEditObject", [&] { return session->CreateEditObject(srgb.Get(), 0, out.Out()); }, E_INVALIDARG,
+         "only printer profiles and device links can be edited"},
         {"OpenProfile", [&] { return loader->OpenProfile(u"", opened.Out()); }, E_INVALIDARG,
          "no profile file name given"},
     };

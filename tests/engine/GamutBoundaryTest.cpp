@@ -453,8 +453,8 @@ TEST(GamutBoundary, AliasSlotFlagAndIntentsAgree)
     EXPECT_EQ(E_INVALIDARG, model->ComputeGamutBoundary(4, nullptr, nullptr, &count, &data, 0));
     EXPECT_EQ(E_POINTER, model->ComputeGamutBoundary(0, nullptr, nullptr, nullptr, &data, 0));
     EXPECT_EQ(E_POINTER, model->ComputeGamutBoundary(0, nullptr, nullptr, &count, nullptr, 0));
-    EXPECT_EQ(E_NOTIMPL, model->Reserved4());
-    EXPECT_EQ(E_NOTIMPL, model->Reserved5());
+    EXPECT_EQ(E_NOTIMPL, model->IsPrintedInGamut(0, nullptr, nullptr));
+    EXPECT_EQ(E_NOTIMPL, model->MapDesired(0, nullptr, nullptr, nullptr));
     EXPECT_EQ(E_NOTIMPL, model->Reserved6());
 }
 

@@ -585,10 +585,10 @@ TEST(Instances, OneIdentityAnswersEveryServiceInterface)
     EXPECT_FALSE(Query<ICmsUnknown>(instance.Get(), IID_ICmsGammaTable));
     void* none = nullptr;
     EXPECT_EQ(E_NOINTERFACE, CmsCreateInstance(IID_ICmsGammaTable, IID_ICmsUnknown, &none));
-    // Workflows of later features answer "not implemented", never crash.
+    // Missing objects are refused, never a crash.
     auto pf = Query<ICmsProfileFile>(instance.Get(), IID_ICmsProfileFile);
     CmsPtr<ICmsUnknown> model;
-    EXPECT_EQ(E_NOTIMPL, pf->CreateEditObject(nullptr, 0, model.Out()));
+    EXPECT_EQ(E_POINTER, pf->CreateEditObject(nullptr, 0, model.Out()));
     EXPECT_EQ(E_POINTER, pf->CreatePrinterModel(nullptr, model.Out()));
 }
 

@@ -1,0 +1,2048 @@
+// The edit object. Each intent's edits are kept as values; the edited
+// profile is rebuilt from the unedited ("base") tables: every table an edit
+// in force touches is re-sampled on its own grid and written with its own
+// precision and tag type, every other tag keeps its bytes.
+#include "engine/CmsEditObject.h"
+
+#include "engine/CmsBuildMonitor.h"
+#include "engine/CmsColorMath.h"
+#include "engine/CmsError.h"
+#include "engine/CmsGamut.h"
+#include "engine/CmsLcmsAccess.h"
+#include "engine/CmsProfileObject.h"
+#include "engine/CmsProgress.h"
+#include "engine/CmsTableTags.h"
+#include "engine/CmsText.h"
+
+#include <lcms2_plugin.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+
+namespace cms {
+
+namespace {
+
+constexpr std::uint32_t kA2B0 = 0x41324230, kB2A0 = 0x42324130;
+constexpr std::uint32_t kTypeLut8 = 0x6D667431, kTypeLut16 = 0x6D667432, kTypeAToB = 0x6D414220,
+                        kTypeBToA = 0x6D424120;
+constexpr std::size_t kMaxName = 4096;
+constexpr std::int32_t kMaxSelective = 1000;
+constexpr double kPi = 3.14159265358979323846;
+
+std::uint32_t BE32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+void PutBE32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+// ---- the ICC file's tag directory --------------------------------------------
+
+struct TagEntry
+{
+    std::uint32_t sig, offset, size;
+};
+
+bool ReadDirectory(const std::vector<std::uint8_t>& image, std::vector<TagEntry>* out)
+{
+    if (image.size() < 132)
+        return false;
+    const std::uint32_t n = BE32(image.data() + 128);
+    if (n > (image.size() - 132) / 12)
+        return false;
+    out->clear();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = image.data() + 132 + 12 * i;
+        TagEntry t{BE32(e), BE32(e + 4), BE32(e + 8)};
+        if (t.offset > image.size() || t.size > image.size() - t.offset)
+            return false;
+        out->push_back(t);
+    }
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> RawTag(const std::vector<std::uint8_t>& image, std::uint32_t sig)
+{
+    std::vector<TagEntry> dir;
+    if (!ReadDirectory(image, &dir))
+        return std::nullopt;
+    for (const TagEntry& t : dir)
+        if (t.sig == sig)
+            return std::vector<std::uint8_t>(image.begin() + t.offset, image.begin() + t.offset + t.size);
+    return std::nullopt;
+}
+
+// The image with some tags replaced, added (a value) or removed (nullopt).
+// Unchanged tags keep their bytes and their sharing.
+using TagChanges = std::map<std::uint32_t, std::optional<std::vector<std::uint8_t>>>;
+
+std::vector<std::uint8_t> RewriteImage(const std::vector<std::uint8_t>& image, const TagChanges& changes)
+{
+    std::vector<TagEntry> dir;
+    ReadDirectory(image, &dir);
+    struct Out
+    {
+        std::uint32_t sig;
+        const std::vector<std::uint8_t>* data; // null: the original bytes
+        TagEntry original;
+    };
+    std::vector<Out> tags;
+    for (const TagEntry& t : dir) {
+        const auto c = changes.find(t.sig);
+        if (c == changes.end())
+            tags.push_back({t.sig, nullptr, t});
+        else if (c->second)
+            tags.push_back({t.sig, &*c->second, t});
+    }
+    for (const auto& [sig, data] : changes)
+        if (data && std::none_of(dir.begin(), dir.end(), [&](const TagEntry& t) { return t.sig == sig; }))
+            tags.push_back({sig, &*data, {}});
+    std::size_t total = 132 + 12 * tags.size();
+    for (const Out& t : tags)
+        total += (t.data ? t.data->size() : t.original.size) + 3;
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    out.assign(image.begin(), image.begin() + 128);
+    out.resize(132 + 12 * tags.size(), 0);
+    PutBE32(out.data() + 128, std::uint32_t(tags.size()));
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> placed;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const Out& t = tags[i];
+        std::uint32_t offset = 0, size = 0;
+        const auto key = std::make_pair(t.original.offset, t.original.size);
+        const auto again = t.data ? placed.end() : placed.find(key);
+        if (again != placed.end()) {
+            offset = again->second;
+            size = t.original.size;
+        } else {
+            out.resize((out.size() + 3) & ~std::size_t(3), 0);
+            offset = std::uint32_t(out.size());
+            if (t.data) {
+                out.insert(out.end(), t.data->begin(), t.data->end());
+                size = std::uint32_t(t.data->size());
+            } else {
+                out.insert(out.end(), image.begin() + t.original.offset,
+                           image.begin() + t.original.offset + t.original.size);
+                size = t.original.size;
+                placed[key] = offset;
+            }
+        }
+        std::uint8_t* e = out.data() + 132 + 12 * i;
+        PutBE32(e, t.sig);
+        PutBE32(e + 4, offset);
+        PutBE32(e + 8, size);
+    }
+    out.resize((out.size() + 3) & ~std::size_t(3), 0);
+    PutBE32(out.data(), std::uint32_t(out.size()));
+    UpdateProfileId(out);
+    return out;
+}
+
+// What an 'EDTS' checks: the tables as saved.
+std::uint32_t TablesChecksum(const std::vector<std::uint8_t>& image)
+{
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::uint32_t base : {kA2B0, kB2A0})
+        for (std::uint32_t i = 0; i < 3; ++i)
+            if (const auto raw = RawTag(image, base + i)) {
+                std::uint8_t sig[4];
+                PutBE32(sig, base + i);
+                crc = crc32(crc, sig, 4);
+                crc = crc32(crc, raw->data(), uInt(raw->size()));
+            }
+    return std::uint32_t(crc);
+}
+
+// ---- curves ---------------------------------------------------------------------
+
+bool IsIdentity(const EditCurve& c)
+{
+    const auto& p = c.xy;
+    if (p.size() < 4 || p[0] != 0 || p[p.size() - 2] != 1)
+        return false;
+    for (std::size_t i = 0; i < p.size(); i += 2)
+        if (p[i] != p[i + 1])
+            return false;
+    return true;
+}
+
+EditCurve IdentityCurve() { return EditCurve{{0, 0, 1, 1}}; }
+
+// Monotone cubic through the points (Fritsch-Carlson), flat outside them.
+class MonotoneCurve
+{
+public:
+    explicit MonotoneCurve(const std::vector<double>& xy)
+    {
+        const std::size_t n = xy.size() / 2;
+        for (std::size_t i = 0; i < n; ++i) {
+            m_x.push_back(xy[2 * i]);
+            m_y.push_back(xy[2 * i + 1]);
+        }
+        std::vector<double> d(n > 1 ? n - 1 : 0);
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            d[i] = (m_y[i + 1] - m_y[i]) / (m_x[i + 1] - m_x[i]);
+        m_m.assign(n, 0);
+        if (n >= 2) {
+            m_m[0] = d[0];
+            m_m[n - 1] = d[n - 2];
+            for (std::size_t i = 1; i + 1 < n; ++i)
+                m_m[i] = d[i - 1] * d[i] <= 0 ? 0 : (d[i - 1] + d[i]) / 2;
+            for (std::size_t i = 0; i + 1 < n; ++i) {
+                if (d[i] == 0) {
+                    m_m[i] = m_m[i + 1] = 0;
+                    continue;
+                }
+                const double a = m_m[i] / d[i], b = m_m[i + 1] / d[i];
+                const double s = a * a + b * b;
+                if (s > 9) {
+                    const double t = 3 / std::sqrt(s);
+                    m_m[i] = t * a * d[i];
+                    m_m[i + 1] = t * b * d[i];
+                }
+            }
+        }
+    }
+    double operator()(double x) const
+    {
+        const std::size_t n = m_x.size();
+        if (n == 0)
+            return x;
+        if (x <= m_x[0])
+            return m_y[0];
+        if (x >= m_x[n - 1])
+            return m_y[n - 1];
+        const std::size_t k = std::size_t(std::upper_bound(m_x.begin(), m_x.end(), x) - m_x.begin()) - 1;
+        const double h = m_x[k + 1] - m_x[k], t = (x - m_x[k]) / h;
+        const double t2 = t * t, t3 = t2 * t;
+        return (2 * t3 - 3 * t2 + 1) * m_y[k] + (t3 - 2 * t2 + t) * h * m_m[k] + (-2 * t3 + 3 * t2) * m_y[k + 1] +
+               (t3 - t2) * h * m_m[k + 1];
+    }
+
+private:
+    std::vector<double> m_x, m_y, m_m;
+};
+
+// The inverse of a curve on 0..1, through its monotone envelope: flat
+// stretches go to their middle.
+class InverseCurve
+{
+public:
+    explicit InverseCurve(const MonotoneCurve& f)
+    {
+        constexpr int n = 4096;
+        m_y.resize(n + 1);
+        double top = -1e30;
+        for (int i = 0; i <= n; ++i)
+            m_y[std::size_t(i)] = top = std::max(top, f(double(i) / n));
+    }
+    double operator()(double y) const
+    {
+        const auto lo = std::lower_bound(m_y.begin(), m_y.end(), y);
+        const auto hi = std::upper_bound(m_y.begin(), m_y.end(), y);
+        const double n = double(m_y.size() - 1);
+        if (lo == m_y.end())
+            return 1;
+        if (lo == m_y.begin() && *lo > y)
+            return 0;
+        if (lo != hi) // y reached on a flat stretch
+            return (double(lo - m_y.begin()) + double(hi - m_y.begin() - 1)) / 2 / n;
+        const std::size_t k = std::size_t(lo - m_y.begin());
+        const double y0 = m_y[k - 1], y1 = m_y[k];
+        return (double(k - 1) + (y - y0) / (y1 - y0)) / n;
+    }
+
+private:
+    std::vector<double> m_y;
+};
+
+// ---- falloffs -------------------------------------------------------------------
+
+// 1 at 0, 0 from 1 on, smooth at both ends.
+double Bell(double t)
+{
+    if (t >= 1)
+        return 0;
+    const double u = 1 - t * t;
+    return u * u;
+}
+
+// 1 within the first 30 % of the range, then a smooth fade to 0 at 1.
+double Plateau(double t)
+{
+    if (t <= 0.3)
+        return 1;
+    if (t >= 1)
+        return 0;
+    const double s = (t - 0.3) / 0.7;
+    return 1 - s * s * (3 - 2 * s);
+}
+
+double Reach(double range) { return std::max(range, 1e-6); }
+
+// ---- device colours --------------------------------------------------------------
+
+std::int32_t DeviceKind(std::uint32_t space, int channels)
+{
+    if (space == cmsSigCmykData)
+        return ColorKind::Cmyk16;
+    if (space == cmsSigCmyData)
+        return ColorKind::Cmy16;
+    if (channels == 3)
+        return ColorKind::Rgb16;
+    return ColorKind::Clr5 + channels - 5;
+}
+
+std::vector<double> FromColorValue(const ColorValue& v, int channels)
+{
+    std::vector<double> d(static_cast<std::size_t>(channels), 0.0);
+    for (int c = 0; c < channels; ++c) {
+        if (v.kind >= ColorKind::Clr5) {
+            d[std::size_t(c)] = v.channels[c] / 255.0;
+        } else {
+            std::uint16_t u;
+            std::memcpy(&u, v.channels + 2 * c, 2);
+            d[std::size_t(c)] = u / 65535.0;
+        }
+    }
+    return d;
+}
+
+ColorValue ToColorValue(const std::vector<double>& d, std::int32_t kind)
+{
+    ColorValue v{};
+    v.kind = kind;
+    for (std::size_t c = 0; c < d.size(); ++c) {
+        const double x = std::clamp(d[c], 0.0, 1.0);
+        if (kind >= ColorKind::Clr5) {
+            v.channels[c] = std::uint8_t(std::lround(x * 255));
+        } else {
+            const auto u = std::uint16_t(std::lround(x * 65535));
+            std::memcpy(v.channels + 2 * c, &u, 2);
+        }
+    }
+    return v;
+}
+
+ColorValue LabValue(const double* lab)
+{
+    ColorValue v{};
+    v.kind = ColorKind::LabDouble;
+    std::memcpy(v.channels, lab, 3 * sizeof(double));
+    return v;
+}
+
+void LabOf(const ColorValue& v, double* lab) { std::memcpy(lab, v.channels, 3 * sizeof(double)); }
+
+// ---- tables ------------------------------------------------------------------------
+
+struct PipelineFree
+{
+    void operator()(cmsPipeline* p) const { cmsPipelineFree(p); }
+};
+using PipelinePtr = std::unique_ptr<cmsPipeline, PipelineFree>;
+
+struct Table
+{
+    std::uint32_t sig = 0;           // the tag written
+    std::optional<std::vector<std::uint8_t>> raw; // base bytes as the file holds them (none: absent)
+    std::vector<std::uint8_t> source; // bytes the table is read from (raw or its fallback's)
+    std::uint32_t type = 0;
+    bool forward = false;
+    int inputs = 0, outputs = 0;
+    std::vector<cmsUInt32Number> grid;
+    PipelinePtr base;
+};
+
+// PCS values of a table in the 0..1 encoding lcms2 evaluates it in.
+struct PcsCoding
+{
+    bool xyz = false;
+    bool legacy = false; // 16-bit v2 Lab (0xFF00 = 100)
+
+    void Decode(const float* in, double* lab) const
+    {
+        if (xyz) {
+            const double f = 65535.0 / 32768.0;
+            const cmsCIEXYZ x{in[0] * f, in[1] * f, in[2] * f};
+            cmsCIELab l;
+            cmsXYZ2Lab(cmsD50_XYZ(), &l, &x);
+            lab[0] = l.L, lab[1] = l.a, lab[2] = l.b;
+            return;
+        }
+        const double s = legacy ? 65535.0 / 65280.0 : 1.0;
+        lab[0] = in[0] * s * 100.0;
+        lab[1] = in[1] * s * 255.0 - 128.0;
+        lab[2] = in[2] * s * 255.0 - 128.0;
+    }
+    void Encode(const double* lab, float* out) const
+    {
+        if (xyz) {
+            const cmsCIELab l{std::clamp(lab[0], 0.0, 100.0), lab[1], lab[2]};
+            cmsCIEXYZ x;
+            cmsLab2XYZ(cmsD50_XYZ(), &x, &l);
+            const double f = 32768.0 / 65535.0;
+            out[0] = float(std::clamp(x.X * f, 0.0, 1.0));
+            out[1] = float(std::clamp(x.Y * f, 0.0, 1.0));
+            out[2] = float(std::clamp(x.Z * f, 0.0, 1.0));
+            return;
+        }
+        const double s = legacy ? 65280.0 / 65535.0 : 1.0;
+        out[0] = float(std::clamp(lab[0] / 100.0 * s, 0.0, 1.0));
+        out[1] = float(std::clamp((lab[1] + 128.0) / 255.0 * s, 0.0, 1.0));
+        out[2] = float(std::clamp((lab[2] + 128.0) / 255.0 * s, 0.0, 1.0));
+    }
+};
+
+// A scratch profile holding only the header of image.
+std::vector<std::uint8_t> HeaderOnly(const std::vector<std::uint8_t>& image)
+{
+    std::vector<std::uint8_t> h(image.begin(), image.begin() + 128);
+    h.resize(132, 0);
+    std::memset(h.data() + 84, 0, 16);
+    PutBE32(h.data(), 132);
+    return h;
+}
+
+PipelinePtr ParseTable(cmsContext ctx, const std::vector<std::uint8_t>& image, std::uint32_t sig,
+                       const std::vector<std::uint8_t>& raw)
+{
+    TagChanges one;
+    one[sig] = raw;
+    const std::vector<std::uint8_t> scratch = RewriteImage(HeaderOnly(image), one);
+    cmsHPROFILE h = cmsOpenProfileFromMemTHR(ctx, scratch.data(), cmsUInt32Number(scratch.size()));
+    if (!h)
+        return nullptr;
+    auto* lut = static_cast<cmsPipeline*>(cmsReadTag(h, cmsTagSignature(sig)));
+    PipelinePtr copy(lut ? cmsPipelineDup(lut) : nullptr);
+    cmsCloseProfile(h);
+    return copy;
+}
+
+// The tag bytes of lut written as a table of the given type.
+std::optional<std::vector<std::uint8_t>> EncodeTable(cmsContext ctx, std::uint32_t sig, std::uint32_t type,
+                                                     cmsPipeline* lut)
+{
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(ctx);
+    if (!h) {
+        cmsPipelineFree(lut);
+        return std::nullopt;
+    }
+    cmsSetProfileVersion(h, type == kTypeAToB || type == kTypeBToA ? 4.3 : 2.1);
+    std::optional<std::vector<std::uint8_t>> out;
+    if (WriteTablePipeline(h, cmsTagSignature(sig), lut, type == kTypeLut8)) {
+        cmsUInt32Number size = 0;
+        std::vector<std::uint8_t> image;
+        if (cmsSaveProfileToMem(h, nullptr, &size) && size >= 132) {
+            image.resize(size);
+            if (cmsSaveProfileToMem(h, image.data(), &size))
+                out = RawTag(image, sig);
+        }
+    }
+    cmsCloseProfile(h);
+    return out;
+}
+
+std::vector<cmsUInt32Number> GridOf(const cmsPipeline* lut)
+{
+    for (cmsStage* s = cmsPipelineGetPtrToFirstStage(lut); s; s = cmsStageNext(s))
+        if (cmsStageType(s) == cmsSigCLutElemType) {
+            const auto* d = static_cast<const _cmsStageCLutData*>(cmsStageData(s));
+            std::vector<cmsUInt32Number> g;
+            for (cmsUInt32Number i = 0; d && d->Params && i < cmsStageInputChannels(s); ++i)
+                g.push_back(d->Params->nSamples[i]);
+            return g;
+        }
+    return {};
+}
+
+// ---- the edits' effects --------------------------------------------------------------
+
+// Curves, tone and balance on the Lab side.
+void ApplyLabSide(const IntentEdits& e, double* lab)
+{
+    double L = std::clamp(lab[0], 0.0, 100.0), a = lab[1], b = lab[2];
+    if (!e.input.empty() && !IsIdentity(e.input[0]))
+        L = 100.0 * MonotoneCurve(e.input[0].xy)(L / 100.0);
+    if (e.input.size() > 1 && !IsIdentity(e.input[1])) {
+        const MonotoneCurve sat(e.input[1].xy);
+        const double c = std::hypot(a, b);
+        const double x = std::min(c / 128.0, 1.0);
+        const double factor = x > 1e-4 ? sat(x) / x : sat(1e-4) / 1e-4;
+        a *= factor;
+        b *= factor;
+    }
+    const double contrast = e.tone[0], lightness = e.tone[1], saturation = e.tone[2];
+    if (lightness != 50)
+        L = 100.0 * std::pow(std::clamp(L / 100.0, 0.0, 1.0), std::pow(2.0, -(lightness - 50) / 50));
+    if (contrast != 50) {
+        const double k = 0.9 * (contrast - 50) / 50, x = L / 100.0;
+        L = 100.0 * (x + k * x * (1 - x) * (2 * x - 1));
+    }
+    if (saturation != 50) {
+        a *= saturation / 50;
+        b *= saturation / 50;
+    }
+    // Zones by lightness; paper and black never move.
+    const double u = std::clamp((L - 50) / 45, -1.0, 1.0);
+    const double taper = 1 - u * u * u * u;
+    const double w[4] = {1 - std::fabs(u), std::max(-u, 0.0), std::max(u, 0.0), 1.0};
+    for (int z = 0; z < 4; ++z) {
+        a += taper * w[z] * e.balance[z][0];
+        b += taper * w[z] * e.balance[z][1];
+    }
+    lab[0] = L, lab[1] = a, lab[2] = b;
+}
+
+bool LabSideInForce(const IntentEdits& e)
+{
+    for (const auto& c : e.input)
+        if (!IsIdentity(c))
+            return true;
+    if (e.tone[0] != 50 || e.tone[1] != 50 || e.tone[2] != 50)
+        return true;
+    for (const auto& z : e.balance)
+        if (z[0] != 0 || z[1] != 0)
+            return true;
+    return false;
+}
+
+bool OutputInForce(const IntentEdits& e)
+{
+    return std::any_of(e.output.begin(), e.output.end(), [](const EditCurve& c) { return !IsIdentity(c); });
+}
+
+bool InverseSideInForce(const IntentEdits& e) { return !e.gray.empty() || !e.colors.empty() || !e.selective.empty(); }
+
+// The range picture's falloff: exp(-(alpha(LR) dL^2 + alpha(2.55 CR) r^2)),
+// 5 % on the circle the selective dialog draws, cut smoothly to zero at
+// the lightness range.
+double RangeAlpha(double x) { return x > 0 ? 37346.653425 / (x * x * x) * 0.00008 : 1e12; }
+
+double SelectiveWeight(const EditSelective& s, const double* lab)
+{
+    const double dL = std::fabs(lab[0] - s.desired[0]);
+    if (s.lightnessRange <= 0 || s.colorRange <= 0 || dL >= s.lightnessRange)
+        return 0;
+    const double r2 = (lab[1] - s.desired[1]) * (lab[1] - s.desired[1]) + (lab[2] - s.desired[2]) * (lab[2] - s.desired[2]);
+    return std::exp(-RangeAlpha(s.lightnessRange) * dL * dL - RangeAlpha(2.55 * s.colorRange) * r2) *
+           Bell(dL / s.lightnessRange);
+}
+
+void ApplySelective(const IntentEdits& e, double* lab)
+{
+    double shift[3] = {};
+    for (const EditSelective& s : e.selective) {
+        const double w = SelectiveWeight(s, lab);
+        for (int k = 0; k < 3; ++k)
+            shift[k] += w * (s.printed[k] - s.desired[k]);
+    }
+    for (int k = 0; k < 3; ++k)
+        lab[k] += shift[k];
+}
+
+// E^-1 of the Lab-side edits, by fixed-point steps.
+void InvertLabSide(const IntentEdits& e, double* lab)
+{
+    const double target[3] = {lab[0], lab[1], lab[2]};
+    double x[3] = {lab[0], lab[1], lab[2]};
+    for (int it = 0; it < 40; ++it) {
+        double y[3] = {x[0], x[1], x[2]};
+        ApplyLabSide(e, y);
+        double err = 0;
+        for (int k = 0; k < 3; ++k) {
+            x[k] += target[k] - y[k];
+            err = std::max(err, std::fabs(target[k] - y[k]));
+        }
+        x[0] = std::clamp(x[0], 0.0, 100.0);
+        if (err < 1e-4)
+            break;
+    }
+    lab[0] = x[0], lab[1] = x[1], lab[2] = x[2];
+}
+
+// How one inverse table is made.
+struct InverseRecipe
+{
+    bool labSide = false;    // curves, tone, balance before the table
+    bool output = false;     // output curves after it
+    bool inverted = false;   // the inverse of both instead (mode 1, saving)
+    bool colorEdits = true;  // colour edits and gray ramp
+    bool grayRamp = true;
+    const EditColor* maskOnly = nullptr; // colour-edit reach preview
+    double maskRanges[2] = {};
+};
+
+// A colour the rebuilt table must give exactly: a colour edit's source, or
+// a gray-ramp point.
+struct Constraint
+{
+    double lab[3];
+    std::vector<double> want;
+    int color = -1, gray = -1, selective = -1;
+};
+
+class InverseEvaluator
+{
+public:
+    InverseEvaluator(const IntentEdits& e, const Table& t, PcsCoding coding, InverseRecipe recipe)
+        : m_e(e), m_t(t), m_coding(coding), m_recipe(recipe)
+    {
+        for (const auto& c : e.output) {
+            m_out.emplace_back(c.xy);
+            if (recipe.inverted)
+                m_outInverse.emplace_back(m_out.back());
+        }
+        // Gray points reach neutral colours only: nodes a grid step short of
+        // chroma 20, so colours from chroma 20 on interpolate unmoved nodes.
+        const double step = t.grid.size() > 1 ? 255.0 / (t.grid[1] - 1) : 16;
+        m_grayReach = std::max(2.0, 20.0 - step);
+        // A selective edit's desired colour prints as its printed one where
+        // the table's nodes fall: a correction on the nodes of the cell round
+        // the desired colour makes up what the interpolation loses.
+        m_cell[0] = t.grid.size() > 0 ? 100.0 / (t.grid[0] - 1) : 6;
+        m_cell[1] = t.grid.size() > 1 ? 255.0 / (t.grid[1] - 1) : 16;
+        for (std::size_t i = 0; i < e.selective.size(); ++i) {
+            const EditSelective& sel = e.selective[i];
+            if (SelectiveWeight(sel, sel.desired) <= 0)
+                continue;
+            Constraint k{{sel.desired[0], sel.desired[1], sel.desired[2]}, BeforeColorEdits(sel.printed, false),
+                         -1, -1, int(i)};
+            m_selectiveDelta.resize(e.selective.size());
+            m_selectiveDelta[i].assign(k.want.size(), 0.0);
+            m_constraints.push_back(std::move(k));
+        }
+        if (recipe.colorEdits)
+            for (std::size_t i = 0; i < e.colors.size(); ++i) {
+                const EditColor& c = e.colors[i];
+                std::vector<double> at = BeforeColorEdits(c.source);
+                Constraint k{{c.source[0], c.source[1], c.source[2]}, c.target, int(i), -1};
+                k.want.resize(at.size(), 0.0);
+                for (std::size_t j = 0; j < at.size(); ++j)
+                    at[j] = k.want[j] - at[j];
+                m_colorDelta.push_back(std::move(at));
+                m_constraints.push_back(std::move(k));
+            }
+        if (recipe.grayRamp && !e.gray.empty()) {
+            const int n = GrayCount();
+            m_grayDelta.assign(std::size_t(n), std::vector<double>(std::size_t(t.outputs), 0.0));
+            for (int i = 0; i < n; ++i) {
+                Constraint k{{100.0 * i / std::max(1, n - 1), 0, 0}, Original(i), -1, i};
+                for (const auto& [index, values] : e.gray)
+                    if (index == i) {
+                        for (std::size_t j = 0; j < k.want.size() && j < values.size(); ++j)
+                            m_grayDelta[std::size_t(i)][j] = values[j] - k.want[j];
+                        k.want = values;
+                    }
+                m_constraints.push_back(std::move(k));
+            }
+        }
+    }
+
+    int GrayCount() const { return m_t.grid.empty() ? 0 : int(m_t.grid[0]); }
+
+    // The ramp point's colour with every edit but the ramp's.
+    std::vector<double> Original(int index) const
+    {
+        const double lab[3] = {100.0 * index / std::max(1, GrayCount() - 1), 0, 0};
+        std::vector<double> d = BeforeColorEdits(lab);
+        AddColorEdits(lab, d);
+        return d;
+    }
+
+    const std::vector<Constraint>& Constraints() const { return m_constraints; }
+
+    // Moves a constraint's correction by step (device units).
+    void Adjust(const Constraint& c, const std::vector<double>& step)
+    {
+        auto& d = c.color >= 0       ? m_colorDelta[std::size_t(c.color)]
+                  : c.selective >= 0 ? m_selectiveDelta[std::size_t(c.selective)]
+                                     : m_grayDelta[std::size_t(c.gray)];
+        for (std::size_t j = 0; j < d.size() && j < step.size(); ++j)
+            d[j] += step[j];
+    }
+
+    std::vector<double> operator()(const double* lab0) const
+    {
+        double lab[3] = {lab0[0], lab0[1], lab0[2]};
+        if (m_recipe.maskOnly) {
+            // The reach widened by a cell: the edit's table reaches that far
+            // between the nodes.
+            const double* at = m_recipe.maskOnly->source;
+            const double dL = std::max(0.0, std::fabs(lab[0] - at[0]) - m_cell[0]);
+            const double dab = std::max(0.0, std::hypot(lab[1] - at[1], lab[2] - at[2]) - m_cell[1] * std::sqrt(2.0));
+            const double w = Plateau(dL / Reach(m_recipe.maskRanges[0])) * Plateau(dab / Reach(m_recipe.maskRanges[1]));
+            lab[1] *= w;
+            lab[2] *= w;
+        }
+        std::vector<double> d = BeforeColorEdits(lab);
+        for (std::size_t i = 0; i < m_selectiveDelta.size(); ++i) {
+            if (m_selectiveDelta[i].empty())
+                continue;
+            const double* at = m_e.selective[i].desired;
+            const double w = Plateau(std::fabs(lab0[0] - at[0]) / m_cell[0]) *
+                             Plateau(std::fabs(lab0[1] - at[1]) / m_cell[1]) *
+                             Plateau(std::fabs(lab0[2] - at[2]) / m_cell[1]);
+            for (std::size_t k = 0; w > 0 && k < d.size(); ++k)
+                d[k] += w * m_selectiveDelta[i][k];
+        }
+        AddColorEdits(lab0, d);
+        if (!m_grayDelta.empty()) {
+            const double w = Bell(std::hypot(lab0[1], lab0[2]) / m_grayReach);
+            if (w > 0) {
+                const int n = GrayCount();
+                const double u = std::clamp(lab0[0] / 100.0, 0.0, 1.0) * (n - 1);
+                const int i = std::min(n - 2, int(u));
+                const double f = u - i;
+                for (std::size_t k = 0; k < d.size(); ++k)
+                    d[k] += w * ((1 - f) * m_grayDelta[std::size_t(i)][k] + f * m_grayDelta[std::size_t(i + 1)][k]);
+            }
+        }
+        for (double& v : d)
+            v = std::clamp(v, 0.0, 1.0);
+        return d;
+    }
+
+private:
+    std::vector<double> BeforeColorEdits(const double* lab0, bool selective = true) const
+    {
+        double lab[3] = {lab0[0], lab0[1], lab0[2]};
+        if (selective)
+            ApplySelective(m_e, lab);
+        if (m_recipe.labSide)
+            ApplyLabSide(m_e, lab);
+        if (m_recipe.inverted)
+            InvertLabSide(m_e, lab);
+        float in[3], out[16] = {};
+        m_coding.Encode(lab, in);
+        cmsPipelineEvalFloat(in, out, m_t.base.get());
+        std::vector<double> d(std::size_t(m_t.outputs));
+        for (std::size_t k = 0; k < d.size(); ++k) {
+            double v = std::clamp(double(out[k]), 0.0, 1.0);
+            if (m_recipe.output && k < m_out.size())
+                v = m_out[k](v);
+            if (m_recipe.inverted && k < m_outInverse.size())
+                v = m_outInverse[k](v);
+            d[k] = v;
+        }
+        return d;
+    }
+
+    void AddColorEdits(const double* lab, std::vector<double>& d) const
+    {
+        for (std::size_t i = 0; i < m_colorDelta.size(); ++i) {
+            const EditColor& c = m_e.colors[i];
+            const double w = Plateau(std::fabs(lab[0] - c.source[0]) / Reach(c.lightnessRange)) *
+                             Plateau(std::hypot(lab[1] - c.source[1], lab[2] - c.source[2]) / Reach(c.colorRange));
+            if (w > 0)
+                for (std::size_t k = 0; k < d.size() && k < m_colorDelta[i].size(); ++k)
+                    d[k] += w * m_colorDelta[i][k];
+        }
+    }
+
+    const IntentEdits& m_e;
+    const Table& m_t;
+    PcsCoding m_coding;
+    InverseRecipe m_recipe;
+    double m_grayReach = 20;
+    double m_cell[2] = {};
+    std::vector<std::vector<double>> m_selectiveDelta;
+    std::vector<MonotoneCurve> m_out;
+    std::vector<InverseCurve> m_outInverse;
+    std::vector<std::vector<double>> m_colorDelta;
+    std::vector<std::vector<double>> m_grayDelta;
+    std::vector<Constraint> m_constraints;
+};
+
+// Re-samples a table: node values in the table's input encoding go through
+// f, which writes outputs in 0..1.
+PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(const float*, float*)>& f)
+{
+    std::size_t nodes = 1;
+    for (cmsUInt32Number g : t.grid)
+        nodes *= g;
+    std::vector<cmsUInt16Number> values(nodes * std::size_t(t.outputs));
+    BuildMonitor monitor(nullptr, nullptr);
+    constexpr std::size_t kChunk = 1024;
+    monitor.ParallelFor(
+        (nodes + kChunk - 1) / kChunk,
+        [&](std::size_t chunk) {
+            float in[16], out[16];
+            for (std::size_t n = chunk * kChunk; n < std::min(nodes, (chunk + 1) * kChunk); ++n) {
+                std::size_t rest = n;
+                for (int k = t.inputs - 1; k >= 0; --k) {
+                    const cmsUInt32Number g = t.grid[std::size_t(k)];
+                    const std::size_t i = rest % g;
+                    rest /= g;
+                    in[k] = float(std::floor(double(i) * 65535.0 / double(g - 1) + 0.5) / 65535.0);
+                }
+                f(in, out);
+                for (int k = 0; k < t.outputs; ++k)
+                    values[n * std::size_t(t.outputs) + std::size_t(k)] =
+                        cmsUInt16Number(std::lround(std::clamp(double(out[k]), 0.0, 1.0) * 65535.0));
+            }
+        },
+        0, 100);
+    PipelinePtr lut(cmsPipelineAlloc(ctx, cmsUInt32Number(t.inputs), cmsUInt32Number(t.outputs)));
+    if (!lut)
+        return nullptr;
+    auto curves = [&](int n) {
+        std::vector<cmsToneCurve*> c;
+        cmsUInt16Number ramp[256];
+        for (int i = 0; i < 256; ++i)
+            ramp[i] = cmsUInt16Number(i * 257);
+        for (int i = 0; i < n; ++i)
+            c.push_back(cmsBuildTabulatedToneCurve16(ctx, 256, ramp));
+        cmsStage* s = cmsStageAllocToneCurves(ctx, cmsUInt32Number(n), c.data());
+        for (cmsToneCurve* x : c)
+            cmsFreeToneCurve(x);
+        return s;
+    };
+    cmsStage* pre = curves(t.inputs);
+    cmsStage* clut = cmsStageAllocCLut16bitGranular(ctx, t.grid.data(), cmsUInt32Number(t.inputs),
+                                                    cmsUInt32Number(t.outputs), values.data());
+    cmsStage* post = curves(t.outputs);
+    if (!pre || !clut || !post || !cmsPipelineInsertStage(lut.get(), cmsAT_END, pre) ||
+        !cmsPipelineInsertStage(lut.get(), cmsAT_END, clut) || !cmsPipelineInsertStage(lut.get(), cmsAT_END, post))
+        return nullptr;
+    return lut;
+}
+
+// ---- validation ------------------------------------------------------------------------
+
+HRESULT CheckCurve(std::int32_t count, const double* points)
+{
+    if (!points)
+        return CmsFail(E_POINTER, "no curve points");
+    if (count < 2 || count > 255)
+        return CmsFail(E_INVALIDARG, "a curve has 2 to 255 points, not " + std::to_string(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double x = points[2 * i], y = points[2 * i + 1];
+        if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || x > 1 || y < 0 || y > 1)
+            return CmsFail(E_INVALIDARG, "curve point " + std::to_string(i) + " lies outside 0..1");
+        if (i > 0 && !(x > points[2 * i - 2]))
+            return CmsFail(E_INVALIDARG, "curve point " + std::to_string(i) + ": x must increase");
+    }
+    return S_OK;
+}
+
+HRESULT CheckLab(const ColorValue* v, const char* what)
+{
+    if (!v)
+        return CmsFail(E_POINTER, std::string("no ") + what);
+    if (v->kind != ColorKind::LabDouble)
+        return CmsFail(E_INVALIDARG, std::string(what) + " must be a Lab colour (kind 7), not kind " +
+                                         std::to_string(v->kind));
+    double lab[3];
+    LabOf(*v, lab);
+    if (!std::isfinite(lab[0]) || !std::isfinite(lab[1]) || !std::isfinite(lab[2]))
+        return CmsFail(E_INVALIDARG, std::string(what) + " is not a finite colour");
+    return S_OK;
+}
+
+HRESULT CheckRange(double v, double most, const char* what)
+{
+    if (!std::isfinite(v) || v < 0 || v > most)
+        return CmsFail(E_INVALIDARG, std::string(what) + " must lie in 0.." + std::to_string(int(most)));
+    return S_OK;
+}
+
+HRESULT CheckName(const char16_t* name, std::u16string* out)
+{
+    if (!name) {
+        out->clear();
+        return S_OK;
+    }
+    std::size_t n = 0;
+    while (name[n] && n <= kMaxName)
+        ++n;
+    if (n > kMaxName)
+        return CmsFail(E_INVALIDARG, "a name holds at most 4096 characters");
+    out->assign(name, n);
+    return S_OK;
+}
+
+HRESULT GiveCurve(const EditCurve& c, std::int32_t* count, double** points)
+{
+    auto* p = static_cast<double*>(CmsTaskAlloc(c.xy.size() * sizeof(double)));
+    if (!p)
+        return CmsFail(E_OUTOFMEMORY, "out of memory for a curve");
+    std::copy(c.xy.begin(), c.xy.end(), p);
+    *count = std::int32_t(c.xy.size() / 2);
+    *points = p;
+    return S_OK;
+}
+
+// ---- the object ------------------------------------------------------------------------
+
+class EditObject final
+    : public CmsInterfaceMap<CmsInterfaceEntry<ICmsEditObject, IID_ICmsEditObject>,
+                             CmsInterfaceEntry<ICmsCurveEdit, IID_ICmsCurveEditInverse>,
+                             CmsInterfaceVia<ICmsCurveEdit, IID_ICmsCurveEditBoth, ICmsCurveEdit>,
+                             CmsInterfaceVia<ICmsCurveEdit, IID_ICmsCurveEditForward, ICmsCurveEdit>,
+                             CmsInterfaceEntry<ICmsToneEdit, IID_ICmsToneEdit>,
+                             CmsInterfaceEntry<ICmsToneEditForward, IID_ICmsToneEditForward>,
+                             CmsInterfaceEntry<ICmsColorBalance, IID_ICmsColorBalance>,
+                             CmsInterfaceEntry<ICmsGrayRamp, IID_ICmsGrayRamp>,
+                             CmsInterfaceEntry<ICmsColorEdits, IID_ICmsColorEdits>,
+                             CmsInterfaceEntry<ICmsSelectiveEdits, IID_ICmsSelectiveEdits>,
+                             CmsInterfaceEntry<ICmsProfileModel, IID_ICmsProfileModel>>
+{
+public:
+    EditObject(std::shared_ptr<LcmsContext> context, int mode) : m_context(std::move(context)), m_mode(mode) {}
+
+    HRESULT Init(ICmsProfileObject* profile)
+    {
+        CmsPtr<ICmsLcmsProfile> lcms;
+        if (FAILED(CmsQueryRequired(profile, IID_ICmsLcmsProfile, lcms)))
+            return CmsFail(E_INVALIDARG, "the profile is not one the engine opened");
+        std::vector<std::uint8_t> image = lcms->ImageBytes();
+        std::vector<TagEntry> dir;
+        if (!ReadDirectory(image, &dir))
+            return CmsFail(E_INVALIDARG, "the profile's tag table is damaged");
+        const std::uint32_t cls = BE32(image.data() + 12);
+        m_space = BE32(image.data() + 16);
+        const std::uint32_t pcs = BE32(image.data() + 20);
+        auto has = [&](std::uint32_t sig) {
+            return std::any_of(dir.begin(), dir.end(), [&](const TagEntry& t) { return t.sig == sig; });
+        };
+        if (cls == cmsSigLinkClass) {
+            if (!has(0x53524353))
+                return CmsFail(E_INVALIDARG, "a device link without its source data ('SRCS') cannot be edited");
+            if (m_mode != 0)
+                return CmsFail(E_INVALIDARG, "a device link is edited on its inverse side only (option 0x1003)");
+            return CmsFail(E_NOTIMPL, "editing device links is not available in this engine yet");
+        }
+        if (cls != cmsSigOutputClass)
+            return CmsFail(E_INVALIDARG, "only printer profiles and device links can be edited, not class '" +
+                                             SignatureText(cls) + "'");
+        if (pcs != cmsSigLabData && pcs != cmsSigXYZData)
+            return CmsFail(E_INVALIDARG, "the profile's connection space is neither Lab nor XYZ");
+        m_channels = int(cmsChannelsOf(cmsColorSpaceSignature(m_space)));
+        if (m_space == cmsSigGrayData || m_channels < 3 || m_channels > 8)
+            return CmsFail(E_INVALIDARG, "colour space '" + SignatureText(m_space) + "' cannot be edited");
+        m_kind = DeviceKind(m_space, m_channels);
+        m_xyz = pcs == cmsSigXYZData;
+        if (!has(kB2A0) || ((m_mode != 0) && !has(kA2B0)))
+            return CmsFail(E_INVALIDARG, "the profile has no tables to edit");
+        for (auto& e : m_edits)
+            ResetEdits(e);
+        RestoreSaved(std::move(image));
+        return S_OK;
+    }
+
+    // ---- ICmsEditObject
+    HRESULT GetEditedProfile(std::int32_t form, ICmsProfileObject** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (form != 0 && form != 1)
+            return CmsFail(E_INVALIDARG, "the edited profile has forms 0 and 1, not " + std::to_string(form));
+        std::vector<std::uint8_t> image;
+        const HRESULT hr = FormImage(form, &image);
+        if (FAILED(hr))
+            return hr;
+        ICmsEditableProfile* p = nullptr;
+        const HRESULT made = CreateProfileFromImage(m_context, std::move(image), {}, true, false, &p, nullptr);
+        if (FAILED(made))
+            return made;
+        *out = p;
+        return S_OK;
+    }
+    HRESULT GetProfile(ICmsProfileObject** out) override { return GetEditedProfile(0, out); }
+
+    // ---- curves
+    HRESULT GetInputCurve(std::int32_t intent, std::int32_t channel, std::int32_t* count, double** points) override
+    {
+        return GetCurve(intent, channel, false, count, points);
+    }
+    HRESULT SetInputCurve(std::int32_t intent, std::int32_t channel, std::int32_t count, const double* points) override
+    {
+        return SetCurve(intent, channel, false, count, points);
+    }
+    HRESULT GetOutputCurve(std::int32_t intent, std::int32_t channel, std::int32_t* count, double** points) override
+    {
+        return GetCurve(intent, channel, true, count, points);
+    }
+    HRESULT SetOutputCurve(std::int32_t intent, std::int32_t channel, std::int32_t count,
+                           const double* points) override
+    {
+        return SetCurve(intent, channel, true, count, points);
+    }
+    HRESULT SampleCurve(const double* points, std::int32_t count, std::int32_t* samples, double** values) override
+    {
+        if (!samples || !values)
+            return E_POINTER;
+        *values = nullptr;
+        HRESULT hr = CheckCurve(count, points);
+        if (FAILED(hr))
+            return hr;
+        if (*samples < 2 || *samples > 65536)
+            return CmsFail(E_INVALIDARG, "a curve is sampled at 2 to 65536 places");
+        const MonotoneCurve c(std::vector<double>(points, points + 2 * count));
+        auto* v = static_cast<double*>(CmsTaskAlloc(std::size_t(*samples) * sizeof(double)));
+        if (!v)
+            return CmsFail(E_OUTOFMEMORY, "out of memory for curve samples");
+        for (std::int32_t i = 0; i < *samples; ++i)
+            v[i] = c(double(i) / (*samples - 1));
+        *values = v;
+        return S_OK;
+    }
+
+    // ---- tone
+    HRESULT SetTone(std::int32_t, std::int32_t intent, const double* values) override
+    {
+        return WriteTone(intent, values);
+    }
+    HRESULT GetTone(std::int32_t intent, double* values) override { return ReadTone(intent, values); }
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT Reserved4() override { return E_NOTIMPL; }
+    HRESULT SetForwardTone(std::int32_t intent, const double* values) override { return WriteTone(intent, values); }
+    HRESULT GetForwardTone(std::int32_t intent, double* values) override { return ReadTone(intent, values); }
+
+    // ---- balance
+    HRESULT SetBalance(std::int32_t zone, std::int32_t intent, const double* ab) override
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        if (zone < 0 || zone > 3)
+            return CmsFail(E_INVALIDARG, "balance zones are 0 to 3, not " + std::to_string(zone));
+        if (!ab)
+            return CmsFail(E_POINTER, "no balance values");
+        if (!std::isfinite(ab[0]) || !std::isfinite(ab[1]))
+            return CmsFail(E_INVALIDARG, "balance offsets must be finite");
+        e->balance[zone][0] = ab[0];
+        e->balance[zone][1] = ab[1];
+        Changed();
+        return S_OK;
+    }
+    HRESULT GetBalance(std::int32_t zone, std::int32_t intent, double* ab) override
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        if (zone < 0 || zone > 3)
+            return CmsFail(E_INVALIDARG, "balance zones are 0 to 3, not " + std::to_string(zone));
+        if (!ab)
+            return CmsFail(E_POINTER, "no place for balance values");
+        ab[0] = e->balance[zone][0];
+        ab[1] = e->balance[zone][1];
+        return S_OK;
+    }
+
+    // ---- gray ramp
+    HRESULT GetGrayCount(std::int32_t intent, std::int32_t* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = 0;
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        const Table* t = InverseTable(Slot(intent));
+        if (!t)
+            return CmsFail(E_FAIL, "the inverse table cannot be read");
+        *count = t->grid.empty() ? 0 : std::int32_t(t->grid[0]);
+        return S_OK;
+    }
+    HRESULT QueryGrayRamp(std::int32_t intent, ColorValue* first, ColorValue* last) override
+    {
+        std::int32_t n = 0;
+        HRESULT hr = GetGrayCount(intent, &n);
+        if (FAILED(hr))
+            return hr;
+        if (first && FAILED(hr = GetGrayPoint(intent, 0, first)))
+            return hr;
+        if (last && FAILED(hr = GetGrayPoint(intent, n - 1, last)))
+            return hr;
+        return S_OK;
+    }
+    HRESULT GetGrayPoint(std::int32_t intent, std::int32_t index, ColorValue* color) override
+    {
+        return ReadGray(intent, index, color, false);
+    }
+    HRESULT SetGrayPoint(std::int32_t intent, std::int32_t index, const ColorValue* color) override
+    {
+        std::int32_t n = 0;
+        HRESULT hr = GetGrayCount(intent, &n);
+        if (FAILED(hr))
+            return hr;
+        if (!color)
+            return CmsFail(E_POINTER, "no gray point colour");
+        if (index < 0 || index >= n)
+            return CmsFail(E_INVALIDARG, "gray point " + std::to_string(index) + " outside 0.." + std::to_string(n - 1));
+        if (color->kind != m_kind)
+            return CmsFail(E_INVALIDARG, "a gray point is a colour of kind " + std::to_string(m_kind));
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        Edits(intent, &e);
+        const std::vector<double> v = FromColorValue(*color, m_channels);
+        auto it = std::find_if(e->gray.begin(), e->gray.end(), [&](const auto& p) { return p.first == index; });
+        if (it != e->gray.end())
+            it->second = v;
+        else
+            e->gray.push_back({index, v});
+        Changed();
+        return DropUnchangedGray(intent, index);
+    }
+    HRESULT GetGrayOriginal(std::int32_t intent, std::int32_t index, ColorValue* color) override
+    {
+        return ReadGray(intent, index, color, true);
+    }
+    HRESULT ClearGrayPoints(std::int32_t intent) override
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        e->gray.clear();
+        Changed();
+        return S_OK;
+    }
+
+    // ---- colour edits
+    HRESULT GetColorEditCount(std::int32_t intent, std::int32_t* count) override
+    {
+        return ListCount(intent, count, &IntentEdits::colors);
+    }
+    HRESULT AddColorEdit(std::int32_t intent, const ColorValue* source, const ColorValue* target,
+                         double lightnessRange, double colorRange, const char16_t* name) override
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        EditColor c;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr) || FAILED(hr = CheckColorEdit(source, target, lightnessRange, colorRange, &c)) ||
+            FAILED(hr = CheckName(name, &c.name)))
+            return hr;
+        e->colors.push_back(std::move(c));
+        Changed();
+        return S_OK;
+    }
+    HRESULT RemoveColorEdit(std::int32_t intent, std::int32_t position) override
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr) || FAILED(hr = CheckIndex(position, e->colors.size(), "colour edit")))
+            return hr;
+        e->colors.erase(e->colors.begin() + position);
+        Changed();
+        return S_OK;
+    }
+    HRESULT GetColorEditName(std::int32_t intent, std::int32_t index, char16_t** name) override
+    {
+        return ListName(intent, index, name, &IntentEdits::colors, "colour edit");
+    }
+    HRESULT SetColorEditName(std::int32_t intent, std::int32_t position, const char16_t* name) override
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        std::u16string text;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr) || FAILED(hr = CheckIndex(position, e->colors.size(), "colour edit")) ||
+            FAILED(hr = CheckName(name, &text)))
+            return hr;
+        e->colors[std::size_t(position)].name = std::move(text);
+        return S_OK;
+    }
+    HRESULT GetColorEditValues(std::int32_t intent, std::int32_t index, ColorValue* source, ColorValue* target,
+                               double* lightnessRange, double* colorRange) override
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr) || FAILED(hr = CheckIndex(index, e->colors.size(), "colour edit")))
+            return hr;
+        const EditColor& c = e->colors[std::size_t(index)];
+        if (source)
+            *source = LabValue(c.source);
+        if (target)
+            *target = ToColorValue(c.target, c.targetKind);
+        if (lightnessRange)
+            *lightnessRange = c.lightnessRange;
+        if (colorRange)
+            *colorRange = c.colorRange;
+        return S_OK;
+    }
+    HRESULT SetColorEditValues(std::int32_t intent, std::int32_t position, const ColorValue* source,
+                               const ColorValue* target, double lightnessRange, double colorRange) override
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        EditColor c;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr) || FAILED(hr = CheckIndex(position, e->colors.size(), "colour edit")) ||
+            FAILED(hr = CheckColorEdit(source, target, lightnessRange, colorRange, &c)))
+            return hr;
+        c.name = std::move(e->colors[std::size_t(position)].name);
+        e->colors[std::size_t(position)] = std::move(c);
+        Changed();
+        return S_OK;
+    }
+    HRESULT ClearColorEdits(std::int32_t intent) override { return ListClear(intent, &IntentEdits::colors); }
+    HRESULT PreviewColorEdit(std::int32_t intent, const ColorValue* source, double lightnessRange, double colorRange,
+                             ICmsProfileObject** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr) || FAILED(hr = CheckLab(source, "source colour")) ||
+            FAILED(hr = CheckRange(lightnessRange, 100, "the lightness range")) ||
+            FAILED(hr = CheckRange(colorRange, 100, "the colour range")))
+            return hr;
+        EditColor mask;
+        LabOf(*source, mask.source);
+        const int slot = Slot(intent);
+        const Table* t = InverseTable(slot);
+        if (!t)
+            return CmsFail(E_FAIL, "the inverse table cannot be read");
+        InverseRecipe r = Recipe(0, slot);
+        r.maskOnly = &mask;
+        r.maskRanges[0] = lightnessRange;
+        r.maskRanges[1] = colorRange;
+        std::vector<std::uint8_t> table;
+        if (FAILED(hr = BuildInverse(*t, m_edits[slot], r, &table)))
+            return hr;
+        std::vector<std::uint8_t> image;
+        if (FAILED(hr = FormImageLocked(0, &image)))
+            return hr;
+        TagChanges c;
+        c[t->sig] = std::move(table);
+        ICmsEditableProfile* p = nullptr;
+        hr = CreateProfileFromImage(m_context, RewriteImage(image, c), {}, true, false, &p, nullptr);
+        if (SUCCEEDED(hr))
+            *out = p;
+        return hr;
+    }
+
+    // ---- selective edits
+    HRESULT GetSelectiveCount(std::int32_t intent, std::int32_t* count) override
+    {
+        return ListCount(intent, count, &IntentEdits::selective);
+    }
+    HRESULT Reserved5() override { return E_NOTIMPL; }
+    HRESULT GetSelectiveName(std::int32_t intent, std::int32_t index, char16_t** name) override
+    {
+        return ListName(intent, index, name, &IntentEdits::selective, "selective edit");
+    }
+    HRESULT Reserved7() override { return E_NOTIMPL; }
+    HRESULT GetSelectiveValues(std::int32_t intent, std::int32_t index, ColorValue* desired, ColorValue* printed,
+                               double* lightnessRange, double* colorRange) override
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr) || FAILED(hr = CheckIndex(index, e->selective.size(), "selective edit")))
+            return hr;
+        const EditSelective& s = e->selective[std::size_t(index)];
+        if (desired)
+            *desired = LabValue(s.desired);
+        if (printed)
+            *printed = LabValue(s.printed);
+        if (lightnessRange)
+            *lightnessRange = s.lightnessRange;
+        if (colorRange)
+            *colorRange = s.colorRange;
+        return S_OK;
+    }
+    HRESULT Reserved9() override { return E_NOTIMPL; }
+    HRESULT Reserved10() override { return E_NOTIMPL; }
+    HRESULT ClearSelective(std::int32_t intent) override { return ListClear(intent, &IntentEdits::selective); }
+    HRESULT ReplaceAllSelective(std::int32_t intent, std::int32_t count, const SelectiveEditEntry* entries,
+                                std::int32_t) override
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        if (count < 0 || count > kMaxSelective)
+            return CmsFail(E_INVALIDARG, "0 to 1000 selective edits, not " + std::to_string(count));
+        if (count > 0 && !entries)
+            return CmsFail(E_POINTER, "no selective edits");
+        std::vector<EditSelective> list(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i) {
+            const SelectiveEditEntry& in = entries[i];
+            EditSelective& s = list[std::size_t(i)];
+            if (FAILED(hr = CheckLab(&in.desired, "desired colour")) ||
+                FAILED(hr = CheckLab(&in.printed, "printed colour")) ||
+                FAILED(hr = CheckRange(in.lightnessRange, 30, "the lightness range")) ||
+                FAILED(hr = CheckRange(in.colorRange, 30, "the colour range")) || FAILED(hr = CheckName(in.name, &s.name)))
+                return hr;
+            LabOf(in.desired, s.desired);
+            LabOf(in.printed, s.printed);
+            s.lightnessRange = in.lightnessRange;
+            s.colorRange = in.colorRange;
+        }
+        e->selective = std::move(list);
+        Changed();
+        return S_OK;
+    }
+
+    // ---- gamut of the edited profile
+    HRESULT ComputeGamutBoundary(std::int32_t intent, double* minL, double* maxL, std::int32_t* count, float** data,
+                                 std::int32_t) override
+    {
+        if (!count || !data)
+            return E_POINTER;
+        *count = 0;
+        *data = nullptr;
+        std::shared_ptr<const Boundary> b;
+        HRESULT hr = GamutOf(intent, true, &b);
+        if (FAILED(hr))
+            return hr;
+        auto* block = static_cast<float*>(CmsTaskAlloc(sizeof(float) * kCmsGamutFloats));
+        if (!block)
+            return CmsFail(E_OUTOFMEMORY, "out of memory for the gamut boundary");
+        std::copy(b->block.begin(), b->block.end(), block);
+        if (minL)
+            *minL = b->minL;
+        if (maxL)
+            *maxL = b->maxL;
+        *count = kCmsGamutFloats;
+        *data = block;
+        return S_OK;
+    }
+    HRESULT IsPrintedInGamut(std::int32_t intent, const ColorValue* lab, std::int32_t* inside) override
+    {
+        if (!inside)
+            return E_POINTER;
+        *inside = 0;
+        HRESULT hr = CheckLab(lab, "colour");
+        std::shared_ptr<const Boundary> b;
+        if (FAILED(hr) || FAILED(hr = GamutOf(intent, false, &b)))
+            return hr;
+        double v[3];
+        LabOf(*lab, v);
+        *inside = b->Contains(v) ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT MapDesired(std::int32_t intent, const ColorValue* desired, ColorValue* printed,
+                       std::int32_t* inside) override
+    {
+        if (!printed || !inside)
+            return E_POINTER;
+        *inside = 0;
+        HRESULT hr = CheckLab(desired, "desired colour");
+        std::shared_ptr<const Boundary> b;
+        if (FAILED(hr) || FAILED(hr = GamutOf(intent, false, &b)))
+            return hr;
+        double v[3], out[3];
+        LabOf(*desired, v);
+        if (FAILED(hr = RoundTrip(b->profile.Get(), intent, v, out)))
+            return hr;
+        *printed = LabValue(out);
+        *inside = b->Contains(v) ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT Reserved6() override { return E_NOTIMPL; }
+    HRESULT ComputeGamutBoundaryAlias(std::int32_t intent, double* minL, double* maxL, std::int32_t* count,
+                                      float** data, std::int32_t flag) override
+    {
+        return ComputeGamutBoundary(intent, minL, maxL, count, data, flag);
+    }
+
+private:
+    struct Boundary
+    {
+        std::vector<float> block;
+        double minL = 0, maxL = 0;
+        CmsPtr<ICmsProfileObject> profile; // the form-0 profile it belongs to
+
+        // Inside when the chroma is below the boundary's at that hue and
+        // lightness (interpolated between hues and levels).
+        bool Contains(const double* lab) const
+        {
+            if (lab[0] < minL - 0.5 || lab[0] > maxL + 0.5)
+                return false;
+            const double c = std::hypot(lab[1], lab[2]);
+            if (c < 1e-9)
+                return true;
+            double h = std::atan2(lab[2], lab[1]) * 180.0 / kPi;
+            if (h < 0)
+                h += 360;
+            const double step = (maxL - minL) / (kCmsGamutLevels - 1);
+            const double lf = step > 0 ? std::clamp((lab[0] - minL) / step, 0.0, double(kCmsGamutLevels - 1)) : 0;
+            const int l0 = std::min(kCmsGamutLevels - 2, int(lf));
+            const int h0 = int(h) % kCmsGamutHues, h1 = (h0 + 1) % kCmsGamutHues;
+            const double fh = h - std::floor(h), fl = lf - l0;
+            auto chroma = [&](int hue, int level) {
+                const float* p = block.data() + 3 * (std::size_t(hue) * kCmsGamutLevels + std::size_t(level));
+                return std::hypot(double(p[1]), double(p[2]));
+            };
+            const double cb = (1 - fh) * ((1 - fl) * chroma(h0, l0) + fl * chroma(h0, l0 + 1)) +
+                              fh * ((1 - fl) * chroma(h1, l0) + fl * chroma(h1, l0 + 1));
+            return c <= cb;
+        }
+    };
+
+    template <class List>
+    HRESULT ListCount(std::int32_t intent, std::int32_t* count, List IntentEdits::*list)
+    {
+        if (!count)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        *count = SUCCEEDED(hr) ? std::int32_t((e->*list).size()) : 0;
+        return hr;
+    }
+
+    template <class List>
+    HRESULT ListName(std::int32_t intent, std::int32_t index, char16_t** name, List IntentEdits::*list,
+                     const char* what)
+    {
+        if (!name)
+            return E_POINTER;
+        *name = nullptr;
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr) || FAILED(hr = CheckIndex(index, (e->*list).size(), what)))
+            return hr;
+        *name = TaskString((e->*list)[std::size_t(index)].name);
+        return *name ? S_OK : CmsFail(E_OUTOFMEMORY, "out of memory for a name");
+    }
+
+    template <class List>
+    HRESULT ListClear(std::int32_t intent, List IntentEdits::*list)
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        (e->*list).clear();
+        Changed();
+        return S_OK;
+    }
+
+    static HRESULT CheckIndex(std::int32_t i, std::size_t n, const char* what)
+    {
+        if (i < 0 || std::size_t(i) >= n)
+            return CmsFail(E_INVALIDARG, std::string(what) + " " + std::to_string(i) + " does not exist (" +
+                                             std::to_string(n) + " held)");
+        return S_OK;
+    }
+
+    static int Slot(std::int32_t intent) { return intent == 3 ? 1 : intent; }
+
+    HRESULT Edits(std::int32_t intent, IntentEdits** e)
+    {
+        if (intent < 0 || intent > 3)
+            return CmsFail(E_INVALIDARG, "rendering intents are 0 to 3, not " + std::to_string(intent));
+        *e = &m_edits[Slot(intent)];
+        return S_OK;
+    }
+
+    void ResetEdits(IntentEdits& e) const
+    {
+        e = IntentEdits{};
+        e.input.assign(2, IdentityCurve());
+        e.output.assign(std::size_t(m_channels), IdentityCurve());
+    }
+
+    void Changed()
+    {
+        ++m_revision;
+        m_forms[0].reset();
+        m_forms[1].reset();
+    }
+
+    HRESULT CheckColorEdit(const ColorValue* source, const ColorValue* target, double lr, double cr, EditColor* c)
+    {
+        HRESULT hr;
+        if (FAILED(hr = CheckLab(source, "source colour")))
+            return hr;
+        if (!target)
+            return CmsFail(E_POINTER, "no target colour");
+        if (target->kind != m_kind)
+            return CmsFail(E_INVALIDARG, "the target is a colour of kind " + std::to_string(m_kind) + ", not " +
+                                             std::to_string(target->kind));
+        if (FAILED(hr = CheckRange(lr, 100, "the lightness range")) ||
+            FAILED(hr = CheckRange(cr, 100, "the colour range")))
+            return hr;
+        LabOf(*source, c->source);
+        c->targetKind = target->kind;
+        c->target = FromColorValue(*target, m_channels);
+        c->lightnessRange = lr;
+        c->colorRange = cr;
+        return S_OK;
+    }
+
+    HRESULT GetCurve(std::int32_t intent, std::int32_t channel, bool output, std::int32_t* count, double** points)
+    {
+        if (!count || !points)
+            return E_POINTER;
+        *count = 0;
+        *points = nullptr;
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        const auto& list = output ? e->output : e->input;
+        if (FAILED(hr = CheckIndex(channel, list.size(), output ? "output curve" : "input curve")))
+            return hr;
+        return GiveCurve(list[std::size_t(channel)], count, points);
+    }
+
+    HRESULT SetCurve(std::int32_t intent, std::int32_t channel, bool output, std::int32_t count, const double* points)
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        auto& list = output ? e->output : e->input;
+        if (FAILED(hr = CheckIndex(channel, list.size(), output ? "output curve" : "input curve")) ||
+            FAILED(hr = CheckCurve(count, points)))
+            return hr;
+        list[std::size_t(channel)].xy.assign(points, points + 2 * count);
+        Changed();
+        return S_OK;
+    }
+
+    HRESULT WriteTone(std::int32_t intent, const double* values)
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        if (!values)
+            return CmsFail(E_POINTER, "no tone values");
+        for (int k = 0; k < 3; ++k)
+            if (FAILED(hr = CheckRange(values[k], 100, "a tone value")))
+                return hr;
+        std::copy(values, values + 3, e->tone);
+        Changed();
+        return S_OK;
+    }
+
+    HRESULT ReadTone(std::int32_t intent, double* values)
+    {
+        std::lock_guard lock(m_mutex);
+        IntentEdits* e;
+        HRESULT hr = Edits(intent, &e);
+        if (FAILED(hr))
+            return hr;
+        if (!values)
+            return CmsFail(E_POINTER, "no place for tone values");
+        std::copy(e->tone, e->tone + 3, values);
+        return S_OK;
+    }
+
+    HRESULT ReadGray(std::int32_t intent, std::int32_t index, ColorValue* color, bool original)
+    {
+        std::int32_t n = 0;
+        HRESULT hr = GetGrayCount(intent, &n);
+        if (FAILED(hr))
+            return hr;
+        if (!color)
+            return E_POINTER;
+        if (index < 0 || index >= n)
+            return CmsFail(E_INVALIDARG, "gray point " + std::to_string(index) + " outside 0.." + std::to_string(n - 1));
+        std::lock_guard lock(m_mutex);
+        const int slot = Slot(intent);
+        const IntentEdits& e = m_edits[slot];
+        if (!original)
+            for (const auto& [i, v] : e.gray)
+                if (i == index) {
+                    *color = ToColorValue(v, m_kind);
+                    return S_OK;
+                }
+        const Table* t = InverseTable(slot);
+        const InverseEvaluator f(e, *t, Coding(*t), Recipe(0, slot));
+        *color = ToColorValue(f.Original(index), m_kind);
+        return S_OK;
+    }
+
+    // A gray point equal to its original is dropped, so setting every point
+    // back leaves no edit in force.
+    HRESULT DropUnchangedGray(std::int32_t intent, std::int32_t index)
+    {
+        ColorValue orig{}, now{};
+        HRESULT hr = ReadGray(intent, index, &orig, true);
+        if (FAILED(hr) || FAILED(hr = ReadGray(intent, index, &now, false)))
+            return hr;
+        if (std::memcmp(&orig, &now, sizeof orig) == 0) {
+            std::lock_guard lock(m_mutex);
+            auto& g = m_edits[Slot(intent)].gray;
+            g.erase(std::remove_if(g.begin(), g.end(), [&](const auto& p) { return p.first == index; }), g.end());
+            Changed();
+        }
+        return S_OK;
+    }
+
+    // ---- tables
+
+    PcsCoding Coding(const Table& t) const { return PcsCoding{m_xyz, !m_xyz && t.type == kTypeLut16}; }
+
+    const Table* LoadTable(std::uint32_t sig, bool forward)
+    {
+        auto found = m_tables.find(sig);
+        if (found != m_tables.end())
+            return found->second.base ? &found->second : nullptr;
+        Table& t = m_tables[sig];
+        t.sig = sig;
+        t.forward = forward;
+        t.raw = RawTag(m_base, sig);
+        const std::uint32_t zero = forward ? kA2B0 : kB2A0;
+        const auto source = t.raw ? t.raw : RawTag(m_base, zero); // ICC's fallback to intent 0
+        if (!source || source->size() < 8)
+            return nullptr;
+        t.source = *source;
+        t.type = BE32(t.source.data());
+        if (t.type != kTypeLut8 && t.type != kTypeLut16 && t.type != kTypeAToB && t.type != kTypeBToA)
+            return nullptr;
+        t.base = ParseTable(m_context->Get(), m_base, t.raw ? sig : zero, t.source);
+        if (!t.base)
+            return nullptr;
+        t.inputs = int(cmsPipelineInputChannels(t.base.get()));
+        t.outputs = int(cmsPipelineOutputChannels(t.base.get()));
+        t.grid = GridOf(t.base.get());
+        const int device = m_channels;
+        const bool shape = forward ? (t.inputs == device && t.outputs == 3) : (t.inputs == 3 && t.outputs == device);
+        if (!shape || t.grid.size() != std::size_t(t.inputs) || t.outputs > 16) {
+            t.base.reset();
+            return nullptr;
+        }
+        return &t;
+    }
+    const Table* InverseTable(int slot) { return LoadTable(kB2A0 + std::uint32_t(slot), false); }
+    const Table* ForwardTable(int slot) { return LoadTable(kA2B0 + std::uint32_t(slot), true); }
+
+    InverseRecipe Recipe(int form, int slot) const
+    {
+        InverseRecipe r;
+        const IntentEdits& e = m_edits[slot];
+        if (m_mode == 0) {
+            r.labSide = r.output = true;
+        } else if (m_mode == 1 && form == 1) {
+            r.inverted = LabSideInForce(e) || OutputInForce(e);
+        }
+        return r;
+    }
+
+    bool InverseInForce(int form, int slot) const
+    {
+        const IntentEdits& e = m_edits[slot];
+        if (InverseSideInForce(e))
+            return true;
+        if (m_mode == 0 || (m_mode == 1 && form == 1))
+            return LabSideInForce(e) || OutputInForce(e);
+        return false;
+    }
+
+    bool ForwardInForce(int slot) const
+    {
+        return m_mode != 0 && (LabSideInForce(m_edits[slot]) || OutputInForce(m_edits[slot]));
+    }
+
+    HRESULT BuildInverse(const Table& t, const IntentEdits& e, const InverseRecipe& r, std::vector<std::uint8_t>* out)
+    {
+        const PcsCoding coding = Coding(t);
+        InverseEvaluator f(e, t, coding, r);
+        auto sample = [&] {
+            return Resample(m_context->Get(), t, [&](const float* in, float* o) {
+                double lab[3];
+                coding.Decode(in, lab);
+                const std::vector<double> d = f(lab);
+                for (std::size_t k = 0; k < d.size(); ++k)
+                    o[k] = float(d[k]);
+            });
+        };
+        PipelinePtr lut = sample();
+        // Colour-edit sources and gray points fall between nodes: their
+        // corrections grow until the interpolated table gives them exactly.
+        const auto& constraints = f.Constraints();
+        std::vector<double> gain(constraints.size(), 1.0);
+        std::vector<std::vector<double>> lastResidual(constraints.size()), lastStep(constraints.size());
+        for (int round = 0; lut && !constraints.empty() && round < 8; ++round) {
+            double worst = 0;
+            std::vector<std::vector<double>> residual(constraints.size());
+            for (std::size_t i = 0; i < constraints.size(); ++i) {
+                const Constraint& c = constraints[i];
+                float in[3], o[16] = {};
+                coding.Encode(c.lab, in);
+                cmsPipelineEvalFloat(in, o, lut.get());
+                residual[i].resize(c.want.size());
+                for (std::size_t k = 0; k < c.want.size(); ++k) {
+                    residual[i][k] = c.want[k] - o[k];
+                    worst = std::max(worst, std::fabs(residual[i][k]));
+                }
+            }
+            if (worst < 2e-4)
+                break;
+            for (std::size_t i = 0; i < constraints.size(); ++i) {
+                // How far the last step moved this colour: the share of a
+                // correction that reaches it between the nodes.
+                if (!lastStep[i].empty()) {
+                    double moved = 0, size = 0;
+                    for (std::size_t k = 0; k < residual[i].size(); ++k) {
+                        moved += (lastResidual[i][k] - residual[i][k]) * lastStep[i][k];
+                        size += lastStep[i][k] * lastStep[i][k];
+                    }
+                    if (size > 1e-12)
+                        gain[i] = 1.0 / std::clamp(moved / size, 0.2, 1.0);
+                }
+                std::vector<double> step = residual[i];
+                for (double& v : step)
+                    v *= gain[i];
+                f.Adjust(constraints[i], step);
+                lastResidual[i] = std::move(residual[i]);
+                lastStep[i] = std::move(step);
+            }
+            lut = sample();
+        }
+        auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
+        if (!bytes)
+            return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
+        *out = std::move(*bytes);
+        return S_OK;
+    }
+
+    HRESULT BuildForward(const Table& t, const IntentEdits& e, std::vector<std::uint8_t>* out)
+    {
+        const PcsCoding coding = Coding(t);
+        std::vector<MonotoneCurve> curves;
+        for (const auto& c : e.output)
+            curves.emplace_back(c.xy);
+        PipelinePtr lut = Resample(m_context->Get(), t, [&](const float* in, float* o) {
+            float dev[16], pcs[3];
+            for (int k = 0; k < t.inputs; ++k)
+                dev[k] = std::size_t(k) < curves.size() ? float(curves[std::size_t(k)](in[k])) : in[k];
+            cmsPipelineEvalFloat(dev, pcs, t.base.get());
+            double lab[3];
+            coding.Decode(pcs, lab);
+            ApplyLabSide(e, lab);
+            coding.Encode(lab, o);
+        });
+        auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
+        if (!bytes)
+            return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
+        *out = std::move(*bytes);
+        return S_OK;
+    }
+
+    // The tables of one form that differ from the base, with their bytes.
+    HRESULT FormTables(int form, TagChanges* changes)
+    {
+        for (int slot = 0; slot < 3; ++slot) {
+            const IntentEdits& e = m_edits[slot];
+            if (InverseInForce(form, slot)) {
+                const Table* t = InverseTable(slot);
+                if (!t)
+                    return CmsFail(E_FAIL, "the inverse table of intent " + std::to_string(slot) + " cannot be read");
+                auto& cached = m_tableCache[{t->sig, form == 1 && m_mode == 1}];
+                if (cached.revision != m_revision || cached.slotState != SlotState(slot)) {
+                    std::vector<std::uint8_t> bytes;
+                    const HRESULT hr = BuildInverse(*t, e, Recipe(form, slot), &bytes);
+                    if (FAILED(hr))
+                        return hr;
+                    cached = {m_revision, SlotState(slot), std::move(bytes)};
+                }
+                (*changes)[t->sig] = cached.bytes;
+            }
+            if (ForwardInForce(slot)) {
+                const Table* t = ForwardTable(slot);
+                if (!t)
+                    return CmsFail(E_FAIL, "the forward table of intent " + std::to_string(slot) + " cannot be read");
+                auto& cached = m_tableCache[{t->sig, false}];
+                if (cached.revision != m_revision || cached.slotState != SlotState(slot)) {
+                    std::vector<std::uint8_t> bytes;
+                    const HRESULT hr = BuildForward(*t, e, &bytes);
+                    if (FAILED(hr))
+                        return hr;
+                    cached = {m_revision, SlotState(slot), std::move(bytes)};
+                }
+                (*changes)[t->sig] = cached.bytes;
+            }
+        }
+        return S_OK;
+    }
+
+    // Tables of other intents need no rebuild when only one intent changed.
+    std::vector<std::uint8_t> SlotState(int slot) const
+    {
+        SavedEdits s;
+        s.intents[0] = m_edits[slot];
+        return EncodeEditsTag(s);
+    }
+
+    HRESULT FormImage(int form, std::vector<std::uint8_t>* out)
+    {
+        std::lock_guard lock(m_mutex);
+        return FormImageLocked(form, out);
+    }
+
+    HRESULT FormImageLocked(int form, std::vector<std::uint8_t>* out)
+    {
+        if (m_forms[form]) {
+            *out = *m_forms[form];
+            return S_OK;
+        }
+        TagChanges changes;
+        HRESULT hr = FormTables(form, &changes);
+        if (FAILED(hr))
+            return hr;
+        std::vector<std::uint8_t> image = changes.empty() ? m_base : RewriteImage(m_base, changes);
+        if (form == 1 && AnyEdit()) {
+            SavedEdits saved;
+            saved.mode = std::uint32_t(m_mode);
+            saved.tableChecksum = TablesChecksum(image);
+            for (int i = 0; i < 3; ++i)
+                saved.intents[i] = m_edits[i];
+            for (const auto& [sig, bytes] : changes) {
+                const auto t = m_tables.find(sig);
+                saved.bases.push_back({sig, t != m_tables.end() && t->second.raw ? *t->second.raw
+                                                                                  : std::vector<std::uint8_t>{}});
+            }
+            TagChanges tag;
+            tag[kEditsTagSignature] = EncodeEditsTag(saved);
+            image = RewriteImage(image, tag);
+        }
+        m_forms[form] = image;
+        *out = std::move(image);
+        return S_OK;
+    }
+
+    bool AnyEdit() const
+    {
+        for (const IntentEdits& e : m_edits)
+            if (LabSideInForce(e) || OutputInForce(e) || InverseSideInForce(e))
+                return true;
+        return false;
+    }
+
+    // Edits saved in the profile come back when its tables are as saved and
+    // the mode matches; otherwise the tables as they are become the base.
+    void RestoreSaved(std::vector<std::uint8_t> image)
+    {
+        const auto tag = RawTag(image, kEditsTagSignature);
+        m_base = std::move(image);
+        if (!tag)
+            return;
+        TagChanges drop;
+        drop[kEditsTagSignature] = std::nullopt;
+        m_base = RewriteImage(m_base, drop);
+        SavedEdits saved;
+        if (!DecodeEditsTag(tag->data(), tag->size(), &saved) || saved.mode != std::uint32_t(m_mode) ||
+            saved.tableChecksum != TablesChecksum(m_base))
+            return;
+        for (const IntentEdits& e : saved.intents)
+            if (!Plausible(e))
+                return;
+        TagChanges bases;
+        for (auto& [sig, raw] : saved.bases) {
+            const bool table = (sig >= kA2B0 && sig <= kA2B0 + 2) || (sig >= kB2A0 && sig <= kB2A0 + 2);
+            if (!table)
+                return;
+            bases[sig] = raw.empty() ? std::nullopt : std::optional<std::vector<std::uint8_t>>(std::move(raw));
+        }
+        m_base = RewriteImage(m_base, bases);
+        for (int i = 0; i < 3; ++i)
+            m_edits[i] = std::move(saved.intents[i]);
+    }
+
+    bool Plausible(const IntentEdits& e) const
+    {
+        if (e.input.size() != 2 || e.output.size() != std::size_t(m_channels))
+            return false;
+        for (const auto* list : {&e.input, &e.output})
+            for (const EditCurve& c : *list)
+                if (FAILED(CheckCurve(std::int32_t(c.xy.size() / 2), c.xy.data())))
+                    return false;
+        for (const auto& [index, values] : e.gray)
+            if (values.size() != std::size_t(m_channels))
+                return false;
+        for (const EditColor& c : e.colors)
+            if (c.targetKind != m_kind || c.target.size() != std::size_t(m_channels))
+                return false;
+        return true;
+    }
+
+    // ---- gamut
+
+    HRESULT GamutOf(std::int32_t intent, bool report, std::shared_ptr<const Boundary>* out)
+    {
+        if (intent < 0 || intent > 3)
+            return CmsFail(E_INVALIDARG, "rendering intents are 0 to 3, not " + std::to_string(intent));
+        CmsPtr<ICmsProfileObject> profile;
+        std::uint64_t revision;
+        {
+            std::lock_guard lock(m_mutex);
+            revision = m_revision;
+            const auto& g = m_gamut[intent];
+            if (g && g->revision == revision) {
+                *out = g->boundary;
+                return S_OK;
+            }
+            std::vector<std::uint8_t> image;
+            HRESULT hr = FormImageLocked(0, &image);
+            if (FAILED(hr))
+                return hr;
+            ICmsEditableProfile* p = nullptr;
+            if (FAILED(hr = CreateProfileFromImage(m_context, std::move(image), {}, false, true, &p, nullptr)))
+                return hr;
+            profile = CmsPtr<ICmsProfileObject>::Adopt(p);
+        }
+        // The forward tables are read before the boundary starts reporting,
+        // so a cancel during the boundary is never held up by it.
+        if (CmsPtr<ICmsLcmsProfile> lcms; SUCCEEDED(CmsQueryRequired(profile.Get(), IID_ICmsLcmsProfile, lcms))) {
+            std::lock_guard lock(lcms->LcmsMutex());
+            for (std::uint32_t i = 0; i < 3; ++i)
+                cmsReadTag(lcms->LcmsHandle(), cmsTagSignature(kA2B0 + i));
+        }
+        // The boundary is computed outside the lock: a cancel never waits.
+        CmsPtr<ICmsUnknown> model;
+        HRESULT hr = CreateProfileModel(profile.Get(), 0, model.Out());
+        CmsPtr<ICmsProfileModel> gamut;
+        if (FAILED(hr) || FAILED(hr = CmsQueryRequired(model.Get(), IID_ICmsProfileModel, gamut)))
+            return hr;
+        const auto attachment = CmsFindAttachment(static_cast<ICmsEditObject*>(this));
+        CmsPtr<IProfileBuilder> builder;
+        if (attachment) {
+            if (FAILED(hr = CmsCreateProfileBuilder(IID_IProfileBuilder, reinterpret_cast<void**>(builder.Out()))))
+                return hr;
+            builder->Attach(gamut.Get(), report ? attachment->sink : nullptr, attachment->cancel);
+        }
+        auto b = std::make_shared<Boundary>();
+        float* data = nullptr;
+        std::int32_t count = 0;
+        hr = gamut->ComputeGamutBoundary(intent, &b->minL, &b->maxL, &count, &data, 1);
+        if (builder)
+            builder->Detach(gamut.Get());
+        if (FAILED(hr))
+            return hr;
+        b->block.assign(data, data + count);
+        CmsTaskFree(data);
+        b->profile = profile;
+        std::lock_guard lock(m_mutex);
+        m_gamut[intent] = GamutEntry{revision, b};
+        *out = std::move(b);
+        return S_OK;
+    }
+
+    // Desired Lab through the intent's inverse table and back through the
+    // relative colorimetric forward table.
+    HRESULT RoundTrip(ICmsProfileObject* profile, std::int32_t intent, const double* in, double* out)
+    {
+        CmsPtr<ICmsLcmsProfile> lcms;
+        HRESULT hr = CmsQueryRequired(profile, IID_ICmsLcmsProfile, lcms);
+        if (FAILED(hr))
+            return hr;
+        std::lock_guard lock(lcms->LcmsMutex());
+        cmsHPROFILE h = lcms->LcmsHandle();
+        cmsContext ctx = m_context->Get();
+        cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
+        const cmsUInt32Number dev = (COLORSPACE_SH(_cmsLCMScolorSpace(cmsColorSpaceSignature(m_space))) |
+                                     CHANNELS_SH(cmsUInt32Number(m_channels)) | BYTES_SH(0) | FLOAT_SH(1));
+        cmsHTRANSFORM to = lab ? cmsCreateTransformTHR(ctx, lab, TYPE_Lab_DBL, h, dev, cmsUInt32Number(intent),
+                                                       cmsFLAGS_NOCACHE)
+                               : nullptr;
+        cmsHTRANSFORM back = lab ? cmsCreateTransformTHR(ctx, h, dev, lab, TYPE_Lab_DBL,
+                                                         intent == 3 ? INTENT_ABSOLUTE_COLORIMETRIC
+                                                                     : INTENT_RELATIVE_COLORIMETRIC,
+                                                         cmsFLAGS_NOCACHE)
+                                 : nullptr;
+        if (to && back) {
+            double device[16] = {};
+            cmsDoTransform(to, in, device, 1);
+            cmsDoTransform(back, device, out, 1);
+        }
+        const bool ok = to && back;
+        if (to)
+            cmsDeleteTransform(to);
+        if (back)
+            cmsDeleteTransform(back);
+        if (lab)
+            cmsCloseProfile(lab);
+        return ok ? S_OK : CmsFail(E_FAIL, "the edited profile cannot convert colours");
+    }
+
+    struct CachedTable
+    {
+        std::uint64_t revision = ~std::uint64_t(0);
+        std::vector<std::uint8_t> slotState;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct GamutEntry
+    {
+        std::uint64_t revision;
+        std::shared_ptr<const Boundary> boundary;
+    };
+
+    std::shared_ptr<LcmsContext> m_context;
+    int m_mode;
+    std::uint32_t m_space = 0;
+    int m_channels = 0;
+    std::int32_t m_kind = 0;
+    bool m_xyz = false;
+    std::vector<std::uint8_t> m_base;
+    std::map<std::uint32_t, Table> m_tables;
+    IntentEdits m_edits[3];
+    std::uint64_t m_revision = 0;
+    std::optional<std::vector<std::uint8_t>> m_forms[2];
+    std::map<std::pair<std::uint32_t, bool>, CachedTable> m_tableCache;
+    std::optional<GamutEntry> m_gamut[4];
+    std::recursive_mutex m_mutex;
+};
+
+} // namespace
+
+HRESULT CreateEditObject(const std::shared_ptr<LcmsContext>& context, ICmsProfileObject* profile,
+                         std::uint32_t option, ICmsUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!profile)
+        return CmsFail(E_POINTER, "no profile to edit");
+    int mode;
+    switch (option) {
+    case kCmsEditInverse: mode = 0; break;
+    case kCmsEditBoth: mode = 1; break;
+    case kCmsEditForward: mode = 2; break;
+    default: return CmsFail(E_INVALIDARG, "unknown edit option " + std::to_string(option));
+    }
+    auto* e = new (std::nothrow) EditObject(context, mode);
+    if (!e)
+        return CmsFail(E_OUTOFMEMORY, "out of memory for an edit object");
+    const HRESULT hr = e->Init(profile);
+    if (FAILED(hr)) {
+        e->Release();
+        return hr;
+    }
+    *out = static_cast<ICmsEditObject*>(e);
+    return S_OK;
+}
+
+} // namespace cms
