@@ -28,31 +28,24 @@ Matrix Homogeneous(const double (&p)[4][3])
     return m;
 }
 
-// Exact determinant of an integer matrix (fraction-free elimination).
-__int128 ExactDeterminant(std::vector<std::int64_t> a, int n)
+// Exact determinant of an integer matrix by cofactor expansion.
+__int128 ExactDeterminant(const std::vector<std::int64_t>& a, int n)
 {
-    __int128 sign = 1;
-    __int128 previous = 1;
-    std::vector<__int128> m(a.begin(), a.end());
-    auto at = [&](int i, int j) -> __int128& { return m[std::size_t(i * n + j)]; };
-    for (int k = 0; k < n - 1; ++k) {
-        if (at(k, k) == 0) {
-            int swap = -1;
-            for (int i = k + 1; i < n && swap < 0; ++i)
-                if (at(i, k) != 0)
-                    swap = i;
-            if (swap < 0)
-                return 0;
+    if (n == 1)
+        return a[0];
+    __int128 det = 0;
+    for (int col = 0; col < n; ++col) {
+        if (a[std::size_t(col)] == 0)
+            continue;
+        std::vector<std::int64_t> minor;
+        for (int i = 1; i < n; ++i)
             for (int j = 0; j < n; ++j)
-                std::swap(at(k, j), at(swap, j));
-            sign = -sign;
-        }
-        for (int i = k + 1; i < n; ++i)
-            for (int j = k + 1; j < n; ++j)
-                at(i, j) = (at(i, j) * at(k, k) - at(i, k) * at(k, j)) / previous;
-        previous = at(k, k);
+                if (j != col)
+                    minor.push_back(a[std::size_t(i * n + j)]);
+        const __int128 term = a[std::size_t(col)] * ExactDeterminant(minor, n - 1);
+        det += col % 2 ? -term : term;
     }
-    return sign * at(n - 1, n - 1);
+    return det;
 }
 
 } // namespace

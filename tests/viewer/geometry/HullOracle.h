@@ -6,6 +6,7 @@
 #include <libqhull_r/qhull_ra.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -112,6 +113,33 @@ inline long double SimplexVolume(const std::vector<const double*>& v, int d)
     for (int i = 2; i <= d; ++i)
         f *= i;
     return Det(m, d) / f;
+}
+
+// Exact determinant of an integer matrix (fraction-free elimination).
+inline __int128 ExactDeterminant(std::vector<std::int64_t> a, int n)
+{
+    __int128 sign = 1;
+    __int128 previous = 1;
+    std::vector<__int128> m(a.begin(), a.end());
+    auto at = [&](int i, int j) -> __int128& { return m[std::size_t(i * n + j)]; };
+    for (int k = 0; k < n - 1; ++k) {
+        if (at(k, k) == 0) {
+            int swap = -1;
+            for (int i = k + 1; i < n && swap < 0; ++i)
+                if (at(i, k) != 0)
+                    swap = i;
+            if (swap < 0)
+                return 0;
+            for (int j = 0; j < n; ++j)
+                std::swap(at(k, j), at(swap, j));
+            sign = -sign;
+        }
+        for (int i = k + 1; i < n; ++i)
+            for (int j = k + 1; j < n; ++j)
+                at(i, j) = (at(i, j) * at(k, k) - at(i, k) * at(k, j)) / previous;
+        previous = at(k, k);
+    }
+    return sign * at(n - 1, n - 1);
 }
 
 inline bool Near(double a, double b, double relative)
