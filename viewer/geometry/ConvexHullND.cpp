@@ -209,6 +209,8 @@ void cConvexHullND::Build()
         ConstructHull();
     CompactRidges();
     PackVertices();
+    if (started && !Consistent())
+        m_error = 1;
 }
 
 void cConvexHullND::PackVertices()
@@ -549,7 +551,7 @@ void cConvexHullND::ConstructHull()
     bool inserted = true;
     while (inserted) {
         inserted = false;
-        for (std::int32_t i = 0; i < n && m_order->Count() > 0; ++i) {
+        for (std::int32_t i = 0; i < n && m_order->Count() > 0 && !m_broken; ++i) {
             HullVertexND* v = m_vertices[m_order->SlotAt(i)];
             if (v->m_processed)
                 continue;
@@ -568,6 +570,22 @@ void cConvexHullND::ConstructHull()
     }
 }
 
+// Signs that contradict each other (only coordinates of wildly different
+// magnitudes, whose exact products underflow, can give them) could leave a
+// ridge with three facets or an open surface; the insertions stop at the
+// first such ridge and such a hull is reported as error 1, never used.
+bool cConvexHullND::Consistent() const
+{
+    if (m_broken || 2 * m_ridges.m_count != m_dim * m_facets.m_count)
+        return false;
+    for (std::int32_t i = 0; i < m_ridges.m_count; ++i) {
+        const HullRidgeND* r = m_ridges[i];
+        if (!r->m_facetA || !r->m_facetB || r->m_facetA == r->m_facetB)
+            return false;
+    }
+    return true;
+}
+
 bool cConvexHullND::AddPoint(HullVertexND* p)
 {
     std::vector<HullRidgeND*>& horizon = m_scratch->horizon;
@@ -579,7 +597,7 @@ bool cConvexHullND::AddPoint(HullVertexND* p)
         f->m_visible = 1;
         for (int k = 0; k < m_dim; ++k) {
             HullRidgeND* r = f->m_ridge[k];
-            if (r && !r->m_collected) {
+            if (r && !r->m_collected && !r->m_delete) {
                 r->m_collected = 1;
                 horizon.push_back(r);
             }
@@ -661,6 +679,8 @@ HullFacetND* cConvexHullND::MakeConeFacet(HullRidgeND* r, HullVertexND* p)
             ridge->m_facetA = f.get();
         else if (!ridge->m_facetB)
             ridge->m_facetB = f.get();
+        else if (k > 0)
+            m_broken = true;  // a third facet on a ridge: see ConstructHull
     }
     HullFacetND* raw = f.get();
     AppendOwned(m_facets, f);

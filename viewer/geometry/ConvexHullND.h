@@ -110,6 +110,7 @@ protected:
 private:
     RankedOrder* m_order = nullptr;  // during construction only
     struct HullNDScratch* m_scratch = nullptr;
+    bool m_broken = false;
 
     void Build();
     void CopyFrom(const cConvexHullND& other);
@@ -125,6 +126,7 @@ private:
     void CleanFacets();
     void CleanVertices(HullVertexND* p);
     void PackVertices();
+    bool Consistent() const;
 };
 
 // Builds the hull of the points (dimension = the list's width). error: 0,

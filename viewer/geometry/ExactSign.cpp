@@ -90,6 +90,9 @@ void AddScaled(Expansion& acc, const Expansion& e, const Expansion& f, bool nega
                 GrowExpansion(acc, y);
             if (x != 0.0)
                 GrowExpansion(acc, x);
+            // Keep the accumulator short: every growth walks all of it.
+            if (acc.size() > 48)
+                Compress(acc);
         }
     Compress(acc);
 }
@@ -197,10 +200,16 @@ int FilteredSign(int n, double (*a)[kMaxN], double (*b)[kMaxN])
     double hadamard = 1.0;
     for (int i = 0; i < n; ++i) {
         double norm = 0.0;
+        bool zeroRow = true;
         for (int j = 0; j < n; ++j) {
             m[i][j] = a[i][j] - b[i][j];
             norm += m[i][j] * m[i][j];
+            zeroRow = zeroRow && a[i][j] == b[i][j];
         }
+        // A point that is one of the vertices: exactly 0, and common (every
+        // vertex lies on several facets), so the exact path is spared.
+        if (zeroRow)
+            return 0;
         hadamard *= std::sqrt(norm);
     }
     const double det = FloatDeterminant(n, m);

@@ -75,8 +75,12 @@ void HullBuilder3D::FreeAll()
             v->Destroy();
             delete v;
         }
-    for (std::int32_t i = m_edges.m_count - 1; i >= 0; --i)
+    for (std::int32_t i = m_edges.m_count - 1; i >= 0; --i) {
+        // The hull's edges are not linked into their vertices, which are
+        // gone by now: the edge must not look for itself there.
+        m_edges[i]->m_end[0] = m_edges[i]->m_end[1] = nullptr;
         delete m_edges[i];
+    }
     for (std::int32_t i = m_faces.m_count - 1; i >= 0; --i) {
         m_faces[i]->Destroy();
         delete m_faces[i];
@@ -117,10 +121,13 @@ void HullBuilder3D::Build(const PointList& points)
         HullBuild3DScratch*& slot;
         ~Reset() { slot = nullptr; }
     } reset{m_scratch};
-    if (DoubleTriangle())
+    const bool started = DoubleTriangle();
+    if (started)
         ConstructHull();
     CompactEdges();
     PackVertices();
+    if (started && !Consistent())
+        m_error = 1;
 }
 
 void HullBuilder3D::PackVertices()
@@ -185,7 +192,7 @@ void HullBuilder3D::ConstructHull()
     bool inserted = true;
     while (inserted && m_error == 0) {
         inserted = false;
-        for (std::int32_t i = 0; i < n && m_order->Count() > 0; ++i) {
+        for (std::int32_t i = 0; i < n && m_order->Count() > 0 && !m_broken; ++i) {
             HullVertex* v = m_vertices.m_items[m_order->SlotAt(i)];
             if (v->m_mark)
                 continue;
@@ -212,6 +219,21 @@ HullEdge* HullBuilder3D::NewEdge(HullVertex* start, HullVertex* end)
     return e.release();
 }
 
+// A hull that contradicting signs left open or pinched is reported as
+// error 1, never used.
+bool HullBuilder3D::Consistent() const
+{
+    if (m_broken || m_vertices.m_count - m_edges.m_count + m_faces.m_count != 2 ||
+        2 * m_edges.m_count != 3 * m_faces.m_count)
+        return false;
+    for (std::int32_t i = 0; i < m_edges.m_count; ++i) {
+        const HullEdge* e = m_edges[i];
+        if (!e->m_face[0] || !e->m_face[1] || e->m_face[0] == e->m_face[1])
+            return false;
+    }
+    return true;
+}
+
 bool HullBuilder3D::AddOne(HullVertex* p)
 {
     HullBuild3DScratch& s = *m_scratch;
@@ -225,7 +247,7 @@ bool HullBuilder3D::AddOne(HullVertex* p)
         HullFace* f = m_faces[i];
         f->m_visible = 1;
         for (HullEdge* e : f->m_edge)
-            if (!s.collected[std::size_t(e->m_index)]) {
+            if (!e->m_delete && !s.collected[std::size_t(e->m_index)]) {
                 s.collected[std::size_t(e->m_index)] = 1;
                 s.horizon.push_back(e);
             }
@@ -266,6 +288,10 @@ HullFace* HullBuilder3D::MakeConeFace(HullEdge* e, HullVertex* p)
         m_scratch->edgeCount[std::size_t(u->m_number)] += 1;
         m_scratch->edgeCount[std::size_t(p->m_number)] += 1;
     }
+    // Each new edge holds at most the two cone faces on it; a third (only
+    // signs that contradict each other can make one) breaks the surface.
+    if (made[0]->m_face[1] || made[1]->m_face[1])
+        m_broken = true;
     HullFace* f = new HullFace(e, made[0], made[1]);
     f->MakeCcw(e, p);
     f->Refresh();

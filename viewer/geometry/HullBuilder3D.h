@@ -40,6 +40,7 @@ private:
     // removed vertex leaving a null slot, and the order addresses the rest.
     RankedOrder* m_order = nullptr;
     HullBuild3DScratch* m_scratch = nullptr;
+    bool m_broken = false;
 
     void Build(const PointList& points);
     void FreeAll();
@@ -53,6 +54,7 @@ private:
     void CleanFaces();
     void CleanVertices(HullVertex* p);
     void PackVertices();
+    bool Consistent() const;
 };
 
 // Builds the hull of the first three coordinates of the points. error: 0,
