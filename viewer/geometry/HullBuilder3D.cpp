@@ -38,8 +38,10 @@ struct HullBuild3DScratch
     std::vector<std::int32_t> edgeCount;
     std::vector<std::int32_t> touched;     // input numbers
     std::vector<std::int32_t> candidates;  // input numbers
-    // The faces' corner positions, parallel to m_faces: the visibility scan
-    // reads them from one block.
+    // Per face, parallel to m_faces: its first corner a, the normal
+    // n = (b - a) x (c - a) and the magnitudes its components were summed
+    // from. The visibility scan reads them from one block: the face volume
+    // of p is n . (a - p), trusted when it clears its rounding bound.
     std::vector<double> facePos;
     // The edges of the faces the current point sees, in list order: the
     // only ones the insertion changes (flags indexed by edge position).
@@ -47,7 +49,18 @@ struct HullBuild3DScratch
     std::vector<HullEdge*> horizon;
     std::vector<std::uint8_t> collected;
     std::int32_t deadEdges = 0;
-    void AddFace(const HullFace* f) { facePos.insert(facePos.end(), f->m_cornerPos, f->m_cornerPos + 9); }
+    void AddFace(const HullFace* f)
+    {
+        const double* c = f->m_cornerPos;
+        const double e1[3] = {c[3] - c[0], c[4] - c[1], c[5] - c[2]};
+        const double e2[3] = {c[6] - c[0], c[7] - c[1], c[8] - c[2]};
+        const double plane[9] = {c[0], c[1], c[2],
+                                 e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0],
+                                 std::fabs(e1[1] * e2[2]) + std::fabs(e1[2] * e2[1]),
+                                 std::fabs(e1[2] * e2[0]) + std::fabs(e1[0] * e2[2]),
+                                 std::fabs(e1[0] * e2[1]) + std::fabs(e1[1] * e2[0])};
+        facePos.insert(facePos.end(), plane, plane + 9);
+    }
 };
 
 
@@ -240,9 +253,15 @@ bool HullBuilder3D::AddOne(HullVertex* p)
     s.horizon.clear();
     if (s.collected.size() < std::size_t(m_edges.m_count))
         s.collected.resize(std::size_t(m_edges.m_count) * 2, 0);
-    const double* pos = s.facePos.data();
-    for (std::int32_t i = 0; i < m_faces.m_count; ++i, pos += 9) {
-        if (Orient3DSign(pos, pos + 3, pos + 6, p->m_pos) >= 0)
+    const double* plane = s.facePos.data();
+    const double* q = p->m_pos;
+    for (std::int32_t i = 0; i < m_faces.m_count; ++i, plane += 9) {
+        const double d0 = plane[0] - q[0], d1 = plane[1] - q[1], d2 = plane[2] - q[2];
+        const double value = plane[3] * d0 + plane[4] * d1 + plane[5] * d2;
+        const double bound =
+            16.0 * 1.1102230246251565e-16 * (plane[6] * std::fabs(d0) + plane[7] * std::fabs(d1) + plane[8] * std::fabs(d2));
+        const bool certain = std::fabs(value) > bound && std::fabs(value) <= 1e300;
+        if (certain ? value > 0.0 : FaceSign(m_faces[i], q) >= 0)
             continue;
         HullFace* f = m_faces[i];
         f->m_visible = 1;
