@@ -3,6 +3,7 @@
 #include "viewer/colour/DynMatrix.h"
 #include "viewer/colour/Matrix.h"
 #include "viewer/geometry/ExactSign.h"
+#include "viewer/geometry/HullSupport.h"
 #include "viewer/geometry/HullTrace.h"
 #include "viewer/geometry/PointList.h"
 #include "viewer/geometry/RankedOrder.h"
@@ -18,13 +19,6 @@
 namespace {
 
 constexpr double kTiny = 2.220446049250313e-16;  // 2^-52
-
-template <class T>
-void AppendOwned(PtrArray<T>& list, std::unique_ptr<T>& item)
-{
-    list.Append(item.get());
-    item.release();
-}
 
 } // namespace
 
@@ -717,34 +711,18 @@ void cConvexHullND::CleanRidges()
 // the rest.
 void cConvexHullND::CompactRidges()
 {
-    std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < m_ridges.m_count; ++i) {
-        HullRidgeND* r = m_ridges[i];
-        if (r->m_delete) {
-            delete r;
-        } else {
-            r->m_index = kept;
-            m_ridges.m_items[kept++] = r;
-        }
-    }
-    m_ridges.m_count = kept;
-    m_ridges.m_cursor = 0;
+    CompactList(
+        m_ridges, [](const HullRidgeND* r) { return r->m_delete != 0; }, [](HullRidgeND* r) { delete r; },
+        [](HullRidgeND* r, std::int32_t, std::int32_t to) { r->m_index = to; });
     if (m_scratch)
         m_scratch->deadRidges = 0;
 }
 
 void cConvexHullND::CleanFacets()
 {
-    std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < m_facets.m_count; ++i) {
-        HullFacetND* f = m_facets[i];
-        if (f->m_visible)
-            delete f;
-        else
-            m_facets.m_items[kept++] = f;
-    }
-    m_facets.m_count = kept;
-    m_facets.m_cursor = 0;
+    CompactList(
+        m_facets, [](const HullFacetND* f) { return f->m_visible != 0; }, [](HullFacetND* f) { delete f; },
+        [](HullFacetND*, std::int32_t, std::int32_t) {});
 }
 
 void cConvexHullND::CleanVertices(HullVertexND* p)
@@ -784,18 +762,5 @@ bool cConvexHullND::Contains(const double* point) const
 
 cConvexHullND* CreateConvexHullND(const PointList& points, std::int32_t& error)
 {
-    cConvexHullND* hull = nullptr;
-    try {
-        hull = new cConvexHullND(points);
-    } catch (const std::bad_alloc&) {
-        error = 2;
-        return nullptr;
-    }
-    if (hull->m_error != 0) {
-        error = hull->m_error;
-        delete hull;
-        return nullptr;
-    }
-    error = 0;
-    return hull;
+    return BuildOrNull<cConvexHullND>(error, points);
 }

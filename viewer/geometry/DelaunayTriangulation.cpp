@@ -3,6 +3,7 @@
 #include "viewer/colour/DynMatrix.h"
 #include "viewer/colour/Matrix.h"
 #include "viewer/geometry/ExactSign.h"
+#include "viewer/geometry/HullSupport.h"
 
 #include <cmath>
 #include <memory>
@@ -11,13 +12,6 @@
 namespace {
 
 constexpr double kTiny = 2.220446049250313e-16;  // 2^-52
-
-template <class T>
-void AppendOwned(PtrArray<T>& list, std::unique_ptr<T>& item)
-{
-    list.Append(item.get());
-    item.release();
-}
 
 double Distance2D(double ax, double ay, double bx, double by)
 {
@@ -366,41 +360,13 @@ bool cDelaunayTriangulation::FindSimplex(const double* p, DelaunaySimplex& out) 
 
 cDelaunayTriangulation* CreateDelaunayTriangulation(const PointList& points, std::int32_t& error)
 {
-    error = 0;
-    cConvexHullND* hull = CreateConvexHullND(points, error);
+    std::unique_ptr<cConvexHullND> hull(CreateConvexHullND(points, error));
     if (!hull)
         return nullptr;
-    cDelaunayTriangulation* result = nullptr;
-    try {
-        result = new cDelaunayTriangulation(hull->m_vertices);
-    } catch (const std::bad_alloc&) {
-        delete hull;
-        error = 2;
-        return nullptr;
-    }
-    delete hull;
-    if (result->m_error != 0) {
-        error = result->m_error;
-        delete result;
-        return nullptr;
-    }
-    return result;
+    return BuildOrNull<cDelaunayTriangulation>(error, hull->m_vertices);
 }
 
 cDelaunayTriangulation* CreateTriangulationFromPoints(const PointList& points, std::int32_t& error)
 {
-    error = 0;
-    cDelaunayTriangulation* result = nullptr;
-    try {
-        result = new cDelaunayTriangulation(points);
-    } catch (const std::bad_alloc&) {
-        error = 2;
-        return nullptr;
-    }
-    if (result->m_error != 0) {
-        error = result->m_error;
-        delete result;
-        return nullptr;
-    }
-    return result;
+    return BuildOrNull<cDelaunayTriangulation>(error, points);
 }

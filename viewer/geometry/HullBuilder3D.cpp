@@ -1,6 +1,7 @@
 #include "viewer/geometry/HullBuilder3D.h"
 
 #include "viewer/geometry/ExactSign.h"
+#include "viewer/geometry/HullSupport.h"
 #include "viewer/geometry/PointList.h"
 #include "viewer/geometry/RankedOrder.h"
 
@@ -349,40 +350,27 @@ void HullBuilder3D::CleanEdges()
 // the rest.
 void HullBuilder3D::CompactEdges()
 {
-    std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < m_edges.m_count; ++i) {
-        HullEdge* e = m_edges[i];
-        if (e->m_delete) {
-            delete e;
-        } else {
-            e->m_index = kept;
-            m_edges.m_items[kept++] = e;
-        }
-    }
-    m_edges.m_count = kept;
-    m_edges.m_cursor = 0;
+    CompactList(
+        m_edges, [](const HullEdge* e) { return e->m_delete != 0; }, [](HullEdge* e) { delete e; },
+        [](HullEdge* e, std::int32_t, std::int32_t to) { e->m_index = to; });
     if (m_scratch)
         m_scratch->deadEdges = 0;
 }
 
 void HullBuilder3D::CleanFaces()
 {
-    std::int32_t kept = 0;
-    std::vector<double>& pos = m_scratch->facePos;
-    for (std::int32_t i = 0; i < m_faces.m_count; ++i) {
-        HullFace* f = m_faces[i];
-        if (f->m_visible) {
+    std::vector<double>& planes = m_scratch->facePos;
+    CompactList(
+        m_faces, [](const HullFace* f) { return f->m_visible != 0; },
+        [](HullFace* f) {
             f->Destroy();
             delete f;
-        } else {
-            if (kept != i)
-                std::copy(pos.begin() + 9 * i, pos.begin() + 9 * i + 9, pos.begin() + 9 * kept);
-            m_faces.m_items[kept++] = f;
-        }
-    }
-    m_faces.m_count = kept;
-    pos.resize(std::size_t(kept) * 9);
-    m_faces.m_cursor = 0;
+        },
+        [&planes](HullFace*, std::int32_t from, std::int32_t to) {
+            if (from != to)
+                std::copy(planes.begin() + 9 * from, planes.begin() + 9 * from + 9, planes.begin() + 9 * to);
+        });
+    planes.resize(std::size_t(m_faces.m_count) * 9);
 }
 
 void HullBuilder3D::CleanVertices(HullVertex* p)
@@ -481,18 +469,5 @@ std::int32_t HullBuilder3D::Dump(std::FILE* out) const
 
 HullBuilder3D* CreateHull3D(const PointList& points, std::int32_t& error)
 {
-    HullBuilder3D* hull = nullptr;
-    try {
-        hull = new HullBuilder3D(points);
-    } catch (const std::bad_alloc&) {
-        error = 2;
-        return nullptr;
-    }
-    if (hull->m_error != 0) {
-        error = hull->m_error;
-        delete hull;
-        return nullptr;
-    }
-    error = 0;
-    return hull;
+    return BuildOrNull<HullBuilder3D>(error, points);
 }
