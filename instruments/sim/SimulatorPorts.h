@@ -3,7 +3,7 @@
 // number, started on first use: opening a port gives the driver the slave
 // side of the simulator's pseudo-terminal, so the real termios and line
 // code runs. Sim needs Start(DeviceError*), DevicePath(), SetSheet(sheet, chart)
-// and a constructor from Options.
+// and a constructor from Options; a WrapDriverPort(port) of its own counts the line.
 
 #include "instruments/InstrumentServices.h"
 #include "instruments/PatchChart.h"
@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <type_traits>
 
 template <class Sim, class Options>
 class CSimulatorPorts final : public ISerialPortProvider
@@ -36,7 +35,9 @@ public:
             return nullptr;
         }
         auto line = CSerialPort::Open(simulator->DevicePath(), 0, framing, error);
-        if constexpr (std::is_base_of_v<CPtyServer, Sim>)
+        // Every simulator that counts its line gives the driver the counted
+        // end, so a working reply is never late on a busy machine.
+        if constexpr (requires { simulator->WrapDriverPort(std::move(line)); })
             return simulator->WrapDriverPort(std::move(line));
         else
             return line;

@@ -3,6 +3,7 @@
 #include "engine/CmsIccImage.h"
 #include "engine/CmsProfileObject.h"
 #include "tests/engine/EngineTestUtil.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace enginetest;
 
@@ -58,7 +59,7 @@ TEST(EngineSearch, ThreeHundredProfilesWithinASecond)
     ProfileSearchCriteria c{};
     c.presentFields = CmsSearchBits::Version;
     c.version = cms::ReadBE32(v4.data() + 8);
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = quarel::test::ProcessCpuTime();
     CmsPtr<ICmsProfileSearchResult> result;
     ASSERT_EQ(S_OK, loader->Search(&c, U16(dir).c_str(), result.Out()));
     CmsPtr<ICmsProfileEnum> e;
@@ -76,6 +77,8 @@ TEST(EngineSearch, ThreeHundredProfilesWithinASecond)
         p->Release();
     }
     EXPECT_EQ(found, 100);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    // Processor time, so a loaded machine does not matter.
+    EXPECT_LT(std::chrono::duration<double>(quarel::test::ProcessCpuTime() - t0).count(),
+              quarel::test::TimeLimit(1.0));
     fs::remove_all(dir);
 }

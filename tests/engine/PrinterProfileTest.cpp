@@ -5,6 +5,7 @@
 
 #include "engine/CmsBuildMonitor.h"
 #include "tests/engine/PrinterBuildFixture.h"
+#include "tests/support/TimeBounds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -622,7 +623,9 @@ TEST(PrinterProfileBuild, ProgressRisesToTheEndAndCancelStopsTheBuild)
     CmsPtr<ICmsEditableProfile> out;
     ProfileAccuracyStats stats{};
     stats.cbSize = 96;
+    const auto fullStart = quarel::test::ProcessCpuTime();
     ASSERT_EQ(S_OK, p.file->CreatePrinterProfile(p.model.Get(), &stats, out.Out())) << CmsLastError();
+    const auto fullBuild = quarel::test::ProcessCpuTime() - fullStart;
     ASSERT_TRUE(out);
     ASSERT_GE(sink->progress.size(), std::size_t(5));
     for (std::size_t i = 1; i < sink->progress.size(); ++i)
@@ -634,17 +637,20 @@ TEST(PrinterProfileBuild, ProgressRisesToTheEndAndCancelStopsTheBuild)
     EXPECT_GT(last, 0.0);
     EXPECT_TRUE(std::isfinite(last));
 
-    // Cancelled at the first report: E_ABORT, no profile, quickly.
+    // Cancelled at the first report: E_ABORT, no profile, quickly: a small
+    // part of the processor time the whole build took, whatever the load.
     auto stopping = std::make_shared<RecordingSink>();
     auto token = MakeCmsCancelToken();
     stopping->onProgress = [token](int) { token->store(true); };
     ASSERT_EQ(S_OK, builder->Attach(p.file.Get(), stopping, token));
     CmsPtr<ICmsEditableProfile> none;
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto cancelStart = quarel::test::ProcessCpuTime();
     EXPECT_EQ(E_ABORT, p.file->CreatePrinterProfile(p.model.Get(), nullptr, none.Out()));
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto cancelled = quarel::test::ProcessCpuTime() - cancelStart;
     EXPECT_FALSE(none);
-    EXPECT_LT(secs, 2.0);
+    std::printf("processor time: whole build %lld ms, cancelled %lld ms\n", (long long)fullBuild.count(),
+                (long long)cancelled.count());
+    EXPECT_LT(cancelled * 5, fullBuild);
 
     // Detached: nothing is reported.
     auto quiet = std::make_shared<RecordingSink>();

@@ -372,7 +372,7 @@ TEST(BadFiles, FailCleanly)
     for (const auto& c : cases) {
         const fs::path p = dir / (std::string(c.name) + ".icc");
         WriteBytes(p, c.bytes);
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = quarel::test::ProcessCpuTime();
         CmsPtr<ICmsProfileObject> obj;
         const std::u16string u = U16(p);
         CmsClearLastError();
@@ -380,8 +380,9 @@ TEST(BadFiles, FailCleanly)
         EXPECT_EQ(0u, CmsLastError().find(p.string() + ": ")) << c.name << ": " << CmsLastError();
         EXPECT_LT(loader->OpenProfileEx(u.c_str(), obj.Out(), kCmsOpenReadOnly), 0) << c.name;
         EXPECT_FALSE(obj);
-        // A damaged file is refused at once; the bound only catches a cost that explodes.
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+        // A damaged file is refused at once; the bound (processor time, so a
+        // loaded machine does not matter) only catches a cost that explodes.
+        EXPECT_LT(std::chrono::duration<double>(quarel::test::ProcessCpuTime() - t0).count(),
                   quarel::test::TimeLimit(0.5)) << c.name;
     }
     CmsPtr<ICmsProfileObject> obj;
@@ -648,13 +649,15 @@ TEST(Instances, ConcurrentOpensOnOneSharedInstance)
 TEST(Instances, OpenIsFastAndHeaderOnly)
 {
     auto loader = NewLoader();
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = quarel::test::ProcessCpuTime();
     for (int i = 0; i < 20; ++i) {
         auto p = Open(loader.Get(), ColordDir() / "x11-colors.icc", kCmsOpenReadOnly);
         IccProfileHeader h{};
         p->GetProfileHeader(&h);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20 * 20));
+    // Processor time, so a loaded machine does not matter.
+    EXPECT_LT(std::chrono::duration<double>(quarel::test::ProcessCpuTime() - t0).count(),
+              quarel::test::TimeLimit(20 * 0.02));
 }
 
 TEST(GammaTable, VcgtCurvesMatchLcms)

@@ -9,6 +9,7 @@
 #include "instruments/sim/SimulatedInstruments.h"
 #include "tests/instruments/ChartFixture.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,16 @@
 #include <thread>
 
 namespace {
+
+using quarel::test::kDeviceWorkBudget;
+using quarel::test::PollForWork;
+
+// Waits until the simulator received text count times.
+bool Received(const CCamvessaSimulator& sim, const std::string& text, long count)
+{
+    return PollForWork([&] { return sim.WaitForReceived(text, count, std::chrono::milliseconds(0)); },
+                                     kDeviceWorkBudget);
+}
 
 class CamvessaRun : public ::testing::Test
 {
@@ -144,7 +155,7 @@ TEST_F(CamvessaRun, PatchModeAndAHeldButton)
         double lab[3] = {};
         int result = -1;
         std::thread reading([&] { result = camvessa.TakeReading(i, lab); });
-        ASSERT_TRUE(sim->WaitForReceived("ARM", i - 899, std::chrono::seconds(5)));
+        ASSERT_TRUE(Received(*sim, "ARM", i - 899));
         sim->PressButton();
         reading.join();
         ASSERT_EQ(result, 1) << camvessa.GetErrorText();
@@ -155,12 +166,10 @@ TEST_F(CamvessaRun, PatchModeAndAHeldButton)
     volatile int abandon = 0;
     bool pressed = true;
     std::thread waiting([&] { pressed = camvessa.WaitForButton(&abandon); });
-    ASSERT_TRUE(sim->WaitForReceived("ARM", 6, std::chrono::seconds(5)));
+    ASSERT_TRUE(Received(*sim, "ARM", 6));
     camvessa.Window().Post(kCamvessaMessage, kCamvessaButton, 0);
     // Once the driver took it from the queue, stop: the wait ends without a press.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (camvessa.Window().Pending().IsSet() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    PollForWork([&] { return !camvessa.Window().Pending().IsSet(); }, kDeviceWorkBudget);
     EXPECT_FALSE(camvessa.Window().Pending().IsSet());
     stop.Set();
     waiting.join();

@@ -4,6 +4,7 @@
 // without real waiting.
 #include "platform/ManualResetEvent.h"
 #include "platform/WaitClock.h"
+#include "tests/support/TimeBounds.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -30,10 +31,12 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_looks;
     }
-    bool WaitForLooks(long count, std::chrono::milliseconds limit)
+    // Waits until the driver looked count times, bounded by the processor
+    // time this process uses, not by the machine's load.
+    bool WaitForLooks(long count, std::chrono::milliseconds cpuBudget)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_looked.wait_for(lock, limit, [&] { return m_looks >= count; });
+        return quarel::test::WaitForWork(m_looked, lock, [&] { return m_looks >= count; }, cpuBudget);
     }
 
 private:
@@ -61,7 +64,9 @@ inline int ResultAfterWait(CCountingClock& clock, std::chrono::milliseconds wait
     clock.WaitForLooks(looks + 2, std::chrono::seconds(10));
     *waitedWithin = result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
     clock.Advance(std::chrono::seconds(2));
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    if (!quarel::test::PollForWork(
+            [&] { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+            std::chrono::seconds(10)))
         stop.Set();
     return result.get();
 }

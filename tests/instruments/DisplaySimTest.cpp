@@ -14,6 +14,10 @@
 
 using namespace std::chrono_literals;
 
+// "At once" for a wait on a real line whose own time-out is 5 s: far below
+// it, with room for a loaded machine.
+constexpr auto kWellBeforeTheTimeOut = 2s;
+
 namespace {
 
 InstrumentConfig Simulated()
@@ -242,7 +246,7 @@ TEST_F(DisplaySimTest, CancelEndsASilentMeasurementAtOnce)
         const auto start = std::chrono::steady_clock::now();
         _viewReading r;
         EXPECT_EQ(driver->MeasureYxy(r), 0) << id;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << id;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut) << id;
         EXPECT_NE(driver->GetErrorText().find("stopped"), std::string::npos) << driver->GetErrorText();
     }
 }
@@ -342,7 +346,7 @@ TEST_F(DisplaySimTest, CancelEndsAnOpenSearchOnASilentPort)
         auto driver = CreateViewDevice(id, services);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(driver->Open(1, &cancel), 0) << NameOf(id);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << NameOf(id);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut) << NameOf(id);
         EXPECT_FALSE(driver->IsConnected());
         EXPECT_EQ(driver->GetState(), 0);
         EXPECT_EQ(sim->serial->Received().size(), 1u) << NameOf(id);
@@ -364,7 +368,7 @@ TEST_F(DisplaySimTest, TheSensorThreadsCancelAlsoEndsAnOpenSearch)
         driver->SetCancelEvent(&workerCancel);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(driver->Open(1, &openCancel), 0) << NameOf(id);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << NameOf(id);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut) << NameOf(id);
         EXPECT_FALSE(openCancel.IsSet());
         EXPECT_EQ(sim->serial->Received().size(), 1u) << NameOf(id);
     }

@@ -7,6 +7,7 @@
 #include "instruments/ScriptedPromptService.h"
 #include "instruments/sim/HaldenSimulator.h"
 #include "platform/WaitClock.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -88,15 +89,10 @@ struct HaldenRig
         return static_cast<int>(std::count(texts.begin(), texts.end(), command));
     }
 
-    // Waits (bounded) until the simulator has seen pred hold.
-    bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    // Waits until the simulator has seen pred hold, bounded by the processor
+    // time the driver and the simulator use, not by the machine's load.
+    bool WaitUntil(const std::function<bool()>& pred)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
+        return quarel::test::PollForWork(pred, quarel::test::kDeviceWorkBudget);
     }
 };

@@ -4,6 +4,7 @@
 #include "instruments/UsbPipes.h"
 #include "instruments/qarn/QarnIII.h"
 #include "instruments/sim/QarnSimInstrument.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 #include <thread>
 
 namespace {
+
+using quarel::test::kDeviceWorkBudget;
+using quarel::test::WaitForWork;
 
 // Answers "ok:<command>"; "MSG<n>" also sends n data messages, "SILENT" is
 // not answered, "ST<n>" answers with status n.
@@ -98,7 +102,7 @@ struct Collected
     bool WaitFor(std::size_t n)
     {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(5), [&] { return events.size() >= n; });
+        return WaitForWork(changed, guard, [&] { return events.size() >= n; }, kDeviceWorkBudget);
     }
 };
 
@@ -263,7 +267,7 @@ TEST(QarnLibrary, UnregisterWaitsForARunningCallback)
     rig.instrument.SendMessage(kQarnEventData, 0, 0, "x");
     {
         std::unique_lock<std::mutex> guard(blocker.lock);
-        ASSERT_TRUE(blocker.changed.wait_for(guard, std::chrono::seconds(5), [&] { return blocker.entered; }));
+        ASSERT_TRUE(WaitForWork(blocker.changed, guard, [&] { return blocker.entered; }, kDeviceWorkBudget));
     }
     std::atomic<bool> started{false};
     std::atomic<bool> finishedWhenReturned{false};

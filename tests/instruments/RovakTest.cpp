@@ -8,6 +8,7 @@
 #include "instruments/Rovak.h"
 #include "instruments/sim/RovakSimulator.h"
 #include "tests/instruments/ChartFixture.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@
 #include <unistd.h>
 
 namespace {
+
+using quarel::test::kDeviceWorkBudget;
+using quarel::test::WaitForWork;
 
 CGridPatchChart::Layout MarkedLayout(long patches)
 {
@@ -113,7 +117,7 @@ struct ScanListener
     bool WaitDone()
     {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return done; });
+        return WaitForWork(changed, guard, [&] { return done; }, kDeviceWorkBudget);
     }
     void NextPage(int p)
     {

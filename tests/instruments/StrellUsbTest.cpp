@@ -10,6 +10,7 @@
 #include "instruments/sim/StrellUsbSimulator.h"
 #include "tests/instruments/ChartFixture.h"
 #include "tests/instruments/CountingClock.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,14 @@
 #include <thread>
 
 namespace {
+
+using quarel::test::kDeviceWorkBudget;
+using quarel::test::PollForWork;
+
+bool Ready(std::future<int>& result)
+{
+    return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+}
 
 struct StrellRig
 {
@@ -38,15 +47,13 @@ struct StrellRig
     {
         volatile int abandon = 0;
         auto result = std::async(std::launch::async, [&] { return driver.InitializeStrip(first, &abandon); });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (driver.Library().CountListeners(driver.Handle()) == 0 && std::chrono::steady_clock::now() < until &&
-               result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-        }
+        PollForWork(
+            [&] { return driver.Library().CountListeners(driver.Handle()) != 0 || Ready(result); }, kDeviceWorkBudget);
         if (user)
             user();
         else
             sim.UserReadsStrip(first);
-        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (!PollForWork([&] { return Ready(result); }, kDeviceWorkBudget)) {
             stop.Set();
             result.wait();
             stop.Reset();
@@ -237,7 +244,7 @@ TEST_F(StrellUsbRun, SimulatedUserFeedsTheStripsThePageFrames)
     for (long first : {29L * 7, 0L, 29L * 20, 1617L - 22}) {
         framed = first;
         auto result = std::async(std::launch::async, [&] { return strell->InitializeStrip(first, &abandon); });
-        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        if (!PollForWork([&] { return Ready(result); }, 4 * kDeviceWorkBudget))
             stop.Set();
         ASSERT_EQ(result.get(), 1) << first << ": " << strell->GetErrorText();
         for (long i = first; i < std::min(first + 29, 1617L); ++i) {
@@ -287,11 +294,8 @@ TEST_F(StrellUsbRun, PimbarDropsAStripReadOffItsBase)
         rig.sim.SetOnBase(false);
         rig.sim.UserReadsStrip(0); // dropped: still off its base
         // Back on its base, the user reads the strip again.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (rig.sim.Commands().back() != "OB" && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        while (pimbar.Library().CountListeners(pimbar.Handle()) == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
+        PollForWork([&] { return rig.sim.Commands().back() == "OB"; }, kDeviceWorkBudget);
+        PollForWork([&] { return pimbar.Library().CountListeners(pimbar.Handle()) != 0; }, kDeviceWorkBudget);
         rig.sim.SetOnBase(true);
         rig.sim.UserReadsStrip(0);
     });

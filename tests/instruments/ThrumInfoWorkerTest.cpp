@@ -8,6 +8,7 @@
 #include "instruments/sim/GridPatchChart.h"
 #include "instruments/sim/ThrumSimulator.h"
 #include "tests/instruments/ChartFixture.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,10 @@
 #include <random>
 
 namespace {
+
+using quarel::test::kDeviceWorkBudget;
+using quarel::test::WaitForWork;
+using quarel::test::PollForWork;
 
 const char kDescription[] = "Strip Length 29 Total Patches 100 Patch Width 750 Gap Width 0 User 1 0 User 2 0 "
                             "User 3 2 TID Checksum 77";
@@ -39,15 +44,20 @@ public:
         m_posts.emplace_back(kind, value);
         m_changed.notify_all();
     }
-    bool WaitFor(int kind, long value, std::chrono::seconds limit = std::chrono::seconds(5))
+    // Waits by the processor time the worker and the simulator use, so a
+    // loaded machine cannot make a post late.
+    bool WaitFor(int kind, long value)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, limit, [&] {
-            for (const auto& p : m_posts)
-                if (p.first == kind && p.second == value)
-                    return true;
-            return false;
-        });
+        return WaitForWork(
+            m_changed, lock,
+            [&] {
+                for (const auto& p : m_posts)
+                    if (p.first == kind && p.second == value)
+                        return true;
+                return false;
+            },
+            kDeviceWorkBudget);
     }
     std::vector<int> Kinds()
     {
@@ -296,7 +306,8 @@ TEST(ThrumInfoWorker, StopWaitsForTheRunningQueryAndDropsTheRest)
     rig.sim.HoldCommands("GI");
     rig.sim.ClearCommands();
     worker.StartOpening(true);
-    ASSERT_TRUE(rig.sim.WaitForHeld(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(PollForWork([&] { return rig.sim.WaitForHeld(1, std::chrono::milliseconds(0)); },
+                                          kDeviceWorkBudget));
     worker.Queue(kThrumJobUpdate, [](CVansa& d) { d.ReadBatteryLevel(); });
     worker.RequestStop();
     EXPECT_TRUE(worker.Busy()); // the identity query still runs

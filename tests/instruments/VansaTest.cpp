@@ -5,6 +5,7 @@
 #include "instruments/Vansa.h"
 #include "instruments/sim/ThrumSimulator.h"
 #include "tests/instruments/ChartFixture.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <random>
 
 namespace {
+
+using quarel::test::kDeviceWorkBudget;
+using quarel::test::WaitForWork;
 
 struct ThrumRig
 {
@@ -67,7 +71,7 @@ struct StripCollector
     bool WaitFor(std::size_t n)
     {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return strips.size() >= n; });
+        return WaitForWork(changed, guard, [&] { return strips.size() >= n; }, kDeviceWorkBudget);
     }
 };
 
@@ -201,7 +205,8 @@ TEST(Vansa, OpenReportsAMissingInstrumentAndAPulledCable)
     EXPECT_TRUE(vansa.RequestStrip(1));
     {
         std::unique_lock<std::mutex> guard(collector.lock);
-        ASSERT_TRUE(collector.changed.wait_for(guard, std::chrono::seconds(5), [&] { return collector.removals > 0; }));
+        ASSERT_TRUE(WaitForWork(
+            collector.changed, guard, [&] { return collector.removals > 0; }, kDeviceWorkBudget));
     }
     EXPECT_FALSE(vansa.QueryStatus());
     int code = 0, detail = 0;

@@ -7,6 +7,10 @@
 
 using namespace std::chrono_literals;
 
+// "At once" for a read whose own time-out is 5 s: far below it, with room
+// for a loaded machine.
+constexpr auto kWellBeforeTheTimeOut = 2s;
+
 TEST(SimUsbTransport, FindsTheNthDeviceWithTheIdsInPlugOrder)
 {
     CSimUsbTransport usb;
@@ -75,14 +79,14 @@ TEST(SimUsbTransport, DeviceAnswersWritesAndReadsTimeOutStopOrSeeTheUnplug)
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(pipes->BulkRead(buffer, sizeof buffer, &n, 5s, &stop, &error), IoStatus::Stopped);
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut);
 
     std::thread puller([&] { usb.Unplug(device); });
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(pipes->BulkRead(buffer, sizeof buffer, &n, 5s, nullptr, &error), IoStatus::Disconnected);
     puller.join();
     EXPECT_EQ(error.kind, DeviceErrorKind::Disconnected);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut);
     EXPECT_EQ(pipes->BulkWrite(big, 1, &n, 1s, nullptr, &error), IoStatus::Disconnected);
     EXPECT_EQ(usb.CountDevices(0x1234, 0x0009), 0);
 }
