@@ -15,7 +15,6 @@
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
-#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <fstream>
@@ -27,15 +26,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// CPU time of the whole process (every thread) so far.
-std::chrono::microseconds ProcessCpuTime()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto us = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
-    return std::chrono::duration_cast<std::chrono::microseconds>(us(usage.ru_utime) + us(usage.ru_stime));
-}
 
 // Runs the program's event loop as the user's idle program would, for span.
 void RunEventLoopFor(std::chrono::milliseconds span)
@@ -148,7 +138,7 @@ TEST_F(ReadingChecks, AHeldPageIdlesBelowFivePercentOfOneCore)
     EXPECT_LE(LastRead(), held + 1);
     const double share = std::chrono::duration<double>(cpu).count() / std::chrono::duration<double>(wall).count();
     RecordProperty("held_cpu_share_percent", std::to_string(share * 100));
-    EXPECT_LT(share, 0.05) << "cpu " << cpu.count() << " us over " << std::chrono::duration<double>(wall).count() << " s";
+    EXPECT_LT(share, 0.05) << "cpu " << cpu.count() << " ms over " << std::chrono::duration<double>(wall).count() << " s";
     // Released, it goes on.
     ClickResume();
     EXPECT_TRUE(WaitFor([&] { return LastRead() >= held + 3; }, 30s));
