@@ -118,7 +118,8 @@ if [ ${#FAILED_RUNS[@]} -gt 0 ]; then
   echo
   echo "Failed tests ($(printf '%s; ' "${FAILED_RUNS[@]}")the logs are in $LOGS):"
   for log in "$LOGS"/*.log; do
-    sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \((.*)\)$/  \1 (\2, '"$(basename "$log" .log)"')/p' "$log"
+    # ctest also lists skipped tests this way; they did not fail.
+    sed -nE '/\((Skipped|Disabled)\)$/d; s/^[[:space:]]*[0-9]+ - ([^ ]+) \((.*)\)$/  \1 (\2, '"$(basename "$log" .log)"')/p' "$log"
   done
   exit 1
 fi
