@@ -1,4 +1,5 @@
 #include "app/ProofDoc.h"
+#include "app/AppShell.h"
 #include "app/HomePage.h"
 #include "app/MainFrame.h"
 #include "app/ProofApp.h"
@@ -17,6 +18,7 @@
 
 CProofDoc::CProofDoc()
 {
+    m_pShell = std::make_unique<CAppShell>(this);
     m_bSubDocsInitialised = false;
     m_pViewDoc = new CProofViewDoc(this);
     m_pScanDoc = new CProofScanDoc(this);

@@ -3,7 +3,7 @@
 // Until a workflow is built its pages are placeholders: an empty window
 // with the class name, answering Next and Back with -1.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 // display (ids 17-21, 33, 34 and the profile page)
 #include "display/CreateViewProfile.h"
 #include "display/QuarelSensorDlg.h"

@@ -219,7 +219,7 @@ void CScanCreateProfilePage::ShowCompletion(bool show)
 void CScanCreateProfilePage::OnCreateProfile()
 {
     CProofScanDoc* doc = GetScanDoc();
-    CProofDoc* proof = GetDocument();
+    CShell* proof = GetPageShell();
     if (!doc || !proof)
         return;
     if (IsBuilding()) {
@@ -260,7 +260,7 @@ void CScanCreateProfilePage::OnCreateProfile()
         return;
     CmsPtr<ICmsProfileFile> held = CmsPtr<ICmsProfileFile>::Share(session);
 
-    proof->m_bBuildInProgress = 1;
+    proof->SetBuildInProgress(true);
     if (m_pView) {
         m_pView->EnableNextButton(false);
         m_pView->EnableBackButton(false);
@@ -320,8 +320,8 @@ void CScanCreateProfilePage::FinishBuild()
         wxEndBusyCursor();
         m_bBusyCursor = false;
     }
-    if (CProofDoc* proof = GetDocument())
-        proof->m_bBuildInProgress = 0;
+    if (CShell* proof = GetPageShell())
+        proof->SetBuildInProgress(false);
     m_bCancelling = false;
 }
 
@@ -330,7 +330,7 @@ void CScanCreateProfilePage::OnBuildDone(const ScanProfileBuildResult& result)
     const bool wasCancelled = m_cancel && m_cancel->load();
     FinishBuild();
     CProofScanDoc* doc = GetScanDoc();
-    CProofDoc* proof = GetDocument();
+    CShell* proof = GetPageShell();
     const bool built = result.outcome == ScanProfileBuildResult::Built;
     // The worker's engine objects are gone; the session makes its own again.
     if (proof)

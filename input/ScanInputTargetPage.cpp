@@ -162,7 +162,7 @@ void CScanInputTargetPage::ChooseImage()
     SetPreferenceDir("ScanImageDir", GetFolderPart(path));
     // The area under the closed dialog is drawn before the image loads.
     if (m_pView)
-        m_pView->Update();
+        m_pView->GetViewWindow()->Update();
     const bool loaded = LoadImage(path);
     if (CProofScanDoc* doc = GetScanDoc()) {
         doc->m_bProfileCreated = 0;
