@@ -86,7 +86,7 @@ public:
     bool m_bSubDocsInitialised = false;
 
 private:
-    void AddPage(std::vector<CPageDialog*>& pages, CPageDialog* page, std::initializer_list<int> ids);
+    void AddPage(std::vector<CPageDialog*>& pages, CPageDialog* page, const std::vector<int>& ids);
     // The index of a page id; -1 for ids outside the table.
     int IndexOfId(int pageId) const;
     bool m_bModified = false;

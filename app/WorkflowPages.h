@@ -11,11 +11,6 @@
 #include "display/ViewSelectDeviceDlg.h"
 #include "display/ViewSetupAdvPage.h"
 #include "display/WhitePointPages.h"
-// input (ids 15-16)
-#include "input/ScanCreateProfilePage.h"
-#include "input/ScanCropTargetPage.h"
-#include "input/ScanInputTargetPage.h"
-#include "input/ScanRefFile.h"
 // display (ids 30-31)
 #include "display/ViewManualBright.h"
 // patch reading (ids 4, 8)

@@ -1,9 +1,7 @@
 #include "input/ScanCreateProfilePage.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "input/ProofScanDoc.h"
+#include "wizard/Shell.h"
 #include "controls/Dib.h"
 #include "controls/DibSectionDraw.h"
 #include "controls/choosers/FileDialog.h"
@@ -253,8 +251,7 @@ void CScanCreateProfilePage::OnCreateProfile()
     // here, on this thread, and a fresh engine interface goes to it.
     ExchangeDocData(false);
     proof->ResetSubDocuments();
-    if (CProofApp* app = GetProofApp())
-        app->ReleaseCmsObject();
+    proof->ReleaseCmsObject();
     ICmsProfileFile* session = nullptr;
     if (FAILED(proof->GetCmsInterface(&session)) || !session)
         return;
@@ -333,10 +330,10 @@ void CScanCreateProfilePage::OnBuildDone(const ScanProfileBuildResult& result)
     CShell* proof = GetPageShell();
     const bool built = result.outcome == ScanProfileBuildResult::Built;
     // The worker's engine objects are gone; the session makes its own again.
-    if (proof)
+    if (proof) {
         proof->ResetSubDocuments();
-    if (CProofApp* app = GetProofApp())
-        app->ReleaseCmsObject();
+        proof->ReleaseCmsObject();
+    }
     if (doc)
         doc->m_bProfileCreated = built ? 1 : 0;
     if (m_bStop || !m_pWnd)
