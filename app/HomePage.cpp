@@ -1,5 +1,5 @@
 #include "app/HomePage.h"
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/MainFrame.h"
 #include "app/ProofApp.h"
 #include "app/ProofDoc.h"
@@ -15,12 +15,13 @@
 
 bool CHomePage::OnInitDialog()
 {
-    if (CMainFrame* frame = m_pView ? m_pView->GetMainFrame() : nullptr) {
+    CProofView* view = m_pView ? static_cast<CAppShell*>(m_pView)->View() : nullptr;
+    if (CMainFrame* frame = view ? view->GetMainFrame() : nullptr) {
         frame->HideGreyBackground();
         frame->SetTitle(LoadStringResource(119));
     }
-    if (CProofDoc* doc = GetDocument())
-        doc->InitSubDocuments(false);
+    if (m_pView)
+        m_pView->InitSubDocuments(false);
 
     CPageDialog::OnInitDialog();
 
@@ -67,7 +68,7 @@ bool CHomePage::OnInitDialog()
             wxAutoBufferedPaintDC dc(caption);
             const wxRect r(caption->GetClientSize());
             PaintParentBehind(caption, dc, r);
-            DrawTaskCaption(dc, r, text, m_pView);
+            DrawTaskCaption(dc, r, text, m_pView ? m_pView->GetViewWindow() : nullptr);
         });
     }
 
@@ -87,7 +88,7 @@ void CHomePage::OnDestroy()
 
 void CHomePage::OnTask(int command)
 {
-    CProofView* view = m_pView;
+    CShell* view = m_pView;
     CProofApp* app = GetProofApp();
     if (!view)
         return;
@@ -99,7 +100,7 @@ void CHomePage::OnTask(int command)
         if (app && app->IsGammaRampWritable())
             view->GoToPage(kWizardDisplay, 0);
         else
-            AppWarningBox(view->GetMainFrame(), 3019);
+            AppWarningBox(view->GetMainWindow(), 3019);
         break;
     default: break;
     }

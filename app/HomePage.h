@@ -3,7 +3,7 @@
 // input, display and editor workflows. Each opening re-initialises the four
 // sub-documents from their preferences.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 class CMButton;
 

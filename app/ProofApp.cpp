@@ -1,6 +1,7 @@
 #include "app/ProofApp.h"
+#include "app/AppShell.h"
 #include "app/PrintHooks.h"
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/MainFrame.h"
 #include "app/ProofDoc.h"
 #include "app/ProofSplashHanler.h"
@@ -55,6 +56,8 @@ CProofApp* GetProofApp() { return g_app; }
 CProofApp::CProofApp()
 {
     g_app = this;
+    m_pShell = std::make_unique<CAppShell>(static_cast<CProofView*>(nullptr));
+    SetShell(m_pShell.get());
     m_strAppName = "QuarelPROFILER";
     // The main window's default-profiles command (also run at start-up when
     // a default profile is not valid) opens the printer workflow's dialog.
@@ -71,6 +74,8 @@ CProofApp::~CProofApp()
     ReleaseInterfacePtr(m_pV4CmsObject);
     if (g_app == this)
         g_app = nullptr;
+    if (GetShell() == m_pShell.get())
+        SetShell(nullptr);
 }
 
 void CProofApp::SetEngineFactory(EngineFactory factory) { g_engineFactory = factory ? factory : &CmsCreateInstance; }
@@ -106,23 +111,6 @@ void CProofApp::GetPreferencePath(wxString& out, bool withSlash)
     out = m_strPreferencePath;
     if (withSlash && !out.empty() && !out.EndsWith("/"))
         out += "/";
-}
-
-wxString GetLogFolder()
-{
-    wxString folder;
-    if (CProofApp* app = GetProofApp())
-        app->GetLogFilePath(folder, true);
-    if (folder.empty()) {
-        folder = GetProfileString(kPrefs, "LogFilePath");
-        if (folder.empty()) {
-            const wxString prefs = GetProfileString(kPrefs, "PreferencePath");
-            folder = (prefs.empty() ? GetPreferenceFolder() : prefs + "/") + "LogFiles";
-        }
-        if (!folder.EndsWith("/"))
-            folder += "/";
-    }
-    return folder;
 }
 
 void CProofApp::GetLogFilePath(wxString& out, bool withSlash)
@@ -520,39 +508,3 @@ void CProofApp::OnEditorBack()
 
 // ---- free functions ---------------------------------------------------------
 
-wxFont* GetViewFont(int key)
-{
-    static wxFont none;
-    CProofApp* app = GetProofApp();
-    CProofView* view = app ? app->GetMainView() : nullptr;
-    return view ? view->GetKeyFont(key) : &none;
-}
-
-wxString GetPreferenceDir(const wxString& key)
-{
-    const wxString value = GetProfileString(kPrefs, key);
-    if (!value.empty() && value.length() < kMaxPathLength && FileExists(value))
-        return value;
-    // The user's own files (sessions, measured patches, exported targets)
-    // start in the documents folder: the preference folder is hidden here.
-    if (key == "SessionDir" || key == "PatchDataDir" || key == "PrinterTargetsDir") {
-        wxString documents;
-        if (GetMyDocumentsFolder(documents) && wxFileName::DirExists(documents))
-            return documents;
-    }
-    wxString pref;
-    if (CProofApp* app = GetProofApp())
-        app->GetPreferencePath(pref, false);
-    else
-        pref = GetProfileString(kPrefs, "PreferencePath");
-    return pref;
-}
-
-bool SetPreferenceDir(const wxString& key, const wxString& value)
-{
-    wxString v = value;
-    if (!v.empty())
-        while (!v.empty() && (v.Last() == ' ' || v.Last() == '/' || v.Last() == '\\') && v != "/")
-            v.RemoveLast();
-    return WriteProfileString(kPrefs, key, v);
-}

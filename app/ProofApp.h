@@ -4,6 +4,7 @@
 // document, main frame and view, and stores the default profiles at exit.
 
 #include "engine/CmsInterfaces.h"
+#include "wizard/Shell.h"
 
 #include <cstdint>
 #include <memory>
@@ -118,21 +119,8 @@ private:
     wxString m_strPreferencePath;
     wxString m_strLogFilePath;
     ICmsUnknown* m_pV4CmsObject = nullptr;
+    std::unique_ptr<CShell> m_pShell;
 };
 
 // The running application object (null before it is made).
 CProofApp* GetProofApp();
-
-// The folder of the data logs, with its '/': the application's, or without
-// one the one its settings name.
-wxString GetLogFolder();
-
-// The main view's font for a key; a font without a face when there is no
-// view.
-wxFont* GetViewFont(int key);
-
-// Folder preferences used by the file dialogs. Without a stored folder:
-// the documents folder for sessions, measured patches and exported targets,
-// else the preference folder.
-wxString GetPreferenceDir(const wxString& key);
-bool SetPreferenceDir(const wxString& key, const wxString& value);

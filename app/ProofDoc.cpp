@@ -1,4 +1,6 @@
 #include "app/ProofDoc.h"
+#include "app/AppShell.h"
+#include "input/InputWizard.h"
 #include "app/HomePage.h"
 #include "app/MainFrame.h"
 #include "app/ProofApp.h"
@@ -17,9 +19,10 @@
 
 CProofDoc::CProofDoc()
 {
+    m_pShell = std::make_unique<CAppShell>(this);
     m_bSubDocsInitialised = false;
     m_pViewDoc = new CProofViewDoc(this);
-    m_pScanDoc = new CProofScanDoc(this);
+    m_pScanDoc = new CProofScanDoc(m_pShell.get());
     m_pPrintDoc = new CProofPrintDoc(this);
     m_pTweakDoc = new CProofTweakDoc(this);
     InitSubDocuments(true);
@@ -43,10 +46,8 @@ CProofDoc::CProofDoc()
     AddPage(m_printPages, new CPrintOptionsDlg, {12});
     AddPage(m_printPages, new CCreatePrintProfile, {13, 14});
 
-    AddPage(m_scanPages, new CScanRefFile, {15});
-    AddPage(m_scanPages, new CScanInputTargetPage, {});
-    AddPage(m_scanPages, new CScanCropTargetPage, {});
-    AddPage(m_scanPages, new CScanCreateProfilePage, {16});
+    for (const WizardPage& p : MakeInputWizardPages())
+        AddPage(m_scanPages, p.page, p.ids);
 
     m_viewPages.reserve(22);
     AddPage(m_viewPages, new CViewOptions, {17, 39});
@@ -78,7 +79,7 @@ CProofDoc::CProofDoc()
     m_bBuildInProgress = 0;
 }
 
-void CProofDoc::AddPage(std::vector<CPageDialog*>& pages, CPageDialog* page, std::initializer_list<int> ids)
+void CProofDoc::AddPage(std::vector<CPageDialog*>& pages, CPageDialog* page, const std::vector<int>& ids)
 {
     pages.push_back(page);
     for (int id : ids)

@@ -4,7 +4,9 @@
 // go to page). Page ids 1-42 name pages of the four wizards; 0 is home.
 
 #include "engine/CmsInterfaces.h"
+#include "wizard/Shell.h"
 
+#include <memory>
 #include <vector>
 
 #include <wx/string.h>
@@ -18,7 +20,6 @@ class CProofScanDoc;
 class CProofPrintDoc;
 class CProofTweakDoc;
 
-enum : int { kWizardNone = 0, kWizardPrinter = 1, kWizardScanner = 2, kWizardDisplay = 3, kWizardEditor = 4 };
 inline constexpr int kPageIdCount = 43;
 
 class CProofDoc
@@ -65,6 +66,8 @@ public:
     // The frame of the view showing this document (owner of its message
     // boxes); null without a view or while the frame is being destroyed.
     CMainFrame* GetMainFrame() const;
+    // What the workflow documents ask of the program through.
+    CShell* GetDocShell() { return m_pShell.get(); }
 
     wxString m_strOpenPath;
     int m_bBuildInProgress = 0;
@@ -83,8 +86,9 @@ public:
     bool m_bSubDocsInitialised = false;
 
 private:
-    void AddPage(std::vector<CPageDialog*>& pages, CPageDialog* page, std::initializer_list<int> ids);
+    void AddPage(std::vector<CPageDialog*>& pages, CPageDialog* page, const std::vector<int>& ids);
     // The index of a page id; -1 for ids outside the table.
     int IndexOfId(int pageId) const;
     bool m_bModified = false;
+    std::unique_ptr<CShell> m_pShell;
 };

@@ -1,5 +1,5 @@
 #include "app/ProofSplashHanler.h"
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 
 #include "core/wx/ResourceModule.h"
 

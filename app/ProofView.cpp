@@ -1,7 +1,7 @@
 #include "app/ProofView.h"
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/MainFrame.h"
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "app/ProofApp.h"
 #include "app/ProofDoc.h"
 #include "app/SubDocuments.h"
@@ -124,7 +124,7 @@ void CProofView::ShowPage(CPageDialog* page)
     m_pCurrentPage = page;
     if (!page)
         return;
-    if (!page->CreatePage(this)) {
+    if (!page->CreatePage(&m_shell)) {
         m_pCurrentPage = nullptr;
         return;
     }

@@ -3,7 +3,8 @@
 // the placeholder rectangle, carries Back, Next and Home, draws the page
 // title and paints the background picture behind itself and the pages.
 
-#include "app/FontManager.h"
+#include "app/AppShell.h"
+#include "wizard/FontManager.h"
 
 #include <functional>
 #include <vector>
@@ -71,6 +72,9 @@ public:
     virtual void WarningBeep();
     int GetBeepCount() const { return m_nBeeps; }
 
+    // What the pages shown in this view ask of the program through.
+    CShell* GetPageShell() { return &m_shell; }
+
     CMButton* m_pNextButton = nullptr;
     CMButton* m_pBackButton = nullptr;
     CMButton* m_pHomeButton = nullptr;
@@ -101,4 +105,5 @@ private:
     std::vector<std::function<void()>> m_deferred;
     bool m_bDeferScheduled = false;
     int m_nBeeps = 0;
+    CAppShell m_shell{this};
 };

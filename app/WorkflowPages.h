@@ -3,7 +3,7 @@
 // Until a workflow is built its pages are placeholders: an empty window
 // with the class name, answering Next and Back with -1.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 // display (ids 17-21, 33, 34 and the profile page)
 #include "display/CreateViewProfile.h"
 #include "display/QuarelSensorDlg.h"
@@ -11,11 +11,6 @@
 #include "display/ViewSelectDeviceDlg.h"
 #include "display/ViewSetupAdvPage.h"
 #include "display/WhitePointPages.h"
-// input (ids 15-16)
-#include "input/ScanCreateProfilePage.h"
-#include "input/ScanCropTargetPage.h"
-#include "input/ScanInputTargetPage.h"
-#include "input/ScanRefFile.h"
 // display (ids 30-31)
 #include "display/ViewManualBright.h"
 // patch reading (ids 4, 8)

@@ -1,6 +1,6 @@
 #include "display/ConnectDialog.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "core/wx/Messages.h"
 #include "display/ProofViewDoc.h"
 

@@ -278,7 +278,7 @@ void CCreateViewProfile::EndBusy()
 void CCreateViewProfile::OnCreateProfile()
 {
     CProofViewDoc* vd = GetViewDoc();
-    CProofDoc* proof = GetDocument();
+    CShell* proof = GetPageShell();
     if (!vd || !proof)
         return;
     if (IsBuilding()) {
@@ -307,7 +307,7 @@ void CCreateViewProfile::OnCreateProfile()
     if (dlg.DoModal() != IDOK)
         return;
     m_version = dlg.m_ofn.nFilterIndex == 2 ? 0x04000000u : 0x02000000u;
-    proof->m_bBuildInProgress = 1;
+    proof->SetBuildInProgress(true);
     m_profilePath = wxString::FromUTF8(dlg.GetPathName());
 
     if (m_pView) {
@@ -382,8 +382,8 @@ void CCreateViewProfile::OnBuildDone(const DisplayProfileBuildResult& result)
         m_worker.join();
     m_cancel.reset();
     EndBusy();
-    if (CProofDoc* proof = GetDocument())
-        proof->m_bBuildInProgress = 0;
+    if (CShell* proof = GetPageShell())
+        proof->SetBuildInProgress(false);
     m_cancelling = false;
     if (m_pView) {
         m_pView->EnableBackButton(true);
@@ -396,7 +396,7 @@ void CCreateViewProfile::OnBuildDone(const DisplayProfileBuildResult& result)
             vd->m_lastSavedProfileName = m_profilePath;
     }
     if (!built && !cancelled) {
-        wxWindow* owner = m_pView ? m_pView->GetMainFrame() : nullptr;
+        wxWindow* owner = m_pView ? m_pView->GetMainWindow() : nullptr;
         AppWarningBoxWithReason(owner ? owner : m_pWnd, result.reason, IDS_CREATE_FAILED);
     }
     if (m_closing || !m_pWnd)
@@ -437,8 +437,8 @@ void CCreateViewProfile::StopWorker()
     m_cancel.reset();
     EndBusy();
     m_cancelling = false;
-    if (CProofDoc* proof = GetDocument())
-        proof->m_bBuildInProgress = 0;
+    if (CShell* proof = GetPageShell())
+        proof->SetBuildInProgress(false);
     if (CProofViewDoc* vd = GetViewDoc())
         vd->m_profileCreated = 0;
     if (m_pView) {

@@ -6,7 +6,7 @@
 // button cancels), then makes the new profile the monitor's profile and
 // loads its curves into the video card.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "engine/CmsInterfaces.h"
 
 #include <cstdint>

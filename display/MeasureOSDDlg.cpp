@@ -1,6 +1,6 @@
 #include "display/MeasureOSDDlg.h"
 
-#include "app/ProofLineText.h"
+#include "wizard/ProofLineText.h"
 #include "controls/ColorControl.h"
 #include "display/ProofViewDoc.h"
 #include "display/ViewMeasureIds.h"

@@ -1,6 +1,6 @@
 #include "display/MultiMonWarning.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "core/wx/Messages.h"
 
 #include <wx/checkbox.h>

@@ -1,7 +1,7 @@
 #include "display/ProofViewDoc.h"
 #include "display/ViewEditSaveQuestion.h"
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "app/ProofDoc.h"
 
 #include "core/wx/Preferences.h"

@@ -6,7 +6,7 @@
 // the main window above the others; holding Shift while measuring shows the
 // patch over the whole monitor instead of in the swatch.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "display/ViewMeasureCycle.h"
 
 class CViewBasePage : public CPageDialog, public CViewMeasureCycle

@@ -138,9 +138,9 @@ void CViewLightestBlackDlg::OnSkip()
     if (IsMeasuring())
         EndForBack();
     m_hasResult = 0;
-    CProofView* view = m_pView;
-    CProofDoc* doc = GetDocument();
-    if (!view || !doc)
+    CShell* view = m_pView;
+    CShell* doc = m_pView;
+    if (!view)
         return;
     const int wizard = doc->GetCurrentWizard();
     const int index = doc->GetPageIndex(kPatchMeasuringPage, wizard);

@@ -6,7 +6,7 @@
 // sits in the ideal window. A black range too narrow to adjust by readings
 // leads to the low-range warning.
 
-#include "app/SubPageDlg.h"
+#include "wizard/SubPageDlg.h"
 #include "display/ViewReadingsPage.h"
 
 #include <memory>

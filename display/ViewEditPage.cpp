@@ -673,7 +673,7 @@ int CViewEditPage::AskSave()
 {
     if (!m_pWnd || !m_needsSave)
         return 1;
-    CSaveWarnDlg dlg(m_pView ? static_cast<wxWindow*>(m_pView->GetMainFrame()) : m_pWnd);
+    CSaveWarnDlg dlg(m_pView ? m_pView->GetMainWindow() : m_pWnd);
     switch (dlg.ShowModal()) {
     case wxID_YES: return Save();
     case wxID_NO: return 1;

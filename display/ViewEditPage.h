@@ -7,7 +7,7 @@
 // it the monitor's profile. Leaving with unsaved edits asks first
 // (CSaveWarnDlg), also when the session closes.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "display/ViewEditSaveQuestion.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 // at a point shows its profile, date and value; Reset keeps only the most
 // recent point (the old file stays beside it as ".last").
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "core/TrendFile.h"
 
 #include <cstdint>

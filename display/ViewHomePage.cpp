@@ -1,6 +1,6 @@
 #include "display/ViewHomePage.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"
 #include "core/wx/Messages.h"
@@ -24,9 +24,9 @@ std::string FileNameOf(const wxString& path) { return std::string(GetFileNamePar
 
 void CViewHomePage::GoToDisplayPage(int pageId)
 {
-    CProofDoc* doc = GetDocument();
-    CProofView* view = m_pView;
-    if (!doc || !view)
+    CShell* view = m_pView;
+    CShell* doc = m_pView;
+    if (!view)
         return;
     const int index = doc->GetPageIndex(pageId, kWizardDisplay);
     view->PostCommand([view, index] { view->GoToPage(kWizardDisplay, index); });

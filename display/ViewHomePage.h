@@ -3,7 +3,7 @@
 // start a branch (create, evaluate, edit curves, match), and the one-time
 // warning shown when more than one monitor is attached.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 class CViewHomePage : public CPageDialog
 {

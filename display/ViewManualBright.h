@@ -6,7 +6,7 @@
 // down until it vanishes. The greys are data: they are drawn without any
 // colour management or filtering between the picture and the screen.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 #include <wx/bitmap.h>
 #include <wx/control.h>

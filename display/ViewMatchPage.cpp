@@ -350,7 +350,7 @@ void CViewMatchPage::OnMatch()
         return;
     }
     CProofViewDoc* vd = GetViewDoc();
-    CProofDoc* doc = GetDocument();
+    CShell* doc = GetPageShell();
     auto failed = [this] { AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, IDS_MATCH_ERROR); };
     CmsPtr<ICmsProfile> loader;
     ICmsProfileFile* file = nullptr;

@@ -7,7 +7,7 @@
 // source profile's folder. A profile that cannot take part is named in
 // CMatchWarnDlg, where the user skips it or stops.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 #include <optional>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "display/ViewMeasureModalBase.h"
 
-#include "app/ProofLineText.h"
+#include "wizard/ProofLineText.h"
 #include "controls/ColorControl.h"
 #include "controls/TextMButton.h"
 #include "display/ViewMeasureIds.h"

@@ -1,6 +1,6 @@
 #include "display/ViewOptions.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/MainFrame.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"
@@ -29,14 +29,14 @@ int CViewOptions::CheckedBranch() const
 
 bool CViewOptions::OnInitDialog()
 {
-    if (m_pView && m_pView->GetMainFrame())
-        m_pView->GetMainFrame()->HideGreyBackground();
+    if (m_pView)
+        m_pView->HideGreyBackground();
     CProofViewDoc* vd = GetViewDoc();
     const int branch = vd ? vd->m_workflowBranch : 1;
     const int checked = branch >= 2 && branch <= 4 ? kBranchRadios[branch - 1] : IDC_VO_CREATE;
     if (auto* r = dynamic_cast<wxRadioButton*>(GetDlgItem(checked)))
         r->SetValue(true);
-    if (CProofDoc* doc = GetDocument())
+    if (CShell* doc = GetPageShell())
         doc->InitSubDocuments(false);
     if (GetProfileInt(kPreferencesSection, "MutiMonWarning", 1) == 0 || CProofViewDoc::CountMonitors() < 2)
         m_warnMultiMon = 0;

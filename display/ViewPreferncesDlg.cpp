@@ -1,6 +1,6 @@
 #include "display/ViewPreferncesDlg.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/MainFrame.h"
 #include "app/ProofApp.h"
 #include "app/ProofDoc.h"

@@ -1,6 +1,6 @@
 #include "display/ViewSelectDeviceDlg.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/MainFrame.h"
 #include "app/ProofView.h"
 #include "controls/IDCombo.h"
@@ -202,8 +202,8 @@ bool CViewSelectDeviceDlg::OnInitDialog()
     if (wxWindow* r = GetDlgItem(IDC_VSD_PROFILE_ONLY))
         r->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { m_workflowRadio = 1; });
     WriteControls();
-    if (m_pView && m_pView->GetMainFrame())
-        m_pView->GetMainFrame()->ShowGreyBackground();
+    if (m_pView)
+        m_pView->ShowGreyBackground();
     return true;
 }
 

@@ -4,7 +4,7 @@
 // search dialog), shows the instrument's preparation steps when wanted and
 // calibrates it.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 #include <functional>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "display/ViewSetupAdvPage.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "controls/RangeReadoutCtrl.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"

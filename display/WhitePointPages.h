@@ -7,7 +7,7 @@
 // keeps a working copy of the document's target white; the gamma choice
 // goes to the document as soon as it is made.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "core/WhitePointTarget.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "input/ProofScanDoc.h"
 
-#include "app/ProofDoc.h"
+#include "wizard/Shell.h"
 #include "core/SessionFile.h"
 #include "core/wx/Preferences.h"
 #include "engine/CmsError.h"

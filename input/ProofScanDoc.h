@@ -16,7 +16,7 @@
 
 #include <wx/string.h>
 
-class CProofDoc;
+class CShell;
 class CSessionFile;
 
 class CProofScanDoc
@@ -26,7 +26,7 @@ public:
     static constexpr int kMinExposure = 50;
     static constexpr int kMaxExposure = 150;
 
-    explicit CProofScanDoc(CProofDoc* doc) : m_pDoc(doc) {}
+    explicit CProofScanDoc(CShell* doc) : m_pDoc(doc) {}
     virtual ~CProofScanDoc();
     CProofScanDoc(const CProofScanDoc&) = delete;
     CProofScanDoc& operator=(const CProofScanDoc&) = delete;
@@ -68,7 +68,7 @@ public:
     // What a build reads from the document.
     ScanBuildInput GetBuildInput() const;
 
-    CProofDoc* m_pDoc;
+    CShell* m_pDoc;
     wxString m_scannedImagePath;
     CropPoint m_cropPoints[4];
     BOOL m_bIsGoodCropPoint[4] = {0, 0, 0, 0};

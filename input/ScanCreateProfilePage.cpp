@@ -1,9 +1,7 @@
 #include "input/ScanCreateProfilePage.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "input/ProofScanDoc.h"
+#include "wizard/Shell.h"
 #include "controls/Dib.h"
 #include "controls/DibSectionDraw.h"
 #include "controls/choosers/FileDialog.h"
@@ -219,7 +217,7 @@ void CScanCreateProfilePage::ShowCompletion(bool show)
 void CScanCreateProfilePage::OnCreateProfile()
 {
     CProofScanDoc* doc = GetScanDoc();
-    CProofDoc* proof = GetDocument();
+    CShell* proof = GetPageShell();
     if (!doc || !proof)
         return;
     if (IsBuilding()) {
@@ -253,14 +251,13 @@ void CScanCreateProfilePage::OnCreateProfile()
     // here, on this thread, and a fresh engine interface goes to it.
     ExchangeDocData(false);
     proof->ResetSubDocuments();
-    if (CProofApp* app = GetProofApp())
-        app->ReleaseCmsObject();
+    proof->ReleaseCmsObject();
     ICmsProfileFile* session = nullptr;
     if (FAILED(proof->GetCmsInterface(&session)) || !session)
         return;
     CmsPtr<ICmsProfileFile> held = CmsPtr<ICmsProfileFile>::Share(session);
 
-    proof->m_bBuildInProgress = 1;
+    proof->SetBuildInProgress(true);
     if (m_pView) {
         m_pView->EnableNextButton(false);
         m_pView->EnableBackButton(false);
@@ -320,8 +317,8 @@ void CScanCreateProfilePage::FinishBuild()
         wxEndBusyCursor();
         m_bBusyCursor = false;
     }
-    if (CProofDoc* proof = GetDocument())
-        proof->m_bBuildInProgress = 0;
+    if (CShell* proof = GetPageShell())
+        proof->SetBuildInProgress(false);
     m_bCancelling = false;
 }
 
@@ -330,13 +327,13 @@ void CScanCreateProfilePage::OnBuildDone(const ScanProfileBuildResult& result)
     const bool wasCancelled = m_cancel && m_cancel->load();
     FinishBuild();
     CProofScanDoc* doc = GetScanDoc();
-    CProofDoc* proof = GetDocument();
+    CShell* proof = GetPageShell();
     const bool built = result.outcome == ScanProfileBuildResult::Built;
     // The worker's engine objects are gone; the session makes its own again.
-    if (proof)
+    if (proof) {
         proof->ResetSubDocuments();
-    if (CProofApp* app = GetProofApp())
-        app->ReleaseCmsObject();
+        proof->ReleaseCmsObject();
+    }
     if (doc)
         doc->m_bProfileCreated = built ? 1 : 0;
     if (m_bStop || !m_pWnd)

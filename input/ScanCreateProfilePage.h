@@ -4,7 +4,7 @@
 // a worker thread, the accuracy figures the engine reports, and the same
 // button as "Cancel" while the build runs.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "engine/CmsInterfaces.h"
 #include "input/scan/ScanProfileBuild.h"
 

@@ -1,8 +1,7 @@
 #include "input/ScanCropTargetPage.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "input/ProofScanDoc.h"
+#include "wizard/Shell.h"
 #include "controls/ContinueConcelDlg.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Preferences.h"

@@ -5,7 +5,7 @@
 // checks against the "ScanLimits" thresholds: errors keep the user here,
 // warnings ask, and everything goes to the data log "ScannerData.rtf".
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 #include <memory>
 

@@ -1,8 +1,7 @@
 #include "input/ScanInputTargetPage.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "input/ProofScanDoc.h"
+#include "wizard/Shell.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
@@ -162,7 +161,7 @@ void CScanInputTargetPage::ChooseImage()
     SetPreferenceDir("ScanImageDir", GetFolderPart(path));
     // The area under the closed dialog is drawn before the image loads.
     if (m_pView)
-        m_pView->Update();
+        m_pView->GetViewWindow()->Update();
     const bool loaded = LoadImage(path);
     if (CProofScanDoc* doc = GetScanDoc()) {
         doc->m_bProfileCreated = 0;

@@ -3,7 +3,7 @@
 // photographed target; the page shows it fitted in its image area and keeps
 // its path in the scanner document. Next only with an image.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 #include <memory>
 

@@ -1,8 +1,7 @@
 #include "input/ScanRefFile.h"
 
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "input/ProofScanDoc.h"
+#include "wizard/Shell.h"
 #include "controls/SuperComboBox.h"
 #include "controls/choosers/FilterFileDlg.h"
 #include "core/CorvatchFile.h"

@@ -3,7 +3,7 @@
 // and the reference file that comes with it, checked against the kind and
 // kept per target class in the scanner document. Next only with a valid file.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 class CSuperComboBox;
 

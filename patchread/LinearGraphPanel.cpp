@@ -1,6 +1,6 @@
 #include "patchread/LinearGraphPanel.h"
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "controls/CurveWindow.h"
 #include "controls/grid/GridCtrl.h"
 #include "core/ColorValue.h"

@@ -3,7 +3,7 @@
 // target, with a picture of the table and one of the patches. It exchanges
 // nothing with the document.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 #include <wx/bitmap.h>
 

@@ -6,7 +6,7 @@
 // formats themselves live in patchread/format; this side fills in what the
 // page and the printer document know and shows the messages.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "patchread/format/PatchData.h"
 
 #include <string>

@@ -159,8 +159,8 @@ void CReadPatchesThrumDlg::SetTargetPart()
         return;
     int part = 0;
     if (doc->IsTwoPartTarget(IsLinear())) {
-        CProofDoc* proof = GetDocument();
-        part = proof && proof->IsSecondColorStripPage() ? 2 : 1;
+        CShell* proof = GetPageShell();
+        part = proof && proof->GetCurrentPageId() == 11 ? 2 : 1;
     }
     doc->SetTargetPart(part);
     m_titleStringId = part == 1 ? 4301 : part == 2 ? 4302 : 2077;
@@ -569,11 +569,8 @@ void CReadPatchesThrumDlg::SetBuildInProgress(bool on)
 {
     if (on == m_buildFlagSet)
         return;
-    CProofDoc* doc = m_pProofDoc;
-    if (!doc && m_pView)
-        doc = GetDocument();
-    if (doc)
-        doc->m_bBuildInProgress = on ? 1 : 0;
+    if (CShell* doc = GetPageShell())
+        doc->SetBuildInProgress(on);
     m_buildFlagSet = on;
 }
 

@@ -3,7 +3,7 @@
 // compression of contrast and saturation (shown -50..50, kept 0..100 with
 // 50 meaning no change) and the neutralization of the gray axis (0..100).
 
-#include "app/SubPageDlg.h"
+#include "wizard/SubPageDlg.h"
 #include "controls/SliderBuddy.h"
 
 #include <functional>

@@ -251,7 +251,7 @@ bool CCreatePrintProfile::ConfirmReadings()
         const bool partTwo = strip && doc->IsTwoPartTarget(0) && !first.patches.empty() && first.patches.front() >= 2500;
         pageId = strip ? (partTwo ? 11 : 10) : 9;
     }
-    CProofDoc* proof = GetDocument();
+    CShell* proof = GetPageShell();
     const int index = proof ? proof->GetPageIndex(pageId, kWizardPrinter) : -1;
     if (m_pView && index >= 0)
         m_pView->GoToPage(kWizardPrinter, index);
@@ -277,7 +277,7 @@ void CCreatePrintProfile::EndBusy()
 void CCreatePrintProfile::OnCreateProfile()
 {
     CProofPrintDoc* doc = GetPrintDoc();
-    CProofDoc* proof = GetDocument();
+    CShell* proof = GetPageShell();
     if (!doc || !proof)
         return;
     if (IsBuilding()) {
@@ -311,7 +311,7 @@ void CCreatePrintProfile::OnCreateProfile()
     if (dlg.DoModal() != IDOK)
         return;
     m_nProfileVersion = dlg.m_ofn.nFilterIndex == 2 ? 0x04000000u : 0x02000000u;
-    proof->m_bBuildInProgress = 1;
+    proof->SetBuildInProgress(true);
     m_strProfilePath = wxString::FromUTF8(dlg.GetPathName());
     LogLine("");
     LogLine(std::string(m_strProfilePath.utf8_str()));
@@ -389,10 +389,10 @@ void CCreatePrintProfile::OnBuildDone(const PrintProfileBuildResult& result)
     m_cancel.reset();
     EndBusy();
     m_bCancelRequested = false;
-    CProofDoc* proof = GetDocument();
+    CShell* proof = GetPageShell();
     CProofPrintDoc* doc = GetPrintDoc();
     if (proof)
-        proof->m_bBuildInProgress = 0;
+        proof->SetBuildInProgress(false);
     if (m_bClosing || !m_pWnd)
         return;
     if (m_pView) {
@@ -496,8 +496,8 @@ void CCreatePrintProfile::OnDestroy()
         ++m_nBuildSerial;
         m_cancel.reset();
         EndBusy();
-        if (CProofDoc* proof = GetDocument())
-            proof->m_bBuildInProgress = 0;
+        if (CShell* proof = GetPageShell())
+            proof->SetBuildInProgress(false);
         if (m_pView) {
             m_pView->EnableBackButton(true);
             m_pView->EnableHomeButton(true);

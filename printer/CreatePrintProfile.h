@@ -5,7 +5,7 @@
 // texts and the accuracy figures, and keeps them in the data log
 // "PrinterData.rtf". The same button reads "Cancel" while the build runs.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "engine/CmsInterfaces.h"
 #include "printer/model/PrintProfileBuild.h"
 

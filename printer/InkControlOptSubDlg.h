@@ -5,7 +5,7 @@
 // kept as black-generation files (*.bgd) in the preference folder. The pane
 // works on its own copy; the host moves it to and from the document.
 
-#include "app/SubPageDlg.h"
+#include "wizard/SubPageDlg.h"
 #include "controls/SliderBuddy.h"
 #include "core/Curve.h"
 #include "printer/model/BlackCurveShape.h"

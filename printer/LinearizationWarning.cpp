@@ -1,6 +1,6 @@
 #include "printer/LinearizationWarning.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
 #include "printer/PrinterPageIds.h"

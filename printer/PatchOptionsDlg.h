@@ -4,7 +4,7 @@
 // set, shows a scaled preview of the chart one sheet at a time, prints the
 // chart through our print jobs or exports it.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 // one option pane per tab. Which panes exist depends on what is being made
 // (new profile, update, device link) and on the colour space.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "printer/PrinterOptionPages.h"
 #include "printer/PrinterPageIds.h"
 

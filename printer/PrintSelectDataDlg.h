@@ -3,7 +3,7 @@
 // an update of an existing printer profile. Each choice has its option pane
 // inside the page; the pane in front decides where Next leads.
 
-#include "app/SubPageDlg.h"
+#include "wizard/SubPageDlg.h"
 #include "printer/PrinterPageIds.h"
 #include "printer/UpdateProfileSubDlg.h"
 

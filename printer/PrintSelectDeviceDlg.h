@@ -2,7 +2,7 @@
 // The printer workflow's instrument page: the instrument that reads the
 // printed targets and, where it allows a choice, its port.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "printer/PrinterPageIds.h"
 
 class CIDCombo;

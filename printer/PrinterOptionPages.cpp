@@ -3,7 +3,7 @@
 
 #include "app/SubDocuments.h"
 
-#include "app/GroupBoxEx.h"
+#include "wizard/GroupBoxEx.h"
 #include "app/ProofApp.h"
 #include "controls/CurveWindow.h"
 #include "controls/IDCombo.h"

@@ -4,7 +4,7 @@
 // Both keep their values in the printer document; the host page drives the
 // exchange when tabs change.
 
-#include "app/SubPageDlg.h"
+#include "wizard/SubPageDlg.h"
 #include "controls/SliderBuddy.h"
 #include "core/Curve.h"
 

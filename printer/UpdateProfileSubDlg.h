@@ -4,7 +4,7 @@
 // measured again (re-linearize) or the profile is rebuilt from the settings
 // stored in it.
 
-#include "app/SubPageDlg.h"
+#include "wizard/SubPageDlg.h"
 #include "engine/CmsTypes.h"
 #include "printer/PrinterPageIds.h"
 

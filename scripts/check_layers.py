@@ -4,14 +4,15 @@ wx-free folder includes wx. Layers, lowest first:
 platform < engine < core, input/imageformats < input/scan < core/wx < controls
 < instruments, printer/model, printer/print, printer/chart, patchread/format,
 patchread/strip, patchread/reading, display/format
-< workflows and app; viewer/colour = viewer/geometry (they use each other).
+< wizard < the workflows (printer, display, input, editor; none includes
+another) < app; viewer/colour = viewer/geometry (they use each other).
 Outside engine/, nothing includes lcms2 or an engine header that pulls it in."""
 import os, re, sys
 
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
 
-# Longest prefix wins. Programs and workflows share the top rank: the main
-# program's document and its workflow pages reach each other.
+# Longest prefix wins. The workflows share one rank between the wizard
+# layer and the main program, and may not include each other.
 RANKS = [
     ('platform', 0), ('engine', 1), ('core', 2), ('input/imageformats', 2), ('input/scan', 3),
     ('viewer/colour', 4), ('viewer/geometry', 4), ('viewer/model', 4.5),
@@ -19,9 +20,18 @@ RANKS = [
     ('instruments', 7), ('printer/model', 7), ('printer/print', 7), ('printer/chart', 7),
     ('patchread/format', 7), ('patchread/strip', 7), ('patchread/reading', 7),
     ('display/format', 7),
-    ('patchread', 8), ('printer', 8), ('display', 8), ('input', 8), ('editor', 8), ('app', 8),
+    ('wizard', 8),
+    ('patchread', 9), ('printer', 9), ('display', 9), ('input', 9), ('editor', 9), ('app', 10),
     ('viewer/app', 8), ('viewer/earlier', 8), ('tools', 8),
 ]
+# The windowed folders of each workflow, and the lower folders beneath them
+# that any workflow may use.
+WORKFLOWS = ['printer', 'display', 'input', 'editor', 'patchread']
+SHARED_BELOW = ['printer/model', 'printer/print', 'printer/chart', 'patchread/format', 'patchread/strip',
+                'patchread/reading', 'display/format', 'input/scan', 'input/imageformats']
+# Workflows still tied to the main program: they reach app/ and each other
+# until they move behind the shell.
+TIED = ['printer', 'display', 'patchread']
 WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'input/scan', 'viewer/colour', 'viewer/geometry', 'viewer/model',
            'printer/model', 'printer/print', 'printer/chart', 'patchread/format', 'patchread/strip',
            'patchread/reading', 'display/format']
@@ -98,7 +108,15 @@ def main():
                     target = folder_of(path)
                     if target is None:
                         continue
-                    if target[1] > own[1]:
+                    own_flow = next((w for w in WORKFLOWS if under(rel, [w])), None)
+                    target_flow = next((w for w in WORKFLOWS if under(path, [w])), None)
+                    tied = own_flow in TIED
+                    if tied and target[0] == 'app':
+                        pass
+                    elif (own_flow and target_flow and own_flow != target_flow and not under(path, SHARED_BELOW)
+                          and not (tied and target_flow in TIED)):
+                        problems.append(f'{rel}:{n}: workflow {own_flow} includes another workflow: {path}')
+                    elif target[1] > own[1]:
                         problems.append(f'{rel}:{n}: {own[0]} includes higher layer {target[0]}: {path}')
                     elif wx_free and under(path, WX_ALLOWED + ['controls', 'app']):
                         problems.append(f'{rel}:{n}: wx-free folder includes wx code: {path}')

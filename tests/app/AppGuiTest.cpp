@@ -2,7 +2,7 @@
 // preferences it keeps.
 #include "tests/app/AppTestSupport.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/HomePage.h"
 #include "app/MainFrame.h"
 #include "app/ProofApp.h"

@@ -3,7 +3,7 @@
 
 #include "app/BGProgressCtrl.h"
 #include "app/ColorFontStatic.h"
-#include "app/FontManager.h"
+#include "wizard/FontManager.h"
 #include "app/ProofSplashHanler.h"
 
 #include "controls/CommandLineInfoEx.h"

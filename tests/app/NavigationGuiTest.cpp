@@ -1,17 +1,17 @@
 // The document's wizard navigation driven through the view with test pages.
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/ControlIds.h"
-#include "app/GroupBoxEx.h"
+#include "wizard/ControlIds.h"
+#include "wizard/GroupBoxEx.h"
 #include "app/HomePage.h"
 #include "app/MainFrame.h"
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "app/ProofApp.h"
 #include "app/ProofDoc.h"
-#include "app/ProofLineText.h"
+#include "wizard/ProofLineText.h"
 #include "app/ProofView.h"
 #include "app/SubDocuments.h"
-#include "app/SubPageDlg.h"
+#include "wizard/SubPageDlg.h"
 #include "app/WorkflowPages.h"
 
 #include "controls/choosers/FileDialog.h"
@@ -544,11 +544,11 @@ TEST_F(Navigation, SubPagesLiveInTheirHostAndExchangeOnlyWhenAsked)
     CTestPage* host = Replace(3, 1);
     view->GoToPage(3, 1);
     CTestSub sub(host);
-    EXPECT_EQ(sub.GetDocument(), nullptr);
-    EXPECT_FALSE(sub.CreatePage(view));
+    EXPECT_EQ(sub.GetPageShell(), nullptr);
+    EXPECT_FALSE(sub.CreatePage(view->GetPageShell()));
     ASSERT_TRUE(sub.CreateSubPage(host));
     EXPECT_EQ(sub.m_pParentPage, host);
-    EXPECT_EQ(sub.GetDocument(), doc);
+    EXPECT_EQ(sub.GetPageShell(), view->GetPageShell());
     EXPECT_EQ(sub.GetViewDoc(), doc->m_pViewDoc);
     EXPECT_EQ(sub.GetSafeWindow()->GetParent(), host->GetSafeWindow());
     view->ShowPage(doc->GoHome());

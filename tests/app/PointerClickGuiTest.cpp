@@ -4,9 +4,9 @@
 // in a build with AddressSanitizer, which fails on any use after free.
 #include "tests/app/AppTestSupport.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/HomePage.h"
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"
 #include "app/SubDocuments.h"

@@ -3,7 +3,7 @@
 #include "tests/app/ShellTestSupport.h"
 
 #include "app/MainFrame.h"
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "printer/PrinterOptionPages.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"

@@ -2,11 +2,11 @@
 // real frame, view and document on the test's own X server.
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/ControlIds.h"
-#include "app/GreyBGHandler.h"
+#include "wizard/ControlIds.h"
+#include "wizard/GreyBGHandler.h"
 #include "app/HomePage.h"
 #include "app/MainFrame.h"
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "app/ProofApp.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"

@@ -10,8 +10,8 @@
 #include "tests/support/XStacking.h"
 #include "tests/support/Ticker.h"
 
-#include "app/ControlIds.h"
-#include "app/GreyBGHandler.h"
+#include "wizard/ControlIds.h"
+#include "wizard/GreyBGHandler.h"
 #include "app/HomePage.h"
 #include "app/MainFrame.h"
 #include "controls/IDCombo.h"

@@ -16,7 +16,7 @@
 #include "tests/support/ListByPointer.h"
 #include "tests/support/Ticker.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/HomePage.h"
 #include "controls/SuperComboBox.h"
 #include "controls/TrendGraphCtrl.h"

@@ -5,7 +5,7 @@
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/GuiTest.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/ProofView.h"
 #include "controls/StretchButton.h"
 #include "display/ViewManualBright.h"

@@ -6,7 +6,7 @@
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/FakeViewDevice.h"
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "app/ProofApp.h"
 #include "instruments/sim/VirtualDisplay.h"
 

@@ -5,7 +5,7 @@
 #include "tests/support/FakeViewDevice.h"
 #include "tests/support/Ticker.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "controls/ColorControl.h"
 #include "controls/RangeReadoutCtrl.h"
 #include "display/ConnectDialog.h"

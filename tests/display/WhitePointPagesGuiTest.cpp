@@ -6,7 +6,7 @@
 #include "tests/support/ListByPointer.h"
 #include "tests/support/Ticker.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "controls/IDCombo.h"
 #include "controls/MButton.h"
 #include "controls/SuperComboBox.h"

@@ -21,7 +21,11 @@
 #include "core/SessionFile.h"
 #include "core/wx/Preferences.h"
 #include "input/CropFrameWindow.h"
+#include "input/ScanCreateProfilePage.h"
+#include "input/ScanCropTargetPage.h"
+#include "input/ScanInputTargetPage.h"
 #include "input/ScanPageIds.h"
+#include "input/ScanRefFile.h"
 #include "input/TiffDoc.h"
 #include "input/TiffView.h"
 

@@ -6,7 +6,7 @@
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/GuiTest.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/WorkflowPages.h"
 #include "controls/TComboBox.h"
 #include "controls/choosers/FilterFileDlg.h"
@@ -50,7 +50,7 @@ private:
 class CTestReadPage : public CReadPatchesBaseDlg
 {
 public:
-    explicit CTestReadPage(CProofDoc* doc) { m_pProofDoc = doc; }
+    explicit CTestReadPage(CProofDoc* doc) { m_pShell = doc->GetDocShell(); }
     int IsLinear() override { return 0; }
     int GetTemplateId() override { return 0; }
     int GetTitleStringId() override { return 0; }

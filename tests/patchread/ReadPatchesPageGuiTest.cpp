@@ -7,7 +7,7 @@
 #include "tests/patchread/ReadPageTestSupport.h"
 #include "tests/support/GuiTest.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/ProofApp.h"
 #include "core/wx/Utf8.h"
 #include "app/ProofView.h"

@@ -5,7 +5,7 @@
 #include "tests/patchread/ReadThreadTestSupport.h"
 #include "tests/support/Ticker.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/MainFrame.h"
 #include "controls/CancelDlg.h"
 #include "core/wx/Preferences.h"

@@ -4,7 +4,7 @@
 // lcms2 opening the saved profile is the oracle.
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/MainFrame.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"

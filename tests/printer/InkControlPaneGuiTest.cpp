@@ -5,7 +5,7 @@
 #include "tests/printer/PrinterWizardTest.h"
 
 #include "app/MainFrame.h"
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"
 #include "app/SubDocuments.h"

@@ -8,7 +8,7 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/Ticker.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/HomePage.h"
 #include "app/ProofDoc.h"
 #include "app/SubDocuments.h"

@@ -8,7 +8,7 @@
 #include "tests/support/ListByPointer.h"
 #include "tests/support/Ticker.h"
 
-#include "app/ControlIds.h"
+#include "wizard/ControlIds.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"
 #include "app/SubDocuments.h"

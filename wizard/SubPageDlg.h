@@ -4,13 +4,13 @@
 // (ExchangeDocData and ActivateSubPage), and its data reach the document
 // only when the host asks.
 
-#include "app/PageDialog.h"
+#include "wizard/PageDialog.h"
 
 class CSubPageDlg : public CPageDialog
 {
 public:
     explicit CSubPageDlg(CPageDialog* host);
-    bool CreatePage(CProofView* view) override { (void)view; return false; }
+    bool CreatePage(CShell* view) override { (void)view; return false; }
     int GetNextPageId() override { return -1; }
     int GetBackPageId() override { return -1; }
     void ExchangeDocData(bool load) override { (void)load; }

@@ -2,6 +2,8 @@
 // The numeric ids of QuarelProfiler's templates, controls and commands, and
 // the one table that maps them onto the XRC names of resources/QuarelProfiler.
 
+#include <cstddef>
+
 #include <wx/string.h>
 
 class wxWindow;
@@ -144,6 +146,15 @@ enum : int {
 };
 
 // XRC name of a template or control id; empty when the table has none.
+// One id and the XRC name it stands for.
+struct ControlIdName
+{
+    int id;
+    const char* name;
+};
+// A workflow adds the ids of its own templates and controls; true.
+bool AddControlIds(const ControlIdName* entries, std::size_t count);
+
 wxString XrcNameOf(int id);
 // Gives every window below root (root included) the id its XRC name maps to.
 void ApplyControlIds(wxWindow* root);

@@ -1,4 +1,4 @@
-#include "app/GroupBoxEx.h"
+#include "wizard/GroupBoxEx.h"
 
 #include "controls/PaintBehind.h"
 

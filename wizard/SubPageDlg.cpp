@@ -1,4 +1,4 @@
-#include "app/SubPageDlg.h"
+#include "wizard/SubPageDlg.h"
 
 #include <wx/panel.h>
 
@@ -14,6 +14,6 @@ bool CSubPageDlg::CreateSubPage(CPageDialog* host)
         return false;
     m_pParentPage = host;
     m_pView = host->GetView();
-    m_pProofDoc = host->GetDocument();
+    m_pShell = host->GetPageShell();
     return CreateInside(host->GetSafeWindow());
 }

@@ -1,11 +1,8 @@
-#include "app/PageDialog.h"
-#include "app/ControlIds.h"
-#include "app/GroupBoxEx.h"
-#include "app/MainFrame.h"
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
-#include "app/ProofLineText.h"
-#include "app/ProofView.h"
+#include "wizard/PageDialog.h"
+#include "wizard/ControlIds.h"
+#include "wizard/GroupBoxEx.h"
+#include "wizard/ProofLineText.h"
+#include "wizard/Shell.h"
 
 #include "controls/PaintBehind.h"
 #include "core/wx/ResourceModule.h"
@@ -48,13 +45,13 @@ CPageDialog::~CPageDialog()
     }
 }
 
-bool CPageDialog::CreatePage(CProofView* view)
+bool CPageDialog::CreatePage(CShell* view)
 {
     if (!view || m_pWnd)
         return false;
     m_pView = view;
-    m_pProofDoc = view->GetDocument();
-    return CreateInside(view);
+    m_pShell = view;
+    return CreateInside(view->GetViewWindow());
 }
 
 bool CPageDialog::CreateInside(wxWindow* parent)
@@ -190,8 +187,7 @@ void CPageDialog::TrackStatusTexts(wxWindow* w)
     for (wxWindow* child : w->GetChildren()) {
         child->Bind(wxEVT_ENTER_WINDOW, [this, child](wxMouseEvent& e) {
             if (m_pView)
-                if (auto* frame = m_pView->GetMainFrame())
-                    frame->SetMessageText(GetStatusText(child->GetId()));
+                m_pView->SetMessageText(GetStatusText(child->GetId()));
             e.Skip();
         });
         TrackStatusTexts(child);
@@ -246,17 +242,10 @@ void CPageDialog::OnDestroy()
 
 wxWindow* CPageDialog::GetDlgItem(int id) const { return m_pWnd ? m_pWnd->FindWindow(id) : nullptr; }
 
-CProofDoc* CPageDialog::GetDocument()
-{
-    if (!m_pProofDoc && m_pView)
-        m_pProofDoc = m_pView->GetDocument();
-    return m_pProofDoc;
-}
-
-CProofViewDoc* CPageDialog::GetViewDoc() { return GetDocument() ? GetDocument()->m_pViewDoc : nullptr; }
-CProofScanDoc* CPageDialog::GetScanDoc() { return GetDocument() ? GetDocument()->m_pScanDoc : nullptr; }
-CProofPrintDoc* CPageDialog::GetPrintDoc() { return GetDocument() ? GetDocument()->m_pPrintDoc : nullptr; }
-CProofTweakDoc* CPageDialog::GetTweakDoc() { return GetDocument() ? GetDocument()->m_pTweakDoc : nullptr; }
+CProofViewDoc* CPageDialog::GetViewDoc() { return m_pShell ? m_pShell->GetViewDoc() : nullptr; }
+CProofScanDoc* CPageDialog::GetScanDoc() { return m_pShell ? m_pShell->GetScanDoc() : nullptr; }
+CProofPrintDoc* CPageDialog::GetPrintDoc() { return m_pShell ? m_pShell->GetPrintDoc() : nullptr; }
+CProofTweakDoc* CPageDialog::GetTweakDoc() { return m_pShell ? m_pShell->GetTweakDoc() : nullptr; }
 
 void CPageDialog::GetPageHelpText(wxString& text)
 {
@@ -313,7 +302,7 @@ void CPageDialog::RedrawControlArea(wxWindow* control)
 void CPageDialog::UpdateMainWindow()
 {
     if (m_pWnd && m_pView)
-        m_pView->Update();
+        m_pView->GetViewWindow()->Update();
 }
 
 void CPageDialog::SetWindowTextRedraw(wxWindow* control, const TextOrId& text)
@@ -347,7 +336,7 @@ void CPageDialog::MatchComboHeight(wxWindow* combo)
 {
     if (!combo || !m_pView)
         return;
-    if (wxWindow* model = m_pView->FindWindow(IDC_MODEL_COMBO))
+    if (wxWindow* model = m_pView->GetViewWindow()->FindWindow(IDC_MODEL_COMBO))
         combo->SetSize(wxSize(combo->GetSize().x, model->GetSize().y));
 }
 
@@ -368,7 +357,7 @@ void CPageDialog::UseNormalBackground()
 void CPageDialog::RepaintAndPumpMessages()
 {
     if (m_pView)
-        m_pView->Refresh(true);
+        m_pView->GetViewWindow()->Refresh(true);
     if (m_pWnd)
         m_pWnd->Refresh(true);
     ++m_nPumpDepth;

@@ -16,8 +16,7 @@
 class wxDC;
 class wxPanel;
 class wxWindow;
-class CProofDoc;
-class CProofView;
+class CShell;
 class CProofViewDoc;
 class CProofScanDoc;
 class CProofPrintDoc;
@@ -40,7 +39,7 @@ public:
     CPageDialog(const CPageDialog&) = delete;
     CPageDialog& operator=(const CPageDialog&) = delete;
 
-    virtual bool CreatePage(CProofView* view);
+    virtual bool CreatePage(CShell* view);
     virtual int GetNextPageId() { return -1; }
     virtual int GetBackPageId() { return -1; }
     virtual void ExchangeDocData(bool load) { (void)load; }
@@ -62,12 +61,15 @@ public:
     // Hides and destroys the window (data stored unless manual exchange).
     void DestroyWindow();
 
-    CProofDoc* GetDocument();
     CProofViewDoc* GetViewDoc();
     CProofScanDoc* GetScanDoc();
     CProofPrintDoc* GetPrintDoc();
     CProofTweakDoc* GetTweakDoc();
-    CProofView* GetView() const { return m_pView; }
+    // The shell of the view the page is shown in; null while not shown.
+    CShell* GetView() const { return m_pView; }
+    // The shell of the view the page was last shown in; it stays after the
+    // page's window is gone.
+    CShell* GetPageShell() const { return m_pShell; }
 
     bool AddTip(wxWindow* control, unsigned stringId, int controlId);
     void DDX_TextIfChanged(bool save, int controlId, wxString& value);
@@ -102,8 +104,8 @@ protected:
     // For window classes of sub-pages.
     bool CreateInside(wxWindow* parent);
 
-    CProofDoc* m_pProofDoc = nullptr;
-    CProofView* m_pView = nullptr;
+    CShell* m_pShell = nullptr;
+    CShell* m_pView = nullptr;
     wxPanel* m_pWnd = nullptr;
     std::list<MessageItem> m_messageItems;
     wxTimer m_showTimer;

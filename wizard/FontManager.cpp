@@ -1,4 +1,4 @@
-#include "app/FontManager.h"
+#include "wizard/FontManager.h"
 
 #include <wx/window.h>
 

@@ -1,5 +1,5 @@
-#include "app/GreyBGHandler.h"
-#include "app/ProofApp.h"
+#include "wizard/GreyBGHandler.h"
+#include "wizard/Shell.h"
 
 #include <wx/dcclient.h>
 #include <wx/display.h>
@@ -56,8 +56,8 @@ wxWindow* CGreyBGHandler::GetMainWindow() const
 {
     wxWindow* w = m_mainWindow.get();
     if (!w) {
-        CProofApp* app = GetProofApp();
-        w = app ? app->GetMainWindow() : nullptr;
+        CShell* shell = GetShell();
+        w = shell ? shell->GetMainWindow() : nullptr;
     }
     return w && !w->IsBeingDeleted() ? w : nullptr;
 }

@@ -1,5 +1,5 @@
-#include "app/ProofLineText.h"
-#include "app/ProofApp.h"
+#include "wizard/ProofLineText.h"
+#include "wizard/Shell.h"
 
 #include "controls/PaintBehind.h"
 
