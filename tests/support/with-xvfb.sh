@@ -18,7 +18,9 @@ fifo=$(mktemp -u "${TMPDIR:-/tmp}/quarel-xvfb-XXXXXX")
 mkfifo "$fifo"
 extensions=()
 [ "${QUAREL_XVFB_GLX:-0}" = 1 ] || extensions=(-extension GLX)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset "${extensions[@]}" 3>"$fifo" 2>/dev/null &
+# The server and the keymap compilers it starts must not hold the test's
+# output open: ctest waits for that output to close before it ends a test.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset "${extensions[@]}" 3>"$fifo" >/dev/null 2>&1 </dev/null &
 xpid=$!
 display=""
 # No time limit: a loaded machine may take long to start the server, and a
@@ -31,7 +33,17 @@ if [ -z "$display" ]; then
   echo "with-xvfb: X server did not start" >&2
   exit 1
 fi
-cleanup() { kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; }
+# A server that does not end on SIGTERM within 10 s is killed, so its
+# end never holds up the test's.
+cleanup() {
+  kill "$xpid" 2>/dev/null
+  for _ in $(seq 100); do
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$xpid" 2>/dev/null && kill -KILL "$xpid" 2>/dev/null
+  wait "$xpid" 2>/dev/null
+}
 trap cleanup EXIT INT TERM
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
