@@ -113,12 +113,17 @@ bool ReadMonitorProfileData(int monitor, std::vector<std::uint8_t>& bytes)
            !bytes.empty();
 }
 
+bool ReadPublishableProfile(const wxString& path, std::vector<std::uint8_t>& bytes)
+{
+    return ReadFileBytes(path, bytes) && LooksLikeIccProfile(bytes);
+}
+
 bool SetDefaultMonitorProfile(int monitor, const wxString& profilePath)
 {
     if (!InRange(monitor) || profilePath.empty())
         return false;
     std::vector<std::uint8_t> bytes;
-    if (!ReadFileBytes(profilePath, bytes) || !LooksLikeIccProfile(bytes))
+    if (!ReadPublishableProfile(profilePath, bytes))
         return false;
     // The property holds one profile: setting it replaces any earlier
     // association, so a second call leaves the profile associated once.

@@ -17,6 +17,10 @@ class wxWindow;
 // Profiles larger than this are refused (no display profile comes near).
 inline constexpr std::size_t kMaxMonitorProfileBytes = 16u << 20;
 
+// The file's bytes when it is an ICC profile no larger than the limit: what
+// may be put into a display's property.
+bool ReadPublishableProfile(const wxString& path, std::vector<std::uint8_t>& bytes);
+
 // Makes the profile the default of display monitor (0-based, as wxDisplay
 // counts); false when there is no such display, the file is no readable ICC
 // profile, or the property cannot be set.

@@ -6,8 +6,6 @@
 #include "tools/common/UtilityOptions.h"
 
 #include <wx/display.h>
-#include <wx/ffile.h>
-#include <wx/log.h>
 
 namespace {
 
@@ -53,25 +51,6 @@ std::vector<UtilityDisplay> ListUtilityDisplays()
 wxString DisplayLabel(const UtilityDisplay& display)
 {
     return display.monitorName.empty() ? display.output : display.output + " (" + display.monitorName + ")";
-}
-
-bool ReadPublishableProfile(const wxString& path, std::vector<unsigned char>& bytes)
-{
-    bytes.clear();
-    wxLogNull quiet;
-    wxFFile f(path, "rb");
-    if (!f.IsOpened())
-        return false;
-    const wxFileOffset len = f.Length();
-    if (len < 132 || std::uint64_t(len) > kMaxMonitorProfileBytes)
-        return false;
-    bytes.resize(std::size_t(len));
-    if (f.Read(bytes.data(), bytes.size()) != bytes.size())
-        return false;
-    const std::uint32_t declared =
-        (std::uint32_t(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
-    return bytes[36] == 'a' && bytes[37] == 'c' && bytes[38] == 's' && bytes[39] == 'p' && declared >= 132 &&
-           declared <= bytes.size();
 }
 
 bool PublishDisplayProfile(int display, const wxString& path)

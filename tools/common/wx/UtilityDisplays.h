@@ -25,9 +25,6 @@ std::vector<UtilityDisplay> ListUtilityDisplays();
 // "HDMI-1", or "HDMI-1 (DELL U2415)" with the monitor's name.
 wxString DisplayLabel(const UtilityDisplay& display);
 
-// The display's profile ready to be published: the file's bytes when it is
-// an ICC profile no larger than the property limit.
-bool ReadPublishableProfile(const wxString& path, std::vector<unsigned char>& bytes);
 // Puts the profile into the display's _ICC_PROFILE / _ICC_PROFILE_n
 // property, so colour-managed programs started later find it.
 bool PublishDisplayProfile(int display, const wxString& path);
