@@ -9,6 +9,7 @@
 #include "platform/X11RootProperty.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/NativeMessageBox.h"
+#include "tests/support/TestDesktopSession.h"
 #include "tests/support/TestPaths.h"
 #include "tests/tools/support/UtilityTestSettings.h"
 #include "tools/common/GammaTableCheck.h"
@@ -21,9 +22,10 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <gdk/gdkx.h>
+#include <X11/Xutil.h>
+
 #include <wx/checkbox.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/stattext.h>
 #include <wx/taskbar.h>
 #include <wx/display.h>
@@ -329,18 +331,47 @@ TEST_F(GammaLoaderTest, RampOnTheXServerAndTheDisplaysPropertyAfterLogIn)
     End(loader);
 }
 
-// What the screen shows, for menus and other windows wx does not own.
+// What the X server shows now in the rectangle (the whole screen when
+// empty), for menus and windows of other programs: read from the server
+// itself, as a screen device context may give an earlier picture again.
+wxImage ScreenImage(wxRect area = {})
+{
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XSync(dpy, False);
+    const Window root = DefaultRootWindow(dpy);
+    XWindowAttributes attr;
+    if (!XGetWindowAttributes(dpy, root, &attr))
+        return {};
+    if (area.IsEmpty())
+        area = wxRect(0, 0, attr.width, attr.height);
+    XImage* shot = XGetImage(dpy, root, area.x, area.y, unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap);
+    if (!shot)
+        return {};
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (!mask)
+            return 0u;
+        while (!(mask & 1)) {
+            mask >>= 1;
+            pixel >>= 1;
+        }
+        return unsigned((pixel & mask) * 255 / mask);
+    };
+    wxImage image(area.width, area.height);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const unsigned long p = XGetPixel(shot, x, y);
+            image.SetRGB(x, y, channel(p, shot->red_mask), channel(p, shot->green_mask), channel(p, shot->blue_mask));
+        }
+    XDestroyImage(shot);
+    return image;
+}
+
 fs::path SaveScreenPng(const std::string& stem)
 {
-    wxScreenDC screen;
-    const wxSize size = screen.GetSize();
-    wxBitmap shot(size);
-    wxMemoryDC mem(shot);
-    mem.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    mem.SelectObject(wxNullBitmap);
+    const wxImage image = ScreenImage();
     const fs::path path = OutputDir() / (stem + ".png");
     fs::create_directories(path.parent_path());
-    return shot.SaveFile(path.string(), wxBITMAP_TYPE_PNG) ? path : fs::path();
+    return image.IsOk() && wxBitmap(image).SaveFile(path.string(), wxBITMAP_TYPE_PNG) ? path : fs::path();
 }
 
 TEST_F(GammaLoaderTest, TrayMenuListsDisplaysChecksLoadedGreysUnusable)
@@ -409,6 +440,228 @@ TEST_F(GammaLoaderTest, TrayMenuListsDisplaysChecksLoadedGreysUnusable)
     EXPECT_EQ(Identity(), ReadBack(*card, Area(0)));
     EXPECT_EQ(Identity(), ReadBack(*card, Area(2)));
     EXPECT_TRUE(WaitFor([&] { return !loader; }));
+}
+
+// The tray as a desktop has it: a tray host and a notification daemon on a
+// session bus of the test's own. The icon is found in the X window tree and
+// driven with the pointer; the daemon says what it received.
+class GammaTrayTest : public GammaLoaderTest
+{
+protected:
+    void SetUp() override
+    {
+        GammaLoaderTest::SetUp();
+        std::string why;
+        if (!TestDesktopSession::Installed(&why))
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(m_session.Start(&why)) << why;
+    }
+    void TearDown() override
+    {
+        m_session.Stop();
+        GammaLoaderTest::TearDown();
+    }
+    // The icon once the tray host shows it and it is drawn (more than a
+    // background colour on the screen).
+    wxRect WaitForIcon()
+    {
+        wxRect icon;
+        auto drawn = [&] {
+            const wxImage seen = ScreenImage(icon);
+            const unsigned char* rgb = seen.GetData();
+            for (int i = 3; seen.IsOk() && i < seen.GetWidth() * seen.GetHeight() * 3; ++i)
+                if (rgb[i] != rgb[i % 3])
+                    return true;
+            return false;
+        };
+        WaitForWork([&] { return !(icon = m_session.TrayIconRect()).IsEmpty() && drawn(); },
+                    std::chrono::milliseconds(3000));
+        return drawn() ? icon : wxRect();
+    }
+    // A click of the real pointer at the icon's centre.
+    static void ClickIcon(const wxRect& icon, int button)
+    {
+        const wxPoint at(icon.x + icon.width / 2, icon.y + icon.height / 2);
+        wxUIActionSimulator sim;
+        sim.MouseMove(at);
+        WaitForWork([&] { return wxGetMousePosition() == at; }, std::chrono::milliseconds(1000));
+        sim.MouseClick(button);
+    }
+
+    TestDesktopSession m_session;
+};
+
+// The tray's popup menu while it is open (GTK shows it in a popup window).
+GtkWidget* ShownPopupMenu()
+{
+    GtkWidget* shown = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w && !shown; w = w->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+        if (gtk_window_get_window_type(GTK_WINDOW(w->data)) == GTK_WINDOW_POPUP &&
+            gtk_widget_get_mapped(GTK_WIDGET(w->data)) && child && GTK_IS_MENU(child))
+            shown = child;
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+// Once the popup menu is open: the first key selects, a screenshot shows
+// the menu as drawn with its selection, the other keys choose.
+class CInMenu : public wxTimer
+{
+public:
+    CInMenu(std::string picture, std::vector<int> keys) : m_picture(std::move(picture)), m_keys(std::move(keys))
+    {
+        Start(20);
+    }
+    ~CInMenu() override
+    {
+        // The menu goes when it closes; the weak pointer says whether it went.
+        if (m_menu) {
+            g_signal_handlers_disconnect_by_data(m_menu, this);
+            g_object_remove_weak_pointer(G_OBJECT(m_menu), reinterpret_cast<gpointer*>(&m_menu));
+        }
+    }
+    void Notify() override
+    {
+        if (!m_menu) {
+            m_menu = ShownPopupMenu();
+            if (!m_menu)
+                return;
+            g_object_add_weak_pointer(G_OBJECT(m_menu), reinterpret_cast<gpointer*>(&m_menu));
+            g_signal_connect_after(m_menu, "draw", G_CALLBACK(OnDraw), this);
+            gtk_widget_queue_draw(m_menu);
+            wxUIActionSimulator().Char(m_keys.front());
+            return;
+        }
+        if (!m_drawnSelected)
+            return;
+        Stop();
+        if (!m_picture.empty()) {
+            gdk_display_sync(gdk_display_get_default());
+            shot = SaveScreenPng(m_picture);
+        }
+        wxUIActionSimulator sim;
+        for (std::size_t i = 1; i < m_keys.size(); ++i)
+            sim.Char(m_keys[i]);
+        done = true;
+    }
+    bool done = false;
+    fs::path shot;
+
+private:
+    static gboolean OnDraw(GtkWidget* menu, cairo_t*, CInMenu* self)
+    {
+        if (gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu)))
+            self->m_drawnSelected = true;
+        return FALSE;
+    }
+    std::string m_picture;
+    std::vector<int> m_keys;
+    GtkWidget* m_menu = nullptr;
+    bool m_drawnSelected = false;
+};
+
+TEST_F(GammaTrayTest, IconInTheTrayHostShowsTheBalloonAndItsMenuLoadsAndExits)
+{
+    auto card = SimulatedDisplays(3);
+    std::optional<GammaTable> first, third;
+    const fs::path good = WriteProfile(m_dir, Kind::Engine, 12, &first);
+    third = first;
+    Record({good, WriteProfile(m_dir, Kind::NoVcgt, 12), good});
+    auto loader = StartLoader("-Silent -Tray -1");
+    ASSERT_TRUE(loader);
+    ASSERT_TRUE(loader->HasTrayIcon());
+    const wxRect icon = WaitForIcon();
+    ASSERT_FALSE(icon.IsEmpty());
+    EXPECT_TRUE(loader->IsLoaded(0));
+    EXPECT_EQ(*first, ReadBack(*card, Area(0)));
+
+    // The balloon of the start reached the daemon as it is written; the
+    // left button shows it again.
+    using N = ReceivedNotification;
+    const N balloon{"Quarel Gamma", "Sets or resets the video card gamma table so that colours on the monitor match exactly."};
+    auto same = [](const N& a, const N& b) { return a.summary == b.summary && a.body == b.body; };
+    EXPECT_TRUE(WaitForWork([&] { return m_session.ShownNotifications() == 1; }, std::chrono::milliseconds(3000)));
+    EXPECT_FALSE(SaveScreenPng("gamma-tray-host-balloon").empty());
+    std::vector<N> got = m_session.Notifications();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_TRUE(same(balloon, got[0])) << got[0].summary << " / " << got[0].body;
+    ClickIcon(icon, wxMOUSE_BTN_LEFT);
+    EXPECT_TRUE(WaitForWork([&] { return (got = m_session.Notifications()).size() == 2; },
+                            std::chrono::milliseconds(3000)));
+    ASSERT_EQ(2u, got.size());
+    EXPECT_TRUE(same(balloon, got[1]));
+
+    // The right button opens the menu at the icon: down past the checked
+    // first display to the third (the second is greyed and skipped); Return
+    // loads it.
+    {
+        CInMenu menu("gamma-tray-host-menu", {WXK_DOWN, WXK_DOWN, WXK_RETURN});
+        ClickIcon(icon, wxMOUSE_BTN_RIGHT);
+        EXPECT_TRUE(WaitFor([&] { return loader->IsLoaded(2); }, std::chrono::milliseconds(5000)));
+        EXPECT_TRUE(menu.done);
+        EXPECT_FALSE(menu.shot.empty());
+    }
+    EXPECT_EQ(3, loader->GetDisplayCount());
+    EXPECT_EQ(*third, ReadBack(*card, Area(2)));
+    EXPECT_EQ(Untouched(), ReadBack(*card, Area(1)));
+    EXPECT_TRUE(WaitForWork([] { return !ShownPopupMenu(); }, std::chrono::milliseconds(3000)));
+
+    // In Chinese the balloon carries the texts of the Chinese table.
+    setenv("LANGUAGE", "zh_CN", 1);
+    StartUtilityResources(QuarelGammaResources());
+    unsetenv("LANGUAGE");
+    ClickIcon(icon, wxMOUSE_BTN_LEFT);
+    EXPECT_TRUE(WaitForWork([&] { return (got = m_session.Notifications()).size() == 3; },
+                            std::chrono::milliseconds(3000)));
+    ASSERT_EQ(3u, got.size());
+    EXPECT_EQ("Quarel 伽玛", got[2].summary);
+    EXPECT_EQ("设置或重置视频卡伽玛表以确保监视器上的颜色精确匹配。", got[2].body);
+
+    // Up from the top reaches the last item, 2000: the program ends, the
+    // icon leaves the tray and the loaded curves stay.
+    {
+        CInMenu menu("", {WXK_UP, WXK_RETURN});
+        ClickIcon(icon, wxMOUSE_BTN_RIGHT);
+        EXPECT_TRUE(WaitForWork([&] { return !loader; }, std::chrono::milliseconds(5000)));
+        EXPECT_TRUE(menu.done);
+    }
+    EXPECT_TRUE(WaitForWork([&] { return m_session.TrayIconRect().IsEmpty(); }, std::chrono::milliseconds(3000)));
+    EXPECT_EQ(*first, ReadBack(*card, Area(0)));
+    EXPECT_EQ(*third, ReadBack(*card, Area(2)));
+}
+
+TEST_F(GammaTrayTest, UnloadAllFromTheTrayMenuUnloadsEveryLoadedDisplayAndEnds)
+{
+    auto card = SimulatedDisplays(2);
+    Record({WriteProfile(m_dir, Kind::Lcms, 13), WriteProfile(m_dir, Kind::Engine, 14)});
+    auto loader = StartLoader("-Silent -Tray -All");
+    ASSERT_TRUE(loader);
+    const wxRect icon = WaitForIcon();
+    ASSERT_FALSE(icon.IsEmpty());
+    ASSERT_TRUE(loader->IsLoaded(0) && loader->IsLoaded(1));
+    // Message 5 comes once per loaded display.
+    int boxes = 0;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (GtkWidget* d = ShownMessageDialog()) {
+            ++boxes;
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+        }
+    });
+    answer.Start(50);
+    {
+        CInMenu menu("", {WXK_UP, WXK_UP, WXK_RETURN});
+        ClickIcon(icon, wxMOUSE_BTN_RIGHT);
+        EXPECT_TRUE(WaitForWork([&] { return !loader; }, std::chrono::milliseconds(5000)));
+    }
+    answer.Stop();
+    EXPECT_EQ(2, boxes);
+    EXPECT_EQ(Identity(), ReadBack(*card, Area(0)));
+    EXPECT_EQ(Identity(), ReadBack(*card, Area(1)));
+    EXPECT_TRUE(WaitForWork([&] { return m_session.TrayIconRect().IsEmpty(); }, std::chrono::milliseconds(3000)));
 }
 
 TEST_F(GammaLoaderTest, RefusingCardLeavesTheDisplayUnloadedAndGreyed)
