@@ -1,13 +1,23 @@
 // QuarelGamma from start to exit loading a display's curves at log-in
 // (-StartUp -All, the profile recorded in the main program's settings),
 // next to Argyll's dispwin loading the same profile's curves on the same X
-// server. Run from the build folder under a display:
+// server; and the loader's own work for two simulated displays in this
+// process (the program's start-up left out). Run from the build folder
+// under a display:
 //   xvfb-run -s "-noreset" bench/bench_wx_gamma_loader
 // (QUAREL_GAMMA names another program file than app/QuarelGamma).
+#include "bench/wx/WxBenchMain.h"
+#include "core/wx/MonitorProfile.h"
 #include "engine/CmsDisplayTags.h"
+#include "platform/GammaRamp.h"
+#include "platform/X11RootProperty.h"
+#include "tools/common/wx/UtilityApp.h"
+#include "tools/common/wx/UtilityDisplays.h"
+#include "tools/gamma/GammaLoader.h"
 
-#include <benchmark/benchmark.h>
 #include <lcms2.h>
+
+#include <wx/weakref.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +29,8 @@
 #include <vector>
 
 extern char** environ;
+
+const ResourceModule& QuarelGammaResources();
 
 namespace fs = std::filesystem;
 
@@ -52,7 +64,9 @@ const Setup& TheSetup()
         cmsSaveProfileToFile(p, r.profile.c_str());
         cmsCloseProfile(p);
         std::ofstream(r.dir / "config/Norvel/QuarelProfiler.conf")
-            << "[Preferences]\nDefDisplayProfile=" << r.profile.string() << "\n";
+            << "[Preferences]\n"
+            << MonitorProfileSettingKey(0).utf8_string() << "=" << r.profile.string() << "\n"
+            << MonitorProfileSettingKey(1).utf8_string() << "=" << r.profile.string() << "\n";
         std::ofstream(r.dir / "sys/Norvel/QuarelGamma.conf") << "[QuarelGamma]\nShowLoadDialog=0\n";
         const char* g = std::getenv("QUAREL_GAMMA");
         r.gamma = fs::absolute(g && *g ? g : "app/QuarelGamma");
@@ -105,6 +119,42 @@ void BM_DispwinLoad(benchmark::State& state)
 }
 BENCHMARK(BM_DispwinLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// -StartUp -All in this process on two simulated displays: the hidden
+// window, both curve readings and ramps, the published profiles, the end.
+void BM_GammaLoaderTwoSimulatedDisplays(benchmark::State& state)
+{
+    const Setup& s = TheSetup();
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display");
+        return;
+    }
+    (void)s;
+    OpenProfilerSettingsForReading();
+    StartUtilityResources(QuarelGammaResources());
+    SetUtilityDisplaySource([] {
+        return std::vector<UtilityDisplay>{{"DP-1", "", RampArea{0, 0, 800, 600}},
+                                           {"DP-2", "", RampArea{1000, 0, 800, 600}}};
+    });
+    auto card = std::make_shared<CSimulatedRampBackend>();
+    SetGammaRampBackend(card);
+    for (auto _ : state) {
+        wxWeakRef<CGammaLoader> loader(new CGammaLoader(ParseGammaOptions("-StartUp -All")));
+        loader->Start();
+        while (loader)
+            wxTheApp->ProcessIdle();
+        state.PauseTiming();
+        // Each round starts from unpublished properties, as at log-in.
+        WriteRootWindowBytes("_ICC_PROFILE", {});
+        WriteRootWindowBytes("_ICC_PROFILE_1", {});
+        state.ResumeTiming();
+    }
+    if (card->WriteCount() < 2)
+        state.SkipWithError("the curves were not loaded");
+    SetGammaRampBackend(nullptr);
+    SetUtilityDisplaySource(nullptr);
+}
+BENCHMARK(BM_GammaLoaderTwoSimulatedDisplays)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunWxBenchmarks(argc, argv); }
