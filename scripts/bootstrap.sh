@@ -11,7 +11,7 @@ PKGS=(
   libglu1-mesa-dev libgl-dev libgl1-mesa-dri libqhull-dev
   libgtk-3-dev
   xvfb xauth x11-xserver-utils x11-utils x11-apps imagemagick
-  dbus-daemon dunst trayer
+  dbus-daemon dunst trayer fonts-wqy-microhei
   icc-profiles-free colord-data desktop-file-utils libglib2.0-bin
   argyll argyll-ref
   cups-daemon cups-client ghostscript

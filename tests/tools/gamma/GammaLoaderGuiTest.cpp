@@ -614,8 +614,9 @@ TEST_F(GammaTrayTest, IconInTheTrayHostShowsTheBalloonAndItsMenuLoadsAndExits)
     StartUtilityResources(QuarelGammaResources());
     unsetenv("LANGUAGE");
     ClickIcon(icon, wxMOUSE_BTN_LEFT);
-    EXPECT_TRUE(WaitForWork([&] { return (got = m_session.Notifications()).size() == 3; },
-                            std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitForWork([&] { return m_session.ShownNotifications() == 1; }, std::chrono::milliseconds(3000)));
+    EXPECT_FALSE(SaveScreenPng("gamma-tray-host-balloon-zh").empty());
+    got = m_session.Notifications();
     ASSERT_EQ(3u, got.size());
     EXPECT_EQ("Quarel 伽玛", got[2].summary);
     EXPECT_EQ("设置或重置视频卡伽玛表以确保监视器上的颜色精确匹配。", got[2].body);
