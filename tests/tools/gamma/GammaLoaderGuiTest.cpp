@@ -478,9 +478,12 @@ protected:
                     std::chrono::milliseconds(3000));
         return drawn() ? icon : wxRect();
     }
-    // A click of the real pointer at the icon's centre.
-    static void ClickIcon(const wxRect& icon, int button)
+    // A click of the real pointer at the icon's centre, where the tray host
+    // has it now.
+    void ClickIcon(wxRect icon, int button)
     {
+        if (const wxRect now = m_session.TrayIconRect(); !now.IsEmpty())
+            icon = now;
         const wxPoint at(icon.x + icon.width / 2, icon.y + icon.height / 2);
         wxUIActionSimulator sim;
         sim.MouseMove(at);
