@@ -215,6 +215,21 @@ public:
     }
 };
 
+// Answers every message box that comes up while it runs, and counts them.
+class CAnswerEveryBox : public wxTimer
+{
+public:
+    CAnswerEveryBox() { Start(50); }
+    void Notify() override
+    {
+        if (GtkWidget* d = ShownMessageDialog()) {
+            ++boxes;
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+        }
+    }
+    int boxes = 0;
+};
+
 TEST_F(GammaLoaderTest, CurvesAreReadFromProfilesOrRefused)
 {
     struct Case
@@ -424,19 +439,11 @@ TEST_F(GammaLoaderTest, TrayMenuListsDisplaysChecksLoadedGreysUnusable)
     standIn->Destroy();
 
     // 2001 unloads every listed display and ends.
-    int boxes = 0;
-    wxTimer answer;
-    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (GtkWidget* d = ShownMessageDialog()) {
-            ++boxes;
-            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
-        }
-    });
-    answer.Start(50);
+    CAnswerEveryBox answer;
     wxCommandEvent all(wxEVT_MENU, ID_GAMMA_UNLOAD_ALL_EXIT);
     menu->ProcessEvent(all);
     answer.Stop();
-    EXPECT_EQ(2, boxes);
+    EXPECT_EQ(2, answer.boxes);
     EXPECT_EQ(Identity(), ReadBack(*card, Area(0)));
     EXPECT_EQ(Identity(), ReadBack(*card, Area(2)));
     EXPECT_TRUE(WaitFor([&] { return !loader; }));
@@ -647,22 +654,14 @@ TEST_F(GammaTrayTest, UnloadAllFromTheTrayMenuUnloadsEveryLoadedDisplayAndEnds)
     ASSERT_FALSE(icon.IsEmpty());
     ASSERT_TRUE(loader->IsLoaded(0) && loader->IsLoaded(1));
     // Message 5 comes once per loaded display.
-    int boxes = 0;
-    wxTimer answer;
-    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (GtkWidget* d = ShownMessageDialog()) {
-            ++boxes;
-            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
-        }
-    });
-    answer.Start(50);
+    CAnswerEveryBox answer;
     {
         CInMenu menu("", {WXK_UP, WXK_UP, WXK_RETURN});
         ClickIcon(icon, wxMOUSE_BTN_RIGHT);
         EXPECT_TRUE(WaitForWork([&] { return !loader; }, std::chrono::milliseconds(5000)));
     }
     answer.Stop();
-    EXPECT_EQ(2, boxes);
+    EXPECT_EQ(2, answer.boxes);
     EXPECT_EQ(Identity(), ReadBack(*card, Area(0)));
     EXPECT_EQ(Identity(), ReadBack(*card, Area(1)));
     EXPECT_TRUE(WaitForWork([&] { return m_session.TrayIconRect().IsEmpty(); }, std::chrono::milliseconds(3000)));
