@@ -5,6 +5,7 @@
 #include "tools/common/UtilityOptions.h"
 
 #include <wx/app.h>
+#include <wx/init.h>
 #include <wx/stdpaths.h>
 
 #include <wx/crt.h>
@@ -16,6 +17,8 @@
 namespace {
 
 const char* g_language = nullptr;
+// RunUtility set GDK_GL, to be taken back once GTK has read it.
+bool g_glSetHere = false;
 
 const char* UserLanguage()
 {
@@ -38,8 +41,22 @@ void StartUtilityResources(const ResourceModule& module)
     SetResourceModule(&module, g_language);
 }
 
+int RunUtility(int argc, char** argv)
+{
+    if (!std::getenv("GDK_GL")) {
+        setenv("GDK_GL", "disable", 1);
+        g_glSetHere = true;
+    }
+    return wxEntry(argc, argv);
+}
+
 std::string StartUtility(wxApp& app, const wxString& name, const ResourceModule& module)
 {
+    // GTK has read it by now; programs started later get the user's environment.
+    if (g_glSetHere) {
+        unsetenv("GDK_GL");
+        g_glSetHere = false;
+    }
     std::vector<std::string> args;
     for (int i = 0; i < app.argc; ++i)
         args.push_back(app.argv[i].utf8_string());

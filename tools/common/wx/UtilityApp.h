@@ -15,6 +15,10 @@ class CMachineKey;
 const char* UtilityLanguage();
 // Registers the program's resources in that language.
 void StartUtilityResources(const ResourceModule& module);
+// The utilities' main(): runs the wx application without GDK's OpenGL set-up
+// (neither program draws with OpenGL, and setting it up loads the GL driver
+// at every start), unless the user's environment asks for a GL mode.
+int RunUtility(int argc, char** argv);
 // Everything a utility does before its work: no assertion boxes (a start-up
 // program never stops the session on one), its name and folders, its
 // resources, QuarelProfiler's settings. Returns its command line.
