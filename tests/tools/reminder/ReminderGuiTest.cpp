@@ -6,6 +6,7 @@
 #include "core/wx/ResourceModule.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/tools/support/UtilityTestSettings.h"
 #include "tools/common/RequestSocket.h"
 #include "tools/common/wx/UtilityApp.h"
@@ -22,6 +23,9 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <future>
@@ -265,6 +269,59 @@ TEST_F(ReminderLaunch, RequestStartsTheProgramWithItsArgumentsAndEnds)
     ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }, milliseconds(20000)));
     EXPECT_EQ("-display\ntwo words\nx\"y\n;\ntouch\n" + marker.string() + "\n", ReadAll(out));
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// The built program, started as the session starts it: the program its
+// request starts gets the environment Calvisor was started with, whatever
+// Calvisor set for itself before GTK started.
+TEST_F(ReminderLaunch, TheBuiltProgramPassesItsEnvironmentOnUnchanged)
+{
+    Record({Profile(0, hours(24 * 30))});
+    const fs::path script = m_dir / "record env";
+    std::ofstream(script) << "#!/bin/sh\nenv > \"$0.out.tmp\"\nmv \"$0.out.tmp\" \"$0.out\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    Settings("LaunchApp='" + script.string() + "'\n");
+    const fs::path program = fs::absolute(fs::path(QUAREL_PROGRAM_FOLDER) / "Calvisor");
+    for (const std::string gl : {"", "legacy"}) {
+        SCOPED_TRACE(gl);
+        const fs::path out = script.string() + ".out";
+        fs::remove(out);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("GDK_GL=", 0) != 0)
+                env.push_back(*e);
+        if (!gl.empty())
+            env.push_back("GDK_GL=" + gl);
+        std::vector<char*> envp, argv = {const_cast<char*>(program.c_str()), nullptr};
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(0, ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()));
+        auto ended = [&] {
+            int status = 0;
+            return ::waitpid(pid, &status, WNOHANG) == pid;
+        };
+        bool gone = false;
+        // Asked again until its reminder is up and answers.
+        std::string answer;
+        PollForWork([&] { return (gone = ended()) || SendRequest(RequestSocketPath("Calvisor"), "1004", answer); },
+                    milliseconds(5000));
+        EXPECT_EQ("1", answer);
+        // The start ends the reminder, and with it the program.
+        EXPECT_TRUE(gone || PollForWork(ended, milliseconds(5000)));
+        if (!gone && !ended()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ASSERT_TRUE(PollForWork([&] { return fs::exists(out); }, milliseconds(5000)));
+        const std::string seen = "\n" + ReadAll(out);
+        EXPECT_NE(std::string::npos, seen.find("\nXDG_RUNTIME_DIR=" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "\n"));
+        EXPECT_EQ(gl.empty(), seen.find("\nGDK_GL=") == std::string::npos);
+        if (!gl.empty()) {
+            EXPECT_NE(std::string::npos, seen.find("\nGDK_GL=" + gl + "\n"));
+        }
+    }
 }
 
 TEST_F(ReminderLaunch, MissingProgramShowsTheErrorOverTheReminder)
