@@ -3,11 +3,16 @@
 // reminded, so the first dialog is the first monitor's) and Startup where
 // only the twentieth profile is older than the days set (all 20 are looked
 // at before the dialog), next to the same dialog template loaded and shown
-// by itself in the same run. Run from the build folder under a display:
+// by itself in the same run; and the built program from its start to its
+// reminder on the screen's one monitor (its request socket opens as the
+// dialog shows; a request then starts a program that does nothing, which
+// ends the reminder). Run from the build folder under a display:
 //   xvfb-run -s "-noreset" bench/bench_wx_reminder
+// (QUAREL_CALVISOR names another program file than app/Calvisor).
 #include "bench/wx/WxBenchMain.h"
 #include "core/wx/MonitorProfile.h"
 #include "core/wx/ResourceModule.h"
+#include "tools/common/RequestSocket.h"
 #include "tools/common/wx/UtilityApp.h"
 #include "tools/common/wx/UtilityDisplays.h"
 #include "tools/reminder/Reminder.h"
@@ -23,7 +28,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 const ResourceModule& CalvisorResources();
 
@@ -139,6 +149,45 @@ void BM_ReminderTemplateShown(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReminderTemplateShown)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_CalvisorProgramToItsReminder(benchmark::State& state)
+{
+    if (!TheSetup().ok) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const char* given = std::getenv("QUAREL_CALVISOR");
+    const std::string program = fs::absolute(given && *given ? given : "app/Calvisor").string();
+    std::ofstream(TheSetup().dir / "sys/Norvel/Calvisor.conf") << "[Calvisor]\nLaunchApp=true\n";
+    const std::string socket = RequestSocketPath("Calvisor");
+    for (auto _ : state) {
+        std::error_code none;
+        fs::remove(socket, none);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("Calvisor did not start");
+            return;
+        }
+        int status = 0;
+        bool ended = false;
+        while (!fs::exists(socket) && !(ended = ::waitpid(pid, &status, WNOHANG) == pid))
+            ::poll(nullptr, 0, 1);
+        const auto shown = std::chrono::steady_clock::now();
+        std::string answer;
+        if (!ended) {
+            SendRequest(socket, "1004", answer);
+            ::waitpid(pid, &status, 0);
+        }
+        if (answer != "1") {
+            state.SkipWithError("no reminder answered");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+    }
+}
+BENCHMARK(BM_CalvisorProgramToItsReminder)->Iterations(8)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
