@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,19 +225,32 @@ TEST(HueModelTest, LinearHueHalvesThePageSpread)
         pages[hue].second.push_back(linearLch[2]);
     }
     ASSERT_EQ(pages.size(), 40u);
-    double cieSum = 0.0, linearSum = 0.0;
+    // The pages the three dark red-purple hue rotations act on (source hue
+    // 348.7 degrees, 20 degrees wide, dark colours of every chroma).
+    const std::set<std::string> rotated = {"7.5P", "10P", "2.5RP", "5RP", "7.5RP", "10RP", "2.5R"};
+    double cieSum = 0.0, linearSum = 0.0, cieOutside = 0.0, linearOutside = 0.0;
     std::printf("page   rows  CIE hue spread  linear hue spread (mean absolute deviation, degrees)\n");
     for (const auto& [hue, values] : pages) {
         const double cie = HueSpread(values.first), linear = HueSpread(values.second);
         std::printf("%-6s %4zu  %6.2f  %6.2f\n", hue.c_str(), values.first.size(), cie, linear);
         cieSum += cie;
         linearSum += linear;
+        if (!rotated.count(hue)) {
+            cieOutside += cie;
+            linearOutside += linear;
+        }
     }
-    std::printf("mean          %6.2f  %6.2f\n", cieSum / 40.0, linearSum / 40.0);
-    // Measured: 2.52 against 4.55 degrees (0.55). The hue rotations move
-    // dark reds and blue-purples off their pages on purpose; without them
-    // the ratio is 0.31.
-    EXPECT_LE(linearSum, 0.6 * cieSum);
+    std::printf("mean          %6.2f  %6.2f (%.3f; %.3f outside the rotated pages)\n", cieSum / 40.0,
+                linearSum / 40.0, linearSum / cieSum, linearOutside / cieOutside);
+    // The model does not only straighten the pages: its eight hue rotations
+    // move parts of the grid off the fitted pages on purpose, above all the
+    // three dark red-purple ones, which turn every dark colour near 349
+    // degrees by up to 19 degrees. On the pages they reach the linear hue
+    // spreads more than the CIE hue; over all 40 pages the ratio comes to
+    // 0.553 (0.31 without the rotations, 0.34 without the three), elsewhere
+    // to 0.34.
+    EXPECT_LE(linearSum, 0.56 * cieSum);
+    EXPECT_LE(linearOutside, 0.5 * cieOutside);
 }
 
 TEST(HueModelTest, TwoBuildsGiveIdenticalGrids)
