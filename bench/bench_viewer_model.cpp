@@ -2,9 +2,13 @@
 // a CMYK printer profile's gamut and volume beside Argyll's iccgamut on the
 // same profile; an image item's Load of a 6000 x 4000 16-bit RGB TIFF beside
 // libtiff reading the same file row by row; Store and Load of a ten-item
-// session holding that image beside writing and reading the same bytes.
+// session holding that image beside writing and reading the same bytes:
+// the save as the program makes it (a temporary file flushed to disk, then
+// renamed) and the same records written without the flush, beside the
+// bytes written plainly, with and without a flush of their own.
 #include "viewer/model/DisplayImage.h"
 #include "viewer/model/DisplayProfile.h"
+#include "viewer/model/ViewerArchive.h"
 #include "viewer/model/ViewerEngine.h"
 #include "viewer/model/ViewerSession.h"
 
@@ -147,24 +151,52 @@ TenItems& Session()
     return s;
 }
 
+void LoadTenItems(benchmark::State& state, const fs::path& file)
+{
+    std::size_t count = 0;
+    SessionLoadCallbacks callbacks;
+    callbacks.addItem = [&count](std::unique_ptr<CDisplayItem>) { ++count; };
+    LoadSessionFile(file, callbacks);
+    if (count != 10)
+        state.SkipWithError("the session does not load");
+}
+
 void BM_SessionStoreAndLoad(benchmark::State& state)
 {
     TenItems& s = Session();
     const fs::path file = g_dir / "session.qvd";
     for (auto _ : state) {
-        SaveSessionFile(file, s.list);
-        std::size_t count = 0;
-        SessionLoadCallbacks callbacks;
-        callbacks.addItem = [&count](std::unique_ptr<CDisplayItem>) { ++count; };
-        LoadSessionFile(file, callbacks);
-        if (count != 10) {
-            state.SkipWithError("the session does not load");
+        if (SaveSessionFile(file, s.list) != 0) {
+            state.SkipWithError("the session does not save");
             return;
         }
+        LoadTenItems(state, file);
     }
 }
 
-void BM_PlainWriteAndRead(benchmark::State& state)
+// The same records into a plain file, not flushed to disk.
+void BM_SessionStoreUnsyncedAndLoad(benchmark::State& state)
+{
+    TenItems& s = Session();
+    const fs::path file = g_dir / "unsynced.qvd";
+    for (auto _ : state) {
+        {
+            std::FILE* out = std::fopen(file.c_str(), "wb");
+            CViewerArchive ar([out](const void* data, std::size_t size) {
+                return out && std::fwrite(data, 1, size, out) == size;
+            });
+            StoreSession(ar, s.list);
+            const bool written = ar.Flush();
+            if (!out || std::fclose(out) != 0 || !written) {
+                state.SkipWithError("the session does not save");
+                return;
+            }
+        }
+        LoadTenItems(state, file);
+    }
+}
+
+void PlainWriteAndRead(benchmark::State& state, bool flush)
 {
     const std::vector<std::uint8_t> bytes = StoreSession(Session().list);
     const fs::path file = g_dir / "plain.bin";
@@ -172,20 +204,32 @@ void BM_PlainWriteAndRead(benchmark::State& state)
         {
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            out.flush();
+            if (flush) {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+                ::fsync(fd);
+                ::close(fd);
+            }
         }
+        // Into memory not cleared first, as the session's pixels are.
         std::ifstream in(file, std::ios::binary);
-        std::vector<std::uint8_t> back(bytes.size());
-        in.read(reinterpret_cast<char*>(back.data()), std::streamsize(back.size()));
-        benchmark::DoNotOptimize(back.data());
+        std::unique_ptr<std::uint8_t[]> back(new std::uint8_t[bytes.size()]);
+        in.read(reinterpret_cast<char*>(back.get()), std::streamsize(bytes.size()));
+        benchmark::DoNotOptimize(back.get());
     }
 }
+
+void BM_PlainWriteAndRead(benchmark::State& state) { PlainWriteAndRead(state, false); }
+void BM_PlainWriteSyncAndRead(benchmark::State& state) { PlainWriteAndRead(state, true); }
 
 BENCHMARK(BM_GamutDataCmyk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ArgyllIccgamutCmyk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImageLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionStoreAndLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionStoreUnsyncedAndLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteAndRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWriteSyncAndRead)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

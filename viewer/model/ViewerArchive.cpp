@@ -1,5 +1,6 @@
 #include "viewer/model/ViewerArchive.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -10,13 +11,26 @@ constexpr std::uint16_t kBigObjectTag = 0x7FFF;
 constexpr std::uint32_t kBigClassTag = 0x80000000u;
 // The class library refuses more classes and objects than this in one file.
 constexpr std::uint32_t kMaxMapCount = 0x3FFFFFFE;
+// Bytes held back for a sink or read ahead from a source; blocks of this
+// size and more go straight between the file and the caller's memory.
+constexpr std::size_t kChunk = 64 * 1024;
 
 } // namespace
 
 CViewerArchive::CViewerArchive() : m_storing(true) {}
 
+CViewerArchive::CViewerArchive(Sink sink) : m_storing(true), m_sink(std::move(sink))
+{
+    m_out.reserve(kChunk);
+}
+
 CViewerArchive::CViewerArchive(const std::uint8_t* data, std::size_t size)
     : m_storing(false), m_in(data), m_size(data ? size : 0)
+{
+}
+
+CViewerArchive::CViewerArchive(Source source, std::size_t size)
+    : m_storing(false), m_source(std::move(source)), m_size(m_source ? size : 0)
 {
 }
 
@@ -31,9 +45,31 @@ bool CViewerArchive::Fail(const std::string& reason)
 
 void CViewerArchive::WriteBytes(const void* data, std::size_t size)
 {
-    if (size)
-        m_out.insert(m_out.end(), static_cast<const std::uint8_t*>(data),
-                     static_cast<const std::uint8_t*>(data) + size);
+    if (!size || m_failed)
+        return;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    if (m_sink && m_out.size() + size > kChunk) {
+        if (!Flush())
+            return;
+        if (size >= kChunk) {
+            if (!m_sink(p, size))
+                Fail("the file cannot be written");
+            return;
+        }
+    }
+    m_out.insert(m_out.end(), p, p + size);
+}
+
+bool CViewerArchive::Flush()
+{
+    if (m_failed)
+        return false;
+    if (m_sink && !m_out.empty()) {
+        if (!m_sink(m_out.data(), m_out.size()))
+            return Fail("the file cannot be written");
+        m_out.clear();
+    }
+    return true;
 }
 
 void CViewerArchive::WriteUInt16(std::uint16_t v)
@@ -113,14 +149,47 @@ bool CViewerArchive::Need(std::size_t size, const char* what)
     return true;
 }
 
+bool CViewerArchive::Fetch(void* data, std::size_t size)
+{
+    if (!size)
+        return true;
+    auto* out = static_cast<std::uint8_t*>(data);
+    if (m_in) {
+        std::memcpy(out, m_in + m_pos, size);
+        m_pos += size;
+        return true;
+    }
+    m_pos += size;
+    const std::size_t held = std::min(size, m_buffer.size() - m_bufferPos);
+    if (held)
+        std::memcpy(out, m_buffer.data() + m_bufferPos, held);
+    m_bufferPos += held;
+    out += held;
+    size -= held;
+    if (!size)
+        return true;
+    // What Need let through lies inside the file: a source that cannot give
+    // it (the file shrank, a read error) fails the archive.
+    if (size >= kChunk) {
+        m_pulled += size;
+        return m_source(out, size) || Fail("the file cannot be read");
+    }
+    const std::size_t ahead = std::min(kChunk, m_size - m_pulled);
+    m_buffer.resize(ahead);
+    m_bufferPos = 0;
+    m_pulled += ahead;
+    if (!m_source(m_buffer.data(), ahead)) {
+        m_buffer.clear();
+        return Fail("the file cannot be read");
+    }
+    std::memcpy(out, m_buffer.data(), size);
+    m_bufferPos = size;
+    return true;
+}
+
 bool CViewerArchive::ReadBytes(void* data, std::size_t size)
 {
-    if (!Need(size, "a field"))
-        return false;
-    if (size)
-        std::memcpy(data, m_in + m_pos, size);
-    m_pos += size;
-    return true;
+    return Need(size, "a field") && Fetch(data, size);
 }
 
 bool CViewerArchive::ReadUInt16(std::uint16_t& v)
@@ -191,9 +260,8 @@ bool CViewerArchive::ReadText(std::string& text)
     }
     if (!Need(n, "a text"))
         return false;
-    text.assign(reinterpret_cast<const char*>(m_in + m_pos), n);
-    m_pos += n;
-    return true;
+    text.resize(n);
+    return Fetch(text.data(), n);
 }
 
 bool CViewerArchive::ReadObjectClass(const std::string& className, std::uint16_t schema)
@@ -209,10 +277,9 @@ bool CViewerArchive::ReadObjectClass(const std::string& className, std::uint16_t
             return false;
         if (length == 0 || length > 64)
             return Fail("a class name of " + std::to_string(length) + " characters");
-        if (!Need(length, "a class name"))
+        name.resize(length);
+        if (!Need(length, "a class name") || !Fetch(name.data(), length))
             return false;
-        name.assign(reinterpret_cast<const char*>(m_in + m_pos), length);
-        m_pos += length;
         if (m_mapCount >= kMaxMapCount)
             return Fail("too many objects");
         m_loadedClasses[m_mapCount++] = {name, storedSchema};

@@ -5,13 +5,17 @@
 // (0x8000 + index; 0x7FFF and a 32-bit index from 0x7FFF up). Classes and
 // objects share one running index starting at 1.
 //
-// Loading reads from bytes held in memory and checks every count and length
-// against what is left, so nothing is allocated from a size before it is
-// known to fit the file. The first failure marks the archive failed, keeps
-// its reason, and makes every later read fail.
+// Storing goes into memory or out to a sink in chunks, large blocks straight
+// from the caller's memory; loading reads from bytes held in memory or pulls
+// them from a source of known size, large blocks straight into the caller's
+// memory. Every count and length is checked against what is left, so
+// nothing is allocated from a size before it is known to fit the file. The
+// first failure marks the archive failed, keeps its reason, and makes every
+// later read or write fail.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,10 +23,19 @@
 class CViewerArchive
 {
 public:
-    // An archive for storing.
+    // Takes size bytes; false when they could not be written.
+    using Sink = std::function<bool(const void* data, std::size_t size)>;
+    // Fills data with exactly size bytes; false when it could not.
+    using Source = std::function<bool(void* data, std::size_t size)>;
+
+    // An archive for storing into memory (Bytes, TakeBytes).
     CViewerArchive();
+    // An archive for storing into sink; Flush writes out what is held back.
+    explicit CViewerArchive(Sink sink);
     // An archive for loading size bytes at data (kept by the caller).
     CViewerArchive(const std::uint8_t* data, std::size_t size);
+    // An archive for loading the size bytes source gives.
+    CViewerArchive(Source source, std::size_t size);
 
     bool IsStoring() const { return m_storing; }
     bool IsLoading() const { return !m_storing; }
@@ -50,6 +63,9 @@ public:
     // The class tag of a new object of className; counts the class (when new)
     // and the object.
     void WriteObjectClass(const std::string& className, std::uint16_t schema);
+    // Storing into a sink: hands the held-back bytes over. False when the
+    // archive failed.
+    bool Flush();
 
     bool ReadUInt16(std::uint16_t& v);
     bool ReadInt32(std::int32_t& v);
@@ -65,11 +81,19 @@ public:
     bool Need(std::size_t size, const char* what);
 
 private:
+    // Copies size bytes of the input (already checked by Need) to data.
+    bool Fetch(void* data, std::size_t size);
+
     bool m_storing;
     bool m_failed = false;
     std::string m_error;
     std::vector<std::uint8_t> m_out;
+    Sink m_sink;
     const std::uint8_t* m_in = nullptr;
+    Source m_source;
+    std::vector<std::uint8_t> m_buffer; // read ahead from the source
+    std::size_t m_bufferPos = 0;
+    std::size_t m_pulled = 0;           // bytes taken from the source
     std::size_t m_size = 0;
     std::size_t m_pos = 0;
     std::uint32_t m_mapCount = 1;

@@ -5,22 +5,17 @@
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/ViewerArchive.h"
 
-#include <fstream>
-#include <new>
+#include <cerrno>
 
-std::vector<std::uint8_t> StoreSession(const std::vector<CDisplayItem*>& items)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void StoreSession(CViewerArchive& ar, const std::vector<CDisplayItem*>& items)
 {
-    CViewerArchive ar;
     std::int32_t count = 0;
     for (const CDisplayItem* item : items)
         count += item && item->GetItemType() != EmbeddedProfileItem;
-    std::size_t blocks = 0;
-    for (const CDisplayItem* item : items)
-        if (item && item->GetItemType() == ImageItem) {
-            const auto* image = static_cast<const CDisplayImage*>(item);
-            blocks += std::size_t(image->GetBytesPerRow()) * std::size_t(image->GetHeight());
-        }
-    ar.Reserve(blocks + 1024 * items.size());
     ar.WriteUInt32(kSessionMagic);
     ar.WriteInt32(count);
     for (CDisplayItem* item : items) {
@@ -32,16 +27,42 @@ std::vector<std::uint8_t> StoreSession(const std::vector<CDisplayItem*>& items)
                             image ? CDisplayImage::kSchema : CDisplayProfile::kSchema);
         item->Serialize(ar);
     }
+}
+
+std::vector<std::uint8_t> StoreSession(const std::vector<CDisplayItem*>& items)
+{
+    CViewerArchive ar;
+    std::size_t blocks = 0;
+    for (const CDisplayItem* item : items)
+        if (item && item->GetItemType() == ImageItem) {
+            const auto* image = static_cast<const CDisplayImage*>(item);
+            blocks += std::size_t(image->GetBytesPerRow()) * std::size_t(image->GetHeight());
+        }
+    ar.Reserve(blocks + 1024 * items.size());
+    StoreSession(ar, items);
     return ar.TakeBytes();
 }
 
 int SaveSessionFile(const std::filesystem::path& path, const std::vector<CDisplayItem*>& items)
 {
-    const std::vector<std::uint8_t> bytes = StoreSession(items);
-    return SaveFileAtomically(path, bytes.data(), bytes.size());
+    // Straight to the file: a copy of every image's pixels in memory would
+    // cost as much as the writing itself.
+    CAtomicFile file;
+    if (!file.Begin(path))
+        return file.Error() != 0 ? file.Error() : EIO;
+    CViewerArchive ar([&file](const void* data, std::size_t size) { return file.Write(data, size); });
+    StoreSession(ar, items);
+    if (!ar.Flush() || !file.Commit()) {
+        const int error = file.Error() != 0 ? file.Error() : EIO;
+        file.Abort();
+        return error;
+    }
+    return 0;
 }
 
-SessionLoadReport LoadSession(const std::uint8_t* data, std::size_t size, const SessionLoadCallbacks& callbacks)
+namespace {
+
+SessionLoadReport LoadFrom(CViewerArchive& ar, std::size_t size, const SessionLoadCallbacks& callbacks)
 {
     SessionLoadReport report;
     // An empty file is an empty session.
@@ -49,7 +70,6 @@ SessionLoadReport LoadSession(const std::uint8_t* data, std::size_t size, const 
         report.result = SessionLoadResult::Loaded;
         return report;
     }
-    CViewerArchive ar(data, size);
     std::uint32_t magic = 0;
     if (!ar.ReadUInt32(magic) || magic != kSessionMagic) {
         report.result = SessionLoadResult::NotSession;
@@ -97,30 +117,48 @@ SessionLoadReport LoadSession(const std::uint8_t* data, std::size_t size, const 
     return report;
 }
 
+} // namespace
+
+SessionLoadReport LoadSession(const std::uint8_t* data, std::size_t size, const SessionLoadCallbacks& callbacks)
+{
+    CViewerArchive ar(data, size);
+    return LoadFrom(ar, size, callbacks);
+}
+
 SessionLoadReport LoadSessionFile(const std::filesystem::path& path, const SessionLoadCallbacks& callbacks)
 {
     SessionLoadReport report;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    // Not blocking: a pipe or device under the name is refused below, not
+    // waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         report.error = "the file cannot be opened";
         return report;
     }
-    const std::streamoff size = in.tellg();
-    std::vector<std::uint8_t> bytes;
-    if (size < 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        ::close(fd);
         report.error = "the file cannot be read";
         return report;
     }
-    try {
-        bytes.resize(std::size_t(size));
-    } catch (const std::bad_alloc&) {
-        report.error = "no memory for the file";
-        return report;
-    }
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
-        report.error = "the file cannot be read";
-        return report;
-    }
-    return LoadSession(bytes.data(), bytes.size(), callbacks);
+    // Read as the fields need it, the pixels straight into the image's
+    // memory: no copy of the whole file.
+    CViewerArchive ar(
+        [fd](void* data, std::size_t size) {
+            auto* p = static_cast<std::uint8_t*>(data);
+            while (size) {
+                const ssize_t n = ::read(fd, p, size);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return false;
+                p += n;
+                size -= std::size_t(n);
+            }
+            return true;
+        },
+        std::size_t(st.st_size));
+    report = LoadFrom(ar, std::size_t(st.st_size), callbacks);
+    ::close(fd);
+    return report;
 }

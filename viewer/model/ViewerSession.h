@@ -13,11 +13,14 @@
 #include <vector>
 
 class CDisplayItem;
+class CViewerArchive;
 
 inline constexpr std::uint32_t kSessionMagic = 0x51564453; // 'QVDS'
 
 // The session's bytes for items in row order.
 std::vector<std::uint8_t> StoreSession(const std::vector<CDisplayItem*>& items);
+// The same into a storing archive (memory or a sink; the caller flushes).
+void StoreSession(CViewerArchive& ar, const std::vector<CDisplayItem*>& items);
 // Writes the session to path in one step (the old file stays on failure).
 // 0 or an errno value.
 int SaveSessionFile(const std::filesystem::path& path, const std::vector<CDisplayItem*>& items);

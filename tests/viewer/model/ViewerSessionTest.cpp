@@ -7,8 +7,12 @@
 #include "viewer/model/ViewerArchive.h"
 #include "viewer/model/ViewerSession.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,6 +121,105 @@ TEST(ViewerSession, LargeIndexesUseTheEscape)
     EXPECT_EQ(0u, in.Remaining());
 }
 
+// Archives over a sink and a source: the same bytes as in memory, large
+// blocks passed straight between the file and the caller's memory, and a
+// sink or source that fails fails the archive with a reason.
+TEST(ViewerSession, SinkAndSourceMoveLargeBlocksUncopied)
+{
+    Bytes block(200000);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = std::uint8_t(i * 13);
+    auto store = [&](CViewerArchive& ar) {
+        ar.WriteText("abc");
+        ar.WriteUInt32(7);
+        ar.WriteBytes(block.data(), block.size());
+        ar.WriteInt32(-5);
+    };
+    CViewerArchive memory;
+    store(memory);
+
+    Bytes written;
+    std::vector<std::pair<const void*, std::size_t>> calls;
+    CViewerArchive out([&](const void* data, std::size_t size) {
+        calls.emplace_back(data, size);
+        written.insert(written.end(), static_cast<const std::uint8_t*>(data),
+                       static_cast<const std::uint8_t*>(data) + size);
+        return true;
+    });
+    store(out);
+    ASSERT_TRUE(out.Flush());
+    EXPECT_EQ(memory.Bytes(), written);
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), std::make_pair<const void*>(block.data(), block.size())));
+
+    int sinkCalls = 0;
+    CViewerArchive refusing([&](const void*, std::size_t) { return ++sinkCalls < 2; });
+    store(refusing);
+    EXPECT_FALSE(refusing.Flush());
+    EXPECT_TRUE(refusing.Failed());
+    EXPECT_NE(std::string::npos, refusing.Error().find("written")) << refusing.Error();
+    EXPECT_EQ(2, sinkCalls); // nothing handed over after the failure
+
+    // Loading from a source that gives bytes at most `limit` of them.
+    auto load = [&](std::size_t limit, std::vector<std::pair<void*, std::size_t>>* asked, Bytes& back) {
+        std::size_t at = 0;
+        CViewerArchive in(
+            [&, limit, asked](void* data, std::size_t size) {
+                if (asked)
+                    asked->emplace_back(data, size);
+                if (at + size > limit)
+                    return false;
+                std::memcpy(data, written.data() + at, size);
+                at += size;
+                return true;
+            },
+            written.size());
+        std::string text;
+        std::uint32_t seven = 0;
+        std::int32_t five = 0;
+        back.assign(block.size(), 0);
+        const bool ok = in.ReadText(text) && in.ReadUInt32(seven) && in.ReadBytes(back.data(), back.size()) &&
+                        in.ReadInt32(five);
+        EXPECT_EQ(ok, !in.Failed());
+        if (ok) {
+            EXPECT_EQ("abc", text);
+            EXPECT_EQ(7u, seven);
+            EXPECT_EQ(-5, five);
+            EXPECT_EQ(0u, in.Remaining());
+            std::uint8_t extra = 0;
+            EXPECT_FALSE(in.ReadBytes(&extra, 1));
+        } else {
+            EXPECT_NE(std::string::npos, in.Error().find("cannot be read")) << in.Error();
+        }
+        return ok;
+    };
+    std::vector<std::pair<void*, std::size_t>> asked;
+    Bytes back;
+    ASSERT_TRUE(load(written.size(), &asked, back));
+    EXPECT_EQ(block, back);
+    // The block's bytes beyond the read-ahead come straight into its memory.
+    bool direct = false;
+    for (const auto& [data, size] : asked)
+        direct = direct || (data > static_cast<void*>(back.data()) && size > 100000 &&
+                            static_cast<std::uint8_t*>(data) + size == back.data() + back.size());
+    EXPECT_TRUE(direct);
+    // A file that shrinks under the reader.
+    for (std::size_t limit : {std::size_t(0), std::size_t(100), std::size_t(150000), written.size() - 1})
+        EXPECT_FALSE(load(limit, nullptr, back)) << limit;
+}
+
+// A 16-bit RGB TIFF of width x height written to path and loaded.
+std::unique_ptr<CDisplayImage> SixteenBitImage(const fs::path& path, std::uint32_t width, std::uint32_t height)
+{
+    TiffSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bits = 16;
+    EXPECT_TRUE(WriteTiff(path, spec));
+    auto image = std::make_unique<CDisplayImage>(path.string());
+    EXPECT_EQ(S_OK, image->Load());
+    return image;
+}
+
 struct Loaded
 {
     SessionLoadReport report;
@@ -153,14 +256,10 @@ TEST(ViewerSession, RoundTripKeepsEveryField)
     profile.SetDisplayColor(0x123456);
     profile.SetTransparency(42);
 
-    TiffSpec spec;
-    spec.width = 5;
-    spec.height = 4;
-    spec.bits = 16;
     const fs::path tif = dir / "image.tif";
-    ASSERT_TRUE(WriteTiff(tif, spec));
-    CDisplayImage image(tif.string());
-    ASSERT_EQ(S_OK, image.Load());
+    const auto made = SixteenBitImage(tif, 5, 4);
+    CDisplayImage& image = *made;
+    ASSERT_EQ(30, image.GetBytesPerRow());
     const fs::path chosen = dir / "chosen.icc";
     fs::copy_file(Icc("compatibleWithAdobeRGB1998.icc"), chosen);
     image.SetProfileSource(ChosenProfile);
@@ -422,6 +521,77 @@ TEST(ViewerSession, DamagedFilesAreRefusedWithAReason)
     Loaded back = Load(big);
     EXPECT_EQ(SessionLoadResult::ArchiveError, back.report.result);
     EXPECT_NE(std::string::npos, back.report.error.find("pixels")) << back.report.error;
+}
+
+// Sessions saved to and loaded from files: the file holds the bytes
+// StoreSession gives, loads with every pixel, and a file cut anywhere, even
+// inside the pixels read straight from the file, is refused with the reason
+// the same bytes get in memory.
+TEST(ViewerSession, FilesHoldTheSameBytesAndAreCheckedTheSameWay)
+{
+    Engine();
+    const fs::path dir = quarel::test::MakeTempDir("files");
+    const auto made = SixteenBitImage(dir / "large.tif", 300, 200);
+    CDisplayImage& image = *made;
+    CDisplayProfile profile(Icc("sRGB.icc").string());
+    ASSERT_EQ(S_OK, profile.Load());
+    const Bytes bytes = StoreSession({&profile, &image, &profile});
+
+    const fs::path file = dir / "session.qvd";
+    ASSERT_EQ(0, SaveSessionFile(file, {&profile, &image, &profile}));
+    EXPECT_EQ(bytes, FileBytes(file));
+    auto loadFile = [](const fs::path& path) {
+        Loaded out;
+        SessionLoadCallbacks callbacks;
+        callbacks.addItem = [&](std::unique_ptr<CDisplayItem> item) { out.items.push_back(std::move(item)); };
+        out.report = LoadSessionFile(path, callbacks);
+        return out;
+    };
+    Loaded back = loadFile(file);
+    ASSERT_EQ(SessionLoadResult::Loaded, back.report.result) << back.report.error;
+    ASSERT_EQ(3u, back.items.size());
+    const auto& i = static_cast<const CDisplayImage&>(*back.items[1]);
+    ASSERT_EQ(1800, i.GetBytesPerRow());
+    EXPECT_EQ(0, std::memcmp(image.GetPixels(), i.GetPixels(), 1800 * 200));
+    EXPECT_EQ(bytes, StoreSession({back.items[0].get(), back.items[1].get(), back.items[2].get()}));
+
+    const fs::path cut = dir / "cut.qvd";
+    for (std::size_t at = 4; at < bytes.size(); at += 9973) {
+        {
+            std::ofstream out(cut, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(at));
+        }
+        const Loaded fromFile = loadFile(cut);
+        const Loaded inMemory = Load(Bytes(bytes.begin(), bytes.begin() + long(at)));
+        EXPECT_EQ(SessionLoadResult::ArchiveError, fromFile.report.result) << at;
+        EXPECT_EQ(inMemory.report.error, fromFile.report.error) << at;
+        EXPECT_FALSE(fromFile.report.error.empty()) << at;
+        EXPECT_TRUE(fromFile.items.empty()) << at;
+    }
+
+    // A save that cannot be made leaves the old file as it was.
+    EXPECT_EQ(ENOENT, SaveSessionFile(dir / "none" / "x.qvd", {&image}));
+    fs::permissions(cut, fs::perms::owner_read);
+    const Bytes before = FileBytes(cut);
+    EXPECT_EQ(EACCES, SaveSessionFile(cut, {&profile, &image}));
+    EXPECT_EQ(before, FileBytes(cut));
+    fs::permissions(cut, fs::perms::owner_all);
+
+    // Names that are no session file: refused at once (a pipe is not waited on).
+    const fs::path pipe = dir / "pipe.qvd";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    const struct
+    {
+        fs::path path;
+        const char* reason;
+    } cases[] = {{dir / "none.qvd", "the file cannot be opened"},
+                 {dir, "the file cannot be read"},
+                 {pipe, "the file cannot be read"}};
+    for (const auto& c : cases) {
+        const Loaded none = loadFile(c.path);
+        EXPECT_EQ(SessionLoadResult::ArchiveError, none.report.result) << c.path;
+        EXPECT_EQ(c.reason, none.report.error) << c.path;
+    }
 }
 
 } // namespace
