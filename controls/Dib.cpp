@@ -6,9 +6,85 @@
 #include <wx/dc.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
+namespace {
+
+// The picture as a bottom-up 24-bit section, the layout Render reads.
+DibHandle SectionFromImage(const wxImage& image)
+{
+    if (!image.IsOk())
+        return nullptr;
+    DibInfoHeader header;
+    header.biWidth = image.GetWidth();
+    header.biHeight = image.GetHeight();
+    header.biBitCount = 24;
+    void* bits = nullptr;
+    DibHandle section = DibCreateSection(header, &bits);
+    if (!section)
+        return nullptr;
+    const std::size_t stride = DibStride(header.biWidth, 24);
+    const unsigned char* rgb = image.GetData();
+    for (int y = 0; y < header.biHeight; ++y) {
+        auto* row = static_cast<unsigned char*>(bits) + std::size_t(header.biHeight - 1 - y) * stride;
+        for (int x = 0; x < header.biWidth; ++x, rgb += 3) {
+            row[3 * x] = rgb[2];
+            row[3 * x + 1] = rgb[1];
+            row[3 * x + 2] = rgb[0];
+        }
+    }
+    return section;
+}
+
+BOOL AttachBmp(CDib& dib, const std::uint8_t* data, std::size_t size)
+{
+    DibHandle section = SectionFromImage(ImageFromBmpBytes(data, size));
+    if (!section)
+        return FALSE;
+    if (!dib.Attach(section)) {
+        DibDeleteObject(section);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
 CDib::~CDib() { Free(); }
+
+BOOL CDib::LoadFromFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return FALSE;
+    const std::streamoff size = in.tellg();
+    // Pictures are at most 8192 pixels a side, 4 bytes a pixel, after their
+    // headers and palette.
+    constexpr std::uint64_t kMaxBmpBytes = 64 * 1024 + 8192ull * 8192 * 4;
+    if (size <= 0 || std::uint64_t(size) > kMaxBmpBytes)
+        return FALSE;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+        return FALSE;
+    return AttachBmp(*this, bytes.data(), bytes.size());
+}
+
+BOOL CDib::LoadFromResource(int id, const ResourceModule* module)
+{
+    if (!module)
+        module = GetResourceModule();
+    if (!module)
+        return FALSE;
+    for (std::size_t i = 0; i < module->count; ++i) {
+        const ResourceBlock& block = module->blocks[i];
+        if (block.id == id && std::strcmp(block.type, "BITMAP") == 0)
+            return AttachBmp(*this, block.data, block.size);
+    }
+    return FALSE;
+}
 
 void CDib::Free()
 {

@@ -10,7 +10,10 @@
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
+#include <filesystem>
+
 class wxDC;
+struct ResourceModule;
 
 class CDib
 {
@@ -26,6 +29,14 @@ public:
     // Gives the bitmap back without deleting it.
     DibHandle Detach();
     DibHandle GetSafeHandle() const { return m_handle; }
+
+    // Loads a BMP file (8, 24 or 32 bits, uncompressed) as a 24-bit section
+    // of its own size and attaches it. False, with the bitmap held before
+    // kept, when the file cannot be read or is no such picture.
+    BOOL LoadFromFile(const std::filesystem::path& path);
+    // The same from the "BITMAP" picture id of module (null: the program's
+    // resource module).
+    BOOL LoadFromResource(int id, const ResourceModule* module = nullptr);
     wxSize GetSize() const;
 
     // Draws source (null: the whole bitmap) into destination (null: the
