@@ -1,5 +1,6 @@
 // The viewer's session files: loading with the missing files kept or
-// refused; a refusal gives a reason, and what loads stores and loads again
+// refused; a refusal gives a reason, the file read as the fields need it
+// gives what the bytes in memory give, and what loads stores and loads again
 // to the same bytes.
 
 #include "fuzz/FuzzSupport.h"
@@ -18,6 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SessionLoadReport report = LoadSession(data, size, callbacks);
     if (report.result == SessionLoadResult::ArchiveError && report.error.empty())
         fuzz::Fail("a damaged session was refused without a reason");
+    const auto path = fuzz::ScratchFile("session.qvd", data, size);
+    if (!path.empty()) {
+        std::size_t fromFile = 0;
+        SessionLoadCallbacks counting;
+        counting.confirmMissing = callbacks.confirmMissing;
+        counting.addItem = [&fromFile](std::unique_ptr<CDisplayItem>) { ++fromFile; };
+        const SessionLoadReport fileReport = LoadSessionFile(path, counting);
+        if (fileReport.result != report.result || fileReport.error != report.error ||
+            fileReport.missing != report.missing || fromFile != items.size())
+            fuzz::Fail("a session read from its file differs from its bytes in memory");
+    }
     if (report.result != SessionLoadResult::Loaded)
         return 0;
     std::vector<CDisplayItem*> list;
