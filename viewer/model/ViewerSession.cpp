@@ -5,6 +5,7 @@
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/ViewerArchive.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -50,7 +51,27 @@ int SaveSessionFile(const std::filesystem::path& path, const std::vector<CDispla
     CAtomicFile file;
     if (!file.Begin(path))
         return file.Error() != 0 ? file.Error() : EIO;
-    CViewerArchive ar([&file](const void* data, std::size_t size) { return file.Write(data, size); });
+    // The disk starts on each piece while the next one is written, so the
+    // flush before the rename finds little left to do (best effort: the
+    // flush reports any failure).
+    constexpr std::size_t kPiece = 8u << 20;
+    std::size_t written = 0, started = 0;
+    CViewerArchive ar([&](const void* data, std::size_t size) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        while (size) {
+            const std::size_t n = std::min(size, kPiece);
+            if (!file.Write(p, n))
+                return false;
+            p += n;
+            size -= n;
+            written += n;
+            if (written - started >= kPiece) {
+                ::sync_file_range(file.Fd(), off64_t(started), off64_t(written - started), SYNC_FILE_RANGE_WRITE);
+                started = written;
+            }
+        }
+        return true;
+    });
     StoreSession(ar, items);
     if (!ar.Flush() || !file.Commit()) {
         const int error = file.Error() != 0 ? file.Error() : EIO;
