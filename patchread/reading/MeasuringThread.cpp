@@ -952,6 +952,10 @@ bool CMeasuringThread::Stop(milliseconds timeout, const std::function<void()>& p
             break;
         if (pump)
             pump();
+        // The page's loop may have joined the ended thread meanwhile (its
+        // timer reaps a thread that ended): nothing left to wait for.
+        if (!m_thread.joinable())
+            return true;
         if (std::chrono::steady_clock::now() >= deadline) {
             // Left to end on its own: it shares nothing with the page any more.
             {

@@ -12,6 +12,8 @@
 #include <wx/log.h>
 
 #include <cstdlib>
+#include <exception>
+#include <typeinfo>
 
 namespace {
 
@@ -19,6 +21,21 @@ class CTestApp : public wxApp
 {
 public:
     bool OnInit() override { return true; }
+    // An exception that leaves an event handler is a fault of the code under
+    // test: it fails the test where it happens. wx would end the running
+    // event loop instead, which is not running while a test pumps events
+    // (an assertion then, and the exception lost).
+    bool OnExceptionInMainLoop() override
+    {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "exception from an event handler: " << typeid(e).name() << ": " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "exception from an event handler";
+        }
+        return true;
+    }
 };
 
 void FailOnAssert(const wxString& file, int line, const wxString& func,

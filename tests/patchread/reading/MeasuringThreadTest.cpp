@@ -66,6 +66,23 @@ struct FakeRun
     }
 };
 
+// An instrument that ignores the stop: once reading is set, its reading
+// waits for the gate alone.
+struct CGatedInstrument final : public CSpectroPhotometer
+{
+    CManualResetEvent* gate;
+    CManualResetEvent* reading;
+    CGatedInstrument(CManualResetEvent* g, CManualResetEvent* r) : gate(g), reading(r) {}
+    int Open(int, unsigned long, char, int, int) override { return 1; }
+    int Calibrate() override { return 1; }
+    int TakeReading(long, double*) override
+    {
+        reading->Set();
+        gate->Wait(milliseconds(-1));
+        return 0;
+    }
+};
+
 } // namespace
 
 TEST(MeasuringThread, SimulatedTableReadsACmykTargetToTheEnd)
@@ -448,27 +465,47 @@ TEST(MeasuringThread, SilentInstrumentStopsWithinASecond)
     EXPECT_NEAR(lab[0], rig.sheet->PrintedLab(0)[0], 0.006);
 }
 
+// The page's loop runs while Stop waits, and its timer joins a thread that
+// has ended: Stop then has nothing left to join or leave, whether or not its
+// time ran out meanwhile (it used to throw from the page's click handler).
+TEST(MeasuringThread, ThreadJoinedByThePagesLoopWhileStoppingEndsTheStopCleanly)
+{
+    for (const milliseconds timeout : {milliseconds(10000), milliseconds(1)}) {
+        SCOPED_TRACE(timeout.count());
+        FakeRun run(kInstrumentCamvessaPatches, 6, 1, 6);
+        CManualResetEvent gate, reading;
+        run.host.factory = [&](int, int) { return std::make_unique<CGatedInstrument>(&gate, &reading); };
+        ASSERT_TRUE(run.thread->Start(kInstrumentCamvessaPatches, 0));
+        ASSERT_TRUE(reading.Wait(milliseconds(10000)));
+        int pumped = 0;
+        bool stopped = false;
+        EXPECT_NO_THROW(stopped = run.thread->Stop(timeout, [&] {
+            if (pumped++ > 0)
+                return;
+            // The thread ends and the page's timer reaps it, as on a busy
+            // machine between two of Stop's waits.
+            gate.Set();
+            ASSERT_TRUE(WaitUntil(*run.state, [&] { return !run.thread->IsRunning(); }));
+            EXPECT_TRUE(run.thread->Reap());
+        }));
+        EXPECT_TRUE(stopped);
+        EXPECT_GT(pumped, 0);
+        EXPECT_FALSE(run.thread->IsRunning());
+        // Nothing is left holding the instrument: reading starts again.
+        EXPECT_TRUE(run.thread->Start(kInstrumentCamvessaPatches, 0));
+        EXPECT_TRUE(run.thread->Stop(milliseconds(10000)));
+    }
+}
+
 TEST(MeasuringThread, ThreadThatDoesNotEndIsReportedNotWaitedFor)
 {
     auto run = std::make_unique<FakeRun>(kInstrumentCamvessaPatches, 6, 1, 6);
-    // An instrument that ignores the stop: its reading waits for the gate alone.
-    struct Stubborn final : public CSpectroPhotometer
-    {
-        CManualResetEvent* gate;
-        CManualResetEvent* reading;
-        Stubborn(CManualResetEvent* g, CManualResetEvent* r) : gate(g), reading(r) {}
-        int Open(int, unsigned long, char, int, int) override { return 1; }
-        int Calibrate() override { return 1; }
-        int TakeReading(long, double*) override
-        {
-            reading->Set();
-            gate->Wait(milliseconds(-1));
-            return 0;
-        }
-    };
+    // An instrument that ignores the stop.
     auto gate = std::make_shared<CManualResetEvent>();
     auto reading = std::make_shared<CManualResetEvent>();
-    run->host.factory = [gate, reading](int, int) { return std::make_unique<Stubborn>(gate.get(), reading.get()); };
+    run->host.factory = [gate, reading](int, int) {
+        return std::make_unique<CGatedInstrument>(gate.get(), reading.get());
+    };
     ASSERT_TRUE(run->thread->Start(kInstrumentCamvessaPatches, 0));
     // Stopped only once it sits in the reading that ignores the stop.
     ASSERT_TRUE(reading->Wait(milliseconds(10000)));
