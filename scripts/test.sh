@@ -66,10 +66,16 @@ rm -rf "$LOGS" && mkdir -p "$LOGS"
 FAILED_RUNS=()
 
 # ctest with its output kept in $LOGS/<name>.log; false when a test failed.
+# A test program that had not ended 20 s after its tests ran was ended by its
+# guard (tests/support/ExitGuard.h) with their result; what held it up, which
+# ctest does not show for a test that passed, goes to $LOGS/<name>-stalled.txt.
 logged_ctest() {
-  local name=$1 dir=$2
+  local name=$1 dir=$2 status=0
   shift 2
-  (cd "$dir" && "$@") 2>&1 | tee "$LOGS/$name.log"
+  (cd "$dir" && "$@") 2>&1 | tee "$LOGS/$name.log" || status=$?
+  grep -a -B3 -A80 'has not ended [0-9]* s after its tests ran' "$dir/Testing/Temporary/LastTest.log" \
+    >"$LOGS/$name-stalled.txt" 2>/dev/null || rm -f "$LOGS/$name-stalled.txt"
+  return $status
 }
 
 for run in $(seq 1 "$REPEAT"); do
@@ -113,6 +119,13 @@ echo "The 15 slowest tests:"
 for log in "$LOGS"/*.log; do
   sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1 '"$(basename "$log" .log)"'/p' "$log"
 done | sort -rn | awk 'NR <= 15 { printf "  %8.2f s  %s  (%s)\n", $1, $2, $3 }'
+
+stalled=("$LOGS"/*-stalled.txt)
+if [ -e "${stalled[0]}" ]; then
+  echo
+  echo "Test programs ended by their guard after their tests ran (what held them up is in these logs):"
+  printf '  %s\n' "${stalled[@]}"
+fi
 
 if [ ${#FAILED_RUNS[@]} -gt 0 ]; then
   echo

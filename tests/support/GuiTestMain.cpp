@@ -2,6 +2,7 @@
 // discovery works anywhere), skips with 77 when there is no display, and
 // otherwise gives the process its own folders and starts wx once for the
 // whole executable.
+#include "tests/support/ExitGuard.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ProcessFolders.h"
 #include "tests/support/TestPaths.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     wxTheApp->CallOnInit();
 
     int rc = RUN_ALL_TESTS();
+    quarel::test::GuardProcessEnd(rc);
 
     // Windows left behind by a test are closed before wx goes down.
     for (wxWindow* w : wxTopLevelWindows)

@@ -1,3 +1,4 @@
+#include "tests/support/ExitGuard.h"
 #include "tests/support/ProcessFolders.h"
 #include "tests/support/TestPaths.h"
 
@@ -13,5 +14,8 @@ int main(int argc, char** argv)
     std::optional<quarel::test::CProcessFolders> folders;
     if (!GTEST_FLAG_GET(list_tests))
         folders.emplace();
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    if (folders)
+        quarel::test::GuardProcessEnd(rc);
+    return rc;
 }
