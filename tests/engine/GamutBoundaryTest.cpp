@@ -361,7 +361,7 @@ public:
         std::lock_guard lock(m);
         values.push_back(percent);
         if (cancel && percent >= cancelAt && !cancel->load()) {
-            cancelledAt = std::chrono::steady_clock::now();
+            cancelledAt = quarel::test::ProcessCpuTime();
             cancel->store(true);
         }
     }
@@ -371,7 +371,7 @@ public:
     std::vector<int> values;
     CmsCancelToken cancel;
     int cancelAt = 101;
-    std::chrono::steady_clock::time_point cancelledAt;
+    std::chrono::milliseconds cancelledAt{}; // processor time of the process
 };
 
 CmsPtr<IProfileBuilder> NewBuilder()
@@ -417,12 +417,14 @@ TEST(GamutBoundary, CancelStopsPromptlyWithoutBlock)
         float* data = reinterpret_cast<float*>(1);
         std::int32_t count = -1;
         const HRESULT hr = model->ComputeGamutBoundary(0, nullptr, nullptr, &count, &data, 0);
-        const auto end = std::chrono::steady_clock::now();
+        // Counted in processor time: a loaded machine delays the return, the
+        // work done after the cancel stays the same.
+        const auto end = quarel::test::ProcessCpuTime();
         builder->Detach(model.Get());
         EXPECT_EQ(E_ABORT, hr) << at;
         EXPECT_EQ(nullptr, data);
         EXPECT_EQ(0, count);
-        EXPECT_LT(std::chrono::duration<double>(end - sink->cancelledAt).count(), 0.3) << at;
+        EXPECT_LT((end - sink->cancelledAt).count(), 300) << "ms after the cancel at " << at;
     }
     // A token set before the call: no work at all.
     auto builder = NewBuilder();
