@@ -11,8 +11,10 @@
 #include "engine/CmsLcmsAccess.h"
 #include "engine/CmsProfileObject.h"
 #include "engine/CmsProgress.h"
+#include "engine/CmsSrcsTag.h"
 #include "engine/CmsTableTags.h"
 #include "engine/CmsText.h"
+#include "engine/CmsTypes.h"
 
 #include <lcms2_plugin.h>
 #include <zlib.h>
@@ -471,13 +473,14 @@ std::vector<cmsUInt32Number> GridOf(const cmsPipeline* lut)
 
 // ---- the edits' effects --------------------------------------------------------------
 
-// Curves, tone and balance on the Lab side.
-void ApplyLabSide(const IntentEdits& e, double* lab)
+// Curves, tone and balance on the Lab side. A link's input curves act on
+// its device values instead (curves false).
+void ApplyLabSide(const IntentEdits& e, double* lab, bool curves = true)
 {
     double L = std::clamp(lab[0], 0.0, 100.0), a = lab[1], b = lab[2];
-    if (!e.input.empty() && !IsIdentity(e.input[0]))
+    if (curves && !e.input.empty() && !IsIdentity(e.input[0]))
         L = 100.0 * MonotoneCurve(e.input[0].xy)(L / 100.0);
-    if (e.input.size() > 1 && !IsIdentity(e.input[1])) {
+    if (curves && e.input.size() > 1 && !IsIdentity(e.input[1])) {
         const MonotoneCurve sat(e.input[1].xy);
         const double c = std::hypot(a, b);
         const double x = std::min(c / 128.0, 1.0);
@@ -507,11 +510,14 @@ void ApplyLabSide(const IntentEdits& e, double* lab)
     lab[0] = L, lab[1] = a, lab[2] = b;
 }
 
-bool LabSideInForce(const IntentEdits& e)
+bool InputCurvesInForce(const IntentEdits& e)
 {
-    for (const auto& c : e.input)
-        if (!IsIdentity(c))
-            return true;
+    return std::any_of(e.input.begin(), e.input.end(), [](const EditCurve& c) { return !IsIdentity(c); });
+}
+
+// Tone and balance: the edits a link applies between its two profiles.
+bool ToneInForce(const IntentEdits& e)
+{
     if (e.tone[0] != 50 || e.tone[1] != 50 || e.tone[2] != 50)
         return true;
     for (const auto& z : e.balance)
@@ -519,6 +525,8 @@ bool LabSideInForce(const IntentEdits& e)
             return true;
     return false;
 }
+
+bool LabSideInForce(const IntentEdits& e) { return InputCurvesInForce(e) || ToneInForce(e); }
 
 bool OutputInForce(const IntentEdits& e)
 {
@@ -767,6 +775,130 @@ private:
     std::vector<Constraint> m_constraints;
 };
 
+// The two profiles a device link joins ('SRCS'), with the transforms its
+// edits use: source device -> Lab, Lab -> destination device (relative
+// colorimetric) and destination device -> Lab per intent. Transforms are
+// uncached, so workers share them.
+class LinkEnds
+{
+public:
+    LinkEnds() = default;
+    LinkEnds(const LinkEnds&) = delete;
+    LinkEnds& operator=(const LinkEnds&) = delete;
+    ~LinkEnds()
+    {
+        for (cmsHTRANSFORM x : {m_toLab, m_toDestination, m_back[0], m_back[1], m_back[2]})
+            if (x)
+                cmsDeleteTransform(x);
+        for (cmsHPROFILE h : {m_source, m_destination, m_lab})
+            if (h)
+                cmsCloseProfile(h);
+    }
+
+    bool Open(cmsContext ctx, const LinkSources& s, std::uint32_t inputSpace, std::uint32_t outputSpace,
+              std::string* why)
+    {
+        m_sourceBytes = s.source;
+        m_source = cmsOpenProfileFromMemTHR(ctx, s.source.data(), cmsUInt32Number(s.source.size()));
+        m_destination = cmsOpenProfileFromMemTHR(ctx, s.destination.data(), cmsUInt32Number(s.destination.size()));
+        m_lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
+        if (!m_source || !m_destination || !m_lab) {
+            *why = "the profiles the link joins ('SRCS') cannot be read";
+            return false;
+        }
+        if (std::uint32_t(cmsGetColorSpace(m_source)) != inputSpace ||
+            std::uint32_t(cmsGetColorSpace(m_destination)) != outputSpace) {
+            *why = "the profiles the link joins ('SRCS') do not match its colour spaces";
+            return false;
+        }
+        m_in = cmsFormatterForColorspaceOfProfile(m_source, 2, FALSE);
+        m_out = cmsFormatterForColorspaceOfProfile(m_destination, 2, FALSE);
+        m_inChannels = int(cmsChannelsOf(cmsGetColorSpace(m_source)));
+        m_outChannels = int(cmsChannelsOf(cmsGetColorSpace(m_destination)));
+        const cmsUInt32Number flags = cmsFLAGS_NOCACHE;
+        m_toLab = cmsCreateTransformTHR(ctx, m_source, m_in, m_lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+        m_toDestination =
+            cmsCreateTransformTHR(ctx, m_lab, TYPE_Lab_DBL, m_destination, m_out, INTENT_RELATIVE_COLORIMETRIC, flags);
+        for (int i = 0; i < 3; ++i)
+            m_back[i] = cmsCreateTransformTHR(ctx, m_destination, m_out, m_lab, TYPE_Lab_DBL, cmsUInt32Number(i), flags);
+        if (!m_toLab || !m_toDestination || !m_back[0] || !m_back[1] || !m_back[2]) {
+            *why = "the profiles the link joins ('SRCS') cannot convert colours";
+            return false;
+        }
+        return true;
+    }
+
+    void SourceLab(const float* device, double* lab) const
+    {
+        cmsUInt16Number in[16];
+        for (int k = 0; k < m_inChannels; ++k)
+            in[k] = cmsUInt16Number(std::lround(std::clamp(double(device[k]), 0.0, 1.0) * 65535.0));
+        cmsDoTransform(m_toLab, in, lab, 1);
+    }
+    void Destination(const double* lab, double* device) const
+    {
+        cmsUInt16Number out[16] = {};
+        cmsDoTransform(m_toDestination, lab, out, 1);
+        for (int k = 0; k < m_outChannels; ++k)
+            device[k] = out[k] / 65535.0;
+    }
+    void DestinationLab(int intent, const float* device, double* lab) const
+    {
+        cmsUInt16Number in[16];
+        for (int k = 0; k < m_outChannels; ++k)
+            in[k] = cmsUInt16Number(std::lround(std::clamp(double(device[k]), 0.0, 1.0) * 65535.0));
+        cmsDoTransform(m_back[intent], in, lab, 1);
+    }
+
+    cmsHPROFILE Source() const { return m_source; }
+    cmsHPROFILE DestinationProfile() const { return m_destination; }
+    const std::vector<std::uint8_t>& SourceBytes() const { return m_sourceBytes; }
+
+private:
+    std::vector<std::uint8_t> m_sourceBytes;
+    cmsHPROFILE m_source = nullptr, m_destination = nullptr, m_lab = nullptr;
+    cmsHTRANSFORM m_toLab = nullptr, m_toDestination = nullptr, m_back[3] = {};
+    cmsUInt32Number m_in = 0, m_out = 0;
+    int m_inChannels = 0, m_outChannels = 0;
+};
+
+// One node of an edited link: input curves on its device values, tone,
+// balance and selective edits in the Lab between its two profiles (their
+// change carried to the destination's values), output curves last.
+void EditedLinkNode(const IntentEdits& e, const Table& t, const LinkEnds& ends,
+                    const std::vector<MonotoneCurve>& in, const std::vector<MonotoneCurve>& out, bool labSide,
+                    const float* node, float* result)
+{
+    float device[16];
+    for (int k = 0; k < t.inputs; ++k)
+        device[k] = std::size_t(k) < in.size() ? float(in[std::size_t(k)](node[k])) : node[k];
+    float o[16] = {};
+    cmsPipelineEvalFloat(device, o, t.base.get());
+    double d[16];
+    for (int k = 0; k < t.outputs; ++k)
+        d[k] = o[k];
+    if (labSide) {
+        double lab[3], edited[3];
+        ends.SourceLab(device, lab);
+        std::copy(lab, lab + 3, edited);
+        ApplySelective(e, edited);
+        ApplyLabSide(e, edited, false);
+        if (edited[0] != lab[0] || edited[1] != lab[1] || edited[2] != lab[2]) {
+            double before[16] = {}, after[16] = {};
+            ends.Destination(lab, before);
+            ends.Destination(edited, after);
+            for (int k = 0; k < t.outputs; ++k)
+                d[k] += after[k] - before[k];
+        }
+    }
+    for (int k = 0; k < t.outputs; ++k) {
+        double v = std::clamp(d[k], 0.0, 1.0);
+        if (std::size_t(k) < out.size())
+            v = out[std::size_t(k)](v);
+        result[k] = float(std::clamp(v, 0.0, 1.0));
+    }
+}
+
 // Re-samples a table: node values in the table's input encoding go through
 // f, which writes outputs in 0..1.
 PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(const float*, float*)>& f)
@@ -899,7 +1031,8 @@ class EditObject final
                              CmsInterfaceEntry<ICmsGrayRamp, IID_ICmsGrayRamp>,
                              CmsInterfaceEntry<ICmsColorEdits, IID_ICmsColorEdits>,
                              CmsInterfaceEntry<ICmsSelectiveEdits, IID_ICmsSelectiveEdits>,
-                             CmsInterfaceEntry<ICmsProfileModel, IID_ICmsProfileModel>>
+                             CmsInterfaceEntry<ICmsProfileModel, IID_ICmsProfileModel>,
+                             CmsInterfaceEntry<ICmsLinkPreview, IID_ICmsLinkPreview>>
 {
 public:
     EditObject(std::shared_ptr<LcmsContext> context, int mode) : m_context(std::move(context)), m_mode(mode) {}
@@ -919,13 +1052,8 @@ public:
         auto has = [&](std::uint32_t sig) {
             return std::any_of(dir.begin(), dir.end(), [&](const TagEntry& t) { return t.sig == sig; });
         };
-        if (cls == cmsSigLinkClass) {
-            if (!has(0x53524353))
-                return CmsFail(E_INVALIDARG, "a device link without its source data ('SRCS') cannot be edited");
-            if (m_mode != 0)
-                return CmsFail(E_INVALIDARG, "a device link is edited on its inverse side only (option 0x1003)");
-            return CmsFail(E_NOTIMPL, "editing device links is not available in this engine yet");
-        }
+        if (cls == cmsSigLinkClass)
+            return InitLink(std::move(image), dir);
         if (cls != cmsSigOutputClass)
             return CmsFail(E_INVALIDARG, "only printer profiles and device links can be edited, not class '" +
                                              SignatureText(cls) + "'");
@@ -938,6 +1066,36 @@ public:
         m_xyz = pcs == cmsSigXYZData;
         if (!has(kB2A0) || ((m_mode != 0) && !has(kA2B0)))
             return CmsFail(E_INVALIDARG, "the profile has no tables to edit");
+        for (auto& e : m_edits)
+            ResetEdits(e);
+        RestoreSaved(std::move(image));
+        return S_OK;
+    }
+
+    HRESULT InitLink(std::vector<std::uint8_t> image, const std::vector<TagEntry>& dir)
+    {
+        const auto srcs = RawTag(image, CmsSignature::SrcsTag);
+        if (!srcs)
+            return CmsFail(E_INVALIDARG, "a device link without its source data ('SRCS') cannot be edited");
+        if (m_mode != 0)
+            return CmsFail(E_INVALIDARG, "a device link is edited on its inverse side only (option 0x1003)");
+        const std::uint32_t out = BE32(image.data() + 20);
+        m_channels = int(cmsChannelsOf(cmsColorSpaceSignature(m_space)));
+        m_outChannels = int(cmsChannelsOf(cmsColorSpaceSignature(out)));
+        if (m_channels < 1 || m_channels > 8 || m_outChannels < 1 || m_outChannels > 8 ||
+            m_space == cmsSigLabData || m_space == cmsSigXYZData || out == cmsSigLabData || out == cmsSigXYZData)
+            return CmsFail(E_INVALIDARG, "a link from '" + SignatureText(m_space) + "' to '" + SignatureText(out) +
+                                             "' cannot be edited");
+        if (std::none_of(dir.begin(), dir.end(), [](const TagEntry& t) { return t.sig == kA2B0; }))
+            return CmsFail(E_INVALIDARG, "the link has no tables to edit");
+        LinkSources sources;
+        std::string why;
+        if (!ReadSrcs(srcs->data(), srcs->size(), &sources, &why))
+            return CmsFail(E_INVALIDARG, "the link's source data ('SRCS') are damaged: " + why);
+        m_link = std::make_unique<LinkEnds>();
+        if (!m_link->Open(m_context->Get(), sources, m_space, out, &why))
+            return CmsFail(E_INVALIDARG, why);
+        m_kind = DeviceKind(out, m_outChannels);
         for (auto& e : m_edits)
             ResetEdits(e);
         RestoreSaved(std::move(image));
@@ -1058,7 +1216,7 @@ public:
         std::lock_guard lock(m_mutex);
         IntentEdits* e;
         HRESULT hr = Edits(intent, &e);
-        if (FAILED(hr))
+        if (FAILED(hr) || m_link) // a link has no gray ramp
             return hr;
         const Table* t = InverseTable(Slot(intent));
         if (!t)
@@ -1090,6 +1248,8 @@ public:
             return hr;
         if (!color)
             return CmsFail(E_POINTER, "no gray point colour");
+        if (m_link)
+            return CmsFail(E_INVALIDARG, "a device link has no gray ramp");
         if (index < 0 || index >= n)
             return CmsFail(E_INVALIDARG, "gray point " + std::to_string(index) + " outside 0.." + std::to_string(n - 1));
         if (color->kind != m_kind)
@@ -1212,6 +1372,8 @@ public:
         std::lock_guard lock(m_mutex);
         IntentEdits* e;
         HRESULT hr = Edits(intent, &e);
+        if (SUCCEEDED(hr) && m_link)
+            hr = CmsFail(E_INVALIDARG, "a device link takes no colour edits: it has no colour it prints by name");
         if (FAILED(hr) || FAILED(hr = CheckLab(source, "source colour")) ||
             FAILED(hr = CheckRange(lightnessRange, 100, "the lightness range")) ||
             FAILED(hr = CheckRange(colorRange, 100, "the colour range")))
@@ -1362,6 +1524,30 @@ public:
         return S_OK;
     }
     HRESULT Reserved6() override { return E_NOTIMPL; }
+
+    // ---- link preview
+    HRESULT GetUneditedLink(void*, ICmsProfileObject** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!m_link)
+            return CmsFail(E_INVALIDARG, "only a device link has a link preview");
+        std::lock_guard lock(m_mutex);
+        if (!m_preview) {
+            std::vector<std::uint8_t> image;
+            const HRESULT hr = BuildLinkPreview(&image);
+            if (FAILED(hr))
+                return hr;
+            m_preview = std::move(image);
+        }
+        ICmsEditableProfile* p = nullptr;
+        const HRESULT hr = CreateProfileFromImage(m_context, *m_preview, {}, true, false, &p, nullptr);
+        if (SUCCEEDED(hr))
+            *out = p;
+        return hr;
+    }
+
     HRESULT ComputeGamutBoundaryAlias(std::int32_t intent, double* minL, double* maxL, std::int32_t* count,
                                       float** data, std::int32_t flag) override
     {
@@ -1461,11 +1647,16 @@ private:
         return S_OK;
     }
 
+    // Input curves: lightness and saturation, or one per input channel of a
+    // link; output curves: one per device channel.
+    std::size_t InputCurves() const { return m_link ? std::size_t(m_channels) : 2; }
+    std::size_t OutputCurves() const { return std::size_t(m_link ? m_outChannels : m_channels); }
+
     void ResetEdits(IntentEdits& e) const
     {
         e = IntentEdits{};
-        e.input.assign(2, IdentityCurve());
-        e.output.assign(std::size_t(m_channels), IdentityCurve());
+        e.input.assign(InputCurves(), IdentityCurve());
+        e.output.assign(OutputCurves(), IdentityCurve());
     }
 
     void Changed()
@@ -1478,6 +1669,8 @@ private:
     HRESULT CheckColorEdit(const ColorValue* source, const ColorValue* target, double lr, double cr, EditColor* c)
     {
         HRESULT hr;
+        if (m_link)
+            return CmsFail(E_INVALIDARG, "a device link takes no colour edits: it has no colour it prints by name");
         if (FAILED(hr = CheckLab(source, "source colour")))
             return hr;
         if (!target)
@@ -1567,6 +1760,8 @@ private:
             return hr;
         if (!color)
             return E_POINTER;
+        if (m_link)
+            return CmsFail(E_INVALIDARG, "a device link has no gray ramp");
         if (index < 0 || index >= n)
             return CmsFail(E_INVALIDARG, "gray point " + std::to_string(index) + " outside 0.." + std::to_string(n - 1));
         std::lock_guard lock(m_mutex);
@@ -1629,7 +1824,9 @@ private:
         t.outputs = int(cmsPipelineOutputChannels(t.base.get()));
         t.grid = GridOf(t.base.get());
         const int device = m_channels;
-        const bool shape = forward ? (t.inputs == device && t.outputs == 3) : (t.inputs == 3 && t.outputs == device);
+        const bool shape = m_link    ? (t.inputs == device && t.outputs == m_outChannels)
+                           : forward ? (t.inputs == device && t.outputs == 3)
+                                     : (t.inputs == 3 && t.outputs == device);
         if (!shape || t.grid.size() != std::size_t(t.inputs) || t.outputs > 16) {
             t.base.reset();
             return nullptr;
@@ -1755,6 +1952,8 @@ private:
     // The tables of one form that differ from the base, with their bytes.
     HRESULT FormTables(int form, TagChanges* changes)
     {
+        if (m_link)
+            return LinkTables(changes);
         for (int slot = 0; slot < 3; ++slot) {
             const IntentEdits& e = m_edits[slot];
             if (InverseInForce(form, slot)) {
@@ -1786,6 +1985,91 @@ private:
                 (*changes)[t->sig] = cached.bytes;
             }
         }
+        return S_OK;
+    }
+
+    // A link's table of each intent an edit is in force on; a missing one is
+    // edited on intent 0's and written as its own.
+    HRESULT LinkTables(TagChanges* changes)
+    {
+        for (int slot = 0; slot < 3; ++slot) {
+            const IntentEdits& e = m_edits[slot];
+            if (!LabSideInForce(e) && !OutputInForce(e) && e.selective.empty())
+                continue;
+            const Table* t = ForwardTable(slot);
+            if (!t)
+                return CmsFail(E_FAIL, "the link's table of intent " + std::to_string(slot) + " cannot be read");
+            auto& cached = m_tableCache[{t->sig, false}];
+            if (cached.revision != m_revision || cached.slotState != SlotState(slot)) {
+                std::vector<std::uint8_t> bytes;
+                const HRESULT hr = BuildLink(*t, e, &bytes);
+                if (FAILED(hr))
+                    return hr;
+                cached = {m_revision, SlotState(slot), std::move(bytes)};
+            }
+            (*changes)[t->sig] = cached.bytes;
+        }
+        return S_OK;
+    }
+
+    HRESULT BuildLink(const Table& t, const IntentEdits& e, std::vector<std::uint8_t>* out)
+    {
+        std::vector<MonotoneCurve> in, curves;
+        for (const auto& c : e.input)
+            in.emplace_back(c.xy);
+        for (const auto& c : e.output)
+            curves.emplace_back(c.xy);
+        const bool labSide = ToneInForce(e) || !e.selective.empty();
+        PipelinePtr lut = Resample(m_context->Get(), t, [&](const float* node, float* o) {
+            EditedLinkNode(e, t, *m_link, in, curves, labSide, node, o);
+        });
+        auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
+        if (!bytes)
+            return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
+        *out = std::move(*bytes);
+        return S_OK;
+    }
+
+    // The unedited link as a profile of its input space: the link's source
+    // profile whose forward tables of each intent go through the link and
+    // the destination's forward table of that intent. In a chain it takes
+    // connection-space colours into the link's input as the source does, and
+    // shows what the link prints.
+    HRESULT BuildLinkPreview(std::vector<std::uint8_t>* out)
+    {
+        const std::vector<std::uint8_t>& source = m_link->SourceBytes();
+        std::vector<TagEntry> dir;
+        if (!ReadDirectory(source, &dir))
+            return CmsFail(E_FAIL, "the link's source profile is damaged");
+        const std::uint32_t pcs = BE32(source.data() + 20);
+        if (pcs != cmsSigLabData && pcs != cmsSigXYZData)
+            return CmsFail(E_FAIL, "the link's source profile has no connection space");
+        const std::uint32_t type = source[8] >= 4 ? kTypeAToB : kTypeLut16;
+        const PcsCoding coding{pcs == cmsSigXYZData, pcs == cmsSigLabData && type == kTypeLut16};
+        TagChanges changes;
+        for (int slot = 0; slot < 3; ++slot) {
+            const Table* link = ForwardTable(slot);
+            if (!link)
+                return CmsFail(E_FAIL, "the link's table of intent " + std::to_string(slot) + " cannot be read");
+            Table shape;
+            shape.sig = kA2B0 + std::uint32_t(slot);
+            shape.inputs = link->inputs;
+            shape.outputs = 3;
+            shape.grid = link->grid;
+            PipelinePtr lut = Resample(m_context->Get(), shape, [&](const float* node, float* o) {
+                float device[16] = {};
+                cmsPipelineEvalFloat(node, device, link->base.get());
+                double lab[3];
+                m_link->DestinationLab(slot, device, lab);
+                coding.Encode(lab, o);
+            });
+            auto bytes = lut ? EncodeTable(m_context->Get(), shape.sig, type, lut.release()) : std::nullopt;
+            if (!bytes)
+                return CmsFail(E_FAIL, "the link preview's table cannot be written");
+            changes[shape.sig] = std::move(*bytes);
+            changes[0x44324230 + std::uint32_t(slot)] = std::nullopt; // 'D2Bx' would take precedence
+        }
+        *out = RewriteImage(source, changes);
         return S_OK;
     }
 
@@ -1874,7 +2158,9 @@ private:
 
     bool Plausible(const IntentEdits& e) const
     {
-        if (e.input.size() != 2 || e.output.size() != std::size_t(m_channels))
+        if (e.input.size() != InputCurves() || e.output.size() != OutputCurves())
+            return false;
+        if (m_link && (!e.gray.empty() || !e.colors.empty()))
             return false;
         for (const auto* list : {&e.input, &e.output})
             for (const EditCurve& c : *list)
@@ -1962,6 +2248,8 @@ private:
         std::lock_guard lock(lcms->LcmsMutex());
         cmsHPROFILE h = lcms->LcmsHandle();
         cmsContext ctx = m_context->Get();
+        if (m_link)
+            return LinkRoundTrip(h, intent, in, out);
         cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
         const cmsUInt32Number dev = (COLORSPACE_SH(_cmsLCMScolorSpace(cmsColorSpaceSignature(m_space))) |
                                      CHANNELS_SH(cmsUInt32Number(m_channels)) | BYTES_SH(0) | FLOAT_SH(1));
@@ -1988,6 +2276,40 @@ private:
         return ok ? S_OK : CmsFail(E_FAIL, "the edited profile cannot convert colours");
     }
 
+    // For a link: desired Lab into its input through the source profile,
+    // through the edited link, and back through the destination profile.
+    HRESULT LinkRoundTrip(cmsHPROFILE link, std::int32_t intent, const double* in, double* out)
+    {
+        cmsContext ctx = m_context->Get();
+        const cmsUInt32Number dev =
+            COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetPCS(link))) | CHANNELS_SH(cmsUInt32Number(m_outChannels)) | BYTES_SH(2);
+        std::lock_guard lock(m_linkMutex); // the two profiles' handles are shared
+        cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
+        cmsHPROFILE chain[3] = {lab, m_link->Source(), link};
+        cmsHPROFILE tail[2] = {m_link->DestinationProfile(), lab};
+        cmsHTRANSFORM to = lab ? cmsCreateMultiprofileTransformTHR(ctx, chain, 3, TYPE_Lab_DBL, dev,
+                                                                   cmsUInt32Number(intent), cmsFLAGS_NOCACHE)
+                               : nullptr;
+        cmsHTRANSFORM back = lab ? cmsCreateMultiprofileTransformTHR(ctx, tail, 2, dev, TYPE_Lab_DBL,
+                                                                     intent == 3 ? INTENT_ABSOLUTE_COLORIMETRIC
+                                                                                 : INTENT_RELATIVE_COLORIMETRIC,
+                                                                     cmsFLAGS_NOCACHE)
+                                 : nullptr;
+        if (to && back) {
+            cmsUInt16Number device[16] = {};
+            cmsDoTransform(to, in, device, 1);
+            cmsDoTransform(back, device, out, 1);
+        }
+        const bool ok = to && back;
+        if (to)
+            cmsDeleteTransform(to);
+        if (back)
+            cmsDeleteTransform(back);
+        if (lab)
+            cmsCloseProfile(lab);
+        return ok ? S_OK : CmsFail(E_FAIL, "the edited link cannot convert colours");
+    }
+
     struct CachedTable
     {
         std::uint64_t revision = ~std::uint64_t(0);
@@ -2003,7 +2325,11 @@ private:
     std::shared_ptr<LcmsContext> m_context;
     int m_mode;
     std::uint32_t m_space = 0;
-    int m_channels = 0;
+    int m_channels = 0;     // device channels; a link's input channels
+    int m_outChannels = 0;  // a link's output channels
+    std::unique_ptr<LinkEnds> m_link; // set for a device link
+    std::mutex m_linkMutex;
+    std::optional<std::vector<std::uint8_t>> m_preview;
     std::int32_t m_kind = 0;
     bool m_xyz = false;
     std::vector<std::uint8_t> m_base;
