@@ -1,7 +1,8 @@
 // The editor's edit object: rebuilding the edited (preview) profile after one
 // write, next to lcms2 re-sampling the same grids through the source tables
 // (cmsStageSampleCLut16bit) in the same run; the gamut of an edited profile
-// next to the boundary of its source; the size of the saved edits.
+// next to the boundary of its source; the size of the saved edits. CPU time
+// is the whole process's, so the engine's worker threads count too.
 
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsText.h"
@@ -214,8 +215,8 @@ void BM_EditGamut(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_EditRebuild)->Args({4, 33, 17, kCmsEditInverse})->Args({4, 33, 33, kCmsEditForward})->Args({8, 17, 5, kCmsEditInverse})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lcms2Resample)->Args({4, 33, 17, 1})->Args({4, 33, 33, 0})->Args({8, 17, 5, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditGamut)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditRebuild)->Args({4, 33, 17, kCmsEditInverse})->Args({4, 33, 33, kCmsEditForward})->Args({8, 17, 5, kCmsEditInverse})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lcms2Resample)->Args({4, 33, 17, 1})->Args({4, 33, 33, 0})->Args({8, 17, 5, 1})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditGamut)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -76,15 +76,24 @@ bool ReadDirectory(const std::vector<std::uint8_t>& image, std::vector<TagEntry>
     return true;
 }
 
-std::optional<std::vector<std::uint8_t>> RawTag(const std::vector<std::uint8_t>& image, std::uint32_t sig)
+// Where a tag's bytes lie in the image, without copying them.
+std::optional<TagEntry> FindTag(const std::vector<std::uint8_t>& image, std::uint32_t sig)
 {
     std::vector<TagEntry> dir;
     if (!ReadDirectory(image, &dir))
         return std::nullopt;
     for (const TagEntry& t : dir)
         if (t.sig == sig)
-            return std::vector<std::uint8_t>(image.begin() + t.offset, image.begin() + t.offset + t.size);
+            return t;
     return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> RawTag(const std::vector<std::uint8_t>& image, std::uint32_t sig)
+{
+    const auto t = FindTag(image, sig);
+    if (!t)
+        return std::nullopt;
+    return std::vector<std::uint8_t>(image.begin() + t->offset, image.begin() + t->offset + t->size);
 }
 
 // The image with some tags replaced, added (a value) or removed (nullopt).
@@ -159,11 +168,11 @@ std::uint32_t TablesChecksum(const std::vector<std::uint8_t>& image)
     uLong crc = crc32(0, nullptr, 0);
     for (std::uint32_t base : {kA2B0, kB2A0})
         for (std::uint32_t i = 0; i < 3; ++i)
-            if (const auto raw = RawTag(image, base + i)) {
+            if (const auto t = FindTag(image, base + i)) {
                 std::uint8_t sig[4];
                 PutBE32(sig, base + i);
                 crc = crc32(crc, sig, 4);
-                crc = crc32(crc, raw->data(), uInt(raw->size()));
+                crc = crc32(crc, image.data() + t->offset, uInt(t->size));
             }
     return std::uint32_t(crc);
 }
@@ -361,7 +370,6 @@ struct Table
 {
     std::uint32_t sig = 0;           // the tag written
     std::optional<std::vector<std::uint8_t>> raw; // base bytes as the file holds them (none: absent)
-    std::vector<std::uint8_t> source; // bytes the table is read from (raw or its fallback's)
     std::uint32_t type = 0;
     bool forward = false;
     int inputs = 0, outputs = 0;
@@ -408,31 +416,6 @@ struct PcsCoding
         out[2] = float(std::clamp((lab[2] + 128.0) / 255.0 * s, 0.0, 1.0));
     }
 };
-
-// A scratch profile holding only the header of image.
-std::vector<std::uint8_t> HeaderOnly(const std::vector<std::uint8_t>& image)
-{
-    std::vector<std::uint8_t> h(image.begin(), image.begin() + 128);
-    h.resize(132, 0);
-    std::memset(h.data() + 84, 0, 16);
-    PutBE32(h.data(), 132);
-    return h;
-}
-
-PipelinePtr ParseTable(cmsContext ctx, const std::vector<std::uint8_t>& image, std::uint32_t sig,
-                       const std::vector<std::uint8_t>& raw)
-{
-    TagChanges one;
-    one[sig] = raw;
-    const std::vector<std::uint8_t> scratch = RewriteImage(HeaderOnly(image), one);
-    cmsHPROFILE h = cmsOpenProfileFromMemTHR(ctx, scratch.data(), cmsUInt32Number(scratch.size()));
-    if (!h)
-        return nullptr;
-    auto* lut = static_cast<cmsPipeline*>(cmsReadTag(h, cmsTagSignature(sig)));
-    PipelinePtr copy(lut ? cmsPipelineDup(lut) : nullptr);
-    cmsCloseProfile(h);
-    return copy;
-}
 
 // The tag bytes of lut written as a table of the given type.
 std::optional<std::vector<std::uint8_t>> EncodeTable(cmsContext ctx, std::uint32_t sig, std::uint32_t type,
@@ -1809,15 +1792,20 @@ private:
         t.sig = sig;
         t.forward = forward;
         t.raw = RawTag(m_base, sig);
-        const std::uint32_t zero = forward ? kA2B0 : kB2A0;
-        const auto source = t.raw ? t.raw : RawTag(m_base, zero); // ICC's fallback to intent 0
-        if (!source || source->size() < 8)
+        const std::uint32_t read = t.raw ? sig : (forward ? kA2B0 : kB2A0); // ICC's fallback to intent 0
+        const auto at = FindTag(m_base, read);
+        if (!at || at->size < 8)
             return nullptr;
-        t.source = *source;
-        t.type = BE32(t.source.data());
+        t.type = BE32(m_base.data() + at->offset);
         if (t.type != kTypeLut8 && t.type != kTypeLut16 && t.type != kTypeAToB && t.type != kTypeBToA)
             return nullptr;
-        t.base = ParseTable(m_context->Get(), m_base, t.raw ? sig : zero, t.source);
+        // One reader of the unedited image serves every table.
+        if (!m_baseHandle)
+            m_baseHandle.reset(cmsOpenProfileFromMemTHR(m_context->Get(), m_base.data(), cmsUInt32Number(m_base.size())));
+        if (!m_baseHandle)
+            return nullptr;
+        const auto* lut = static_cast<const cmsPipeline*>(cmsReadTag(m_baseHandle.get(), cmsTagSignature(read)));
+        t.base.reset(lut ? cmsPipelineDup(lut) : nullptr);
         if (!t.base)
             return nullptr;
         t.inputs = int(cmsPipelineInputChannels(t.base.get()));
@@ -2333,6 +2321,11 @@ private:
     std::int32_t m_kind = 0;
     bool m_xyz = false;
     std::vector<std::uint8_t> m_base;
+    struct ProfileClose
+    {
+        void operator()(void* h) const { cmsCloseProfile(h); }
+    };
+    std::unique_ptr<void, ProfileClose> m_baseHandle; // reads m_base's tables
     std::map<std::uint32_t, Table> m_tables;
     IntentEdits m_edits[3];
     std::uint64_t m_revision = 0;

@@ -1,6 +1,7 @@
 // The editor's edit object: per-intent edits re-applied to the unedited
 // tables, checked through lcms2 transforms of the profiles it gives.
 
+#include "engine/CmsBuildMonitor.h"
 #include "engine/CmsColorMath.h"
 #include "engine/CmsEditObject.h"
 #include "engine/CmsError.h"
@@ -1602,4 +1603,64 @@ TEST(EditObject, LinkPreviewShowsTheUneditedLink)
     cmsCloseProfile(destination);
     cmsCloseProfile(srgb);
     cmsCloseProfile(lab);
+}
+
+// The same edits give the same bytes, and the same gamut, whatever the
+// number of threads that build them.
+TEST(EditObject, SameEditsSameBytesForAnyThreadCount)
+{
+    const fs::path dir = TestDir("threads");
+    struct Result
+    {
+        std::vector<std::uint8_t> printer, both, link;
+        std::vector<float> gamut;
+    };
+    auto run = [&](int threads) {
+        cms::SetBuildThreads(threads);
+        Session s;
+        Result r;
+        const double lighter[3] = {40, 65, 55}, ab[2] = {2, -3};
+        for (std::uint32_t option : {kCmsEditInverse, kCmsEditBoth}) {
+            auto edit = s.Edit(Cmyk17(), option);
+            EXPECT_EQ(S_OK, As<ICmsCurveEdit>(edit.Get(), IID_ICmsCurveEditInverse)->SetOutputCurve(0, 0, 3, kCyanUp));
+            EXPECT_EQ(S_OK, As<ICmsToneEdit>(edit.Get(), IID_ICmsToneEdit)->SetTone(3, 1, lighter));
+            EXPECT_EQ(S_OK, As<ICmsColorBalance>(edit.Get(), IID_ICmsColorBalance)->SetBalance(1, 2, ab));
+            const ColorValue source = LabCV(55, 20, 10), target = Cmyk16({20, 40, 30, 5});
+            EXPECT_EQ(S_OK, As<ICmsColorEdits>(edit.Get(), IID_ICmsColorEdits)
+                                ->AddColorEdit(0, &source, &target, 10, 15, u"c"));
+            SelectiveEditEntry entry{LabCV(60, 10, 10), LabCV(62, 14, 8), 10, 10, u"s", {}};
+            EXPECT_EQ(S_OK, As<ICmsSelectiveEdits>(edit.Get(), IID_ICmsSelectiveEdits)
+                                ->ReplaceAllSelective(1, 1, &entry, 2));
+            auto& bytes = option == kCmsEditInverse ? r.printer : r.both;
+            bytes = FormBytes(edit.Get(), 1, dir / "f.icc");
+            if (option == kCmsEditInverse) {
+                auto gamut = As<ICmsProfileModel>(edit.Get(), IID_ICmsProfileModel);
+                double minL = 0, maxL = 0;
+                std::int32_t count = 0;
+                float* data = nullptr;
+                EXPECT_EQ(S_OK, gamut->ComputeGamutBoundary(1, &minL, &maxL, &count, &data, 1));
+                r.gamut.assign(data, data + count);
+                CmsTaskFree(data);
+            }
+        }
+        auto link = s.Edit(CmykLink(), kCmsEditInverse);
+        EXPECT_EQ(S_OK, As<ICmsToneEdit>(link.Get(), IID_ICmsToneEdit)->SetTone(3, 0, lighter));
+        EXPECT_EQ(S_OK, As<ICmsCurveEdit>(link.Get(), IID_ICmsCurveEditInverse)->SetInputCurve(2, 1, 3, kCyanUp));
+        r.link = FormBytes(link.Get(), 1, dir / "l.icc");
+        return r;
+    };
+    struct Restore
+    {
+        ~Restore() { cms::SetBuildThreads(0); }
+    } restore;
+    const Result one = run(1);
+    for (int threads : {3, 8}) {
+        const Result many = run(threads);
+        EXPECT_EQ(one.printer, many.printer) << threads << " threads";
+        EXPECT_EQ(one.both, many.both) << threads << " threads";
+        EXPECT_EQ(one.link, many.link) << threads << " threads";
+        EXPECT_EQ(one.gamut, many.gamut) << threads << " threads";
+    }
+    EXPECT_FALSE(one.printer.empty());
+    EXPECT_FALSE(one.gamut.empty());
 }
