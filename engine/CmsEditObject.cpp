@@ -884,15 +884,16 @@ void EditedLinkNode(const IntentEdits& e, const Table& t, const LinkEnds& ends,
 
 // Re-samples a table: node values in the table's input encoding go through
 // f, which writes outputs in 0..1.
-PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(const float*, float*)>& f)
+PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(const float*, float*)>& f,
+                     const CmsCancelToken& cancel = nullptr)
 {
     std::size_t nodes = 1;
     for (cmsUInt32Number g : t.grid)
         nodes *= g;
     std::vector<cmsUInt16Number> values(nodes * std::size_t(t.outputs));
-    BuildMonitor monitor(nullptr, nullptr);
-    constexpr std::size_t kChunk = 1024;
-    monitor.ParallelFor(
+    BuildMonitor monitor(nullptr, cancel);
+    constexpr std::size_t kChunk = 256; // small enough for a prompt cancel
+    const bool done = monitor.ParallelFor(
         (nodes + kChunk - 1) / kChunk,
         [&](std::size_t chunk) {
             float in[16], out[16];
@@ -911,6 +912,8 @@ PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(co
             }
         },
         0, 100);
+    if (!done)
+        return nullptr;
     PipelinePtr lut(cmsPipelineAlloc(ctx, cmsUInt32Number(t.inputs), cmsUInt32Number(t.outputs)));
     if (!lut)
         return nullptr;
@@ -1856,13 +1859,16 @@ private:
         const PcsCoding coding = Coding(t);
         InverseEvaluator f(e, t, coding, r);
         auto sample = [&] {
-            return Resample(m_context->Get(), t, [&](const float* in, float* o) {
-                double lab[3];
-                coding.Decode(in, lab);
-                const std::vector<double> d = f(lab);
-                for (std::size_t k = 0; k < d.size(); ++k)
-                    o[k] = float(d[k]);
-            });
+            return Resample(
+                m_context->Get(), t,
+                [&](const float* in, float* o) {
+                    double lab[3];
+                    coding.Decode(in, lab);
+                    const std::vector<double> d = f(lab);
+                    for (std::size_t k = 0; k < d.size(); ++k)
+                        o[k] = float(d[k]);
+                },
+                m_cancel);
         };
         PipelinePtr lut = sample();
         // Colour-edit sources and gray points fall between nodes: their
@@ -1907,6 +1913,8 @@ private:
             }
             lut = sample();
         }
+        if (!lut && m_cancel && m_cancel->load())
+            return CmsFail(E_ABORT, "the edited tables were cancelled");
         auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
         if (!bytes)
             return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
@@ -1920,16 +1928,21 @@ private:
         std::vector<MonotoneCurve> curves;
         for (const auto& c : e.output)
             curves.emplace_back(c.xy);
-        PipelinePtr lut = Resample(m_context->Get(), t, [&](const float* in, float* o) {
-            float dev[16], pcs[3];
-            for (int k = 0; k < t.inputs; ++k)
-                dev[k] = std::size_t(k) < curves.size() ? float(curves[std::size_t(k)](in[k])) : in[k];
-            cmsPipelineEvalFloat(dev, pcs, t.base.get());
-            double lab[3];
-            coding.Decode(pcs, lab);
-            ApplyLabSide(e, lab);
-            coding.Encode(lab, o);
-        });
+        PipelinePtr lut = Resample(
+            m_context->Get(), t,
+            [&](const float* in, float* o) {
+                float dev[16], pcs[3];
+                for (int k = 0; k < t.inputs; ++k)
+                    dev[k] = std::size_t(k) < curves.size() ? float(curves[std::size_t(k)](in[k])) : in[k];
+                cmsPipelineEvalFloat(dev, pcs, t.base.get());
+                double lab[3];
+                coding.Decode(pcs, lab);
+                ApplyLabSide(e, lab);
+                coding.Encode(lab, o);
+            },
+            m_cancel);
+        if (!lut && m_cancel && m_cancel->load())
+            return CmsFail(E_ABORT, "the edited tables were cancelled");
         auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
         if (!bytes)
             return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
@@ -2008,9 +2021,12 @@ private:
         for (const auto& c : e.output)
             curves.emplace_back(c.xy);
         const bool labSide = ToneInForce(e) || !e.selective.empty();
-        PipelinePtr lut = Resample(m_context->Get(), t, [&](const float* node, float* o) {
-            EditedLinkNode(e, t, *m_link, in, curves, labSide, node, o);
-        });
+        PipelinePtr lut = Resample(
+            m_context->Get(), t,
+            [&](const float* node, float* o) { EditedLinkNode(e, t, *m_link, in, curves, labSide, node, o); },
+            m_cancel);
+        if (!lut && m_cancel && m_cancel->load())
+            return CmsFail(E_ABORT, "the edited tables were cancelled");
         auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
         if (!bytes)
             return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
@@ -2180,9 +2196,15 @@ private:
                 return S_OK;
             }
             std::vector<std::uint8_t> image;
+            // Tables the boundary needs rebuilt stop on the gamut's cancel.
+            const auto attachment = CmsFindAttachment(static_cast<ICmsEditObject*>(this));
+            m_cancel = attachment ? attachment->cancel : nullptr;
             HRESULT hr = FormImageLocked(0, &image);
+            m_cancel = nullptr;
             if (FAILED(hr))
                 return hr;
+            if (attachment && attachment->cancel && attachment->cancel->load())
+                return CmsFail(E_ABORT, "the gamut computation was cancelled");
             ICmsEditableProfile* p = nullptr;
             if (FAILED(hr = CreateProfileFromImage(m_context, std::move(image), {}, false, true, &p, nullptr)))
                 return hr;
@@ -2332,6 +2354,7 @@ private:
     std::optional<std::vector<std::uint8_t>> m_forms[2];
     std::map<std::pair<std::uint32_t, bool>, CachedTable> m_tableCache;
     std::optional<GamutEntry> m_gamut[4];
+    CmsCancelToken m_cancel; // while the gamut has tables rebuilt
     std::recursive_mutex m_mutex;
 };
 

@@ -1664,3 +1664,29 @@ TEST(EditObject, SameEditsSameBytesForAnyThreadCount)
     EXPECT_FALSE(one.printer.empty());
     EXPECT_FALSE(one.gamut.empty());
 }
+
+// A cancel stops the gamut while it still has the edited tables rebuilt;
+// nothing half-built is kept.
+TEST(EditObject, GamutCancelStopsTheTableRebuild)
+{
+    Session s;
+    const fs::path dir = TestDir("cancel-tables");
+    auto edit = s.Edit(Cmyk33(), kCmsEditInverse);
+    ASSERT_EQ(S_OK, As<ICmsCurveEdit>(edit.Get(), IID_ICmsCurveEditInverse)->SetOutputCurve(0, 1, 3, kCyanUp));
+    auto gamut = As<ICmsProfileModel>(edit.Get(), IID_ICmsProfileModel);
+    CmsPtr<IProfileBuilder> builder;
+    ASSERT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder));
+    auto cancel = MakeCmsCancelToken();
+    cancel->store(true);
+    ASSERT_EQ(S_OK, builder->Attach(gamut.Get(), nullptr, cancel));
+    double lo = 0, hi = 0;
+    std::int32_t n = 0;
+    float* block = nullptr;
+    EXPECT_EQ(E_ABORT, gamut->ComputeGamutBoundary(0, &lo, &hi, &n, &block, 1));
+    EXPECT_EQ(nullptr, block);
+    builder->Detach(gamut.Get());
+    const auto once = FormBytes(edit.Get(), 0, dir / "a.icc");
+    auto again = s.Edit(Cmyk33(), kCmsEditInverse);
+    ASSERT_EQ(S_OK, As<ICmsCurveEdit>(again.Get(), IID_ICmsCurveEditInverse)->SetOutputCurve(0, 1, 3, kCyanUp));
+    EXPECT_EQ(once, FormBytes(again.Get(), 0, dir / "b.icc"));
+}
