@@ -2247,8 +2247,9 @@ private:
         return S_OK;
     }
 
-    // Desired Lab through the intent's inverse table and back through the
-    // relative colorimetric forward table.
+    // Desired Lab through the intent's inverse side and back through the
+    // relative colorimetric (intent 3: absolute) forward side: the profile
+    // both ways, or for a link its source, the edited link, its destination.
     HRESULT RoundTrip(ICmsProfileObject* profile, std::int32_t intent, const double* in, double* out)
     {
         CmsPtr<ICmsLcmsProfile> lcms;
@@ -2256,68 +2257,47 @@ private:
         if (FAILED(hr))
             return hr;
         std::lock_guard lock(lcms->LcmsMutex());
+        std::unique_lock<std::mutex> ends; // a link's two profiles are shared handles
+        if (m_link)
+            ends = std::unique_lock(m_linkMutex);
         cmsHPROFILE h = lcms->LcmsHandle();
         cmsContext ctx = m_context->Get();
-        if (m_link)
-            return LinkRoundTrip(h, intent, in, out);
         cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
-        const cmsUInt32Number dev = (COLORSPACE_SH(_cmsLCMScolorSpace(cmsColorSpaceSignature(m_space))) |
-                                     CHANNELS_SH(cmsUInt32Number(m_channels)) | BYTES_SH(0) | FLOAT_SH(1));
-        cmsHTRANSFORM to = lab ? cmsCreateTransformTHR(ctx, lab, TYPE_Lab_DBL, h, dev, cmsUInt32Number(intent),
-                                                       cmsFLAGS_NOCACHE)
+        const std::uint32_t space = m_link ? std::uint32_t(cmsGetPCS(h)) : m_space;
+        const int channels = m_link ? m_outChannels : m_channels;
+        const cmsUInt32Number dev = COLORSPACE_SH(_cmsLCMScolorSpace(cmsColorSpaceSignature(space))) |
+                                    CHANNELS_SH(cmsUInt32Number(channels)) | BYTES_SH(0) | FLOAT_SH(1);
+        std::vector<cmsHPROFILE> there{lab}, back;
+        if (m_link) {
+            there.insert(there.end(), {m_link->Source(), h});
+            back = {m_link->DestinationProfile(), lab};
+        } else {
+            there.push_back(h);
+            back = {h, lab};
+        }
+        cmsHTRANSFORM to = lab ? cmsCreateMultiprofileTransformTHR(ctx, there.data(), cmsUInt32Number(there.size()),
+                                                                   TYPE_Lab_DBL, dev, cmsUInt32Number(intent),
+                                                                   cmsFLAGS_NOCACHE)
                                : nullptr;
-        cmsHTRANSFORM back = lab ? cmsCreateTransformTHR(ctx, h, dev, lab, TYPE_Lab_DBL,
-                                                         intent == 3 ? INTENT_ABSOLUTE_COLORIMETRIC
-                                                                     : INTENT_RELATIVE_COLORIMETRIC,
-                                                         cmsFLAGS_NOCACHE)
-                                 : nullptr;
-        if (to && back) {
+        cmsHTRANSFORM from =
+            lab ? cmsCreateMultiprofileTransformTHR(ctx, back.data(), cmsUInt32Number(back.size()), dev, TYPE_Lab_DBL,
+                                                    intent == 3 ? INTENT_ABSOLUTE_COLORIMETRIC
+                                                                : INTENT_RELATIVE_COLORIMETRIC,
+                                                    cmsFLAGS_NOCACHE)
+                : nullptr;
+        if (to && from) {
             double device[16] = {};
             cmsDoTransform(to, in, device, 1);
-            cmsDoTransform(back, device, out, 1);
+            cmsDoTransform(from, device, out, 1);
         }
-        const bool ok = to && back;
+        const bool ok = to && from;
         if (to)
             cmsDeleteTransform(to);
-        if (back)
-            cmsDeleteTransform(back);
+        if (from)
+            cmsDeleteTransform(from);
         if (lab)
             cmsCloseProfile(lab);
         return ok ? S_OK : CmsFail(E_FAIL, "the edited profile cannot convert colours");
-    }
-
-    // For a link: desired Lab into its input through the source profile,
-    // through the edited link, and back through the destination profile.
-    HRESULT LinkRoundTrip(cmsHPROFILE link, std::int32_t intent, const double* in, double* out)
-    {
-        cmsContext ctx = m_context->Get();
-        const cmsUInt32Number dev =
-            COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetPCS(link))) | CHANNELS_SH(cmsUInt32Number(m_outChannels)) | BYTES_SH(2);
-        std::lock_guard lock(m_linkMutex); // the two profiles' handles are shared
-        cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
-        cmsHPROFILE chain[3] = {lab, m_link->Source(), link};
-        cmsHPROFILE tail[2] = {m_link->DestinationProfile(), lab};
-        cmsHTRANSFORM to = lab ? cmsCreateMultiprofileTransformTHR(ctx, chain, 3, TYPE_Lab_DBL, dev,
-                                                                   cmsUInt32Number(intent), cmsFLAGS_NOCACHE)
-                               : nullptr;
-        cmsHTRANSFORM back = lab ? cmsCreateMultiprofileTransformTHR(ctx, tail, 2, dev, TYPE_Lab_DBL,
-                                                                     intent == 3 ? INTENT_ABSOLUTE_COLORIMETRIC
-                                                                                 : INTENT_RELATIVE_COLORIMETRIC,
-                                                                     cmsFLAGS_NOCACHE)
-                                 : nullptr;
-        if (to && back) {
-            cmsUInt16Number device[16] = {};
-            cmsDoTransform(to, in, device, 1);
-            cmsDoTransform(back, device, out, 1);
-        }
-        const bool ok = to && back;
-        if (to)
-            cmsDeleteTransform(to);
-        if (back)
-            cmsDeleteTransform(back);
-        if (lab)
-            cmsCloseProfile(lab);
-        return ok ? S_OK : CmsFail(E_FAIL, "the edited link cannot convert colours");
     }
 
     struct CachedTable

@@ -1690,3 +1690,26 @@ TEST(EditObject, GamutCancelStopsTheTableRebuild)
     ASSERT_EQ(S_OK, As<ICmsCurveEdit>(again.Get(), IID_ICmsCurveEditInverse)->SetOutputCurve(0, 1, 3, kCyanUp));
     EXPECT_EQ(once, FormBytes(again.Get(), 0, dir / "b.icc"));
 }
+
+// A link's gamut is what it prints on its destination; a desired colour
+// maps through the source profile, the edited link and the destination.
+TEST(EditObject, DeviceLinkGamutAndMapping)
+{
+    Session s;
+    auto edit = s.Edit(RgbLink(), kCmsEditInverse);
+    ASSERT_TRUE(edit);
+    auto gamut = As<ICmsProfileModel>(edit.Get(), IID_ICmsProfileModel);
+    ASSERT_TRUE(gamut);
+    const ColorValue grey = LabCV(55, 0, 0), far = LabCV(50, 120, -120);
+    ColorValue printed{};
+    std::int32_t inside = -1;
+    ASSERT_EQ(S_OK, gamut->MapDesired(1, &grey, &printed, &inside));
+    EXPECT_EQ(1, inside);
+    double lab[3];
+    std::memcpy(lab, printed.channels, sizeof lab);
+    EXPECT_LT(DE({55, 0, 0}, {lab[0], lab[1], lab[2]}), 2.0);
+    ASSERT_EQ(S_OK, gamut->IsPrintedInGamut(1, &far, &inside));
+    EXPECT_EQ(0, inside);
+    ASSERT_EQ(S_OK, gamut->MapDesired(1, &far, &printed, &inside));
+    EXPECT_EQ(0, inside);
+}
