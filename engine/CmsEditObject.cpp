@@ -1962,12 +1962,12 @@ private:
                 if (!t)
                     return CmsFail(E_FAIL, "the inverse table of intent " + std::to_string(slot) + " cannot be read");
                 auto& cached = m_tableCache[{t->sig, form == 1 && m_mode == 1}];
-                if (cached.revision != m_revision || cached.slotState != SlotState(slot)) {
+                if (cached.slotState != SlotState(slot)) {
                     std::vector<std::uint8_t> bytes;
                     const HRESULT hr = BuildInverse(*t, e, Recipe(form, slot), &bytes);
                     if (FAILED(hr))
                         return hr;
-                    cached = {m_revision, SlotState(slot), std::move(bytes)};
+                    cached = {SlotState(slot), std::move(bytes)};
                 }
                 (*changes)[t->sig] = cached.bytes;
             }
@@ -1976,12 +1976,12 @@ private:
                 if (!t)
                     return CmsFail(E_FAIL, "the forward table of intent " + std::to_string(slot) + " cannot be read");
                 auto& cached = m_tableCache[{t->sig, false}];
-                if (cached.revision != m_revision || cached.slotState != SlotState(slot)) {
+                if (cached.slotState != SlotState(slot)) {
                     std::vector<std::uint8_t> bytes;
                     const HRESULT hr = BuildForward(*t, e, &bytes);
                     if (FAILED(hr))
                         return hr;
-                    cached = {m_revision, SlotState(slot), std::move(bytes)};
+                    cached = {SlotState(slot), std::move(bytes)};
                 }
                 (*changes)[t->sig] = cached.bytes;
             }
@@ -2001,12 +2001,12 @@ private:
             if (!t)
                 return CmsFail(E_FAIL, "the link's table of intent " + std::to_string(slot) + " cannot be read");
             auto& cached = m_tableCache[{t->sig, false}];
-            if (cached.revision != m_revision || cached.slotState != SlotState(slot)) {
+            if (cached.slotState != SlotState(slot)) {
                 std::vector<std::uint8_t> bytes;
                 const HRESULT hr = BuildLink(*t, e, &bytes);
                 if (FAILED(hr))
                     return hr;
-                cached = {m_revision, SlotState(slot), std::move(bytes)};
+                cached = {SlotState(slot), std::move(bytes)};
             }
             (*changes)[t->sig] = cached.bytes;
         }
@@ -2300,9 +2300,10 @@ private:
         return ok ? S_OK : CmsFail(E_FAIL, "the edited profile cannot convert colours");
     }
 
+    // A table is rebuilt only when its intent's edits differ from those it
+    // was built with.
     struct CachedTable
     {
-        std::uint64_t revision = ~std::uint64_t(0);
         std::vector<std::uint8_t> slotState;
         std::vector<std::uint8_t> bytes;
     };
