@@ -1648,8 +1648,6 @@ private:
     void Changed()
     {
         ++m_revision;
-        m_forms[0].reset();
-        m_forms[1].reset();
     }
 
     HRESULT CheckColorEdit(const ColorValue* source, const ColorValue* target, double lr, double cr, EditColor* c)
@@ -2093,8 +2091,14 @@ private:
 
     HRESULT FormImageLocked(int form, std::vector<std::uint8_t>* out)
     {
-        if (m_forms[form]) {
-            *out = *m_forms[form];
+        // A form is kept while the edits it was made from hold (names too:
+        // the saved form carries them).
+        SavedEdits all;
+        for (int i = 0; i < 3; ++i)
+            all.intents[i] = m_edits[i];
+        std::vector<std::uint8_t> state = EncodeEditsTag(all);
+        if (m_forms[form] && m_forms[form]->state == state) {
+            *out = m_forms[form]->image;
             return S_OK;
         }
         TagChanges changes;
@@ -2117,7 +2121,7 @@ private:
             tag[kEditsTagSignature] = EncodeEditsTag(saved);
             image = RewriteImage(image, tag);
         }
-        m_forms[form] = image;
+        m_forms[form] = FormCache{std::move(state), image};
         *out = std::move(image);
         return S_OK;
     }
@@ -2332,7 +2336,12 @@ private:
     std::map<std::uint32_t, Table> m_tables;
     IntentEdits m_edits[3];
     std::uint64_t m_revision = 0;
-    std::optional<std::vector<std::uint8_t>> m_forms[2];
+    struct FormCache
+    {
+        std::vector<std::uint8_t> state; // the edits it was made from
+        std::vector<std::uint8_t> image;
+    };
+    std::optional<FormCache> m_forms[2];
     std::map<std::pair<std::uint32_t, bool>, CachedTable> m_tableCache;
     std::optional<GamutEntry> m_gamut[4];
     CmsCancelToken m_cancel; // while the gamut has tables rebuilt

@@ -1713,3 +1713,23 @@ TEST(EditObject, DeviceLinkGamutAndMapping)
     ASSERT_EQ(S_OK, gamut->MapDesired(1, &far, &printed, &inside));
     EXPECT_EQ(0, inside);
 }
+
+// The saved form follows a renamed edit: a name is saved with the edits.
+TEST(EditObject, RenamedEditIsSavedUnderItsNewName)
+{
+    const fs::path dir = TestDir("rename");
+    Session s;
+    auto edit = s.Edit(Cmyk17(), kCmsEditInverse);
+    auto colors = As<ICmsColorEdits>(edit.Get(), IID_ICmsColorEdits);
+    const ColorValue source = LabCV(60, 10, 10), target = Cmyk16({10, 20, 30, 0});
+    ASSERT_EQ(S_OK, colors->AddColorEdit(1, &source, &target, 10, 10, u"before"));
+    FormBytes(edit.Get(), 1, dir / "a.icc");
+    ASSERT_EQ(S_OK, colors->SetColorEditName(1, 0, u"after\x1E" u"1"));
+    FormBytes(edit.Get(), 1, dir / "b.icc");
+    Session fresh;
+    auto again = fresh.Edit(dir / "b.icc", kCmsEditInverse);
+    char16_t* name = nullptr;
+    ASSERT_EQ(S_OK, As<ICmsColorEdits>(again.Get(), IID_ICmsColorEdits)->GetColorEditName(1, 0, &name));
+    TaskPtr<char16_t> hold(name);
+    EXPECT_EQ(std::u16string(u"after\x1E" u"1"), std::u16string(name));
+}
