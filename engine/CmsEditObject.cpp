@@ -2075,6 +2075,15 @@ private:
         return S_OK;
     }
 
+    // Every intent's edits, names too.
+    std::vector<std::uint8_t> EditsState() const
+    {
+        SavedEdits all;
+        for (int i = 0; i < 3; ++i)
+            all.intents[i] = m_edits[i];
+        return EncodeEditsTag(all);
+    }
+
     // Tables of other intents need no rebuild when only one intent changed.
     std::vector<std::uint8_t> SlotState(int slot) const
     {
@@ -2093,10 +2102,7 @@ private:
     {
         // A form is kept while the edits it was made from hold (names too:
         // the saved form carries them).
-        SavedEdits all;
-        for (int i = 0; i < 3; ++i)
-            all.intents[i] = m_edits[i];
-        std::vector<std::uint8_t> state = EncodeEditsTag(all);
+        std::vector<std::uint8_t> state = EditsState();
         if (m_forms[form] && m_forms[form]->state == state) {
             *out = m_forms[form]->image;
             return S_OK;
@@ -2199,20 +2205,28 @@ private:
                 *out = g->boundary;
                 return S_OK;
             }
-            std::vector<std::uint8_t> image;
-            // Tables the boundary needs rebuilt stop on the gamut's cancel.
-            const auto attachment = CmsFindAttachment(static_cast<ICmsEditObject*>(this));
-            m_cancel = attachment ? attachment->cancel : nullptr;
-            HRESULT hr = FormImageLocked(0, &image);
-            m_cancel = nullptr;
-            if (FAILED(hr))
-                return hr;
-            if (attachment && attachment->cancel && attachment->cancel->load())
-                return CmsFail(E_ABORT, "the gamut computation was cancelled");
-            ICmsEditableProfile* p = nullptr;
-            if (FAILED(hr = CreateProfileFromImage(m_context, std::move(image), {}, false, true, &p, nullptr)))
-                return hr;
-            profile = CmsPtr<ICmsProfileObject>::Adopt(p);
+            // The form-0 profile of the same edits, its tables already read,
+            // serves again.
+            std::vector<std::uint8_t> state = EditsState();
+            if (m_gamutProfile && m_gamutProfile->state == state) {
+                profile = m_gamutProfile->profile;
+            } else {
+                std::vector<std::uint8_t> image;
+                // Tables the boundary needs rebuilt stop on the gamut's cancel.
+                const auto attachment = CmsFindAttachment(static_cast<ICmsEditObject*>(this));
+                m_cancel = attachment ? attachment->cancel : nullptr;
+                HRESULT hr = FormImageLocked(0, &image);
+                m_cancel = nullptr;
+                if (FAILED(hr))
+                    return hr;
+                if (attachment && attachment->cancel && attachment->cancel->load())
+                    return CmsFail(E_ABORT, "the gamut computation was cancelled");
+                ICmsEditableProfile* p = nullptr;
+                if (FAILED(hr = CreateProfileFromImage(m_context, std::move(image), {}, false, true, &p, nullptr)))
+                    return hr;
+                profile = CmsPtr<ICmsProfileObject>::Adopt(p);
+                m_gamutProfile = GamutProfile{std::move(state), profile};
+            }
         }
         // The forward tables are read before the boundary starts reporting,
         // so a cancel during the boundary is never held up by it.
@@ -2345,6 +2359,12 @@ private:
     std::map<std::pair<std::uint32_t, bool>, CachedTable> m_tableCache;
     std::optional<GamutEntry> m_gamut[4];
     CmsCancelToken m_cancel; // while the gamut has tables rebuilt
+    struct GamutProfile
+    {
+        std::vector<std::uint8_t> state;
+        CmsPtr<ICmsProfileObject> profile;
+    };
+    std::optional<GamutProfile> m_gamutProfile;
     std::recursive_mutex m_mutex;
 };
 
