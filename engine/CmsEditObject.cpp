@@ -1955,35 +1955,40 @@ private:
             return LinkTables(changes);
         for (int slot = 0; slot < 3; ++slot) {
             const IntentEdits& e = m_edits[slot];
-            if (InverseInForce(form, slot)) {
-                const Table* t = InverseTable(slot);
-                if (!t)
-                    return CmsFail(E_FAIL, "the inverse table of intent " + std::to_string(slot) + " cannot be read");
-                auto& cached = m_tableCache[{t->sig, form == 1 && m_mode == 1}];
-                if (cached.slotState != SlotState(slot)) {
-                    std::vector<std::uint8_t> bytes;
-                    const HRESULT hr = BuildInverse(*t, e, Recipe(form, slot), &bytes);
-                    if (FAILED(hr))
-                        return hr;
-                    cached = {SlotState(slot), std::move(bytes)};
-                }
-                (*changes)[t->sig] = cached.bytes;
-            }
-            if (ForwardInForce(slot)) {
-                const Table* t = ForwardTable(slot);
-                if (!t)
-                    return CmsFail(E_FAIL, "the forward table of intent " + std::to_string(slot) + " cannot be read");
-                auto& cached = m_tableCache[{t->sig, false}];
-                if (cached.slotState != SlotState(slot)) {
-                    std::vector<std::uint8_t> bytes;
-                    const HRESULT hr = BuildForward(*t, e, &bytes);
-                    if (FAILED(hr))
-                        return hr;
-                    cached = {SlotState(slot), std::move(bytes)};
-                }
-                (*changes)[t->sig] = cached.bytes;
-            }
+            HRESULT hr = S_OK;
+            if (InverseInForce(form, slot))
+                hr = TableBytes(InverseTable(slot), slot, form == 1 && m_mode == 1, "inverse", changes,
+                                [&](const Table& t, std::vector<std::uint8_t>* out) {
+                                    return BuildInverse(t, e, Recipe(form, slot), out);
+                                });
+            if (SUCCEEDED(hr) && ForwardInForce(slot))
+                hr = TableBytes(ForwardTable(slot), slot, false, "forward", changes,
+                                [&](const Table& t, std::vector<std::uint8_t>* out) { return BuildForward(t, e, out); });
+            if (FAILED(hr))
+                return hr;
         }
+        return S_OK;
+    }
+
+    // A table's bytes for its intent's edits: those kept while the edits
+    // hold, else built anew.
+    template <class Build>
+    HRESULT TableBytes(const Table* t, int slot, bool secondForm, const char* what, TagChanges* changes,
+                       const Build& build)
+    {
+        if (!t)
+            return CmsFail(E_FAIL, std::string("the ") + what + " table of intent " + std::to_string(slot) +
+                                       " cannot be read");
+        auto& cached = m_tableCache[{t->sig, secondForm}];
+        std::vector<std::uint8_t> state = SlotState(slot);
+        if (cached.slotState != state) {
+            std::vector<std::uint8_t> bytes;
+            const HRESULT hr = build(*t, &bytes);
+            if (FAILED(hr))
+                return hr;
+            cached = {std::move(state), std::move(bytes)};
+        }
+        (*changes)[t->sig] = cached.bytes;
         return S_OK;
     }
 
@@ -1995,18 +2000,10 @@ private:
             const IntentEdits& e = m_edits[slot];
             if (!LabSideInForce(e) && !OutputInForce(e) && e.selective.empty())
                 continue;
-            const Table* t = ForwardTable(slot);
-            if (!t)
-                return CmsFail(E_FAIL, "the link's table of intent " + std::to_string(slot) + " cannot be read");
-            auto& cached = m_tableCache[{t->sig, false}];
-            if (cached.slotState != SlotState(slot)) {
-                std::vector<std::uint8_t> bytes;
-                const HRESULT hr = BuildLink(*t, e, &bytes);
-                if (FAILED(hr))
-                    return hr;
-                cached = {SlotState(slot), std::move(bytes)};
-            }
-            (*changes)[t->sig] = cached.bytes;
+            const HRESULT hr = TableBytes(ForwardTable(slot), slot, false, "link's", changes,
+                                          [&](const Table& t, std::vector<std::uint8_t>* out) { return BuildLink(t, e, out); });
+            if (FAILED(hr))
+                return hr;
         }
         return S_OK;
     }
