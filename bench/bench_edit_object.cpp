@@ -1,7 +1,8 @@
 // The editor's edit object: rebuilding the edited (preview) profile after one
 // write, next to lcms2 re-sampling the same grids through the source tables
 // (cmsStageSampleCLut16bit) in the same run; the gamut of an edited profile
-// next to the boundary of its source; the size of the saved edits.
+// next to the boundary of its source; the size of the saved edits. CPU time
+// is the whole process's, so the engine's worker threads count too.
 
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsText.h"
@@ -9,12 +10,15 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -212,10 +216,63 @@ void BM_EditGamut(benchmark::State& state)
         state.counters["edtsBytes"] = double(edts);
 }
 
+// Cancel latency of the gamut of an edited 33-grid CMYK profile: the token
+// is set once the call has run 30 ms (its tables rebuilt or the boundary
+// under way); the time from then to its return.
+void BM_EditGamutCancel(benchmark::State& state)
+{
+    const fs::path p = MakeProfile(4, 33, 17);
+    Engine e;
+    auto profile = e.Open(p);
+    CmsPtr<ICmsUnknown> edit;
+    e.file->CreateEditObject(profile.Get(), kCmsEditInverse, edit.Out());
+    CmsPtr<ICmsCurveEdit> curves;
+    CmsQueryRequired(edit.Get(), IID_ICmsCurveEditInverse, curves);
+    CmsPtr<ICmsProfileModel> gamut;
+    CmsQueryRequired(edit.Get(), IID_ICmsProfileModel, gamut);
+    CmsPtr<IProfileBuilder> builder;
+    CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder);
+    double worst = 0, sum = 0;
+    int k = 0, aborted = 0;
+    for (auto _ : state) {
+        curves->SetOutputCurve(0, 0, 3, kCurves[k++ & 1]);
+        auto cancel = MakeCmsCancelToken();
+        builder->Attach(gamut.Get(), nullptr, cancel);
+        std::atomic<bool> done{false};
+        std::atomic<HRESULT> result{S_OK};
+        std::chrono::steady_clock::time_point finished;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread worker([&] {
+            double lo, hi;
+            std::int32_t n = 0;
+            float* block = nullptr;
+            result = gamut->ComputeGamutBoundary(0, &lo, &hi, &n, &block, 1);
+            finished = std::chrono::steady_clock::now();
+            CmsTaskFree(block);
+            done = true;
+        });
+        while (!done && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(30)) {
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        cancel->store(true);
+        worker.join();
+        builder->Detach(gamut.Get());
+        if (result.load() == E_ABORT) {
+            const double ms = std::chrono::duration<double, std::milli>(finished - asked).count();
+            worst = std::max(worst, ms);
+            sum += ms;
+            ++aborted;
+        }
+    }
+    state.counters["cancelMsMean"] = aborted ? sum / aborted : 0;
+    state.counters["cancelMsWorst"] = worst;
+}
+
 } // namespace
 
-BENCHMARK(BM_EditRebuild)->Args({4, 33, 17, kCmsEditInverse})->Args({4, 33, 33, kCmsEditForward})->Args({8, 17, 5, kCmsEditInverse})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lcms2Resample)->Args({4, 33, 17, 1})->Args({4, 33, 33, 0})->Args({8, 17, 5, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditGamut)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditGamutCancel)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditRebuild)->Args({4, 33, 17, kCmsEditInverse})->Args({4, 33, 33, kCmsEditForward})->Args({8, 17, 5, kCmsEditInverse})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lcms2Resample)->Args({4, 33, 17, 1})->Args({4, 33, 33, 0})->Args({8, 17, 5, 1})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditGamut)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

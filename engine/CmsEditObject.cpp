@@ -11,8 +11,10 @@
 #include "engine/CmsLcmsAccess.h"
 #include "engine/CmsProfileObject.h"
 #include "engine/CmsProgress.h"
+#include "engine/CmsSrcsTag.h"
 #include "engine/CmsTableTags.h"
 #include "engine/CmsText.h"
+#include "engine/CmsTypes.h"
 
 #include <lcms2_plugin.h>
 #include <zlib.h>
@@ -74,15 +76,24 @@ bool ReadDirectory(const std::vector<std::uint8_t>& image, std::vector<TagEntry>
     return true;
 }
 
-std::optional<std::vector<std::uint8_t>> RawTag(const std::vector<std::uint8_t>& image, std::uint32_t sig)
+// Where a tag's bytes lie in the image, without copying them.
+std::optional<TagEntry> FindTag(const std::vector<std::uint8_t>& image, std::uint32_t sig)
 {
     std::vector<TagEntry> dir;
     if (!ReadDirectory(image, &dir))
         return std::nullopt;
     for (const TagEntry& t : dir)
         if (t.sig == sig)
-            return std::vector<std::uint8_t>(image.begin() + t.offset, image.begin() + t.offset + t.size);
+            return t;
     return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> RawTag(const std::vector<std::uint8_t>& image, std::uint32_t sig)
+{
+    const auto t = FindTag(image, sig);
+    if (!t)
+        return std::nullopt;
+    return std::vector<std::uint8_t>(image.begin() + t->offset, image.begin() + t->offset + t->size);
 }
 
 // The image with some tags replaced, added (a value) or removed (nullopt).
@@ -157,11 +168,11 @@ std::uint32_t TablesChecksum(const std::vector<std::uint8_t>& image)
     uLong crc = crc32(0, nullptr, 0);
     for (std::uint32_t base : {kA2B0, kB2A0})
         for (std::uint32_t i = 0; i < 3; ++i)
-            if (const auto raw = RawTag(image, base + i)) {
+            if (const auto t = FindTag(image, base + i)) {
                 std::uint8_t sig[4];
                 PutBE32(sig, base + i);
                 crc = crc32(crc, sig, 4);
-                crc = crc32(crc, raw->data(), uInt(raw->size()));
+                crc = crc32(crc, image.data() + t->offset, uInt(t->size));
             }
     return std::uint32_t(crc);
 }
@@ -359,7 +370,6 @@ struct Table
 {
     std::uint32_t sig = 0;           // the tag written
     std::optional<std::vector<std::uint8_t>> raw; // base bytes as the file holds them (none: absent)
-    std::vector<std::uint8_t> source; // bytes the table is read from (raw or its fallback's)
     std::uint32_t type = 0;
     bool forward = false;
     int inputs = 0, outputs = 0;
@@ -407,31 +417,6 @@ struct PcsCoding
     }
 };
 
-// A scratch profile holding only the header of image.
-std::vector<std::uint8_t> HeaderOnly(const std::vector<std::uint8_t>& image)
-{
-    std::vector<std::uint8_t> h(image.begin(), image.begin() + 128);
-    h.resize(132, 0);
-    std::memset(h.data() + 84, 0, 16);
-    PutBE32(h.data(), 132);
-    return h;
-}
-
-PipelinePtr ParseTable(cmsContext ctx, const std::vector<std::uint8_t>& image, std::uint32_t sig,
-                       const std::vector<std::uint8_t>& raw)
-{
-    TagChanges one;
-    one[sig] = raw;
-    const std::vector<std::uint8_t> scratch = RewriteImage(HeaderOnly(image), one);
-    cmsHPROFILE h = cmsOpenProfileFromMemTHR(ctx, scratch.data(), cmsUInt32Number(scratch.size()));
-    if (!h)
-        return nullptr;
-    auto* lut = static_cast<cmsPipeline*>(cmsReadTag(h, cmsTagSignature(sig)));
-    PipelinePtr copy(lut ? cmsPipelineDup(lut) : nullptr);
-    cmsCloseProfile(h);
-    return copy;
-}
-
 // The tag bytes of lut written as a table of the given type.
 std::optional<std::vector<std::uint8_t>> EncodeTable(cmsContext ctx, std::uint32_t sig, std::uint32_t type,
                                                      cmsPipeline* lut)
@@ -471,13 +456,14 @@ std::vector<cmsUInt32Number> GridOf(const cmsPipeline* lut)
 
 // ---- the edits' effects --------------------------------------------------------------
 
-// Curves, tone and balance on the Lab side.
-void ApplyLabSide(const IntentEdits& e, double* lab)
+// Curves, tone and balance on the Lab side. A link's input curves act on
+// its device values instead (curves false).
+void ApplyLabSide(const IntentEdits& e, double* lab, bool curves = true)
 {
     double L = std::clamp(lab[0], 0.0, 100.0), a = lab[1], b = lab[2];
-    if (!e.input.empty() && !IsIdentity(e.input[0]))
+    if (curves && !e.input.empty() && !IsIdentity(e.input[0]))
         L = 100.0 * MonotoneCurve(e.input[0].xy)(L / 100.0);
-    if (e.input.size() > 1 && !IsIdentity(e.input[1])) {
+    if (curves && e.input.size() > 1 && !IsIdentity(e.input[1])) {
         const MonotoneCurve sat(e.input[1].xy);
         const double c = std::hypot(a, b);
         const double x = std::min(c / 128.0, 1.0);
@@ -507,11 +493,14 @@ void ApplyLabSide(const IntentEdits& e, double* lab)
     lab[0] = L, lab[1] = a, lab[2] = b;
 }
 
-bool LabSideInForce(const IntentEdits& e)
+bool InputCurvesInForce(const IntentEdits& e)
 {
-    for (const auto& c : e.input)
-        if (!IsIdentity(c))
-            return true;
+    return std::any_of(e.input.begin(), e.input.end(), [](const EditCurve& c) { return !IsIdentity(c); });
+}
+
+// Tone and balance: the edits a link applies between its two profiles.
+bool ToneInForce(const IntentEdits& e)
+{
     if (e.tone[0] != 50 || e.tone[1] != 50 || e.tone[2] != 50)
         return true;
     for (const auto& z : e.balance)
@@ -519,6 +508,8 @@ bool LabSideInForce(const IntentEdits& e)
             return true;
     return false;
 }
+
+bool LabSideInForce(const IntentEdits& e) { return InputCurvesInForce(e) || ToneInForce(e); }
 
 bool OutputInForce(const IntentEdits& e)
 {
@@ -767,17 +758,142 @@ private:
     std::vector<Constraint> m_constraints;
 };
 
+// The two profiles a device link joins ('SRCS'), with the transforms its
+// edits use: source device -> Lab, Lab -> destination device (relative
+// colorimetric) and destination device -> Lab per intent. Transforms are
+// uncached, so workers share them.
+class LinkEnds
+{
+public:
+    LinkEnds() = default;
+    LinkEnds(const LinkEnds&) = delete;
+    LinkEnds& operator=(const LinkEnds&) = delete;
+    ~LinkEnds()
+    {
+        for (cmsHTRANSFORM x : {m_toLab, m_toDestination, m_back[0], m_back[1], m_back[2]})
+            if (x)
+                cmsDeleteTransform(x);
+        for (cmsHPROFILE h : {m_source, m_destination, m_lab})
+            if (h)
+                cmsCloseProfile(h);
+    }
+
+    bool Open(cmsContext ctx, const LinkSources& s, std::uint32_t inputSpace, std::uint32_t outputSpace,
+              std::string* why)
+    {
+        m_sourceBytes = s.source;
+        m_source = cmsOpenProfileFromMemTHR(ctx, s.source.data(), cmsUInt32Number(s.source.size()));
+        m_destination = cmsOpenProfileFromMemTHR(ctx, s.destination.data(), cmsUInt32Number(s.destination.size()));
+        m_lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
+        if (!m_source || !m_destination || !m_lab) {
+            *why = "the profiles the link joins ('SRCS') cannot be read";
+            return false;
+        }
+        if (std::uint32_t(cmsGetColorSpace(m_source)) != inputSpace ||
+            std::uint32_t(cmsGetColorSpace(m_destination)) != outputSpace) {
+            *why = "the profiles the link joins ('SRCS') do not match its colour spaces";
+            return false;
+        }
+        m_in = cmsFormatterForColorspaceOfProfile(m_source, 2, FALSE);
+        m_out = cmsFormatterForColorspaceOfProfile(m_destination, 2, FALSE);
+        m_inChannels = int(cmsChannelsOf(cmsGetColorSpace(m_source)));
+        m_outChannels = int(cmsChannelsOf(cmsGetColorSpace(m_destination)));
+        const cmsUInt32Number flags = cmsFLAGS_NOCACHE;
+        m_toLab = cmsCreateTransformTHR(ctx, m_source, m_in, m_lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+        m_toDestination =
+            cmsCreateTransformTHR(ctx, m_lab, TYPE_Lab_DBL, m_destination, m_out, INTENT_RELATIVE_COLORIMETRIC, flags);
+        for (int i = 0; i < 3; ++i)
+            m_back[i] = cmsCreateTransformTHR(ctx, m_destination, m_out, m_lab, TYPE_Lab_DBL, cmsUInt32Number(i), flags);
+        if (!m_toLab || !m_toDestination || !m_back[0] || !m_back[1] || !m_back[2]) {
+            *why = "the profiles the link joins ('SRCS') cannot convert colours";
+            return false;
+        }
+        return true;
+    }
+
+    void SourceLab(const float* device, double* lab) const
+    {
+        cmsUInt16Number in[16];
+        for (int k = 0; k < m_inChannels; ++k)
+            in[k] = cmsUInt16Number(std::lround(std::clamp(double(device[k]), 0.0, 1.0) * 65535.0));
+        cmsDoTransform(m_toLab, in, lab, 1);
+    }
+    void Destination(const double* lab, double* device) const
+    {
+        cmsUInt16Number out[16] = {};
+        cmsDoTransform(m_toDestination, lab, out, 1);
+        for (int k = 0; k < m_outChannels; ++k)
+            device[k] = out[k] / 65535.0;
+    }
+    void DestinationLab(int intent, const float* device, double* lab) const
+    {
+        cmsUInt16Number in[16];
+        for (int k = 0; k < m_outChannels; ++k)
+            in[k] = cmsUInt16Number(std::lround(std::clamp(double(device[k]), 0.0, 1.0) * 65535.0));
+        cmsDoTransform(m_back[intent], in, lab, 1);
+    }
+
+    cmsHPROFILE Source() const { return m_source; }
+    cmsHPROFILE DestinationProfile() const { return m_destination; }
+    const std::vector<std::uint8_t>& SourceBytes() const { return m_sourceBytes; }
+
+private:
+    std::vector<std::uint8_t> m_sourceBytes;
+    cmsHPROFILE m_source = nullptr, m_destination = nullptr, m_lab = nullptr;
+    cmsHTRANSFORM m_toLab = nullptr, m_toDestination = nullptr, m_back[3] = {};
+    cmsUInt32Number m_in = 0, m_out = 0;
+    int m_inChannels = 0, m_outChannels = 0;
+};
+
+// One node of an edited link: input curves on its device values, tone,
+// balance and selective edits in the Lab between its two profiles (their
+// change carried to the destination's values), output curves last.
+void EditedLinkNode(const IntentEdits& e, const Table& t, const LinkEnds& ends,
+                    const std::vector<MonotoneCurve>& in, const std::vector<MonotoneCurve>& out, bool labSide,
+                    const float* node, float* result)
+{
+    float device[16];
+    for (int k = 0; k < t.inputs; ++k)
+        device[k] = std::size_t(k) < in.size() ? float(in[std::size_t(k)](node[k])) : node[k];
+    float o[16] = {};
+    cmsPipelineEvalFloat(device, o, t.base.get());
+    double d[16];
+    for (int k = 0; k < t.outputs; ++k)
+        d[k] = o[k];
+    if (labSide) {
+        double lab[3], edited[3];
+        ends.SourceLab(device, lab);
+        std::copy(lab, lab + 3, edited);
+        ApplySelective(e, edited);
+        ApplyLabSide(e, edited, false);
+        if (edited[0] != lab[0] || edited[1] != lab[1] || edited[2] != lab[2]) {
+            double before[16] = {}, after[16] = {};
+            ends.Destination(lab, before);
+            ends.Destination(edited, after);
+            for (int k = 0; k < t.outputs; ++k)
+                d[k] += after[k] - before[k];
+        }
+    }
+    for (int k = 0; k < t.outputs; ++k) {
+        double v = std::clamp(d[k], 0.0, 1.0);
+        if (std::size_t(k) < out.size())
+            v = out[std::size_t(k)](v);
+        result[k] = float(std::clamp(v, 0.0, 1.0));
+    }
+}
+
 // Re-samples a table: node values in the table's input encoding go through
 // f, which writes outputs in 0..1.
-PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(const float*, float*)>& f)
+PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(const float*, float*)>& f,
+                     const CmsCancelToken& cancel = nullptr)
 {
     std::size_t nodes = 1;
     for (cmsUInt32Number g : t.grid)
         nodes *= g;
     std::vector<cmsUInt16Number> values(nodes * std::size_t(t.outputs));
-    BuildMonitor monitor(nullptr, nullptr);
-    constexpr std::size_t kChunk = 1024;
-    monitor.ParallelFor(
+    BuildMonitor monitor(nullptr, cancel);
+    constexpr std::size_t kChunk = 256; // small enough for a prompt cancel
+    const bool done = monitor.ParallelFor(
         (nodes + kChunk - 1) / kChunk,
         [&](std::size_t chunk) {
             float in[16], out[16];
@@ -796,6 +912,8 @@ PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(co
             }
         },
         0, 100);
+    if (!done)
+        return nullptr;
     PipelinePtr lut(cmsPipelineAlloc(ctx, cmsUInt32Number(t.inputs), cmsUInt32Number(t.outputs)));
     if (!lut)
         return nullptr;
@@ -899,7 +1017,8 @@ class EditObject final
                              CmsInterfaceEntry<ICmsGrayRamp, IID_ICmsGrayRamp>,
                              CmsInterfaceEntry<ICmsColorEdits, IID_ICmsColorEdits>,
                              CmsInterfaceEntry<ICmsSelectiveEdits, IID_ICmsSelectiveEdits>,
-                             CmsInterfaceEntry<ICmsProfileModel, IID_ICmsProfileModel>>
+                             CmsInterfaceEntry<ICmsProfileModel, IID_ICmsProfileModel>,
+                             CmsInterfaceEntry<ICmsLinkPreview, IID_ICmsLinkPreview>>
 {
 public:
     EditObject(std::shared_ptr<LcmsContext> context, int mode) : m_context(std::move(context)), m_mode(mode) {}
@@ -919,13 +1038,8 @@ public:
         auto has = [&](std::uint32_t sig) {
             return std::any_of(dir.begin(), dir.end(), [&](const TagEntry& t) { return t.sig == sig; });
         };
-        if (cls == cmsSigLinkClass) {
-            if (!has(0x53524353))
-                return CmsFail(E_INVALIDARG, "a device link without its source data ('SRCS') cannot be edited");
-            if (m_mode != 0)
-                return CmsFail(E_INVALIDARG, "a device link is edited on its inverse side only (option 0x1003)");
-            return CmsFail(E_NOTIMPL, "editing device links is not available in this engine yet");
-        }
+        if (cls == cmsSigLinkClass)
+            return InitLink(std::move(image), dir);
         if (cls != cmsSigOutputClass)
             return CmsFail(E_INVALIDARG, "only printer profiles and device links can be edited, not class '" +
                                              SignatureText(cls) + "'");
@@ -938,6 +1052,36 @@ public:
         m_xyz = pcs == cmsSigXYZData;
         if (!has(kB2A0) || ((m_mode != 0) && !has(kA2B0)))
             return CmsFail(E_INVALIDARG, "the profile has no tables to edit");
+        for (auto& e : m_edits)
+            ResetEdits(e);
+        RestoreSaved(std::move(image));
+        return S_OK;
+    }
+
+    HRESULT InitLink(std::vector<std::uint8_t> image, const std::vector<TagEntry>& dir)
+    {
+        const auto srcs = RawTag(image, CmsSignature::SrcsTag);
+        if (!srcs)
+            return CmsFail(E_INVALIDARG, "a device link without its source data ('SRCS') cannot be edited");
+        if (m_mode != 0)
+            return CmsFail(E_INVALIDARG, "a device link is edited on its inverse side only (option 0x1003)");
+        const std::uint32_t out = BE32(image.data() + 20);
+        m_channels = int(cmsChannelsOf(cmsColorSpaceSignature(m_space)));
+        m_outChannels = int(cmsChannelsOf(cmsColorSpaceSignature(out)));
+        if (m_channels < 1 || m_channels > 8 || m_outChannels < 1 || m_outChannels > 8 ||
+            m_space == cmsSigLabData || m_space == cmsSigXYZData || out == cmsSigLabData || out == cmsSigXYZData)
+            return CmsFail(E_INVALIDARG, "a link from '" + SignatureText(m_space) + "' to '" + SignatureText(out) +
+                                             "' cannot be edited");
+        if (std::none_of(dir.begin(), dir.end(), [](const TagEntry& t) { return t.sig == kA2B0; }))
+            return CmsFail(E_INVALIDARG, "the link has no tables to edit");
+        LinkSources sources;
+        std::string why;
+        if (!ReadSrcs(srcs->data(), srcs->size(), &sources, &why))
+            return CmsFail(E_INVALIDARG, "the link's source data ('SRCS') are damaged: " + why);
+        m_link = std::make_unique<LinkEnds>();
+        if (!m_link->Open(m_context->Get(), sources, m_space, out, &why))
+            return CmsFail(E_INVALIDARG, why);
+        m_kind = DeviceKind(out, m_outChannels);
         for (auto& e : m_edits)
             ResetEdits(e);
         RestoreSaved(std::move(image));
@@ -1058,7 +1202,7 @@ public:
         std::lock_guard lock(m_mutex);
         IntentEdits* e;
         HRESULT hr = Edits(intent, &e);
-        if (FAILED(hr))
+        if (FAILED(hr) || m_link) // a link has no gray ramp
             return hr;
         const Table* t = InverseTable(Slot(intent));
         if (!t)
@@ -1090,6 +1234,8 @@ public:
             return hr;
         if (!color)
             return CmsFail(E_POINTER, "no gray point colour");
+        if (m_link)
+            return CmsFail(E_INVALIDARG, "a device link has no gray ramp");
         if (index < 0 || index >= n)
             return CmsFail(E_INVALIDARG, "gray point " + std::to_string(index) + " outside 0.." + std::to_string(n - 1));
         if (color->kind != m_kind)
@@ -1212,6 +1358,8 @@ public:
         std::lock_guard lock(m_mutex);
         IntentEdits* e;
         HRESULT hr = Edits(intent, &e);
+        if (SUCCEEDED(hr) && m_link)
+            hr = CmsFail(E_INVALIDARG, "a device link takes no colour edits: it has no colour it prints by name");
         if (FAILED(hr) || FAILED(hr = CheckLab(source, "source colour")) ||
             FAILED(hr = CheckRange(lightnessRange, 100, "the lightness range")) ||
             FAILED(hr = CheckRange(colorRange, 100, "the colour range")))
@@ -1362,6 +1510,30 @@ public:
         return S_OK;
     }
     HRESULT Reserved6() override { return E_NOTIMPL; }
+
+    // ---- link preview
+    HRESULT GetUneditedLink(void*, ICmsProfileObject** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!m_link)
+            return CmsFail(E_INVALIDARG, "only a device link has a link preview");
+        std::lock_guard lock(m_mutex);
+        if (!m_preview) {
+            std::vector<std::uint8_t> image;
+            const HRESULT hr = BuildLinkPreview(&image);
+            if (FAILED(hr))
+                return hr;
+            m_preview = std::move(image);
+        }
+        ICmsEditableProfile* p = nullptr;
+        const HRESULT hr = CreateProfileFromImage(m_context, *m_preview, {}, true, false, &p, nullptr);
+        if (SUCCEEDED(hr))
+            *out = p;
+        return hr;
+    }
+
     HRESULT ComputeGamutBoundaryAlias(std::int32_t intent, double* minL, double* maxL, std::int32_t* count,
                                       float** data, std::int32_t flag) override
     {
@@ -1461,23 +1633,28 @@ private:
         return S_OK;
     }
 
+    // Input curves: lightness and saturation, or one per input channel of a
+    // link; output curves: one per device channel.
+    std::size_t InputCurves() const { return m_link ? std::size_t(m_channels) : 2; }
+    std::size_t OutputCurves() const { return std::size_t(m_link ? m_outChannels : m_channels); }
+
     void ResetEdits(IntentEdits& e) const
     {
         e = IntentEdits{};
-        e.input.assign(2, IdentityCurve());
-        e.output.assign(std::size_t(m_channels), IdentityCurve());
+        e.input.assign(InputCurves(), IdentityCurve());
+        e.output.assign(OutputCurves(), IdentityCurve());
     }
 
     void Changed()
     {
         ++m_revision;
-        m_forms[0].reset();
-        m_forms[1].reset();
     }
 
     HRESULT CheckColorEdit(const ColorValue* source, const ColorValue* target, double lr, double cr, EditColor* c)
     {
         HRESULT hr;
+        if (m_link)
+            return CmsFail(E_INVALIDARG, "a device link takes no colour edits: it has no colour it prints by name");
         if (FAILED(hr = CheckLab(source, "source colour")))
             return hr;
         if (!target)
@@ -1567,6 +1744,8 @@ private:
             return hr;
         if (!color)
             return E_POINTER;
+        if (m_link)
+            return CmsFail(E_INVALIDARG, "a device link has no gray ramp");
         if (index < 0 || index >= n)
             return CmsFail(E_INVALIDARG, "gray point " + std::to_string(index) + " outside 0.." + std::to_string(n - 1));
         std::lock_guard lock(m_mutex);
@@ -1614,22 +1793,29 @@ private:
         t.sig = sig;
         t.forward = forward;
         t.raw = RawTag(m_base, sig);
-        const std::uint32_t zero = forward ? kA2B0 : kB2A0;
-        const auto source = t.raw ? t.raw : RawTag(m_base, zero); // ICC's fallback to intent 0
-        if (!source || source->size() < 8)
+        const std::uint32_t read = t.raw ? sig : (forward ? kA2B0 : kB2A0); // ICC's fallback to intent 0
+        const auto at = FindTag(m_base, read);
+        if (!at || at->size < 8)
             return nullptr;
-        t.source = *source;
-        t.type = BE32(t.source.data());
+        t.type = BE32(m_base.data() + at->offset);
         if (t.type != kTypeLut8 && t.type != kTypeLut16 && t.type != kTypeAToB && t.type != kTypeBToA)
             return nullptr;
-        t.base = ParseTable(m_context->Get(), m_base, t.raw ? sig : zero, t.source);
+        // One reader of the unedited image serves every table.
+        if (!m_baseHandle)
+            m_baseHandle.reset(cmsOpenProfileFromMemTHR(m_context->Get(), m_base.data(), cmsUInt32Number(m_base.size())));
+        if (!m_baseHandle)
+            return nullptr;
+        const auto* lut = static_cast<const cmsPipeline*>(cmsReadTag(m_baseHandle.get(), cmsTagSignature(read)));
+        t.base.reset(lut ? cmsPipelineDup(lut) : nullptr);
         if (!t.base)
             return nullptr;
         t.inputs = int(cmsPipelineInputChannels(t.base.get()));
         t.outputs = int(cmsPipelineOutputChannels(t.base.get()));
         t.grid = GridOf(t.base.get());
         const int device = m_channels;
-        const bool shape = forward ? (t.inputs == device && t.outputs == 3) : (t.inputs == 3 && t.outputs == device);
+        const bool shape = m_link    ? (t.inputs == device && t.outputs == m_outChannels)
+                           : forward ? (t.inputs == device && t.outputs == 3)
+                                     : (t.inputs == 3 && t.outputs == device);
         if (!shape || t.grid.size() != std::size_t(t.inputs) || t.outputs > 16) {
             t.base.reset();
             return nullptr;
@@ -1671,13 +1857,16 @@ private:
         const PcsCoding coding = Coding(t);
         InverseEvaluator f(e, t, coding, r);
         auto sample = [&] {
-            return Resample(m_context->Get(), t, [&](const float* in, float* o) {
-                double lab[3];
-                coding.Decode(in, lab);
-                const std::vector<double> d = f(lab);
-                for (std::size_t k = 0; k < d.size(); ++k)
-                    o[k] = float(d[k]);
-            });
+            return Resample(
+                m_context->Get(), t,
+                [&](const float* in, float* o) {
+                    double lab[3];
+                    coding.Decode(in, lab);
+                    const std::vector<double> d = f(lab);
+                    for (std::size_t k = 0; k < d.size(); ++k)
+                        o[k] = float(d[k]);
+                },
+                m_cancel);
         };
         PipelinePtr lut = sample();
         // Colour-edit sources and gray points fall between nodes: their
@@ -1722,6 +1911,8 @@ private:
             }
             lut = sample();
         }
+        if (!lut && m_cancel && m_cancel->load())
+            return CmsFail(E_ABORT, "the edited tables were cancelled");
         auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
         if (!bytes)
             return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
@@ -1735,16 +1926,21 @@ private:
         std::vector<MonotoneCurve> curves;
         for (const auto& c : e.output)
             curves.emplace_back(c.xy);
-        PipelinePtr lut = Resample(m_context->Get(), t, [&](const float* in, float* o) {
-            float dev[16], pcs[3];
-            for (int k = 0; k < t.inputs; ++k)
-                dev[k] = std::size_t(k) < curves.size() ? float(curves[std::size_t(k)](in[k])) : in[k];
-            cmsPipelineEvalFloat(dev, pcs, t.base.get());
-            double lab[3];
-            coding.Decode(pcs, lab);
-            ApplyLabSide(e, lab);
-            coding.Encode(lab, o);
-        });
+        PipelinePtr lut = Resample(
+            m_context->Get(), t,
+            [&](const float* in, float* o) {
+                float dev[16], pcs[3];
+                for (int k = 0; k < t.inputs; ++k)
+                    dev[k] = std::size_t(k) < curves.size() ? float(curves[std::size_t(k)](in[k])) : in[k];
+                cmsPipelineEvalFloat(dev, pcs, t.base.get());
+                double lab[3];
+                coding.Decode(pcs, lab);
+                ApplyLabSide(e, lab);
+                coding.Encode(lab, o);
+            },
+            m_cancel);
+        if (!lut && m_cancel && m_cancel->load())
+            return CmsFail(E_ABORT, "the edited tables were cancelled");
         auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
         if (!bytes)
             return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
@@ -1755,38 +1951,134 @@ private:
     // The tables of one form that differ from the base, with their bytes.
     HRESULT FormTables(int form, TagChanges* changes)
     {
+        if (m_link)
+            return LinkTables(changes);
         for (int slot = 0; slot < 3; ++slot) {
             const IntentEdits& e = m_edits[slot];
-            if (InverseInForce(form, slot)) {
-                const Table* t = InverseTable(slot);
-                if (!t)
-                    return CmsFail(E_FAIL, "the inverse table of intent " + std::to_string(slot) + " cannot be read");
-                auto& cached = m_tableCache[{t->sig, form == 1 && m_mode == 1}];
-                if (cached.revision != m_revision || cached.slotState != SlotState(slot)) {
-                    std::vector<std::uint8_t> bytes;
-                    const HRESULT hr = BuildInverse(*t, e, Recipe(form, slot), &bytes);
-                    if (FAILED(hr))
-                        return hr;
-                    cached = {m_revision, SlotState(slot), std::move(bytes)};
-                }
-                (*changes)[t->sig] = cached.bytes;
-            }
-            if (ForwardInForce(slot)) {
-                const Table* t = ForwardTable(slot);
-                if (!t)
-                    return CmsFail(E_FAIL, "the forward table of intent " + std::to_string(slot) + " cannot be read");
-                auto& cached = m_tableCache[{t->sig, false}];
-                if (cached.revision != m_revision || cached.slotState != SlotState(slot)) {
-                    std::vector<std::uint8_t> bytes;
-                    const HRESULT hr = BuildForward(*t, e, &bytes);
-                    if (FAILED(hr))
-                        return hr;
-                    cached = {m_revision, SlotState(slot), std::move(bytes)};
-                }
-                (*changes)[t->sig] = cached.bytes;
-            }
+            HRESULT hr = S_OK;
+            if (InverseInForce(form, slot))
+                hr = TableBytes(InverseTable(slot), slot, form == 1 && m_mode == 1, "inverse", changes,
+                                [&](const Table& t, std::vector<std::uint8_t>* out) {
+                                    return BuildInverse(t, e, Recipe(form, slot), out);
+                                });
+            if (SUCCEEDED(hr) && ForwardInForce(slot))
+                hr = TableBytes(ForwardTable(slot), slot, false, "forward", changes,
+                                [&](const Table& t, std::vector<std::uint8_t>* out) { return BuildForward(t, e, out); });
+            if (FAILED(hr))
+                return hr;
         }
         return S_OK;
+    }
+
+    // A table's bytes for its intent's edits: those kept while the edits
+    // hold, else built anew.
+    template <class Build>
+    HRESULT TableBytes(const Table* t, int slot, bool secondForm, const char* what, TagChanges* changes,
+                       const Build& build)
+    {
+        if (!t)
+            return CmsFail(E_FAIL, std::string("the ") + what + " table of intent " + std::to_string(slot) +
+                                       " cannot be read");
+        auto& cached = m_tableCache[{t->sig, secondForm}];
+        std::vector<std::uint8_t> state = SlotState(slot);
+        if (cached.slotState != state) {
+            std::vector<std::uint8_t> bytes;
+            const HRESULT hr = build(*t, &bytes);
+            if (FAILED(hr))
+                return hr;
+            cached = {std::move(state), std::move(bytes)};
+        }
+        (*changes)[t->sig] = cached.bytes;
+        return S_OK;
+    }
+
+    // A link's table of each intent an edit is in force on; a missing one is
+    // edited on intent 0's and written as its own.
+    HRESULT LinkTables(TagChanges* changes)
+    {
+        for (int slot = 0; slot < 3; ++slot) {
+            const IntentEdits& e = m_edits[slot];
+            if (!LabSideInForce(e) && !OutputInForce(e) && e.selective.empty())
+                continue;
+            const HRESULT hr = TableBytes(ForwardTable(slot), slot, false, "link's", changes,
+                                          [&](const Table& t, std::vector<std::uint8_t>* out) { return BuildLink(t, e, out); });
+            if (FAILED(hr))
+                return hr;
+        }
+        return S_OK;
+    }
+
+    HRESULT BuildLink(const Table& t, const IntentEdits& e, std::vector<std::uint8_t>* out)
+    {
+        std::vector<MonotoneCurve> in, curves;
+        for (const auto& c : e.input)
+            in.emplace_back(c.xy);
+        for (const auto& c : e.output)
+            curves.emplace_back(c.xy);
+        const bool labSide = ToneInForce(e) || !e.selective.empty();
+        PipelinePtr lut = Resample(
+            m_context->Get(), t,
+            [&](const float* node, float* o) { EditedLinkNode(e, t, *m_link, in, curves, labSide, node, o); },
+            m_cancel);
+        if (!lut && m_cancel && m_cancel->load())
+            return CmsFail(E_ABORT, "the edited tables were cancelled");
+        auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
+        if (!bytes)
+            return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
+        *out = std::move(*bytes);
+        return S_OK;
+    }
+
+    // The unedited link as a profile of its input space: the link's source
+    // profile whose forward tables of each intent go through the link and
+    // the destination's forward table of that intent. In a chain it takes
+    // connection-space colours into the link's input as the source does, and
+    // shows what the link prints.
+    HRESULT BuildLinkPreview(std::vector<std::uint8_t>* out)
+    {
+        const std::vector<std::uint8_t>& source = m_link->SourceBytes();
+        std::vector<TagEntry> dir;
+        if (!ReadDirectory(source, &dir))
+            return CmsFail(E_FAIL, "the link's source profile is damaged");
+        const std::uint32_t pcs = BE32(source.data() + 20);
+        if (pcs != cmsSigLabData && pcs != cmsSigXYZData)
+            return CmsFail(E_FAIL, "the link's source profile has no connection space");
+        const std::uint32_t type = source[8] >= 4 ? kTypeAToB : kTypeLut16;
+        const PcsCoding coding{pcs == cmsSigXYZData, pcs == cmsSigLabData && type == kTypeLut16};
+        TagChanges changes;
+        for (int slot = 0; slot < 3; ++slot) {
+            const Table* link = ForwardTable(slot);
+            if (!link)
+                return CmsFail(E_FAIL, "the link's table of intent " + std::to_string(slot) + " cannot be read");
+            Table shape;
+            shape.sig = kA2B0 + std::uint32_t(slot);
+            shape.inputs = link->inputs;
+            shape.outputs = 3;
+            shape.grid = link->grid;
+            PipelinePtr lut = Resample(m_context->Get(), shape, [&](const float* node, float* o) {
+                float device[16] = {};
+                cmsPipelineEvalFloat(node, device, link->base.get());
+                double lab[3];
+                m_link->DestinationLab(slot, device, lab);
+                coding.Encode(lab, o);
+            });
+            auto bytes = lut ? EncodeTable(m_context->Get(), shape.sig, type, lut.release()) : std::nullopt;
+            if (!bytes)
+                return CmsFail(E_FAIL, "the link preview's table cannot be written");
+            changes[shape.sig] = std::move(*bytes);
+            changes[0x44324230 + std::uint32_t(slot)] = std::nullopt; // 'D2Bx' would take precedence
+        }
+        *out = RewriteImage(source, changes);
+        return S_OK;
+    }
+
+    // Every intent's edits, names too.
+    std::vector<std::uint8_t> EditsState() const
+    {
+        SavedEdits all;
+        for (int i = 0; i < 3; ++i)
+            all.intents[i] = m_edits[i];
+        return EncodeEditsTag(all);
     }
 
     // Tables of other intents need no rebuild when only one intent changed.
@@ -1805,8 +2097,11 @@ private:
 
     HRESULT FormImageLocked(int form, std::vector<std::uint8_t>* out)
     {
-        if (m_forms[form]) {
-            *out = *m_forms[form];
+        // A form is kept while the edits it was made from hold (names too:
+        // the saved form carries them).
+        std::vector<std::uint8_t> state = EditsState();
+        if (m_forms[form] && m_forms[form]->state == state) {
+            *out = m_forms[form]->image;
             return S_OK;
         }
         TagChanges changes;
@@ -1829,7 +2124,7 @@ private:
             tag[kEditsTagSignature] = EncodeEditsTag(saved);
             image = RewriteImage(image, tag);
         }
-        m_forms[form] = image;
+        m_forms[form] = FormCache{std::move(state), image};
         *out = std::move(image);
         return S_OK;
     }
@@ -1874,7 +2169,9 @@ private:
 
     bool Plausible(const IntentEdits& e) const
     {
-        if (e.input.size() != 2 || e.output.size() != std::size_t(m_channels))
+        if (e.input.size() != InputCurves() || e.output.size() != OutputCurves())
+            return false;
+        if (m_link && (!e.gray.empty() || !e.colors.empty()))
             return false;
         for (const auto* list : {&e.input, &e.output})
             for (const EditCurve& c : *list)
@@ -1905,14 +2202,28 @@ private:
                 *out = g->boundary;
                 return S_OK;
             }
-            std::vector<std::uint8_t> image;
-            HRESULT hr = FormImageLocked(0, &image);
-            if (FAILED(hr))
-                return hr;
-            ICmsEditableProfile* p = nullptr;
-            if (FAILED(hr = CreateProfileFromImage(m_context, std::move(image), {}, false, true, &p, nullptr)))
-                return hr;
-            profile = CmsPtr<ICmsProfileObject>::Adopt(p);
+            // The form-0 profile of the same edits, its tables already read,
+            // serves again.
+            std::vector<std::uint8_t> state = EditsState();
+            if (m_gamutProfile && m_gamutProfile->state == state) {
+                profile = m_gamutProfile->profile;
+            } else {
+                std::vector<std::uint8_t> image;
+                // Tables the boundary needs rebuilt stop on the gamut's cancel.
+                const auto attachment = CmsFindAttachment(static_cast<ICmsEditObject*>(this));
+                m_cancel = attachment ? attachment->cancel : nullptr;
+                HRESULT hr = FormImageLocked(0, &image);
+                m_cancel = nullptr;
+                if (FAILED(hr))
+                    return hr;
+                if (attachment && attachment->cancel && attachment->cancel->load())
+                    return CmsFail(E_ABORT, "the gamut computation was cancelled");
+                ICmsEditableProfile* p = nullptr;
+                if (FAILED(hr = CreateProfileFromImage(m_context, std::move(image), {}, false, true, &p, nullptr)))
+                    return hr;
+                profile = CmsPtr<ICmsProfileObject>::Adopt(p);
+                m_gamutProfile = GamutProfile{std::move(state), profile};
+            }
         }
         // The forward tables are read before the boundary starts reporting,
         // so a cancel during the boundary is never held up by it.
@@ -1951,8 +2262,9 @@ private:
         return S_OK;
     }
 
-    // Desired Lab through the intent's inverse table and back through the
-    // relative colorimetric forward table.
+    // Desired Lab through the intent's inverse side and back through the
+    // relative colorimetric (intent 3: absolute) forward side: the profile
+    // both ways, or for a link its source, the edited link, its destination.
     HRESULT RoundTrip(ICmsProfileObject* profile, std::int32_t intent, const double* in, double* out)
     {
         CmsPtr<ICmsLcmsProfile> lcms;
@@ -1960,37 +2272,53 @@ private:
         if (FAILED(hr))
             return hr;
         std::lock_guard lock(lcms->LcmsMutex());
+        std::unique_lock<std::mutex> ends; // a link's two profiles are shared handles
+        if (m_link)
+            ends = std::unique_lock(m_linkMutex);
         cmsHPROFILE h = lcms->LcmsHandle();
         cmsContext ctx = m_context->Get();
         cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
-        const cmsUInt32Number dev = (COLORSPACE_SH(_cmsLCMScolorSpace(cmsColorSpaceSignature(m_space))) |
-                                     CHANNELS_SH(cmsUInt32Number(m_channels)) | BYTES_SH(0) | FLOAT_SH(1));
-        cmsHTRANSFORM to = lab ? cmsCreateTransformTHR(ctx, lab, TYPE_Lab_DBL, h, dev, cmsUInt32Number(intent),
-                                                       cmsFLAGS_NOCACHE)
+        const std::uint32_t space = m_link ? std::uint32_t(cmsGetPCS(h)) : m_space;
+        const int channels = m_link ? m_outChannels : m_channels;
+        const cmsUInt32Number dev = COLORSPACE_SH(_cmsLCMScolorSpace(cmsColorSpaceSignature(space))) |
+                                    CHANNELS_SH(cmsUInt32Number(channels)) | BYTES_SH(0) | FLOAT_SH(1);
+        std::vector<cmsHPROFILE> there{lab}, back;
+        if (m_link) {
+            there.insert(there.end(), {m_link->Source(), h});
+            back = {m_link->DestinationProfile(), lab};
+        } else {
+            there.push_back(h);
+            back = {h, lab};
+        }
+        cmsHTRANSFORM to = lab ? cmsCreateMultiprofileTransformTHR(ctx, there.data(), cmsUInt32Number(there.size()),
+                                                                   TYPE_Lab_DBL, dev, cmsUInt32Number(intent),
+                                                                   cmsFLAGS_NOCACHE)
                                : nullptr;
-        cmsHTRANSFORM back = lab ? cmsCreateTransformTHR(ctx, h, dev, lab, TYPE_Lab_DBL,
-                                                         intent == 3 ? INTENT_ABSOLUTE_COLORIMETRIC
-                                                                     : INTENT_RELATIVE_COLORIMETRIC,
-                                                         cmsFLAGS_NOCACHE)
-                                 : nullptr;
-        if (to && back) {
+        cmsHTRANSFORM from =
+            lab ? cmsCreateMultiprofileTransformTHR(ctx, back.data(), cmsUInt32Number(back.size()), dev, TYPE_Lab_DBL,
+                                                    intent == 3 ? INTENT_ABSOLUTE_COLORIMETRIC
+                                                                : INTENT_RELATIVE_COLORIMETRIC,
+                                                    cmsFLAGS_NOCACHE)
+                : nullptr;
+        if (to && from) {
             double device[16] = {};
             cmsDoTransform(to, in, device, 1);
-            cmsDoTransform(back, device, out, 1);
+            cmsDoTransform(from, device, out, 1);
         }
-        const bool ok = to && back;
+        const bool ok = to && from;
         if (to)
             cmsDeleteTransform(to);
-        if (back)
-            cmsDeleteTransform(back);
+        if (from)
+            cmsDeleteTransform(from);
         if (lab)
             cmsCloseProfile(lab);
         return ok ? S_OK : CmsFail(E_FAIL, "the edited profile cannot convert colours");
     }
 
+    // A table is rebuilt only when its intent's edits differ from those it
+    // was built with.
     struct CachedTable
     {
-        std::uint64_t revision = ~std::uint64_t(0);
         std::vector<std::uint8_t> slotState;
         std::vector<std::uint8_t> bytes;
     };
@@ -2003,16 +2331,37 @@ private:
     std::shared_ptr<LcmsContext> m_context;
     int m_mode;
     std::uint32_t m_space = 0;
-    int m_channels = 0;
+    int m_channels = 0;     // device channels; a link's input channels
+    int m_outChannels = 0;  // a link's output channels
+    std::unique_ptr<LinkEnds> m_link; // set for a device link
+    std::mutex m_linkMutex;
+    std::optional<std::vector<std::uint8_t>> m_preview;
     std::int32_t m_kind = 0;
     bool m_xyz = false;
     std::vector<std::uint8_t> m_base;
+    struct ProfileClose
+    {
+        void operator()(void* h) const { cmsCloseProfile(h); }
+    };
+    std::unique_ptr<void, ProfileClose> m_baseHandle; // reads m_base's tables
     std::map<std::uint32_t, Table> m_tables;
     IntentEdits m_edits[3];
     std::uint64_t m_revision = 0;
-    std::optional<std::vector<std::uint8_t>> m_forms[2];
+    struct FormCache
+    {
+        std::vector<std::uint8_t> state; // the edits it was made from
+        std::vector<std::uint8_t> image;
+    };
+    std::optional<FormCache> m_forms[2];
     std::map<std::pair<std::uint32_t, bool>, CachedTable> m_tableCache;
     std::optional<GamutEntry> m_gamut[4];
+    CmsCancelToken m_cancel; // while the gamut has tables rebuilt
+    struct GamutProfile
+    {
+        std::vector<std::uint8_t> state;
+        CmsPtr<ICmsProfileObject> profile;
+    };
+    std::optional<GamutProfile> m_gamutProfile;
     std::recursive_mutex m_mutex;
 };
 

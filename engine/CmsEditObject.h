@@ -1,7 +1,7 @@
 #pragma once
 // The profile editor's edit object (ICmsProfileFile slot 15): per-intent
-// edits of a printer profile's tables, re-applied to the unedited tables on
-// each table's own grid, precision and tag type.
+// edits of a printer profile's or device link's tables, re-applied to the
+// unedited tables on each table's own grid, precision and tag type.
 
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsLcmsContext.h"

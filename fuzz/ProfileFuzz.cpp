@@ -6,6 +6,7 @@
 
 #include "core/EngineClient.h"
 #include "engine/CmsBase.h"
+#include "engine/CmsEditObject.h"
 #include "engine/CmsError.h"
 #include "engine/CmsInterfaces.h"
 #include "fuzz/FuzzSupport.h"
@@ -175,6 +176,44 @@ void ReadEverything(ICmsProfileObject* p)
 
 } // namespace
 
+// The editor's edit object on printer profiles and device links: made (in
+// the mode the hash picks), one tone edit, the edited profile and, for a
+// link, its preview.
+void Edit(ICmsProfileObject* p, std::uint32_t hash)
+{
+    IccProfileHeader header{};
+    if (FAILED(p->GetProfileHeader(&header)))
+        return;
+    const std::uint8_t* h = reinterpret_cast<const std::uint8_t*>(&header);
+    const std::uint32_t cls = std::uint32_t(h[12]) << 24 | std::uint32_t(h[13]) << 16 | std::uint32_t(h[14]) << 8 | h[15];
+    if (cls != CmsSig("prtr") && cls != CmsSig("link"))
+        return;
+    static const std::uint32_t options[3] = {kCmsEditInverse, kCmsEditBoth, kCmsEditForward};
+    CmsPtr<ICmsUnknown> edit;
+    CmsClearLastError();
+    const HRESULT hr = cms::CreateEditObject(cms::LcmsContext::Create(), p, options[(hash >> 8) % 3], edit.Out());
+    if (FAILED(hr)) {
+        if (CmsLastError().empty())
+            fuzz::Fail("an edit object refused without a reason");
+        return;
+    }
+    CmsPtr<ICmsToneEdit> tone;
+    const double lighter[3] = {50, 70, 50};
+    if (SUCCEEDED(CmsQueryRequired(edit.Get(), IID_ICmsToneEdit, tone)))
+        tone->SetTone(3, std::int32_t((hash >> 12) & 3), lighter);
+    CmsPtr<ICmsEditObject> object;
+    if (SUCCEEDED(CmsQueryRequired(edit.Get(), IID_ICmsEditObject, object)))
+        for (std::int32_t form : {0, 1}) {
+            CmsPtr<ICmsProfileObject> edited;
+            if (SUCCEEDED(object->GetEditedProfile(form, edited.Out())) && !edited)
+                fuzz::Fail("an edited profile without an object");
+        }
+    CmsPtr<ICmsLinkPreview> preview;
+    CmsPtr<ICmsProfileObject> unedited;
+    if (cls == CmsSig("link") && SUCCEEDED(CmsQueryRequired(edit.Get(), IID_ICmsLinkPreview, preview)))
+        preview->GetUneditedLink(nullptr, unedited.Out());
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The engine keeps its settings and data under the XDG folders: keep
@@ -225,6 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+
+    Edit(p.Get(), hash);
 
     const std::int32_t intent = std::int32_t((hash >> 4) & 3);
     ICmsProfileObject* self = p.Get();

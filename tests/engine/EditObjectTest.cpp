@@ -1,6 +1,7 @@
 // The editor's edit object: per-intent edits re-applied to the unedited
 // tables, checked through lcms2 transforms of the profiles it gives.
 
+#include "engine/CmsBuildMonitor.h"
 #include "engine/CmsColorMath.h"
 #include "engine/CmsEditObject.h"
 #include "engine/CmsError.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <array>
 #include <map>
+#include <random>
 #include <thread>
 
 #include <unistd.h>
@@ -1180,4 +1182,554 @@ TEST(EditObject, DamagedTablesAreRefused)
         EXPECT_TRUE(FAILED(hr));
         EXPECT_FALSE(CmsLastError().empty());
     }
+}
+
+// ---- device links ----------------------------------------------------------------------
+
+namespace {
+
+// An engine-built device link into the 17-grid CMYK fixture.
+fs::path EngineLink(const fs::path& source, const std::string& name)
+{
+    Session s;
+    CmsPtr<ICmsUnknown> link;
+    EXPECT_EQ(S_OK, s.file->CreateLinkObject(link.Out()));
+    auto ink = As<ICmsInkParams>(link.Get(), IID_ICmsInkParams);
+    auto build = As<ICmsBuildParams>(link.Get(), IID_ICmsBuildParams);
+    EXPECT_TRUE(ink && build);
+    EXPECT_EQ(S_OK, ink->SetInkLimit(300));
+    EXPECT_EQ(S_OK, build->SetLinkPreserveBlack(TRUE));
+    EXPECT_EQ(S_OK, build->SetLinkPreservePaper(TRUE));
+    EXPECT_EQ(S_OK, build->SetTableSize(17));
+    CmsPtr<IProfileBuilder> builder;
+    EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder));
+    auto src = Open(s.loader.Get(), source);
+    auto dst = Open(s.loader.Get(), Cmyk17());
+    CmsPtr<ICmsEditableProfile> out;
+    EXPECT_EQ(S_OK, s.file->BuildDeviceLink(link.Get(), src.Get(), dst.Get(), builder.Get(), out.Out()))
+        << CmsLastError();
+    const fs::path path = TestDir("fixtures") / (name + ".icc");
+    if (out) {
+        EXPECT_EQ(S_OK, SaveAs(out.Get(), path));
+    }
+    return path;
+}
+fs::path CmykLink()
+{
+    static const fs::path p = EngineLink(GhostCmyk(), "cmyk-link");
+    return p;
+}
+fs::path RgbLink()
+{
+    static const fs::path p = EngineLink(IccDir() / "sRGB.icc", "rgb-link");
+    return p;
+}
+
+// A link file through lcms2 alone, per intent, device values 0..1.
+struct LinkRun
+{
+    cmsHPROFILE h = nullptr;
+    cmsHTRANSFORM x[3] = {};
+    int inputs = 0;
+    explicit LinkRun(const fs::path& p)
+    {
+        h = cmsOpenProfileFromFile(p.string().c_str(), "r");
+        EXPECT_TRUE(h) << p;
+        if (!h)
+            return;
+        inputs = int(cmsChannelsOf(cmsGetColorSpace(h)));
+        for (int i = 0; i < 3; ++i)
+            x[i] = cmsCreateTransform(h, cmsFormatterForColorspaceOfProfile(h, 2, FALSE), nullptr, TYPE_CMYK_16,
+                                      cmsUInt32Number(i), cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    }
+    ~LinkRun()
+    {
+        for (auto t : x)
+            if (t)
+                cmsDeleteTransform(t);
+        if (h)
+            cmsCloseProfile(h);
+    }
+    std::vector<double> operator()(int intent, const std::vector<double>& in) const
+    {
+        std::uint16_t a[8] = {}, b[4] = {};
+        for (std::size_t k = 0; k < in.size(); ++k)
+            a[k] = std::uint16_t(std::lround(std::clamp(in[k], 0.0, 1.0) * 65535));
+        cmsDoTransform(x[intent], a, b, 1);
+        return {b[0] / 65535.0, b[1] / 65535.0, b[2] / 65535.0, b[3] / 65535.0};
+    }
+};
+
+// What CMYK values print as on the link's destination (lcms2, relative).
+std::array<double, 3> PrintedOnDestination(const std::vector<double>& cmyk)
+{
+    static Proof destination(Cmyk17());
+    return destination.Lab(
+        {float(cmyk[0] * 100), float(cmyk[1] * 100), float(cmyk[2] * 100), float(cmyk[3] * 100)});
+}
+
+// A curve as the engine samples it, for comparing tables with it.
+std::function<double(double)> Sampled(ICmsCurveEdit* curves, const double* points, int count)
+{
+    std::int32_t n = 4097;
+    double* values = nullptr;
+    EXPECT_EQ(S_OK, curves->SampleCurve(points, count, &n, &values));
+    std::vector<double> v(values, values + n);
+    CmsTaskFree(values);
+    return [v](double x) {
+        const double u = std::clamp(x, 0.0, 1.0) * double(v.size() - 1);
+        const std::size_t i = std::min(v.size() - 2, std::size_t(u));
+        return v[i] + (u - double(i)) * (v[i + 1] - v[i]);
+    };
+}
+
+// The link's grid nodes, every fourth per axis.
+std::vector<std::vector<double>> LinkNodes(int inputs)
+{
+    std::vector<std::vector<double>> out;
+    std::size_t total = 1;
+    for (int k = 0; k < inputs; ++k)
+        total *= 5;
+    for (std::size_t n = 0; n < total; ++n) {
+        std::vector<double> v(static_cast<std::size_t>(inputs));
+        std::size_t rest = n;
+        for (int k = 0; k < inputs; ++k, rest /= 5)
+            v[std::size_t(k)] = double(4 * (rest % 5)) / 16.0;
+        out.push_back(v);
+    }
+    return out;
+}
+
+} // namespace
+
+// A device link's edits: input curves per input channel and output curves
+// act on its values, balance in the Lab between its two profiles; each
+// intent's table apart (a missing one written as its own), every other tag
+// byte for byte.
+TEST(EditObject, DeviceLinkEditsActOnTheirIntentAndKeepEveryOtherTag)
+{
+    Session s;
+    const fs::path dir = TestDir("link");
+    const auto source = ReadBytes(CmykLink());
+    const auto sourceTags = Tags(source);
+    ASSERT_TRUE(sourceTags.count(kA2B0));
+    ASSERT_FALSE(sourceTags.count(kA2B0 + 1));
+    auto edit = s.Edit(CmykLink(), kCmsEditInverse);
+    ASSERT_TRUE(edit);
+    for (int form : {0, 1})
+        EXPECT_EQ(sourceTags, Tags(FormBytes(edit.Get(), form, dir / "u.icc"))) << "form " << form;
+    auto curves = As<ICmsCurveEdit>(edit.Get(), IID_ICmsCurveEditInverse);
+    auto balance = As<ICmsColorBalance>(edit.Get(), IID_ICmsColorBalance);
+    ASSERT_TRUE(curves && balance);
+    std::int32_t n = 0;
+    double* points = nullptr;
+    EXPECT_EQ(S_OK, curves->GetInputCurve(0, 3, &n, &points));
+    CmsTaskFree(points);
+    EXPECT_EQ(E_INVALIDARG, curves->GetInputCurve(0, 4, &n, &points));
+    EXPECT_EQ(E_INVALIDARG, curves->GetOutputCurve(0, 4, &n, &points));
+    const auto curve = Sampled(curves.Get(), kCyanUp, 3);
+    const LinkRun before(CmykLink());
+
+    // Output curve on intent 0: the table's cyan goes through it.
+    ASSERT_EQ(S_OK, curves->SetOutputCurve(0, 0, 3, kCyanUp));
+    const auto outTags = Tags(FormBytes(edit.Get(), 0, dir / "out.icc"));
+    {
+        auto expect = sourceTags;
+        expect.erase(kA2B0);
+        auto got = outTags;
+        got.erase(kA2B0);
+        EXPECT_EQ(expect, got);
+        EXPECT_NE(sourceTags.at(kA2B0), outTags.at(kA2B0));
+        const LinkRun after(dir / "out.icc");
+        double worst = 0;
+        for (const auto& node : LinkNodes(4)) {
+            const auto b = before(0, node), a = after(0, node);
+            worst = std::max(worst, std::fabs(a[0] - curve(b[0])));
+            for (int k = 1; k < 4; ++k)
+                worst = std::max(worst, std::fabs(a[std::size_t(k)] - b[std::size_t(k)]));
+        }
+        EXPECT_LT(worst, 0.002);
+    }
+    ASSERT_EQ(S_OK, curves->SetOutputCurve(0, 0, 2, kIdentityCurve));
+    EXPECT_EQ(sourceTags, Tags(FormBytes(edit.Get(), 0, dir / "u.icc")));
+
+    // Input curve on intent 3 (intent 1's set): intent 1's table appears,
+    // made from intent 0's, which stays as it was.
+    ASSERT_EQ(S_OK, curves->SetInputCurve(3, 0, 3, kCyanUp));
+    EXPECT_EQ(S_OK, curves->GetInputCurve(1, 0, &n, &points));
+    EXPECT_EQ(3, n);
+    CmsTaskFree(points);
+    {
+        const auto tags = Tags(FormBytes(edit.Get(), 0, dir / "in.icc"));
+        ASSERT_TRUE(tags.count(kA2B0 + 1));
+        EXPECT_EQ(sourceTags.at(kA2B0), tags.at(kA2B0));
+        EXPECT_FALSE(tags.count(kA2B0 + 2));
+        const LinkRun after(dir / "in.icc");
+        double worst = 0, unchanged = 0;
+        for (const auto& node : LinkNodes(4)) {
+            auto moved = node;
+            moved[0] = curve(node[0]);
+            const auto want = before(0, moved), a = after(1, node), zero = after(0, node), b = before(0, node);
+            for (int k = 0; k < 4; ++k) {
+                worst = std::max(worst, std::fabs(a[std::size_t(k)] - want[std::size_t(k)]));
+                unchanged = std::max(unchanged, std::fabs(zero[std::size_t(k)] - b[std::size_t(k)]));
+            }
+        }
+        EXPECT_LT(worst, 0.002);
+        EXPECT_EQ(0, unchanged);
+    }
+
+    // Overall balance (+5, 0) on intent 2: what the link prints moves by
+    // a* +5; paper stays unprinted.
+    const double ab[2] = {5, 0};
+    ASSERT_EQ(S_OK, balance->SetBalance(3, 2, ab));
+    {
+        const auto tags = Tags(FormBytes(edit.Get(), 0, dir / "ab.icc"));
+        ASSERT_TRUE(tags.count(kA2B0 + 2));
+        EXPECT_EQ(sourceTags.at(kA2B0), tags.at(kA2B0));
+        auto rest = tags, expect = sourceTags;
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            rest.erase(kA2B0 + i);
+            expect.erase(kA2B0 + i);
+        }
+        EXPECT_EQ(expect, rest);
+        const LinkRun after(dir / "ab.icc");
+        const std::vector<std::vector<double>> colours = {
+            {0.3, 0.25, 0.25, 0}, {0.5, 0.4, 0.4, 0.1}, {0.4, 0.3, 0.3, 0.2}, {0.5, 0.1, 0.3, 0}, {0.1, 0.4, 0.2, 0.05}};
+        for (const auto& c : colours) {
+            const auto was = PrintedOnDestination(before(2, c)), now = PrintedOnDestination(after(2, c));
+            SCOPED_TRACE(testing::Message() << "L* " << was[0]);
+            EXPECT_NEAR(5, now[1] - was[1], 1.0);
+            EXPECT_NEAR(0, now[0] - was[0], 1.0);
+            EXPECT_NEAR(0, now[2] - was[2], 1.0);
+        }
+        for (double v : after(2, {0, 0, 0, 0}))
+            EXPECT_LE(v, 0.005);
+    }
+}
+
+// What a link cannot take is refused with a reason; its gray ramp is empty.
+TEST(EditObject, DeviceLinkRefusals)
+{
+    Session s;
+    const fs::path dir = TestDir("link-refusals");
+    for (std::uint32_t option : {kCmsEditBoth, kCmsEditForward}) {
+        CmsClearLastError();
+        EXPECT_FALSE(s.Edit(CmykLink(), option, E_INVALIDARG));
+        EXPECT_FALSE(CmsLastError().empty());
+    }
+    // Without 'SRCS', and with damaged 'SRCS'.
+    {
+        cmsHPROFILE src = cmsOpenProfileFromFile(GhostCmyk().string().c_str(), "r");
+        cmsHPROFILE dst = cmsOpenProfileFromFile(Cmyk17().string().c_str(), "r");
+        cmsHTRANSFORM x = cmsCreateTransform(src, TYPE_CMYK_16, dst, TYPE_CMYK_16, 1, 0);
+        cmsHPROFILE link = cmsTransform2DeviceLink(x, 2.1, 0);
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(cmsSaveProfileToFile(link, (dir / "plain.icc").string().c_str()));
+        const char junk[] = "SRCS\0\0\0\0junk that is no record";
+        ASSERT_TRUE(cmsWriteRawTag(link, cmsTagSignature(0x53524353), junk, sizeof junk));
+        ASSERT_TRUE(cmsSaveProfileToFile(link, (dir / "damaged.icc").string().c_str()));
+        cmsCloseProfile(link);
+        cmsDeleteTransform(x);
+        cmsCloseProfile(src);
+        cmsCloseProfile(dst);
+    }
+    for (const char* name : {"plain.icc", "damaged.icc"}) {
+        CmsClearLastError();
+        EXPECT_FALSE(s.Edit(dir / name, kCmsEditInverse, E_INVALIDARG)) << name;
+        EXPECT_FALSE(CmsLastError().empty()) << name;
+    }
+
+    auto edit = s.Edit(CmykLink(), kCmsEditInverse);
+    ASSERT_TRUE(edit);
+    auto colors = As<ICmsColorEdits>(edit.Get(), IID_ICmsColorEdits);
+    auto gray = As<ICmsGrayRamp>(edit.Get(), IID_ICmsGrayRamp);
+    std::int32_t count = -1;
+    EXPECT_EQ(S_OK, gray->GetGrayCount(0, &count));
+    EXPECT_EQ(0, count);
+    ColorValue out{};
+    const ColorValue lab = LabCV(50, 0, 0), cmyk = Cmyk16({10, 20, 30, 40});
+    CmsPtr<ICmsProfileObject> preview;
+    struct Case
+    {
+        const char* what;
+        std::function<HRESULT()> call;
+    };
+    const std::vector<Case> cases = {
+        {"gray point", [&] { return gray->GetGrayPoint(0, 0, &out); }},
+        {"gray original", [&] { return gray->GetGrayOriginal(1, 0, &out); }},
+        {"set gray point", [&] { return gray->SetGrayPoint(2, 0, &cmyk); }},
+        {"gray ramp query", [&] { return gray->QueryGrayRamp(0, &out, &out); }},
+        {"colour edit", [&] { return colors->AddColorEdit(0, &lab, &cmyk, 10, 10, u"x"); }},
+        {"colour preview", [&] { return colors->PreviewColorEdit(0, &lab, 10, 10, preview.Out()); }},
+    };
+    for (const Case& c : cases) {
+        CmsClearLastError();
+        EXPECT_EQ(E_INVALIDARG, c.call()) << c.what;
+        EXPECT_FALSE(CmsLastError().empty()) << c.what;
+    }
+    EXPECT_EQ(S_OK, colors->GetColorEditCount(0, &count));
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(Tags(ReadBytes(CmykLink())), Tags(FormBytes(edit.Get(), 1, dir / "f.icc")));
+
+    // The link preview is a link's only.
+    auto printer = s.Edit(Cmyk17(), kCmsEditInverse);
+    auto linkPreview = As<ICmsLinkPreview>(printer.Get(), IID_ICmsLinkPreview);
+    ASSERT_TRUE(linkPreview);
+    EXPECT_EQ(E_INVALIDARG, linkPreview->GetUneditedLink(nullptr, preview.Out()));
+    EXPECT_EQ(E_POINTER, linkPreview->GetUneditedLink(nullptr, nullptr));
+}
+
+// A link's edits saved in it come back in a fresh instance, and editing on
+// gives the same tables as editing on without closing.
+TEST(EditObject, SavedLinkEditsComeBack)
+{
+    const fs::path dir = TestDir("link-saved");
+    Session s;
+    auto edit = s.Edit(RgbLink(), kCmsEditInverse);
+    ASSERT_TRUE(edit);
+    auto curves = As<ICmsCurveEdit>(edit.Get(), IID_ICmsCurveEditInverse);
+    auto balance = As<ICmsColorBalance>(edit.Get(), IID_ICmsColorBalance);
+    auto tone = As<ICmsToneEdit>(edit.Get(), IID_ICmsToneEdit);
+    const double ab[2] = {3, -4}, lighter[3] = {50, 70, 50};
+    ASSERT_EQ(S_OK, balance->SetBalance(1, 0, ab));
+    ASSERT_EQ(S_OK, curves->SetInputCurve(0, 2, 3, kCyanUp));
+    ASSERT_EQ(S_OK, tone->SetTone(3, 2, lighter));
+    const fs::path saved = dir / "saved.icc";
+    const auto savedTags = Tags(FormBytes(edit.Get(), 1, saved));
+    ASSERT_TRUE(savedTags.count(kEDTS));
+
+    Session fresh;
+    auto again = fresh.Edit(saved, kCmsEditInverse);
+    ASSERT_TRUE(again);
+    double got[2] = {};
+    ASSERT_EQ(S_OK, As<ICmsColorBalance>(again.Get(), IID_ICmsColorBalance)->GetBalance(1, 0, got));
+    EXPECT_EQ(ab[0], got[0]);
+    EXPECT_EQ(ab[1], got[1]);
+    double toneGot[3] = {};
+    ASSERT_EQ(S_OK, As<ICmsToneEdit>(again.Get(), IID_ICmsToneEdit)->GetTone(2, toneGot));
+    EXPECT_EQ(70, toneGot[1]);
+    EXPECT_EQ(savedTags, Tags(FormBytes(again.Get(), 1, dir / "again.icc")));
+    for (ICmsUnknown* e : {edit.Get(), again.Get()})
+        ASSERT_EQ(S_OK, As<ICmsCurveEdit>(e, IID_ICmsCurveEditInverse)->SetOutputCurve(1, 3, 3, kCyanUp));
+    EXPECT_EQ(Tags(FormBytes(edit.Get(), 1, dir / "a.icc")), Tags(FormBytes(again.Get(), 1, dir / "b.icc")));
+}
+
+// The link preview: the unedited link as a profile of its input space,
+// alone what the link prints on its destination, in the middle of a chain
+// what the source profile and the link give; edits leave it as it was.
+TEST(EditObject, LinkPreviewShowsTheUneditedLink)
+{
+    const fs::path dir = TestDir("link-preview");
+    Session s;
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE srgb = cmsOpenProfileFromFile((IccDir() / "sRGB.icc").string().c_str(), "r");
+    cmsHPROFILE destination = cmsOpenProfileFromFile(Cmyk17().string().c_str(), "r");
+    struct Case
+    {
+        fs::path link, source;
+    };
+    for (const Case& c : {Case{CmykLink(), GhostCmyk()}, Case{RgbLink(), IccDir() / "sRGB.icc"}}) {
+        SCOPED_TRACE(c.link.string());
+        auto edit = s.Edit(c.link, kCmsEditInverse);
+        ASSERT_TRUE(edit);
+        auto preview = As<ICmsLinkPreview>(edit.Get(), IID_ICmsLinkPreview);
+        ASSERT_TRUE(preview);
+        CmsPtr<ICmsProfileObject> p;
+        ASSERT_EQ(S_OK, preview->GetUneditedLink(nullptr, p.Out()));
+        const fs::path path = dir / "preview.icc";
+        ASSERT_EQ(S_OK, SaveAs(p.Get(), path));
+        const auto bytes = ReadBytes(path);
+
+        cmsHPROFILE h = cmsOpenProfileFromFile(path.string().c_str(), "r");
+        cmsHPROFILE link = cmsOpenProfileFromFile(c.link.string().c_str(), "r");
+        cmsHPROFILE source = cmsOpenProfileFromFile(c.source.string().c_str(), "r");
+        ASSERT_TRUE(h && link && source);
+        EXPECT_EQ(cmsGetColorSpace(link), cmsGetColorSpace(h));
+        const cmsUInt32Number dev = cmsFormatterForColorspaceOfProfile(h, 2, FALSE);
+        const int channels = int(cmsChannelsOf(cmsGetColorSpace(h)));
+        // Alone: device values as the link prints them.
+        cmsHPROFILE alone[2] = {h, lab}, printed[3] = {link, destination, lab};
+        cmsHTRANSFORM a = cmsCreateMultiprofileTransform(alone, 2, dev, TYPE_Lab_DBL, 1, cmsFLAGS_NOCACHE);
+        cmsHTRANSFORM b = cmsCreateMultiprofileTransform(printed, 3, dev, TYPE_Lab_DBL, 1, cmsFLAGS_NOCACHE);
+        // In the middle (lcms2 lists it twice): sRGB colours through the
+        // source profile and the link.
+        cmsHPROFILE middle[4] = {srgb, h, h, lab}, chain[5] = {srgb, source, link, destination, lab};
+        cmsHTRANSFORM m = cmsCreateMultiprofileTransform(middle, 4, TYPE_RGB_16, TYPE_Lab_DBL, 1, cmsFLAGS_NOCACHE);
+        cmsHTRANSFORM r = cmsCreateMultiprofileTransform(chain, 5, TYPE_RGB_16, TYPE_Lab_DBL, 1, cmsFLAGS_NOCACHE);
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(r);
+        std::mt19937 random(46);
+        std::uniform_int_distribution<int> value(0, 65535);
+        double sumAlone = 0, sumMiddle = 0, worstAlone = 0, worstMiddle = 0;
+        constexpr int kColours = 300;
+        for (int i = 0; i < kColours; ++i) {
+            std::uint16_t d[8] = {}, rgb[3] = {};
+            for (int k = 0; k < channels; ++k)
+                d[k] = std::uint16_t(value(random));
+            for (auto& v : rgb)
+                v = std::uint16_t(value(random));
+            std::array<double, 3> x{}, y{}, u{}, w{};
+            cmsDoTransform(a, d, x.data(), 1);
+            cmsDoTransform(b, d, y.data(), 1);
+            cmsDoTransform(m, rgb, u.data(), 1);
+            cmsDoTransform(r, rgb, w.data(), 1);
+            sumAlone += DE(x, y);
+            sumMiddle += DE(u, w);
+            worstAlone = std::max(worstAlone, DE(x, y));
+            worstMiddle = std::max(worstMiddle, DE(u, w));
+        }
+        RecordProperty("preview_alone_mean_de00", std::to_string(sumAlone / kColours));
+        RecordProperty("preview_middle_mean_de00", std::to_string(sumMiddle / kColours));
+        EXPECT_LT(sumAlone / kColours, 0.5) << "worst " << worstAlone;
+        EXPECT_LT(sumMiddle / kColours, 0.5) << "worst " << worstMiddle;
+        EXPECT_LT(worstAlone, 3.0);
+        EXPECT_LT(worstMiddle, 3.0);
+        for (cmsHTRANSFORM t : {a, b, m, r})
+            cmsDeleteTransform(t);
+        for (cmsHPROFILE x : {h, link, source})
+            cmsCloseProfile(x);
+
+        // Edits do not touch it.
+        const double ab[2] = {6, 6};
+        ASSERT_EQ(S_OK, As<ICmsColorBalance>(edit.Get(), IID_ICmsColorBalance)->SetBalance(3, 1, ab));
+        CmsPtr<ICmsProfileObject> later;
+        ASSERT_EQ(S_OK, preview->GetUneditedLink(nullptr, later.Out()));
+        ASSERT_EQ(S_OK, SaveAs(later.Get(), dir / "later.icc"));
+        EXPECT_EQ(bytes, ReadBytes(dir / "later.icc"));
+    }
+    cmsCloseProfile(destination);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+}
+
+// The same edits give the same bytes, and the same gamut, whatever the
+// number of threads that build them.
+TEST(EditObject, SameEditsSameBytesForAnyThreadCount)
+{
+    const fs::path dir = TestDir("threads");
+    struct Result
+    {
+        std::vector<std::uint8_t> printer, both, link;
+        std::vector<float> gamut;
+    };
+    auto run = [&](int threads) {
+        cms::SetBuildThreads(threads);
+        Session s;
+        Result r;
+        const double lighter[3] = {40, 65, 55}, ab[2] = {2, -3};
+        for (std::uint32_t option : {kCmsEditInverse, kCmsEditBoth}) {
+            auto edit = s.Edit(Cmyk17(), option);
+            EXPECT_EQ(S_OK, As<ICmsCurveEdit>(edit.Get(), IID_ICmsCurveEditInverse)->SetOutputCurve(0, 0, 3, kCyanUp));
+            EXPECT_EQ(S_OK, As<ICmsToneEdit>(edit.Get(), IID_ICmsToneEdit)->SetTone(3, 1, lighter));
+            EXPECT_EQ(S_OK, As<ICmsColorBalance>(edit.Get(), IID_ICmsColorBalance)->SetBalance(1, 2, ab));
+            const ColorValue source = LabCV(55, 20, 10), target = Cmyk16({20, 40, 30, 5});
+            EXPECT_EQ(S_OK, As<ICmsColorEdits>(edit.Get(), IID_ICmsColorEdits)
+                                ->AddColorEdit(0, &source, &target, 10, 15, u"c"));
+            SelectiveEditEntry entry{LabCV(60, 10, 10), LabCV(62, 14, 8), 10, 10, u"s", {}};
+            EXPECT_EQ(S_OK, As<ICmsSelectiveEdits>(edit.Get(), IID_ICmsSelectiveEdits)
+                                ->ReplaceAllSelective(1, 1, &entry, 2));
+            auto& bytes = option == kCmsEditInverse ? r.printer : r.both;
+            bytes = FormBytes(edit.Get(), 1, dir / "f.icc");
+            if (option == kCmsEditInverse) {
+                auto gamut = As<ICmsProfileModel>(edit.Get(), IID_ICmsProfileModel);
+                double minL = 0, maxL = 0;
+                std::int32_t count = 0;
+                float* data = nullptr;
+                EXPECT_EQ(S_OK, gamut->ComputeGamutBoundary(1, &minL, &maxL, &count, &data, 1));
+                r.gamut.assign(data, data + count);
+                CmsTaskFree(data);
+            }
+        }
+        auto link = s.Edit(CmykLink(), kCmsEditInverse);
+        EXPECT_EQ(S_OK, As<ICmsToneEdit>(link.Get(), IID_ICmsToneEdit)->SetTone(3, 0, lighter));
+        EXPECT_EQ(S_OK, As<ICmsCurveEdit>(link.Get(), IID_ICmsCurveEditInverse)->SetInputCurve(2, 1, 3, kCyanUp));
+        r.link = FormBytes(link.Get(), 1, dir / "l.icc");
+        return r;
+    };
+    struct Restore
+    {
+        ~Restore() { cms::SetBuildThreads(0); }
+    } restore;
+    const Result one = run(1);
+    for (int threads : {3, 8}) {
+        const Result many = run(threads);
+        EXPECT_EQ(one.printer, many.printer) << threads << " threads";
+        EXPECT_EQ(one.both, many.both) << threads << " threads";
+        EXPECT_EQ(one.link, many.link) << threads << " threads";
+        EXPECT_EQ(one.gamut, many.gamut) << threads << " threads";
+    }
+    EXPECT_FALSE(one.printer.empty());
+    EXPECT_FALSE(one.gamut.empty());
+}
+
+// A cancel stops the gamut while it still has the edited tables rebuilt;
+// nothing half-built is kept.
+TEST(EditObject, GamutCancelStopsTheTableRebuild)
+{
+    Session s;
+    const fs::path dir = TestDir("cancel-tables");
+    auto edit = s.Edit(Cmyk33(), kCmsEditInverse);
+    ASSERT_EQ(S_OK, As<ICmsCurveEdit>(edit.Get(), IID_ICmsCurveEditInverse)->SetOutputCurve(0, 1, 3, kCyanUp));
+    auto gamut = As<ICmsProfileModel>(edit.Get(), IID_ICmsProfileModel);
+    CmsPtr<IProfileBuilder> builder;
+    ASSERT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder));
+    auto cancel = MakeCmsCancelToken();
+    cancel->store(true);
+    ASSERT_EQ(S_OK, builder->Attach(gamut.Get(), nullptr, cancel));
+    double lo = 0, hi = 0;
+    std::int32_t n = 0;
+    float* block = nullptr;
+    EXPECT_EQ(E_ABORT, gamut->ComputeGamutBoundary(0, &lo, &hi, &n, &block, 1));
+    EXPECT_EQ(nullptr, block);
+    builder->Detach(gamut.Get());
+    const auto once = FormBytes(edit.Get(), 0, dir / "a.icc");
+    auto again = s.Edit(Cmyk33(), kCmsEditInverse);
+    ASSERT_EQ(S_OK, As<ICmsCurveEdit>(again.Get(), IID_ICmsCurveEditInverse)->SetOutputCurve(0, 1, 3, kCyanUp));
+    EXPECT_EQ(once, FormBytes(again.Get(), 0, dir / "b.icc"));
+}
+
+// A link's gamut is what it prints on its destination; a desired colour
+// maps through the source profile, the edited link and the destination.
+TEST(EditObject, DeviceLinkGamutAndMapping)
+{
+    Session s;
+    auto edit = s.Edit(RgbLink(), kCmsEditInverse);
+    ASSERT_TRUE(edit);
+    auto gamut = As<ICmsProfileModel>(edit.Get(), IID_ICmsProfileModel);
+    ASSERT_TRUE(gamut);
+    const ColorValue grey = LabCV(55, 0, 0), far = LabCV(50, 120, -120);
+    ColorValue printed{};
+    std::int32_t inside = -1;
+    ASSERT_EQ(S_OK, gamut->MapDesired(1, &grey, &printed, &inside));
+    EXPECT_EQ(1, inside);
+    double lab[3];
+    std::memcpy(lab, printed.channels, sizeof lab);
+    EXPECT_LT(DE({55, 0, 0}, {lab[0], lab[1], lab[2]}), 2.0);
+    ASSERT_EQ(S_OK, gamut->IsPrintedInGamut(1, &far, &inside));
+    EXPECT_EQ(0, inside);
+    ASSERT_EQ(S_OK, gamut->MapDesired(1, &far, &printed, &inside));
+    EXPECT_EQ(0, inside);
+}
+
+// The saved form follows a renamed edit: a name is saved with the edits.
+TEST(EditObject, RenamedEditIsSavedUnderItsNewName)
+{
+    const fs::path dir = TestDir("rename");
+    Session s;
+    auto edit = s.Edit(Cmyk17(), kCmsEditInverse);
+    auto colors = As<ICmsColorEdits>(edit.Get(), IID_ICmsColorEdits);
+    const ColorValue source = LabCV(60, 10, 10), target = Cmyk16({10, 20, 30, 0});
+    ASSERT_EQ(S_OK, colors->AddColorEdit(1, &source, &target, 10, 10, u"before"));
+    FormBytes(edit.Get(), 1, dir / "a.icc");
+    ASSERT_EQ(S_OK, colors->SetColorEditName(1, 0, u"after\x1E" u"1"));
+    FormBytes(edit.Get(), 1, dir / "b.icc");
+    Session fresh;
+    auto again = fresh.Edit(dir / "b.icc", kCmsEditInverse);
+    char16_t* name = nullptr;
+    ASSERT_EQ(S_OK, As<ICmsColorEdits>(again.Get(), IID_ICmsColorEdits)->GetColorEditName(1, 0, &name));
+    TaskPtr<char16_t> hold(name);
+    EXPECT_EQ(std::u16string(u"after\x1E" u"1"), std::u16string(name));
 }
