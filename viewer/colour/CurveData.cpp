@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 namespace {
@@ -454,4 +456,292 @@ int LinearData::SmoothCurvePoints(const double* axis, double* values, int count)
         values[j] = v;
     }
     return 0;
+}
+
+namespace {
+
+constexpr int kMaxItems = 1000000;
+constexpr int kMaxLevels = 500;
+constexpr int kMaxBoundary = 10000000;
+
+bool InRange(double v, double low, double high) { return v >= low && v <= high; }
+
+}  // namespace
+
+int CurveDataSet::Setup(int kind, int columnCount, int itemCount, const int* levelCounts,
+                        const int* curveSampleCounts, int itemKind, int curveKind)
+{
+    if (kind < 1 || kind > 11 || itemKind < 0 || itemKind > 11 || curveKind < 0 || curveKind > 11
+        || columnCount < 3 || columnCount > 24 || itemCount < 0 || itemCount > kMaxItems)
+        return 20;
+    for (int j = 0; curveSampleCounts != nullptr && j < columnCount; ++j)
+        if (curveSampleCounts[j] < 0 || curveSampleCounts[j] > kMaxLevels)
+            return 20;
+    if (itemCount > 0 && levelCounts == nullptr)
+        return 21;
+    for (int i = 0; i < 3 * itemCount; ++i)
+        if (levelCounts[i] < 0 || levelCounts[i] > kMaxLevels)
+            return 20;
+    Clear();
+    try {
+        const int extra = columnCount > 3 ? columnCount - 3 : 0;
+        m_extraValues.assign(std::size_t(itemCount) * std::size_t(extra), 0.0);
+        m_levelCounts.resize(std::size_t(itemCount));
+        m_levels.resize(std::size_t(itemCount));
+        for (int i = 0; i < itemCount; ++i)
+            for (int l = 0; l < 3; ++l) {
+                m_levelCounts[std::size_t(i)][std::size_t(l)] = levelCounts[3 * i + l];
+                m_levels[std::size_t(i)][std::size_t(l)].assign(std::size_t(levelCounts[3 * i + l]), 0.0);
+            }
+        m_weights.assign(std::size_t(columnCount), 1.0);
+        m_maxima.assign(std::size_t(columnCount), 1.0);
+        m_curveSampleCounts.assign(std::size_t(columnCount), 0);
+        m_curveSamples.resize(std::size_t(columnCount));
+        m_curveSampleTotal = 0;
+        for (int j = 0; curveSampleCounts != nullptr && j < columnCount; ++j) {
+            m_curveSampleCounts[std::size_t(j)] = curveSampleCounts[j];
+            m_curveSamples[std::size_t(j)].assign(std::size_t(curveSampleCounts[j]), 0.0);
+            m_curveSampleTotal += curveSampleCounts[j];
+        }
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return 2;
+    }
+    m_kind = kind;
+    m_columnCount = columnCount;
+    m_itemCount = itemCount;
+    m_itemKind = itemKind;
+    m_itemValueCount = KindValueCount(itemKind);
+    m_curveKind = curveKind;
+    m_curveValueCount = KindValueCount(curveKind);
+    m_inkLimit = columnCount;
+    return 0;
+}
+
+int CurveDataSet::SetupItems(int kind, int columnCount, int itemCount, int itemKind, const int* levelCounts)
+{
+    return Setup(kind, columnCount, itemCount, levelCounts, nullptr, itemKind, 0);
+}
+
+int CurveDataSet::SetValues(const double* extraValues, const double* const* levelArrays, const double* limits)
+{
+    const int extra = ExtraCount();
+    if (limits == nullptr || (m_itemCount > 0 && levelArrays == nullptr)
+        || (m_itemCount > 0 && extra > 0 && extraValues == nullptr))
+        return 21;
+    // The limits record has room for twelve columns only.
+    if (m_columnCount > kLimitColumns)
+        return 20;
+    for (int i = 0; i < 3 * m_itemCount; ++i)
+        if (levelArrays[i] == nullptr)
+            return 21;
+    const double* weights = limits + 1;
+    const double* maxima = limits + 1 + kLimitColumns;
+    double weightSum = 0.0;
+    if (!InRange(limits[0], 0.0, m_columnCount))
+        return 20;
+    for (int j = 0; j < m_columnCount; ++j) {
+        if (!InRange(weights[j], 0.0, m_columnCount) || std::isnan(maxima[j]))
+            return 20;
+        weightSum += weights[j];
+    }
+    if (weightSum > m_columnCount)
+        return 20;
+    for (std::size_t k = 0; k < std::size_t(m_itemCount) * std::size_t(extra); ++k)
+        if (std::isnan(extraValues[k]))
+            return 20;
+    for (int i = 0; i < m_itemCount; ++i)
+        for (int l = 0; l < 3; ++l)
+            for (int k = 0; k < m_levelCounts[std::size_t(i)][std::size_t(l)]; ++k)
+                if (std::isnan(levelArrays[3 * i + l][k]))
+                    return 20;
+    std::copy_n(extraValues == nullptr ? nullptr : extraValues, m_extraValues.size(), m_extraValues.begin());
+    for (int i = 0; i < m_itemCount; ++i)
+        for (int l = 0; l < 3; ++l) {
+            auto& ladder = m_levels[std::size_t(i)][std::size_t(l)];
+            std::copy_n(levelArrays[3 * i + l], ladder.size(), ladder.begin());
+        }
+    m_inkLimit = limits[0];
+    std::copy_n(weights, m_columnCount, m_weights.begin());
+    std::copy_n(maxima, m_columnCount, m_maxima.begin());
+    CountBoundaryPoints(nullptr);
+    return 0;
+}
+
+int CurveDataSet::SetMode(int mode)
+{
+    if (mode < 0 || mode > 3)
+        return 20;
+    m_mode = mode;
+    return 0;
+}
+
+int CurveDataSet::CountBoundaryPoints(int* count)
+{
+    const int extra = ExtraCount();
+    std::int64_t total = 0;
+    const bool sizesKnown = m_weights.size() == std::size_t(m_columnCount) && m_maxima.size() == std::size_t(m_columnCount)
+                            && m_levels.size() == std::size_t(m_itemCount);
+    for (int i = 0; sizesKnown && i < m_itemCount; ++i) {
+        double s0 = 0.0;
+        for (int k = 0; k < extra; ++k)
+            s0 += m_extraValues[std::size_t(i) * std::size_t(extra) + std::size_t(k)] * m_weights[std::size_t(k)];
+        if (s0 > m_inkLimit)
+            continue;
+        const auto& ladders = m_levels[std::size_t(i)];
+        // How many levels of ladder L are walked: up to the first one above
+        // the column's maximum.
+        int used[3];
+        for (int l = 0; l < 3; ++l) {
+            const auto& ladder = ladders[std::size_t(l)];
+            int n = 0;
+            while (n < int(ladder.size()) && (n == 0 || ladder[std::size_t(n - 1)] <= m_maxima[std::size_t(l)]))
+                ++n;
+            used[l] = n;
+        }
+        auto amount = [&](int l, int j) {
+            return ladders[std::size_t(l)][std::size_t(j)] * m_weights[std::size_t(extra + l)];
+        };
+        for (int a = 0; a < used[2]; ++a)
+            for (int b = 0; b < used[1]; ++b)
+                for (int c = 0; c < used[0]; ++c) {
+                    const int index[3] = {c, b, a};
+                    const double t = s0 + amount(0, c) + amount(1, b) + amount(2, a);
+                    bool inside = !(t > m_inkLimit) || c == 0 || b == 0 || a == 0;
+                    for (int l = 0; l < 3 && !inside; ++l)
+                        inside = !(t - amount(l, index[l]) + amount(l, index[l] - 1) > m_inkLimit);
+                    if (inside)
+                        ++total;
+                }
+    }
+    m_boundaryCount = total > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : int(total);
+    if (count != nullptr)
+        *count = m_boundaryCount;
+    return 0;
+}
+
+int CurveDataSet::Validate() const
+{
+    if (m_kind < 1 || m_kind > 11 || m_mode < 1 || m_mode > 3 || m_boundaryCount < 0
+        || m_boundaryCount > kMaxBoundary || m_flag < 0 || m_flag > 1 || m_columnCount < 0 || m_columnCount > 24)
+        return 20;
+    if (m_boundaryCount > 0) {
+        const int status = ValidateItems();
+        if (status != 0)
+            return status;
+    }
+    return ValidateCurves();
+}
+
+int CurveDataSet::ValidateItems() const
+{
+    if (m_itemKind < 1 || m_itemKind > 11 || m_itemCount < 0 || m_itemCount > kMaxItems
+        || !InRange(m_inkLimit, 0.0, m_columnCount))
+        return 20;
+    const int extra = ExtraCount();
+    if (m_weights.size() != std::size_t(m_columnCount) || m_maxima.size() != std::size_t(m_columnCount)
+        || m_levelCounts.size() != std::size_t(m_itemCount) || m_levels.size() != std::size_t(m_itemCount)
+        || (extra > 0 && m_extraValues.size() != std::size_t(m_itemCount) * std::size_t(extra)))
+        return 21;
+    double weightSum = 0.0;
+    for (int j = 0; j < m_columnCount; ++j) {
+        if (!InRange(m_maxima[std::size_t(j)], 0.0, 1.0))
+            return 20;
+        weightSum += m_weights[std::size_t(j)];
+    }
+    if (!(std::fabs(weightSum - m_columnCount) <= 0.001))
+        return 20;
+    auto extraValue = [&](int item, int k) {
+        return m_extraValues[std::size_t(item) * std::size_t(extra) + std::size_t(k)];
+    };
+    for (int i = 0; i < m_itemCount; ++i) {
+        for (int l = 0; l < 3; ++l) {
+            const auto& ladder = m_levels[std::size_t(i)][std::size_t(l)];
+            const int n = m_levelCounts[std::size_t(i)][std::size_t(l)];
+            if (int(ladder.size()) != n)
+                return 21;
+            if (n < 2 || n > kMaxLevels)
+                return 20;
+            for (int k = 1; k < n; ++k)
+                if (!InRange(ladder[std::size_t(k)], 0.0, 1.0) || !(ladder[std::size_t(k)] > ladder[std::size_t(k - 1)]))
+                    return 20;
+        }
+        for (int k = 0; k < extra; ++k)
+            if (!InRange(extraValue(i, k), 0.0, 1.0))
+                return 20;
+    }
+    if (m_columnCount > 4) {
+        std::vector<double> ladder;
+        std::vector<char> onLadder = std::vector<char>(std::size_t(m_itemCount));
+        for (int j = 0; j < extra; ++j) {
+            ladder.clear();
+            for (int i = 0; i < m_itemCount; ++i) {
+                bool othersZero = true;
+                for (int k = 0; k < extra && othersZero; ++k)
+                    othersZero = k == j || extraValue(i, k) <= 1e-7;
+                onLadder[std::size_t(i)] = othersZero;
+                if (othersZero)
+                    ladder.push_back(extraValue(i, j));
+            }
+            // The ladder of one channel holds at most 500 levels.
+            if (ladder.size() > std::size_t(kMaxLevels))
+                return 20;
+            for (int i = 0; i < m_itemCount; ++i) {
+                if (onLadder[std::size_t(i)])
+                    continue;
+                int near = 0;
+                for (double v : ladder)
+                    near += std::fabs(extraValue(i, j) - v) <= 1e-6 ? 1 : 0;
+                if (near != 1)
+                    return 20;
+            }
+        }
+    }
+    return 0;
+}
+
+int CurveDataSet::ValidateCurves() const
+{
+    if (m_curveSampleTotal == 0)
+        return 0;
+    if (m_curveSampleTotal < 0 || m_curveSampleTotal > kMaxBoundary || m_curveKind < 1 || m_curveKind > 11)
+        return 20;
+    if (m_curveSampleCounts.size() != std::size_t(m_columnCount) || m_curveSamples.size() != std::size_t(m_columnCount))
+        return 21;
+    for (int j = 0; j < m_columnCount; ++j) {
+        const int n = m_curveSampleCounts[std::size_t(j)];
+        const auto& samples = m_curveSamples[std::size_t(j)];
+        if (n < 0 || n > kMaxBoundary)
+            return 20;
+        if (int(samples.size()) != n)
+            return 21;
+        if (n > 0 && !(samples[0] <= 0.00001))
+            return 20;
+        for (int k = 0; k < n; ++k)
+            if (!InRange(samples[std::size_t(k)], 0.0, 1.0) || (k > 0 && !(samples[std::size_t(k)] > samples[std::size_t(k - 1)])))
+                return 20;
+    }
+    return 0;
+}
+
+int CurveDataSet::Equals(const CurveDataSet& o) const
+{
+    return m_kind == o.m_kind && m_mode == o.m_mode && m_boundaryCount == o.m_boundaryCount && m_flag == o.m_flag
+           && m_columnCount == o.m_columnCount && m_itemKind == o.m_itemKind && m_itemValueCount == o.m_itemValueCount
+           && m_itemCount == o.m_itemCount && m_extraValues == o.m_extraValues && m_levelCounts == o.m_levelCounts
+           && m_levels == o.m_levels && m_inkLimit == o.m_inkLimit && m_weights == o.m_weights
+           && m_maxima == o.m_maxima && m_ranges == o.m_ranges && m_curveKind == o.m_curveKind
+           && m_curveValueCount == o.m_curveValueCount && m_curveSampleTotal == o.m_curveSampleTotal
+           && m_curveSampleCounts == o.m_curveSampleCounts && m_curveSamples == o.m_curveSamples;
+}
+
+void CurveDataSet::Clear()
+{
+    m_extraValues.clear();
+    m_levelCounts.clear();
+    m_levels.clear();
+    m_weights.clear();
+    m_maxima.clear();
+    m_curveSampleCounts.clear();
+    m_curveSamples.clear();
 }

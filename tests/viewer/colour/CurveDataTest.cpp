@@ -227,3 +227,161 @@ TEST(CurveData, SetupRefusesMissingOrUnusableData)
 }
 
 }  // namespace
+
+namespace {
+
+// One item per entry of `extras` (columnCount - 3 values each), every
+// ladder 0, 0.5, 1.
+struct Plan {
+    std::vector<double> extras;
+    std::vector<double> ladder{0, 0.5, 1};
+    std::vector<const double*> ladders;
+    std::vector<int> levelCounts;
+    double limits[25] = {};
+};
+
+int Build(CurveDataSet& set, int columns, int items, Plan& plan, double inkLimit)
+{
+    plan.levelCounts.assign(std::size_t(3 * items), 3);
+    plan.ladders.assign(std::size_t(3 * items), plan.ladder.data());
+    const int status = set.SetupItems(1, columns, items, 3, plan.levelCounts.data());
+    if (status != 0)
+        return status;
+    plan.limits[0] = inkLimit;
+    for (int j = 0; j < 12; ++j) {
+        if (plan.limits[1 + j] == 0.0 && j < columns)
+            plan.limits[1 + j] = 1.0;
+        if (plan.limits[13 + j] == 0.0)
+            plan.limits[13 + j] = 1.0;
+    }
+    return set.SetValues(plan.extras.data(), plan.ladders.data(), plan.limits);
+}
+
+TEST(CurveDataSet, SetupChecksItsArguments)
+{
+    CurveDataSet set;
+    const int levels[3] = {3, 3, 501};
+    const int fine[3] = {3, 3, 3};
+    const int curves[25] = {3, 3, 3};
+    EXPECT_EQ(set.Setup(1, 25, 1, fine, curves, 3, 3), 20);
+    EXPECT_EQ(set.Setup(1, 3, 1, levels, curves, 3, 3), 20);
+    EXPECT_EQ(set.Setup(12, 3, 1, fine, curves, 3, 3), 20);
+    EXPECT_EQ(set.Setup(1, 3, 1, fine, curves, 12, 3), 20);
+    const int longCurve[3] = {3, 501, 3};
+    EXPECT_EQ(set.Setup(1, 3, 1, fine, longCurve, 3, 3), 20);
+    EXPECT_EQ(set.Setup(1, 3, 1, nullptr, curves, 3, 3), 21);
+    EXPECT_EQ(set.Setup(1, 3, 0, nullptr, curves, 3, 3), 0);
+
+    EXPECT_EQ(set.SetMode(2), 0);
+    EXPECT_EQ(set.SetMode(4), 20);
+    EXPECT_EQ(set.GetMode(), 2);
+    // Curve samples: the first at 0, then strictly rising within 0..1.
+    ASSERT_EQ(set.Setup(1, 3, 0, nullptr, curves, 3, 3), 0);
+    EXPECT_EQ(set.Validate(), 20);
+    for (auto& samples : set.CurveSamples())
+        samples = {0.0, 0.4, 1.0};
+    EXPECT_EQ(set.Validate(), 0);
+    set.CurveSamples()[1][2] = 0.3;
+    EXPECT_EQ(set.Validate(), 20);
+    EXPECT_EQ(set.SetMode(0), 0);
+    EXPECT_EQ(set.GetMode(), 0);
+    set.CurveSamples()[1][2] = 1.0;
+    EXPECT_EQ(set.Validate(), 20);
+}
+
+TEST(CurveDataSet, CountsTheCombinationsOnAndInsideTheInkLimit)
+{
+    struct Case {
+        int columns;
+        std::vector<double> extras;
+        double inkLimit;
+        double weight0, maximum0;
+        int want;
+    };
+    const Case cases[] = {
+        // 27 combinations; only (1, 1, 1) lies beyond the limit with every
+        // step back beyond it too.
+        {3, {}, 2.0, 1.0, 1.0, 26},
+        // Ladder 0 stops after 0.5, the first level above 0.4: 2 x 3 x 3.
+        {3, {}, 2.0, 1.0, 0.4, 18},
+        // The second item's fixed channel alone passes the limit.
+        {4, {0.0, 1.0}, 2.0, 2.5, 1.0, 27},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        CurveDataSet set;
+        Plan plan;
+        plan.extras = c.extras;
+        plan.limits[1] = c.weight0;
+        plan.limits[13] = c.maximum0;
+        if (c.columns == 4)
+            plan.limits[2] = plan.limits[3] = plan.limits[4] = 0.5;
+        const int items = c.columns == 3 ? 1 : int(c.extras.size());
+        ASSERT_EQ(Build(set, c.columns, items, plan, c.inkLimit), 0);
+        int count = -1;
+        ASSERT_EQ(set.CountBoundaryPoints(&count), 0);
+        EXPECT_EQ(count, c.want);
+        EXPECT_EQ(set.GetBoundaryCount(), c.want);
+    }
+}
+
+TEST(CurveDataSet, ValidatesItemsAndCopiesWhole)
+{
+    CurveDataSet set;
+    Plan plan;
+    // Two extra channels: the items with the other channel at 0 make each
+    // channel's ladder; every other item sits on exactly one of its levels.
+    plan.extras = {0, 0, 0.5, 0, 0, 0.5, 0.5, 0.5};
+    ASSERT_EQ(Build(set, 5, 4, plan, 5.0), 0);
+    ASSERT_EQ(set.SetMode(1), 0);
+    EXPECT_EQ(set.Validate(), 0);
+
+    CurveDataSet copy(set);
+    EXPECT_EQ(copy.Equals(set), 1);
+    CurveDataSet other;
+    other = set;
+    EXPECT_EQ(other.Equals(set), 1);
+
+    Plan offLadder = plan;
+    offLadder.extras[6] = 0.25;
+    CurveDataSet bad;
+    ASSERT_EQ(Build(bad, 5, 4, offLadder, 5.0), 0);
+    bad.SetMode(1);
+    EXPECT_EQ(bad.Validate(), 20);
+    EXPECT_EQ(bad.Equals(set), 0);
+
+    Plan falling = plan;
+    falling.ladder = {0, 0.5, 0.4};
+    ASSERT_EQ(Build(bad, 5, 4, falling, 5.0), 0);
+    EXPECT_EQ(bad.Validate(), 20);
+
+    Plan light = plan;
+    light.limits[1] = 0.5;  // weights sum to 4.5, not 5
+    ASSERT_EQ(Build(bad, 5, 4, light, 5.0), 0);
+    EXPECT_EQ(bad.Validate(), 20);
+
+    // SetValues refuses what it cannot hold or read.
+    Plan nan = plan;
+    nan.extras[0] = std::nan("");
+    EXPECT_EQ(Build(bad, 5, 4, nan, 5.0), 20);
+    Plan wide = plan;
+    wide.extras.assign(4 * 10, 0.0);
+    EXPECT_EQ(Build(bad, 13, 4, wide, 5.0), 20);
+    EXPECT_EQ(bad.SetValues(nullptr, nullptr, nullptr), 21);
+}
+
+TEST(CurveDataSet, ChannelRangesCapTheMode)
+{
+    ChannelRanges a;
+    EXPECT_EQ(a.mode, 2);
+    EXPECT_EQ(a.tableA[11], std::make_pair(0.0, 1.0));
+    EXPECT_EQ(a.tableB[12], std::make_pair(0.0, 0.0));
+    a.mode = 80;
+    ChannelRanges b;
+    b.Assign(a);
+    EXPECT_EQ(b.mode, 50);
+    b.Assign(b);
+    EXPECT_EQ(b.mode, 50);
+}
+
+}  // namespace
