@@ -416,17 +416,23 @@ int TableObject::InterpolateUInt8(const double* input, double* entry) const { re
 int TableObject::InterpolateMultilinear(const double* input, double* entry) const
 {
     const std::size_t axes = m_axisSizes.size();
-    std::vector<std::int64_t> low;
-    std::vector<double> fraction;
-    std::vector<std::int32_t> corner;
-    std::vector<double> value;
-    try {
-        low.resize(axes);
-        fraction.resize(axes);
-        corner.resize(axes);
-        value.resize(std::size_t(m_channels) + 1);
-    } catch (const std::bad_alloc&) {
-        return 2;
+    if (axes > std::size_t(kMaxAxes))
+        return 4;
+    // Per-axis work fits on the stack; only wide entries need the heap.
+    std::int64_t low[kMaxAxes];
+    double fraction[kMaxAxes];
+    std::int32_t corner[kMaxAxes];
+    constexpr std::int32_t kLocalChannels = 16;
+    double local[kLocalChannels];
+    std::vector<double> wide;
+    double* value = local;
+    if (m_channels > kLocalChannels) {
+        try {
+            wide.resize(std::size_t(m_channels));
+        } catch (const std::bad_alloc&) {
+            return 2;
+        }
+        value = wide.data();
     }
     for (std::size_t i = 0; i < axes; ++i) {
         if (std::isnan(input[i]))
@@ -453,10 +459,10 @@ int TableObject::InterpolateMultilinear(const double* input, double* entry) cons
             corner[i] = std::int32_t(c);
             weight *= high ? fraction[i] : 1.0 - fraction[i];
         }
-        if (!inside || GetEntryAt(value.data(), corner.data()) != 0)
+        if (!inside || GetEntryAt(value, corner) != 0)
             continue;
         for (std::int32_t ch = 0; ch < m_channels; ++ch)
-            entry[ch] += weight * value[std::size_t(ch)];
+            entry[ch] += weight * value[ch];
     }
     return 0;
 }
