@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -487,28 +488,16 @@ void TableObject::GetValueRange(const std::uint16_t* flags, double& minimum, dou
 
 int TableObject::RemapChannels(const std::uint16_t* flags, double a, double b, double c, double d)
 {
-    std::vector<double> entry;
-    std::vector<std::uint8_t> mask;
-    try {
-        entry.resize(std::size_t(m_channels) + 1);
-        mask = m_validMask;
-    } catch (const std::bad_alloc&) {
-        return 2;
-    }
     const double slope = (d - c) / (b - a);
-    for (std::int32_t p = 0; p < m_points; ++p) {
-        DecodeEntry(p, entry.data());
-        for (std::int32_t ch = 0; ch < m_channels; ++ch)
-            if (flags[ch] != 0)
-                entry[std::size_t(ch)] = c + slope * (entry[std::size_t(ch)] - a);
-        EncodeEntry(p, entry.data());
-    }
-    // Remapping values does not give missing points a value.
-    m_validMask = std::move(mask);
-    return 0;
+    return TransformChannels(flags, [&](double v) { return c + slope * (v - a); });
 }
 
 int TableObject::OffsetChannels(const std::uint16_t* flags, double x)
+{
+    return TransformChannels(flags, [x](double v) { return v + x; });
+}
+
+int TableObject::TransformChannels(const std::uint16_t* flags, const std::function<double(double)>& f)
 {
     std::vector<double> entry;
     std::vector<std::uint8_t> mask;
@@ -522,9 +511,10 @@ int TableObject::OffsetChannels(const std::uint16_t* flags, double x)
         DecodeEntry(p, entry.data());
         for (std::int32_t ch = 0; ch < m_channels; ++ch)
             if (flags[ch] != 0)
-                entry[std::size_t(ch)] += x;
+                entry[std::size_t(ch)] = f(entry[std::size_t(ch)]);
         EncodeEntry(p, entry.data());
     }
+    // Changing values does not give missing points a value.
     m_validMask = std::move(mask);
     return 0;
 }

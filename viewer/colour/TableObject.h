@@ -8,6 +8,7 @@
 // table, 23 grid index out of range.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,9 @@ protected:
     double RawSample(std::int64_t sample) const;
     void StoreRaw(std::int64_t sample, double value);
     int InterpolateMultilinear(const double* input, double* entry) const;
+    // f on the decoded value of every included channel, re-encoded; the
+    // validity of the points is kept.
+    int TransformChannels(const std::uint16_t* flags, const std::function<double(double)>& f);
 
     std::int32_t m_tableClass = 0;
     std::int32_t m_kind = 0;
