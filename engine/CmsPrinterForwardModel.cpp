@@ -361,6 +361,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
     m_corners = RegularizedGrid(m_inks, 2);
     if (!m_corners.Fit(points, cornerWeights, cancelled))
         return false;
+    const std::vector<RegularizedGrid::Point> plain = points;
     for (auto& p : points) {
         double r[3];
         m_corners.Evaluate(p.u.data(), r);
@@ -371,6 +372,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
     // How smooth: chosen by cross-validation on a coarser grid, so clean
     // data are followed closely and noisy data are smoothed.
     RegularizedGrid::Weights w;
+    bool withCorners = true;
     w.ridge = 1e-3;
     w.densityPower = 0.5;
     // Ink interactions change slowly across the chart: mixed differences
@@ -398,57 +400,74 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         // Every (smoothness, fold) pair is its own fit; the errors are
         // summed in a fixed order afterwards.
         const std::size_t nl = lambdas.size();
-        std::vector<double> sums(nl * folds, 0.0);
-        std::vector<std::size_t> counts(nl * folds, 0);
         std::atomic<bool> stopped{false};
-        const auto one = [&](std::size_t item) {
-            const double lambda = lambdas[item / folds];
-            const int f = int(item % folds);
+        const auto heldOutError = [&](bool corners, double lambda, int f, double* sum, std::size_t* count) {
             RegularizedGrid::Weights cw = w;
             cw.axis = lambda;
             cw.mixed = lambda * kMixedToAxis;
+            const std::vector<RegularizedGrid::Point>& all = corners ? points : plain;
             std::vector<RegularizedGrid::Point> trainPoints;
-            for (std::size_t s = 0; s < points.size(); ++s)
+            for (std::size_t s = 0; s < all.size(); ++s)
                 if (fold[s] != f)
-                    trainPoints.push_back(points[s]);
+                    trainPoints.push_back(all[s]);
             RegularizedGrid grid(m_inks, cvGrid);
             if (!grid.Fit(trainPoints, cw, cancelled)) {
                 stopped = true;
                 return;
             }
-            for (std::size_t s = 0; s < points.size(); ++s) {
+            for (std::size_t s = 0; s < all.size(); ++s) {
                 if (fold[s] != f)
                     continue;
                 double lab[3];
-                LabWith(grid, samples[s].ink.data(), lab);
-                sums[item] += DeltaE76(lab, samples[s].lab.data());
-                ++counts[item];
+                LabWith(grid, corners, samples[s].ink.data(), lab);
+                *sum += DeltaE76(lab, samples[s].lab.data());
+                ++*count;
             }
         };
-        if (parallel) {
-            if (!parallel(nl * folds, one))
-                return false;
-        } else {
-            for (std::size_t item = 0; item < nl * folds; ++item)
-                one(item);
-        }
-        if (stopped)
-            return false;
-        double best = 1e300;
-        for (std::size_t l = 0; l < nl; ++l) {
+        const auto run = [&](std::size_t count, const std::function<void(std::size_t)>& body) {
+            if (parallel)
+                return parallel(count, body) && !stopped;
+            for (std::size_t item = 0; item < count; ++item)
+                body(item);
+            return !stopped.load();
+        };
+        const auto mean = [folds](const std::vector<double>& sums, const std::vector<std::size_t>& counts,
+                                  std::size_t first) {
             double sum = 0;
             std::size_t count = 0;
             for (std::size_t f = 0; f < folds; ++f) {
-                sum += sums[l * folds + f];
-                count += counts[l * folds + f];
+                sum += sums[first + f];
+                count += counts[first + f];
             }
-            const double e = count ? sum / double(count) : 0;
+            return count ? sum / double(count) : 0.0;
+        };
+        std::vector<double> sums(nl * folds, 0.0);
+        std::vector<std::size_t> counts(nl * folds, 0);
+        if (!run(nl * folds, [&](std::size_t item) {
+                heldOutError(true, lambdas[item / folds], int(item % folds), &sums[item], &counts[item]);
+            }))
+            return false;
+        double best = 1e300;
+        double chosen = lambdas.front();
+        for (std::size_t l = 0; l < nl; ++l) {
+            const double e = mean(sums, counts, l * folds);
             if (e < best) {
                 best = e;
-                w.axis = lambdas[l];
-                w.mixed = lambdas[l] * kMixedToAxis;
+                chosen = lambdas[l];
             }
         }
+        // Where the chart samples the many-ink corners sparsely, the
+        // multilinear correction can carry a trend of the dense region into
+        // them; whether the grid alone does better is asked held out too.
+        std::vector<double> plainSums(folds, 0.0);
+        std::vector<std::size_t> plainCounts(folds, 0);
+        if (!run(folds, [&](std::size_t f) {
+                heldOutError(false, chosen, int(f), &plainSums[f], &plainCounts[f]);
+            }))
+            return false;
+        withCorners = !(mean(plainSums, plainCounts, 0) < best);
+        w.axis = chosen;
+        w.mixed = chosen * kMixedToAxis;
         // The coarser grid smooths by its spacing as well; the fine grid
         // needs correspondingly less of the penalty. Measured held out on
         // press data (four inks); other ink counts keep the weight chosen.
@@ -459,10 +478,13 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         }
     }
     m_residual = RegularizedGrid(m_inks, ForwardGridPoints(m_inks));
-    if (!m_residual.Fit(points, w, cancelled))
+    if (!withCorners)
+        m_corners = RegularizedGrid();
+    if (!m_residual.Fit(withCorners ? points : plain, w, cancelled))
         return false;
     // One grid to evaluate from here on.
-    m_residual.Add(m_corners);
+    if (m_corners.NodeCount() > 0)
+        m_residual.Add(m_corners);
     m_corners = RegularizedGrid();
     m_hasResidual = true;
 
@@ -473,54 +495,45 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
     return true;
 }
 
-void PrinterForwardModel::LabWith(const RegularizedGrid& grid, const double* ink, double lab[3]) const
+void PrinterForwardModel::LabWith(const RegularizedGrid& grid, bool corners, const double* ink, double lab[3]) const
 {
-    double u[kMaxInks];
-    for (int i = 0; i < m_inks; ++i)
-        u[i] = m_base.shaper[std::size_t(i)].Value(ink[i], nullptr);
-    double y[3], r[3], xyz[3];
-    CorrectedBase(u, y, nullptr);
-    grid.Evaluate(u, r);
+    double y[3], xyz[3];
+    Corrected(ink, &grid, corners, y, nullptr);
     for (int c = 0; c < 3; ++c) {
         double fs = 0;
-        xyz[c] = std::pow(Floor(y[c] + r[c], &fs), m_n);
+        xyz[c] = std::pow(Floor(y[c], &fs), m_n);
     }
     XyzToLab(xyz, lab);
 }
 
-void PrinterForwardModel::CorrectedBase(const double* u, double y[3], double* dy) const
-{
-    BaseValue(m_base, u, y, dy);
-    if (m_corners.NodeCount() == 0)
-        return;
-    double q[3], dq[3 * kMaxInks];
-    m_corners.Evaluate(u, q, dy ? dq : nullptr);
-    for (int c = 0; c < 3; ++c)
-        y[c] += q[c];
-    if (dy)
-        for (int i = 0; i < 3 * m_inks; ++i)
-            dy[i] += dq[i];
-}
-
-void PrinterForwardModel::Transfer(const double* ink, double y[3], double* dy) const
+void PrinterForwardModel::Corrected(const double* ink, const RegularizedGrid* grid, bool corners, double y[3],
+                                    double* dy) const
 {
     double u[kMaxInks], slope[kMaxInks];
     for (int i = 0; i < m_inks; ++i)
         u[i] = m_base.shaper[std::size_t(i)].Value(ink[i], &slope[i]);
-    double db[3 * kMaxInks];
-    CorrectedBase(u, y, dy ? db : nullptr);
-    double r[3] = {0, 0, 0};
-    double dr[3 * kMaxInks];
-    if (m_hasResidual)
-        m_residual.Evaluate(u, r, dy ? dr : nullptr);
-    else if (dy)
-        std::fill(dr, dr + 3 * m_inks, 0.0);
-    for (int c = 0; c < 3; ++c)
-        y[c] += r[c];
+    double d[3 * kMaxInks];
+    BaseValue(m_base, u, y, dy ? d : nullptr);
+    for (const RegularizedGrid* q : {corners ? &m_corners : nullptr, grid}) {
+        if (!q || q->NodeCount() == 0)
+            continue;
+        double v[3], dv[3 * kMaxInks];
+        q->Evaluate(u, v, dy ? dv : nullptr);
+        for (int c = 0; c < 3; ++c)
+            y[c] += v[c];
+        if (dy)
+            for (int i = 0; i < 3 * m_inks; ++i)
+                d[i] += dv[i];
+    }
     if (dy)
         for (int c = 0; c < 3; ++c)
             for (int i = 0; i < m_inks; ++i)
-                dy[c * m_inks + i] = (db[c * m_inks + i] + dr[c * m_inks + i]) * slope[i];
+                dy[c * m_inks + i] = d[c * m_inks + i] * slope[i];
+}
+
+void PrinterForwardModel::Transfer(const double* ink, double y[3], double* dy) const
+{
+    Corrected(ink, m_hasResidual ? &m_residual : nullptr, true, y, dy);
 }
 
 void PrinterForwardModel::Xyz(const double* ink, double xyz[3], double* dXyz) const

@@ -12,7 +12,10 @@
 //   - a multilinear correction over the coverages (one value per corner
 //     of the ink cube, as in Neugebauer's model) fitted to every patch: it
 //     carries the overprints' departure from the product, so that even an
-//     unmeasured overprint follows from the patches around it;
+//     unmeasured overprint follows from the patches around it (kept only
+//     when patches held out of the fit say it helps: on a chart that samples
+//     the many-ink corners sparsely it can carry a trend of the dense region
+//     into them);
 //   - a smooth regularised grid over the coverages that carries what is
 //     left (ink interactions, trapping, the measurements' own character),
 //     fitted with errors weighed as CIELAB differences.
@@ -96,9 +99,10 @@ private:
     void BaseValue(const Base& base, const double* u, double y[3], double* dy) const;
     double BaseError(double n, const Base& base, const std::vector<Sample>& samples) const;
     void Transfer(const double* ink, double y[3], double* dy) const; // XYZ^(1/n) and d/d ink
-    void LabWith(const RegularizedGrid& grid, const double* ink, double lab[3]) const;
-    // The product model and the multilinear correction at coverages u.
-    void CorrectedBase(const double* u, double y[3], double* dy) const;
+    void LabWith(const RegularizedGrid& grid, bool corners, const double* ink, double lab[3]) const;
+    // XYZ^(1/n) of ink amounts from the product model, the multilinear
+    // correction (when corners) and grid (when not null); dy per ink.
+    void Corrected(const double* ink, const RegularizedGrid* grid, bool corners, double y[3], double* dy) const;
 
     int m_inks = 0;
     double m_n = 2.0;
