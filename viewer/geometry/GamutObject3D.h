@@ -126,6 +126,16 @@ public:
     bool DumpPoints();
     bool DumpTopology(const char* name);
 
+    // Surface repair. OrientFaces makes every face reachable from the first
+    // usable one agree with it, that one's normal pointing inwards, then
+    // removes dangling faces.
+    void OrientFaces();
+    void RemoveDanglingFaces();
+    void MatchOrientation(GamutFace* settled, GamutFace* other, HullEdge* edge);
+    void OrientEdgeFan(GamutFace* face, HullEdge* edge);
+    bool CollectFlap(GamutFace* face, HullEdge* from, IndexList& faces, int depth);
+    bool IsNormalInward(GamutFace* face);
+
     static bool EdgePlaneIntersection(const HullEdge& edge, double* out, const double* normal, double offset);
     static bool SamePoint(const double* a, const double* b);
 
@@ -141,6 +151,9 @@ private:
     // A file of the diagnostics folder opened for writing; null when no
     // folder is set, the name is not a plain file name or the open fails.
     std::FILE* OpenDump(const char* name) const;
+    void NumberFaces();
+    void WalkOrientation(GamutFace* face, bool allowFan);
+    void RemoveFace(std::int32_t index);
     void RefreshGeometry();
 };
 
