@@ -125,6 +125,10 @@ public:
     std::string m_diagnosticsFolder;
     bool DumpPoints();
     bool DumpTopology(const char* name);
+    bool DumpFaceList(const char* name, const PtrArray<GamutFace>& faces);
+    bool DumpFaceTriangles(const char* name, const PtrArray<GamutFace>& faces);
+    bool DumpOpenEdgeFaces(const char* name);
+    bool DumpOpenEdges(const char* name);
 
     // Surface repair. OrientFaces makes every face reachable from the first
     // usable one agree with it, that one's normal pointing inwards, then

@@ -611,3 +611,62 @@ bool cGamutObject3D::DumpTopology(const char* name)
     }
     return std::ferror(f) == 0;
 }
+
+bool cGamutObject3D::DumpFaceList(const char* name, const PtrArray<GamutFace>& faces)
+{
+    const DumpFile file(OpenDump(name));
+    if (!file)
+        return false;
+    for (std::int32_t i = 0; i < faces.m_count; ++i) {
+        const GamutFace* face = faces[i];
+        std::fprintf(file.get(), "%ld\t\t%ld\t%ld\t%ld\t\t%ld\t%ld\t%ld\t", long(i), long(face->m_corner[0]->m_number),
+                     long(face->m_corner[1]->m_number), long(face->m_corner[2]->m_number), EdgeNumber(face->m_edge[0]),
+                     EdgeNumber(face->m_edge[1]), EdgeNumber(face->m_edge[2]));
+        std::fputs(ClassText(face->m_code), file.get());
+    }
+    return std::ferror(file.get()) == 0;
+}
+
+bool cGamutObject3D::DumpFaceTriangles(const char* name, const PtrArray<GamutFace>& faces)
+{
+    const DumpFile file(OpenDump(name));
+    if (!file)
+        return false;
+    for (std::int32_t i = 0; i < faces.m_count; ++i)
+        for (int k = 0; k < 4; ++k) {
+            const HullVertex* v = faces[i]->m_corner[k % 3];
+            std::fprintf(file.get(), "%lf\t%lf\t%lf\t%ld\n", v->m_pos[0], v->m_pos[1], v->m_pos[2], long(v->m_number));
+        }
+    return std::ferror(file.get()) == 0;
+}
+
+bool cGamutObject3D::DumpOpenEdgeFaces(const char* name)
+{
+    const DumpFile file(OpenDump(name));
+    if (!file)
+        return false;
+    for (std::int32_t i = 0; i < m_edges.m_count; ++i) {
+        const GamutEdge* e = m_edges[i];
+        if (e->FaceCount() != 1)
+            continue;
+        const HullFace* face = e->m_face[0] ? e->m_face[0] : e->m_face[1];
+        for (const HullVertex* v : face->m_corner)
+            std::fprintf(file.get(), "%lf\t%lf\t%lf\n", v->m_pos[0], v->m_pos[1], v->m_pos[2]);
+    }
+    return std::ferror(file.get()) == 0;
+}
+
+bool cGamutObject3D::DumpOpenEdges(const char* name)
+{
+    const DumpFile file(OpenDump(name));
+    if (!file)
+        return false;
+    for (std::int32_t i = 0; i < m_edges.m_count; ++i) {
+        const GamutEdge* e = m_edges[i];
+        if (e->FaceCount() != 1)
+            continue;
+        for (const HullVertex* v : {e->m_end[0], e->m_end[1], e->m_end[0]})
+            std::fprintf(file.get(), "%lf\t%lf\t%lf\n", v->m_pos[0], v->m_pos[1], v->m_pos[2]);
+    }
+    return std::ferror(file.get()) == 0;
+}

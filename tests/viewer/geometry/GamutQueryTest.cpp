@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -563,4 +564,45 @@ Faces
     const std::string points = quarel::test::ReadWholeFile(dir / "gamutobjectpoints.txt");
     EXPECT_EQ(points.substr(0, 54), "0.000000 0.000000 0.000000\n0.000000 0.000000 1.000000\n");
     EXPECT_EQ(std::count(points.begin(), points.end(), '\n'), 16);
+}
+
+TEST(GamutQuery, FaceAndOpenEdgeDumps)
+{
+    // One 2 x 2 grid: two triangles, four open edges.
+    const double pts[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0.5};
+    const std::int32_t ids[4] = {1, 2, 3, 4};
+    cGamutObject3D s(PointList(4, 3, pts), IndexList(4, 1, ids), 1, 2);
+    ASSERT_EQ(s.m_faces.m_count, 2);
+    PtrArray<GamutFace> list(10);
+    list.Append(s.m_faces[1]);
+    s.m_faces[1]->m_code = 3;
+
+    EXPECT_FALSE(s.DumpFaceList("faces.txt", list));  // no folder
+    const fs::path dir = quarel::test::MakeTempDir("face-dumps");
+    s.m_diagnosticsFolder = dir.string();
+    ASSERT_TRUE(s.DumpFaceList("faces.txt", list));
+    ASSERT_TRUE(s.DumpFaceTriangles("triangles.txt", list));
+    ASSERT_TRUE(s.DumpOpenEdges("open.txt"));
+    ASSERT_TRUE(s.DumpOpenEdgeFaces("openfaces.txt"));
+
+    const GamutFace* f = s.m_faces[1];
+    char line[200];
+    std::snprintf(line, sizeof line, "0\t\t%d\t%d\t%d\t\t%d\t%d\t%d\tcoplanar include\n", f->m_corner[0]->m_number,
+                  f->m_corner[1]->m_number, f->m_corner[2]->m_number, f->m_edge[0]->m_index, f->m_edge[1]->m_index,
+                  f->m_edge[2]->m_index);
+    EXPECT_EQ(quarel::test::ReadWholeFile(dir / "faces.txt"), line);
+    std::string triangles;
+    for (int k : {0, 1, 2, 0}) {
+        const HullVertex* v = f->m_corner[k];
+        std::snprintf(line, sizeof line, "%f\t%f\t%f\t%d\n", v->m_pos[0], v->m_pos[1], v->m_pos[2], v->m_number);
+        triangles += line;
+    }
+    EXPECT_EQ(quarel::test::ReadWholeFile(dir / "triangles.txt"), triangles);
+    const std::string open = quarel::test::ReadWholeFile(dir / "open.txt");
+    EXPECT_EQ(std::count(open.begin(), open.end(), '\n'), 12);  // four edges, three lines each
+    EXPECT_EQ(open.find("0.000000\t0.000000\t0.000000\n1.000000\t0.000000\t0.000000\n0.000000\t0.000000\t0.000000\n"),
+              0u);
+    const std::string openFaces = quarel::test::ReadWholeFile(dir / "openfaces.txt");
+    EXPECT_EQ(std::count(openFaces.begin(), openFaces.end(), '\n'), 12);
+    EXPECT_NE(openFaces.find("1.000000\t1.000000\t0.500000\n"), std::string::npos);
 }
