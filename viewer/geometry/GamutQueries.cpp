@@ -119,6 +119,9 @@ int cGamutObject3D::ComputeCentres(double* centroid)
 int cGamutObject3D::BuildSpatialIndexes()
 {
     DropSpatialIndexes();
+    // No vertices, no box to index.
+    if (m_vertices.m_count == 0)
+        return NumericStatus::MissingData;
     double lo[3], hi[3], a[3], b[3];
     for (int axis = 0; axis < 3; ++axis) {
         Extremes(axis, a, b);

@@ -606,3 +606,28 @@ TEST(GamutQuery, FaceAndOpenEdgeDumps)
     EXPECT_EQ(std::count(openFaces.begin(), openFaces.end(), '\n'), 12);
     EXPECT_NE(openFaces.find("1.000000\t1.000000\t0.500000\n"), std::string::npos);
 }
+
+TEST(GamutQuery, EmptySolidAnswersOutside)
+{
+    cGamutObject3D s;
+    const double p[3] = {1, 2, 3}, w[3] = {1, 1, 1};
+    double out[3] = {-1, -1, -1}, d = -1;
+    EXPECT_FALSE(s.IsInside(p));
+    EXPECT_FALSE(s.IsInsideNearest(p, &d));
+    EXPECT_FALSE(s.SurfaceDistance(p, &d));
+    EXPECT_EQ(d, -1);
+    EXPECT_EQ(s.NearestSurfacePoint(p, out, w), NumericStatus::MissingData);
+    EXPECT_EQ(s.NearestSurfacePointAtHue(p, out, w, 10.0), NumericStatus::MissingData);
+    EXPECT_EQ(out[0], -1);
+    EXPECT_EQ(s.MaxVertexId(), 0);
+    s.RemoveDanglingFaces();
+    s.OrientFaces();
+
+    // Vertices without faces: the nearest point is a vertex.
+    const double pts[6] = {0, 0, 0, 2, 2, 2};
+    const std::int32_t ids[2] = {1, 2};
+    cGamutObject3D loose(PointList(2, 3, pts), IndexList(2, 1, ids), 2, 1);
+    EXPECT_FALSE(loose.IsInside(p));
+    ASSERT_EQ(loose.NearestSurfacePoint(p, out, w), 0);
+    EXPECT_EQ(out[0], 2.0);
+}
