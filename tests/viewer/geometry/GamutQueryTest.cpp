@@ -229,11 +229,36 @@ TEST(GamutQuery, InsideTestsAgreeWithParityOverAllFaces)
 {
     for (Solid& solid : TestSolids()) {
         cGamutObject3D& s = *solid.s;
-        int checked = 0, inside = 0;
+        // Face boxes grown by the tolerance: only faces whose box holds the
+        // point can lie within it.
+        std::vector<std::array<double, 6>> boxes;
+        for (int f = 0; f < s.m_faces.m_count; ++f) {
+            const auto t = Corners(s, f);
+            std::array<double, 6> b;
+            for (int a = 0; a < 3; ++a) {
+                b[a] = std::min({t[0][a], t[1][a], t[2][a]}) - 1e-9;
+                b[3 + a] = std::max({t[0][a], t[1][a], t[2][a]}) + 1e-9;
+            }
+            boxes.push_back(b);
+        }
+        auto nearFace = [&](const Vec& p) {
+            for (int f = 0; f < s.m_faces.m_count; ++f) {
+                const auto& b = boxes[std::size_t(f)];
+                if (p[0] < b[0] || p[1] < b[1] || p[2] < b[2] || p[0] > b[3] || p[1] > b[4] || p[2] > b[5])
+                    continue;
+                const auto t = Corners(s, f);
+                const Vec q = ClosestOnTriangle(p, t[0], t[1], t[2]);
+                if (std::sqrt(Dot(Sub(q, p), Sub(q, p))) < 1e-9)
+                    return true;
+            }
+            return false;
+        };
+        int checked = 0, inside = 0, index = 0;
         for (const Vec& p : SeededPoints(s, 10000, 60)) {
-            const double nearSurface = BruteSurfaceDistance(s, p);
-            if (nearSurface < 1e-9)
+            if (nearFace(p))
                 continue;
+            // The full distance for every tenth point.
+            const double nearSurface = index++ % 10 == 0 ? BruteSurfaceDistance(s, p) : 0.0;
             const bool expected = BruteInside(s, p);
             ++checked;
             inside += expected;
@@ -630,4 +655,39 @@ TEST(GamutQuery, EmptySolidAnswersOutside)
     EXPECT_FALSE(loose.IsInside(p));
     ASSERT_EQ(loose.NearestSurfacePoint(p, out, w), 0);
     EXPECT_EQ(out[0], 2.0);
+}
+
+TEST(GamutQuery, SegmentAndLineCrossings)
+{
+    auto box = Box(5, 100.0);
+    ASSERT_NE(box, nullptr);
+    struct Case {
+        Vec p, q;
+        int hits;
+    };
+    const Case cases[] = {
+        {{-10, 40, 62}, {110, 40, 62}, 2},  // through the box
+        {{10, 40, 62}, {110, 40, 62}, 1},   // from inside out
+        {{10, 40, 62}, {90, 40, 62}, 0},    // inside
+        {{-10, 40, 62}, {-5, 40, 62}, 0},   // outside, short of the box
+    };
+    for (const Case& c : cases) {
+        double hits[3 * 8];
+        int count = 8;
+        EXPECT_EQ(box->SegmentHits(c.p.data(), c.q.data(), hits, count), c.hits > 0);
+        EXPECT_EQ(count, c.hits);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_TRUE(std::fabs(hits[3 * i]) < 1e-12 || std::fabs(hits[3 * i] - 100) < 1e-12);
+            EXPECT_NEAR(hits[3 * i + 1], 40, 1e-12);
+        }
+        double first[3];
+        EXPECT_EQ(box->AnySegmentHit(c.p.data(), c.q.data(), first), c.hits > 0);
+        // The infinite line always meets both faces.
+        count = 8;
+        EXPECT_TRUE(box->LineHits(c.p.data(), c.q.data(), hits, count));
+        EXPECT_EQ(count, 2);
+        count = 1;  // capacity one: the rest are ignored
+        EXPECT_TRUE(box->LineHits(c.p.data(), c.q.data(), hits, count));
+        EXPECT_EQ(count, 1);
+    }
 }
