@@ -159,6 +159,7 @@ private:
     void WalkOrientation(GamutFace* face, bool allowFan);
     void RemoveFace(std::int32_t index);
     void RefreshGeometry();
+    bool DumpOpenEdgePoints(const char* name, bool faces);
 };
 
 // Builds a solid from face grids. Returns null and sets *status (when given)

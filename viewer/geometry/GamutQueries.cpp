@@ -2,6 +2,7 @@
 // distances, nearest surface points, extremes, vertex moves and text dumps.
 
 #include "viewer/geometry/GamutObject3D.h"
+#include "viewer/geometry/GamutObject2D.h"
 
 #include "core/ColorMath.h"
 #include "viewer/colour/Interpolation.h"
@@ -433,15 +434,7 @@ int cGamutObject3D::NearestSurfacePointAtHue(const double* p, double* out, const
 
 void cGamutObject3D::Extremes(int axis, double* lowest, double* highest) const
 {
-    lowest[axis] = 1e20;
-    highest[axis] = -1e20;
-    for (std::int32_t i = 0; i < m_vertices.m_count; ++i) {
-        const double* p = m_vertices[i]->m_pos;
-        if (p[axis] < lowest[axis])
-            std::memcpy(lowest, p, 3 * sizeof(double));
-        if (p[axis] > highest[axis])
-            std::memcpy(highest, p, 3 * sizeof(double));
-    }
+    VertexExtremes(m_vertices, axis, lowest, highest);
 }
 
 void cGamutObject3D::RefreshGeometry()
@@ -643,7 +636,7 @@ bool cGamutObject3D::DumpFaceTriangles(const char* name, const PtrArray<GamutFac
     return std::ferror(file.get()) == 0;
 }
 
-bool cGamutObject3D::DumpOpenEdgeFaces(const char* name)
+bool cGamutObject3D::DumpOpenEdgePoints(const char* name, bool faces)
 {
     const DumpFile file(OpenDump(name));
     if (!file)
@@ -653,23 +646,21 @@ bool cGamutObject3D::DumpOpenEdgeFaces(const char* name)
         if (e->FaceCount() != 1)
             continue;
         const HullFace* face = e->m_face[0] ? e->m_face[0] : e->m_face[1];
-        for (const HullVertex* v : face->m_corner)
+        const HullVertex* points[3] = {e->m_end[0], e->m_end[1], e->m_end[0]};
+        if (faces)
+            std::copy(face->m_corner, face->m_corner + 3, points);
+        for (const HullVertex* v : points)
             std::fprintf(file.get(), "%lf\t%lf\t%lf\n", v->m_pos[0], v->m_pos[1], v->m_pos[2]);
     }
     return std::ferror(file.get()) == 0;
 }
 
+bool cGamutObject3D::DumpOpenEdgeFaces(const char* name)
+{
+    return DumpOpenEdgePoints(name, true);
+}
+
 bool cGamutObject3D::DumpOpenEdges(const char* name)
 {
-    const DumpFile file(OpenDump(name));
-    if (!file)
-        return false;
-    for (std::int32_t i = 0; i < m_edges.m_count; ++i) {
-        const GamutEdge* e = m_edges[i];
-        if (e->FaceCount() != 1)
-            continue;
-        for (const HullVertex* v : {e->m_end[0], e->m_end[1], e->m_end[0]})
-            std::fprintf(file.get(), "%lf\t%lf\t%lf\n", v->m_pos[0], v->m_pos[1], v->m_pos[2]);
-    }
-    return std::ferror(file.get()) == 0;
+    return DumpOpenEdgePoints(name, false);
 }

@@ -384,6 +384,9 @@ TEST(GamutQuery, ExtremesClampAndRescale)
     }
     EXPECT_EQ(lo[0], minL);
     EXPECT_EQ(hi[0], maxL);
+    double untouched[3] = {7, 7, 7};
+    s->Extremes(3, untouched, untouched);  // no such axis
+    EXPECT_EQ(untouched[0], 7.0);
 
     // Clamp a* into -20..20: only the vertices outside move.
     PointList before, extras;
