@@ -125,18 +125,23 @@ void cGamutObject2D::NearestPoint(const double* q, double* out, const double* we
         std::memcpy(out, result, sizeof result);
 }
 
-std::int32_t cGamutObject2D::Extremes(int axis, double* lowest, double* highest) const
+std::int32_t VertexExtremes(const PtrArray<HullVertex>& vertices, int axis, double* lowest, double* highest)
 {
     if (axis < 0 || axis > 2)
         return 0;
     lowest[axis] = 1e20;
     highest[axis] = -1e20;
-    for (std::int32_t i = 0; i < m_vertices.m_count; ++i) {
-        const double* x = m_vertices[i]->m_pos;
+    for (std::int32_t i = 0; i < vertices.m_count; ++i) {
+        const double* x = vertices[i]->m_pos;
         if (x[axis] < lowest[axis])
             std::memcpy(lowest, x, 3 * sizeof(double));
         if (x[axis] > highest[axis])
             std::memcpy(highest, x, 3 * sizeof(double));
     }
-    return m_vertices.m_count;
+    return vertices.m_count;
+}
+
+std::int32_t cGamutObject2D::Extremes(int axis, double* lowest, double* highest) const
+{
+    return VertexExtremes(m_vertices, axis, lowest, highest);
 }

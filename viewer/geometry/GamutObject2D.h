@@ -32,3 +32,7 @@ private:
     void AddSide(std::int32_t from, std::int32_t to);
     void Clear();
 };
+
+// The vertices with the smallest and the largest coordinate on the axis
+// (three coordinates copied each); the vertex count, 0 for a bad axis.
+std::int32_t VertexExtremes(const PtrArray<HullVertex>& vertices, int axis, double* lowest, double* highest);

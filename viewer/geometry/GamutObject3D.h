@@ -9,9 +9,16 @@
 #include "viewer/geometry/PtrArray.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 class cGamutObject2D;
+
+struct DumpFileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using DumpFile = std::unique_ptr<std::FILE, DumpFileCloser>;
 
 // The vertex of a solid: id in m_number, extra-value row in m_row.
 using GamutVertex = HullVertex;
@@ -89,6 +96,50 @@ public:
     double MaxChromaAtHue(double hue, double* cusp);
     cGamutObject2D* HueSection(double hue, int* status = nullptr);
 
+    // Queries. Centres: overall, upper, middle and lower centroid along the
+    // first axis.
+    int ComputeCentres(double* centroid = nullptr);
+    int BuildSpatialIndexes();
+    bool LineHits(const double* p, const double* q, double* hits, int& count);
+    bool AnySegmentHit(const double* p, const double* q, double* out) const;
+    bool SegmentHits(const double* p, const double* q, double* hits, int& count) const;
+    bool IsInside(const double* p);
+    bool IsInsideNearest(const double* p, double* distance);
+    bool SurfaceDistance(const double* p, double* distance);
+    int NearestSurfacePoint(const double* p, double* out, const double* weights);
+    int NearestSurfacePointAtHue(const double* p, double* out, const double* weights, double hueTolerance);
+    void Extremes(int axis, double* lowest, double* highest) const;
+    // Leaves the solid unchanged (and returns 20) when it has no extent on
+    // the axis.
+    int RescaleAxis(int axis, double lower, double upper);
+    void ClampAxis(int axis, double lower, double upper);
+    std::int32_t MaxVertexId() const;
+    int ExportVertices(PointList& positions, PointList& extras) const;
+    // 6 and no change when a list's row count differs from the vertex count.
+    int SetVertices(const PointList& positions, const PointList& extras);
+    static double SquaredDistance(const double* a, const double* b);
+
+    // Text dumps for inspection. They are written only into the diagnostics
+    // folder when one is set, under a plain file name; otherwise, or when
+    // the file cannot be opened, nothing is written and the result is false.
+    std::string m_diagnosticsFolder;
+    bool DumpPoints();
+    bool DumpTopology(const char* name);
+    bool DumpFaceList(const char* name, const PtrArray<GamutFace>& faces);
+    bool DumpFaceTriangles(const char* name, const PtrArray<GamutFace>& faces);
+    bool DumpOpenEdgeFaces(const char* name);
+    bool DumpOpenEdges(const char* name);
+
+    // Surface repair. OrientFaces makes every face reachable from the first
+    // usable one agree with it, that one's normal pointing inwards, then
+    // removes dangling faces.
+    void OrientFaces();
+    void RemoveDanglingFaces();
+    void MatchOrientation(GamutFace* settled, GamutFace* other, HullEdge* edge);
+    void OrientEdgeFan(GamutFace* face, HullEdge* edge);
+    bool CollectFlap(GamutFace* face, HullEdge* from, IndexList& faces, int depth);
+    bool IsNormalInward(GamutFace* face);
+
     static bool EdgePlaneIntersection(const HullEdge& edge, double* out, const double* normal, double offset);
     static bool SamePoint(const double* a, const double* b);
 
@@ -100,6 +151,15 @@ private:
     int Walk(GamutEdge* startEdge, const double* startPoint, PointList& out, const double* normal, double offset,
              bool& reachedGoal);
     void HuePlane(double hue, double* normal, double& offset) const;
+    void DropSpatialIndexes();
+    // A file of the diagnostics folder opened for writing; null when no
+    // folder is set, the name is not a plain file name or the open fails.
+    std::FILE* OpenDump(const char* name) const;
+    void NumberFaces();
+    void WalkOrientation(GamutFace* face, bool allowFan);
+    void RemoveFace(std::int32_t index);
+    void RefreshGeometry();
+    bool DumpOpenEdgePoints(const char* name, bool faces);
 };
 
 // Builds a solid from face grids. Returns null and sets *status (when given)
