@@ -1,7 +1,7 @@
 #include "printer/PatchOptionsDlg.h"
 
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
+#include "wizard/Shell.h"
 #include "controls/DibSectionWindow.h"
 #include "controls/IDCombo.h"
 #include "core/PatchSetHelpers.h"

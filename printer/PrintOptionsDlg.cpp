@@ -2,8 +2,8 @@
 
 #include "printer/InkControlOptSubDlg.h"
 
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
+#include "wizard/Shell.h"
 #include "controls/IDCombo.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"

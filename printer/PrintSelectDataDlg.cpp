@@ -1,8 +1,7 @@
 #include "printer/PrintSelectDataDlg.h"
 
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
+#include "wizard/Shell.h"
 #include "controls/ColorControl.h"
 #include "controls/SuperComboBox.h"
 #include "core/ColorValue.h"

@@ -23,6 +23,9 @@
 
 #include "app/ProofView.h"
 #include "app/WorkflowPages.h"
+#include "printer/PatchOptionsDlg.h"
+#include "printer/reading/LinearReadPatchesDlg.h"
+#include "printer/reading/LinearReadPatchesThrumDlg.h"
 #include "controls/CurveWindow.h"
 #include "controls/grid/GridCtrl.h"
 #include "core/PatchSetHelpers.h"
@@ -32,9 +35,9 @@
 #include "instruments/sim/ThrumSimulator.h"
 #include "instruments/wx/InstrumentDialogIds.h"
 #include "instruments/sim/VirtualPrinter.h"
-#include "patchread/LinearReadPatchesDlg.h"
-#include "patchread/LinearReadPatchesThrumDlg.h"
-#include "patchread/PatchReadDialogs.h"
+#include "printer/reading/LinearReadPatchesDlg.h"
+#include "printer/reading/LinearReadPatchesThrumDlg.h"
+#include "printer/reading/PatchReadDialogs.h"
 #include "platform/SimUsbTransport.h"
 #include "printer/PatchOptionsDlg.h"
 

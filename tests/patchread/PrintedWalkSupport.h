@@ -10,7 +10,7 @@
 #include "instruments/PatchChart.h"
 #include "core/wx/Preferences.h"
 #include "instruments/sim/VirtualPrinter.h"
-#include "patchread/ColorReadPatchesDlg.h"
+#include "printer/reading/ColorReadPatchesDlg.h"
 #include "printer/PatchOptionsDlg.h"
 #include "printer/PrintOptionsDlg.h"
 #include "printer/chart/PatchChart.h"

@@ -6,7 +6,7 @@
 #include "engine/CmsPrinterTypes.h"
 #include "engine/CmsTypes.h"
 #include "instruments/PatchChart.h"
-#include "patchread/ColorReadPatchesDlg.h"
+#include "printer/reading/ColorReadPatchesDlg.h"
 #include "printer/ProofPrintDoc.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/GuiTest.h"

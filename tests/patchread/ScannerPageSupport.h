@@ -6,7 +6,7 @@
 #include "instruments/sim/RovakSimulator.h"
 #include "instruments/sim/SimulatedUsbInstruments.h"
 #include "instruments/wx/InstrumentSettings.h"
-#include "patchread/ReadPatchesDlg.h"
+#include "printer/reading/ReadPatchesDlg.h"
 
 #include <algorithm>
 #include <chrono>

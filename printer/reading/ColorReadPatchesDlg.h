@@ -9,7 +9,7 @@
 // padded to 988 entries and hands back no more values than the document's
 // list holds (at most 963).
 
-#include "patchread/ReadPatchesDlg.h"
+#include "printer/reading/ReadPatchesDlg.h"
 
 #include <vector>
 

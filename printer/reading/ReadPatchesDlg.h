@@ -7,7 +7,7 @@
 // derive from it; they build the chart, load and store the values and give
 // the title.
 
-#include "patchread/ReadPatchesBaseDlg.h"
+#include "printer/reading/ReadPatchesBaseDlg.h"
 #include "patchread/reading/MeasuringThread.h"
 
 #include <atomic>

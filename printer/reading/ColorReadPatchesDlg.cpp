@@ -1,4 +1,4 @@
-#include "patchread/ColorReadPatchesDlg.h"
+#include "printer/reading/ColorReadPatchesDlg.h"
 
 #include "engine/CmsPrinterTypes.h"
 #include "engine/CmsTypes.h"

@@ -5,7 +5,7 @@
 // whole target with the printer document, and warns before moving to the
 // other part while the instrument still holds strips.
 
-#include "patchread/ReadPatchesThrumDlg.h"
+#include "printer/reading/ReadPatchesThrumDlg.h"
 
 class CColorReadPatchesThrumDlg : public CReadPatchesThrumDlg
 {
