@@ -32,7 +32,7 @@ CProofDoc::CProofDoc()
     for (int& i : m_pageIndex)
         i = -1;
 
-    for (const WizardPage& p : MakePrinterWizardPages())
+    for (const WizardPage& p : MakePrinterWizardPages(m_pPrintDoc))
         AddPage(m_printPages, p.page, p.ids);
 
     for (const WizardPage& p : MakeInputWizardPages())

@@ -100,7 +100,7 @@ constexpr const char* kStatLabels[12] = {
 
 } // namespace
 
-CCreatePrintProfile::CCreatePrintProfile()
+CCreatePrintProfile::CCreatePrintProfile(CProofPrintDoc* doc) : CPrintPage(doc)
 {
     // Reports of a build the page has let go of are dropped.
     Bind(wxEVT_PRINT_BUILD_PROGRESS, [this](wxThreadEvent& e) {

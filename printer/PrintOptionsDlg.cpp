@@ -64,7 +64,7 @@ void CLinkOptSubDlg::ExchangeDocData(bool load)
 
 // ---- the page --------------------------------------------------------------
 
-CPrintOptionsDlg::CPrintOptionsDlg() = default;
+CPrintOptionsDlg::CPrintOptionsDlg(CProofPrintDoc* doc) : CPrintPage(doc) {}
 
 CPrintOptionsDlg::~CPrintOptionsDlg() = default;
 

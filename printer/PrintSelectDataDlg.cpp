@@ -344,7 +344,7 @@ int CLinkProfileSubDlg::GetNextPageId()
 
 // ---- the page --------------------------------------------------------------
 
-CPrintSelectDataDlg::CPrintSelectDataDlg() : m_updatePane(this), m_newProfilePane(this), m_linkPane(this) {}
+CPrintSelectDataDlg::CPrintSelectDataDlg(CProofPrintDoc* doc) : CPrintPage(doc), m_updatePane(this), m_newProfilePane(this), m_linkPane(this) {}
 
 bool CPrintSelectDataDlg::OnInitDialog()
 {

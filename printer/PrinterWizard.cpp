@@ -10,21 +10,21 @@
 #include "printer/reading/LinearReadPatchesThrumDlg.h"
 #include "printer/reading/LocatePatchesDlg.h"
 
-std::vector<WizardPage> MakePrinterWizardPages()
+std::vector<WizardPage> MakePrinterWizardPages(CProofPrintDoc* doc)
 {
     return {
-        {new CPrintSelectDataDlg, {kPrintSelectDataPage}},
-        {new CPrintSelectDeviceDlg, {kPrintSelectDevicePage}},
-        {new CLinearizationOptionsDlg, {kLinearOptionsPage}},
+        {new CPrintSelectDataDlg(doc), {kPrintSelectDataPage}},
+        {new CPrintSelectDeviceDlg(doc), {kPrintSelectDevicePage}},
+        {new CLinearizationOptionsDlg(doc), {kLinearOptionsPage}},
         {new CLocatePatchesDlg, {kLinearLocatePage}},
-        {new CLinearReadPatchesDlg, {kLinearReadPage}},
-        {new CLinearReadPatchesThrumDlg, {kLinearStripReadPage}},
-        {new CColorOptionsDlg, {kColorOptionsPage}},
+        {new CLinearReadPatchesDlg(doc), {kLinearReadPage}},
+        {new CLinearReadPatchesThrumDlg(doc), {kLinearStripReadPage}},
+        {new CColorOptionsDlg(doc), {kColorOptionsPage}},
         {new CLocatePatchesDlg, {kColorLocatePage}},
-        {new CColorReadPatchesDlg, {kColorReadPage}},
-        {new CColorReadPatchesThrumDlg, {kColorStripReadPage}},
-        {new CColorReadPatchesThrumDlg, {kColorStripReadPart2Page}},
-        {new CPrintOptionsDlg, {kPrintOptionsPage}},
-        {new CCreatePrintProfile, {kCreatePrintProfilePage, kPrintLastPageId}},
+        {new CColorReadPatchesDlg(doc), {kColorReadPage}},
+        {new CColorReadPatchesThrumDlg(doc), {kColorStripReadPage}},
+        {new CColorReadPatchesThrumDlg(doc), {kColorStripReadPart2Page}},
+        {new CPrintOptionsDlg(doc), {kPrintOptionsPage}},
+        {new CCreatePrintProfile(doc), {kCreatePrintProfilePage, kPrintLastPageId}},
     };
 }

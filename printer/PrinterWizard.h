@@ -3,6 +3,8 @@
 
 #include "wizard/WizardPage.h"
 
+class CProofPrintDoc;
+
 enum : int {
     kPrintSelectDataPage = 1,
     kPrintSelectDevicePage = 2,
@@ -23,4 +25,4 @@ enum : int {
 
 // New pages of the printer wizard, in the order Next walks them; the caller
 // owns them.
-std::vector<WizardPage> MakePrinterWizardPages();
+std::vector<WizardPage> MakePrinterWizardPages(CProofPrintDoc* doc);

@@ -2,8 +2,8 @@
 // The printer workflow's document (printer/model/PrintDocCore.h holds its
 // state and everything that runs without windows). This side adds what
 // needs the window system: the print setup kept from the last print dialog
-// and the wait dialog around a default-profile build. Pages reach it through
-// CPageDialog::GetPrintDoc.
+// and the wait dialog around a default-profile build. The printer pages are
+// given it when they are made (printer/PrintPage.h).
 
 #include "printer/model/PrintDocCore.h"
 

@@ -24,7 +24,10 @@ bool IsReading(const double* v)
 
 } // namespace
 
-CColorReadPatchesDlg::CColorReadPatchesDlg(const char* className) : CReadPatchesDlg(className) {}
+CColorReadPatchesDlg::CColorReadPatchesDlg(CProofPrintDoc* doc, const char* className)
+    : CReadPatchesDlg(doc, className)
+{
+}
 
 CColorReadPatchesDlg::~CColorReadPatchesDlg()
 {

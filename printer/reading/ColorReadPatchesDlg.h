@@ -23,7 +23,7 @@ public:
     static constexpr int kPaddedPatches = 988;
     static constexpr int kScannerTargetPatches = 963;
 
-    explicit CColorReadPatchesDlg(const char* className = "CColorReadPatchesDlg");
+    explicit CColorReadPatchesDlg(CProofPrintDoc* doc, const char* className = "CColorReadPatchesDlg");
     ~CColorReadPatchesDlg() override;
 
     int IsLinear() override { return 0; }

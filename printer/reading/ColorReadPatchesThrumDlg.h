@@ -10,8 +10,8 @@
 class CColorReadPatchesThrumDlg : public CReadPatchesThrumDlg
 {
 public:
-    explicit CColorReadPatchesThrumDlg(const char* className = "CColorReadPatchesThrumDlg")
-        : CReadPatchesThrumDlg(className)
+    explicit CColorReadPatchesThrumDlg(CProofPrintDoc* doc, const char* className = "CColorReadPatchesThrumDlg")
+        : CReadPatchesThrumDlg(doc, className)
     {
     }
 

@@ -166,7 +166,7 @@ private:
 class CLinearReadPatchesDlg : public CLinearReadPage<CReadPatchesDlg>
 {
 public:
-    CLinearReadPatchesDlg() : CLinearReadPage<CReadPatchesDlg>("CLinearReadPatchesDlg") {}
+    explicit CLinearReadPatchesDlg(CProofPrintDoc* doc) : CLinearReadPage<CReadPatchesDlg>(doc, "CLinearReadPatchesDlg") {}
     int GetNextPageId() override { return NextAfterReading(); }
     int GetBackPageId() override;
 

@@ -10,8 +10,8 @@
 class CLinearReadPatchesThrumDlg : public CLinearReadPage<CReadPatchesThrumDlg>
 {
 public:
-    explicit CLinearReadPatchesThrumDlg(const char* className = "CLinearReadPatchesThrumDlg")
-        : CLinearReadPage<CReadPatchesThrumDlg>(className)
+    explicit CLinearReadPatchesThrumDlg(CProofPrintDoc* doc, const char* className = "CLinearReadPatchesThrumDlg")
+        : CLinearReadPage<CReadPatchesThrumDlg>(doc, className)
     {
     }
 

@@ -106,7 +106,8 @@ int FilterImportFile(const char* path, int /*userValue*/)
 
 } // namespace
 
-CReadPatchesDlg::CReadPatchesDlg(const char* className) : m_pszClassName(className)
+CReadPatchesDlg::CReadPatchesDlg(CProofPrintDoc* doc, const char* className)
+    : CReadPatchesBaseDlg(doc), m_pszClassName(className)
 {
     m_timer.SetOwner(this, kTimerId);
     Bind(wxEVT_TIMER, &CReadPatchesDlg::OnTimerEvent, this, kTimerId);

@@ -101,7 +101,8 @@ int FirstPartPages(const IPatchChart& chart, long firstPartPatches)
 
 } // namespace
 
-CReadPatchesThrumDlg::CReadPatchesThrumDlg(const char* className) : CReadPatchesDlg(className)
+CReadPatchesThrumDlg::CReadPatchesThrumDlg(CProofPrintDoc* doc, const char* className)
+    : CReadPatchesDlg(doc, className)
 {
     Bind(EVT_STRIP_SHOW_INFO, [this](wxThreadEvent& e) {
         if (m_link && m_pWnd)

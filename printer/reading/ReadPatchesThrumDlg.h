@@ -32,7 +32,7 @@ public:
         kTargetIdBitmap = 648,
     };
 
-    explicit CReadPatchesThrumDlg(const char* className = "CReadPatchesThrumDlg");
+    explicit CReadPatchesThrumDlg(CProofPrintDoc* doc, const char* className = "CReadPatchesThrumDlg");
     ~CReadPatchesThrumDlg() override;
 
     int GetTemplateId() override { return IDD; }

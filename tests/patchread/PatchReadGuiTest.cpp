@@ -51,7 +51,7 @@ private:
 class CTestReadPage : public CReadPatchesBaseDlg
 {
 public:
-    explicit CTestReadPage(CProofDoc* doc) { m_pShell = doc->GetDocShell(); }
+    explicit CTestReadPage(CProofDoc* doc) : CReadPatchesBaseDlg(doc->m_pPrintDoc) { m_pShell = doc->GetDocShell(); }
     int IsLinear() override { return 0; }
     int GetTemplateId() override { return 0; }
     int GetTitleStringId() override { return 0; }

@@ -41,7 +41,7 @@ protected:
         if (index < 0)
             return nullptr;
         delete pages[static_cast<std::size_t>(index)];
-        auto* page = new Page;
+        auto* page = new Page(doc->m_pPrintDoc);
         pages[static_cast<std::size_t>(index)] = page;
         return page;
     }
@@ -123,6 +123,7 @@ public:
 class CWalkPage : public CColorReadPatchesDlg
 {
 public:
+    using CColorReadPatchesDlg::CColorReadPatchesDlg;
     using CReadPatchesDlg::m_pChart;
     using CReadPatchesDlg::m_patches;
 };

@@ -118,7 +118,7 @@ class CTestReadPage : public CColorReadPatchesDlg
 {
 public:
     CTestReadPage(CProofPrintDoc* print, const IPatchChart* chart, const std::vector<ColorValue>& patches)
-        : CColorReadPatchesDlg("CTestReadPage"), m_chart(chart)
+        : CColorReadPatchesDlg(print, "CTestReadPage"), m_chart(chart)
     {
         ColorValue* list = CProofPrintDocCore::AllocPatches(static_cast<int>(patches.size()));
         if (list)

@@ -17,6 +17,7 @@ template <class Base>
 class CScannerReadingPage : public Base
 {
 public:
+    using Base::Base;
     CRovakSimulator* Reader()
     {
         std::lock_guard<std::mutex> guard(m_lock);
