@@ -182,6 +182,12 @@ void CAppShell::MarkCmsInterfaceStale()
 
 void CAppShell::ResetSubDocuments() { if (CProofDoc* doc = Document()) doc->ResetSubDocuments(); }
 
+bool CAppShell::IsCmsInterfaceStale() const
+{
+    CProofDoc* doc = Document();
+    return doc && doc->m_bCmsInterfaceStale;
+}
+
 CProofViewDoc* CAppShell::GetViewDoc() { return Document() ? Document()->m_pViewDoc : nullptr; }
 CProofScanDoc* CAppShell::GetScanDoc() { return Document() ? Document()->m_pScanDoc : nullptr; }
 CProofPrintDoc* CAppShell::GetPrintDoc() { return Document() ? Document()->m_pPrintDoc : nullptr; }

@@ -68,6 +68,9 @@ public:
     void InitSubDocuments(bool firstTime) override;
     void SetBuildInProgress(bool on) override;
 
+    // asked by the printer workflow
+    bool IsCmsInterfaceStale() const override;
+
     CProofViewDoc* GetViewDoc() override;
     CProofScanDoc* GetScanDoc() override;
     CProofPrintDoc* GetPrintDoc() override;

@@ -8,6 +8,7 @@
 #include "app/ProofView.h"
 #include "app/SubDocuments.h"
 #include "app/WorkflowPages.h"
+#include "printer/reading/ReadPatchesDlg.h"
 
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/Messages.h"

@@ -1,6 +1,7 @@
 #include "app/ProofDoc.h"
 #include "app/AppShell.h"
 #include "input/InputWizard.h"
+#include "printer/PrinterWizard.h"
 #include "app/HomePage.h"
 #include "app/MainFrame.h"
 #include "app/ProofApp.h"
@@ -23,7 +24,7 @@ CProofDoc::CProofDoc()
     m_bSubDocsInitialised = false;
     m_pViewDoc = new CProofViewDoc(this);
     m_pScanDoc = new CProofScanDoc(m_pShell.get());
-    m_pPrintDoc = new CProofPrintDoc(this);
+    m_pPrintDoc = new CProofPrintDoc(m_pShell.get());
     m_pTweakDoc = new CProofTweakDoc(this);
     InitSubDocuments(true);
     m_bSubDocsInitialised = true;
@@ -31,20 +32,8 @@ CProofDoc::CProofDoc()
     for (int& i : m_pageIndex)
         i = -1;
 
-    m_printPages.reserve(13);
-    AddPage(m_printPages, new CPrintSelectDataDlg, {1});
-    AddPage(m_printPages, new CPrintSelectDeviceDlg, {2});
-    AddPage(m_printPages, new CLinearizationOptionsDlg, {3});
-    AddPage(m_printPages, new CLocatePatchesDlg, {4});
-    AddPage(m_printPages, new CLinearReadPatchesDlg, {5});
-    AddPage(m_printPages, new CLinearReadPatchesThrumDlg, {6});
-    AddPage(m_printPages, new CColorOptionsDlg, {7});
-    AddPage(m_printPages, new CLocatePatchesDlg, {8});
-    AddPage(m_printPages, new CColorReadPatchesDlg, {9});
-    AddPage(m_printPages, new CColorReadPatchesThrumDlg, {10});
-    AddPage(m_printPages, new CColorReadPatchesThrumDlg, {11});
-    AddPage(m_printPages, new CPrintOptionsDlg, {12});
-    AddPage(m_printPages, new CCreatePrintProfile, {13, 14});
+    for (const WizardPage& p : MakePrinterWizardPages(m_pPrintDoc))
+        AddPage(m_printPages, p.page, p.ids);
 
     for (const WizardPage& p : MakeInputWizardPages())
         AddPage(m_scanPages, p.page, p.ids);

@@ -13,18 +13,6 @@
 #include "display/WhitePointPages.h"
 // display (ids 30-31)
 #include "display/ViewManualBright.h"
-// patch reading (ids 4, 8)
-#include "patchread/LinearReadPatchesDlg.h"
-#include "patchread/LinearReadPatchesThrumDlg.h"
-#include "patchread/LocatePatchesDlg.h"
-#include "patchread/ReadPatchesDlg.h"
-#include "patchread/ColorReadPatchesThrumDlg.h"
-// printer (ids 1, 2, 3, 7, 12, 13)
-#include "printer/CreatePrintProfile.h"
-#include "printer/PatchOptionsDlg.h"
-#include "printer/PrintOptionsDlg.h"
-#include "printer/PrintSelectDataDlg.h"
-#include "printer/PrintSelectDeviceDlg.h"
 
 #define QUAREL_PLACEHOLDER_PAGE(Name, Base)                                                                  \
     class Name : public Base                                                                               \
@@ -33,8 +21,6 @@
         Name() : Base(#Name) {}                                                                            \
     };
 
-// printer (ids 1-14)
-#include "patchread/ColorReadPatchesDlg.h"
 // display (ids 17-40)
 #include "display/ViewLcdMeasurePages.h"
 #include "display/ViewLcdAdjustPages.h"

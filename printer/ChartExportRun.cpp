@@ -1,6 +1,6 @@
 #include "printer/ChartExportRun.h"
 
-#include "app/ProofApp.h"
+#include "wizard/Shell.h"
 #include "controls/CancelDlg.h"
 #include "controls/choosers/MultiSaveFileDlg.h"
 #include "controls/YesToAllDlg.h"

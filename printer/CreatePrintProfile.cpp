@@ -1,9 +1,7 @@
 #include "printer/CreatePrintProfile.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
+#include "wizard/Shell.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/EngineClient.h"
 #include "core/wx/ColorDirectory.h"
@@ -102,7 +100,7 @@ constexpr const char* kStatLabels[12] = {
 
 } // namespace
 
-CCreatePrintProfile::CCreatePrintProfile()
+CCreatePrintProfile::CCreatePrintProfile(CProofPrintDoc* doc) : CPrintPage(doc)
 {
     // Reports of a build the page has let go of are dropped.
     Bind(wxEVT_PRINT_BUILD_PROGRESS, [this](wxThreadEvent& e) {
@@ -337,8 +335,7 @@ void CCreatePrintProfile::OnCreateProfile()
     // The worker builds from its own copy with its own engine: the session's
     // objects are let go here and made again when it ends.
     proof->ResetSubDocuments();
-    if (CProofApp* app = GetProofApp())
-        app->ReleaseCmsObject();
+    proof->ReleaseCmsObject();
     if (m_bRelinearizeOnly) {
         wxBeginBusyCursor();
         ++m_nBusy;

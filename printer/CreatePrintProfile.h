@@ -5,7 +5,7 @@
 // texts and the accuracy figures, and keeps them in the data log
 // "PrinterData.rtf". The same button reads "Cancel" while the build runs.
 
-#include "wizard/PageDialog.h"
+#include "printer/PrintPage.h"
 #include "engine/CmsInterfaces.h"
 #include "printer/model/PrintProfileBuild.h"
 
@@ -35,10 +35,10 @@ enum : int
     IDC_PRINT_POOR_NOTE = 1213,   // the warning under a poor profile's figures
 };
 
-class CCreatePrintProfile : public CPageDialog
+class CCreatePrintProfile : public CPrintPage
 {
 public:
-    CCreatePrintProfile();
+    explicit CCreatePrintProfile(CProofPrintDoc* doc);
     ~CCreatePrintProfile() override;
     int GetTemplateId() override { return IDD_PRINT_CREATE_PROFILE; }
     int GetTitleStringId() override { return 2048; }

@@ -1,6 +1,6 @@
 #include "printer/InkControlOptSubDlg.h"
 
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
 #include "controls/CurveWindow.h"
 #include "controls/SuperComboBox.h"
 #include "controls/UpDownButton.h"

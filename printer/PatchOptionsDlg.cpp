@@ -1,7 +1,7 @@
 #include "printer/PatchOptionsDlg.h"
 
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
+#include "wizard/Shell.h"
 #include "controls/DibSectionWindow.h"
 #include "controls/IDCombo.h"
 #include "core/PatchSetHelpers.h"
@@ -134,7 +134,7 @@ void CopyCentred(const CDibSection& src, CDibSection& dst)
 
 // ---- the common page ------------------------------------------------------------
 
-CPatchOptionsDlg::CPatchOptionsDlg() = default;
+CPatchOptionsDlg::CPatchOptionsDlg(CProofPrintDoc* doc) : CPrintPage(doc) {}
 
 CPatchOptionsDlg::~CPatchOptionsDlg()
 {
@@ -468,7 +468,7 @@ void CPatchOptionsDlg::OnSave()
 
 // ---- the colour page ----------------------------------------------------------
 
-CColorOptionsDlg::CColorOptionsDlg() = default;
+CColorOptionsDlg::CColorOptionsDlg(CProofPrintDoc* doc) : CPatchOptionsDlg(doc) {}
 
 bool CColorOptionsDlg::OnInitDialog()
 {
@@ -690,7 +690,7 @@ void CColorOptionsDlg::GetDefaultTargetFileName(std::string& name)
 
 // ---- the linearization page ----------------------------------------------------
 
-CLinearizationOptionsDlg::CLinearizationOptionsDlg() = default;
+CLinearizationOptionsDlg::CLinearizationOptionsDlg(CProofPrintDoc* doc) : CPatchOptionsDlg(doc) {}
 
 bool CLinearizationOptionsDlg::OnInitDialog()
 {

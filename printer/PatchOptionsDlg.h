@@ -4,7 +4,7 @@
 // set, shows a scaled preview of the chart one sheet at a time, prints the
 // chart through our print jobs or exports it.
 
-#include "wizard/PageDialog.h"
+#include "printer/PrintPage.h"
 
 #include <functional>
 #include <memory>
@@ -49,10 +49,10 @@ enum : int
     IDC_LINEAR_INTRO = 1584,
 };
 
-class CPatchOptionsDlg : public CPageDialog
+class CPatchOptionsDlg : public CPrintPage
 {
 public:
-    CPatchOptionsDlg();
+    explicit CPatchOptionsDlg(CProofPrintDoc* doc);
     ~CPatchOptionsDlg() override;
 
     // ---- the page's own operations ----------------------------------------
@@ -125,7 +125,7 @@ private:
 class CColorOptionsDlg : public CPatchOptionsDlg
 {
 public:
-    CColorOptionsDlg();
+    explicit CColorOptionsDlg(CProofPrintDoc* doc);
     int GetTemplateId() override { return IDD_COLOR_OPTIONS; }
     int GetTitleStringId() override { return 2040; }
     void ExchangeDocData(bool load) override;
@@ -156,7 +156,7 @@ private:
 class CLinearizationOptionsDlg : public CPatchOptionsDlg
 {
 public:
-    CLinearizationOptionsDlg();
+    explicit CLinearizationOptionsDlg(CProofPrintDoc* doc);
     int GetTemplateId() override { return IDD_LINEAR_OPTIONS; }
     int GetTitleStringId() override { return 2037; }
     void ExchangeDocData(bool load) override;

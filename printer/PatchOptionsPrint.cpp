@@ -3,8 +3,8 @@
 // with the progress dialog, whose Cancel stops the loop and the job.
 #include "printer/PatchOptionsDlg.h"
 
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
+#include "wizard/Shell.h"
 #include "controls/CancelDlg.h"
 #include "core/wx/ResourceModule.h"
 #include "engine/CmsPrinterTypes.h"

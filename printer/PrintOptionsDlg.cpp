@@ -2,8 +2,8 @@
 
 #include "printer/InkControlOptSubDlg.h"
 
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
+#include "wizard/Shell.h"
 #include "controls/IDCombo.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
@@ -64,7 +64,7 @@ void CLinkOptSubDlg::ExchangeDocData(bool load)
 
 // ---- the page --------------------------------------------------------------
 
-CPrintOptionsDlg::CPrintOptionsDlg() = default;
+CPrintOptionsDlg::CPrintOptionsDlg(CProofPrintDoc* doc) : CPrintPage(doc) {}
 
 CPrintOptionsDlg::~CPrintOptionsDlg() = default;
 

@@ -3,7 +3,7 @@
 // one option pane per tab. Which panes exist depends on what is being made
 // (new profile, update, device link) and on the colour space.
 
-#include "wizard/PageDialog.h"
+#include "printer/PrintPage.h"
 #include "printer/PrinterOptionPages.h"
 #include "printer/PrinterPageIds.h"
 
@@ -33,12 +33,12 @@ protected:
 // Makes the pane of the "Ink Control" tab (printer/PrintOptionsInkPane.cpp).
 CSubPageDlg* CreateInkControlPane(CPrintOptionsDlg* host);
 
-class CPrintOptionsDlg : public CPageDialog
+class CPrintOptionsDlg : public CPrintPage
 {
 public:
     static constexpr int kSlots = 4;
 
-    CPrintOptionsDlg();
+    explicit CPrintOptionsDlg(CProofPrintDoc* doc);
     ~CPrintOptionsDlg() override;
     int GetTemplateId() override { return IDD_PRINT_OPTIONS; }
     int GetTitleStringId() override { return 2049; }

@@ -1,8 +1,7 @@
 #include "printer/PrintSelectDataDlg.h"
 
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
+#include "wizard/Shell.h"
 #include "controls/ColorControl.h"
 #include "controls/SuperComboBox.h"
 #include "core/ColorValue.h"
@@ -345,7 +344,7 @@ int CLinkProfileSubDlg::GetNextPageId()
 
 // ---- the page --------------------------------------------------------------
 
-CPrintSelectDataDlg::CPrintSelectDataDlg() : m_updatePane(this), m_newProfilePane(this), m_linkPane(this) {}
+CPrintSelectDataDlg::CPrintSelectDataDlg(CProofPrintDoc* doc) : CPrintPage(doc), m_updatePane(this), m_newProfilePane(this), m_linkPane(this) {}
 
 bool CPrintSelectDataDlg::OnInitDialog()
 {

@@ -3,6 +3,7 @@
 // an update of an existing printer profile. Each choice has its option pane
 // inside the page; the pane in front decides where Next leads.
 
+#include "printer/PrintPage.h"
 #include "wizard/SubPageDlg.h"
 #include "printer/PrinterPageIds.h"
 #include "printer/UpdateProfileSubDlg.h"
@@ -65,10 +66,10 @@ private:
     void OnChoose(bool source);
 };
 
-class CPrintSelectDataDlg : public CPageDialog
+class CPrintSelectDataDlg : public CPrintPage
 {
 public:
-    CPrintSelectDataDlg();
+    explicit CPrintSelectDataDlg(CProofPrintDoc* doc);
     int GetTemplateId() override { return IDD_PRINT_SELECT_DATA; }
     int GetTitleStringId() override { return 2023; }
     void ExchangeDocData(bool load) override;

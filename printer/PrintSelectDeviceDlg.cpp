@@ -1,6 +1,6 @@
 #include "printer/PrintSelectDeviceDlg.h"
 
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
 #include "controls/IDCombo.h"
 #include "core/wx/Messages.h"
 #include "printer/PrinterPageItems.h"

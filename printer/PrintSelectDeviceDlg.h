@@ -2,14 +2,15 @@
 // The printer workflow's instrument page: the instrument that reads the
 // printed targets and, where it allows a choice, its port.
 
-#include "wizard/PageDialog.h"
+#include "printer/PrintPage.h"
 #include "printer/PrinterPageIds.h"
 
 class CIDCombo;
 
-class CPrintSelectDeviceDlg : public CPageDialog
+class CPrintSelectDeviceDlg : public CPrintPage
 {
 public:
+    explicit CPrintSelectDeviceDlg(CProofPrintDoc* doc) : CPrintPage(doc) {}
     int GetTemplateId() override { return IDD_PRINT_SELECT_DEVICE; }
     int GetTitleStringId() override { return 2024; }
     void ExchangeDocData(bool load) override;

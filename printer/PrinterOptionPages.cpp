@@ -1,10 +1,10 @@
 #include "printer/PrinterOptionPages.h"
 #include "controls/PanelTemplate.h"
 
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
 
 #include "wizard/GroupBoxEx.h"
-#include "app/ProofApp.h"
+#include "wizard/Shell.h"
 #include "controls/CurveWindow.h"
 #include "controls/IDCombo.h"
 #include "core/wx/Messages.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Template and control ids of the printer workflow's first pages (data
 // choice, instrument, profile options) and their panes. The XRC names map
-// onto them in the program's id table (app/ControlIds.cpp).
+// onto them in the program's id table (printer/PrinterControlIds.cpp).
 
 enum : int
 {

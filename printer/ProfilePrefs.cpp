@@ -1,6 +1,6 @@
 #include "printer/ProfilePrefs.h"
 
-#include "app/ProofApp.h"
+#include "wizard/Shell.h"
 #include "controls/TComboBox.h"
 #include "core/EngineClient.h"
 #include "core/ProfileQuery.h"
@@ -114,20 +114,20 @@ bool CProfilePrefs::OnInitDialog()
              {CmsSignature::Scanner, CmsSignature::Monitor, CmsSignature::Printer});
     FillList(m_cmykCombo, CmsSignature::CMYK, {CmsSignature::Scanner, CmsSignature::Printer});
     FillList(m_labCombo, CmsSignature::Lab, {CmsSignature::ColorSpace});
-    if (CProofApp* app = GetProofApp()) {
-        SelectCurrent(m_rgbCombo, app->GetDefRGBProfile());
-        SelectCurrent(m_cmykCombo, app->GetDefCMYKProfile());
-        SelectCurrent(m_labCombo, app->GetDefLABProfile());
+    if (CShell* shell = GetShell()) {
+        SelectCurrent(m_rgbCombo, shell->GetDefRGBProfile());
+        SelectCurrent(m_cmykCombo, shell->GetDefCMYKProfile());
+        SelectCurrent(m_labCombo, shell->GetDefLABProfile());
     }
     return true;
 }
 
 void CProfilePrefs::OnOK(wxCommandEvent&)
 {
-    if (CProofApp* app = GetProofApp()) {
-        app->SetDefRGBProfile(m_rgbCombo ? m_rgbCombo->GetSelectedTag() : wxString());
-        app->SetDefCMYKProfile(m_cmykCombo ? m_cmykCombo->GetSelectedTag() : wxString());
-        app->SetDefLABProfile(m_labCombo ? m_labCombo->GetSelectedTag() : wxString());
+    if (CShell* shell = GetShell()) {
+        shell->SetDefRGBProfile(m_rgbCombo ? m_rgbCombo->GetSelectedTag() : wxString());
+        shell->SetDefCMYKProfile(m_cmykCombo ? m_cmykCombo->GetSelectedTag() : wxString());
+        shell->SetDefLABProfile(m_labCombo ? m_labCombo->GetSelectedTag() : wxString());
     }
     EndModal(wxID_OK);
 }

@@ -1,12 +1,11 @@
 #include "printer/ProofPrintDoc.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
 #include "printer/BuildDefProfileDlg.h"
 #include "printer/ChartTextPainter.h"
+#include "wizard/Shell.h"
 
 #include <wx/app.h>
 #include <wx/cmndata.h>
@@ -14,18 +13,18 @@
 
 namespace {
 
-// The document's owner as the application gives it.
-class CAppPrintDocHost : public IPrintDocHost
+// The document's owner as the program's shell gives it.
+class CShellPrintDocHost : public IPrintDocHost
 {
 public:
-    explicit CAppPrintDocHost(CProofDoc* doc) : m_pDoc(doc) {}
+    explicit CShellPrintDocHost(CShell* shell) : m_pShell(shell) {}
     HRESULT GetCmsInterface(ICmsProfileFile** out) override
     {
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        if (GetProofApp() && m_pDoc)
-            return m_pDoc->GetCmsInterface(out);
+        if (HasProgram())
+            return m_pShell->GetCmsInterface(out);
         // Without the application (tools, tests) the document keeps an
         // engine instance of its own.
         if (!m_ownSession) {
@@ -39,21 +38,20 @@ public:
         *out = m_ownSession.Get();
         return S_OK;
     }
-    bool IsEngineReset() const override { return GetProofApp() && m_pDoc && m_pDoc->m_bCmsInterfaceStale; }
+    bool IsEngineReset() const override { return HasProgram() && m_pShell->IsCmsInterfaceStale(); }
     void ResetSubDocuments() override
     {
-        if (m_pDoc)
-            m_pDoc->ResetSubDocuments();
+        if (m_pShell)
+            m_pShell->ResetSubDocuments();
     }
     HRESULT GetCmsObject(ICmsUnknown** out) override
     {
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        CProofApp* app = GetProofApp();
         ICmsUnknown* cms = nullptr;
-        if (app) {
-            if (!app->GetCmsObject(cms, false) || !cms)
+        if (HasProgram()) {
+            if (!m_pShell->GetCmsObject(cms, false) || !cms)
                 return E_FAIL;
             *out = cms;
             return S_OK;
@@ -73,21 +71,19 @@ public:
     std::string GetPreferenceFolder() const override { return WxToUtf8(::GetPreferenceFolder()); }
     std::string GetDefaultProfile(std::uint32_t space) const override
     {
-        CProofApp* app = GetProofApp();
-        if (!app)
+        if (!HasProgram())
             return {};
         if (space == CmsSignature::RGB)
-            return WxToUtf8(app->GetDefRGBProfile());
+            return WxToUtf8(m_pShell->GetDefRGBProfile());
         if (space == CmsSignature::CMYK)
-            return WxToUtf8(app->GetDefCMYKProfile());
+            return WxToUtf8(m_pShell->GetDefCMYKProfile());
         if (space == CmsSignature::Lab)
-            return WxToUtf8(app->GetDefLABProfile());
+            return WxToUtf8(m_pShell->GetDefLABProfile());
         return {};
     }
     std::string GetDisplayProfile() const override
     {
-        CProofApp* app = GetProofApp();
-        return app ? WxToUtf8(app->GetDefDisplayProfile()) : std::string();
+        return HasProgram() ? WxToUtf8(m_pShell->GetDefDisplayProfile()) : std::string();
     }
     int GetPrefInt(const std::string& key, int def) override
     {
@@ -108,15 +104,19 @@ public:
     std::string LoadText(unsigned id) const override { return WxToUtf8(LoadStringResource(id)); }
 
 private:
-    CProofDoc* m_pDoc;
+    // Without the running program (tools, tests) the document keeps engine
+    // objects of its own and has no default profiles.
+    bool HasProgram() const { return m_pShell && GetShell(); }
+
+    CShell* m_pShell;
     CmsPtr<ICmsUnknown> m_ownCmm;
     CmsPtr<ICmsProfileFile> m_ownSession;
 };
 
 } // namespace
 
-CProofPrintDoc::CProofPrintDoc(CProofDoc* doc)
-    : CProofPrintDocCore(new CAppPrintDocHost(doc)), m_pDoc(doc), m_host(GetHost())
+CProofPrintDoc::CProofPrintDoc(CShell* shell)
+    : CProofPrintDocCore(new CShellPrintDocHost(shell)), m_pDoc(shell), m_host(GetHost())
 {
     // Charts made for this document print their text.
     RegisterChartTextPainter();

@@ -2,8 +2,8 @@
 // The printer workflow's document (printer/model/PrintDocCore.h holds its
 // state and everything that runs without windows). This side adds what
 // needs the window system: the print setup kept from the last print dialog
-// and the wait dialog around a default-profile build. Pages reach it through
-// CPageDialog::GetPrintDoc.
+// and the wait dialog around a default-profile build. The printer pages are
+// given it when they are made (printer/PrintPage.h).
 
 #include "printer/model/PrintDocCore.h"
 
@@ -11,13 +11,13 @@
 
 #include <wx/string.h>
 
-class CProofDoc;
+class CShell;
 class wxPrintData;
 
 class CProofPrintDoc : public CProofPrintDocCore
 {
 public:
-    explicit CProofPrintDoc(CProofDoc* doc);
+    explicit CProofPrintDoc(CShell* shell);
     ~CProofPrintDoc() override;
 
     // The print setup of the last print dialog; the document owns it. A
@@ -27,7 +27,8 @@ public:
 
     wxString GetEditProfilePathText() const { return wxString::FromUTF8(m_editProfilePath); }
 
-    CProofDoc* m_pDoc;
+    // The shell of the session the document belongs to.
+    CShell* m_pDoc;
 
 protected:
     bool RunDefaultProfileBuild(int type, const ppd_mcInfo& table, const std::string& path) override;

@@ -1,7 +1,7 @@
 #include "printer/UpdateProfileSubDlg.h"
 
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
+#include "printer/ProofPrintDoc.h"
+#include "wizard/Shell.h"
 #include "core/ColorValue.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"

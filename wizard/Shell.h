@@ -94,6 +94,11 @@ public:
     // A profile build runs: the session may not be closed or changed.
     virtual void SetBuildInProgress(bool on) = 0;
 
+    // asked by the printer workflow
+    // True once the session's engine interface was let go; the next ask
+    // makes it again.
+    virtual bool IsCmsInterfaceStale() const = 0;
+
     // the workflows' documents of the session
     virtual CProofViewDoc* GetViewDoc() = 0;
     virtual CProofScanDoc* GetScanDoc() = 0;

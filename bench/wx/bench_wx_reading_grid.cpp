@@ -4,7 +4,7 @@
 // sRGB) as the document's display transform does. Run under a display.
 
 #include "controls/grid/GridModel.h"
-#include "patchread/ReadPatchesDlg.h"
+#include "printer/reading/ReadPatchesDlg.h"
 
 #include "bench/wx/WxBenchMain.h"
 

@@ -9,8 +9,8 @@
 #include "app/ProofView.h"
 #include "engine/CmsPrinterTypes.h"
 #include "instruments/InstrumentIds.h"
-#include "patchread/ColorReadPatchesDlg.h"
-#include "patchread/LocatePatchesDlg.h"
+#include "printer/reading/ColorReadPatchesDlg.h"
+#include "printer/reading/LocatePatchesDlg.h"
 #include "printer/PatchOptionsDlg.h"
 #include "printer/PrintOptionsDlg.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/wx/Preferences.h"
 #include "instruments/wx/InstrumentSettings.h"
-#include "patchread/ColorReadPatchesDlg.h"
+#include "printer/reading/ColorReadPatchesDlg.h"
 
 #include <wx/timer.h>
 

@@ -16,7 +16,7 @@
 #include "instruments/sim/SimulatedUsbInstruments.h"
 #include "instruments/sim/VirtualPrinter.h"
 #include "instruments/wx/InstrumentSettings.h"
-#include "patchread/ColorReadPatchesDlg.h"
+#include "printer/reading/ColorReadPatchesDlg.h"
 #include "printer/PatchOptionsDlg.h"
 #include "printer/chart/PatchChart.h"
 #include "printer/PrintOptionsDlg.h"

@@ -23,6 +23,9 @@
 
 #include "app/ProofView.h"
 #include "app/WorkflowPages.h"
+#include "printer/PatchOptionsDlg.h"
+#include "printer/reading/LinearReadPatchesDlg.h"
+#include "printer/reading/LinearReadPatchesThrumDlg.h"
 #include "controls/CurveWindow.h"
 #include "controls/grid/GridCtrl.h"
 #include "core/PatchSetHelpers.h"
@@ -32,9 +35,9 @@
 #include "instruments/sim/ThrumSimulator.h"
 #include "instruments/wx/InstrumentDialogIds.h"
 #include "instruments/sim/VirtualPrinter.h"
-#include "patchread/LinearReadPatchesDlg.h"
-#include "patchread/LinearReadPatchesThrumDlg.h"
-#include "patchread/PatchReadDialogs.h"
+#include "printer/reading/LinearReadPatchesDlg.h"
+#include "printer/reading/LinearReadPatchesThrumDlg.h"
+#include "printer/reading/PatchReadDialogs.h"
 #include "platform/SimUsbTransport.h"
 #include "printer/PatchOptionsDlg.h"
 
@@ -80,7 +83,10 @@ class CTableLinearPage : public CLinearReadPatchesDlg
 {
 public:
     using SheetMaker = std::function<std::shared_ptr<const IPrintedSheet>(const IPatchChart& chart)>;
-    CTableLinearPage(HaldenRig& rig, SheetMaker sheet) : m_rig(rig), m_makeSheet(std::move(sheet)) {}
+    CTableLinearPage(CProofPrintDoc* print, HaldenRig& rig, SheetMaker sheet)
+        : CLinearReadPatchesDlg(print), m_rig(rig), m_makeSheet(std::move(sheet))
+    {
+    }
     std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
     {
         if (m_pChart)
@@ -99,7 +105,10 @@ private:
 class CStepsLinearPage : public CLinearReadPatchesDlg
 {
 public:
-    explicit CStepsLinearPage(int patches) : m_chart(patches, std::max(patches / 4, 1), 4) {}
+    CStepsLinearPage(CProofPrintDoc* print, int patches)
+        : CLinearReadPatchesDlg(print), m_chart(patches, std::max(patches / 4, 1), 4)
+    {
+    }
 
 protected:
     bool OnInitDialog() override
@@ -122,7 +131,10 @@ private:
 class CStripLinearPage : public CLinearReadPatchesThrumDlg
 {
 public:
-    CStripLinearPage(CThrumSimulator& sim, std::shared_ptr<CSimUsbTransport> usb) : m_sim(sim), m_usb(std::move(usb)) {}
+    CStripLinearPage(CProofPrintDoc* print, CThrumSimulator& sim, std::shared_ptr<CSimUsbTransport> usb)
+        : CLinearReadPatchesThrumDlg(print), m_sim(sim), m_usb(std::move(usb))
+    {
+    }
     const IPatchChart* Chart() const { return m_pWholeChart; }
     std::shared_ptr<CChartSheet> sheet;
 
@@ -261,7 +273,7 @@ protected:
         EXPECT_NE(patches, nullptr);
         print->SetLinearPatches(4 * steps, CmsSignature::CMYK, patches);
         GiveReadings(RampReadings(4, steps));
-        auto made = std::make_unique<CStepsLinearPage>(4 * steps);
+        auto made = std::make_unique<CStepsLinearPage>(print, 4 * steps);
         CStepsLinearPage& shown = *made;
         page = std::move(made);
         ShowPage(shown);
@@ -383,7 +395,7 @@ protected:
         if (index < 0)
             return nullptr;
         delete pages[static_cast<std::size_t>(index)];
-        auto* page = new Page;
+        auto* page = new Page(print);
         page->m_bPostShowMessage = true;
         pages[static_cast<std::size_t>(index)] = page;
         return page;
@@ -398,7 +410,7 @@ protected:
         if (index < 0)
             return nullptr;
         delete pages[static_cast<std::size_t>(index)];
-        auto* strip = new CStripLinearPage(thrum, usb);
+        auto* strip = new CStripLinearPage(print, thrum, usb);
         strip->m_bPostShowMessage = true;
         pages[static_cast<std::size_t>(index)] = strip;
         return strip;
@@ -487,7 +499,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheTable)
     // The instrument's own time-outs: nothing here is silent, and a loaded
     // machine must not make a working reply late.
     halden = std::make_unique<HaldenRig>(options, CommTimeouts{});
-    auto table = std::make_unique<CTableLinearPage>(*halden, [printed](const IPatchChart& chart) {
+    auto table = std::make_unique<CTableLinearPage>(print, *halden, [printed](const IPatchChart& chart) {
         auto* laidOut = dynamic_cast<const CPatchChart*>(&chart);
         EXPECT_NE(laidOut, nullptr);
         double left = 0, top = 0;
@@ -582,7 +594,7 @@ TEST_F(LinearPages, SixChannelTargetRepeatsTheFirstColumnsWidths)
     // The instrument's own time-outs: nothing here is silent, and a loaded
     // machine must not make a working reply late.
     halden = std::make_unique<HaldenRig>(simOptions, CommTimeouts{});
-    auto table = std::make_unique<CTableLinearPage>(*halden, [cmyk](const IPatchChart& pageChart) {
+    auto table = std::make_unique<CTableLinearPage>(print, *halden, [cmyk](const IPatchChart& pageChart) {
         std::string why;
         std::shared_ptr<const IPrintedSheet> sheet = CChartSheet::Create(pageChart, cmyk, ChartSheetOptions{}, &why);
         EXPECT_TRUE(sheet) << why;

@@ -8,13 +8,14 @@
 
 #include "wizard/ControlIds.h"
 #include "app/WorkflowPages.h"
+#include "printer/reading/LocatePatchesDlg.h"
 #include "controls/TComboBox.h"
 #include "controls/choosers/FilterFileDlg.h"
 #include "core/ColorValue.h"
 #include "engine/CmsPrinterTypes.h"
-#include "patchread/LocatePatchesDlg.h"
-#include "patchread/PatchReadDialogs.h"
-#include "patchread/ReadPatchesBaseDlg.h"
+#include "printer/reading/LocatePatchesDlg.h"
+#include "printer/reading/PatchReadDialogs.h"
+#include "printer/reading/ReadPatchesBaseDlg.h"
 #include "patchread/format/PatchData.h"
 #include "printer/ProofPrintDoc.h"
 
@@ -50,7 +51,7 @@ private:
 class CTestReadPage : public CReadPatchesBaseDlg
 {
 public:
-    explicit CTestReadPage(CProofDoc* doc) { m_pShell = doc->GetDocShell(); }
+    explicit CTestReadPage(CProofDoc* doc) : CReadPatchesBaseDlg(doc->m_pPrintDoc) { m_pShell = doc->GetDocShell(); }
     int IsLinear() override { return 0; }
     int GetTemplateId() override { return 0; }
     int GetTitleStringId() override { return 0; }

@@ -10,7 +10,7 @@
 #include "instruments/PatchChart.h"
 #include "core/wx/Preferences.h"
 #include "instruments/sim/VirtualPrinter.h"
-#include "patchread/ColorReadPatchesDlg.h"
+#include "printer/reading/ColorReadPatchesDlg.h"
 #include "printer/PatchOptionsDlg.h"
 #include "printer/PrintOptionsDlg.h"
 #include "printer/chart/PatchChart.h"
@@ -41,7 +41,7 @@ protected:
         if (index < 0)
             return nullptr;
         delete pages[static_cast<std::size_t>(index)];
-        auto* page = new Page;
+        auto* page = new Page(doc->m_pPrintDoc);
         pages[static_cast<std::size_t>(index)] = page;
         return page;
     }
@@ -123,6 +123,7 @@ public:
 class CWalkPage : public CColorReadPatchesDlg
 {
 public:
+    using CColorReadPatchesDlg::CColorReadPatchesDlg;
     using CReadPatchesDlg::m_pChart;
     using CReadPatchesDlg::m_patches;
 };

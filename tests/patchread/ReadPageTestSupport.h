@@ -6,7 +6,7 @@
 #include "engine/CmsPrinterTypes.h"
 #include "engine/CmsTypes.h"
 #include "instruments/PatchChart.h"
-#include "patchread/ColorReadPatchesDlg.h"
+#include "printer/reading/ColorReadPatchesDlg.h"
 #include "printer/ProofPrintDoc.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/GuiTest.h"
@@ -118,7 +118,7 @@ class CTestReadPage : public CColorReadPatchesDlg
 {
 public:
     CTestReadPage(CProofPrintDoc* print, const IPatchChart* chart, const std::vector<ColorValue>& patches)
-        : CColorReadPatchesDlg("CTestReadPage"), m_chart(chart)
+        : CColorReadPatchesDlg(print, "CTestReadPage"), m_chart(chart)
     {
         ColorValue* list = CProofPrintDocCore::AllocPatches(static_cast<int>(patches.size()));
         if (list)

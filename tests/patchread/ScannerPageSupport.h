@@ -6,7 +6,7 @@
 #include "instruments/sim/RovakSimulator.h"
 #include "instruments/sim/SimulatedUsbInstruments.h"
 #include "instruments/wx/InstrumentSettings.h"
-#include "patchread/ReadPatchesDlg.h"
+#include "printer/reading/ReadPatchesDlg.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +17,7 @@ template <class Base>
 class CScannerReadingPage : public Base
 {
 public:
+    using Base::Base;
     CRovakSimulator* Reader()
     {
         std::lock_guard<std::mutex> guard(m_lock);

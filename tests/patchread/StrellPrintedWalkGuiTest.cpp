@@ -19,7 +19,7 @@
 #include "instruments/sim/StrellUsbSimulator.h"
 #include "instruments/wx/InstrumentSettings.h"
 #include "instruments/wx/PictDlg.h"
-#include "patchread/ColorReadPatchesDlg.h"
+#include "printer/reading/ColorReadPatchesDlg.h"
 
 #include <wx/stattext.h>
 #include <wx/timer.h>

@@ -4,7 +4,7 @@
 // dialog of a type.
 
 #include "instruments/wx/ThrumInfMsg.h"
-#include "patchread/ReadPatchesThrumDlg.h"
+#include "printer/reading/ReadPatchesThrumDlg.h"
 #include "tests/printer/PrinterWizardTest.h"
 
 #include <wx/timer.h>

@@ -18,8 +18,8 @@
 #include "instruments/sim/ThrumSimulator.h"
 #include "instruments/wx/InstrumentDialogIds.h"
 #include "instruments/wx/ThrumInfMsg.h"
-#include "patchread/ColorReadPatchesThrumDlg.h"
-#include "patchread/PatchReadDialogs.h"
+#include "printer/reading/ColorReadPatchesThrumDlg.h"
+#include "printer/reading/PatchReadDialogs.h"
 #include "controls/choosers/FilterFileDlg.h"
 #include "controls/TComboBox.h"
 #include "patchread/format/PatchData.h"
@@ -38,7 +38,8 @@ namespace {
 class CTestStripPage : public CColorReadPatchesThrumDlg
 {
 public:
-    CTestStripPage(IPatchChart* chart, InstrumentServices services) : m_chart(chart), m_services(std::move(services))
+    CTestStripPage(CProofPrintDoc* print, IPatchChart* chart, InstrumentServices services)
+        : CColorReadPatchesThrumDlg(print), m_chart(chart), m_services(std::move(services))
     {
     }
     IPatchChart* BuildTargetChart() override { return m_chart; }
@@ -114,7 +115,7 @@ protected:
             const int index = doc->GetPageIndex(id, kWizardPrinter);
             ASSERT_GE(index, 0);
             delete pages[static_cast<std::size_t>(index)];
-            auto* page = new CTestStripPage(chart.get(), services);
+            auto* page = new CTestStripPage(doc->m_pPrintDoc, chart.get(), services);
             page->m_bPostShowMessage = true;
             pages[static_cast<std::size_t>(index)] = page;
             (id == 10 ? page10 : page11) = page;

@@ -1,4 +1,4 @@
-#include "patchread/LocatePatchesDlg.h"
+#include "printer/reading/LocatePatchesDlg.h"
 
 #include "controls/PanelTemplate.h"
 #include "core/wx/Messages.h"

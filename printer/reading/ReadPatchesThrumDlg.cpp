@@ -1,8 +1,6 @@
-#include "patchread/ReadPatchesThrumDlg.h"
+#include "printer/reading/ReadPatchesThrumDlg.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
+#include "wizard/Shell.h"
 #include "controls/PanelTemplate.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
@@ -12,8 +10,8 @@
 #include "instruments/sim/SimulatedInstruments.h"
 #include "instruments/wx/InstrumentSettings.h"
 #include "instruments/wx/ThrumInfMsg.h"
-#include "patchread/PatchReadDialogs.h"
-#include "patchread/StripReaderSettings.h"
+#include "printer/reading/PatchReadDialogs.h"
+#include "printer/reading/StripReaderSettings.h"
 #include "printer/ProofPrintDoc.h"
 #include "printer/chart/StripPatchChart.h"
 
@@ -103,7 +101,8 @@ int FirstPartPages(const IPatchChart& chart, long firstPartPatches)
 
 } // namespace
 
-CReadPatchesThrumDlg::CReadPatchesThrumDlg(const char* className) : CReadPatchesDlg(className)
+CReadPatchesThrumDlg::CReadPatchesThrumDlg(CProofPrintDoc* doc, const char* className)
+    : CReadPatchesDlg(doc, className)
 {
     Bind(EVT_STRIP_SHOW_INFO, [this](wxThreadEvent& e) {
         if (m_link && m_pWnd)

@@ -4,14 +4,14 @@
 // target is never read in two parts. Leaving while the instrument still
 // holds strips offers to clear them first.
 
-#include "patchread/LinearReadPatchesDlg.h"
-#include "patchread/ReadPatchesThrumDlg.h"
+#include "printer/reading/LinearReadPatchesDlg.h"
+#include "printer/reading/ReadPatchesThrumDlg.h"
 
 class CLinearReadPatchesThrumDlg : public CLinearReadPage<CReadPatchesThrumDlg>
 {
 public:
-    explicit CLinearReadPatchesThrumDlg(const char* className = "CLinearReadPatchesThrumDlg")
-        : CLinearReadPage<CReadPatchesThrumDlg>(className)
+    explicit CLinearReadPatchesThrumDlg(CProofPrintDoc* doc, const char* className = "CLinearReadPatchesThrumDlg")
+        : CLinearReadPage<CReadPatchesThrumDlg>(doc, className)
     {
     }
 

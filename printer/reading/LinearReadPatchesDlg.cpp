@@ -1,4 +1,4 @@
-#include "patchread/LinearReadPatchesDlg.h"
+#include "printer/reading/LinearReadPatchesDlg.h"
 
 #include "instruments/InstrumentIds.h"
 

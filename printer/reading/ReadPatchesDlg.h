@@ -7,7 +7,7 @@
 // derive from it; they build the chart, load and store the values and give
 // the title.
 
-#include "patchread/ReadPatchesBaseDlg.h"
+#include "printer/reading/ReadPatchesBaseDlg.h"
 #include "patchread/reading/MeasuringThread.h"
 
 #include <atomic>
@@ -83,7 +83,7 @@ public:
     static constexpr double kUnread = -10000.0;
     static constexpr double kNeverShown = -10001.0;
 
-    explicit CReadPatchesDlg(const char* className = "CReadPatchesDlg");
+    explicit CReadPatchesDlg(CProofPrintDoc* doc, const char* className = "CReadPatchesDlg");
     ~CReadPatchesDlg() override;
 
     int GetTemplateId() override { return IDD; }

@@ -1,4 +1,4 @@
-#include "patchread/LinearReadPatchesThrumDlg.h"
+#include "printer/reading/LinearReadPatchesThrumDlg.h"
 
 #include <wx/window.h>
 

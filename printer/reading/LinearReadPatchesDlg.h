@@ -6,8 +6,8 @@
 // CLinearReadPage; the pages themselves only differ in their base and in
 // where they go next.
 
-#include "patchread/LinearGraphPanel.h"
-#include "patchread/ReadPatchesDlg.h"
+#include "printer/reading/LinearGraphPanel.h"
+#include "printer/reading/ReadPatchesDlg.h"
 #include "printer/ProofPrintDoc.h"
 #include "printer/chart/PatchChart.h"
 
@@ -166,7 +166,7 @@ private:
 class CLinearReadPatchesDlg : public CLinearReadPage<CReadPatchesDlg>
 {
 public:
-    CLinearReadPatchesDlg() : CLinearReadPage<CReadPatchesDlg>("CLinearReadPatchesDlg") {}
+    explicit CLinearReadPatchesDlg(CProofPrintDoc* doc) : CLinearReadPage<CReadPatchesDlg>(doc, "CLinearReadPatchesDlg") {}
     int GetNextPageId() override { return NextAfterReading(); }
     int GetBackPageId() override;
 

@@ -1,4 +1,4 @@
-#include "patchread/ColorReadPatchesDlg.h"
+#include "printer/reading/ColorReadPatchesDlg.h"
 
 #include "engine/CmsPrinterTypes.h"
 #include "engine/CmsTypes.h"
@@ -24,7 +24,10 @@ bool IsReading(const double* v)
 
 } // namespace
 
-CColorReadPatchesDlg::CColorReadPatchesDlg(const char* className) : CReadPatchesDlg(className) {}
+CColorReadPatchesDlg::CColorReadPatchesDlg(CProofPrintDoc* doc, const char* className)
+    : CReadPatchesDlg(doc, className)
+{
+}
 
 CColorReadPatchesDlg::~CColorReadPatchesDlg()
 {

@@ -1,10 +1,9 @@
 // The reading page's picture of the printed page, its frame, zoom and
 // clicks, the reading grid and the position text.
 
-#include "patchread/ReadPatchesDlg.h"
+#include "printer/reading/ReadPatchesDlg.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofView.h"
+#include "wizard/Shell.h"
 #include "controls/grid/GridCtrl.h"
 #include "core/ColorValue.h"
 #include "core/wx/Messages.h"

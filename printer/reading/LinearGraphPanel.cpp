@@ -1,4 +1,4 @@
-#include "patchread/LinearGraphPanel.h"
+#include "printer/reading/LinearGraphPanel.h"
 
 #include "wizard/PageDialog.h"
 #include "controls/CurveWindow.h"

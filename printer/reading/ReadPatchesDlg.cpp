@@ -1,7 +1,6 @@
-#include "patchread/ReadPatchesDlg.h"
+#include "printer/reading/ReadPatchesDlg.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofView.h"
+#include "wizard/Shell.h"
 #include "controls/CancelDlg.h"
 #include "controls/PanelTemplate.h"
 #include "controls/choosers/FileDialog.h"
@@ -19,7 +18,7 @@
 #include "instruments/wx/InstrumentSettings.h"
 #include "instruments/wx/MarvotabTOptions.h"
 #include "instruments/wx/WxPromptService.h"
-#include "patchread/PatchReadDialogs.h"
+#include "printer/reading/PatchReadDialogs.h"
 #include "printer/ProofPrintDoc.h"
 #include "printer/chart/PatchChart.h"
 
@@ -107,7 +106,8 @@ int FilterImportFile(const char* path, int /*userValue*/)
 
 } // namespace
 
-CReadPatchesDlg::CReadPatchesDlg(const char* className) : m_pszClassName(className)
+CReadPatchesDlg::CReadPatchesDlg(CProofPrintDoc* doc, const char* className)
+    : CReadPatchesBaseDlg(doc), m_pszClassName(className)
 {
     m_timer.SetOwner(this, kTimerId);
     Bind(wxEVT_TIMER, &CReadPatchesDlg::OnTimerEvent, this, kTimerId);

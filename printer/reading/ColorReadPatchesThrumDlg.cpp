@@ -1,4 +1,4 @@
-#include "patchread/ColorReadPatchesThrumDlg.h"
+#include "printer/reading/ColorReadPatchesThrumDlg.h"
 
 #include "core/wx/Messages.h"
 #include "printer/ProofPrintDoc.h"

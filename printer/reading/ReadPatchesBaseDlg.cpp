@@ -1,4 +1,4 @@
-#include "patchread/ReadPatchesBaseDlg.h"
+#include "printer/reading/ReadPatchesBaseDlg.h"
 
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"

@@ -9,7 +9,7 @@
 // padded to 988 entries and hands back no more values than the document's
 // list holds (at most 963).
 
-#include "patchread/ReadPatchesDlg.h"
+#include "printer/reading/ReadPatchesDlg.h"
 
 #include <vector>
 
@@ -23,7 +23,7 @@ public:
     static constexpr int kPaddedPatches = 988;
     static constexpr int kScannerTargetPatches = 963;
 
-    explicit CColorReadPatchesDlg(const char* className = "CColorReadPatchesDlg");
+    explicit CColorReadPatchesDlg(CProofPrintDoc* doc, const char* className = "CColorReadPatchesDlg");
     ~CColorReadPatchesDlg() override;
 
     int IsLinear() override { return 0; }

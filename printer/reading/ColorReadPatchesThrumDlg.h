@@ -5,13 +5,13 @@
 // whole target with the printer document, and warns before moving to the
 // other part while the instrument still holds strips.
 
-#include "patchread/ReadPatchesThrumDlg.h"
+#include "printer/reading/ReadPatchesThrumDlg.h"
 
 class CColorReadPatchesThrumDlg : public CReadPatchesThrumDlg
 {
 public:
-    explicit CColorReadPatchesThrumDlg(const char* className = "CColorReadPatchesThrumDlg")
-        : CReadPatchesThrumDlg(className)
+    explicit CColorReadPatchesThrumDlg(CProofPrintDoc* doc, const char* className = "CColorReadPatchesThrumDlg")
+        : CReadPatchesThrumDlg(doc, className)
     {
     }
 

@@ -11,7 +11,7 @@
 // on its 200 ms timer. A colour target of more than 2499 patches is read in
 // two parts on two pages; the page then shows only its part's pages.
 
-#include "patchread/ReadPatchesDlg.h"
+#include "printer/reading/ReadPatchesDlg.h"
 #include "patchread/strip/StripReaderLink.h"
 #include "patchread/strip/StripTargetValues.h"
 
@@ -32,7 +32,7 @@ public:
         kTargetIdBitmap = 648,
     };
 
-    explicit CReadPatchesThrumDlg(const char* className = "CReadPatchesThrumDlg");
+    explicit CReadPatchesThrumDlg(CProofPrintDoc* doc, const char* className = "CReadPatchesThrumDlg");
     ~CReadPatchesThrumDlg() override;
 
     int GetTemplateId() override { return IDD; }

@@ -1,13 +1,13 @@
-#include "patchread/PatchReadDialogs.h"
+#include "printer/reading/PatchReadDialogs.h"
 
-#include "app/ProofApp.h"
+#include "wizard/Shell.h"
 #include "controls/PanelTemplate.h"
 #include "controls/TComboBox.h"
 #include "controls/choosers/FilterFileDlg.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
-#include "patchread/ReadPatchesBaseDlg.h"
+#include "printer/reading/ReadPatchesBaseDlg.h"
 #include "patchread/format/PatchAverage.h"
 
 #include <wx/button.h>

@@ -6,7 +6,7 @@
 // formats themselves live in patchread/format; this side fills in what the
 // page and the printer document know and shows the messages.
 
-#include "wizard/PageDialog.h"
+#include "printer/PrintPage.h"
 #include "patchread/format/PatchData.h"
 
 #include <string>
@@ -16,10 +16,10 @@
 
 struct ColorValue;
 
-class CReadPatchesBaseDlg : public CPageDialog
+class CReadPatchesBaseDlg : public CPrintPage
 {
 public:
-    CReadPatchesBaseDlg() = default;
+    explicit CReadPatchesBaseDlg(CProofPrintDoc* doc) : CPrintPage(doc) {}
 
     // Writes a measured-patch file; 1 written, 0 failed (a message has been
     // shown). The old file stays whole when the save fails.

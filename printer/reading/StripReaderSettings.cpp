@@ -1,4 +1,4 @@
-#include "patchread/StripReaderSettings.h"
+#include "printer/reading/StripReaderSettings.h"
 
 #include "core/wx/Preferences.h"
 
