@@ -1,9 +1,6 @@
 #include "display/CreateViewProfile.h"
+#include "wizard/Shell.h"
 
-#include "app/MainFrame.h"
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
 #include "controls/PanelTemplate.h"
 #include "controls/TextMButton.h"
 #include "controls/choosers/FileDialog.h"
@@ -153,8 +150,8 @@ int InstallDisplayProfile(CProofViewDoc* vd, const wxString& path)
     wxString installed = GetProfileString(kPreferencesSection, MonitorProfileSettingKey(std::max(0, monitor)));
     if (installed.empty())
         installed = path;
-    if (CProofApp* app = GetProofApp())
-        app->SetDefDisplayProfile(installed);
+    if (CShell* shell = GetShell())
+        shell->SetDefDisplayProfile(installed);
     return 1;
 }
 

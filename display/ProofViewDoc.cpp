@@ -2,7 +2,7 @@
 #include "display/ViewEditSaveQuestion.h"
 
 #include "wizard/PageDialog.h"
-#include "app/ProofDoc.h"
+#include "wizard/Shell.h"
 
 #include "core/wx/Preferences.h"
 #include "core/wx/Utf8.h"
@@ -65,7 +65,7 @@ int LcdInt(const char* key, int fallback)
 
 } // namespace
 
-CProofViewDoc::CProofViewDoc(CProofDoc* doc) : m_pDoc(doc) {}
+CProofViewDoc::CProofViewDoc(CShell* doc) : m_pDoc(doc) {}
 
 CProofViewDoc::~CProofViewDoc()
 {

@@ -26,7 +26,7 @@
 #include <wx/string.h>
 #include <wx/weakref.h>
 
-class CProofDoc;
+class CShell;
 class CSessionFile;
 class wxEventLoopBase;
 class wxEvtHandler;
@@ -44,7 +44,7 @@ struct pvdMonitorInfo
 class CProofViewDoc
 {
 public:
-    explicit CProofViewDoc(CProofDoc* doc);
+    explicit CProofViewDoc(CShell* doc);
     virtual ~CProofViewDoc();
     CProofViewDoc(const CProofViewDoc&) = delete;
     CProofViewDoc& operator=(const CProofViewDoc&) = delete;
@@ -199,7 +199,8 @@ public:
     int SetEvalSwatchList(const celbEntryList& entries);
     celbEntryList* GetEvalSwatchList() const { return m_evalSwatches.get(); }
 
-    CProofDoc* m_pDoc;
+    // The program hosting the workflow (null in tests without one).
+    CShell* m_pDoc;
 
     // Preferences ("Preferences")
     int m_advancedMode = 0;

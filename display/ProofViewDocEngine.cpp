@@ -3,7 +3,7 @@
 // opened for editing.
 #include "display/ProofViewDoc.h"
 
-#include "app/ProofDoc.h"
+#include "wizard/Shell.h"
 
 #include "core/ColorValue.h"
 #include "core/EngineClient.h"

@@ -1,6 +1,5 @@
 #include "display/WhitePointPages.h"
 
-#include "app/ProofView.h"
 #include "controls/IDCombo.h"
 #include "controls/PanelTemplate.h"
 #include "controls/SuperComboBox.h"

@@ -31,7 +31,7 @@ SHARED_BELOW = ['printer/model', 'printer/print', 'printer/chart', 'patchread/fo
                 'patchread/reading', 'display/format', 'input/scan', 'input/imageformats']
 # Workflows still tied to the main program: they reach app/ and each other
 # until they move behind the shell.
-TIED = ['printer', 'display', 'patchread']
+TIED = ['printer', 'patchread']
 WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'input/scan', 'viewer/colour', 'viewer/geometry', 'viewer/model',
            'printer/model', 'printer/print', 'printer/chart', 'patchread/format', 'patchread/strip',
            'patchread/reading', 'display/format']
