@@ -12,6 +12,7 @@
 #include "core/wx/Preferences.h"
 #include "core/wx/QueuedProgressSink.h"
 #include "core/wx/ResourceModule.h"
+#include "core/wx/Utf8.h"
 #include "core/wx/WindowHelpers.h"
 #include "display/ProofViewDoc.h"
 #include "display/ViewMeasureTexts.h"
@@ -390,7 +391,7 @@ void CCreateViewProfile::OnBuildDone(const DisplayProfileBuildResult& result)
     if (vd) {
         vd->m_profileCreated = built ? 1 : 0;
         if (built)
-            vd->m_lastSavedProfileName = m_profilePath;
+            vd->m_lastSavedProfileName = WxToUtf8(m_profilePath);
     }
     if (!built && !cancelled) {
         wxWindow* owner = m_pView ? m_pView->GetMainWindow() : nullptr;

@@ -3,7 +3,7 @@
 wx-free folder includes wx. Layers, lowest first:
 platform < engine < core, input/imageformats < input/scan < core/wx < controls
 < instruments, printer/model, printer/print, printer/chart, patchread/format,
-patchread/strip, patchread/reading, display/format
+patchread/strip, patchread/reading, display/format, display/model
 < wizard < the workflows (printer, display, input, editor; none includes
 another) < app; viewer/colour = viewer/geometry (they use each other).
 Outside engine/, nothing includes lcms2 or an engine header that pulls it in."""
@@ -19,7 +19,7 @@ RANKS = [
     ('core/wx', 5), ('controls', 6),
     ('instruments', 7), ('printer/model', 7), ('printer/print', 7), ('printer/chart', 7),
     ('patchread/format', 7), ('patchread/strip', 7), ('patchread/reading', 7),
-    ('display/format', 7),
+    ('display/format', 7), ('display/model', 7),
     ('wizard', 8),
     ('patchread', 9), ('printer', 9), ('display', 9), ('input', 9), ('editor', 9), ('app', 10),
     ('viewer/app', 8), ('viewer/earlier', 8), ('tools', 8),
@@ -34,7 +34,7 @@ SHARED_BELOW = ['printer/model', 'printer/print', 'printer/chart', 'patchread/fo
 TIED = ['printer', 'patchread']
 WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'input/scan', 'viewer/colour', 'viewer/geometry', 'viewer/model',
            'printer/model', 'printer/print', 'printer/chart', 'patchread/format', 'patchread/strip',
-           'patchread/reading', 'display/format']
+           'patchread/reading', 'display/format', 'display/model']
 WX_ALLOWED = ['core/wx', 'instruments/wx']
 # Folders where only some subfolders may use wx.
 WX_FREE_EXCEPT_WX_SUBFOLDER = ['instruments']
