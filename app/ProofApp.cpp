@@ -63,7 +63,10 @@ CProofApp::CProofApp()
     // a default profile is not valid) opens the printer workflow's dialog.
     CMainFrame::SetDefaultProfilesDialog([](CMainFrame* frame) { return CProfilePrefs::Run(frame); });
     // Its preferences command opens the display workflow's preferences.
-    CMainFrame::SetPreferencesDialog([](CMainFrame* frame) { CViewPreferncesDlg::Run(frame); });
+    CMainFrame::SetPreferencesDialog([](CMainFrame* frame) {
+        if (CProofDoc* doc = frame ? frame->GetDocument() : nullptr)
+            CViewPreferncesDlg::Run(doc->m_pViewDoc, frame);
+    });
     // The maker's colorimeter asks for its preparation steps on the instrument page.
     CViewSelectDeviceDlg::SetPreparationDialog(&RunDevicePreparation);
 }

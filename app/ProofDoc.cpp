@@ -1,5 +1,6 @@
 #include "app/ProofDoc.h"
 #include "app/AppShell.h"
+#include "display/DisplayWizard.h"
 #include "input/InputWizard.h"
 #include "printer/PrinterWizard.h"
 #include "app/HomePage.h"
@@ -22,7 +23,7 @@ CProofDoc::CProofDoc()
 {
     m_pShell = std::make_unique<CAppShell>(this);
     m_bSubDocsInitialised = false;
-    m_pViewDoc = new CProofViewDoc(this);
+    m_pViewDoc = new CProofViewDoc(m_pShell.get());
     m_pScanDoc = new CProofScanDoc(m_pShell.get());
     m_pPrintDoc = new CProofPrintDoc(m_pShell.get());
     m_pTweakDoc = new CProofTweakDoc(this);
@@ -38,29 +39,8 @@ CProofDoc::CProofDoc()
     for (const WizardPage& p : MakeInputWizardPages())
         AddPage(m_scanPages, p.page, p.ids);
 
-    m_viewPages.reserve(22);
-    AddPage(m_viewPages, new CViewOptions, {17, 39});
-    AddPage(m_viewPages, new CViewSelectDeviceDlg, {18});
-    AddPage(m_viewPages, new CWhitePointDlg, {19});
-    AddPage(m_viewPages, new CWhitePointAdvDlg, {20});
-    AddPage(m_viewPages, new CViewSetupAdvPage, {21});
-    AddPage(m_viewPages, new CProfileParametersDlg, {34});
-    AddPage(m_viewPages, new CViewLcdMeasureCont, {22});
-    AddPage(m_viewPages, new CViewLcdAdjustCont, {23});
-    AddPage(m_viewPages, new CViewLcdMeasureBright, {24});
-    AddPage(m_viewPages, new CViewLcdAdjustBright, {25});
-    AddPage(m_viewPages, new CViewLcdBrightness, {27});
-    AddPage(m_viewPages, new CViewLightestBlackDlg, {28});
-    AddPage(m_viewPages, new CViewDarkestBlackDlg, {29});
-    AddPage(m_viewPages, new CViewBrightnessDlg, {32});
-    AddPage(m_viewPages, new CViewManualBrightSel, {30});
-    AddPage(m_viewPages, new CViewManualBright, {31});
-    AddPage(m_viewPages, new CQuarelSensorDlg, {33});
-    AddPage(m_viewPages, new CCreateViewProfile, {});
-    AddPage(m_viewPages, new CViewEvalReadPage, {35});
-    AddPage(m_viewPages, new CViewEvalTrendPage, {36});
-    AddPage(m_viewPages, new CViewEditPage, {37});
-    AddPage(m_viewPages, new CViewMatchPage, {38, 40});
+    for (const WizardPage& p : MakeDisplayWizardPages())
+        AddPage(m_viewPages, p.page, p.ids);
 
     AddPage(m_tweakPages, new CTweakSelProfilePage, {41});
     AddPage(m_tweakPages, new CTweakInfoPage, {42});

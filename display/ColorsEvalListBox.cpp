@@ -1,7 +1,5 @@
 #include "display/ColorsEvalListBox.h"
 
-#include "app/ProofView.h"
-
 #include "core/wx/ResourceModule.h"
 
 #include <algorithm>
@@ -154,12 +152,7 @@ void CColorsEvalListBox::DeleteItem(int item)
 
 bool CColorsEvalListBox::IsDarkBackground() const
 {
-    if (m_darkSource)
-        return m_darkSource();
-    for (wxWindow* w = GetParent(); w; w = w->GetParent())
-        if (auto* view = dynamic_cast<CProofView*>(w))
-            return view->IsMeasuringLook();
-    return false;
+    return m_darkSource && m_darkSource();
 }
 
 wxCoord CColorsEvalListBox::OnMeasureItem(size_t) const { return std::max(1, m_itemHeight); }

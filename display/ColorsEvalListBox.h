@@ -39,8 +39,8 @@ public:
 
     int GetSwatchSize() const { return m_swatchSize; }
     int GetLabelHeight() const { return m_labelHeight; }
-    // True while the hosting view shows its dark measuring background;
-    // tests may decide it themselves.
+    // True while the hosting view shows its dark measuring background (the
+    // page that shows the list tells); without a source, never.
     void SetDarkBackgroundSource(std::function<bool()> source) { m_darkSource = std::move(source); }
     bool IsDarkBackground() const;
 

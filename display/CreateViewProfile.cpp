@@ -1,9 +1,6 @@
 #include "display/CreateViewProfile.h"
+#include "wizard/Shell.h"
 
-#include "app/MainFrame.h"
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
 #include "controls/PanelTemplate.h"
 #include "controls/TextMButton.h"
 #include "controls/choosers/FileDialog.h"
@@ -15,6 +12,7 @@
 #include "core/wx/Preferences.h"
 #include "core/wx/QueuedProgressSink.h"
 #include "core/wx/ResourceModule.h"
+#include "core/wx/Utf8.h"
 #include "core/wx/WindowHelpers.h"
 #include "display/ProofViewDoc.h"
 #include "display/ViewMeasureTexts.h"
@@ -153,8 +151,8 @@ int InstallDisplayProfile(CProofViewDoc* vd, const wxString& path)
     wxString installed = GetProfileString(kPreferencesSection, MonitorProfileSettingKey(std::max(0, monitor)));
     if (installed.empty())
         installed = path;
-    if (CProofApp* app = GetProofApp())
-        app->SetDefDisplayProfile(installed);
+    if (CShell* shell = GetShell())
+        shell->SetDefDisplayProfile(installed);
     return 1;
 }
 
@@ -393,7 +391,7 @@ void CCreateViewProfile::OnBuildDone(const DisplayProfileBuildResult& result)
     if (vd) {
         vd->m_profileCreated = built ? 1 : 0;
         if (built)
-            vd->m_lastSavedProfileName = m_profilePath;
+            vd->m_lastSavedProfileName = WxToUtf8(m_profilePath);
     }
     if (!built && !cancelled) {
         wxWindow* owner = m_pView ? m_pView->GetMainWindow() : nullptr;

@@ -1,4 +1,5 @@
 #include "display/MeasureOSDDlg.h"
+#include "wizard/Shell.h"
 
 #include "wizard/ProofLineText.h"
 #include "controls/ColorControl.h"

@@ -1,4 +1,5 @@
 #include "display/MultiMonWarning.h"
+#include "display/DisplayControlIds.h"
 
 #include "wizard/ControlIds.h"
 #include "core/wx/Messages.h"

@@ -2,7 +2,7 @@
 #include "display/ViewEditSaveQuestion.h"
 
 #include "wizard/PageDialog.h"
-#include "app/ProofDoc.h"
+#include "wizard/Shell.h"
 
 #include "core/wx/Preferences.h"
 #include "core/wx/Utf8.h"
@@ -65,7 +65,7 @@ int LcdInt(const char* key, int fallback)
 
 } // namespace
 
-CProofViewDoc::CProofViewDoc(CProofDoc* doc) : m_pDoc(doc) {}
+CProofViewDoc::CProofViewDoc(CShell* doc) : m_pDoc(doc) {}
 
 CProofViewDoc::~CProofViewDoc()
 {
@@ -75,10 +75,6 @@ CProofViewDoc::~CProofViewDoc()
     // Closing with wait, without pumping events in a destructor: the
     // worker cancels what runs, deletes its driver and is joined.
     m_pSensorWorker.reset();
-    m_pPrimarySet.Reset();
-    m_pSecondarySet.Reset();
-    m_pSessionSet.Reset();
-    m_pDisplayProfiler.Reset();
     m_pEditGammaTable.Reset();
     if (wxFrame* fill = m_pFillWindow)
         fill->Destroy();
@@ -101,7 +97,7 @@ int CProofViewDoc::LoadPreferences(bool)
     m_gamutCompression3D = ReadInt("GamutCompression3D", 60);
     m_monitorCalibrated = 0;
     m_gammaSelection = ReadInt("ViewGammaSelection", 139);
-    m_customGammaFile = GetProfileString(kPrefs, "ViewCustomGammaSelection", wxString());
+    m_customGammaFile = WxToUtf8(GetProfileString(kPrefs, "ViewCustomGammaSelection", wxString()));
     if (m_gammaSelection == 1 && !CheckCustomGammaFile(m_customGammaFile))
         m_gammaSelection = 139;
 
@@ -165,7 +161,7 @@ int CProofViewDoc::SavePreferences()
                 {"ViewGammaSelection", m_gammaSelection}};
     for (const auto& i : ints)
         WriteProfileInt(kPrefs, i.key, i.value);
-    return WriteProfileString(kPrefs, "ViewCustomGammaSelection", m_customGammaFile) ? 1 : 0;
+    return WriteProfileString(kPrefs, "ViewCustomGammaSelection", wxString::FromUTF8(m_customGammaFile)) ? 1 : 0;
 }
 
 int CProofViewDoc::SaveModified()

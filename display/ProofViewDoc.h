@@ -1,17 +1,17 @@
 #pragma once
-// The display workflow's sub-document: the display preferences, the state of
-// one profiling run (kept in the session file), the brightness and contrast
-// readings with the thresholds their pages use, the monitors and the
-// video-card ramp of the current one, the colour engine's display profiler
-// and its patch sets, the gamma table of a profile opened for curve editing,
-// and the evaluation swatch list. It has no window; everything runs on the
-// main thread (the sensor worker excepted).
+// The display workflow's sub-document: on the run without windows
+// (display/model/ViewDocCore.h: preferences, the run a session keeps, the
+// engine's display profiler with its patch sets and readings) it adds the
+// preferences' store, the thresholds of the brightness and contrast pages,
+// the instrument, the monitors and the video-card ramp of the current one,
+// the gamma table of a profile opened for curve editing, and the evaluation
+// swatch list. Everything runs on the main thread (the sensor worker
+// excepted).
 
-#include "core/WhitePointTarget.h"
 #include "display/format/CelbEntry.h"
 #include "display/format/GammaPointFile.h"
 #include "display/ViewReading.h"
-#include "engine/CmsInterfaces.h"
+#include "display/model/ViewDocCore.h"
 #include "instruments/ViewSensorWorker.h"
 #include "platform/MonitorGamma.h"
 
@@ -26,12 +26,10 @@
 #include <wx/string.h>
 #include <wx/weakref.h>
 
-class CProofDoc;
+class CShell;
 class CSessionFile;
 class wxEventLoopBase;
 class wxEvtHandler;
-
-using COLORREF = std::uint32_t; // R | G << 8 | B << 16
 
 // A monitor: its number (as wxDisplay counts), profile and rectangle.
 struct pvdMonitorInfo
@@ -41,11 +39,11 @@ struct pvdMonitorInfo
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-class CProofViewDoc
+class CProofViewDoc : public CProofViewDocCore
 {
 public:
-    explicit CProofViewDoc(CProofDoc* doc);
-    virtual ~CProofViewDoc();
+    explicit CProofViewDoc(CShell* doc);
+    ~CProofViewDoc() override;
     CProofViewDoc(const CProofViewDoc&) = delete;
     CProofViewDoc& operator=(const CProofViewDoc&) = delete;
 
@@ -58,7 +56,8 @@ public:
     int SaveModified();
 
     // ---- session section and data files
-    int WriteViewData(CSessionFile& file);
+    // The section (see CProofViewDocCore::ReadViewSection), then the
+    // monitor and its ramp as they are now.
     int ReadViewData(CSessionFile& file);
     // "ColorTable.txt" in the preference folder: the calibration ramp.
     int WriteGammaTableFile();
@@ -151,34 +150,12 @@ public:
     // How many monitors there are (at most 20 are counted).
     static int CountMonitors();
 
-    // ---- colour engine
-    HRESULT GetDisplayProfiler(ICmsDisplayProfile** out);
-    HRESULT SetGammaSelection(int choice);
-    int SetCustomGammaFile(const wxString& path);
+    // ---- colour engine (the run's: display/model/ViewDocCore.h)
+    using CProofViewDocCore::CheckCustomGammaFile;
+    using CProofViewDocCore::SetCustomGammaFile;
     static int CheckCustomGammaFile(const wxString& path);
-    HRESULT ApplyGammaToProfiler();
-    HRESULT ApplyTargetToProfiler(ICmsDisplayProfile** out);
-    int ComputeCalibration();
-    HRESULT GetPrimaryPatchSet(IDisplayPatchSet** out);
-    HRESULT GetSecondaryPatchSet(IDisplayPatchSet** out);
-    HRESULT GetSessionPatchSet(IDisplayPatchSet** out);
-    int GetPrimaryPatchCount();
-    int GetSecondaryPatchCount();
-    int GetSessionPatchCount();
-    HRESULT GetPrimaryPatch(int index, IDisplayPatch** out);
-    HRESULT GetSecondaryPatch(int index, IDisplayPatch** out);
-    HRESULT GetSessionPatch(int index, IDisplayPatch** out);
-    HRESULT GetPrimaryPatchColor(int index, COLORREF* color);
-    HRESULT GetSecondaryPatchColor(int index, COLORREF* color);
-    HRESULT GetSessionPatchColor(int index, COLORREF* color);
-    HRESULT GetWhiteBlackPatchColor(int index, COLORREF* color);
-    HRESULT StorePrimaryReading(int index, const _viewReading& reading);
-    HRESULT StoreSecondaryReading(int index, const _viewReading& reading);
-    HRESULT StoreWhiteBlackReading(int index, const _viewReading& reading);
-    int FinishSecondaryStage() { return 1; }
-    int GetWhiteBlackLuminance(double* white, double* black);
-    int SetWhiteBlackLuminance(double white, double black);
-    void ReleaseEngineObjects();
+    int SetCustomGammaFile(const wxString& path);
+    void ReleaseEngineObjects() override;
     // Profile checks.
     int IsLabProfile(const wxString& path);
     int HasMeasurementTag(const wxString& path);
@@ -192,57 +169,15 @@ public:
     int ReadEditCurves(std::uint16_t* curves768);
     int WriteEditCurves(const std::uint16_t* curves768);
     int SaveEditedProfile(const wxString& path);
-    wxString GetLastProfilePath() const { return m_lastSavedProfileName; }
+    wxString GetLastProfilePath() const { return wxString::FromUTF8(m_lastSavedProfileName); }
     wxString GetEditProfilePath() const { return m_editProfilePath; }
 
     // ---- evaluation swatches
     int SetEvalSwatchList(const celbEntryList& entries);
     celbEntryList* GetEvalSwatchList() const { return m_evalSwatches.get(); }
 
-    CProofDoc* m_pDoc;
-
-    // Preferences ("Preferences")
-    int m_advancedMode = 0;
-    int m_showDeviceInstructions = 1;
-    int m_tableBasedProfile = 0;
-    int m_sensorBeep = 1;
-    int m_calibrateFirst = 1;
-    int m_viewDisplayType = 1;
-    int m_viewDeviceSelection = 9;
-    int m_viewPortSelection = 0;
-    int m_matchBlackLevel = 0;
-    int m_useGamutCompression = 1;
-    int m_gamutCompression3D = 60;
-    int m_gammaSelection = 139;
-    wxString m_customGammaFile;
-    int m_roomLighting = 101;
-    WhitePointTarget m_targetWhite;
-
-    // The run
-    int m_workflowBranch = 1;
-    int m_monitorCalibrated = 0;
-    int m_profileCreated = 0;
-    wxString m_lastSavedProfileName;
-    int m_manualBrightChoice = -1;
-    int m_whitePatchIndex = -1, m_blackPatchIndex = -1;
-    double m_darkestBlack = -1.0;
-    double m_darkestBlackRange = 0.0;
-    double m_lightestBlack = -1.0;
-    double m_brightestWhite = -1.0;
-    double m_lastContrast = -1.0, m_lastBright = -1.0;
-    double m_desiredBlackLuminance = 0.6;
-    double m_desiredWhiteLuminance = 100.0;
-    double m_lcdPureWhiteMin = -1.0, m_lcdAlmostWhiteMin = -1.0, m_lcdPureWhiteAdjMin = -1.0,
-           m_lcdAlmostWhiteAdjMin = -1.0, m_lcdPureWhiteMax = -1.0, m_lcdAlmostWhiteMax = -1.0,
-           m_lcdPureWhiteAdjMax = -1.0, m_lcdAlmostWhiteAdjMax = -1.0;
-    int m_lcdMinClip = 0, m_lcdMaxClip = 0;
-    double m_lastBrightWhite = -1.0;
-    WhitePointTarget m_measuredWhite;
-    double m_measuredWhiteLuminance = -1.0, m_measuredBlackLuminance = -1.0;
-    WhitePointTarget m_measuredBalanceWhite;
-    _viewReading m_whiteReading, m_blackReading;
-    int m_evalIncludeInTrend = 1;
-    int m_evalTrendPending = 0, m_evalMeasured = 0;
+    // The program hosting the workflow (null in tests without one).
+    CShell* m_pDoc;
 
     // Sensor
     int m_autoDetectState = -1;
@@ -257,19 +192,7 @@ public:
 
 private:
     void EnumMonitors();
-    HRESULT HeldSet(bool secondary, CmsPtr<IDisplayPatchSet>& held, IDisplayPatchSet** out);
-    int PatchCount(HRESULT (CProofViewDoc::*get)(IDisplayPatchSet**));
-    HRESULT PatchOf(HRESULT (CProofViewDoc::*get)(IDisplayPatchSet**), int index, IDisplayPatch** out);
-    HRESULT PatchColor(HRESULT (CProofViewDoc::*get)(IDisplayPatchSet**), int index, COLORREF* color);
-    HRESULT StoreReading(IDisplayPatch* patch, const _viewReading& reading);
-    // The readings a profile build needs beyond the primary set: the
-    // secondary set and the white and black read through the calibration.
-    // Reading stores nothing of a part that does not match; absent parts
-    // (older sessions) are no failure.
-    bool WriteBuildReadings(CSessionFile& file);
-    bool ReadBuildReadings(CSessionFile& file);
-    // The session's engine interface; failure when the document has none.
-    HRESULT ProfileFile(CmsPtr<ICmsProfileFile>& out);
+    HRESULT ProfileFile(CmsPtr<ICmsProfileFile>& out) override;
     // Opens a profile through the session's loader.
     HRESULT OpenProfile(const wxString& path, CmsPtr<ICmsProfileObject>& out);
     // Copies of a tag of a profile file; false when absent.
@@ -286,8 +209,6 @@ private:
     void AfterSensorWait();
 
     std::unique_ptr<CMonitorGamma> m_pMonitorGamma;
-    CmsPtr<ICmsDisplayProfile> m_pDisplayProfiler;
-    CmsPtr<IDisplayPatchSet> m_pPrimarySet, m_pSecondarySet, m_pSessionSet;
     CmsPtr<ICmsGammaTable> m_pEditGammaTable;
     wxString m_editProfilePath;
     std::unique_ptr<celbEntryList> m_evalSwatches;

@@ -3,8 +3,7 @@
 // output showing the monitor (platform/MonitorGamma.h).
 #include "display/ProofViewDoc.h"
 
-#include "app/MainFrame.h"
-#include "app/ProofDoc.h"
+#include "wizard/Shell.h"
 
 #include "core/wx/MonitorProfile.h"
 #include "core/wx/Preferences.h"
@@ -33,10 +32,10 @@ RampArea AreaOf(const pvdMonitorInfo& m)
     return RampArea{m.left, m.top, m.right - m.left, m.bottom - m.top};
 }
 
-wxWindow* MainWindow(CProofDoc* doc)
+wxWindow* MainWindow(CShell* doc)
 {
     if (doc)
-        if (wxWindow* frame = doc->GetMainFrame())
+        if (wxWindow* frame = doc->GetMainWindow())
             return frame;
     return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
 }

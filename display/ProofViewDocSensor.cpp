@@ -7,9 +7,7 @@
 // carried out after it.
 #include "display/ProofViewDoc.h"
 
-#include "app/MainFrame.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
+#include "wizard/Shell.h"
 
 #include "core/wx/Messages.h"
 #include "core/wx/Preferences.h"
@@ -38,10 +36,10 @@ CProofViewDoc::SensorDeviceFactory& DeviceFactory()
     return factory;
 }
 
-wxWindow* MainWindowOf(CProofDoc* doc)
+wxWindow* MainWindowOf(CShell* doc)
 {
     if (doc)
-        if (wxWindow* frame = doc->GetMainFrame())
+        if (wxWindow* frame = doc->GetMainWindow())
             return frame;
     return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
 }
@@ -244,8 +242,8 @@ void CProofViewDoc::WaitForSensorIdle()
 void CProofViewDoc::AfterSensorWait()
 {
     // What the user asked for meanwhile (closing the window) now runs.
-    if (m_pDoc && m_pDoc->m_pFirstView)
-        m_pDoc->m_pFirstView->ScheduleDeferredCommands();
+    if (m_pDoc)
+        m_pDoc->ScheduleDeferredCommands();
 }
 
 void CProofViewDoc::WaitWhileSensorBusy()

@@ -1,6 +1,6 @@
 #include "display/QuarelSensorDlg.h"
+#include "wizard/Shell.h"
 
-#include "app/ProofView.h"
 #include "controls/PanelTemplate.h"
 #include "controls/TextMButton.h"
 #include "controls/choosers/FileDialog.h"

@@ -1,6 +1,6 @@
 #include "display/ViewBasePage.h"
+#include "wizard/Shell.h"
 
-#include "app/ProofView.h"
 #include "controls/ColorControl.h"
 #include "controls/TextMButton.h"
 #include "display/ProofViewDoc.h"

@@ -1,7 +1,6 @@
 #include "display/ViewBlackLevelPages.h"
+#include "wizard/Shell.h"
 
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
 #include "controls/RangeReadoutCtrl.h"
 #include "controls/TextMButton.h"
 #include "core/wx/ResourceModule.h"

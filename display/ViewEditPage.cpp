@@ -1,8 +1,6 @@
 #include "display/ViewEditPage.h"
+#include "wizard/Shell.h"
 
-#include "app/MainFrame.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
 #include "controls/CurveWindow.h"
 #include "controls/DibSectionDraw.h"
 #include "controls/PanelTemplate.h"

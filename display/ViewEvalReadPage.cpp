@@ -1,7 +1,6 @@
 #include "display/ViewEvalReadPage.h"
+#include "wizard/Shell.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofView.h"
 #include "controls/PanelTemplate.h"
 #include "controls/TextMButton.h"
 #include "controls/choosers/FileDialog.h"
@@ -132,6 +131,8 @@ bool CViewEvalReadPage::CreatePageWindow(wxWindow* parent)
     if (wxWindow* place = m_pWnd->FindWindow(IDC_EVAL_LIST)) {
         auto* list = new CColorsEvalListBox(place->GetParent(), IDC_EVAL_LIST, place->GetPosition(), place->GetSize(),
                                             place->GetName());
+        // Dark while the view the page is shown in has the measuring look.
+        list->SetDarkBackgroundSource([this] { return m_pView && m_pView->IsMeasuringLook(); });
         list->MoveAfterInTabOrder(place);
         place->Destroy();
     }
@@ -283,7 +284,7 @@ int CViewEvalReadPage::SetupTransforms()
     if (FAILED(CmsQueryRequired(loader.Get(), IID_ICmsTransformFactory, factory)))
         return 0;
     CmsPtr<ICmsProfileObject> lab, display;
-    const wxString labPath = GetProofApp() ? GetProofApp()->GetDefLABProfile() : wxString();
+    const wxString labPath = GetShell() ? GetShell()->GetDefLABProfile() : wxString();
     // Without a Lab profile of the user's the engine's own stands in.
     HRESULT hr = labPath.empty() ? loader->GetDefaultProfile(CmsSignature::Lab, lab.Out())
                                  : loader->OpenProfile(AnsiToWide(std::string(labPath.utf8_str())).c_str(), lab.Out());

@@ -1,6 +1,6 @@
 #include "display/ViewEvalTrendPage.h"
+#include "wizard/Shell.h"
 
-#include "app/ProofApp.h"
 #include "controls/ControlNotify.h"
 #include "controls/IDCombo.h"
 #include "controls/PanelTemplate.h"

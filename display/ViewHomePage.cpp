@@ -1,8 +1,7 @@
 #include "display/ViewHomePage.h"
+#include "wizard/Shell.h"
 
 #include "wizard/ControlIds.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"

@@ -1,6 +1,5 @@
 #include "display/ViewLcdAdjustPages.h"
 
-#include "app/ProofView.h"
 #include "controls/RangeReadoutCtrl.h"
 #include "core/wx/ResourceModule.h"
 #include "display/ProofViewDoc.h"

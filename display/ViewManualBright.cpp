@@ -1,6 +1,6 @@
 #include "display/ViewManualBright.h"
+#include "wizard/Shell.h"
 
-#include "app/ProofView.h"
 #include "controls/ColorControl.h"
 #include "controls/StretchButton.h"
 #include "core/wx/ResourceModule.h"

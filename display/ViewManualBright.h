@@ -6,21 +6,13 @@
 // down until it vanishes. The greys are data: they are drawn without any
 // colour management or filtering between the picture and the screen.
 
+#include "display/DisplayControlIds.h"
 #include "wizard/PageDialog.h"
 
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
 #include <array>
-
-enum : int
-{
-    IDD_VIEW_MANUAL_BRIGHT_SEL = 576,
-    IDD_VIEW_MANUAL_BRIGHT = 577,
-    IDC_MANUAL_BOX1 = 1234, // boxes 1234 to 1239
-    IDC_MANUAL_BACKGROUND = 1240,
-    IDC_MANUAL_PATCH = 1241,
-};
 
 class CColorControl;
 class CStretchButton;

@@ -1,8 +1,6 @@
 #include "display/ViewMatchPage.h"
+#include "wizard/Shell.h"
 
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
 #include "controls/PanelTemplate.h"
 #include "controls/TextMButton.h"
 #include "controls/choosers/FilterProfileDlg.h"

@@ -1,9 +1,6 @@
 #include "display/ViewMeasureCycle.h"
+#include "wizard/Shell.h"
 
-#include "app/MainFrame.h"
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
 #include "controls/ColorControl.h"
 #include "controls/TextMButton.h"
 #include "core/wx/Messages.h"
@@ -69,7 +66,7 @@ int CViewMeasureCycle::DevicePictureId(int deviceId)
 wxWindow* CViewMeasureCycle::MainWindow()
 {
     if (CProofViewDoc* vd = CycleDoc(); vd && vd->m_pDoc)
-        if (wxWindow* frame = vd->m_pDoc->GetMainFrame())
+        if (wxWindow* frame = vd->m_pDoc->GetMainWindow())
             return frame;
     return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
 }
@@ -145,8 +142,8 @@ void CViewMeasureCycle::OnTimer()
 void CViewMeasureCycle::Beep()
 {
     CProofViewDoc* vd = CycleDoc();
-    if (vd && vd->m_pDoc && vd->m_pDoc->m_pFirstView)
-        vd->m_pDoc->m_pFirstView->WarningBeep();
+    if (vd && vd->m_pDoc && vd->m_pDoc->GetViewWindow())
+        vd->m_pDoc->WarningBeep();
     else
         wxBell();
 }
@@ -277,11 +274,11 @@ int CViewMeasureCycle::OpenLog()
 {
     if (m_logName.empty() || m_log.IsOpen())
         return 0;
-    CProofApp* app = GetProofApp();
-    if (!app)
+    CShell* shell = GetShell();
+    if (!shell)
         return 0;
     wxString folder;
-    app->GetLogFilePath(folder, true);
+    shell->GetLogFilePath(folder, true);
     if (folder.empty())
         return 0;
     {

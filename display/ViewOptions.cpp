@@ -1,9 +1,8 @@
 #include "display/ViewOptions.h"
+#include "display/DisplayControlIds.h"
+#include "wizard/Shell.h"
 
 #include "wizard/ControlIds.h"
-#include "app/MainFrame.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
 #include "core/wx/Preferences.h"
 #include "display/ProofViewDoc.h"
 

@@ -1,9 +1,8 @@
 #include "display/ViewPreferncesDlg.h"
+#include "display/DisplayControlIds.h"
+#include "wizard/Shell.h"
 
 #include "wizard/ControlIds.h"
-#include "app/MainFrame.h"
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/StartupFolder.h"
 #include "display/ProofViewDoc.h"
@@ -79,18 +78,17 @@ CViewPreferncesDlg::CViewPreferncesDlg(CProofViewDoc* doc, wxWindow* parent) : m
     m_bInitialised = Init();
 }
 
-void CViewPreferncesDlg::Run(CMainFrame* frame)
+void CViewPreferncesDlg::Run(CProofViewDoc* doc, wxWindow* parent)
 {
-    CProofDoc* doc = frame ? frame->GetDocument() : nullptr;
-    if (!doc || !doc->m_pViewDoc)
+    if (!doc)
         return;
-    CViewPreferncesDlg dlg(doc->m_pViewDoc, frame);
+    CViewPreferncesDlg dlg(doc, parent);
     dlg.ShowModal();
 }
 
 bool CViewPreferncesDlg::Init()
 {
-    if (!m_pDoc || !GetProofApp())
+    if (!m_pDoc || !GetShell())
         return false;
     m_tableBased = m_pDoc->m_tableBasedProfile;
     m_compressionOn = m_pDoc->m_useGamutCompression;
@@ -189,8 +187,8 @@ void CViewPreferncesDlg::UpdateEnableRule()
 wxString CViewPreferncesDlg::DefaultReminderPath()
 {
     wxString dir;
-    if (CProofApp* app = GetProofApp())
-        app->GetAppDirectory(dir);
+    if (CShell* shell = GetShell())
+        shell->GetAppDirectory(dir);
     if (dir.empty())
         return {};
     return dir + "/Calvisor";

@@ -6,7 +6,6 @@
 
 #include <wx/dialog.h>
 
-class CMainFrame;
 class CProofViewDoc;
 
 class CViewPreferncesDlg : public wxDialog
@@ -14,8 +13,8 @@ class CViewPreferncesDlg : public wxDialog
 public:
     CViewPreferncesDlg(CProofViewDoc* doc, wxWindow* parent);
 
-    // Runs the dialog for the frame's display document.
-    static void Run(CMainFrame* frame);
+    // Runs the dialog for the session's display document.
+    static void Run(CProofViewDoc* doc, wxWindow* parent);
     // The reminder program's path when its settings name none.
     static wxString DefaultReminderPath();
 

@@ -1,6 +1,6 @@
 #include "display/ViewReadingsPage.h"
+#include "wizard/Shell.h"
 
-#include "app/ProofView.h"
 #include "controls/RangeReadoutCtrl.h"
 #include "controls/TextMButton.h"
 #include "core/wx/ResourceModule.h"

@@ -1,8 +1,8 @@
 #include "display/ViewSelectDeviceDlg.h"
+#include "wizard/Shell.h"
+#include "display/DisplayControlIds.h"
 
 #include "wizard/ControlIds.h"
-#include "app/MainFrame.h"
-#include "app/ProofView.h"
 #include "controls/IDCombo.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"

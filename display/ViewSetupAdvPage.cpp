@@ -1,4 +1,5 @@
 #include "display/ViewSetupAdvPage.h"
+#include "display/DisplayControlIds.h"
 
 #include "wizard/ControlIds.h"
 #include "controls/RangeReadoutCtrl.h"

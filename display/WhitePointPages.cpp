@@ -1,6 +1,5 @@
 #include "display/WhitePointPages.h"
 
-#include "app/ProofView.h"
 #include "controls/IDCombo.h"
 #include "controls/PanelTemplate.h"
 #include "controls/SuperComboBox.h"
@@ -263,9 +262,10 @@ void CWhitePointBaseDlg::FillGammaList()
 
     if (vd->m_gammaSelection == kGammaFileItem) {
         if (CProofViewDoc::CheckCustomGammaFile(vd->m_customGammaFile)) {
-            int at = list->FindItemByName(vd->m_customGammaFile, true);
+            const wxString custom = wxString::FromUTF8(vd->m_customGammaFile);
+            int at = list->FindItemByName(custom, true);
             if (at < 0)
-                at = addFile(vd->m_customGammaFile);
+                at = addFile(custom);
             list->SetCurSel(at);
             return;
         }

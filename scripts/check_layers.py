@@ -3,7 +3,7 @@
 wx-free folder includes wx. Layers, lowest first:
 platform < engine < core, input/imageformats < input/scan < core/wx < controls
 < instruments, printer/model, printer/print, printer/chart, patchread/format,
-patchread/strip, patchread/reading, display/format
+patchread/strip, patchread/reading, display/format, display/model
 < wizard < the workflows (printer, display, input, editor; none includes
 another) < app; viewer/colour = viewer/geometry (they use each other).
 Outside engine/, nothing includes lcms2 or an engine header that pulls it in."""
@@ -19,7 +19,7 @@ RANKS = [
     ('core/wx', 5), ('controls', 6),
     ('instruments', 7), ('printer/model', 7), ('printer/print', 7), ('printer/chart', 7),
     ('patchread/format', 7), ('patchread/strip', 7), ('patchread/reading', 7),
-    ('display/format', 7),
+    ('display/format', 7), ('display/model', 7),
     ('wizard', 8),
     ('patchread', 9), ('printer', 9), ('display', 9), ('input', 9), ('editor', 9), ('app', 10),
     ('viewer/app', 8), ('viewer/earlier', 8), ('tools', 8),
@@ -29,12 +29,9 @@ RANKS = [
 WORKFLOWS = ['printer', 'display', 'input', 'editor', 'patchread']
 SHARED_BELOW = ['printer/model', 'printer/print', 'printer/chart', 'patchread/format', 'patchread/strip',
                 'patchread/reading', 'display/format', 'input/scan', 'input/imageformats']
-# Workflows still tied to the main program: they reach app/ and each other
-# until they move behind the shell.
-TIED = ['display']
 WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'input/scan', 'viewer/colour', 'viewer/geometry', 'viewer/model',
            'printer/model', 'printer/print', 'printer/chart', 'patchread/format', 'patchread/strip',
-           'patchread/reading', 'display/format']
+           'patchread/reading', 'display/format', 'display/model']
 WX_ALLOWED = ['core/wx', 'instruments/wx']
 # Folders where only some subfolders may use wx.
 WX_FREE_EXCEPT_WX_SUBFOLDER = ['instruments']
@@ -110,11 +107,8 @@ def main():
                         continue
                     own_flow = next((w for w in WORKFLOWS if under(rel, [w])), None)
                     target_flow = next((w for w in WORKFLOWS if under(path, [w])), None)
-                    tied = own_flow in TIED
-                    if tied and target[0] == 'app':
-                        pass
-                    elif (own_flow and target_flow and own_flow != target_flow and not under(path, SHARED_BELOW)
-                          and not (tied and target_flow in TIED)):
+                    if (own_flow and target_flow and own_flow != target_flow
+                            and not under(path, SHARED_BELOW)):
                         problems.append(f'{rel}:{n}: workflow {own_flow} includes another workflow: {path}')
                     elif target[1] > own[1]:
                         problems.append(f'{rel}:{n}: {own[0]} includes higher layer {target[0]}: {path}')

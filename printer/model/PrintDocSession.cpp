@@ -6,6 +6,7 @@
 // a few passes over the file whatever its counts say.
 #include "printer/model/PrintDocCore.h"
 
+#include "core/SessionFieldReader.h"
 #include "core/SessionFile.h"
 
 #include <algorithm>
@@ -269,36 +270,9 @@ bool CProofPrintDocCore::WritePrintData(CSessionFile& f)
 
 namespace {
 
-// Reads values into fields and remembers whether any failed.
-struct Reader
+// The shared field reader, with the counts of the patch lists.
+struct Reader : SessionFieldReader
 {
-    CSessionFile& f;
-    bool ok = true;
-    void Int(const char* tag, int& v) { ok = f.ReadInt(tag, v) && ok; }
-    void Bool(const char* tag, int& v)
-    {
-        BOOL b = 0;
-        if (f.ReadBool(tag, b))
-            v = b;
-        else
-            ok = false;
-    }
-    void Double(const char* tag, double& v)
-    {
-        double d = 0;
-        if (f.ReadDouble(tag, d) && std::isfinite(d))
-            v = d;
-        else
-            ok = false;
-    }
-    void Text(const char* tag, std::string& v)
-    {
-        std::string t;
-        if (f.ReadQuotedText(tag, t))
-            v = t;
-        else
-            ok = false;
-    }
     // A count of patches: negative or beyond the largest list is damage.
     bool Count(const char* tag, int& v)
     {
@@ -407,7 +381,7 @@ bool CProofPrintDocCore::ReadChannelSection(CSessionFile& f)
 
 bool CProofPrintDocCore::ReadPrintData(CSessionFile& f)
 {
-    Reader r{f};
+    Reader r{{f}};
     r.Int("linearizaionMediaSelection", m_nLinearMedia);
     r.Double("CustomSizeAcx", m_customSizeA[0]);
     r.Double("CustomSizeAcy", m_customSizeA[1]);

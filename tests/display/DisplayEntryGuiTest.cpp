@@ -16,6 +16,7 @@
 #include "app/MainFrame.h"
 #include "controls/IDCombo.h"
 #include "controls/MButton.h"
+#include "display/DisplayControlIds.h"
 #include "display/ConnectDialog.h"
 #include "display/MultiMonWarning.h"
 #include "display/ViewOptions.h"
@@ -408,7 +409,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DisplayEntry::SetUp());
-        CMainFrame::SetPreferencesDialog([](CMainFrame* f) { CViewPreferncesDlg::Run(f); });
+        CMainFrame::SetPreferencesDialog(
+            [](CMainFrame* f) { CViewPreferncesDlg::Run(f->GetDocument()->m_pViewDoc, f); });
         std::filesystem::create_directories(env.root / "etc/Norvel");
         std::filesystem::create_directories(env.root / "etc/autostart");
         ASSERT_NE(OpenOptions(), nullptr);

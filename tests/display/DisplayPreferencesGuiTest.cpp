@@ -94,7 +94,7 @@ TEST_F(DisplayPreferences, CustomCurveWithoutAValidFileFallsBackToGamma22)
         WriteProfileString("Preferences", "ViewCustomGammaSelection", wxString::FromUTF8(c.path));
         ASSERT_EQ(1, vd->LoadPreferences());
         EXPECT_EQ(c.selection, vd->m_gammaSelection);
-        EXPECT_EQ(wxString::FromUTF8(c.path), vd->m_customGammaFile);
+        EXPECT_EQ(c.path, vd->m_customGammaFile);
     }
     // Choosing an invalid file is refused.
     EXPECT_EQ(0, vd->SetCustomGammaFile(wxString::FromUTF8(bad.string())));

@@ -567,3 +567,40 @@ TEST_F(DisplayProfilePages, ReopenedSessionShowsTheLuminancesAndBuildsTheLargeSe
     EXPECT_EQ("N/A", Text(create, IDC_VCP_BLACK_LUMINANCE));
     SaveWindowPng(frame, "display_create_older_session");
 }
+
+// A session the program wrote on the profile page after the large set opens
+// on that page again with what it kept: the luminances the page showed and
+// a reading for every patch of both sets.
+TEST_F(DisplayProfilePages, StoredSessionOpensOnItsPageWithItsReadings)
+{
+    const fs::path stored = quarel::test::InBuildFolder(QUAREL_SOURCE_DIR) / "tests/display/data/display-session.psn";
+    ASSERT_TRUE(doc->LoadSession(wxString::FromUTF8(stored.string())));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
+    CCreateViewProfile* create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    PumpEvents(100ms);
+    EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
+    EXPECT_EQ(kWizardDisplay, doc->GetCurrentWizard());
+    EXPECT_EQ(doc->GetPageIndex(33, kWizardDisplay) + 1, doc->GetCurrentIndex());
+    EXPECT_EQ(wxString::FromUTF8("208.07   cd/m\u00b2"), Text(create, IDC_VCP_WHITE_LUMINANCE));
+    EXPECT_EQ(wxString::FromUTF8("  0.25   cd/m\u00b2"), Text(create, IDC_VCP_BLACK_LUMINANCE));
+    EXPECT_EQ(1, vd->m_monitorCalibrated);
+    auto readings = [&](bool secondary) {
+        int n = 0;
+        const int count = secondary ? vd->GetSecondaryPatchCount() : vd->GetSessionPatchCount();
+        for (int i = 0; i < count; ++i) {
+            CmsPtr<IDisplayPatch> patch;
+            ColorValue v{};
+            if (SUCCEEDED(secondary ? vd->GetSecondaryPatch(i, patch.Out()) : vd->GetSessionPatch(i, patch.Out())))
+                n += SUCCEEDED(patch->GetMeasuredColor(&v));
+        }
+        return n;
+    };
+    EXPECT_EQ(33, readings(false));
+    EXPECT_EQ(64, readings(true));
+    double white = 0, black = 0;
+    ASSERT_EQ(1, vd->GetWhiteBlackLuminance(&white, &black));
+    // The readings as the file keeps them (in single precision).
+    EXPECT_NEAR(60.750881, white, 1e-6);
+    EXPECT_NEAR(0.073127002, black, 1e-9);
+    SaveWindowPng(frame, "display_create_stored_session");
+}

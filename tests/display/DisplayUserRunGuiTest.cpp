@@ -20,6 +20,7 @@
 #include "app/HomePage.h"
 #include "controls/SuperComboBox.h"
 #include "controls/TrendGraphCtrl.h"
+#include "display/DisplayControlIds.h"
 #include "display/ColorsEvalListBox.h"
 #include "display/ConnectDialog.h"
 #include "display/CreateViewProfile.h"

@@ -8,6 +8,7 @@
 #include "wizard/ControlIds.h"
 #include "controls/ColorControl.h"
 #include "controls/RangeReadoutCtrl.h"
+#include "display/DisplayControlIds.h"
 #include "display/ConnectDialog.h"
 #include "display/ViewSetupAdvPage.h"
 

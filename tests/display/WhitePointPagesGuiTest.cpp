@@ -377,7 +377,7 @@ TEST_F(WhitePointPages, GammaFolderListsItsValidPointFilesAndTheChoiceReachesThe
 
     Choose(list, 2);
     EXPECT_EQ(1, vd->m_gammaSelection);
-    EXPECT_EQ(wxString::FromUTF8((folder / "Soft.txt").string()), vd->m_customGammaFile);
+    EXPECT_EQ((folder / "Soft.txt").string(), vd->m_customGammaFile);
     Choose(list, 0);
     EXPECT_EQ(138, vd->m_gammaSelection);
     EXPECT_TRUE(vd->m_customGammaFile.empty());
