@@ -25,7 +25,7 @@ constexpr int kPerRow = 33;
 class CBenchReadPage : public CReadPatchesDlg
 {
 public:
-    CBenchReadPage()
+    CBenchReadPage() : CReadPatchesDlg(nullptr)
     {
         m_patchCount = kPatches;
         m_gridBlock = kPerRow;
