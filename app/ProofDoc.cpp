@@ -39,7 +39,7 @@ CProofDoc::CProofDoc()
     for (const WizardPage& p : MakeInputWizardPages())
         AddPage(m_scanPages, p.page, p.ids);
 
-    for (const WizardPage& p : MakeDisplayWizardPages())
+    for (const WizardPage& p : MakeDisplayWizardPages(m_pViewDoc))
         AddPage(m_viewPages, p.page, p.ids);
 
     AddPage(m_tweakPages, new CTweakSelProfilePage, {41});

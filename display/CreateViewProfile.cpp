@@ -156,7 +156,7 @@ int InstallDisplayProfile(CProofViewDoc* vd, const wxString& path)
     return 1;
 }
 
-CCreateViewProfile::CCreateViewProfile()
+CCreateViewProfile::CCreateViewProfile(CProofViewDoc* doc) : CViewPage(doc)
 {
     // Reports of a build the page has let go of are dropped.
     Bind(wxEVT_VIEW_BUILD_PROGRESS, [this](wxThreadEvent& e) {

@@ -6,7 +6,7 @@
 // button cancels), then makes the new profile the monitor's profile and
 // loads its curves into the video card.
 
-#include "wizard/PageDialog.h"
+#include "display/ViewPage.h"
 #include "engine/CmsInterfaces.h"
 
 #include <cstdint>
@@ -64,10 +64,10 @@ class wxString;
 // display profile; 0 when the desktop did not take it.
 int InstallDisplayProfile(CProofViewDoc* vd, const wxString& path);
 
-class CCreateViewProfile : public CPageDialog
+class CCreateViewProfile : public CViewPage
 {
 public:
-    CCreateViewProfile();
+    explicit CCreateViewProfile(CProofViewDoc* doc);
     ~CCreateViewProfile() override;
 
     int GetTemplateId() override { return IDD_VIEW_CREATE_PROFILE; }

@@ -14,30 +14,30 @@
 #include "display/ViewSetupAdvPage.h"
 #include "display/WhitePointPages.h"
 
-std::vector<WizardPage> MakeDisplayWizardPages()
+std::vector<WizardPage> MakeDisplayWizardPages(CProofViewDoc* doc)
 {
     return {
-        {new CViewOptions, {kViewOptionsPage, kViewOptionsAgainPage}},
-        {new CViewSelectDeviceDlg, {kViewSelectDevicePage}},
-        {new CWhitePointDlg, {kWhitePointPage}},
-        {new CWhitePointAdvDlg, {kWhitePointAdvPage}},
-        {new CViewSetupAdvPage, {kViewSetupAdvPage}},
-        {new CProfileParametersDlg, {kProfileParametersPage}},
-        {new CViewLcdMeasureCont, {kLcdMeasureContPage}},
-        {new CViewLcdAdjustCont, {kLcdAdjustContPage}},
-        {new CViewLcdMeasureBright, {kLcdMeasureBrightPage}},
-        {new CViewLcdAdjustBright, {kLcdAdjustBrightPage}},
-        {new CViewLcdBrightness, {kLcdBrightnessPage}},
-        {new CViewLightestBlackDlg, {kLightestBlackPage}},
-        {new CViewDarkestBlackDlg, {kDarkestBlackPage}},
-        {new CViewBrightnessDlg, {kBrightnessPage}},
-        {new CViewManualBrightSel, {kManualBrightSelPage}},
-        {new CViewManualBright, {kManualBrightPage}},
-        {new CQuarelSensorDlg, {kPatchMeasuringPage}},
-        {new CCreateViewProfile, {}},
-        {new CViewEvalReadPage, {kEvalReadPage}},
-        {new CViewEvalTrendPage, {kEvalTrendPage}},
-        {new CViewEditPage, {kCurveEditPage}},
-        {new CViewMatchPage, {kMatchPage, kMatchAgainPage}},
+        {new CViewOptions(doc), {kViewOptionsPage, kViewOptionsAgainPage}},
+        {new CViewSelectDeviceDlg(doc), {kViewSelectDevicePage}},
+        {new CWhitePointDlg(doc), {kWhitePointPage}},
+        {new CWhitePointAdvDlg(doc), {kWhitePointAdvPage}},
+        {new CViewSetupAdvPage(doc), {kViewSetupAdvPage}},
+        {new CProfileParametersDlg(doc), {kProfileParametersPage}},
+        {new CViewLcdMeasureCont(doc), {kLcdMeasureContPage}},
+        {new CViewLcdAdjustCont(doc), {kLcdAdjustContPage}},
+        {new CViewLcdMeasureBright(doc), {kLcdMeasureBrightPage}},
+        {new CViewLcdAdjustBright(doc), {kLcdAdjustBrightPage}},
+        {new CViewLcdBrightness(doc), {kLcdBrightnessPage}},
+        {new CViewLightestBlackDlg(doc), {kLightestBlackPage}},
+        {new CViewDarkestBlackDlg(doc), {kDarkestBlackPage}},
+        {new CViewBrightnessDlg(doc), {kBrightnessPage}},
+        {new CViewManualBrightSel(doc), {kManualBrightSelPage}},
+        {new CViewManualBright(doc), {kManualBrightPage}},
+        {new CQuarelSensorDlg(doc), {kPatchMeasuringPage}},
+        {new CCreateViewProfile(doc), {}},
+        {new CViewEvalReadPage(doc), {kEvalReadPage}},
+        {new CViewEvalTrendPage(doc), {kEvalTrendPage}},
+        {new CViewEditPage(doc), {kCurveEditPage}},
+        {new CViewMatchPage(doc), {kMatchPage, kMatchAgainPage}},
     };
 }

@@ -3,6 +3,8 @@
 
 #include "wizard/WizardPage.h"
 
+class CProofViewDoc;
+
 enum : int {
     kViewOptionsPage = 17,
     kViewSelectDevicePage = 18,
@@ -33,4 +35,4 @@ enum : int {
 
 // New pages of the display wizard, in the order Next walks them; the caller
 // owns them.
-std::vector<WizardPage> MakeDisplayWizardPages();
+std::vector<WizardPage> MakeDisplayWizardPages(CProofViewDoc* doc);

@@ -68,7 +68,7 @@ wxString FillStatus(const wxString& format, int index, int total)
 
 } // namespace
 
-CQuarelSensorDlg::CQuarelSensorDlg()
+CQuarelSensorDlg::CQuarelSensorDlg(CProofViewDoc* doc) : CViewBasePage(doc)
 {
     m_logName = "QuarelStandardPatchSet.log";
     m_pause.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnPauseEnd(); });

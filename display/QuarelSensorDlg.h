@@ -32,7 +32,7 @@ struct ImportedPatch
 class CQuarelSensorDlg : public CViewBasePage
 {
 public:
-    CQuarelSensorDlg();
+    explicit CQuarelSensorDlg(CProofViewDoc* doc);
     ~CQuarelSensorDlg() override;
 
     int GetTemplateId() override { return IDD_VIEW_SENSOR; }

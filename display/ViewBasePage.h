@@ -6,13 +6,13 @@
 // the main window above the others; holding Shift while measuring shows the
 // patch over the whole monitor instead of in the swatch.
 
-#include "wizard/PageDialog.h"
+#include "display/ViewPage.h"
 #include "display/ViewMeasureCycle.h"
 
-class CViewBasePage : public CPageDialog, public CViewMeasureCycle
+class CViewBasePage : public CViewPage, public CViewMeasureCycle
 {
 public:
-    CViewBasePage() = default;
+    explicit CViewBasePage(CProofViewDoc* doc) : CViewPage(doc) {}
 
     int StartMeasuring(int mode) override;
     void StopMeasuring() override;

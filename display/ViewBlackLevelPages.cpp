@@ -37,7 +37,7 @@ bool CViewLightestBlackSubDlg::CreatePageWindow(wxWindow* parent)
 
 // ---- CViewLightestBlackDlg
 
-CViewLightestBlackDlg::CViewLightestBlackDlg()
+CViewLightestBlackDlg::CViewLightestBlackDlg(CProofViewDoc* doc) : CViewReadingsPage(doc)
 {
     m_logName = "QuarelLightestBlack.log";
     m_askRetry = 1;
@@ -149,7 +149,7 @@ void CViewLightestBlackDlg::OnSkip()
 
 // ---- CViewDarkestBlackDlg
 
-CViewDarkestBlackDlg::CViewDarkestBlackDlg()
+CViewDarkestBlackDlg::CViewDarkestBlackDlg(CProofViewDoc* doc) : CViewReadingsPage(doc)
 {
     m_logName = "QuarelDarkestBlack.log";
     m_askRetry = 1;
@@ -221,7 +221,7 @@ int CViewDarkestBlackDlg::OnReading(int index, const _viewReading& reading)
 
 // ---- CViewBrightnessDlg
 
-CViewBrightnessDlg::CViewBrightnessDlg() { m_askRetry = 1; }
+CViewBrightnessDlg::CViewBrightnessDlg(CProofViewDoc* doc) : CViewReadoutPage(doc) { m_askRetry = 1; }
 
 int CViewBrightnessDlg::GetTemplateId() { return IDD_VIEW_BRIGHTNESS; }
 

@@ -33,7 +33,7 @@ private:
 class CViewLightestBlackDlg : public CViewReadingsPage
 {
 public:
-    CViewLightestBlackDlg();
+    explicit CViewLightestBlackDlg(CProofViewDoc* doc);
     ~CViewLightestBlackDlg() override;
     int GetTemplateId() override;
     int GetTitleStringId() override { return 2242; }
@@ -62,7 +62,7 @@ private:
 class CViewDarkestBlackDlg : public CViewReadingsPage
 {
 public:
-    CViewDarkestBlackDlg();
+    explicit CViewDarkestBlackDlg(CProofViewDoc* doc);
     int GetTemplateId() override;
     int GetTitleStringId() override { return 2241; }
     // The low-range decision.
@@ -85,7 +85,7 @@ private:
 class CViewBrightnessDlg : public CViewReadoutPage
 {
 public:
-    CViewBrightnessDlg();
+    explicit CViewBrightnessDlg(CProofViewDoc* doc);
     int GetTemplateId() override;
     int GetTitleStringId() override { return 2243; }
     int GetNextPageId() override { return 33; }

@@ -7,7 +7,7 @@
 // it the monitor's profile. Leaving with unsaved edits asks first
 // (CSaveWarnDlg), also when the session closes.
 
-#include "wizard/PageDialog.h"
+#include "display/ViewPage.h"
 #include "display/ViewEditSaveQuestion.h"
 
 #include <array>
@@ -65,10 +65,10 @@ public:
     explicit CSaveWarnDlg(wxWindow* parent);
 };
 
-class CViewEditPage : public CPageDialog, public CViewEditSaveQuestion
+class CViewEditPage : public CViewPage, public CViewEditSaveQuestion
 {
 public:
-    CViewEditPage() = default;
+    explicit CViewEditPage(CProofViewDoc* doc) : CViewPage(doc) {}
 
     int GetTemplateId() override { return IDD_VIEW_EDIT; }
     int GetTitleStringId() override { return 2504; }

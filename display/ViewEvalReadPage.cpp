@@ -113,7 +113,7 @@ bool TranslateLab(ICmsColorTransform* transform, const double* lab, ColorValue& 
 
 } // namespace
 
-CViewEvalReadPage::CViewEvalReadPage()
+CViewEvalReadPage::CViewEvalReadPage(CProofViewDoc* doc) : CViewBasePage(doc)
 {
     m_logName = "QuarelEvalRead.log";
     m_askRetry = 1;

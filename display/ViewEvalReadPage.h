@@ -32,7 +32,7 @@ enum : int {
 class CViewEvalReadPage : public CViewBasePage
 {
 public:
-    CViewEvalReadPage();
+    explicit CViewEvalReadPage(CProofViewDoc* doc);
     ~CViewEvalReadPage() override;
 
     int GetTemplateId() override { return IDD_VIEW_EVAL_READ; }

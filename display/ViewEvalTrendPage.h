@@ -4,7 +4,7 @@
 // at a point shows its profile, date and value; Reset keeps only the most
 // recent point (the old file stays beside it as ".last").
 
-#include "wizard/PageDialog.h"
+#include "display/ViewPage.h"
 #include "core/TrendFile.h"
 
 #include <cstdint>
@@ -23,9 +23,10 @@ enum : int {
     IDC_TREND_RESET = 1715,
 };
 
-class CViewEvalTrendPage : public CPageDialog
+class CViewEvalTrendPage : public CViewPage
 {
 public:
+    using CViewPage::CViewPage;
     enum : std::intptr_t { kWeek = 101, kMonth = 102, kWhole = 103 };
 
     int GetTemplateId() override { return IDD_VIEW_EVAL_TREND; }

@@ -3,12 +3,12 @@
 // start a branch (create, evaluate, edit curves, match), and the one-time
 // warning shown when more than one monitor is attached.
 
-#include "wizard/PageDialog.h"
+#include "display/ViewPage.h"
 
-class CViewHomePage : public CPageDialog
+class CViewHomePage : public CViewPage
 {
 public:
-    CViewHomePage() = default;
+    explicit CViewHomePage(CProofViewDoc* doc) : CViewPage(doc) {}
 
     void OnCreateCommand();
     void OnEvaluateCommand();

@@ -17,7 +17,8 @@ constexpr int kBandPicture = 606;
 
 // ---- the twins
 
-CViewLcdAdjustPage::CViewLcdAdjustPage(bool brightness) : m_brightness(brightness)
+CViewLcdAdjustPage::CViewLcdAdjustPage(CProofViewDoc* doc, bool brightness)
+    : CViewReadoutPage(doc), m_brightness(brightness)
 {
     m_logName = brightness ? "LcdAdjustBright.log" : "LcdAdjustCont.log";
     m_askRetry = 1;
@@ -113,7 +114,7 @@ int CViewLcdAdjustPage::OnReading(int index, const _viewReading& reading)
 
 // ---- CViewLcdBrightness
 
-CViewLcdBrightness::CViewLcdBrightness()
+CViewLcdBrightness::CViewLcdBrightness(CProofViewDoc* doc) : CViewReadoutPage(doc)
 {
     m_logName = "LcdOptBrightness.log";
     m_askRetry = 1;

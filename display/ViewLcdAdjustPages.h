@@ -23,7 +23,7 @@ public:
     void GetSpan(double* low, double* high);
 
 protected:
-    explicit CViewLcdAdjustPage(bool brightness);
+    CViewLcdAdjustPage(CProofViewDoc* doc, bool brightness);
     bool OnInitDialog() override;
     // Next is open whenever no run goes on: the user may skip.
     bool NextEnabled(int measuring) override { return !measuring; }
@@ -40,7 +40,7 @@ protected:
 class CViewLcdAdjustCont : public CViewLcdAdjustPage
 {
 public:
-    CViewLcdAdjustCont() : CViewLcdAdjustPage(false) {}
+    explicit CViewLcdAdjustCont(CProofViewDoc* doc) : CViewLcdAdjustPage(doc, false) {}
     int GetTemplateId() override;
     int GetTitleStringId() override { return 2526; }
 };
@@ -48,7 +48,7 @@ public:
 class CViewLcdAdjustBright : public CViewLcdAdjustPage
 {
 public:
-    CViewLcdAdjustBright() : CViewLcdAdjustPage(true) {}
+    explicit CViewLcdAdjustBright(CProofViewDoc* doc) : CViewLcdAdjustPage(doc, true) {}
     int GetTemplateId() override;
     int GetTitleStringId() override { return 2529; }
 };
@@ -56,7 +56,7 @@ public:
 class CViewLcdBrightness : public CViewReadoutPage
 {
 public:
-    CViewLcdBrightness();
+    explicit CViewLcdBrightness(CProofViewDoc* doc);
     int GetTemplateId() override;
     int GetTitleStringId() override { return 2531; }
     int GetNextPageId() override { return 33; }

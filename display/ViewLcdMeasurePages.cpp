@@ -21,7 +21,8 @@ constexpr int kSamples = 6;
 
 } // namespace
 
-CViewLcdMeasurePage::CViewLcdMeasurePage(bool brightness) : m_brightness(brightness)
+CViewLcdMeasurePage::CViewLcdMeasurePage(CProofViewDoc* doc, bool brightness)
+    : CViewReadingsPage(doc), m_brightness(brightness)
 {
     m_logName = brightness ? "LcdMeasureBright.log" : "LcdMeasureCont.log";
     m_askRetry = 1;
@@ -181,7 +182,7 @@ int CViewLcdMeasurePage::OnReading(int index, const _viewReading& reading)
 
 // ---- the two pages
 
-CViewLcdMeasureCont::CViewLcdMeasureCont() : CViewLcdMeasurePage(false) {}
+CViewLcdMeasureCont::CViewLcdMeasureCont(CProofViewDoc* doc) : CViewLcdMeasurePage(doc, false) {}
 
 int CViewLcdMeasureCont::GetTemplateId() { return IDD_VIEW_LCD_MEASURE_CONT; }
 
@@ -193,7 +194,7 @@ int CViewLcdMeasureCont::GetBackPageId()
     return kWhitePointPage;
 }
 
-CViewLcdMeasureBright::CViewLcdMeasureBright() : CViewLcdMeasurePage(true) {}
+CViewLcdMeasureBright::CViewLcdMeasureBright(CProofViewDoc* doc) : CViewLcdMeasurePage(doc, true) {}
 
 int CViewLcdMeasureBright::GetTemplateId() { return IDD_VIEW_LCD_MEASURE_BRIGHT; }
 

@@ -31,7 +31,7 @@ public:
 
 protected:
     // brightness: the brightness page (keeps the highest samples).
-    explicit CViewLcdMeasurePage(bool brightness);
+    CViewLcdMeasurePage(CProofViewDoc* doc, bool brightness);
     bool OnInitDialog() override;
     int PrepareRun() override;
 
@@ -53,7 +53,7 @@ protected:
 class CViewLcdMeasureCont : public CViewLcdMeasurePage
 {
 public:
-    CViewLcdMeasureCont();
+    explicit CViewLcdMeasureCont(CProofViewDoc* doc);
     int GetTemplateId() override;
     int GetTitleStringId() override { return 2525; }
     int GetNextPageId() override;
@@ -63,7 +63,7 @@ public:
 class CViewLcdMeasureBright : public CViewLcdMeasurePage
 {
 public:
-    CViewLcdMeasureBright();
+    explicit CViewLcdMeasureBright(CProofViewDoc* doc);
     int GetTemplateId() override;
     int GetTitleStringId() override { return 2528; }
     int GetNextPageId() override;

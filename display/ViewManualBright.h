@@ -7,7 +7,7 @@
 // colour management or filtering between the picture and the screen.
 
 #include "display/DisplayControlIds.h"
-#include "wizard/PageDialog.h"
+#include "display/ViewPage.h"
 
 #include <wx/bitmap.h>
 #include <wx/control.h>
@@ -18,9 +18,10 @@ class CColorControl;
 class CStretchButton;
 class CManualBoxButton;
 
-class CViewManualBrightSel : public CPageDialog
+class CViewManualBrightSel : public CViewPage
 {
 public:
+    using CViewPage::CViewPage;
     static constexpr int kBoxCount = 6;
 
     int GetTemplateId() override { return IDD_VIEW_MANUAL_BRIGHT_SEL; }
@@ -44,9 +45,10 @@ private:
     int m_choice = -1;
 };
 
-class CViewManualBright : public CPageDialog
+class CViewManualBright : public CViewPage
 {
 public:
+    using CViewPage::CViewPage;
     int GetTemplateId() override { return IDD_VIEW_MANUAL_BRIGHT; }
     int GetTitleStringId() override { return 2231; }
     int GetNextPageId() override { return 33; }

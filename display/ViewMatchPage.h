@@ -7,7 +7,7 @@
 // source profile's folder. A profile that cannot take part is named in
 // CMatchWarnDlg, where the user skips it or stops.
 
-#include "wizard/PageDialog.h"
+#include "display/ViewPage.h"
 
 #include <optional>
 #include <vector>
@@ -40,10 +40,10 @@ public:
     CMatchWarnDlg(wxWindow* parent, unsigned stringId, const wxString& path);
 };
 
-class CViewMatchPage : public CPageDialog
+class CViewMatchPage : public CViewPage
 {
 public:
-    CViewMatchPage() = default;
+    explicit CViewMatchPage(CProofViewDoc* doc) : CViewPage(doc) {}
 
     int GetTemplateId() override { return IDD_VIEW_MATCH; }
     int GetTitleStringId() override { return 2505; }

@@ -8,7 +8,7 @@
 class CViewOptions : public CViewHomePage
 {
 public:
-    CViewOptions() = default;
+    explicit CViewOptions(CProofViewDoc* doc) : CViewHomePage(doc) {}
     int GetTemplateId() override;
     int GetTitleStringId() override { return 40004; }
     int GetNextPageId() override;

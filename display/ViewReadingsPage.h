@@ -13,6 +13,8 @@ class CRangeReadoutCtrl;
 class CViewReadingsPage : public CViewBasePage
 {
 public:
+    using CViewBasePage::CViewBasePage;
+
     // The Measure button: ends a run, or starts one.
     virtual void OnMeasure();
     // measuring: 1 while a run starts or runs, 0 at start-up and after.
@@ -72,6 +74,7 @@ protected:
 class CViewReadoutPage : public CViewReadingsPage
 {
 public:
+    using CViewReadingsPage::CViewReadingsPage;
     CRangeReadoutCtrl* GetReadout() const { return m_readout; }
 
 protected:

@@ -4,17 +4,17 @@
 // search dialog), shows the instrument's preparation steps when wanted and
 // calibrates it.
 
-#include "wizard/PageDialog.h"
+#include "display/ViewPage.h"
 
 #include <functional>
 #include <vector>
 
 class CIDCombo;
 
-class CViewSelectDeviceDlg : public CPageDialog
+class CViewSelectDeviceDlg : public CViewPage
 {
 public:
-    CViewSelectDeviceDlg() = default;
+    explicit CViewSelectDeviceDlg(CProofViewDoc* doc) : CViewPage(doc) {}
     int GetTemplateId() override;
     int GetTitleStringId() override { return 3017; }
     int GetNextPageId() override;

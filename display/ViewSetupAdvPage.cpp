@@ -47,7 +47,7 @@ void EnableItem(wxWindow* page, int id, bool enable)
 
 } // namespace
 
-CViewSetupAdvPage::CViewSetupAdvPage() { m_measuredBalanceWhite.Reset(); }
+CViewSetupAdvPage::CViewSetupAdvPage(CProofViewDoc* doc) : CViewBasePage(doc) { m_measuredBalanceWhite.Reset(); }
 
 int CViewSetupAdvPage::GetTemplateId() { return IDD_VIEW_SETUP_ADV; }
 

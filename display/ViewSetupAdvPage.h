@@ -11,7 +11,7 @@ class CRangeReadoutCtrl;
 class CViewSetupAdvPage : public CViewBasePage
 {
 public:
-    CViewSetupAdvPage();
+    explicit CViewSetupAdvPage(CProofViewDoc* doc);
     int GetTemplateId() override;
     int GetTitleStringId() override { return 2479; }
     int GetNextPageId() override;

@@ -7,7 +7,7 @@
 // keeps a working copy of the document's target white; the gamma choice
 // goes to the document as soon as it is made.
 
-#include "wizard/PageDialog.h"
+#include "display/ViewPage.h"
 #include "core/WhitePointTarget.h"
 
 #include <functional>
@@ -51,10 +51,10 @@ enum : int {
 // Gamma list item values.
 enum : int { kGammaFileItem = 1, kGamma18Item = 138, kGamma22Item = 139 };
 
-class CWhitePointBaseDlg : public CPageDialog
+class CWhitePointBaseDlg : public CViewPage
 {
 public:
-    CWhitePointBaseDlg() { m_target.Reset(); }
+    explicit CWhitePointBaseDlg(CProofViewDoc* doc) : CViewPage(doc) { m_target.Reset(); }
     void ExchangeDocData(bool load) override;
 
     WhitePointTarget m_target;
@@ -88,7 +88,7 @@ private:
 class CWhitePointDlg : public CWhitePointBaseDlg
 {
 public:
-    CWhitePointDlg() = default;
+    explicit CWhitePointDlg(CProofViewDoc* doc) : CWhitePointBaseDlg(doc) {}
     int GetTemplateId() override { return IDD_WHITE_POINT; }
     int GetTitleStringId() override;
     int GetNextPageId() override;
@@ -110,7 +110,7 @@ private:
 class CWhitePointAdvDlg : public CWhitePointBaseDlg
 {
 public:
-    CWhitePointAdvDlg() = default;
+    explicit CWhitePointAdvDlg(CProofViewDoc* doc) : CWhitePointBaseDlg(doc) {}
     int GetTemplateId() override { return IDD_WHITE_POINT_ADV; }
     int GetTitleStringId() override { return 2478; }
     int GetNextPageId() override;
@@ -133,7 +133,7 @@ private:
 class CProfileParametersDlg : public CWhitePointBaseDlg
 {
 public:
-    CProfileParametersDlg() = default;
+    explicit CProfileParametersDlg(CProofViewDoc* doc) : CWhitePointBaseDlg(doc) {}
     int GetTemplateId() override { return IDD_PROFILE_PARAMETERS; }
     int GetTitleStringId() override { return 3018; }
     int GetNextPageId() override { return 33; }

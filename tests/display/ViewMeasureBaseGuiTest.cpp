@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using disptest::MeasuringPageTest;
 using namespace quarel::test;
@@ -34,7 +35,7 @@ namespace {
 class CProbePage : public CViewBasePage
 {
 public:
-    CProbePage() { m_logName = "QuarelProbe.log"; }
+    explicit CProbePage(CProofViewDoc* doc) : CViewBasePage(doc) { m_logName = "QuarelProbe.log"; }
     int GetTemplateId() override { return 0; }
     int GetTitleStringId() override { return 0; }
     int OnReading(int index, const _viewReading& reading) override
@@ -90,24 +91,26 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(MeasuringPageTest::SetUp());
         UseVirtualDisplay(true);
-        view->ShowPage(&page);
-        ASSERT_TRUE(page.GetSafeWindow());
+        made = std::make_unique<CProbePage>(vd);
+        view->ShowPage(made.get());
+        ASSERT_TRUE(page().GetSafeWindow());
         PumpEvents();
     }
-    bool Stopped() { return WaitFor([&] { return !page.IsMeasuring(); }, 5000ms); }
-    wxString LogText() { return MeasuringPageTest::LogText(page.GetLogName()); }
+    bool Stopped() { return WaitFor([&] { return !page().IsMeasuring(); }, 5000ms); }
+    wxString LogText() { return MeasuringPageTest::LogText(page().GetLogName()); }
     bool BackAndHomeEnabled() { return view->m_pBackButton->IsEnabled() && view->m_pHomeButton->IsEnabled(); }
     bool OnTop() { return frame->HasFlag(wxSTAY_ON_TOP); }
 
-    CProbePage page;
+    std::unique_ptr<CProbePage> made;
+    CProbePage& page() { return *made; }
 };
 
 } // namespace
 
 TEST_F(ViewMeasureBase, RunShowsPatchesHandsOnReadingsAndRewritesItsLog)
 {
-    CColorControl* swatch = page.GetPatchSwatch();
-    CTextMButton* picture = page.GetDevicePicture();
+    CColorControl* swatch = page().GetPatchSwatch();
+    CTextMButton* picture = page().GetDevicePicture();
     ASSERT_NE(swatch, nullptr);
     ASSERT_NE(picture, nullptr);
     // Before a run the instrument's picture (the Quarel sensor's) shows.
@@ -119,8 +122,8 @@ TEST_F(ViewMeasureBase, RunShowsPatchesHandsOnReadingsAndRewritesItsLog)
 
     m_script->queue = {{1.0, 0.30, 0.31}, {2.0, 0.31, 0.32}, {3.0, 0.32, 0.33}};
     m_script->holdMeasure = true; // the first reading waits, so the run can be looked at
-    ASSERT_TRUE(PointerClick(page.measure));
-    ASSERT_TRUE(page.IsMeasuring());
+    ASSERT_TRUE(PointerClick(page().measure));
+    ASSERT_TRUE(page().IsMeasuring());
     EXPECT_FALSE(BackAndHomeEnabled());
     EXPECT_TRUE(OnTop());
     EXPECT_TRUE(swatch->IsShown());
@@ -128,22 +131,22 @@ TEST_F(ViewMeasureBase, RunShowsPatchesHandsOnReadingsAndRewritesItsLog)
     EXPECT_EQ(0x1E1400u, swatch->GetColor());
     EXPECT_EQ((std::array<int, 3>{0, 20, 30}), SimulatedVirtualDisplay()->Patch());
     // A second start while one runs changes nothing.
-    EXPECT_EQ(0, page.StartMeasuring(101));
-    EXPECT_EQ(100, page.GetReadingMode());
+    EXPECT_EQ(0, page().StartMeasuring(101));
+    EXPECT_EQ(100, page().GetReadingMode());
     PumpEvents(300ms);
-    EXPECT_TRUE(page.indices.empty()); // a busy instrument: ticks change nothing
-    EXPECT_EQ(0, page.GetReadingIndex());
+    EXPECT_TRUE(page().indices.empty()); // a busy instrument: ticks change nothing
+    EXPECT_EQ(0, page().GetReadingIndex());
     SaveWindowPng(frame, "view-measure-base-measuring");
 
     m_script->release.Set();
     ASSERT_TRUE(Stopped());
-    EXPECT_EQ((std::vector<int>{0, 1, 2}), page.indices);
-    ASSERT_EQ(3u, page.readings.size());
-    EXPECT_DOUBLE_EQ(3.0, page.readings[2].Y);
-    EXPECT_DOUBLE_EQ(0.33, page.readings[2].y);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), page().indices);
+    ASSERT_EQ(3u, page().readings.size());
+    EXPECT_DOUBLE_EQ(3.0, page().readings[2].Y);
+    EXPECT_DOUBLE_EQ(0.33, page().readings[2].y);
     // OnReading said stop at index 2: the index stays there.
-    EXPECT_EQ(2, page.GetReadingIndex());
-    EXPECT_EQ((std::vector<int>{0, 1, 2}), page.asked);
+    EXPECT_EQ(2, page().GetReadingIndex());
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), page().asked);
     EXPECT_EQ((std::array<int, 3>{20, 20, 30}), SimulatedVirtualDisplay()->Patch());
     EXPECT_EQ(3, view->GetBeepCount());
     EXPECT_TRUE(BackAndHomeEnabled());
@@ -161,12 +164,12 @@ TEST_F(ViewMeasureBase, RunShowsPatchesHandsOnReadingsAndRewritesItsLog)
 
     // The next run (beeps off) rewrites the log.
     vd->m_sensorBeep = 0;
-    page.wanted = 1;
-    page.indices.clear();
+    page().wanted = 1;
+    page().indices.clear();
     m_script->reading = {5.0, 0.3127, 0.3290};
-    ASSERT_TRUE(PointerClick(page.measure));
+    ASSERT_TRUE(PointerClick(page().measure));
     ASSERT_TRUE(Stopped());
-    EXPECT_EQ((std::vector<int>{0}), page.indices);
+    EXPECT_EQ((std::vector<int>{0}), page().indices);
     EXPECT_EQ(3, view->GetBeepCount());
     const wxString again = LogText();
     EXPECT_EQ(1, CountLines(again, "Time: "));
@@ -180,14 +183,14 @@ TEST_F(ViewMeasureBase, ReadingOfAnEarlierRunIsNeverHandedOn)
     // Run 1's reading is still at the instrument when the user stops.
     m_script->holdMeasure = true;
     m_script->queue = {{9.0, 0.1, 0.1}, {4.0, 0.3, 0.3}};
-    ASSERT_EQ(1, page.StartMeasuring(100));
+    ASSERT_EQ(1, page().StartMeasuring(100));
     ASSERT_TRUE(m_script->entered.Wait(5000ms));
-    ASSERT_TRUE(PointerClick(page.measure)); // stop
-    EXPECT_FALSE(page.IsMeasuring());
+    ASSERT_TRUE(PointerClick(page().measure)); // stop
+    EXPECT_FALSE(page().IsMeasuring());
     EXPECT_TRUE(BackAndHomeEnabled());
 
     // Run 2's first tick waits the old reading out, keeping events flowing.
-    page.wanted = 1;
+    page().wanted = 1;
     int ticks = 0;
     CTicker release([&] {
         if (++ticks < 3)
@@ -195,12 +198,12 @@ TEST_F(ViewMeasureBase, ReadingOfAnEarlierRunIsNeverHandedOn)
         m_script->release.Set();
         return true;
     });
-    ASSERT_EQ(1, page.StartMeasuring(101));
+    ASSERT_EQ(1, page().StartMeasuring(101));
     EXPECT_TRUE(release.Done());
-    EXPECT_EQ(101, page.GetReadingMode());
+    EXPECT_EQ(101, page().GetReadingMode());
     ASSERT_TRUE(Stopped());
-    ASSERT_EQ(1u, page.readings.size());
-    EXPECT_DOUBLE_EQ(4.0, page.readings[0].Y);
+    ASSERT_EQ(1u, page().readings.size());
+    EXPECT_DOUBLE_EQ(4.0, page().readings[0].Y);
 }
 
 TEST_F(ViewMeasureBase, FailedReadingsAskRetryOrCancel)
@@ -210,22 +213,22 @@ TEST_F(ViewMeasureBase, FailedReadingsAskRetryOrCancel)
     // Retry measures the same patch again, with the same index.
     m_script->failNext = 1;
     env.answers = {IDRETRY};
-    ASSERT_EQ(1, page.StartMeasuring(100));
+    ASSERT_EQ(1, page().StartMeasuring(100));
     ASSERT_TRUE(Stopped());
     ASSERT_EQ(1, env.Count(message));
     EXPECT_TRUE(env.boxes.back().text.EndsWith("\n\nthe instrument on /dev/ttyUSB0 was disconnected"));
     EXPECT_EQ(unsigned(MB_RETRYCANCEL), env.boxes.back().style & 0xF);
-    EXPECT_EQ((std::vector<int>{0, 1, 2}), page.indices);
-    EXPECT_EQ((std::vector<int>{0, 0, 1, 2}), page.asked);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), page().indices);
+    EXPECT_EQ((std::vector<int>{0, 0, 1, 2}), page().asked);
 
     // Cancel stops the run: nothing handed on, Back and Home back.
-    page.indices.clear();
+    page().indices.clear();
     m_script->failNext = 1;
     env.answers = {IDCANCEL};
-    ASSERT_EQ(1, page.StartMeasuring(100));
+    ASSERT_EQ(1, page().StartMeasuring(100));
     ASSERT_TRUE(Stopped());
     EXPECT_EQ(2, env.Count(message));
-    EXPECT_TRUE(page.indices.empty());
+    EXPECT_TRUE(page().indices.empty());
     EXPECT_TRUE(BackAndHomeEnabled());
     EXPECT_FALSE(OnTop());
 
@@ -233,66 +236,66 @@ TEST_F(ViewMeasureBase, FailedReadingsAskRetryOrCancel)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     m_script->queue = {{nan, 0.3, 0.3}};
     env.answers = {IDCANCEL};
-    ASSERT_EQ(1, page.StartMeasuring(100));
+    ASSERT_EQ(1, page().StartMeasuring(100));
     ASSERT_TRUE(Stopped());
     EXPECT_EQ(3, env.Count(message));
-    EXPECT_TRUE(page.indices.empty());
+    EXPECT_TRUE(page().indices.empty());
 
     // Without the question, failures are measured again silently.
-    page.SetAskRetry(0);
+    page().SetAskRetry(0);
     m_script->failNext = 3;
-    ASSERT_EQ(1, page.StartMeasuring(100));
+    ASSERT_EQ(1, page().StartMeasuring(100));
     ASSERT_TRUE(Stopped());
     EXPECT_EQ(3, env.Count(message));
-    EXPECT_EQ((std::vector<int>{0, 1, 2}), page.indices);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), page().indices);
 }
 
 TEST_F(ViewMeasureBase, InstrumentNotFound)
 {
     m_script->openOk = false;
-    EXPECT_EQ(0, page.StartMeasuring(100));
+    EXPECT_EQ(0, page().StartMeasuring(100));
     ASSERT_EQ(1, env.Count("The selected device could not be found. Please check the connection and try again."));
     EXPECT_TRUE(env.boxes.back().text.EndsWith("\n\nthe instrument on /dev/ttyUSB0 was disconnected"));
     // The page stays in the measuring state its controls were switched to;
     // its button's next press ends it.
-    EXPECT_TRUE(page.IsMeasuring());
+    EXPECT_TRUE(page().IsMeasuring());
     EXPECT_TRUE(BackAndHomeEnabled());
-    ASSERT_TRUE(PointerClick(page.measure));
-    EXPECT_FALSE(page.IsMeasuring());
+    ASSERT_TRUE(PointerClick(page().measure));
+    EXPECT_FALSE(page().IsMeasuring());
     m_script->openOk = true;
-    page.wanted = 1;
-    ASSERT_TRUE(PointerClick(page.measure));
+    page().wanted = 1;
+    ASSERT_TRUE(PointerClick(page().measure));
     ASSERT_TRUE(Stopped());
-    EXPECT_EQ(1u, page.indices.size());
+    EXPECT_EQ(1u, page().indices.size());
 }
 
 TEST_F(ViewMeasureBase, ShiftShowsThePatchOverTheWholeMonitor)
 {
     vd->UpdateCurrentMonitor();
-    page.wanted = 1000;
-    ASSERT_EQ(1, page.StartMeasuring(100));
+    page().wanted = 1000;
+    ASSERT_EQ(1, page().StartMeasuring(100));
     wxUIActionSimulator keys;
     keys.KeyDown(WXK_SHIFT);
-    ASSERT_TRUE(WaitFor([&] { return page.IsFullScreen() == 1; }, 5000ms));
+    ASSERT_TRUE(WaitFor([&] { return page().IsFullScreen() == 1; }, 5000ms));
     ASSERT_TRUE(WaitFor([&] { return vd->GetFillWindow() != nullptr; }, 5000ms));
     EXPECT_FALSE(frame->IsShown());
-    const int seen = int(page.indices.size());
-    ASSERT_TRUE(WaitFor([&] { return int(page.indices.size()) > seen + 1; }, 5000ms));
-    const COLORREF shown = page.GetPatchSwatch()->GetColor();
+    const int seen = int(page().indices.size());
+    ASSERT_TRUE(WaitFor([&] { return int(page().indices.size()) > seen + 1; }, 5000ms));
+    const COLORREF shown = page().GetPatchSwatch()->GetColor();
     EXPECT_EQ(wxColour(shown & 0xFF, (shown >> 8) & 0xFF, (shown >> 16) & 0xFF),
               vd->GetFillWindow()->GetBackgroundColour());
     SaveWindowPng(vd->GetFillWindow(), "view-measure-base-fullscreen");
     keys.KeyUp(WXK_SHIFT);
-    ASSERT_TRUE(WaitFor([&] { return page.IsFullScreen() == 0; }, 5000ms));
+    ASSERT_TRUE(WaitFor([&] { return page().IsFullScreen() == 0; }, 5000ms));
     EXPECT_TRUE(frame->IsShown());
     EXPECT_EQ(nullptr, vd->GetFillWindow());
 
     // Stopping always leaves the full-screen patch.
     keys.KeyDown(WXK_SHIFT);
-    ASSERT_TRUE(WaitFor([&] { return page.IsFullScreen() == 1; }, 5000ms));
-    page.EndMeasuring();
+    ASSERT_TRUE(WaitFor([&] { return page().IsFullScreen() == 1; }, 5000ms));
+    page().EndMeasuring();
     keys.KeyUp(WXK_SHIFT);
-    EXPECT_EQ(0, page.IsFullScreen());
+    EXPECT_EQ(0, page().IsFullScreen());
     EXPECT_TRUE(frame->IsShown());
     EXPECT_EQ(nullptr, vd->GetFillWindow());
 }
@@ -305,7 +308,7 @@ TEST_F(ViewMeasureBase, PictureOfEachInstrument)
         EXPECT_EQ(picture, CViewMeasureCycle::DevicePictureId(id)) << id;
     // Each picture is among the resources and decodes.
     for (int picture : {607, 608, 609, 610, 611, 628}) {
-        auto* button = new CTextMButton(page.GetSafeWindow(), wxID_ANY);
+        auto* button = new CTextMButton(page().GetSafeWindow(), wxID_ANY);
         EXPECT_TRUE(button->LoadTiffBitmaps(picture)) << picture;
         button->Destroy();
     }
