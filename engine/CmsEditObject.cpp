@@ -1911,6 +1911,13 @@ private:
             }
             lut = sample();
         }
+        return WriteEditedTable(t, std::move(lut), out);
+    }
+
+    // A re-sampled table in the tag's own type; no table means the rebuild was
+    // cancelled or failed.
+    HRESULT WriteEditedTable(const Table& t, PipelinePtr lut, std::vector<std::uint8_t>* out)
+    {
         if (!lut && m_cancel && m_cancel->load())
             return CmsFail(E_ABORT, "the edited tables were cancelled");
         auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
@@ -1939,13 +1946,7 @@ private:
                 coding.Encode(lab, o);
             },
             m_cancel);
-        if (!lut && m_cancel && m_cancel->load())
-            return CmsFail(E_ABORT, "the edited tables were cancelled");
-        auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
-        if (!bytes)
-            return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
-        *out = std::move(*bytes);
-        return S_OK;
+        return WriteEditedTable(t, std::move(lut), out);
     }
 
     // The tables of one form that differ from the base, with their bytes.
@@ -2020,13 +2021,7 @@ private:
             m_context->Get(), t,
             [&](const float* node, float* o) { EditedLinkNode(e, t, *m_link, in, curves, labSide, node, o); },
             m_cancel);
-        if (!lut && m_cancel && m_cancel->load())
-            return CmsFail(E_ABORT, "the edited tables were cancelled");
-        auto bytes = lut ? EncodeTable(m_context->Get(), t.sig, t.type, lut.release()) : std::nullopt;
-        if (!bytes)
-            return CmsFail(E_FAIL, "the edited table '" + SignatureText(t.sig) + "' cannot be written");
-        *out = std::move(*bytes);
-        return S_OK;
+        return WriteEditedTable(t, std::move(lut), out);
     }
 
     // The unedited link as a profile of its input space: the link's source
