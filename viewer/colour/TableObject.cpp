@@ -139,6 +139,16 @@ TableObject::TableObject(std::int32_t kind, std::int32_t inputSpace, std::int32_
 
 TableObject::~TableObject() = default;
 
+void TableObject::AllocateEntries(std::int32_t points)
+{
+    const std::int64_t samples = std::int64_t(points) * m_channels;
+    if (points < 0 || m_channels < 0 || samples > std::numeric_limits<std::int32_t>::max())
+        throw std::bad_alloc();
+    m_points = points;
+    m_samples.assign(std::size_t(samples) * SampleSize(m_sampleType), 0);
+    m_validMask.assign(std::size_t(points / 8 + 1), 0xFF);
+}
+
 std::int64_t TableObject::IndexOf(const std::int32_t* coordinates) const
 {
     __int128 index = 0;

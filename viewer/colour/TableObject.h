@@ -113,6 +113,9 @@ protected:
     double RawSample(std::int64_t sample) const;
     void StoreRaw(std::int64_t sample, double value);
     int InterpolateMultilinear(const double* input, double* entry) const;
+    // Entries for `points` points without a grid, all 0 and valid; throws
+    // std::bad_alloc for a count that cannot be held.
+    void AllocateEntries(std::int32_t points);
     // f on the decoded value of every included channel, re-encoded; the
     // validity of the points is kept.
     int TransformChannels(const std::uint16_t* flags, const std::function<double(double)>& f);
