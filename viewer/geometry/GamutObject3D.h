@@ -12,8 +12,19 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class cGamutObject2D;
+class TableObject;
+class TableObjectSurface2;
+
+// The two ends of a chroma table's lightness axis, each a Lab point followed
+// by the entries' extra values, and the scale of its relative chroma.
+struct ChromaTableEnds {
+    const double* dark = nullptr;
+    const double* light = nullptr;
+    double chromaScale = 1.0;
+};
 
 struct DumpFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -76,6 +87,20 @@ public:
     cGamutObject3D(const PointList& points, const IndexList& ids, int faceCount, int gridSize);
     cGamutObject3D(const PointList& points, const IndexList& ids, const PointList& extra, int faceCount,
                    int gridSize);
+    // From a table surface whose entries hold the points' colours: one
+    // vertex per point id, the device values as extra values, each triangle
+    // side split where other vertices lie on it; the surface's vertex
+    // numbers are set to the vertices' extra-value rows. Throws
+    // std::bad_alloc.
+    cGamutObject3D(TableObjectSurface2& surface, std::int32_t firstId,
+                   const PtrArray<GamutVertex>* furtherVertices = nullptr);
+    // The solid of revolution of a table of relative chroma over lightness
+    // (first axis) and hue (second axis): `rings` levels from the bottom pole
+    // (the dark end, or (lowerLimit, 0, 0) above it) to the light end, each
+    // of `hueSteps` vertices. Tables or counts that give no solid leave it
+    // empty. Throws std::bad_alloc.
+    cGamutObject3D(const TableObject& table, const ChromaTableEnds& ends, int rings, int hueSteps,
+                   double lowerLimit);
     cGamutObject3D(const cGamutObject3D&) = delete;
     cGamutObject3D& operator=(const cGamutObject3D&) = delete;
     virtual ~cGamutObject3D();
@@ -84,6 +109,9 @@ public:
     // search set, vertex i's edges are searched first for one ending at
     // vertex j's id.
     std::int32_t FindOrAddEdge(std::int32_t i, std::int32_t j, int search);
+    // The edges from vertex i to vertex j through every vertex lying on that
+    // side in the two device channels that change most along it.
+    void SplitSide(std::int32_t i, std::int32_t j, int search, IndexList& vertexChain, IndexList& edgeChain);
     // Deep copy of source into this freshly made, empty solid. Throws
     // std::bad_alloc.
     void CopyFrom(const cGamutObject3D& source);
@@ -145,6 +173,10 @@ public:
 
 private:
     void Clear();
+    std::int32_t AddTableVertex(const double* position, const double* values, std::int32_t count, std::int32_t id,
+                                std::unordered_map<std::int32_t, std::int32_t>& byId, bool& added);
+    void AddFace(std::int32_t a, std::int32_t b, std::int32_t c);
+    void CoverSplitTriangle(const IndexList* chains);
     void Build(const PointList& points, const IndexList& ids, const PointList* extra, int faceCount,
                int gridSize);
     void ResetSectionScratch();
