@@ -102,6 +102,50 @@ double DecodeScale(std::int32_t kind, std::int32_t type, int ch, double v)
     return v;
 }
 
+// The weighted sum of the grid corners around a point, reading the samples
+// straight from storage: decoding is v * scale + offset per channel, which
+// gives the decoder's values exactly.
+struct CornerWalk
+{
+    std::size_t axes;
+    const std::int32_t* sizes;
+    const std::int64_t* low;
+    const double* fraction;
+    const std::int64_t* stride;
+    std::int32_t channels;
+    std::int32_t scaled;
+    const double* scale;
+    const double* offset;
+};
+
+template <typename T>
+void SumCorners(const CornerWalk& w, const std::uint8_t* samples, double* entry)
+{
+    const std::uint32_t corners = 1u << w.axes;
+    for (std::uint32_t k = 0; k < corners; ++k) {
+        double weight = 1.0;
+        std::int64_t index = 0;
+        bool inside = true;
+        for (std::size_t i = 0; i < w.axes && inside; ++i) {
+            const bool high = (k >> i) & 1u;
+            const std::int64_t c = w.low[i] + (high ? 1 : 0);
+            inside = c >= 0 && c < w.sizes[i];
+            index += c * w.stride[i];
+            weight *= high ? w.fraction[i] : 1.0 - w.fraction[i];
+        }
+        if (!inside)
+            continue;
+        const std::uint8_t* p = samples + std::size_t(index) * std::size_t(w.channels) * sizeof(T);
+        for (std::int32_t ch = 0; ch < w.scaled; ++ch) {
+            T v;
+            std::memcpy(&v, p + std::size_t(ch) * sizeof(T), sizeof(T));
+            entry[ch] += weight * (double(v) * w.scale[ch] + w.offset[ch]);
+        }
+        for (std::int32_t ch = w.scaled; ch < w.channels; ++ch)
+            entry[ch] += weight * 0.0;
+    }
+}
+
 bool MaskBit(const std::vector<std::uint8_t>& mask, std::int64_t index)
 {
     const std::size_t byte = std::size_t(index / 8);
@@ -459,6 +503,31 @@ int TableObject::InterpolateMultilinear(const double* input, double* entry) cons
     }
     for (std::int32_t ch = 0; ch < m_channels; ++ch)
         entry[ch] = 0.0;
+    if (m_points > 0 && m_channels <= kLocalChannels && SampleSize(m_sampleType) != 0) {
+        std::int64_t stride[kMaxAxes];
+        std::int64_t step = 1;
+        for (std::size_t i = axes; i-- > 0;) {
+            stride[i] = step;
+            step *= m_axisSizes[i];
+        }
+        double scale[kLocalChannels], offset[kLocalChannels];
+        const std::int32_t scaled = ScaledChannels(m_kind, m_channels);
+        for (std::int32_t ch = 0; ch < scaled; ++ch) {
+            offset[ch] = DecodeScale(m_kind, m_sampleType, ch, 0.0);
+            scale[ch] = DecodeScale(m_kind, m_sampleType, ch, 1.0) - offset[ch];
+        }
+        const CornerWalk walk{axes, m_axisSizes.data(), low, fraction, stride, m_channels, scaled, scale, offset};
+        const std::uint8_t* samples = m_samples.data();
+        switch (m_sampleType) {
+        case kUInt8: SumCorners<std::uint8_t>(walk, samples, entry); break;
+        case kUInt16: SumCorners<std::uint16_t>(walk, samples, entry); break;
+        case kInt16: SumCorners<std::int16_t>(walk, samples, entry); break;
+        case kInt32: SumCorners<std::int32_t>(walk, samples, entry); break;
+        case kFloat: SumCorners<float>(walk, samples, entry); break;
+        default: SumCorners<double>(walk, samples, entry); break;
+        }
+        return 0;
+    }
     const std::uint32_t corners = 1u << axes;
     for (std::uint32_t k = 0; k < corners; ++k) {
         double weight = 1.0;
