@@ -20,6 +20,99 @@ void Check(int status)
 
 }  // namespace
 
+// A hashed grid over the vertices' extra values. A query returns a superset
+// of the vertices within a box, in increasing vertex order, or says the box
+// is too large to be worth it.
+struct cGamutObject3D::ValueGrid
+{
+    static constexpr double kMargin = 2e-9;
+    std::int32_t dim = 0;
+    std::vector<double> lowest;
+    double cell = 1.0;
+    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> cells;
+    std::int32_t vertexCount = 0;
+
+    std::int64_t CellOf(double v, std::int32_t k) const { return std::int64_t(std::floor((v - lowest[std::size_t(k)]) / cell)); }
+    static std::uint64_t Mix(std::uint64_t h, std::int64_t c)
+    {
+        return (h ^ (std::uint64_t(c) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2))) * 0xff51afd7ed558ccdull;
+    }
+
+    void Build(const PtrArray<GamutVertex>& vertices, std::int32_t count)
+    {
+        vertexCount = vertices.m_count;
+        dim = count;
+        lowest.assign(std::size_t(dim), 0.0);
+        double widest = 0.0;
+        
+        for (std::int32_t k = 0; k < dim; ++k) {
+            double lo = HUGE_VAL, hi = -HUGE_VAL;
+            for (std::int32_t i = 0; i < vertices.m_count; ++i)
+                if (vertices[i]->m_valueCount == dim) {
+                    lo = std::min(lo, vertices[i]->m_values[k]);
+                    hi = std::max(hi, vertices[i]->m_values[k]);
+                }
+            lowest[std::size_t(k)] = lo <= hi ? lo : 0.0;
+            widest = std::max(widest, hi - lo);
+        }
+        cell = widest > 0.0 ? widest / 16.0 : 1.0;
+        for (std::int32_t i = 0; i < vertices.m_count; ++i) {
+            const GamutVertex* v = vertices[i];
+            bool finite = v->m_valueCount == dim;
+            for (std::int32_t k = 0; k < dim && finite; ++k)
+                finite = std::isfinite(v->m_values[k]);
+            if (!finite) {
+                dim = 0;  // mixed widths or odd values: every query scans all
+                return;
+            }
+            std::uint64_t h = 0;
+            for (std::int32_t k = 0; k < dim; ++k)
+                h = Mix(h, CellOf(v->m_values[k], k));
+            cells[h].push_back(i);
+        }
+    }
+
+    // False when the box spans too many cells: the caller scans all.
+    bool Query(const double* a, const double* b, std::vector<std::int32_t>& out) const
+    {
+        out.clear();
+        if (dim == 0)
+            return false;
+        const std::size_t width = static_cast<std::size_t>(dim);
+        std::vector<std::int64_t> lo(width), hi(width), at(width);
+        double span = 1.0;
+        for (std::int32_t k = 0; k < dim; ++k)
+            if (!std::isfinite(a[k]) || !std::isfinite(b[k]))
+                return false;
+        for (std::int32_t k = 0; k < dim; ++k) {
+            lo[std::size_t(k)] = CellOf(std::min(a[k], b[k]) - kMargin, k);
+            hi[std::size_t(k)] = CellOf(std::max(a[k], b[k]) + kMargin, k);
+            span *= double(hi[std::size_t(k)] - lo[std::size_t(k)] + 1);
+        }
+        if (span > 4096.0 || span * 4 > vertexCount)
+            return false;
+        at = lo;
+        for (;;) {
+            std::uint64_t h = 0;
+            for (std::int32_t k = 0; k < dim; ++k)
+                h = Mix(h, at[std::size_t(k)]);
+            const auto found = cells.find(h);
+            if (found != cells.end())
+                out.insert(out.end(), found->second.begin(), found->second.end());
+            std::int32_t k = 0;
+            while (k < dim && ++at[std::size_t(k)] > hi[std::size_t(k)]) {
+                at[std::size_t(k)] = lo[std::size_t(k)];
+                ++k;
+            }
+            if (k == dim)
+                break;
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return true;
+    }
+};
+
 std::int32_t cGamutObject3D::AddTableVertex(const double* position, const double* values, std::int32_t count,
                                             std::int32_t id, std::unordered_map<std::int32_t, std::int32_t>& byId,
                                             bool& added)
@@ -83,6 +176,14 @@ cGamutObject3D::cGamutObject3D(TableObjectSurface2& surface, std::int32_t firstI
                 AddTableVertex(v->m_pos, v->m_values, v->m_valueCount, v->m_number, byId, added);
             }
 
+        ValueGrid grid;
+        grid.Build(m_vertices, axes);
+        m_valueGrid = &grid;
+        struct Release
+        {
+            const ValueGrid*& grid;
+            ~Release() { grid = nullptr; }
+        } release{m_valueGrid};
         // The rows were handed out in vertex order, so a triangle's vertex
         // numbers are its vertex indexes.
         std::vector<std::uint8_t> served(std::size_t(m_vertices.m_count), 0);
@@ -125,7 +226,11 @@ void cGamutObject3D::SplitSide(std::int32_t i, std::int32_t j, int search, Index
     std::vector<std::pair<double, std::int32_t>> on;
     if (n >= 2) {
         const HullEdge side(vi, vj, 0);
-        for (std::int32_t k = 0; k < m_vertices.m_count; ++k) {
+        std::vector<std::int32_t> near;
+        const bool indexed = m_valueGrid && n == m_valueGrid->dim && m_valueGrid->Query(vi->m_values, vj->m_values, near);
+        const std::int32_t count = indexed ? std::int32_t(near.size()) : m_vertices.m_count;
+        for (std::int32_t c = 0; c < count; ++c) {
+            const std::int32_t k = indexed ? near[std::size_t(c)] : c;
             if (k == i || k == j)
                 continue;
             double t = 0.0;

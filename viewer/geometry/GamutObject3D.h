@@ -173,6 +173,10 @@ public:
 
 private:
     void Clear();
+    // Vertices by their extra values, held only while a table surface is
+    // turned into a solid, so that side splitting looks near each side.
+    struct ValueGrid;
+    const ValueGrid* m_valueGrid = nullptr;
     std::int32_t AddTableVertex(const double* position, const double* values, std::int32_t count, std::int32_t id,
                                 std::unordered_map<std::int32_t, std::int32_t>& byId, bool& added);
     void AddFace(std::int32_t a, std::int32_t b, std::int32_t c);
