@@ -109,6 +109,23 @@ void TableObjectSurface2::LimitCrossing(const double* from, double total, std::i
     out[k] = m_curves.InvertValue(amount, k);
 }
 
+void TableObjectSurface2::FaceCrossings(const double* c0, std::int32_t n, const double* totals, std::int32_t u,
+                                        std::int32_t v, double* a, double* b) const
+{
+    const double* c1 = c0 + n;
+    const double* c2 = c1 + n;
+    // A on the edge leaving corner 0 along u when that edge passes the
+    // limit, else on the far edge from corner 1; B likewise along v.
+    if (totals[1] > m_limit)
+        LimitCrossing(c0, totals[0], u, a);
+    else
+        LimitCrossing(c1, totals[1], v, a);
+    if (totals[2] > m_limit)
+        LimitCrossing(c0, totals[0], v, b);
+    else
+        LimitCrossing(c2, totals[2], u, b);
+}
+
 void TableObjectSurface2::AppendPoint(const double* p)
 {
     Check(m_surfacePoints.Append(p));
@@ -186,7 +203,6 @@ void TableObjectSurface2::Build(Mode mode, const SurfaceDeviceModel& model, cons
 
     const std::size_t width = std::size_t(n);
     std::vector<double> a(width), b(width), p(width), q(width), r(width);
-    std::vector<std::vector<std::int32_t>> keptFreeAxes;
     bool crossed = false;
     for (std::int32_t f = 0; f < m_faceCount; ++f) {
         std::int32_t free[kMaxAxes];
@@ -201,7 +217,6 @@ void TableObjectSurface2::Build(Mode mode, const SurfaceDeviceModel& model, cons
         const double t0 = WeightedTotal(c0), t1 = WeightedTotal(c1), t2 = WeightedTotal(c2), t3 = WeightedTotal(c3);
         if (t3 <= m_limit) {
             RecordFaceStart();
-            keptFreeAxes.push_back({free[0], free[1]});
             AddRectangularFaceGrid(c0, c1, c2, free[0], free[1]);
             continue;
         }
@@ -211,16 +226,9 @@ void TableObjectSurface2::Build(Mode mode, const SurfaceDeviceModel& model, cons
         std::int32_t u = free[0], v = free[1];
         if (c1[u] == c0[u])
             std::swap(u, v);
-        if (t1 > m_limit)
-            LimitCrossing(c0, t0, u, a.data());
-        else
-            LimitCrossing(c1, t1, v, a.data());
-        if (t2 > m_limit)
-            LimitCrossing(c0, t0, v, b.data());
-        else
-            LimitCrossing(c2, t2, u, b.data());
+        const double totals[3] = {t0, t1, t2};
+        FaceCrossings(c0, n, totals, u, v, a.data(), b.data());
         RecordFaceStart();
-        keptFreeAxes.push_back({free[0], free[1]});
         if (t1 >= m_limit && t2 >= m_limit) {
             AddTriangularFaceGrid(c0, a.data(), b.data(), u, v);
         } else if (t1 >= m_limit) {
@@ -251,7 +259,6 @@ void TableObjectSurface2::Build(Mode mode, const SurfaceDeviceModel& model, cons
     // Only the kept cube faces keep their corners, in the order they are kept.
     {
         std::vector<double> kept;
-        kept.reserve(keptFreeAxes.size() * 4 * std::size_t(n));
         for (std::int32_t f = 0; f < m_faceCount; ++f) {
             std::int32_t free[kMaxAxes];
             std::int32_t freeCount = 0;
@@ -420,14 +427,8 @@ int TableObjectSurface2::BuildLimitPiece(const std::vector<std::int32_t>& flagge
                      t3 = WeightedTotal(c2 + n);
         if (!(t3 > m_limit && t0 < m_limit))
             continue;
-        if (t1 > m_limit)
-            LimitCrossing(c0, t0, u, a.data());
-        else
-            LimitCrossing(c1, t1, v, a.data());
-        if (t2 > m_limit)
-            LimitCrossing(c0, t0, v, b.data());
-        else
-            LimitCrossing(c2, t2, u, b.data());
+        const double totals[3] = {t0, t1, t2};
+        FaceCrossings(c0, n, totals, u, v, a.data(), b.data());
         add(a.data());
         add(b.data());
     }

@@ -112,6 +112,10 @@ private:
     // The edge point from `from` (total `total`) along channel k where the
     // weighted total reaches the limit.
     void LimitCrossing(const double* from, double total, std::int32_t k, double* out) const;
+    // The limit's points A and B on a face (corners of n values from c0)
+    // that the limit crosses, from the totals at corners 0, 1 and 2.
+    void FaceCrossings(const double* c0, std::int32_t n, const double* totals, std::int32_t u, std::int32_t v,
+                       double* a, double* b) const;
     void AppendPoint(const double* p);
     void RecordFaceStart();
     // Appends the limit piece of the faces of the cube over `flags`, other

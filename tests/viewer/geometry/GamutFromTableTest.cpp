@@ -1,5 +1,6 @@
 #include "core/ColorMath.h"
 #include "tests/viewer/colour/SyntheticDevice.h"
+#include "tests/viewer/geometry/SolidChecks.h"
 #include "viewer/colour/TableSurface.h"
 #include "viewer/geometry/GamutObject3D.h"
 
@@ -13,6 +14,8 @@
 using surfacetest::AllChannelsRow;
 using surfacetest::OpenLimits;
 using surfacetest::PowerDevice;
+using solidcheck::ExpectClosedAndConsistent;
+using solidcheck::SignedVolume;
 
 namespace {
 
@@ -41,31 +44,6 @@ void ColourAffine(TableObjectSurface2& s)
         s.EncodeEntry(i, lab);
         const std::vector<long long> key{std::llround(d[0] * 1e9), std::llround(d[1] * 1e9), std::llround(d[2] * 1e9)};
         s.PointIds().Row(i)[0] = firstAt.emplace(key, i).first->second;
-    }
-}
-
-double SignedVolume(const cGamutObject3D& s)
-{
-    double v = 0.0;
-    const double origin[3] = {0, 0, 0};
-    for (int i = 0; i < s.m_faces.m_count; ++i)
-        v += s.m_faces[i]->Volume(origin);
-    return v / 6.0;
-}
-
-// Every edge has two faces that run along it in opposite directions.
-void ExpectClosedAndConsistent(const cGamutObject3D& s)
-{
-    std::map<std::pair<int, int>, int> directed;
-    for (int i = 0; i < s.m_faces.m_count; ++i)
-        for (int k = 0; k < 3; ++k)
-            ++directed[{s.m_faces[i]->m_corner[k]->m_number, s.m_faces[i]->m_corner[(k + 1) % 3]->m_number}];
-    for (int i = 0; i < s.m_edges.m_count; ++i) {
-        const HullEdge* e = s.m_edges[i];
-        ASSERT_EQ(e->FaceCount(), 2) << i;
-        const int a = e->m_end[0]->m_number, b = e->m_end[1]->m_number;
-        EXPECT_EQ((directed[{a, b}]), 1);
-        EXPECT_EQ((directed[{b, a}]), 1);
     }
 }
 
