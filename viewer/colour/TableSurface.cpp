@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -124,6 +125,15 @@ void TableObjectSurface2::FaceCrossings(const double* c0, std::int32_t n, const 
         LimitCrossing(c0, totals[0], v, b);
     else
         LimitCrossing(c2, totals[2], u, b);
+}
+
+void TableObjectSurface2::ReserveGrid(std::int64_t points) const
+{
+    // Every point gets a table entry: more than a table holds is refused as
+    // memory that cannot be had, before any of it is sampled.
+    const std::int64_t total = m_surfacePoints.m_count + points;
+    if (points < 0 || total * std::max<std::int64_t>({m_axes, m_channels, 1}) > std::numeric_limits<std::int32_t>::max())
+        throw std::bad_alloc();
 }
 
 void TableObjectSurface2::AppendPoint(const double* p)
@@ -293,6 +303,7 @@ void TableObjectSurface2::AddRectangularFaceGrid(const double* c0, const double*
     const double dv = std::max(std::fabs(c0[v] - c1[v]), std::fabs(c0[v] - c2[v]));
     const std::int32_t nu = SideSamples(m_samplesPerAxis, du, m_maxima[std::size_t(u)]);
     const std::int32_t nv = SideSamples(m_samplesPerAxis, dv, m_maxima[std::size_t(v)]);
+    ReserveGrid(std::int64_t(nu) * nv);
     const double mu = std::min({c0[u], c1[u], c2[u]});
     const double mv = std::min({c0[v], c1[v], c2[v]});
     std::vector<double> point(c0, c0 + m_axes);
@@ -317,6 +328,7 @@ void TableObjectSurface2::AddTriangularFaceGrid(const double* c0, const double* 
     const double dv = std::max(std::fabs(c0[v] - c1[v]), std::fabs(c0[v] - c2[v]));
     const std::int32_t count = std::max({SideSamples(m_samplesPerAxis, du, m_maxima[std::size_t(u)]),
                                          SideSamples(m_samplesPerAxis, dv, m_maxima[std::size_t(v)]), 2});
+    ReserveGrid(std::int64_t(count) * (count + 1) / 2);
     const double mu = std::min({c0[u], c1[u], c2[u]});
     const double mv = std::min({c0[v], c1[v], c2[v]});
     // Row r starts at base + r * count - r * (r - 1) / 2.
@@ -358,6 +370,10 @@ void TableObjectSurface2::SubdivideTriangle(std::int32_t p0, std::int32_t p1, st
         m_triangles.Append(p0, p1, p2);
         return;
     }
+    // 4^depth triangles and about as many points.
+    if (depth > 15)
+        throw std::bad_alloc();
+    ReserveGrid(std::int64_t(1) << (2 * depth));
     std::vector<double> mid(static_cast<std::size_t>(m_axes));
     auto midpoint = [&](std::int32_t i, std::int32_t j) {
         for (std::int32_t k = 0; k < m_axes; ++k)

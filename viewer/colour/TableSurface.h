@@ -116,6 +116,7 @@ private:
     // that the limit crosses, from the totals at corners 0, 1 and 2.
     void FaceCrossings(const double* c0, std::int32_t n, const double* totals, std::int32_t u, std::int32_t v,
                        double* a, double* b) const;
+    void ReserveGrid(std::int64_t points) const;
     void AppendPoint(const double* p);
     void RecordFaceStart();
     // Appends the limit piece of the faces of the cube over `flags`, other

@@ -343,10 +343,36 @@ TEST(TableSurface, HostileSizesAreRefused)
                  std::bad_alloc);
     EXPECT_THROW(TableObjectSurface2(4, 1, TableObject::kUInt16, 3, -1, 2, device, limits.data(), AllChannelsRow(1)),
                  std::bad_alloc);
+    // A sampling density whose faces could not be held in one table.
+    EXPECT_THROW(TableObjectSurface2(4, 1, TableObject::kUInt16, 3, 3, 1 << 20, device, limits.data(),
+                                     AllChannelsRow(3)),
+                 std::bad_alloc);
+    auto s = Surface(3, 2, device, limits);
+    EXPECT_THROW(s->SubdivideTriangle(0, 1, 2, 16), std::bad_alloc);
+    EXPECT_EQ(s->GetTriangleCount(), 12);
     // No faces below two channels.
     TableObjectSurface2 one(4, 1, TableObject::kUInt16, 3, 1, 2, device, limits.data(), AllChannelsRow(1));
     EXPECT_EQ(one.GetFaceCount(), 0);
     EXPECT_EQ(one.GetPoints(), 0);
+}
+
+TEST(TableSurface, PointTotalsAndTheFreeChannelsOfLimitPieces)
+{
+    PowerDevice device(3, 1.5);
+    auto s = Surface(3, 3, device, OpenLimits());
+    const double p[3] = {0.25, 0.5, 0.125};
+    EXPECT_NEAR(s->PointTotal(p), 0.875 - 1e-10, 1e-15);
+    // Every cube face is cut; the limit piece over all three channels comes
+    // last.
+    EXPECT_EQ(s->GetFaceCount(), 7);
+    const std::int32_t last = s->GetFaceCount() - 1;
+    std::int32_t axes[3], count = 0;
+    ASSERT_EQ(s->GetFaceFreeAxes(last, axes, count), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(axes[2], 2);
+    EXPECT_GT(s->GetFaceTriangleCount(last), 0);
+    EXPECT_EQ(s->GetFaceFreeAxes(last + 1, axes, count), 23);
+    EXPECT_EQ(s->GetFaceFreeAxes(-1, axes, count), 23);
 }
 
 TEST(TableSurface, TriangleListDoublesFromTen)
