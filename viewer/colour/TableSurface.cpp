@@ -542,8 +542,15 @@ std::int32_t TableObjectSurface2::GetFaceTriangleCount(std::int32_t face) const
     return m_faceTriangleStarts[std::size_t(face) + 1] - m_faceTriangleStarts[std::size_t(face)];
 }
 
+bool TableObjectSurface2::HasTriangle(std::int32_t face, std::int32_t triangle) const
+{
+    return face >= 0 && face < m_faceCount && triangle >= 0 && triangle < GetFaceTriangleCount(face);
+}
+
 int TableObjectSurface2::GetFaceTriangle(std::int32_t face, std::int32_t triangle, std::int32_t* vertices) const
 {
+    if (!HasTriangle(face, triangle))
+        return 23;
     const std::int32_t* t = m_triangles.Triangle(m_faceTriangleStarts[std::size_t(face)] + triangle);
     for (int k = 0; k < 3; ++k)
         vertices[k] = m_vertexNumbers.Row(t[k])[0];
@@ -553,6 +560,8 @@ int TableObjectSurface2::GetFaceTriangle(std::int32_t face, std::int32_t triangl
 int TableObjectSurface2::GetFaceTriangleData(std::int32_t face, std::int32_t triangle, PointList& entries,
                                              PointList& positions) const
 {
+    if (!HasTriangle(face, triangle))
+        return 23;
     const std::int32_t* t = m_triangles.Triangle(m_faceTriangleStarts[std::size_t(face)] + triangle);
     if (IsMissing(t[0]) || IsMissing(t[1]) || IsMissing(t[2])) {
         Check(entries.Reset(0, m_channels, nullptr));

@@ -76,6 +76,7 @@ public:
     std::int32_t GetSurfacePointCount() const { return m_surfacePoints.m_count; }
     std::int32_t GetFaceCount() const { return m_faceCount; }
     std::int32_t GetFaceTriangleCount(std::int32_t face) const;
+    // Both give 23 for a face or triangle outside the surface.
     int GetFaceTriangle(std::int32_t face, std::int32_t triangle, std::int32_t* vertices) const;
     int GetFaceTriangleData(std::int32_t face, std::int32_t triangle, PointList& entries, PointList& positions) const;
     // 23 for a face outside the surface; channels holds room for axes ints.
@@ -116,6 +117,7 @@ private:
     // that the limit crosses, from the totals at corners 0, 1 and 2.
     void FaceCrossings(const double* c0, std::int32_t n, const double* totals, std::int32_t u, std::int32_t v,
                        double* a, double* b) const;
+    bool HasTriangle(std::int32_t face, std::int32_t triangle) const;
     void ReserveGrid(std::int64_t points) const;
     void AppendPoint(const double* p);
     void RecordFaceStart();

@@ -158,6 +158,10 @@ TEST(TableSurface, TriangleDataOfMissingPointsIsEmpty)
     EXPECT_EQ(renumbered[0], 77);
     EXPECT_EQ(renumbered[1], vertices[1]);
 
+    EXPECT_EQ(s->GetFaceTriangle(1, 2, vertices), 23);
+    EXPECT_EQ(s->GetFaceTriangle(6, 0, vertices), 23);
+    EXPECT_EQ(s->GetFaceTriangleData(-1, 0, entries, positions), 23);
+
     s->MarkMissing(vertices[1]);
     ASSERT_EQ(s->GetFaceTriangleData(1, 1, entries, positions), 0);
     EXPECT_EQ(entries.m_count, 0);
