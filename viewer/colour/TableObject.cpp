@@ -119,9 +119,47 @@ struct CornerWalk
 };
 
 template <typename T>
+void AddCorner(const CornerWalk& w, const std::uint8_t* samples, std::int64_t index, double weight, double* entry)
+{
+    const std::uint8_t* p = samples + std::size_t(index) * std::size_t(w.channels) * sizeof(T);
+    for (std::int32_t ch = 0; ch < w.scaled; ++ch) {
+        T v;
+        std::memcpy(&v, p + std::size_t(ch) * sizeof(T), sizeof(T));
+        entry[ch] += weight * (double(v) * w.scale[ch] + w.offset[ch]);
+    }
+    for (std::int32_t ch = w.scaled; ch < w.channels; ++ch)
+        entry[ch] += weight * 0.0;
+}
+
+template <typename T>
 void SumCorners(const CornerWalk& w, const std::uint8_t* samples, double* entry)
 {
     const std::uint32_t corners = 1u << w.axes;
+    bool allInside = true;
+    for (std::size_t i = 0; i < w.axes; ++i)
+        allInside = allInside && w.low[i] >= 0 && w.low[i] + 1 < w.sizes[i];
+    if (allInside) {
+        // The usual case: no corner needs its bounds checked.
+        double lowWeight[TableObject::kMaxAxes];
+        std::int64_t base = 0;
+        for (std::size_t i = 0; i < w.axes; ++i) {
+            lowWeight[i] = 1.0 - w.fraction[i];
+            base += w.low[i] * w.stride[i];
+        }
+        for (std::uint32_t k = 0; k < corners; ++k) {
+            double weight = 1.0;
+            std::int64_t index = base;
+            for (std::size_t i = 0; i < w.axes; ++i)
+                if ((k >> i) & 1u) {
+                    weight *= w.fraction[i];
+                    index += w.stride[i];
+                } else {
+                    weight *= lowWeight[i];
+                }
+            AddCorner<T>(w, samples, index, weight, entry);
+        }
+        return;
+    }
     for (std::uint32_t k = 0; k < corners; ++k) {
         double weight = 1.0;
         std::int64_t index = 0;
@@ -133,16 +171,8 @@ void SumCorners(const CornerWalk& w, const std::uint8_t* samples, double* entry)
             index += c * w.stride[i];
             weight *= high ? w.fraction[i] : 1.0 - w.fraction[i];
         }
-        if (!inside)
-            continue;
-        const std::uint8_t* p = samples + std::size_t(index) * std::size_t(w.channels) * sizeof(T);
-        for (std::int32_t ch = 0; ch < w.scaled; ++ch) {
-            T v;
-            std::memcpy(&v, p + std::size_t(ch) * sizeof(T), sizeof(T));
-            entry[ch] += weight * (double(v) * w.scale[ch] + w.offset[ch]);
-        }
-        for (std::int32_t ch = w.scaled; ch < w.channels; ++ch)
-            entry[ch] += weight * 0.0;
+        if (inside)
+            AddCorner<T>(w, samples, index, weight, entry);
     }
 }
 
