@@ -55,7 +55,7 @@ public:
     int TakeReading(long patchIndex, double* lab) override;
 
     // First = averaging count, second = missed count, as the document keeps them.
-    virtual void SetScanSpeed(int first, int second);
+    void SetScanSpeed(int first, int second) override;
     virtual void ResetPatchBlock();
     virtual int PrepareRow(long index);
     virtual const CamvessaRecord* ReadPatch(long index);

@@ -31,7 +31,7 @@ public:
     int UserResponded(int* answer) override;
 
     // Puts the nice value saved before opening back; a refusal is logged.
-    void RestorePriorityClass();
+    void RestorePriorityClass() override;
     virtual int CreateHandler();
 
     bool HasHandler() const { return m_pHandler != nullptr; }

@@ -26,7 +26,7 @@ public:
 
     // Measurements taken on each patch (1..5, others clamped); the reading
     // is their mean.
-    void SetReadingsPerPatch(int count) { m_nReadingsPerPatch = std::clamp(count, 1, 5); }
+    void SetReadingsPerPatch(int count) override { m_nReadingsPerPatch = std::clamp(count, 1, 5); }
     int GetReadingsPerPatch() const { return m_nReadingsPerPatch; }
 
     // Table primitives; each sets the error code when it fails.

@@ -23,7 +23,7 @@ public:
     void SetPage(int page) override;
 
     // Readings between two calibrations ("HaldenScanCalFreq"), 1..10000.
-    void SetCalibrationInterval(int readings);
+    void SetCalibrationInterval(int readings) override;
     int GetCalibrationInterval() const { return m_nCalFreq; }
     int GetReadingCount() const { return m_nReadingCount; }
 

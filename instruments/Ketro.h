@@ -21,7 +21,7 @@ public:
     int TakeReading(long patchIndex, double* lab) override;
     void SetStopEvent(const CManualResetEvent* event) override;
 
-    virtual int IsCalibrated();
+    int IsCalibrated() override;
     // The calibration dialog's callback: code 2 when it opens, 0 on its
     // timer. Returns 0 to end the dialog with *result (kPromptOk or
     // kPromptCancel), 1 to keep it open.

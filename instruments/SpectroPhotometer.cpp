@@ -110,3 +110,15 @@ IWaitClock& CSpectroPhotometer::Clock() const
 {
     return m_services.clock ? *m_services.clock : SystemWaitClock();
 }
+
+void CSpectroPhotometer::SetScanSpeed(int, int) {}
+
+void CSpectroPhotometer::SetReadingsPerPatch(int) {}
+
+void CSpectroPhotometer::SetCalibrationInterval(int) {}
+
+int CSpectroPhotometer::IsCalibrated() { return 1; }
+
+bool CSpectroPhotometer::IsOnBase(bool*) { return false; }
+
+void CSpectroPhotometer::RestorePriorityClass() {}

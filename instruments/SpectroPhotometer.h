@@ -49,6 +49,21 @@ public:
     // nothing did; shown with the reading page's own message.
     virtual std::string GetErrorText();
 
+    // What the measuring thread asks of every instrument; a driver without
+    // the feature keeps the default (nothing to set, nothing to report).
+    // Scan speed of a strip reader: averaging and missed counts.
+    virtual void SetScanSpeed(int averaging, int missed);
+    // Measurements taken on each patch of a table that averages them.
+    virtual void SetReadingsPerPatch(int count);
+    // Readings between recalibrations of a transmissive table.
+    virtual void SetCalibrationInterval(int readings);
+    // 0 when the instrument knows it needs calibrating before it reads.
+    virtual int IsCalibrated();
+    // False when the instrument cannot tell whether it sits on its base.
+    virtual bool IsOnBase(bool* onBase);
+    // Puts the process priority raised for reading back.
+    virtual void RestorePriorityClass();
+
     int GetContext() const { return m_nContext; }
     int GetPage() const { return m_nPage; }
     const IPatchChart* GetTarget() const { return m_pTarget; }

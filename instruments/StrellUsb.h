@@ -119,7 +119,7 @@ public:
     int Calibrate() override;
     int WaitStripRead(volatile int* abandon) override;
     // False when the instrument did not answer "OB" with 4 characters.
-    bool IsOnBase(bool* onBase);
+    bool IsOnBase(bool* onBase) override;
 
 protected:
     const char* const* StartupCommands() const override;

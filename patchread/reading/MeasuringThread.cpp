@@ -1,13 +1,7 @@
 #include "patchread/reading/MeasuringThread.h"
 
-#include "instruments/HaldenIriset.h"
-#include "instruments/HaldenScan.h"
-#include "instruments/HaldenScanT.h"
-#include "instruments/Camvessa.h"
 #include "instruments/InstrumentIds.h"
-#include "instruments/Ketro.h"
 #include "instruments/Rovak.h"
-#include "instruments/StrellUsb.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,27 +35,28 @@ struct OpenSteps
 OpenSteps StepsFor(int id)
 {
     switch (id) {
-    case 3: return {2115, false, 0};
-    case 4: case 5: return {2088, true, 2091};
-    case 6: return {3067, true, 2091};
-    case 7: return {2113, true, 2114};
-    case 16: return {2093, true, 2094};
-    case 17: return {2093, true, 2116};
-    case 18: case 21: return {2238, true, 2235};
-    case 19: case 22: return {2238, true, 2258};
-    case 24: return {2205, true, 0};
+    case kInstrumentMarvolin: return {2115, false, 0};
+    case kInstrumentStrell: case kInstrumentStrellTransmissive: return {2088, true, 2091};
+    case kInstrumentPimbar: return {3067, true, 2091};
+    case kInstrumentKetro: return {2113, true, 2114};
+    case kInstrumentCamvessaStrips: return {2093, true, 2094};
+    case kInstrumentCamvessaPatches: return {2093, true, 2116};
+    case kInstrumentIrisetStrips: case kInstrumentIrisetUvStrips: return {2238, true, 2235};
+    case kInstrumentIrisetPatches: case kInstrumentIrisetUvPatches: return {2238, true, 2258};
+    case kInstrumentRovak: return {2205, true, 0};
     default: return {2089, false, 0};
     }
 }
 
 bool IsIriset(int id)
 {
-    return id == 18 || id == 19 || id == 21 || id == 22;
+    return id == kInstrumentIrisetStrips || id == kInstrumentIrisetPatches || id == kInstrumentIrisetUvStrips ||
+           id == kInstrumentIrisetUvPatches;
 }
 
 bool IsCamvessa(int id)
 {
-    return id == 16 || id == 17;
+    return id == kInstrumentCamvessaStrips || id == kInstrumentCamvessaPatches;
 }
 
 // How long one look at a slow change lasts before the thread looks again.
@@ -327,24 +322,22 @@ bool CMeasuringThread::Worker::OpenInstrument(ReadingEnd* end)
         const ReadingSettings settings = state->GetSettings();
         if (IsCamvessa(id) || IsIriset(id))
             dev.SetReadtype(state->m_readStrips.load() ? 1 : 2);
-        if (IsCamvessa(id)) {
-            if (auto* camvessa = dynamic_cast<CCamvessa*>(&dev))
-                camvessa->SetScanSpeed(settings.scanAveraging, settings.scanMissed);
-        }
+        if (IsCamvessa(id))
+            dev.SetScanSpeed(settings.scanAveraging, settings.scanMissed);
         ApplySettings(dev);
         dev.SetStopEvent(&state->m_hStopEvent);
         dev.SetHoldEvent(&state->m_hHoldEvent);
         int ok = dev.Open(state->m_portIndex + 1, 9600, 'N', 8, 1);
 
         switch (id) {
-        case 4: case 5:
+        case kInstrumentStrell: case kInstrumentStrellTransmissive:
             SetStatus(IDS_CALIBRATING);
             if (ok && !Stopped())
                 CalibrateWithRetry(dev, stopped, [&] {
                     return Ask(PromptRequest::Message(IDS_STRELL_CALIBRATE_AGAIN, kPromptButtonsRetryCancel));
                 });
             break;
-        case 6:
+        case kInstrumentPimbar:
             SetStatus(IDS_CALIBRATING);
             if (ok && !Stopped()) {
                 CalibrateWithRetry(dev, stopped, [&] {
@@ -354,41 +347,38 @@ bool CMeasuringThread::Worker::OpenInstrument(ReadingEnd* end)
                     return Ask(r);
                 });
                 bool onBase = true;
-                if (auto* pimbar = dynamic_cast<CPimbar*>(&dev); pimbar && pimbar->IsOnBase(&onBase) && !onBase &&
-                                                                   !Stopped())
+                if (dev.IsOnBase(&onBase) && !onBase && !Stopped())
                     clock->WaitFor(kBaseWait, &state->m_hStopEvent);
             }
             break;
-        case 7: {
+        case kInstrumentKetro: {
             SetStatus(IDS_OPENING_DEVICE);
             if (ok && !Stopped())
                 ok = dev.Initialize();
             ok = ok && !Stopped();
-            auto* ketro = dynamic_cast<CKetro*>(&dev);
-            if ((ok && state->m_forceCalibration.load()) || (ketro && !ketro->IsCalibrated())) {
+            if ((ok && state->m_forceCalibration.load()) || !dev.IsCalibrated()) {
                 SetStatus(IDS_CALIBRATING);
                 if (ok && !Stopped())
                     ok = dev.Calibrate();
             }
             break;
         }
-        case 16: case 17:
+        case kInstrumentCamvessaStrips: case kInstrumentCamvessaPatches:
             SetStatus(IDS_CALIBRATING);
             if (ok && !Stopped())
                 ok = dev.Calibrate();
             break;
-        case 18: case 19: case 21: case 22:
-            if (settings.irisetPriority == 0) {
-                if (auto* iriset = dynamic_cast<CHaldenIriset*>(&dev))
-                    iriset->RestorePriorityClass();
-            }
+        case kInstrumentIrisetStrips: case kInstrumentIrisetPatches:
+        case kInstrumentIrisetUvStrips: case kInstrumentIrisetUvPatches:
+            if (settings.irisetPriority == 0)
+                dev.RestorePriorityClass();
             SetStatus(IDS_CALIBRATING);
             if (ok && !Stopped())
                 CalibrateWithRetry(dev, stopped, [&] {
                     return Ask(PromptRequest::Message(IDS_IRISET_CALIBRATE_AGAIN, kPromptButtonsRetryCancel));
                 });
             break;
-        case 24:
+        case kInstrumentRovak:
             SetStatus(IDS_CALIBRATING);
             break;
         default: // the tables and the serial spot instrument
@@ -428,12 +418,10 @@ void CMeasuringThread::Worker::ApplySettings(CSpectroPhotometer& dev)
     // The transmissive table recalibrates after this many readings; the
     // reflective table (id 1 and every id without a driver of its own)
     // measures each patch this many times.
-    if (id == kInstrumentMarvotabTransmissive) {
-        if (auto* table = dynamic_cast<CHaldenScanT*>(&dev))
-            table->SetCalibrationInterval(std::max(state->GetSettings().recalibrationInterval, 1));
-    } else if (auto* table = dynamic_cast<CHaldenScan*>(&dev)) {
-        table->SetReadingsPerPatch(state->GetSettings().readingsPerPatch);
-    }
+    if (id == kInstrumentMarvotabTransmissive)
+        dev.SetCalibrationInterval(std::max(state->GetSettings().recalibrationInterval, 1));
+    else
+        dev.SetReadingsPerPatch(state->GetSettings().readingsPerPatch);
 }
 
 ReadingEnd CMeasuringThread::Worker::ReadingLoop(CSpectroPhotometer& dev)
@@ -555,7 +543,8 @@ ReadingEnd CMeasuringThread::Worker::ReadingLoop(CSpectroPhotometer& dev)
                     dev.UserResponded(nullptr);
                     PromptRequest r;
                     r.kind = PromptRequest::Kind::Picture;
-                    r.dialogId = (id == 18 || id == 21) ? IDD_STRIP_RETRY : IDD_PATCH_RETRY;
+                    const bool strips = id == kInstrumentIrisetStrips || id == kInstrumentIrisetUvStrips;
+                    r.dialogId = strips ? IDD_STRIP_RETRY : IDD_PATCH_RETRY;
                     r.pictureId = 255;
                     r.style = kPromptButtonsRetryCancel;
                     r.pollIntervalMs = 200;

@@ -158,3 +158,31 @@ TEST(SpectroPhotometerBase, DefaultsOfTheInterface)
     EXPECT_EQ(hand.IsTable(), 0);
     EXPECT_EQ(hand.CanReadStrips(), 0);
 }
+
+// The measuring thread sets and asks these through the interface alone: the
+// drivers that have the feature answer, the others keep the defaults.
+TEST(InstrumentIds, FeatureSettingsReachTheDriverThroughTheInterface)
+{
+    CHaldenScan table;
+    CHaldenScanT transmissive;
+    CAsciFileSpecto file;
+    CSpectroPhotometer& asTable = table;
+    CSpectroPhotometer& asTransmissive = transmissive;
+    CSpectroPhotometer& asFile = file;
+
+    asTable.SetReadingsPerPatch(3);
+    EXPECT_EQ(table.GetReadingsPerPatch(), 3);
+    asTable.SetCalibrationInterval(4); // not a transmissive table: nothing changes
+    asTransmissive.SetCalibrationInterval(4);
+    EXPECT_EQ(transmissive.GetCalibrationInterval(), 4);
+    asTransmissive.SetReadingsPerPatch(5);
+    EXPECT_EQ(transmissive.GetCalibrationInterval(), 4);
+
+    asFile.SetScanSpeed(7, 12);
+    asFile.SetReadingsPerPatch(2);
+    asFile.RestorePriorityClass();
+    EXPECT_EQ(asFile.IsCalibrated(), 1);
+    bool onBase = true;
+    EXPECT_FALSE(asFile.IsOnBase(&onBase));
+    EXPECT_TRUE(onBase);
+}
