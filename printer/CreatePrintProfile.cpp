@@ -1,4 +1,5 @@
 #include "printer/CreatePrintProfile.h"
+#include "printer/PrinterWizard.h"
 
 #include "printer/ProofPrintDoc.h"
 #include "wizard/Shell.h"
@@ -134,9 +135,9 @@ int CCreatePrintProfile::GetBackPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc || doc->m_nProfileAction != kActionUpdateProfile || !doc->m_bDoReLinearize)
-        return -1;
+        return kPrintPageInOrder;
     // The strip reader's linearization was read on its own page.
-    return doc->m_nSpectroDevice == kInstrumentStripReader ? 6 : 5;
+    return doc->m_nSpectroDevice == kInstrumentStripReader ? kLinearStripReadPage : kLinearReadPage;
 }
 
 bool CCreatePrintProfile::CreatePageWindow(wxWindow* parent)
@@ -243,11 +244,11 @@ bool CCreatePrintProfile::ConfirmReadings()
         return false;
     // Back to the page that read the first patch named.
     const bool strip = doc->m_nSpectroDevice == kInstrumentStripReader;
-    int pageId = strip ? 6 : 5;
+    int pageId = strip ? kLinearStripReadPage : kLinearReadPage;
     if (!findings.color.empty()) {
         const ReadingFinding& first = findings.color.front();
         const bool partTwo = strip && doc->IsTwoPartTarget(0) && !first.patches.empty() && first.patches.front() >= 2500;
-        pageId = strip ? (partTwo ? 11 : 10) : 9;
+        pageId = strip ? (partTwo ? kColorStripReadPart2Page : kColorStripReadPage) : kColorReadPage;
     }
     CShell* proof = GetPageShell();
     const int index = proof ? proof->GetPageIndex(pageId, kWizardPrinter) : -1;

@@ -1,4 +1,6 @@
 #include "printer/PatchOptionsDlg.h"
+#include "printer/PrinterMessageIds.h"
+#include "printer/PrinterWizard.h"
 
 #include "printer/ProofPrintDoc.h"
 #include "wizard/Shell.h"
@@ -8,6 +10,7 @@
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
 #include "engine/CmsPrinterTypes.h"
+#include "instruments/InstrumentIds.h"
 #include "input/imageformats/DibSection.h"
 #include "input/scan/TiffTransform.h"
 #include "platform/TempFile.h"
@@ -30,7 +33,7 @@ namespace {
 
 constexpr int kLevelIt873 = 1001, kLevelEci = 1002, kLevelIt874 = 1003;
 
-bool IsRollReader(int device) { return device == 26 || device == 27; }
+bool IsRollReader(int device) { return device == kInstrumentOrmidelSmall || device == kInstrumentOrmidelLarge; }
 bool IsCustomMedia(int media) { return media == kMediaCustomA || media == kMediaCustomB; }
 
 // Keeps a custom size given in mm in the document, in the unit given.
@@ -247,7 +250,9 @@ void CPatchOptionsDlg::FillMediaList()
     static const Media kLetter {kMediaLetter, 2158}, kLegal {kMediaLegal, 2159}, kTabloid {kMediaTabloid, 2160},
         kA4 {kMediaA4, 2198}, kA3 {kMediaA3, 2199}, kCustomA {kMediaCustomA, 2193}, kCustomB {kMediaCustomB, 2193};
     std::vector<Media> list;
-    if (device == 1 || device == 2 || device == 16 || device == 18 || device == 21 || device == 25)
+    if (device == kInstrumentMarvotab || device == kInstrumentMarvotabTransmissive ||
+        device == kInstrumentCamvessaStrips || device == kInstrumentIrisetStrips ||
+        device == kInstrumentIrisetUvStrips || device == kInstrumentThrum)
         list = {kLetter, kA4, kCustomA, kCustomB};
     else if (IsRollReader(device))
         list = {kCustomA, kCustomB};
@@ -318,18 +323,18 @@ int CPatchOptionsDlg::GetNextPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc)
-        return -2;
+        return kPrintStayOnPage;
     if (!m_pChart || m_pChart->GetRowsOnPage(-1) <= 0 || m_pChart->GetColumnsOnPage(-1) <= 0) {
-        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, 2057);
-        return -2;
+        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, IDS_PAGE_TOO_SMALL);
+        return kPrintStayOnPage;
     }
     const int device = doc->GetSpectroDevice();
-    if (device == 1)
-        return -1;
+    if (device == kInstrumentMarvotab)
+        return kPrintPageInOrder;
     const bool colour = OwnCustomMedia() == kMediaCustomB;
-    if (device == 25)
-        return colour ? 10 : 6;
-    return colour ? 9 : 5;
+    if (device == kInstrumentStripReader)
+        return colour ? kColorStripReadPage : kLinearStripReadPage;
+    return colour ? kColorReadPage : kLinearReadPage;
 }
 
 void CPatchOptionsDlg::SetPreviewControls(int page, int count)
@@ -449,7 +454,7 @@ void CPatchOptionsDlg::OnPrint()
     if (!m_pChart || !IsPrinterRgbOrCmyk())
         return;
     if (!PrintChart())
-        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, 2119);
+        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, IDS_ERROR_PRINTING_PATCHES);
 }
 
 void CPatchOptionsDlg::OnSave()
@@ -537,11 +542,11 @@ int CColorOptionsDlg::GetBackPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc)
-        return -1;
+        return kPrintPageInOrder;
     const bool linearized = doc->GetProfileAction() == kActionNewProfile && doc->m_bDoLinearize;
     if (!linearized)
-        return 2;
-    return doc->GetSpectroDevice() == 25 ? -1 : 5;
+        return kPrintSelectDevicePage;
+    return doc->GetSpectroDevice() == kInstrumentStripReader ? kPrintPageInOrder : kLinearReadPage;
 }
 
 bool CColorOptionsDlg::StoreTargetPatches()

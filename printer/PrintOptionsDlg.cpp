@@ -1,4 +1,6 @@
 #include "printer/PrintOptionsDlg.h"
+#include "printer/PrinterMessageIds.h"
+#include "printer/PrinterWizard.h"
 
 #include "printer/InkControlOptSubDlg.h"
 
@@ -227,38 +229,38 @@ int CPrintOptionsDlg::GetNextPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc || !m_pWnd)
-        return -2;
+        return kPrintStayOnPage;
     // A typed ink limit outside its range is refused, not changed quietly.
     if (auto* ink = dynamic_cast<CInkControlOptSubDlg*>(GetPane(m_nInkPane));
         ink && ink->GetSafeWindow() && !ink->MaxInkTextValid()) {
         SelectTab(m_nInkPane);
         ink->ValidateMaxInk();
-        return -2;
+        return kPrintStayOnPage;
     }
     ExchangeDocData(false);
     if (doc->m_nMaxInk < 200)
         // The text holds a '%': shown as it is, never formatted.
-        ShowMessageBox(m_pWnd, LoadStringResource(3064), GetProductName(), MB_OK | MB_ICONWARNING);
-    return -1;
+        ShowMessageBox(m_pWnd, LoadStringResource(IDS_MAX_INK_BELOW_200), GetProductName(), MB_OK | MB_ICONWARNING);
+    return kPrintPageInOrder;
 }
 
 int CPrintOptionsDlg::GetBackPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc)
-        return -1;
+        return kPrintPageInOrder;
     switch (doc->GetProfileAction()) {
     case kActionUpdateProfile:
         // The strip reader's linearization was read on its own page.
         if (doc->m_bDoReLinearize)
-            return doc->m_nSpectroDevice == kInstrumentStripReader ? 6 : 5;
-        return 1;
+            return doc->m_nSpectroDevice == kInstrumentStripReader ? kLinearStripReadPage : kLinearReadPage;
+        return kPrintSelectDataPage;
     case kActionDeviceLink:
-        return 1;
+        return kPrintSelectDataPage;
     default:
-        if (doc->m_nSpectroDevice != 25)
-            return 9;
-        return doc->IsTwoPartTarget(0) ? -1 : 10;
+        if (doc->m_nSpectroDevice != kInstrumentStripReader)
+            return kColorReadPage;
+        return doc->IsTwoPartTarget(0) ? kPrintPageInOrder : kColorStripReadPage;
     }
 }
 

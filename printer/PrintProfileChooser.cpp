@@ -1,4 +1,5 @@
 #include "printer/PrintProfileChooser.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "controls/choosers/FilterProfileDlg.h"
 #include "core/EngineClient.h"
@@ -43,7 +44,7 @@ bool ChoosePrinterProfile(wxWindow* owner, unsigned titleId, PrinterProfileFilte
     CmsPtr<ICmsProfileObject> profile;
     IccProfileHeader header{};
     if (!dlg.OpenProfile(path.c_str(), profile.Out(), &header) || !profile) {
-        AppWarningBox(owner, 2264, GetFileNamePart(wxString::FromUTF8(path)).utf8_str().data());
+        AppWarningBox(owner, IDS_NOT_A_VALID_PROFILE, GetFileNamePart(wxString::FromUTF8(path)).utf8_str().data());
         return false;
     }
     out.path = path;

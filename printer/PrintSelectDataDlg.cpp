@@ -1,4 +1,6 @@
 #include "printer/PrintSelectDataDlg.h"
+#include "printer/PrinterMessageIds.h"
+#include "printer/PrinterWizard.h"
 
 #include "printer/ProofPrintDoc.h"
 #include "wizard/Shell.h"
@@ -223,16 +225,16 @@ int CNewProfileSubDlg::GetNextPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc)
-        return -2;
+        return kPrintStayOnPage;
     if (!doc->UpdateDefaultProfile(m_nPrinterType)) {
-        AppWarningBox(m_pWnd, 2299);
-        return -2;
+        AppWarningBox(m_pWnd, IDS_DEFAULT_PROFILE_FAILED);
+        return kPrintStayOnPage;
     }
     if (doc->m_bDoLinearize && doc->GetProfileAction() == kActionNewProfile && doc->IsRGB()) {
         CLinearizationWarning warning(m_pWnd ? wxGetTopLevelParent(m_pWnd) : nullptr);
-        return warning.ShowModal() == wxID_OK ? 2 : -2;
+        return warning.ShowModal() == wxID_OK ? kPrintSelectDevicePage : kPrintStayOnPage;
     }
-    return 2;
+    return kPrintSelectDevicePage;
 }
 
 // ---- device link ---------------------------------------------------------
@@ -316,11 +318,11 @@ bool CLinkProfileSubDlg::ChooseLinkProfile(std::string& path, unsigned titleId)
         return false;
     const std::string file = GetFileNamePart(wxString::FromUTF8(chosen.path)).utf8_string();
     if (chosen.header.deviceClass != CmsSignature::Printer) {
-        AppWarningBox(m_pWnd, 2265, file.c_str());
+        AppWarningBox(m_pWnd, IDS_NOT_AN_OUTPUT_PROFILE, file.c_str());
         return false;
     }
     if (chosen.header.colorSpace != CmsSignature::CMYK) {
-        AppWarningBox(m_pWnd, 2295);
+        AppWarningBox(m_pWnd, IDS_NOT_A_CMYK_PROFILE);
         return false;
     }
     path = chosen.path;
@@ -331,15 +333,15 @@ int CLinkProfileSubDlg::GetNextPageId()
 {
     ExchangeDocData(false);
     if (m_sourcePath.empty() || m_destPath.empty())
-        return -2;
+        return kPrintStayOnPage;
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc)
-        return -2;
+        return kPrintStayOnPage;
     if (!doc->m_bUpdatePrintOptionsSetup && !doc->LoadSettingsFromLinkProfile()) {
-        AppWarningBox(m_pWnd, 2296, GetProductName().utf8_str().data());
-        return -2;
+        AppWarningBox(m_pWnd, IDS_PROFILE_DATA_UNREADABLE, GetProductName().utf8_str().data());
+        return kPrintStayOnPage;
     }
-    return 12;
+    return kPrintOptionsPage;
 }
 
 // ---- the page --------------------------------------------------------------
@@ -476,5 +478,5 @@ int CPrintSelectDataDlg::GetNextPageId()
         return m_pCurrentPane->GetNextPageId();
     if (m_pView)
         m_pView->WarningBeep();
-    return -2;
+    return kPrintStayOnPage;
 }

@@ -1,4 +1,6 @@
 #include "printer/PrintSelectDeviceDlg.h"
+#include "instruments/InstrumentIds.h"
+#include "printer/PrinterWizard.h"
 
 #include "printer/ProofPrintDoc.h"
 #include "controls/IDCombo.h"
@@ -13,11 +15,19 @@ namespace {
 
 // The instruments offered, in the list's order. The text-file entry (8) is
 // not one: measurement files come in through the reading page's import.
-constexpr int kInstruments[] = {24, 25, 4, 5, 6, 7, 20, 23, 26, 27, 1, 2, 3, 18, 19, 21, 22, 16, 17};
+constexpr int kInstruments[] = {
+    kInstrumentRovak,        kInstrumentThrum,          kInstrumentStrell,         kInstrumentStrellTransmissive,
+    kInstrumentPimbar,       kInstrumentKetro,          kInstrumentKelvaneSmall,   kInstrumentKelvaneLarge,
+    kInstrumentOrmidelSmall, kInstrumentOrmidelLarge,   kInstrumentMarvotab,       kInstrumentMarvotabTransmissive,
+    kInstrumentMarvolin,     kInstrumentIrisetStrips,   kInstrumentIrisetPatches,  kInstrumentIrisetUvStrips,
+    kInstrumentIrisetUvPatches, kInstrumentCamvessaStrips, kInstrumentCamvessaPatches};
 constexpr int kUsbPort = 5;
 
-bool UsbWithComPorts(int id) { return id == 4 || id == 5; }
-bool UsbOnly(int id) { return id == 6 || (id >= 18 && id <= 27); }
+bool UsbWithComPorts(int id) { return id == kInstrumentStrell || id == kInstrumentStrellTransmissive; }
+bool UsbOnly(int id)
+{
+    return id == kInstrumentPimbar || (id >= kInstrumentIrisetStrips && id <= kInstrumentOrmidelLarge);
+}
 
 } // namespace
 
@@ -114,7 +124,8 @@ int CPrintSelectDeviceDlg::GetNextPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc)
-        return -2;
+        return kPrintStayOnPage;
     ExchangeDocData(false);
-    return doc->GetProfileAction() == kActionNewProfile && !doc->m_bDoLinearize ? 7 : -1;
+    return doc->GetProfileAction() == kActionNewProfile && !doc->m_bDoLinearize ? kColorOptionsPage
+                                                                                 : kPrintPageInOrder;
 }

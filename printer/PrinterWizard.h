@@ -21,6 +21,10 @@ enum : int {
     kCreatePrintProfilePage = 13,
     // The last id of the printer's range leads to the build page too.
     kPrintLastPageId = 14,
+    // What a page's GetNextPageId/GetBackPageId give besides a page id: the
+    // page next in order (the page dialog's default), or stay on this page.
+    kPrintPageInOrder = -1,
+    kPrintStayOnPage = -2,
 };
 
 // New pages of the printer wizard, in the order Next walks them; the caller

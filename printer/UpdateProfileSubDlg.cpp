@@ -1,4 +1,6 @@
 #include "printer/UpdateProfileSubDlg.h"
+#include "printer/PrinterMessageIds.h"
+#include "printer/PrinterWizard.h"
 
 #include "printer/ProofPrintDoc.h"
 #include "wizard/Shell.h"
@@ -123,11 +125,11 @@ void CUpdateProfileSubDlg::OnChoose()
         return;
     const std::string file = GetFileNamePart(wxString::FromUTF8(chosen.path)).utf8_string();
     if (chosen.header.deviceClass != CmsSignature::Printer) {
-        AppWarningBox(m_pWnd, 2265, file.c_str());
+        AppWarningBox(m_pWnd, IDS_NOT_AN_OUTPUT_PROFILE, file.c_str());
         return;
     }
     if (!chosen.hasSettings) {
-        AppWarningBox(m_pWnd, 2180, file.c_str());
+        AppWarningBox(m_pWnd, IDS_PROFILE_NOT_OURS, file.c_str());
         return;
     }
     m_profileHeader = chosen.header;
@@ -140,15 +142,15 @@ int CUpdateProfileSubDlg::GetNextPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc)
-        return -2;
+        return kPrintStayOnPage;
     ExchangeDocData(false);
     if (doc->GetEditProfilePath().empty())
-        return -2;
+        return kPrintStayOnPage;
     if (doc->GetProfileAction() == kActionUpdateProfile && !doc->m_bDoReLinearize) {
         if (doc->m_bUpdatePrintOptionsSetup || doc->LoadSettingsFromProfile())
-            return 12;
-        AppWarningBox(m_pWnd, 2296, GetProductName().utf8_str().data());
-        return -2;
+            return kPrintOptionsPage;
+        AppWarningBox(m_pWnd, IDS_PROFILE_DATA_UNREADABLE, GetProductName().utf8_str().data());
+        return kPrintStayOnPage;
     }
-    return 2;
+    return kPrintSelectDevicePage;
 }

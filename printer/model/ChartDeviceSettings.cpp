@@ -1,5 +1,6 @@
 // The chart settings of each instrument.
 #include "printer/model/ChartDeviceSettings.h"
+#include "instruments/InstrumentIds.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ bool GetChartDeviceSettings(int deviceId, ChartDeviceSettings& out)
     out = ChartDeviceSettings();
     ChartDeviceSettings& s = out;
     switch (deviceId) {
-    case 1:
-    case 2:
+    case kInstrumentMarvotab:
+    case kInstrumentMarvotabTransmissive:
         SetGeometry(s, kMarvotab);
         s.marks.first = '1';
         s.marks.second = '2';
@@ -102,54 +103,54 @@ bool GetChartDeviceSettings(int deviceId, ChartDeviceSettings& out)
         s.marks.size = 4;
         s.marks.gap = 0;
         return true;
-    case 3:
+    case kInstrumentMarvolin:
         SetGeometry(s, kMarvolin);
         SpotReader(s);
         return true;
-    case 4:
-    case 5:
-    case 6:
+    case kInstrumentStrell:
+    case kInstrumentStrellTransmissive:
+    case kInstrumentPimbar:
         SetGeometry(s, kStrell);
-        if (deviceId == 6)
+        if (deviceId == kInstrumentPimbar)
             s.shortName = "Pimbar";
         StrellFamily(s);
         return true;
-    case 7:
-    case 8:
+    case kInstrumentKetro:
+    case kInstrumentDataFile:
         SetGeometry(s, kKetro);
         SpotReader(s);
         return true;
-    case 16:
+    case kInstrumentCamvessaStrips:
         SetGeometry(s, kCamvessaStrip);
         s.requestedRows = 20;
         s.labelStyle = 4;
         s.separatorCheck = true;
         return true;
-    case 17:
+    case kInstrumentCamvessaPatches:
         SetGeometry(s, kCamvessaSpot);
         SpotReader(s);
         return true;
-    case 18:
-    case 21:
+    case kInstrumentIrisetStrips:
+    case kInstrumentIrisetUvStrips:
         SetGeometry(s, kIrisetStrip);
         s.labelStyle = 4;
         s.separatorCheck = true;
         s.columnStartMarkers = true;
         return true;
-    case 19:
-    case 22:
+    case kInstrumentIrisetPatches:
+    case kInstrumentIrisetUvPatches:
         SetGeometry(s, kIrisetSpot);
         SpotReader(s);
         return true;
-    case 20:
-    case 23:
-        SetGeometry(s, deviceId == 20 ? kKelvaneSmall : kKelvaneLarge);
+    case kInstrumentKelvaneSmall:
+    case kInstrumentKelvaneLarge:
+        SetGeometry(s, deviceId == kInstrumentKelvaneSmall ? kKelvaneSmall : kKelvaneLarge);
         NarrowTiles(s, 4);
         s.tileInfo = 1;
         s.horizontalCutMarks = true;
         s.verticalCutMarks = true;
         return true;
-    case 24:
+    case kInstrumentRovak:
         SetGeometry(s, kRovak);
         s.labelStyle = 5;
         s.infoPlacement = 2;
@@ -159,12 +160,12 @@ bool GetChartDeviceSettings(int deviceId, ChartDeviceSettings& out)
         s.sideBars.width = s.patchWidth;
         s.sideBars.gap = 0;
         return true;
-    case 25:
+    case kInstrumentThrum:
         SetGeometry(s, kVansa);
         return true;
-    case 26:
-    case 27:
-        SetGeometry(s, deviceId == 26 ? kOrmidelSmall : kOrmidelLarge);
+    case kInstrumentOrmidelSmall:
+    case kInstrumentOrmidelLarge:
+        SetGeometry(s, deviceId == kInstrumentOrmidelSmall ? kOrmidelSmall : kOrmidelLarge);
         NarrowTiles(s, 3);
         return true;
     default:

@@ -171,13 +171,13 @@ int CProofPrintDocCore::SetColorantCurve(int type, int channel, const int* hueRa
     return 1;
 }
 
-int CProofPrintDocCore::UpdateDefaultProfile(int type)
+COutcome CProofPrintDocCore::UpdateDefaultProfile(int type)
 {
     if (m_nProfileAction != kActionNewProfile)
-        return 0;
+        return COutcome::Failed("no new profile is being made");
     ppd_mcInfo* table = GetChannelTable(type);
     if (!table)
-        return 0;
+        return COutcome::Failed("the printer type has no colourant table");
     std::vector<int> wasChanged(table->size());
     bool any = false;
     for (size_t i = 0; i < table->size(); ++i) {
@@ -186,19 +186,24 @@ int CProofPrintDocCore::UpdateDefaultProfile(int type)
         (*table)[i].changed = 0;
     }
     if (type < PT_Hexachrome || type > PT_8Color || !any)
-        return 1;
+        return COutcome::Done();
     // The worker reads a copy taken now: the table may change meanwhile.
     const ppd_mcInfo copy = *table;
-    const bool built = RunDefaultProfileBuild(type, copy, GetGenericProfilePath(type)) &&
-                       SUCCEEDED(RebuildPerTypeObjects(type));
-    if (!built) {
+    COutcome built = RunDefaultProfileBuild(type, copy, GetGenericProfilePath(type))
+                         ? COutcome::Done()
+                         : COutcome::Failed("the default profile could not be built");
+    if (built.IsDone()) {
+        const HRESULT hr = RebuildPerTypeObjects(type);
+        if (FAILED(hr))
+            built = COutcome::Failed(CmsLastError());
+    }
+    if (!built.IsDone()) {
         // The next attempt builds again instead of going on with the old file.
         if (ppd_mcInfo* again = GetChannelTable(type); again && again->size() == wasChanged.size())
             for (size_t i = 0; i < again->size(); ++i)
                 (*again)[i].changed = (*again)[i].changed || wasChanged[i];
-        return 0;
     }
-    return 1;
+    return built;
 }
 
 bool CProofPrintDocCore::RunDefaultProfileBuild(int type, const ppd_mcInfo& table, const std::string& path)
@@ -388,11 +393,11 @@ bool CProofPrintDocCore::InterpolateCurve(int count, const double* points, int s
     *result = nullptr;
     if (!points || count < 1 || count > 101 || sampleCount < 2)
         return false;
-    ICmsUnknown* model = nullptr;
-    if (FAILED(GetPrinterModel(&model)))
+    CmsPtr<ICmsUnknown> model;
+    if (FAILED(GetPrinterModel(model.Out())))
         return false;
     CmsPtr<ICmsCurveInterpolator> curve;
-    if (FAILED(CmsQueryRequired(model, IID_ICmsInkParams, curve)))
+    if (FAILED(CmsQueryRequired(model.Get(), IID_ICmsInkParams, curve)))
         return false;
     std::int32_t n = sampleCount;
     double* samples = nullptr;

@@ -54,10 +54,8 @@ void CProofPrintDocCore::FreeBlocks()
     m_pLinearPatches = nullptr;
     CmsTaskFree(m_pColorPatches);
     m_pColorPatches = nullptr;
-    CmsTaskFree(m_pAcquiredLinear);
-    m_pAcquiredLinear = nullptr;
-    CmsTaskFree(m_pAcquiredColor);
-    m_pAcquiredColor = nullptr;
+    m_measurements.Clear(CPrintMeasurementSet::Kind::Linear);
+    m_measurements.Clear(CPrintMeasurementSet::Kind::Color);
 }
 
 // ---- settings ------------------------------------------------------------------
@@ -212,17 +210,17 @@ void CProofPrintDocCore::GetColorPatches(int* count, std::uint32_t* space, Color
 void CProofPrintDocCore::GetAcquiredLinearData(int* count, double** block) const
 {
     if (count)
-        *count = m_pAcquiredLinear ? m_nAcquiredLinearCount : 0;
+        *count = LinearReadings().empty() ? 0 : static_cast<int>(LinearReadings().size() / 3);
     if (block)
-        *block = m_pAcquiredLinear;
+        *block = LinearReadings().empty() ? nullptr : const_cast<double*>(LinearReadings().data());
 }
 
 void CProofPrintDocCore::GetAcquiredColorData(int* count, double** block) const
 {
     if (count)
-        *count = m_pAcquiredColor ? m_nAcquiredColorCount : 0;
+        *count = ColorReadings().empty() ? 0 : static_cast<int>(ColorReadings().size() / 3);
     if (block)
-        *block = m_pAcquiredColor;
+        *block = ColorReadings().empty() ? nullptr : const_cast<double*>(ColorReadings().data());
 }
 
 namespace {
@@ -269,25 +267,46 @@ void CProofPrintDocCore::SetColorPatches(int count, std::uint32_t space, ColorVa
     m_pColorPatches = block;
 }
 
+namespace {
+
+// Stores a block given to a setter and frees it, unless it is the set's own
+// (handed back from a getter).
+bool StoreBlock(CPrintMeasurementSet& set, CPrintMeasurementSet::Kind kind, int count, double* block)
+{
+    const std::span<const double> held = set.Readings(kind);
+    if (block && !held.empty() && block >= held.data() && block < held.data() + held.size()) {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)) * 3,
+                                                    static_cast<std::size_t>(held.data() + held.size() - block));
+        const std::vector<double> own(block, block + n);
+        return set.Store(kind, own.data(), static_cast<int>(n / 3));
+    }
+    const bool same = set.Store(kind, block, count);
+    CmsTaskFree(block);
+    return same;
+}
+
+} // namespace
+
 void CProofPrintDocCore::SetAcquiredLinearData(int count, double* block)
 {
-    bool same = m_pAcquiredLinear && block && count == m_nAcquiredLinearCount;
-    if (same && block != m_pAcquiredLinear && count > 0)
-        same = std::memcmp(m_pAcquiredLinear, block, sizeof(double) * 3 * static_cast<size_t>(count)) == 0;
-    if (!same)
+    if (!StoreBlock(m_measurements, CPrintMeasurementSet::Kind::Linear, count, block))
         m_bColorDirty = 1;
-    if (block != m_pAcquiredLinear)
-        CmsTaskFree(m_pAcquiredLinear);
-    m_nAcquiredLinearCount = count;
-    m_pAcquiredLinear = block;
 }
 
 void CProofPrintDocCore::SetAcquiredColorData(int count, double* block)
 {
-    if (block != m_pAcquiredColor)
-        CmsTaskFree(m_pAcquiredColor);
-    m_nAcquiredColorCount = count;
-    m_pAcquiredColor = block;
+    StoreBlock(m_measurements, CPrintMeasurementSet::Kind::Color, count, block);
+}
+
+void CProofPrintDocCore::StoreLinearReadings(std::span<const double> lab)
+{
+    if (!m_measurements.Store(CPrintMeasurementSet::Kind::Linear, lab.data(), static_cast<int>(lab.size() / 3)))
+        m_bColorDirty = 1;
+}
+
+void CProofPrintDocCore::StoreColorReadings(std::span<const double> lab)
+{
+    m_measurements.Store(CPrintMeasurementSet::Kind::Color, lab.data(), static_cast<int>(lab.size() / 3));
 }
 
 // ---- custom black curve ------------------------------------------------------------
@@ -344,8 +363,8 @@ std::uint32_t CProofPrintDocCore::GetColorSpaceSignature()
     case kActionDeviceLink:
         return CmsSignature::CMYK;
     case kActionUpdateProfile: {
-        ICmsUnknown* existing = nullptr;
-        if (FAILED(GetExistingProfile(&existing)))
+        CmsPtr<ICmsUnknown> existing;
+        if (FAILED(GetExistingProfile(existing.Out())))
             return 0xFFFFFFFFu;
         return m_existingColorSpace;
     }
@@ -591,10 +610,12 @@ void CProofPrintDocCore::CopyBuildStateFrom(const CProofPrintDocCore& from)
     m_pColorPatches = CopyBlock(from.m_pColorPatches, from.m_nColorPatchCount, 1);
     m_nColorPatchCount = m_pColorPatches ? from.m_nColorPatchCount : 0;
     m_colorSpace = from.m_colorSpace;
-    m_pAcquiredLinear = CopyBlock(from.m_pAcquiredLinear, from.m_nAcquiredLinearCount, 3);
-    m_nAcquiredLinearCount = m_pAcquiredLinear ? from.m_nAcquiredLinearCount : 0;
-    m_pAcquiredColor = CopyBlock(from.m_pAcquiredColor, from.m_nAcquiredColorCount, 3);
-    m_nAcquiredColorCount = m_pAcquiredColor ? from.m_nAcquiredColorCount : 0;
+    // The readings, without the other document's hand-over: this one's
+    // engine objects are its own.
+    StoreLinearReadings(from.LinearReadings());
+    StoreColorReadings(from.ColorReadings());
+    m_measurements.ForgetHandOver(CPrintMeasurementSet::Kind::Linear);
+    m_measurements.ForgetHandOver(CPrintMeasurementSet::Kind::Color);
     m_bModelDirty = m_bLinearDirty = m_bColorDirty = m_bExistingDirty = 1;
     m_bDeviceTransformDirty = 1;
 }

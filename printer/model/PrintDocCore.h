@@ -10,19 +10,24 @@
 //
 // Blocks handed to the setters (patch lists, measured values) are owned by
 // the document from then on; they are allocated with CmsTaskAlloc (or the
-// Alloc helpers below) and freed with CmsTaskFree.
+// Alloc helpers below) and freed with CmsTaskFree. The measured values live
+// in the document's measurement set (PrintMeasurementSet.h), the one copy
+// the pages read and store and the engine is handed.
 
+#include "core/Outcome.h"
 #include "engine/CmsInterfaces.h"
 #include "instruments/CamvessaOptionsDocument.h"
 #include "printer/model/ChartDeviceSettings.h"
 #include "printer/model/PrintDocHost.h"
 #include "printer/model/PrintDocTypes.h"
+#include "printer/model/PrintMeasurementSet.h"
 #include "printer/model/ReadingCheck.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,12 +89,25 @@ public:
     // ---- patch lists and measured values -----------------------------------
     void GetLinearPatches(int* count, std::uint32_t* space, ColorValue** block) const;
     void GetColorPatches(int* count, std::uint32_t* space, ColorValue** block) const;
+    // The block stays the document's and is only read (until the next change).
     void GetAcquiredLinearData(int* count, double** block) const;
     void GetAcquiredColorData(int* count, double** block) const;
     void SetLinearPatches(int count, std::uint32_t space, ColorValue* block);
     void SetColorPatches(int count, std::uint32_t space, ColorValue* block);
     void SetAcquiredLinearData(int count, double* block);
     void SetAcquiredColorData(int count, double* block);
+    // The measured values as views of the measurement set (3 doubles a patch).
+    std::span<const double> LinearReadings() const
+    {
+        return m_measurements.Readings(CPrintMeasurementSet::Kind::Linear);
+    }
+    std::span<const double> ColorReadings() const { return m_measurements.Readings(CPrintMeasurementSet::Kind::Color); }
+    // What a page measured, copied into the set (the caller keeps its block).
+    void StoreLinearReadings(std::span<const double> lab);
+    void StoreColorReadings(std::span<const double> lab);
+    // The linearization target's readings were written past the document
+    // (the live curves): the next hand-over writes the document's again.
+    void NoteLinearTargetWritten() { m_measurements.ForgetHandOver(CPrintMeasurementSet::Kind::Linear); }
 
     // ---- custom black curve -------------------------------------------------
     void SetCustomBlackCurve(int count, const double* points);
@@ -155,6 +173,9 @@ public:
     virtual bool ReadPrintData(CSessionFile& file);
 
     // ---- engine objects ----------------------------------------------------
+    // The model and the profile being updated come with a reference the
+    // caller owns (hold them in a CmsPtr), as the curve data does; the two
+    // targets and the display transforms stay the document's (borrowed).
     HRESULT GetPrinterModel(ICmsUnknown** out);
     HRESULT GetLinearizationTarget(ICmsPatchSet** out);
     HRESULT GetColorTarget(ICmsPatchSet** out);
@@ -167,8 +188,10 @@ public:
     HRESULT ApplyUpdateParameters(ICmsUnknown* builder);
     HRESULT SetEngineParameters(ICmsUnknown* object);
     int ReadEngineParameters(ICmsUnknown* settings);
-    int LoadSettingsFromProfile();
-    int LoadSettingsFromLinkProfile();
+    // The build settings kept in the profile being updated, or in the
+    // printer profile of a link; failed with the engine's reason.
+    COutcome LoadSettingsFromProfile();
+    COutcome LoadSettingsFromLinkProfile();
     // points: new[] pairs the caller frees with delete[].
     int GetDefaultBlackCurve(int selection, int* count, double** points);
     HRESULT GetLinearizationCurveData(ICmsUnknown** out);
@@ -203,7 +226,9 @@ public:
                          const int* curveSize, const double* points);
     static int GetDefaultColorantInfo(int type, int channel, std::string* name, ColorValue* color = nullptr,
                                       int* custom = nullptr);
-    int UpdateDefaultProfile(int type);
+    // Builds the generic profile of a multi-channel type again when its
+    // colourants changed; done when nothing needed building.
+    COutcome UpdateDefaultProfile(int type);
     // Runs on a worker: reads only the given table.
     static HRESULT BuildDefaultProfile(int type, const ppd_mcInfo& table, const std::string& path,
                                        std::string* error = nullptr);
@@ -215,6 +240,8 @@ public:
     HRESULT BuildLinearizationTarget(CPatchChart** chart);
 
     // ---- hand-over to the engine -------------------------------------------
+    // Each writes the readings into the engine's target unless that target
+    // already holds them as they are.
     HRESULT PushColorDataToEngine();
     HRESULT PushLinearDataToEngine();
     HRESULT PushMeasurementsToEngine();
@@ -301,7 +328,7 @@ protected:
     // Reads the session's channel section (part of ReadPrintData).
     bool ReadChannelSection(CSessionFile& file);
     bool WriteChannelSection(CSessionFile& file);
-    // Frees the four blocks; counts stay as they are.
+    // Frees the patch lists (counts stay as they are) and empties the readings.
     void FreeBlocks();
     HRESULT OpenProfile(const std::string& path, ICmsProfileObject** out);
     struct DeviceTransformEnds;
@@ -317,10 +344,10 @@ protected:
     int m_nColorPatchCount = 0;
     std::uint32_t m_colorSpace = 0;
     ColorValue* m_pColorPatches = nullptr;
-    double* m_pAcquiredLinear = nullptr;
-    int m_nAcquiredLinearCount = 0;
-    double* m_pAcquiredColor = nullptr;
-    int m_nAcquiredColorCount = 0;
+    CPrintMeasurementSet m_measurements;
+    // Which engine target the readings were handed to (0: none held).
+    std::uint64_t m_linearTargetGeneration = 0;
+    std::uint64_t m_colorTargetGeneration = 0;
 
     std::map<int, ppd_mcInfo> m_channelTables;
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,7 @@ void CProofPrintDocCore::ReleaseEngineObjects()
     ReleaseInterfacePtr(m_pDeviceTransform);
     ReleaseInterfacePtr(m_pColorTarget);
     ReleaseInterfacePtr(m_pLinearTarget);
+    m_linearTargetGeneration = m_colorTargetGeneration = 0;
     ReleaseInterfacePtr(m_pExistingProfile);
     ReleaseInterfacePtr(m_pPrinterModel);
     ReleaseInterfacePtr(m_pLabTransform);
@@ -94,6 +96,7 @@ HRESULT CProofPrintDocCore::GetPrinterModel(ICmsUnknown** out)
     const bool reset = m_pHost && m_pHost->IsEngineReset();
     if (m_pPrinterModel && !m_bModelDirty && !reset) {
         *out = m_pPrinterModel;
+        m_pPrinterModel->AddRef();
         return S_OK;
     }
     PrinterModelParams params{};
@@ -123,6 +126,7 @@ HRESULT CProofPrintDocCore::GetPrinterModel(ICmsUnknown** out)
     m_bLinearDirty = 1;
     m_bColorDirty = 1;
     *out = m_pPrinterModel;
+    m_pPrinterModel->AddRef();
     return S_OK;
 }
 
@@ -136,6 +140,7 @@ HRESULT CProofPrintDocCore::GetExistingProfile(ICmsUnknown** out)
     const bool reset = m_pHost && m_pHost->IsEngineReset();
     if (m_pExistingProfile && !m_bExistingDirty && !reset) {
         *out = m_pExistingProfile;
+        m_pExistingProfile->AddRef();
         return S_OK;
     }
     if (m_editProfilePath.empty())
@@ -162,6 +167,7 @@ HRESULT CProofPrintDocCore::GetExistingProfile(ICmsUnknown** out)
     m_bLinearDirty = 1;
     m_bColorDirty = 1;
     *out = m_pExistingProfile;
+    m_pExistingProfile->AddRef();
     return S_OK;
 }
 
@@ -183,22 +189,22 @@ HRESULT CProofPrintDocCore::GetLinearizationTarget(ICmsPatchSet** out)
     HRESULT hr;
     CmsPtr<ICmsPatchSet> set;
     if (m_nProfileAction == kActionNewProfile) {
-        ICmsUnknown* model = nullptr;
-        hr = GetPrinterModel(&model);
+        CmsPtr<ICmsUnknown> model;
+        hr = GetPrinterModel(model.Out());
         if (FAILED(hr))
             return hr;
         CmsPtr<ICmsPrinterModel> printer;
-        hr = CmsQueryRequired(model, IID_ICmsPrinterModel, printer);
+        hr = CmsQueryRequired(model.Get(), IID_ICmsPrinterModel, printer);
         if (FAILED(hr))
             return hr;
         hr = printer->GetLinearizationTarget(&steps, set.Out());
     } else if (update) {
-        ICmsUnknown* existing = nullptr;
-        hr = GetExistingProfile(&existing);
+        CmsPtr<ICmsUnknown> existing;
+        hr = GetExistingProfile(existing.Out());
         if (FAILED(hr))
             return hr;
         CmsPtr<ICmsPrinterProfile> profile;
-        hr = CmsQueryRequired(existing, IID_ICmsPrinterProfile, profile);
+        hr = CmsQueryRequired(existing.Get(), IID_ICmsPrinterProfile, profile);
         if (FAILED(hr))
             return hr;
         hr = profile->GetRelinearizationTarget(steps, set.Out());
@@ -212,6 +218,7 @@ HRESULT CProofPrintDocCore::GetLinearizationTarget(ICmsPatchSet** out)
     ReleaseInterfacePtr(m_pLinearTarget);
     m_bProfileBuilt = 0;
     m_pLinearTarget = set.Detach();
+    m_linearTargetGeneration = CPrintMeasurementSet::NextTargetGeneration();
     m_bLinearDirty = 0;
     *out = m_pLinearTarget;
     return S_OK;
@@ -229,8 +236,8 @@ HRESULT CProofPrintDocCore::GetColorTarget(ICmsPatchSet** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    ICmsUnknown* model = nullptr;
-    HRESULT hr = GetPrinterModel(&model);
+    CmsPtr<ICmsUnknown> model;
+    HRESULT hr = GetPrinterModel(model.Out());
     if (FAILED(hr))
         return hr;
     const bool reset = m_pHost && m_pHost->IsEngineReset();
@@ -242,11 +249,11 @@ HRESULT CProofPrintDocCore::GetColorTarget(ICmsPatchSet** out)
         (m_bDoReLinearize && m_nProfileAction == kActionUpdateProfile))
         PushLinearDataToEngine();
     // The hand-over may have rebuilt the model.
-    hr = GetPrinterModel(&model);
+    hr = GetPrinterModel(model.Out());
     if (FAILED(hr))
         return hr;
     CmsPtr<ICmsPrinterModel> printer;
-    hr = CmsQueryRequired(model, IID_ICmsPrinterModel, printer);
+    hr = CmsQueryRequired(model.Get(), IID_ICmsPrinterModel, printer);
     if (FAILED(hr))
         return hr;
     CmsPtr<ICmsPatchSet> set;
@@ -283,6 +290,7 @@ HRESULT CProofPrintDocCore::GetColorTarget(ICmsPatchSet** out)
     ReleaseInterfacePtr(m_pColorTarget);
     m_bProfileBuilt = 0;
     m_pColorTarget = set.Detach();
+    m_colorTargetGeneration = CPrintMeasurementSet::NextTargetGeneration();
     m_bColorDirty = 0;
     *out = m_pColorTarget;
     return S_OK;
@@ -295,11 +303,11 @@ int CProofPrintDocCore::CountColorPatches(int level, int inkPercent)
     FillPatchSetParams(&params);
     params.level = level;
     params.inkLimit = inkPercent / 100.0;
-    ICmsUnknown* model = nullptr;
-    if (FAILED(GetPrinterModel(&model)))
+    CmsPtr<ICmsUnknown> model;
+    if (FAILED(GetPrinterModel(model.Out())))
         return 0;
     CmsPtr<ICmsPrinterModel> printer;
-    if (FAILED(CmsQueryRequired(model, IID_ICmsPrinterModel, printer)))
+    if (FAILED(CmsQueryRequired(model.Get(), IID_ICmsPrinterModel, printer)))
         return 0;
     CmsPtr<ICmsPatchSet> set;
     std::int32_t count = 0;
@@ -504,42 +512,48 @@ int CProofPrintDocCore::ReadEngineParameters(ICmsUnknown* settings)
     return 1;
 }
 
-int CProofPrintDocCore::LoadSettingsFromProfile()
+COutcome CProofPrintDocCore::LoadSettingsFromProfile()
 {
     if (m_nProfileAction != kActionUpdateProfile || m_bDoReLinearize)
-        return 0;
-    ICmsUnknown* existing = nullptr;
-    if (FAILED(GetExistingProfile(&existing)))
-        return 0;
+        return COutcome::Failed("no profile is being updated with its own settings");
+    CmsPtr<ICmsUnknown> existing;
+    HRESULT hr = GetExistingProfile(existing.Out());
     CmsPtr<ICmsPrinterSettings> settings;
-    if (FAILED(CmsQueryRequired(existing, IID_ICmsPrinterSettings, settings)))
-        return 0;
+    if (SUCCEEDED(hr))
+        hr = CmsQueryRequired(existing.Get(), IID_ICmsPrinterSettings, settings);
+    if (FAILED(hr))
+        return COutcome::FromEngine(hr);
     if (!ReadEngineParameters(settings.Get()))
-        return 0;
+        return COutcome::Failed("the profile's settings cannot be read");
     m_bUpdatePrintOptionsSetup = 1;
-    return 1;
+    return COutcome::Done();
 }
 
-int CProofPrintDocCore::LoadSettingsFromLinkProfile()
+COutcome CProofPrintDocCore::LoadSettingsFromLinkProfile()
 {
     if (m_nProfileAction != kActionDeviceLink || m_printLinkProfile.empty())
-        return 0;
+        return COutcome::Failed("no printer profile was chosen for the link");
     ICmsProfileFile* session = nullptr;
-    if (!m_pHost || FAILED(m_pHost->GetCmsInterface(&session)) || !session)
-        return 0;
+    HRESULT hr = m_pHost ? m_pHost->GetCmsInterface(&session) : E_FAIL;
+    if (SUCCEEDED(hr) && !session)
+        hr = CmsFail(E_FAIL, "the session has no colour engine");
     CmsPtr<ICmsProfileObject> profile;
-    if (FAILED(OpenPrinterProfile(m_pHost, m_printLinkProfile, profile, nullptr)))
-        return 0;
+    if (SUCCEEDED(hr))
+        hr = OpenPrinterProfile(m_pHost, m_printLinkProfile, profile, nullptr);
     CmsPtr<ICmsUnknown> object;
-    if (FAILED(session->GetProfileModel(profile.Get(), 0, object.Out())) || !object)
-        return 0;
+    if (SUCCEEDED(hr))
+        hr = session->GetProfileModel(profile.Get(), 0, object.Out());
+    if (SUCCEEDED(hr) && !object)
+        hr = CmsFail(E_FAIL, "the profile has no printer model");
     CmsPtr<ICmsPrinterSettings> settings;
-    if (FAILED(CmsQueryRequired(object.Get(), IID_ICmsPrinterSettings, settings)))
-        return 0;
+    if (SUCCEEDED(hr))
+        hr = CmsQueryRequired(object.Get(), IID_ICmsPrinterSettings, settings);
+    if (FAILED(hr))
+        return COutcome::FromEngine(hr);
     if (!ReadEngineParameters(settings.Get()))
-        return 0;
+        return COutcome::Failed("the profile's settings cannot be read");
     m_bUpdatePrintOptionsSetup = 1;
-    return 1;
+    return COutcome::Done();
 }
 
 HRESULT CProofPrintDocCore::CreateLinkObject(ICmsUnknown** out)
@@ -584,9 +598,9 @@ int CProofPrintDocCore::GetDefaultBlackCurve(int selection, int* count, double**
         *points = nullptr;
     if (!count || !points)
         return 0;
-    ICmsUnknown* model = nullptr;
+    CmsPtr<ICmsUnknown> model;
     CmsPtr<ICmsInkParams> ink;
-    if (FAILED(GetPrinterModel(&model)) || FAILED(CmsQueryRequired(model, IID_ICmsInkParams, ink)))
+    if (FAILED(GetPrinterModel(model.Out())) || FAILED(CmsQueryRequired(model.Get(), IID_ICmsInkParams, ink)))
         return 0;
     std::int32_t kept = 0, n = 0;
     double* engine = nullptr;
@@ -610,12 +624,12 @@ HRESULT CProofPrintDocCore::GetLinearizationCurveData(ICmsUnknown** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    ICmsUnknown* existing = nullptr;
-    HRESULT hr = GetExistingProfile(&existing);
+    CmsPtr<ICmsUnknown> existing;
+    HRESULT hr = GetExistingProfile(existing.Out());
     if (FAILED(hr))
         return hr;
     CmsPtr<ICmsPrinterProfile> profile;
-    hr = CmsQueryRequired(existing, IID_ICmsPrinterProfile, profile);
+    hr = CmsQueryRequired(existing.Get(), IID_ICmsPrinterProfile, profile);
     if (FAILED(hr))
         return hr;
     CmsPtr<ICmsUnknown> curves;
@@ -797,18 +811,21 @@ HRESULT CProofPrintDocCore::PushLinearDataToEngine()
         if (FAILED(hr))
             return hr;
     }
-    int measured = 0;
-    double* values = nullptr;
-    GetAcquiredLinearData(&measured, &values);
-    if (measured > 0 && values) {
+    const auto kind = CPrintMeasurementSet::Kind::Linear;
+    const int measured = m_measurements.Count(kind);
+    if (measured > 0 && !m_measurements.IsHandedOver(kind, m_linearTargetGeneration)) {
         std::int32_t inSet = 0;
         hr = set->GetCount(&inSet);
         if (FAILED(hr))
             return hr;
         const int n = std::min<int>(measured, inSet);
-        hr = StorePatchSetLab(set, n, values, 0, 0);
+        // The engine call reorders in place and back: it gets its own copy.
+        const std::span<const double> readings = m_measurements.Readings(kind);
+        std::vector<double> lab(readings.begin(), readings.end());
+        hr = StorePatchSetLab(set, n, lab.data(), 0, 0);
         if (FAILED(hr))
             return hr;
+        m_measurements.MarkHandedOver(kind, m_linearTargetGeneration);
     }
     return S_OK;
 }
@@ -839,13 +856,15 @@ HRESULT CProofPrintDocCore::PushColorDataToEngine()
         if (FAILED(hr))
             return hr;
     }
-    int measured = 0;
-    double* values = nullptr;
-    GetAcquiredColorData(&measured, &values);
-    if (measured == count && measured > 0 && values) {
-        hr = StorePatchSetLab(set, measured, values, scramble, allowed);
+    const auto kind = CPrintMeasurementSet::Kind::Color;
+    const int measured = m_measurements.Count(kind);
+    if (measured == count && measured > 0 && !m_measurements.IsHandedOver(kind, m_colorTargetGeneration)) {
+        const std::span<const double> readings = m_measurements.Readings(kind);
+        std::vector<double> lab(readings.begin(), readings.end());
+        hr = StorePatchSetLab(set, measured, lab.data(), scramble, allowed);
         if (FAILED(hr))
             return hr;
+        m_measurements.MarkHandedOver(kind, m_colorTargetGeneration);
     }
     return S_OK;
 }

@@ -249,20 +249,15 @@ bool CProofPrintDocCore::WritePrintData(CSessionFile& f)
             if (!f.WriteColor(Indexed("Patches%i", i).c_str(), m_pColorPatches[i]))
                 return false;
     }
-    int n = 0;
-    double* values = nullptr;
-    GetAcquiredLinearData(&n, &values);
-    if (!f.WriteInt("numAcquiredLinearPatches", n))
-        return false;
-    for (int i = 0; i < n; ++i)
-        if (!f.WriteVector3Value(values + 3 * i))
+    for (const auto& [tag, readings] : {std::pair{"numAcquiredLinearPatches", LinearReadings()},
+                                        std::pair{"numAcquiredPatches", ColorReadings()}}) {
+        const int n = static_cast<int>(readings.size() / 3);
+        if (!f.WriteInt(tag, n))
             return false;
-    GetAcquiredColorData(&n, &values);
-    if (!f.WriteInt("numAcquiredPatches", n))
-        return false;
-    for (int i = 0; i < n; ++i)
-        if (!f.WriteVector3Value(values + 3 * i))
-            return false;
+        for (int i = 0; i < n; ++i)
+            if (!f.WriteVector3Value(readings.data() + 3 * i))
+                return false;
+    }
     return true;
 }
 
@@ -505,11 +500,10 @@ bool CProofPrintDocCore::ReadPrintData(CSessionFile& f)
              m_pLinearPatches);
     readList("numPatches", "PatchesColorspace", "Patches%i", m_nColorPatchCount, m_colorSpace, m_pColorPatches);
 
-    // Measured values: the same, from the bare lines after the count.
-    auto readMeasured = [&](const char* tag, int& count, double*& block) {
-        CmsTaskFree(block);
-        block = nullptr;
-        count = 0;
+    // Measured values: the same, from the bare lines after the count; a
+    // damaged list leaves no readings.
+    auto readMeasured = [&](const char* tag, CPrintMeasurementSet::Kind kind) {
+        m_measurements.Clear(kind);
         int n = 0;
         if (!r.Count(tag, n) || n == 0)
             return;
@@ -522,25 +516,10 @@ bool CProofPrintDocCore::ReadPrintData(CSessionFile& f)
             }
             values.insert(values.end(), triple, triple + 3);
         }
-        block = AllocMeasured(n);
-        if (!block) {
-            r.ok = false;
-            return;
-        }
-        std::copy(values.begin(), values.end(), block);
-        count = n;
+        m_measurements.Store(kind, values.data(), n);
     };
-    readMeasured("numAcquiredLinearPatches", m_nAcquiredLinearCount, m_pAcquiredLinear);
-    readMeasured("numAcquiredPatches", m_nAcquiredColorCount, m_pAcquiredColor);
-    // Counts read as damage leave no block behind them.
-    if (m_nAcquiredLinearCount == 0) {
-        CmsTaskFree(m_pAcquiredLinear);
-        m_pAcquiredLinear = nullptr;
-    }
-    if (m_nAcquiredColorCount == 0) {
-        CmsTaskFree(m_pAcquiredColor);
-        m_pAcquiredColor = nullptr;
-    }
+    readMeasured("numAcquiredLinearPatches", CPrintMeasurementSet::Kind::Linear);
+    readMeasured("numAcquiredPatches", CPrintMeasurementSet::Kind::Color);
     m_bColorDirty = 1;
 
     if (FAILED(PushMeasurementsToEngine()))

@@ -1,6 +1,7 @@
 // The two printed targets: the engine's patch set laid out as a chart for
 // the selected instrument, with the information printed beside it.
 #include "core/ColorValue.h"
+#include "instruments/InstrumentIds.h"
 #include "core/PatchSetHelpers.h"
 #include "engine/CmsError.h"
 #include "engine/CmsPrinterTypes.h"
@@ -21,7 +22,6 @@ namespace {
 // The IT8.7/3 Extended target on the Rovak fills 38 x 26 slots.
 constexpr int kRovakIt873Slots = 988;
 constexpr int kIt873Patches = 928;
-constexpr int kInstrumentRovak = 24;
 
 bool IsReferenceTarget(int level)
 {
@@ -105,7 +105,7 @@ void SetPaper(CPatchChart& chart, int media, int device, const double customA[2]
         chart.SetPaperById(1);
         break;
     }
-    if ((media == kMediaLetter || media == kMediaA4) && device >= 1 && device <= 3)
+    if ((media == kMediaLetter || media == kMediaA4) && device >= kInstrumentMarvotab && device <= kInstrumentMarvolin)
         chart.SetPaperMargins(6.35, 6.35, 6.35, 10.0);
 }
 
@@ -115,7 +115,7 @@ void ApplyInstrumentSettings(CPatchChart& chart, const ChartDeviceSettings& s, i
     chart.SetPatchSpacing(s.rowGap, s.columnGap);
     // Shuffling is done on the values before the layout, never by the chart.
     chart.SetScrambled(false);
-    if (device >= 4 && device <= 6)
+    if (device >= kInstrumentStrell && device <= kInstrumentPimbar)
         chart.SetSeparatorMode(2);
     else
         chart.SetSeparatorCheck(s.separatorCheck);
@@ -271,11 +271,12 @@ HRESULT CProofPrintDocCore::BuildTarget(bool linear, CPatchChart** out)
                          settings.tileMarginBottom);
     if (!strip) {
         ApplyInstrumentSettings(chart, settings, device);
-        if (device == 20 || device == 23 || device == kInstrumentRovak || (device >= 4 && device <= 6))
+        if (device == kInstrumentKelvaneSmall || device == kInstrumentKelvaneLarge || device == kInstrumentRovak ||
+            (device >= kInstrumentStrell && device <= kInstrumentPimbar))
             chart.SetCutFrame(true);
-        else if (device == 26 || device == 27)
+        else if (device == kInstrumentOrmidelSmall || device == kInstrumentOrmidelLarge)
             chart.SetCutFrame(false);
-        if (!linear && (device == kInstrumentRovak || (device >= 1 && device <= 3)))
+        if (!linear && (device == kInstrumentRovak || (device >= kInstrumentMarvotab && device <= kInstrumentMarvolin)))
             ApplyReferenceGrid(chart, settings, device, level, media);
         if (linear && device == kInstrumentRovak)
             ApplyLinearScannerGrid(chart, count, ValueChannelsOf(space));
@@ -334,7 +335,7 @@ HRESULT CProofPrintDocCore::BuildTarget(bool linear, CPatchChart** out)
 
     double paperW = 0, paperH = 0;
     chart.GetPaperSize(&paperW, &paperH);
-    if (device == 26 || device == 27)
+    if (device == kInstrumentOrmidelSmall || device == kInstrumentOrmidelLarge)
         chart.SetInfoText(5, "Media Size (mm)", FormatReal("%.2f", paperH));
     else
         chart.SetInfoText(5, "Media Size (mm)", Format("%ld x %ld", std::lround(paperW), std::lround(paperH)));

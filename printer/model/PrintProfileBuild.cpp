@@ -144,12 +144,12 @@ PrintProfileBuildResult RunPrintProfileBuild(CProofPrintDocCore& doc, const Prin
 
     const int action = doc.GetProfileAction();
     if (action == kActionNewProfile) {
-        ICmsUnknown* model = nullptr;
-        if (FAILED(doc.GetPrinterModel(&model)) || !model || FAILED(doc.ApplyBuildParameters(model)) ||
-            !setVersion(model))
+        CmsPtr<ICmsUnknown> model;
+        if (FAILED(doc.GetPrinterModel(model.Out())) || !model || FAILED(doc.ApplyBuildParameters(model.Get())) ||
+            !setVersion(model.Get()))
             return fail(PrintProfileBuildResult::BuildFailed, "");
         builder->Attach(session, sink, cancel);
-        const HRESULT hr = session->CreatePrinterProfile(model, &result.stats, profile.Out());
+        const HRESULT hr = session->CreatePrinterProfile(model.Get(), &result.stats, profile.Out());
         const std::string why = CmsLastError();
         builder->Detach(session);
         if (FAILED(hr) || !profile)
@@ -178,29 +178,29 @@ PrintProfileBuildResult RunPrintProfileBuild(CProofPrintDocCore& doc, const Prin
         if (FAILED(hr) || !profile)
             return fail(PrintProfileBuildResult::BuildFailed, why);
     } else {
-        ICmsUnknown* existing = nullptr;
+        CmsPtr<ICmsUnknown> existing;
         CmsPtr<ICmsPrinterProfile> printer;
-        if (FAILED(doc.GetExistingProfile(&existing)) || !existing ||
-            FAILED(CmsQueryRequired(existing, IID_ICmsPrinterProfile, printer)))
+        if (FAILED(doc.GetExistingProfile(existing.Out())) || !existing ||
+            FAILED(CmsQueryRequired(existing.Get(), IID_ICmsPrinterProfile, printer)))
             return fail(PrintProfileBuildResult::BuildFailed, "");
-        builder->Attach(existing, sink, cancel);
+        builder->Attach(existing.Get(), sink, cancel);
         HRESULT hr = S_OK;
         if (doc.m_bDoReLinearize) {
             hr = printer->RelinearizeProfile(0, 0);
         } else {
             CmsPtr<ICmsPrinterSettings> settings;
-            hr = CmsQueryRequired(existing, IID_ICmsPrinterSettings, settings);
+            hr = CmsQueryRequired(existing.Get(), IID_ICmsPrinterSettings, settings);
             if (SUCCEEDED(hr) && !setVersion(settings.Get()))
                 hr = E_FAIL;
             if (SUCCEEDED(hr))
-                hr = doc.ApplyUpdateParameters(existing);
+                hr = doc.ApplyUpdateParameters(existing.Get());
             if (SUCCEEDED(hr)) {
                 hr = printer->UpdateProfile(&result.stats);
                 result.hasStats = SUCCEEDED(hr);
             }
         }
         const std::string why = CmsLastError();
-        builder->Detach(existing);
+        builder->Detach(existing.Get());
         if (SUCCEEDED(hr))
             hr = printer->CreateUpdatedProfile(0, profile.Out());
         if (FAILED(hr) || !profile)

@@ -1,4 +1,5 @@
 #include "printer/reading/ColorReadPatchesDlg.h"
+#include "printer/PrinterWizard.h"
 
 #include "engine/CmsPrinterTypes.h"
 #include "engine/CmsTypes.h"
@@ -39,7 +40,7 @@ int CColorReadPatchesDlg::GetBackPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     const int device = doc ? doc->GetSpectroDevice() : m_deviceId;
-    return device == kInstrumentMarvotab ? -1 : 7;
+    return device == kInstrumentMarvotab ? kPrintPageInOrder : kColorOptionsPage;
 }
 
 bool CColorReadPatchesDlg::OnInitDialog()
@@ -128,13 +129,11 @@ void CColorReadPatchesDlg::TakePatchList(CProofPrintDoc& doc)
 
 void CColorReadPatchesDlg::TakeMeasuredValues(CProofPrintDoc& doc)
 {
-    int count = 0;
-    double* block = nullptr;
-    doc.GetAcquiredColorData(&count, &block);
-    if (!block || count <= 0 || !m_measuredValues)
+    const std::span<const double> readings = doc.ColorReadings();
+    if (readings.empty() || !m_measuredValues)
         return;
-    const int n = std::min(count, m_patchCount);
-    std::copy(block, block + 3 * static_cast<std::size_t>(n), m_measuredValues);
+    const int n = std::min(static_cast<int>(readings.size() / 3), m_patchCount);
+    std::copy(readings.begin(), readings.begin() + 3 * static_cast<std::ptrdiff_t>(n), m_measuredValues);
     m_lastValidPatch = -1;
     for (int i = n - 1; i >= 0; --i)
         if (IsReading(m_measuredValues + 3 * i)) {
@@ -172,15 +171,6 @@ void CColorReadPatchesDlg::ExchangeDocData(bool load)
     // engine takes the readings only when they match the document's list.
     if (padded)
         count = std::min(count, m_targetPatches);
-    double* block = nullptr;
-    if (count > 0) {
-        block = CProofPrintDocCore::AllocMeasured(count);
-        if (!block)
-            return; // the document keeps what it had
-        std::copy(m_measuredValues, m_measuredValues + 3 * static_cast<std::size_t>(count), block);
-    } else {
-        count = 0;
-    }
-    doc->SetAcquiredColorData(count, block);
+    doc->StoreColorReadings({m_measuredValues, 3 * static_cast<std::size_t>(std::max(count, 0))});
     doc->PushColorDataToEngine();
 }

@@ -10,6 +10,7 @@
 // list holds (at most 963).
 
 #include "printer/reading/ReadPatchesDlg.h"
+#include "printer/PrinterWizard.h"
 
 #include <vector>
 
@@ -28,7 +29,7 @@ public:
 
     int IsLinear() override { return 0; }
     int GetTitleStringId() override { return 2077; }
-    int GetNextPageId() override { return 12; }
+    int GetNextPageId() override { return kPrintOptionsPage; }
     // The x-y table goes back through its locate page.
     int GetBackPageId() override;
     void ExchangeDocData(bool load) override;

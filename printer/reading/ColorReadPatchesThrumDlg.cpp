@@ -1,4 +1,6 @@
 #include "printer/reading/ColorReadPatchesThrumDlg.h"
+#include "printer/PrinterMessageIds.h"
+#include "printer/PrinterWizard.h"
 
 #include "core/wx/Messages.h"
 #include "printer/ProofPrintDoc.h"
@@ -71,11 +73,8 @@ void CColorReadPatchesThrumDlg::PushColorDataToEngine()
 void CColorReadPatchesThrumDlg::GetPreExistingAcquiredData()
 {
     CProofPrintDoc* doc = GetPrintDoc();
-    int total = 0;
-    double* block = nullptr;
-    if (doc)
-        doc->GetAcquiredColorData(&total, &block);
-    TakeDocumentValues(block, total);
+    const std::span<const double> readings = doc ? doc->ColorReadings() : std::span<const double>();
+    TakeDocumentValues(readings.empty() ? nullptr : readings.data(), static_cast<int>(readings.size() / 3));
 }
 
 void CColorReadPatchesThrumDlg::SetAcquiredData()
@@ -83,18 +82,13 @@ void CColorReadPatchesThrumDlg::SetAcquiredData()
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc || !Values().HasValues())
         return;
-    const std::vector<double> values = DocumentValues();
-    const int count = static_cast<int>(values.size() / 3);
-    double* block = count > 0 ? CProofPrintDocCore::AllocMeasured(count) : nullptr;
-    if (block)
-        std::copy(values.begin(), values.end(), block);
-    doc->SetAcquiredColorData(block ? count : 0, block);
+    doc->StoreColorReadings(DocumentValues());
 }
 
 int CColorReadPatchesThrumDlg::GetNextPageId()
 {
     const bool firstOfTwo = GetTargetPart() == 1;
-    const int moveOn = firstOfTwo ? -1 : 12;
+    const int moveOn = firstOfTwo ? kPrintPageInOrder : kPrintOptionsPage;
     if (!HasDevice() || GetStoredTargetState() == 2)
         return moveOn;
     unsigned text = 0, question = 0;
@@ -104,16 +98,16 @@ int CColorReadPatchesThrumDlg::GetNextPageId()
         const long stored = driver ? driver->GetTargetTable().totalPatches : 0;
         if (GetTotalPatchCount() == Values().Layout().firstPartPatches + stored)
             return moveOn;
-        text = 4191;
-        question = 4187;
+        text = IDS_THRUM_PART1_COPIED;
+        question = IDS_THRUM_CLEAR_BEFORE_PART2;
     }
-    return WarnBeforeLeaving(text, question) ? moveOn : -2;
+    return WarnBeforeLeaving(text, question) ? moveOn : kPrintStayOnPage;
 }
 
 int CColorReadPatchesThrumDlg::GetBackPageId()
 {
     const bool secondOfTwo = GetTargetPart() == 2;
-    const int goBack = secondOfTwo ? -1 : 7;
+    const int goBack = secondOfTwo ? kPrintPageInOrder : kColorOptionsPage;
     if (!secondOfTwo || !HasDevice() || GetStoredTargetState() == 2)
         return goBack;
     CVansa* driver = Link()->GetThrumDriver();
@@ -121,5 +115,5 @@ int CColorReadPatchesThrumDlg::GetBackPageId()
     const long secondPart = Values().Layout().wholePatches - Values().Layout().firstPartPatches;
     if (GetTotalPatchCount() == secondPart + stored)
         return goBack;
-    return WarnBeforeLeaving(4192, 4188) ? goBack : -2;
+    return WarnBeforeLeaving(IDS_THRUM_HOLDS_PART2, IDS_THRUM_CLEAR_BEFORE_GOING_BACK) ? goBack : kPrintStayOnPage;
 }

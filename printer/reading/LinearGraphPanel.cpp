@@ -434,6 +434,8 @@ void CLinearGraphPanel::StoreReadingsInEngine(CProofPrintDoc* doc, const double*
         return;
     std::vector<double> copy(lab, lab + 3 * static_cast<std::size_t>(n));
     StorePatchSetLab(set, n, copy.data(), FALSE, FALSE);
+    // The engine's set now holds the page's values, not the document's.
+    doc->NoteLinearTargetWritten();
 }
 
 void CLinearGraphPanel::UpdatePreviousCurves()

@@ -1,4 +1,5 @@
 #include "printer/reading/LinearReadPatchesDlg.h"
+#include "printer/PrinterWizard.h"
 
 #include "instruments/InstrumentIds.h"
 
@@ -6,7 +7,7 @@ int CLinearReadPatchesDlg::GetBackPageId()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     // The x-y table located the patches on the page before.
-    return doc && doc->GetSpectroDevice() == kInstrumentMarvotab ? -1 : 3;
+    return doc && doc->GetSpectroDevice() == kInstrumentMarvotab ? kPrintPageInOrder : kLinearOptionsPage;
 }
 
 bool CLinearReadPatchesDlg::OnInitDialog()

@@ -7,6 +7,7 @@
 // where they go next.
 
 #include "printer/reading/LinearGraphPanel.h"
+#include "printer/PrinterWizard.h"
 #include "printer/reading/ReadPatchesDlg.h"
 #include "printer/ProofPrintDoc.h"
 #include "printer/chart/PatchChart.h"
@@ -93,7 +94,7 @@ protected:
         m_graph.Detach();
     }
 
-    int NextAfterReading() { return IsRelinearizing() ? 13 : 7; }
+    int NextAfterReading() { return IsRelinearizing() ? kCreatePrintProfilePage : kColorOptionsPage; }
 
     // The document's readings (count triples) into the page's values.
     virtual void TakeDocumentReadings(const double* values, int count)
@@ -136,10 +137,8 @@ private:
         this->m_patches = patches;
         this->m_patchCount = patches ? std::max(count, 0) : 0;
         this->AllocateValues();
-        int measured = 0;
-        double* values = nullptr;
-        doc.GetAcquiredLinearData(&measured, &values);
-        TakeDocumentReadings(values, values ? measured : 0);
+        const std::span<const double> readings = doc.LinearReadings();
+        TakeDocumentReadings(readings.empty() ? nullptr : readings.data(), static_cast<int>(readings.size() / 3));
     }
 
     void StoreInDocument(CProofPrintDoc& doc)
@@ -147,12 +146,7 @@ private:
         doc.m_bLinearAutoScroll = this->m_autoScroll ? 1 : 0;
         doc.m_bLinearSplitPatches = this->m_splitPatches ? 1 : 0;
         doc.m_nLinearViewSelection = this->m_viewMode == 1 ? 1 : 0;
-        const std::vector<double> readings = ReadingsForDocument();
-        const int n = static_cast<int>(readings.size() / 3);
-        double* block = n > 0 ? CProofPrintDocCore::AllocMeasured(n) : nullptr;
-        if (block)
-            std::copy(readings.begin(), readings.begin() + 3 * n, block);
-        doc.SetAcquiredLinearData(block ? n : 0, block);
+        doc.StoreLinearReadings(ReadingsForDocument());
         // The whole page, unread patches included, so that no earlier
         // reading stays behind in the engine's set.
         CLinearGraphPanel::StoreReadingsInEngine(&doc, this->GetMeasuredValues(), this->GetMeasuredCount());

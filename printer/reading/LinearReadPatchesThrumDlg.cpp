@@ -1,4 +1,5 @@
 #include "printer/reading/LinearReadPatchesThrumDlg.h"
+#include "printer/PrinterWizard.h"
 
 #include <wx/window.h>
 
@@ -39,8 +40,8 @@ void CLinearReadPatchesThrumDlg::ShowTargetIdControls(bool show)
 
 int CLinearReadPatchesThrumDlg::GetNextPageId()
 {
-    const int moveOn = IsRelinearizing() ? 13 : -1;
+    const int moveOn = IsRelinearizing() ? kCreatePrintProfilePage : kPrintPageInOrder;
     if (!HasDevice() || GetStoredTargetState() == 2)
         return moveOn;
-    return WarnBeforeLeaving(0, 0) ? moveOn : -2;
+    return WarnBeforeLeaving(0, 0) ? moveOn : kPrintStayOnPage;
 }

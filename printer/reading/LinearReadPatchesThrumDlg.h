@@ -5,6 +5,7 @@
 // holds strips offers to clear them first.
 
 #include "printer/reading/LinearReadPatchesDlg.h"
+#include "printer/PrinterWizard.h"
 #include "printer/reading/ReadPatchesThrumDlg.h"
 
 class CLinearReadPatchesThrumDlg : public CLinearReadPage<CReadPatchesThrumDlg>
@@ -16,7 +17,7 @@ public:
     }
 
     int GetNextPageId() override;
-    int GetBackPageId() override { return 3; }
+    int GetBackPageId() override { return kLinearOptionsPage; }
     void ExchangeDocData(bool load) override;
     // The view buttons go with the preview while the Target ID prompt shows;
     // the graph, when chosen, comes back instead of the preview.

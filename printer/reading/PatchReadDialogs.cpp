@@ -184,10 +184,11 @@ void CAvePatchesDlg::OnDone()
     for (int i = 0; i < files; ++i) {
         const wxString path = m_pList->GetItemTag(i);
         std::vector<double> values;
-        if (!m_pOwner || !m_pOwner->ImportPatchData(path, values)) {
+        const COutcome read = m_pOwner ? m_pOwner->ImportPatchData(path, values) : COutcome::Failed("");
+        if (!read.IsDone()) {
             // The list stays as it is, so the user can take the file out.
             if (m_pOwner)
-                m_pOwner->ShowImportFailure(path);
+                m_pOwner->ShowImportFailure(path, read);
             else
                 ShowMessageId(2177, static_cast<const char*>(path.utf8_str()));
             return;

@@ -1,4 +1,5 @@
 #include "printer/reading/ReadPatchesBaseDlg.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
@@ -69,18 +70,18 @@ patchread::PatchFileContext CReadPatchesBaseDlg::MakeFileContext()
     return context;
 }
 
-int CReadPatchesBaseDlg::ExportPatchData(const wxString& path)
+COutcome CReadPatchesBaseDlg::ExportPatchData(const wxString& path)
 {
     const patchread::PatchFileContext context = MakeFileContext();
     switch (patchread::ExportPatchFile(context, GetMeasuredValues(), GetMeasuredCount(), PathOf(path))) {
     case patchread::ExportResult::Written:
-        return 1;
+        return COutcome::Done();
     case patchread::ExportResult::OpenFailed:
         ShowMessageId(2078, static_cast<const char*>(path.utf8_str()));
-        return 0;
+        return COutcome::Failed("the file cannot be opened");
     default:
         ShowMessageId(2175);
-        return 0;
+        return COutcome::Failed("the file cannot be written");
     }
 }
 
@@ -89,13 +90,12 @@ int CReadPatchesBaseDlg::verify_export_file(const wxString& path, int check, int
     return patchread::VerifyPatchFile(MakeFileContext(), PathOf(path), check != 0, acceptReference != 0);
 }
 
-int CReadPatchesBaseDlg::ImportPatchData(const wxString& path, std::vector<double>& values)
+COutcome CReadPatchesBaseDlg::ImportPatchData(const wxString& path, std::vector<double>& values)
 {
     const patchread::PatchFileContext context = MakeFileContext();
     patchread::ImportRefusal why;
-    m_importRefusal.clear();
     if (patchread::ImportPatchFile(context, PathOf(path), values, &why))
-        return 1;
+        return COutcome::Done();
     using Kind = patchread::ImportRefusal::Kind;
     CProofPrintDoc* doc = GetPrintDoc();
     const std::string target = context.printerTypeName;
@@ -112,24 +112,24 @@ int CReadPatchesBaseDlg::ImportPatchData(const wxString& path, std::vector<doubl
         reason = FormatId(9881, why.fileValue, context.scannerIt873 ? patchread::kScannerIt873Lines : context.patchCount);
         break;
     case Kind::Linear:
-        reason = LoadStringResource(why.fileValue ? 9882 : 9883);
+        reason = LoadStringResource(why.fileValue ? IDS_IMPORT_LINEAR_ON_COLOR_PAGE : IDS_IMPORT_COLOR_ON_LINEAR_PAGE);
         break;
     case Kind::Scrambled:
-        reason = LoadStringResource(why.fileValue ? 9884 : 9885);
+        reason =
+            LoadStringResource(why.fileValue ? IDS_IMPORT_SHUFFLED_INTO_ORDERED : IDS_IMPORT_ORDERED_INTO_SHUFFLED);
         break;
     case Kind::ReferenceSets:
-        reason = LoadStringResource(9886);
+        reason = LoadStringResource(IDS_IMPORT_SETS_DO_NOT_MATCH);
         break;
     case Kind::None:
         break;
     }
-    m_importRefusal = WxToUtf8(reason);
-    return 0;
+    return COutcome::Failed(WxToUtf8(reason));
 }
 
-void CReadPatchesBaseDlg::ShowImportFailure(const wxString& path)
+void CReadPatchesBaseDlg::ShowImportFailure(const wxString& path, const COutcome& import)
 {
-    AppMessageBoxWithReason(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, MB_OK, m_importRefusal, 2177,
+    AppMessageBoxWithReason(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, MB_OK, import.Reason(), 2177,
                             static_cast<const char*>(path.utf8_str()));
 }
 

@@ -7,6 +7,7 @@
 // page and the printer document know and shows the messages.
 
 #include "printer/PrintPage.h"
+#include "core/Outcome.h"
 #include "patchread/format/PatchData.h"
 
 #include <string>
@@ -21,18 +22,18 @@ class CReadPatchesBaseDlg : public CPrintPage
 public:
     explicit CReadPatchesBaseDlg(CProofPrintDoc* doc) : CPrintPage(doc) {}
 
-    // Writes a measured-patch file; 1 written, 0 failed (a message has been
-    // shown). The old file stays whole when the save fails.
-    virtual int ExportPatchData(const wxString& path);
+    // Writes a measured-patch file; done, or failed after a message has been
+    // shown. The old file stays whole when the save fails.
+    virtual COutcome ExportPatchData(const wxString& path);
     // -1 cannot open, 0 acceptable, 1 not acceptable for this page.
     virtual int verify_export_file(const wxString& path, int check, int acceptReference);
-    // 1 with Lab triples (3 doubles a patch) in values, 0 (values untouched)
-    // when the file cannot be read or holds readings of another kind of
-    // target; the caller shows ShowImportFailure.
-    virtual int ImportPatchData(const wxString& path, std::vector<double>& values);
-    // "Failed to read file" for path, with the reason under it when the
-    // last import refused a file it could read.
-    void ShowImportFailure(const wxString& path);
+    // Done with Lab triples (3 doubles a patch) in values; failed (values
+    // untouched) when the file cannot be read or holds readings of another
+    // kind of target, with why it was refused (no reason when it could not be
+    // read at all). The caller shows ShowImportFailure.
+    virtual COutcome ImportPatchData(const wxString& path, std::vector<double>& values);
+    // "Failed to read file" for path, with the failed import's reason under it.
+    void ShowImportFailure(const wxString& path, const COutcome& import);
     // 1 on a linearization page, 0 on a colour page.
     virtual int IsLinear() = 0;
     // 1 all matched, 0 not (values set), -1 not a reference file.
@@ -53,9 +54,4 @@ public:
     // Owned by the reading page that allocates them.
     double* m_measuredValues = nullptr;
     ColorValue* m_patches = nullptr;
-
-private:
-    // Why the last ImportPatchData refused the file (empty: it could not be
-    // read at all).
-    std::string m_importRefusal;
 };

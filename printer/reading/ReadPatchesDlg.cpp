@@ -1,4 +1,5 @@
 #include "printer/reading/ReadPatchesDlg.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "wizard/Shell.h"
 #include "controls/CancelDlg.h"
@@ -166,13 +167,9 @@ bool CReadPatchesDlg::OnInitDialog()
     m_currentPatch = 0;
     m_lastGridRow = 0;
     if (doc) {
-        int count = 0;
-        double* block = nullptr;
-        if (IsLinear())
-            doc->GetAcquiredLinearData(&count, &block);
-        else
-            doc->GetAcquiredColorData(&count, &block);
-        if (block && count > 0) {
+        const std::span<const double> readings = IsLinear() ? doc->LinearReadings() : doc->ColorReadings();
+        const int count = static_cast<int>(readings.size() / 3);
+        if (count > 0) {
             m_currentPatch = std::min(count, std::max(m_patchCount - 1, 0));
             m_lastGridRow = count;
         }
@@ -186,8 +183,10 @@ bool CReadPatchesDlg::OnInitDialog()
     if (total >= 0 && total < m_patchCount)
         m_patchCount = static_cast<int>(total);
 
-    ShowItem(IDC_DEVICE_OPTIONS, m_deviceId == 2 || m_deviceId == 16);
-    ShowItem(IDC_CALIBRATE, m_directInterface && m_deviceId != 1 && m_deviceId != 2 && m_deviceId != 24);
+    ShowItem(IDC_DEVICE_OPTIONS,
+             m_deviceId == kInstrumentMarvotabTransmissive || m_deviceId == kInstrumentCamvessaStrips);
+    ShowItem(IDC_CALIBRATE, m_directInterface && m_deviceId != kInstrumentMarvotab &&
+                                m_deviceId != kInstrumentMarvotabTransmissive && m_deviceId != kInstrumentRovak);
     ShowItem(IDC_READ_STRIPS, m_bothModes != 0);
     ShowItem(IDC_READ_PATCHES, m_bothModes != 0);
     ShowItem(IDC_AUTO_SCROLL, false);
@@ -370,7 +369,7 @@ void CReadPatchesDlg::SetReadingModeForDevice()
     m_tableOrder = 0;
     m_directInterface = 1;
     switch (m_deviceId) {
-    case 2: {
+    case kInstrumentMarvotabTransmissive: {
         m_tableOrder = 1;
         // The setting is in sixtieths of a second; a hand-edited value
         // stays within the options dialog's range.
@@ -378,25 +377,25 @@ void CReadPatchesDlg::SetReadingModeForDevice()
         m_patchWaitMs = ticks * 1000 / 60;
         break;
     }
-    case 3:
-    case 7:
-    case 17:
-    case 19:
-    case 22: m_letterRows = 1; break;
-    case 4:
-    case 5:
-    case 6: m_readStrips = 1; break;
-    case 8: m_directInterface = 0; break;
-    case 16:
-    case 18:
-    case 21:
+    case kInstrumentMarvolin:
+    case kInstrumentKetro:
+    case kInstrumentCamvessaPatches:
+    case kInstrumentIrisetPatches:
+    case kInstrumentIrisetUvPatches: m_letterRows = 1; break;
+    case kInstrumentStrell:
+    case kInstrumentStrellTransmissive:
+    case kInstrumentPimbar: m_readStrips = 1; break;
+    case kInstrumentDataFile: m_directInterface = 0; break;
+    case kInstrumentCamvessaStrips:
+    case kInstrumentIrisetStrips:
+    case kInstrumentIrisetUvStrips:
         m_bothModes = 1;
         m_readStrips = 1;
         break;
-    case 20:
-    case 23:
-    case 26:
-    case 27:
+    case kInstrumentKelvaneSmall:
+    case kInstrumentKelvaneLarge:
+    case kInstrumentOrmidelSmall:
+    case kInstrumentOrmidelLarge:
         m_readStrips = 1;
         m_directInterface = 0;
         break;
@@ -406,7 +405,9 @@ void CReadPatchesDlg::SetReadingModeForDevice()
 
 bool CReadPatchesDlg::HidesPositionLabels() const
 {
-    return m_deviceId == 24 || m_deviceId == 20 || m_deviceId == 23 || m_deviceId == 1 || m_deviceId == 2;
+    return m_deviceId == kInstrumentRovak || m_deviceId == kInstrumentKelvaneSmall ||
+           m_deviceId == kInstrumentKelvaneLarge || m_deviceId == kInstrumentMarvotab ||
+           m_deviceId == kInstrumentMarvotabTransmissive;
 }
 
 // ---- values -------------------------------------------------------------------------
@@ -867,7 +868,7 @@ void CReadPatchesDlg::OnReset()
         perRow = m_pChart->GetPatchesPerRow(0);
     const bool lessThanARow = m_measuredValues && m_pChart && m_lastValidPatch < perRow;
     if (!lessThanARow &&
-        AppMessageBox(m_pWnd, MB_OKCANCEL | MB_ICONWARNING, 2262) == IDCANCEL)
+        AppMessageBox(m_pWnd, MB_OKCANCEL | MB_ICONWARNING, IDS_RESET_ALL_PATCHES) == IDCANCEL)
         return;
     wxBusyCursor wait;
     if (IsAutoScanner()) {
@@ -959,16 +960,16 @@ void CReadPatchesDlg::LoadPatchFile()
     const wxString path = Utf8ToWx(dialog.GetPathName());
     SetPreferenceDir("PatchDataDir", wxFileName(path).GetPath());
     std::vector<double> values;
-    int read = 0;
+    COutcome read;
     {
         wxBusyCursor wait;
         read = ImportPatchData(path, values);
     }
-    if (read) {
+    if (read.IsDone()) {
         StoreImportedValues(values);
         return;
     }
-    ShowImportFailure(path);
+    ShowImportFailure(path, read);
 }
 
 void CReadPatchesDlg::OnDeviceOptions()

@@ -8,6 +8,7 @@
 // the title.
 
 #include "printer/reading/ReadPatchesBaseDlg.h"
+#include "instruments/InstrumentIds.h"
 #include "patchread/reading/MeasuringThread.h"
 
 #include <atomic>
@@ -131,7 +132,7 @@ public:
     int PatchToGridRow(int patch) const;
     int GridRowToPatch(int row) const;
     int PatchToChartIndex(int index) const;
-    bool IsAutoScanner() const { return m_deviceId == 24; }
+    bool IsAutoScanner() const { return m_deviceId == kInstrumentRovak; }
     bool HidesPositionLabels() const;
 
     // One tick of the page's 200 ms timer.

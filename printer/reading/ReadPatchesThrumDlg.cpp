@@ -1,4 +1,6 @@
 #include "printer/reading/ReadPatchesThrumDlg.h"
+#include "printer/PrinterMessageIds.h"
+#include "printer/PrinterWizard.h"
 
 #include "wizard/Shell.h"
 #include "controls/PanelTemplate.h"
@@ -159,7 +161,7 @@ void CReadPatchesThrumDlg::SetTargetPart()
     int part = 0;
     if (doc->IsTwoPartTarget(IsLinear())) {
         CShell* proof = GetPageShell();
-        part = proof && proof->GetCurrentPageId() == 11 ? 2 : 1;
+        part = proof && proof->GetCurrentPageId() == kColorStripReadPart2Page ? 2 : 1;
     }
     doc->SetTargetPart(part);
     m_titleStringId = part == 1 ? 4301 : part == 2 ? 4302 : 2077;
@@ -355,8 +357,10 @@ void CReadPatchesThrumDlg::OnReset()
 {
     const int part = GetTargetPart();
     const bool lessThanAStrip = m_measuredValues && m_pChart && m_lastValidPatch < m_gridBlock;
-    if (!lessThanAStrip &&
-        AppMessageBox(m_pWnd, MB_OKCANCEL | MB_ICONWARNING, part == 1 ? 4189 : part == 2 ? 4190 : 2262) == IDCANCEL)
+    const unsigned question = part == 1 ? IDS_RESET_PART1_PATCHES
+                              : part == 2 ? IDS_RESET_PART2_PATCHES
+                                          : IDS_RESET_ALL_PATCHES;
+    if (!lessThanAStrip && AppMessageBox(m_pWnd, MB_OKCANCEL | MB_ICONWARNING, question) == IDCANCEL)
         return;
     wxBusyCursor wait;
     PauseMeasuring();
@@ -427,7 +431,7 @@ void CReadPatchesThrumDlg::SetReadingModeForDevice()
     m_readStrips = 0;
     m_letterRows = 0;
     m_tableOrder = 0;
-    m_directInterface = m_deviceId == 8 ? 0 : 1;
+    m_directInterface = m_deviceId == kInstrumentDataFile ? 0 : 1;
 }
 
 void CReadPatchesThrumDlg::StartMeasuring(int /*deviceId*/, int /*forceCalibration*/)
@@ -622,15 +626,15 @@ void CReadPatchesThrumDlg::ShowEndOfTransfer(const StripTransferResult& result)
     switch (result.end) {
     case End::Completed: wxBell(); break;
     case End::TimedOut:
-        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, 4195, static_cast<int>(result.strip), arrived.c_str(),
-                      remaining.c_str());
+        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, IDS_THRUM_STRIP_TIMED_OUT, static_cast<int>(result.strip),
+                      arrived.c_str(), remaining.c_str());
         break;
     case End::RequestFailed:
-        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, 4197, static_cast<int>(result.strip), arrived.c_str(),
-                      remaining.c_str());
+        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, IDS_THRUM_STRIP_REQUEST_FAILED, static_cast<int>(result.strip),
+                      arrived.c_str(), remaining.c_str());
         break;
     case End::Unplugged:
-        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, 4196, static_cast<int>(result.arrived.size()),
+        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, IDS_THRUM_UNPLUGGED, static_cast<int>(result.arrived.size()),
                       static_cast<int>(result.remaining.size()));
         break;
     default: break;

@@ -150,7 +150,7 @@ TEST_F(ImportOtherKind, FilesOfAnotherTargetAreRefusedWithTheReasonAndChangeNoth
     const std::vector<double> readings = Readings(300);
     p.SetMeasuredValues(readings.data(), 300, 0);
     const fs::path exported = dir / "cmyk.tzpd";
-    ASSERT_EQ(p.ExportPatchData(wxString::FromUTF8(exported.string())), 1);
+    ASSERT_TRUE(p.ExportPatchData(wxString::FromUTF8(exported.string())).IsDone());
     const std::string bytes = ReadWholeFile(exported);
     ASSERT_NE(bytes.find("COLOR_SPACE_NAME\r\n \"CMYK\"\r\n"), std::string::npos);
     // The page then holds a few readings of its own.

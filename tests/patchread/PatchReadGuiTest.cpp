@@ -113,7 +113,7 @@ protected:
         for (double& v : page.m_values)
             v += shift;
         const fs::path path = dir / name;
-        EXPECT_EQ(page.ExportPatchData(wxString::FromUTF8(path.string())), 1);
+        EXPECT_TRUE(page.ExportPatchData(wxString::FromUTF8(path.string())).IsDone());
         for (double& v : page.m_values)
             v -= shift;
         return path;
@@ -137,7 +137,7 @@ TEST_F(PatchReadWindows, ExportVerifyAndImportFollowTheDocument)
     const wxString wxPath = wxString::FromUTF8(path.string());
     EXPECT_EQ(page.verify_export_file(wxPath, 1, 0), 0);
     std::vector<double> values;
-    ASSERT_EQ(page.ImportPatchData(wxPath, values), 1);
+    ASSERT_TRUE(page.ImportPatchData(wxPath, values).IsDone());
     EXPECT_EQ(values, page.m_values);
 
     // The document's scramble option and printer type decide.
@@ -151,7 +151,7 @@ TEST_F(PatchReadWindows, ExportVerifyAndImportFollowTheDocument)
 
     // A save that cannot start tells the user and keeps nothing.
     const int before = static_cast<int>(env.boxes.size());
-    EXPECT_EQ(page.ExportPatchData(wxString::FromUTF8((dir / "gone" / "x.tzpd").string())), 0);
+    EXPECT_TRUE(page.ExportPatchData(wxString::FromUTF8((dir / "gone" / "x.tzpd").string())).IsFailed());
     ASSERT_EQ(static_cast<int>(env.boxes.size()), before + 1);
     EXPECT_TRUE(env.boxes.back().text.StartsWith("Failed to open file: "));
     EXPECT_FALSE(fs::exists(dir / "gone"));
@@ -171,7 +171,7 @@ TEST_F(PatchReadWindows, ReferenceFilesOfTheSelectedStandardSet)
     // Our made-up chart matches none of its CMYK: refused, not garbage.
     std::vector<double> values = {1};
     EXPECT_EQ(page.BuildReferenceValuesIT874(path, values), 0);
-    EXPECT_EQ(page.ImportPatchData(path, values), 0);
+    EXPECT_TRUE(page.ImportPatchData(path, values).IsFailed());
     print->m_nPatchSetLevel = CmsPatchLevel::Eci2002;
     EXPECT_EQ(page.verify_export_file(path, 1, 1), 1);
     // Without a patch list no file is a reference file.

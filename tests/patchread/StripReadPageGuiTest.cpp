@@ -799,7 +799,7 @@ TEST_F(StripPage, AverageOfTwoMeasuredFilesGivesEachPatchTheirMean)
     for (const auto& [name, values] : {std::pair{"first", first}, std::pair{"second", second}}) {
         ASSERT_TRUE(readtest::ImportReadingsFile(PageItem(page, CReadPatchesDlg::IDC_IMPORT), dir / "import.txt", values));
         ASSERT_TRUE(WaitFor([&] { return page.m_allPatchesRead != 0; }));
-        ASSERT_EQ(page.ExportPatchData(wxString::FromUTF8((dir / (std::string(name) + ".tzpd")).string())), 1);
+        ASSERT_TRUE(page.ExportPatchData(wxString::FromUTF8((dir / (std::string(name) + ".tzpd")).string())).IsDone());
     }
     ASSERT_TRUE(PointerClick(PageItem(page, CReadPatchesDlg::IDC_RESET)));
     ASSERT_TRUE(WaitFor([&] { return page.m_lastValidPatch == -1 && page.m_allPatchesRead == 0; }));

@@ -104,7 +104,7 @@ TEST(BuildDefProfileDialog, ShowsTheBuildAndCannotBeClosed)
     });
     const double orange[] = {60, 55, 90};
     ASSERT_TRUE(doc->SetColorantInfo(104, 4, "Orange", orange));
-    EXPECT_EQ(1, doc->UpdateDefaultProfile(104));
+    EXPECT_TRUE(doc->UpdateDefaultProfile(104).IsDone());
     CBuildDefProfileDlg::SetWorkerHookForTests(nullptr);
     EXPECT_TRUE(checked);
     EXPECT_EQ(FindTopLevel<CBuildDefProfileDlg>(), nullptr);
@@ -133,14 +133,14 @@ TEST(BuildDefProfileDialog, AReadOnlyProfileIsReportedAndKept)
     const std::string before = ReadWholeFile(file);
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ASSERT_TRUE(doc->SetColorantInfo(105, 6, "Rot"));
-    EXPECT_EQ(0, doc->UpdateDefaultProfile(105));
+    EXPECT_TRUE(doc->UpdateDefaultProfile(105).IsFailed());
     EXPECT_EQ(ReadWholeFile(file), before);
     EXPECT_EQ(FindTopLevel<CBuildDefProfileDlg>(), nullptr);
     for (const auto& e : fs::directory_iterator(fs::path(file).parent_path()))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     // Writable again: the next attempt builds.
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(1, doc->UpdateDefaultProfile(105));
+    EXPECT_TRUE(doc->UpdateDefaultProfile(105).IsDone());
     EXPECT_NE(ReadWholeFile(file), before);
 }
 

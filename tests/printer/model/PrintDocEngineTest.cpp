@@ -6,6 +6,7 @@
 #include "core/ColorValue.h"
 #include "core/DisplayProfileInfo.h"
 #include "core/MultichannelProfile.h"
+#include "core/PatchSetHelpers.h"
 #include "engine/CmsPrinterTypes.h"
 
 #include <lcms2.h>
@@ -84,10 +85,10 @@ TEST(PrintDocEngine, BlackGenerationReachesTheEngineAndComesBack)
         DocWithHost d;
         d.doc.m_bUseUCR = c.useUcr;
         d.doc.m_nGCRPercent = c.gcr;
-        ICmsUnknown* model = nullptr;
-        ASSERT_EQ(S_OK, d.doc.GetPrinterModel(&model));
-        ASSERT_EQ(S_OK, d.doc.ApplyBuildParameters(model));
-        auto ink = Query<ICmsInkParams>(model, IID_ICmsInkParams);
+        CmsPtr<ICmsUnknown> model;
+        ASSERT_EQ(S_OK, d.doc.GetPrinterModel(model.Out()));
+        ASSERT_EQ(S_OK, d.doc.ApplyBuildParameters(model.Get()));
+        auto ink = Query<ICmsInkParams>(model.Get(), IID_ICmsInkParams);
         BOOL autoBlack = 0, preserve = 0;
         double k = -1, second = -1;
         ASSERT_EQ(S_OK, ink->GetBlackOptions(&autoBlack, &preserve, &k, &second));
@@ -97,7 +98,7 @@ TEST(PrintDocEngine, BlackGenerationReachesTheEngineAndComesBack)
         DocWithHost r;
         r.doc.m_nProfileAction = kActionDeviceLink;
         r.doc.m_nGCRPercent = -1;
-        ASSERT_EQ(1, r.doc.ReadEngineParameters(model));
+        ASSERT_EQ(1, r.doc.ReadEngineParameters(model.Get()));
         EXPECT_EQ(r.doc.m_bUseUCR, c.readUcr);
         EXPECT_EQ(r.doc.m_nGCRPercent, c.readGcr);
     }
@@ -114,17 +115,17 @@ TEST(PrintDocEngine, TableSizeColourBitsAndStepCount)
         DocWithHost d;
         d.doc.m_nTableSize = c.tableSize;
         d.doc.m_nTableValueSize = c.bits;
-        ICmsUnknown* model = nullptr;
-        ASSERT_EQ(S_OK, d.doc.GetPrinterModel(&model));
-        ASSERT_EQ(S_OK, d.doc.SetEngineParameters(model));
-        auto build = Query<ICmsBuildParams>(model, IID_ICmsBuildParams);
+        CmsPtr<ICmsUnknown> model;
+        ASSERT_EQ(S_OK, d.doc.GetPrinterModel(model.Out()));
+        ASSERT_EQ(S_OK, d.doc.SetEngineParameters(model.Get()));
+        auto build = Query<ICmsBuildParams>(model.Get(), IID_ICmsBuildParams);
         std::int32_t v = -1;
         ASSERT_EQ(S_OK, build->GetTableSize(&v));
         EXPECT_EQ(v, c.tableSize);
         ASSERT_EQ(S_OK, build->GetPrecision(&v));
         EXPECT_EQ(v, c.precision);
         if (c.mode > 0) {
-            auto table = Query<ICmsTableParams>(model, IID_ICmsTableParams);
+            auto table = Query<ICmsTableParams>(model.Get(), IID_ICmsTableParams);
             ASSERT_EQ(S_OK, table->GetTableSizeMode(&v));
             EXPECT_EQ(v, c.mode);
         }
@@ -152,16 +153,19 @@ TEST(PrintDocEngine, MonitorProfileIsNotAProfileToUpdate)
     DocWithHost d;
     d.doc.m_nProfileAction = kActionUpdateProfile;
     d.doc.m_editProfilePath = (quarel::test::IccProfilesFreeDir() / "sRGB.icc").string();
-    ICmsUnknown* existing = nullptr;
-    EXPECT_EQ(E_FAIL, d.doc.GetExistingProfile(&existing));
-    EXPECT_EQ(existing, nullptr);
+    CmsPtr<ICmsUnknown> existing;
+    EXPECT_EQ(E_FAIL, d.doc.GetExistingProfile(existing.Out()));
+    EXPECT_EQ(existing.Get(), nullptr);
     EXPECT_FALSE(d.doc.HasExistingProfile());
-    EXPECT_EQ(0, d.doc.LoadSettingsFromProfile());
+    // The refusal carries the engine's reason, for the message to show.
+    const COutcome refused = d.doc.LoadSettingsFromProfile();
+    EXPECT_TRUE(refused.IsFailed());
+    EXPECT_FALSE(refused.Reason().empty());
     // A new-profile document reads nothing.
     DocWithHost n;
-    ICmsUnknown* model = nullptr;
-    ASSERT_EQ(S_OK, n.doc.GetPrinterModel(&model));
-    EXPECT_EQ(0, n.doc.ReadEngineParameters(model));
+    CmsPtr<ICmsUnknown> model;
+    ASSERT_EQ(S_OK, n.doc.GetPrinterModel(model.Out()));
+    EXPECT_EQ(0, n.doc.ReadEngineParameters(model.Get()));
 }
 
 TEST(PrintDocEngine, LabFallbackWithoutADefaultLabProfile)
@@ -184,15 +188,35 @@ TEST(PrintDocEngine, LabFallbackWithoutADefaultLabProfile)
     EXPECT_NEAR(rgb[0], expected[0], 40);
 }
 
+// The model comes with a reference of the caller's own: the document's and
+// the two holders' make three, and a model kept past a rebuild stays alive.
+TEST(PrintDocEngine, ThePrinterModelComesWithTheCallersOwnReference)
+{
+    DocWithHost d;
+    CmsPtr<ICmsUnknown> model, again;
+    ASSERT_EQ(S_OK, d.doc.GetPrinterModel(model.Out()));
+    ASSERT_EQ(S_OK, d.doc.GetPrinterModel(again.Out()));
+    ASSERT_EQ(model.Get(), again.Get());
+    model->AddRef();
+    EXPECT_EQ(3u, model->Release());
+    again.Reset();
+    d.doc.SetPrinterType(PT_RGBPrinter);
+    CmsPtr<ICmsUnknown> rebuilt;
+    ASSERT_EQ(S_OK, d.doc.GetPrinterModel(rebuilt.Out()));
+    EXPECT_NE(model.Get(), rebuilt.Get());
+    model->AddRef();
+    EXPECT_EQ(1u, model->Release()); // only this holder keeps the old one
+}
+
 TEST(PrintDocEngine, CachedObjectsAndTheirInvalidation)
 {
     DocWithHost d;
     d.doc.m_nPatchSetLevel = 1;
-    ICmsUnknown* model = nullptr;
-    ASSERT_EQ(S_OK, d.doc.GetPrinterModel(&model));
-    ICmsUnknown* again = nullptr;
-    ASSERT_EQ(S_OK, d.doc.GetPrinterModel(&again));
-    EXPECT_EQ(model, again);
+    CmsPtr<ICmsUnknown> model;
+    ASSERT_EQ(S_OK, d.doc.GetPrinterModel(model.Out()));
+    CmsPtr<ICmsUnknown> again;
+    ASSERT_EQ(S_OK, d.doc.GetPrinterModel(again.Out()));
+    EXPECT_EQ(model.Get(), again.Get());
     ICmsPatchSet* set = nullptr;
     ASSERT_EQ(S_OK, d.doc.GetColorTarget(&set));
     EXPECT_FALSE(d.doc.IsColorTargetDirty());
@@ -219,11 +243,90 @@ TEST(PrintDocEngine, CachedObjectsAndTheirInvalidation)
     d.doc.SetPrinterType(PT_RGBPrinter);
     EXPECT_TRUE(d.doc.IsModelDirty());
     EXPECT_EQ(d.doc.GetColorSpaceSignature(), CmsSignature::RGB);
-    ASSERT_EQ(S_OK, d.doc.GetPrinterModel(&model)) << GetLastEngineError();
+    ASSERT_EQ(S_OK, d.doc.GetPrinterModel(model.Out())) << GetLastEngineError();
     EXPECT_GT(d.doc.CountColorPatches(1, 300), 0);
     // The owner's engine reset makes everything stale.
     d.host.ResetSubDocuments();
     EXPECT_TRUE(d.doc.IsModelDirty());
+}
+
+namespace {
+
+// The engine's step differences of a linearization set: they follow the Lab
+// values its patches hold.
+std::vector<double> StepValues(ICmsPatchSet* set)
+{
+    std::int32_t count = 0, n = 0;
+    double* values = nullptr;
+    if (FAILED(set->GetCount(&count)) || FAILED(set->GetStepValues(0, count, &n, &values)) || !values)
+        return {};
+    std::vector<double> out(values, values + n);
+    CmsTaskFree(values);
+    return out;
+}
+
+std::vector<double> Ramp(int count, double step)
+{
+    std::vector<double> lab;
+    for (int i = 0; i < count; ++i) {
+        const double l = 95 - step * (i % 6);
+        lab.insert(lab.end(), {l, 0.5 * (i % 6), -0.25 * (i % 6)});
+    }
+    return lab;
+}
+
+} // namespace
+
+// The document's readings reach the engine once: handing the same readings
+// to the same target again writes nothing; changed readings, a target made
+// again or a write past the document (the live curves) are written again.
+TEST(PrintDocEngine, ReadingsAreHandedToTheEngineOnce)
+{
+    DocWithHost d;
+    d.doc.m_bDoLinearize = 1;
+    ICmsPatchSet* set = nullptr;
+    ASSERT_EQ(S_OK, d.doc.GetLinearizationTarget(&set)) << GetLastEngineError();
+    std::int32_t count = 0;
+    ASSERT_EQ(S_OK, set->GetCount(&count));
+    ASSERT_GT(count, 6);
+    const std::vector<double> readings = Ramp(count, 12), stranger = Ramp(count, 3), changed = Ramp(count, 7);
+
+    d.doc.StoreLinearReadings(readings);
+    ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine()) << GetLastEngineError();
+    const std::vector<double> fromDocument = StepValues(set);
+    ASSERT_FALSE(fromDocument.empty());
+
+    // Someone writes the engine's set past the document; the same readings
+    // handed over again leave it as it is (no second write) ...
+    std::vector<double> copy = stranger;
+    ASSERT_EQ(S_OK, StorePatchSetLab(set, count, copy.data(), 0, 0));
+    const std::vector<double> fromStranger = StepValues(set);
+    ASSERT_NE(fromStranger, fromDocument);
+    d.doc.StoreLinearReadings(readings);
+    ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine());
+    EXPECT_EQ(StepValues(set), fromStranger);
+    // ... until the document is told, as the live curves tell it.
+    d.doc.NoteLinearTargetWritten();
+    ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine());
+    EXPECT_EQ(StepValues(set), fromDocument);
+
+    // Changed readings are written.
+    d.doc.StoreLinearReadings(changed);
+    ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine());
+    const std::vector<double> fromChanged = StepValues(set);
+    EXPECT_NE(fromChanged, fromDocument);
+
+    // A target made again gets the readings the document holds.
+    d.doc.ReleaseEngineObjects();
+    ASSERT_EQ(S_OK, d.doc.GetLinearizationTarget(&set));
+    ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine());
+    EXPECT_EQ(StepValues(set), fromChanged);
+    // The old block getter shows the same one copy.
+    int n = 0;
+    double* block = nullptr;
+    d.doc.GetAcquiredLinearData(&n, &block);
+    EXPECT_EQ(n, count);
+    EXPECT_EQ(block, d.doc.LinearReadings().data());
 }
 
 TEST(PrintDocEngine, CurvesAreSampledByTheEngine)
@@ -290,15 +393,15 @@ TEST(PrintDocEngine, SettingsComeBackFromABuiltProfile)
     doc.SetAcquiredColorData(1617, lab);
     ASSERT_EQ(S_OK, doc.PushMeasurementsToEngine());
 
-    ICmsUnknown* model = nullptr;
-    ASSERT_EQ(S_OK, doc.GetPrinterModel(&model));
-    ASSERT_EQ(S_OK, doc.ApplyBuildParameters(model));
+    CmsPtr<ICmsUnknown> model;
+    ASSERT_EQ(S_OK, doc.GetPrinterModel(model.Out()));
+    ASSERT_EQ(S_OK, doc.ApplyBuildParameters(model.Get()));
     ICmsProfileFile* session = nullptr;
     ASSERT_EQ(S_OK, a.host.GetCmsInterface(&session));
     ProfileAccuracyStats stats{};
     stats.cbSize = kProfileAccuracyStatsCb;
     CmsPtr<ICmsEditableProfile> built;
-    ASSERT_EQ(S_OK, session->CreatePrinterProfile(model, &stats, built.Out())) << GetLastEngineError();
+    ASSERT_EQ(S_OK, session->CreatePrinterProfile(model.Get(), &stats, built.Out())) << GetLastEngineError();
     const fs::path dir = quarel::test::MakeTempDir("printdoc-built");
     const fs::path path = dir / "fogra.icc";
     auto file = Query<ICmsPersistFile>(built.Get(), IID_ICmsPersistFile);
@@ -329,7 +432,8 @@ TEST(PrintDocEngine, SettingsComeBackFromABuiltProfile)
     b.doc.m_nProfileAction = kActionUpdateProfile;
     b.doc.m_bDoReLinearize = 0;
     b.doc.m_editProfilePath = path.string();
-    ASSERT_EQ(1, b.doc.LoadSettingsFromProfile()) << GetLastEngineError();
+    const COutcome loaded = b.doc.LoadSettingsFromProfile();
+    ASSERT_TRUE(loaded.IsDone()) << loaded.Reason();
     EXPECT_EQ(b.doc.m_bUpdatePrintOptionsSetup, 1);
     EXPECT_EQ(b.doc.GetExistingColorSpace(), CmsSignature::CMYK);
 #define BACK(f) EXPECT_EQ(b.doc.f, doc.f) << #f
@@ -358,7 +462,7 @@ TEST(PrintDocEngine, SettingsComeBackFromABuiltProfile)
     }
     // Re-linearizing reads nothing.
     b.doc.m_bDoReLinearize = 1;
-    EXPECT_EQ(0, b.doc.LoadSettingsFromProfile());
+    EXPECT_TRUE(b.doc.LoadSettingsFromProfile().IsFailed());
 }
 
 // The extra colourants' ranges and curves of a 6-colour printer, read back
@@ -373,16 +477,16 @@ TEST(PrintDocEngine, ExtraColourantsComeBack)
     ASSERT_TRUE(a.doc.SetColorantCurve(104, 4, &hue, &saturation, &size, orange));
     size = 3, hue = 35, saturation = 12;
     ASSERT_TRUE(a.doc.SetColorantCurve(104, 5, &hue, &saturation, &size, green));
-    ICmsUnknown* model = nullptr;
-    ASSERT_EQ(S_OK, a.doc.GetPrinterModel(&model));
-    ASSERT_EQ(S_OK, a.doc.SetEngineParameters(model));
+    CmsPtr<ICmsUnknown> model;
+    ASSERT_EQ(S_OK, a.doc.GetPrinterModel(model.Out()));
+    ASSERT_EQ(S_OK, a.doc.SetEngineParameters(model.Get()));
 
     DocWithHost b;
     b.doc.m_nProfileAction = kActionUpdateProfile;
     b.doc.m_bDoReLinearize = 0;
     b.doc.m_editProfilePath = b.doc.GetDefaultProfilePath(PT_6Color);
     ASSERT_TRUE(b.doc.IsMultiChannel()) << GetLastEngineError();
-    ASSERT_EQ(1, b.doc.ReadEngineParameters(model));
+    ASSERT_EQ(1, b.doc.ReadEngineParameters(model.Get()));
     const struct
     {
         int channel, hue, saturation, size;
@@ -424,7 +528,7 @@ TEST(PrintDocEngine, DefaultSixColourProfileFollowsItsEditedOrange)
     // and the next attempt still builds.
     ::chmod(file.c_str(), 0444);
     ::chmod(prefs.c_str(), 0555);
-    EXPECT_EQ(0, d.doc.UpdateDefaultProfile(104));
+    EXPECT_TRUE(d.doc.UpdateDefaultProfile(104).IsFailed());
     EXPECT_EQ(quarel::test::ReadWholeFile(file), oldBytes);
     EXPECT_EQ(d.doc.GetChannelTable(104)->at(4).changed, 1);
     ::chmod(prefs.c_str(), 0755);
@@ -434,7 +538,7 @@ TEST(PrintDocEngine, DefaultSixColourProfileFollowsItsEditedOrange)
         entries += e.path().filename().string()[0] == '.' ? 1 : 0;
     EXPECT_EQ(entries, 0);
 
-    ASSERT_EQ(1, d.doc.UpdateDefaultProfile(104));
+    ASSERT_TRUE(d.doc.UpdateDefaultProfile(104).IsDone());
     EXPECT_NE(quarel::test::ReadWholeFile(file), oldBytes);
     EXPECT_EQ(d.doc.GetChannelTable(104)->at(4).changed, 0);
 

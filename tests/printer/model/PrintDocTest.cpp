@@ -388,11 +388,11 @@ TEST(PrintDoc, UpdatingACmykTableClearsItsFlagsWithoutABuild)
     const double lab[] = {60, -40, -50};
     ASSERT_TRUE(d.doc.SetColorantInfo(101, 0, "Cyan", lab));
     EXPECT_EQ(d.doc.GetChannelTable(101)->at(0).changed, 1);
-    EXPECT_EQ(d.doc.UpdateDefaultProfile(101), 1);
+    EXPECT_TRUE(d.doc.UpdateDefaultProfile(101).IsDone());
     EXPECT_EQ(d.doc.GetChannelTable(101)->at(0).changed, 0);
     // Not for an update or a link.
     d.doc.m_nProfileAction = kActionDeviceLink;
-    EXPECT_EQ(d.doc.UpdateDefaultProfile(101), 0);
+    EXPECT_TRUE(d.doc.UpdateDefaultProfile(101).IsFailed());
 }
 
 TEST(PrintDoc, BuiltInColourantsAsStored)
