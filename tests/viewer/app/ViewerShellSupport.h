@@ -1,0 +1,176 @@
+#pragma once
+// Quarel Solidscope's program object started inside a GUI test (wxTheApp
+// stays the harness's), with its own settings and data folders, a command
+// line and screen profile of the test's, and the user's actions through the
+// X server.
+
+#include "tests/support/GuiTest.h"
+#include "tests/support/TestPaths.h"
+
+#include "controls/choosers/FileDialog.h"
+#include "core/wx/Messages.h"
+#include "viewer/app/MainFrame.h"
+#include "viewer/app/ObjectListView.h"
+#include "viewer/app/TessmarApp.h"
+#include "viewer/app/TessmarDoc.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace viewertest {
+
+namespace fs = std::filesystem;
+
+inline fs::path Icc(const char* name) { return quarel::test::IccProfilesFreeDir() / name; }
+
+class CTestTessmarApp : public CTessmarApp
+{
+public:
+    std::vector<wxString> commandLine{"QuarelSolidscope"};
+    wxString screenProfile;
+    std::vector<wxString> GetCommandLineArguments() const override { return commandLine; }
+    bool GetScreenProfile(wxString& path) override
+    {
+        path = screenProfile;
+        return !path.empty();
+    }
+};
+
+// Fresh settings and data folders and a language for one program run.
+inline fs::path FreshFolders(const std::string& tag, const char* lang = "C.UTF-8")
+{
+    const fs::path root = quarel::test::MakeTempDir(tag);
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "data");
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", lang, 1);
+    return root;
+}
+
+inline fs::path SettingsFile(const fs::path& root) { return root / "config" / "Norvel" / "Quarel Solidscope.conf"; }
+
+class ScopedViewer
+{
+public:
+    ScopedViewer()
+    {
+        wxApp* harness = wxTheApp;
+        m_app = new CTestTessmarApp;
+        wxApp::SetInstance(harness);
+    }
+    ~ScopedViewer() { Finish(); }
+    ScopedViewer(const ScopedViewer&) = delete;
+    ScopedViewer& operator=(const ScopedViewer&) = delete;
+    CTestTessmarApp* operator->() const { return m_app; }
+    bool Start()
+    {
+        if (!m_app->InitInstance())
+            return false;
+        quarel::test::WaitFor([&] { return Frame() && Frame()->IsShownOnScreen(); });
+        quarel::test::PumpEvents(std::chrono::milliseconds(200));
+        return true;
+    }
+    CMainFrame* Frame() const { return m_app ? m_app->GetMainFrame() : nullptr; }
+    CObjectListView* List() const { return Frame() ? Frame()->GetObjectList() : nullptr; }
+    void Finish()
+    {
+        if (!m_app)
+            return;
+        if (CMainFrame* frame = Frame()) {
+            // Closed as the user closes it; an unsaved session is not kept.
+            if (frame->GetDocument())
+                frame->GetDocument()->SetModifiedFlag(false);
+            frame->Close(true);
+        }
+        quarel::test::PumpEvents();
+        m_app->ExitInstance();
+        wxApp* harness = wxTheApp;
+        delete m_app;
+        m_app = nullptr;
+        wxApp::SetInstance(harness);
+    }
+
+private:
+    CTestTessmarApp* m_app = nullptr;
+};
+
+// Clicks the tool bar's button at position index (separators count) with
+// the pointer.
+inline GtkWidget* FindGtkToolbar(GtkWidget* widget)
+{
+    if (!widget || GTK_IS_TOOLBAR(widget))
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* c = children; c && !found; c = c->next)
+        found = FindGtkToolbar(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+inline bool ClickTool(wxToolBar* toolbar, int index)
+{
+    GtkWidget* widget = FindGtkToolbar(toolbar->GetHandle());
+    if (!widget)
+        return false;
+    GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(widget), index);
+    if (!item)
+        return false;
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(item), &a);
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(item), widget, a.width / 2, a.height / 2, &x, &y))
+        return false;
+    return quarel::test::PointerClick(toolbar, wxPoint(x, y));
+}
+
+constexpr int kToolNew = 0, kToolOpen = 1, kToolSave = 2, kToolAdd = 4, kToolRemove = 5;
+
+// The file chooser answers with these paths (once).
+class ChooserAnswers
+{
+public:
+    explicit ChooserAnswers(std::vector<std::string> paths)
+    {
+        CFileDialog::SetRunHook([this, paths](wxFileDialog&, std::vector<std::string>& out, int&) {
+            ++runs;
+            out = paths;
+            return out.empty() ? IDCANCEL : IDOK;
+        });
+    }
+    ~ChooserAnswers() { CFileDialog::SetRunHook(nullptr); }
+    int runs = 0;
+};
+
+// Message boxes answered with answer; their texts are kept.
+class MessageAnswers
+{
+public:
+    explicit MessageAnswers(int answer = IDOK)
+    {
+        m_previous = SetMessageBoxHook([this, answer](const wxString& text, const wxString& caption, unsigned, wxWindow*) {
+            texts.push_back(std::string(text.utf8_str()));
+            captions.push_back(std::string(caption.utf8_str()));
+            return answer;
+        });
+    }
+    ~MessageAnswers() { SetMessageBoxHook(m_previous); }
+    std::vector<std::string> texts, captions;
+
+private:
+    MessageBoxHook m_previous;
+};
+
+} // namespace viewertest
