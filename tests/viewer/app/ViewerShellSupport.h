@@ -174,3 +174,86 @@ private:
 };
 
 } // namespace viewertest
+
+namespace viewertest {
+
+inline GtkWidget* FindGtkWidget(GtkWidget* widget, GType type)
+{
+    if (!widget || G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* c = children; c && !found; c = c->next)
+        found = FindGtkWidget(GTK_WIDGET(c->data), type);
+    g_list_free(children);
+    return found;
+}
+
+// The widget's centre on the screen; false while it is not mapped.
+inline bool ScreenCentre(GtkWidget* widget, wxPoint& at)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window || !gtk_widget_get_mapped(widget))
+        return false;
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    at = wxPoint(x + a.x + a.width / 2, y + a.y + a.height / 2);
+    return true;
+}
+
+inline void ClickScreen(wxPoint at)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(at);
+    quarel::test::WaitFor([&] { return wxGetMousePosition() == at; }, std::chrono::milliseconds(500));
+    quarel::test::PumpEvents(std::chrono::milliseconds(30));
+    sim.MouseClick();
+    quarel::test::PumpEvents(std::chrono::milliseconds(30));
+}
+
+// Opens menu menuIndex of the frame's menu bar with the pointer and clicks
+// its item at position itemIndex (separators count).
+inline bool ChooseMenuItem(wxFrame* frame, int menuIndex, int itemIndex)
+{
+    GtkWidget* bar = FindGtkWidget(frame->GetHandle(), GTK_TYPE_MENU_BAR);
+    if (!bar)
+        return false;
+    GList* titles = gtk_container_get_children(GTK_CONTAINER(bar));
+    GtkWidget* title = GTK_WIDGET(g_list_nth_data(titles, guint(menuIndex)));
+    g_list_free(titles);
+    wxPoint at;
+    if (!title || !ScreenCentre(title, at))
+        return false;
+    ClickScreen(at);
+    GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
+    if (!menu || !quarel::test::WaitFor([&] { return gtk_widget_get_mapped(menu); }))
+        return false;
+    quarel::test::PumpEvents(std::chrono::milliseconds(100));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    GtkWidget* item = GTK_WIDGET(g_list_nth_data(items, guint(itemIndex)));
+    g_list_free(items);
+    if (!item)
+        return false;
+    // The popup may still be placed after it maps: wait for the item to
+    // stay where it is.
+    wxPoint last(-1, -1);
+    const bool settled = quarel::test::WaitFor([&] {
+        quarel::test::PumpEvents(std::chrono::milliseconds(60));
+        const bool same = ScreenCentre(item, at) && at == last;
+        last = at;
+        return same;
+    });
+    if (!settled)
+        return false;
+    ClickScreen(at);
+    return true;
+}
+
+// Positions in the file menu.
+constexpr int kMenuDefaultProfiles = 8, kMenuPreferences = 9;
+
+} // namespace viewertest
