@@ -13,6 +13,7 @@
 #include "viewer/app/DlgDefaultProfiles.h"
 #include "viewer/app/MainFrame.h"
 #include "viewer/app/ObjectListView.h"
+#include "viewer/app/SolidscopeSplashHandler.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayItem.h"
 
@@ -105,6 +106,8 @@ bool CTessmarApp::InitInstance()
     for (const char* sw : {"p", "pt", "dde", "unregister", "unregserver", "Unregister", "Unregserver"})
         if (info.Lookup(sw, value))
             return false;
+    // The splash looks for "nologo" itself.
+    new CSplash([] { return new CSolidscopeSplashHandler; }, 1000, kSplashCloseOnInput, &m_pSplash);
 
     if (!ValidateDefaultProfiles()) {
         if (m_pSplash)
@@ -127,6 +130,11 @@ bool CTessmarApp::InitInstance()
         m_pMainFrame = nullptr;
         return false;
     }
+    m_pMainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == m_pMainFrame)
+            m_pMainFrame = nullptr;
+        e.Skip();
+    });
     SetTopWindow(m_pMainFrame);
     m_pMainFrame->ActivateFrame();
     m_pMainFrame->Maximize(true);
@@ -144,8 +152,11 @@ int CTessmarApp::ExitInstance()
     if (m_pSplash) {
         m_pSplash->Close();
         // The splash ends through the event loop: let it run until it has.
-        while (m_pSplash && wxTheApp)
+        while (m_pSplash && wxTheApp) {
             wxTheApp->Yield(true);
+            if (m_pSplash)
+                wxMilliSleep(1);
+        }
     }
     if (m_profileOpen) {
         const std::pair<const char*, const wxString*> defaults[] = {{"DefCMYKProfile", &m_defCMYKProfile},
@@ -323,4 +334,8 @@ void CTessmarApp::ApplyDefaultsToEngine()
         m_engine->SetDefaultProfiles(Utf8(m_defRGBProfile), Utf8(m_defCMYKProfile), Utf8(m_defLabProfile));
 }
 
-void CTessmarApp::OnAppAbout() {}
+void CTessmarApp::OnAppAbout()
+{
+    ShowSplashDialog("IDD_ABOUT", [] { return new CSolidscopeSplashHandler; }, 0, kSplashCloseOnInput | kSplashAnimated,
+                     m_pMainFrame);
+}

@@ -7,6 +7,7 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestPaths.h"
 
+#include "controls/Splash.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/Messages.h"
 #include "viewer/app/MainFrame.h"
@@ -74,6 +75,11 @@ public:
     CTestTessmarApp* operator->() const { return m_app; }
     bool Start()
     {
+        // The splash reads the same command line.
+        m_args.Clear();
+        for (const wxString& a : m_app->commandLine)
+            m_args.Add(a);
+        CSplash::SetCommandLineForTests(&m_args);
         if (!m_app->InitInstance())
             return false;
         quarel::test::WaitFor([&] { return Frame() && Frame()->IsShownOnScreen(); });
@@ -94,6 +100,7 @@ public:
         }
         quarel::test::PumpEvents();
         m_app->ExitInstance();
+        CSplash::SetCommandLineForTests(nullptr);
         wxApp* harness = wxTheApp;
         delete m_app;
         m_app = nullptr;
@@ -102,6 +109,7 @@ public:
 
 private:
     CTestTessmarApp* m_app = nullptr;
+    wxArrayString m_args;
 };
 
 // Clicks the tool bar's button at position index (separators count) with
