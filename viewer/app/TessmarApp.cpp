@@ -13,6 +13,7 @@
 #include "viewer/app/DlgDefaultProfiles.h"
 #include "viewer/app/MainFrame.h"
 #include "viewer/app/ObjectListView.h"
+#include "viewer/app/ShellRegistration.h"
 #include "viewer/app/SolidscopeSplashHandler.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayItem.h"
@@ -20,6 +21,7 @@
 #include <wx/stdpaths.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 const ResourceModule& QuarelSolidscopeResources();
@@ -123,6 +125,14 @@ bool CTessmarApp::InitInstance()
         return false;
     }
     ApplyDefaultsToEngine();
+
+    // Sessions open from the desktop: the file argument below.
+    {
+        const wxArrayString fields = wxSplit(LoadStringResource(IDS_DOC_TEMPLATE), '\n', 0);
+        const wxString typeName = fields.size() > 6 ? fields[6] : wxString();
+        RegisterSessionFileType(std::filesystem::path(Utf8(GetDataHome())),
+                                Utf8(wxStandardPaths::Get().GetExecutablePath()), Utf8(typeName));
+    }
 
     m_pMainFrame = new CMainFrame;
     if (!m_pMainFrame->Create()) {

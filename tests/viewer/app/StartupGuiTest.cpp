@@ -2,8 +2,12 @@
 // command line, and an end while the splash still shows.
 #include "tests/viewer/app/ViewerShellSupport.h"
 
+#include "tests/support/ExternalTools.h"
+#include "viewer/app/ShellRegistration.h"
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/ViewerSession.h"
+
+#include <fstream>
 
 using namespace viewertest;
 using namespace std::chrono_literals;
@@ -82,4 +86,60 @@ TEST(ViewerStart, SessionOnTheCommandLineOpensAfterTheEmptyWindow)
     EXPECT_EQ(0u, viewer.List()->GetRowCount());
     ASSERT_TRUE(quarel::test::WaitFor([&] { return viewer.List()->GetRowCount() == 2; }));
     EXPECT_EQ("two.qvd - Quarel Solidscope", std::string(viewer.Frame()->GetTitle().utf8_str()));
+}
+
+TEST(ViewerStart, RegistersSessionFilesWithTheDesktopOnce)
+{
+    const fs::path root = FreshFolders("shell");
+    {
+        ScopedViewer viewer;
+        viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+        ASSERT_TRUE(viewer.Start());
+    }
+    const fs::path package = root / "data" / "mime" / "packages" / "quarel-solidscope.xml";
+    const fs::path entry = root / "data" / "applications" / "quarel-solidscope.desktop";
+    ASSERT_TRUE(fs::exists(package));
+    ASSERT_TRUE(fs::exists(entry));
+    if (quarel::test::HaveTool("desktop-file-validate")) {
+        std::string output;
+        EXPECT_EQ(0, quarel::test::RunTool({"desktop-file-validate", entry.string()}, &output)) << output;
+    }
+    // The desktop's type lookup (xdg-mime asks gio under GNOME) knows a
+    // session by its name and by its first bytes.
+    if (quarel::test::HaveTool("xdg-mime") && quarel::test::HaveTool("gio")) {
+        const fs::path named = root / "x.qvd", unnamed = root / "session-without-suffix";
+        std::ofstream(named, std::ios::binary) << "SDVQ";
+        std::ofstream(unnamed, std::ios::binary) << "SDVQ";
+        setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+        for (const fs::path& file : {named, unnamed}) {
+            std::string type;
+            EXPECT_EQ(0, quarel::test::RunTool({"xdg-mime", "query", "filetype", file.string()}, &type));
+            EXPECT_EQ(std::string(kSessionMimeType) + "\n", type) << file;
+        }
+        unsetenv("XDG_CURRENT_DESKTOP");
+    }
+    // A second start rewrites nothing.
+    const auto packageTime = fs::last_write_time(package), entryTime = fs::last_write_time(entry);
+    {
+        ScopedViewer viewer;
+        viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+        ASSERT_TRUE(viewer.Start());
+    }
+    EXPECT_EQ(packageTime, fs::last_write_time(package));
+    EXPECT_EQ(entryTime, fs::last_write_time(entry));
+}
+
+TEST(ViewerStart, DesktopExecLineQuotesThePath)
+{
+    const struct
+    {
+        const char* program;
+        const char* exec;
+    } cases[] = {
+        {"/usr/bin/QuarelSolidscope", "\"/usr/bin/QuarelSolidscope\" %f"},
+        {"/opt/my apps/Q$x`\"", "\"/opt/my apps/Q\\\\$x\\\\`\\\\\"\" %f"},
+        {"/opt/100%/Q", "\"/opt/100%%/Q\" %f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.exec, DesktopExecLine(c.program)) << c.program;
 }
