@@ -1,5 +1,6 @@
 // Quarel Solidscope's start, frame, object list and sessions, driven with
 // the pointer and the keyboard in real windows.
+#include "tests/support/ExternalTools.h"
 #include "tests/support/TimeBounds.h"
 #include "tests/viewer/app/ViewerShellSupport.h"
 
@@ -17,6 +18,8 @@
 #include <wx/wfstream.h>
 
 #include <fstream>
+
+#include <gdk/gdkx.h>
 
 using namespace viewertest;
 using namespace std::chrono_literals;
@@ -377,4 +380,28 @@ TEST(ViewerShell, PlacementValues)
         EXPECT_EQ(s.icon, icon);
         EXPECT_EQ(s.max, max);
     }
+}
+
+TEST(ViewerShell, StoredPlacementIsRestoredAndTheSmallestSizeHinted)
+{
+    const fs::path root = FreshFolders("placement");
+    fs::create_directories(SettingsFile(root).parent_path());
+    std::ofstream(SettingsFile(root)) << "[Window size]\nRect=0020 0030 0900 0800\nicon=0\nmax=0\n";
+    {
+        ScopedViewer viewer;
+        viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+        ASSERT_TRUE(viewer.Start());
+        CMainFrame* frame = viewer.Frame();
+        ASSERT_TRUE(quarel::test::WaitFor([&] { return frame->GetSize() == wxSize(880, 770); }));
+        // The window manager's size hints carry the smallest size.
+        GtkWidget* widget = frame->GetHandle();
+        const unsigned long xid = GDK_WINDOW_XID(gtk_widget_get_window(widget));
+        if (quarel::test::HaveTool("xprop")) {
+            std::string hints;
+            ASSERT_EQ(0, quarel::test::RunTool({"xprop", "-id", std::to_string(xid), "WM_NORMAL_HINTS"}, &hints));
+            EXPECT_NE(std::string::npos, hints.find("minimum size: 695 by 615")) << hints;
+        }
+    }
+    EXPECT_EQ("0020 0030 0900 0800", Text(ReadSetting(SettingsFile(root), "Window size", "Rect")));
+    EXPECT_EQ("0", Text(ReadSetting(SettingsFile(root), "Window size", "max")));
 }
