@@ -4,22 +4,13 @@
 #include "core/ProfileQuery.h"
 #include "core/wx/ColorDirectory.h"
 #include "core/wx/ResourceModule.h"
+#include "engine/CmsTypes.h"
 #include "viewer/app/TessmarApp.h"
 #include "viewer/app/ViewerIds.h"
 
 #include <wx/xrc/xmlres.h>
 
 #include <initializer_list>
-
-namespace {
-
-constexpr std::uint32_t Sig(const char (&s)[5])
-{
-    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
-
-} // namespace
 
 CDlgDefaultProfiles::CDlgDefaultProfiles(wxWindow* parent)
 {
@@ -41,9 +32,9 @@ CDlgDefaultProfiles::CDlgDefaultProfiles(wxWindow* parent)
         std::initializer_list<std::uint32_t> classes;
         wxString current;
     } lists[] = {
-        {Sig("RGB "), {Sig("scnr"), Sig("mntr"), Sig("prtr")}, app ? app->m_defRGBProfile : wxString()},
-        {Sig("CMYK"), {Sig("scnr"), Sig("prtr")}, app ? app->m_defCMYKProfile : wxString()},
-        {Sig("Lab "), {Sig("spac")}, app ? app->m_defLabProfile : wxString()},
+        {CmsSig("RGB "), {CmsSig("scnr"), CmsSig("mntr"), CmsSig("prtr")}, app ? app->m_defRGBProfile : wxString()},
+        {CmsSig("CMYK"), {CmsSig("scnr"), CmsSig("prtr")}, app ? app->m_defCMYKProfile : wxString()},
+        {CmsSig("Lab "), {CmsSig("spac")}, app ? app->m_defLabProfile : wxString()},
     };
     for (int n = 0; n < 3; ++n) {
         CTComboBox* combo = m_lists[n];

@@ -6,6 +6,7 @@
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
 #include "engine/CmsInterfaces.h"
+#include "engine/CmsTypes.h"
 #include "input/imageformats/TiffTagData.h"
 #include "viewer/app/InspectorPanes.h"
 #include "viewer/app/MainFrame.h"
@@ -26,13 +27,13 @@ wxDEFINE_EVENT(EVT_GAMUT_DATA_READY, wxThreadEvent);
 
 namespace {
 
-constexpr std::uint32_t Sig(char a, char b, char c, char d)
+// '5CLR' to '9CLR' and 'ACLR' to 'FCLR': 5 to 15 channels.
+bool IsNColorSpace(std::uint32_t space)
 {
-    return (std::uint32_t(std::uint8_t(a)) << 24) | (std::uint32_t(std::uint8_t(b)) << 16) |
-           (std::uint32_t(std::uint8_t(c)) << 8) | std::uint32_t(std::uint8_t(d));
+    const char lead = char(space >> 24);
+    return (space & 0x00FFFFFFu) == (CmsSig("0CLR") & 0x00FFFFFFu) &&
+           ((lead >= '5' && lead <= '9') || (lead >= 'A' && lead <= 'F'));
 }
-
-bool IsNColorSpace(std::uint32_t space) { return space >= Sig('5', 'C', 'L', 'R') && space <= Sig('F', 'C', 'L', 'R'); }
 
 bool IsProfileType(std::int32_t type) { return type == ProfileItem || type == EmbeddedProfileItem; }
 
@@ -126,7 +127,7 @@ bool CObjectListView::ClassifyFile(const std::string& path, std::int32_t& type)
             SUCCEEDED(loader->OpenProfileEx(wide.c_str(), profile.Out(), kCmsOpenReadOnly)) && profile &&
             SUCCEEDED(profile->GetProfileHeader(&header))) {
             const std::uint32_t cls = header.deviceClass;
-            if (cls == Sig('m', 'n', 't', 'r') || cls == Sig('p', 'r', 't', 'r') || cls == Sig('s', 'c', 'n', 'r')) {
+            if (cls == CmsSig("mntr") || cls == CmsSig("prtr") || cls == CmsSig("scnr")) {
                 type = ProfileItem;
                 return true;
             }
@@ -137,7 +138,7 @@ bool CObjectListView::ClassifyFile(const std::string& path, std::int32_t& type)
     std::uint32_t space = 0;
     int error = 0;
     if (GetTiffColorSpace(path.c_str(), &space, &error)) {
-        if (space == Sig('R', 'G', 'B', ' ') || space == Sig('C', 'M', 'Y', 'K')) {
+        if (space == CmsSig("RGB ") || space == CmsSig("CMYK")) {
             type = ImageItem;
             return true;
         }

@@ -8,6 +8,7 @@
 #include "core/wx/MonitorProfile.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
+#include "engine/CmsTypes.h"
 #include "engine/CmsError.h"
 #include "engine/CmsInterfaces.h"
 #include "viewer/app/DlgDefaultProfiles.h"
@@ -29,12 +30,6 @@ const ResourceModule& QuarelSolidscopeResources();
 namespace {
 
 CTessmarApp* g_theApp = nullptr;
-
-constexpr std::uint32_t Sig(const char (&s)[5])
-{
-    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
 
 std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
@@ -232,9 +227,9 @@ bool CTessmarApp::ValidateDefaultProfiles()
         std::uint32_t space;
         wxString* path;
         const char* key;
-    } defaults[] = {{Sig("RGB "), &m_defRGBProfile, "DefRGBProfile"},
-                    {Sig("CMYK"), &m_defCMYKProfile, "DefCMYKProfile"},
-                    {Sig("Lab "), &m_defLabProfile, "DefLABProfile"}};
+    } defaults[] = {{CmsSig("RGB "), &m_defRGBProfile, "DefRGBProfile"},
+                    {CmsSig("CMYK"), &m_defCMYKProfile, "DefCMYKProfile"},
+                    {CmsSig("Lab "), &m_defLabProfile, "DefLABProfile"}};
     for (const auto& d : defaults) {
         CmsPtr<ICmsProfileObject> profile;
         std::string path;
@@ -284,13 +279,13 @@ bool CTessmarApp::FindSystemDisplayProfile()
     } else if (!ReadMonitorProfileData(0, *std::make_unique<std::vector<std::uint8_t>>())) {
         // No profile on the screen at all: the engine's monitor-class sRGB
         // stands in, as the system's default would.
-        if (FAILED(loader->GetDefaultProfile(Sig("RGB "), profile.Out())))
+        if (FAILED(loader->GetDefaultProfile(CmsSig("RGB "), profile.Out())))
             profile.Reset();
     }
     if (profile) {
         IccProfileHeader header{};
         std::string path;
-        if (SUCCEEDED(profile->GetProfileHeader(&header)) && header.deviceClass == Sig("mntr") &&
+        if (SUCCEEDED(profile->GetProfileHeader(&header)) && header.deviceClass == CmsSig("mntr") &&
             SUCCEEDED(GetProfileFilePath(path, profile.Get())) && !path.empty()) {
             m_defDisplayProfile = wxString::FromUTF8(path);
             m_displayIsV4 = IsV4Profile(profile.Get()) ? 1 : 0;

@@ -94,23 +94,15 @@ TEST(OptionsDialogs, PreferencesNotifyOnlyWhatChangedRotationFirst)
     ASSERT_TRUE(ran);
     EXPECT_TRUE(host->GetCalls().empty());
     // Cancel keeps both values whatever was chosen.
-    WithMenuDialog<CDlgPreferences>(
-        viewer, kMenuPreferences,
-        [](CDlgPreferences& d) {
-            XRCCTRL(d, "IDC_MODEL_DETAIL", wxChoice)->SetSelection(2);
-            XRCCTRL(d, "IDC_ROTATION", wxChoice)->SetSelection(1);
-        },
-        wxID_CANCEL, ran);
+    const auto highAndSpecial = [](CDlgPreferences& d) {
+        XRCCTRL(d, "IDC_MODEL_DETAIL", wxChoice)->SetSelection(2);
+        XRCCTRL(d, "IDC_ROTATION", wxChoice)->SetSelection(1);
+    };
+    WithMenuDialog<CDlgPreferences>(viewer, kMenuPreferences, highAndSpecial, wxID_CANCEL, ran);
     EXPECT_EQ(1, viewer->m_modelDetail);
     EXPECT_EQ(0, viewer->m_rotationMethod);
     EXPECT_TRUE(host->GetCalls().empty());
-    WithMenuDialog<CDlgPreferences>(
-        viewer, kMenuPreferences,
-        [](CDlgPreferences& d) {
-            XRCCTRL(d, "IDC_MODEL_DETAIL", wxChoice)->SetSelection(2);
-            XRCCTRL(d, "IDC_ROTATION", wxChoice)->SetSelection(1);
-        },
-        wxID_OK, ran);
+    WithMenuDialog<CDlgPreferences>(viewer, kMenuPreferences, highAndSpecial, wxID_OK, ran);
     EXPECT_EQ(2, viewer->m_modelDetail);
     EXPECT_EQ(1, viewer->m_rotationMethod);
     EXPECT_EQ((std::vector<std::string>{"ApplyRotationMethod", "ApplyModelDetail"}), host->GetCalls());

@@ -17,6 +17,7 @@
 #include <wx/splitter.h>
 #include <wx/wfstream.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <gdk/gdkx.h>
@@ -145,6 +146,11 @@ TEST(ViewerShell, ThreeProfilesAddedByToolBarShowClassSpaceAndVolume)
     EXPECT_EQ(100.0f, list->GetRowItem(0)->GetColorMode());
     EXPECT_EQ(0.0f, list->GetRowItem(1)->GetColorMode());
     EXPECT_EQ("N/A", Text(list->GetRowText(0, 6)));
+    // A CMYK printer joins the gamut views at once; only its volume waits.
+    const std::vector<std::string>& calls = viewer.Frame()->GetInspectorHost()->GetCalls();
+    const std::vector<std::string> cmykCalls = {"AddOutputProfile " + cmyk, "AddGamutSection " + cmyk,
+                                                "AddGamutSolid " + cmyk};
+    EXPECT_NE(calls.end(), std::search(calls.begin(), calls.end(), cmykCalls.begin(), cmykCalls.end()));
     // The printer's volume comes from its worker; the window stays live.
     EXPECT_EQ("Computing...", Text(list->GetRowText(1, 6)));
     EXPECT_TRUE(viewer.Frame()->GetDocument()->IsModified());

@@ -112,25 +112,25 @@ private:
     wxArrayString m_args;
 };
 
-// Clicks the tool bar's button at position index (separators count) with
-// the pointer.
-inline GtkWidget* FindGtkToolbar(GtkWidget* widget)
+inline GtkWidget* FindGtkWidget(GtkWidget* widget, GType type)
 {
-    if (!widget || GTK_IS_TOOLBAR(widget))
+    if (!widget || G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
         return widget;
     if (!GTK_IS_CONTAINER(widget))
         return nullptr;
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
     GtkWidget* found = nullptr;
     for (GList* c = children; c && !found; c = c->next)
-        found = FindGtkToolbar(GTK_WIDGET(c->data));
+        found = FindGtkWidget(GTK_WIDGET(c->data), type);
     g_list_free(children);
     return found;
 }
 
+// Clicks the tool bar's button at position index (separators count) with
+// the pointer.
 inline bool ClickTool(wxToolBar* toolbar, int index)
 {
-    GtkWidget* widget = FindGtkToolbar(toolbar->GetHandle());
+    GtkWidget* widget = FindGtkWidget(toolbar->GetHandle(), GTK_TYPE_TOOLBAR);
     if (!widget)
         return false;
     GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(widget), index);
@@ -184,20 +184,6 @@ private:
 } // namespace viewertest
 
 namespace viewertest {
-
-inline GtkWidget* FindGtkWidget(GtkWidget* widget, GType type)
-{
-    if (!widget || G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
-        return widget;
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    GtkWidget* found = nullptr;
-    for (GList* c = children; c && !found; c = c->next)
-        found = FindGtkWidget(GTK_WIDGET(c->data), type);
-    g_list_free(children);
-    return found;
-}
 
 // The widget's centre on the screen; false while it is not mapped.
 inline bool ScreenCentre(GtkWidget* widget, wxPoint& at)
