@@ -411,3 +411,45 @@ TEST(ViewerShell, StoredPlacementIsRestoredAndTheSmallestSizeHinted)
     EXPECT_EQ("0020 0030 0900 0800", Text(ReadSetting(SettingsFile(root), "Window size", "Rect")));
     EXPECT_EQ("0", Text(ReadSetting(SettingsFile(root), "Window size", "max")));
 }
+
+TEST(ViewerShell, RemovingAnOutputProfileInUseAsksFirst)
+{
+    FreshFolders("in-use");
+    ScopedViewer viewer;
+    ASSERT_TRUE(viewer.Start());
+    CObjectListView* list = viewer.List();
+    AddByToolBar(viewer, {Icc("sRGB.icc").string()});
+    ASSERT_EQ(1u, list->GetRowCount());
+    viewer.Frame()->GetInspectorHost()->m_outputProfileInUse = true;
+    const struct
+    {
+        int answer;
+        std::size_t rows;
+    } cases[] = {{IDNO, 1}, {IDYES, 0}};
+    for (const auto& c : cases) {
+        MessageAnswers answers(c.answer);
+        ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolRemove));
+        ASSERT_TRUE(quarel::test::WaitFor([&] { return !answers.texts.empty(); }));
+        quarel::test::PumpEvents(100ms);
+        EXPECT_EQ(0u, answers.texts[0].find("The selected profile is currently in use.")) << answers.texts[0];
+        EXPECT_EQ(c.rows, list->GetRowCount());
+    }
+    EXPECT_EQ(29, viewer.Frame()->GetDocument()->m_updateFlags);
+    EXPECT_EQ(nullptr, viewer.Frame()->GetDocument()->m_pCurrentItem);
+}
+
+TEST(ViewerShell, AnEmptyDefaultAtExitLeavesItsSettingAlone)
+{
+    const fs::path root = FreshFolders("empty-default");
+    fs::create_directories(SettingsFile(root).parent_path());
+    std::ofstream(SettingsFile(root)) << "[Preferences]\nDefCMYKProfile=/earlier/cmyk.icc\n";
+    {
+        ScopedViewer viewer;
+        viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+        ASSERT_TRUE(viewer.Start());
+        viewer->m_defCMYKProfile.clear();
+        viewer->m_defRGBProfile = "/nowhere/chosen-rgb.icc";
+    }
+    EXPECT_EQ("/earlier/cmyk.icc", Text(ReadSetting(SettingsFile(root), "Preferences", "DefCMYKProfile")));
+    EXPECT_EQ("/nowhere/chosen-rgb.icc", Text(ReadSetting(SettingsFile(root), "Preferences", "DefRGBProfile")));
+}
