@@ -86,6 +86,8 @@ bool CMainFrame::Create()
     m_wndSplitter->SplitHorizontally(m_wndSplitter2, m_pInspector);
     LayoutPanes();
     m_pObjectList->OnInitialUpdate();
+    // Files dropped anywhere on the window join the list.
+    SetDropTarget(m_pObjectList->MakeDropTarget());
     TrackPlacement();
 
     LoadRecentFiles();

@@ -88,7 +88,7 @@ CObjectListView::~CObjectListView()
 
 void CObjectListView::OnInitialUpdate()
 {
-    SetDropTarget(new CListDropTarget(this));
+    SetDropTarget(MakeDropTarget());
     if (m_columnsMade)
         return;
     m_columnsMade = true;
@@ -100,6 +100,8 @@ void CObjectListView::OnInitialUpdate()
     m_stateImages.Add(MakeTrueColorPicture());
     SetImageList(&m_stateImages, wxIMAGE_LIST_SMALL);
 }
+
+wxDropTarget* CObjectListView::MakeDropTarget() { return new CListDropTarget(this); }
 
 CTessmarDoc* CObjectListView::GetDocument() const { return m_pFrame ? m_pFrame->GetDocument() : nullptr; }
 

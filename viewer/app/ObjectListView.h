@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/dnd.h>
 #include <wx/event.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
@@ -50,6 +51,8 @@ public:
     bool CanRemoveItem() const { return GetSelectedItem() != nullptr; }
     // What a drop of these files does.
     void DropFiles(const std::vector<std::string>& paths);
+    // A drop target that hands its files to this list (the frame has one too).
+    wxDropTarget* MakeDropTarget();
 
     // The row's texts as the list shows them (tests read them too).
     wxString GetRowText(long row, long column) const;
