@@ -5,7 +5,6 @@
 #include "viewer/app/InspectorPanes.h"
 #include "viewer/model/DisplayItem.h"
 
-#include <tiffio.h>
 #include <wx/dnd.h>
 #include <wx/timer.h>
 
@@ -68,22 +67,6 @@ private:
     int m_step = 0;
 };
 
-bool WriteRgbTiff(const fs::path& path)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t)
-        return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2u);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    std::uint8_t row[12] = {};
-    bool ok = TIFFWriteScanline(t, row, 0, 0) >= 0 && TIFFWriteScanline(t, row, 1, 0) >= 0;
-    TIFFClose(t);
-    return ok;
-}
 } // namespace
 
 TEST(ObjectListDrop, DroppedFilesAreJudgedByNameAndAddedUnderTheirOwn)
@@ -91,7 +74,7 @@ TEST(ObjectListDrop, DroppedFilesAreJudgedByNameAndAddedUnderTheirOwn)
     const fs::path root = FreshFolders("drop");
     const fs::path upper = root / "PROFILE.ICM", tiff = root / "a.tiff", notes = root / "notes.txt";
     fs::copy_file(Icc("sRGB.icc"), upper);
-    ASSERT_TRUE(WriteRgbTiff(tiff));
+    ASSERT_TRUE(WriteTiff(tiff, 3, PHOTOMETRIC_RGB));
     std::ofstream(notes) << "notes";
     ScopedViewer viewer;
     viewer->commandLine = {"QuarelSolidscope", "-nologo"};

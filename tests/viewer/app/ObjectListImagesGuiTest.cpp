@@ -4,39 +4,10 @@
 
 #include "viewer/model/DisplayImage.h"
 
-#include <tiffio.h>
 
 using namespace viewertest;
 
 namespace {
-
-bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t)
-        return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3u);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
-    if (photometric == PHOTOMETRIC_SEPARATED)
-        TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
-    if (width > 64) {
-        // An absurd size: the header only, no pixels.
-        const bool ok = TIFFWriteDirectory(t) != 0;
-        TIFFClose(t);
-        return ok;
-    }
-    std::vector<std::uint8_t> row(std::size_t(width) * samples, 0x80);
-    bool ok = true;
-    for (std::uint32_t r = 0; r < 3; ++r)
-        ok = ok && TIFFWriteScanline(t, row.data(), r, 0) >= 0;
-    TIFFClose(t);
-    return ok;
-}
 
 void Add(ScopedViewer& viewer, const std::vector<std::string>& paths)
 {

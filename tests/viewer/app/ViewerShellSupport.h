@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <tiffio.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
@@ -28,6 +29,36 @@
 namespace viewertest {
 
 namespace fs = std::filesystem;
+
+// A small 8-bit TIFF (width x 3) of the given samples and photometric
+// interpretation; an absurd width gets the header only.
+inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3u);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
+    if (photometric == PHOTOMETRIC_SEPARATED)
+        TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    if (width > 64) {
+        // An absurd size: the header only, no pixels.
+        const bool ok = TIFFWriteDirectory(t) != 0;
+        TIFFClose(t);
+        return ok;
+    }
+    std::vector<std::uint8_t> row(std::size_t(width) * samples, 0x80);
+    bool ok = true;
+    for (std::uint32_t r = 0; r < 3; ++r)
+        ok = ok && TIFFWriteScanline(t, row.data(), r, 0) >= 0;
+    TIFFClose(t);
+    return ok;
+}
 
 inline fs::path Icc(const char* name) { return quarel::test::IccProfilesFreeDir() / name; }
 
