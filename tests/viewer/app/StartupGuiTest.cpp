@@ -1,0 +1,145 @@
+// Quarel Solidscope's start: the splash, "nologo", a session named on the
+// command line, and an end while the splash still shows.
+#include "tests/viewer/app/ViewerShellSupport.h"
+
+#include "tests/support/ExternalTools.h"
+#include "viewer/app/ShellRegistration.h"
+#include "viewer/model/DisplayProfile.h"
+#include "viewer/model/ViewerSession.h"
+
+#include <fstream>
+
+using namespace viewertest;
+using namespace std::chrono_literals;
+
+namespace {
+
+wxWindow* SplashWindow()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->GetName() == "SplashWindow" && w->IsShown())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ViewerStart, SplashShowsForAboutASecondUnlessNologo)
+{
+    FreshFolders("splash");
+    {
+        ScopedViewer viewer;
+        ASSERT_TRUE(viewer.Start());
+        wxWindow* splash = SplashWindow();
+        ASSERT_NE(nullptr, splash);
+        EXPECT_NE(nullptr, viewer->m_pSplash);
+        EXPECT_FALSE(quarel::test::SaveWindowPng(splash, "viewer-splash").empty());
+        // It closes by itself, on its one-second timer.
+        EXPECT_TRUE(quarel::test::WaitFor([&] { return viewer->m_pSplash == nullptr; }, 5000ms));
+        EXPECT_EQ(nullptr, SplashWindow());
+    }
+    {
+        ScopedViewer viewer;
+        viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+        ASSERT_TRUE(viewer.Start());
+        EXPECT_EQ(nullptr, SplashWindow());
+        EXPECT_EQ(nullptr, viewer->m_pSplash);
+    }
+}
+
+TEST(ViewerStart, EndingDuringTheSplashWaitsForIt)
+{
+    FreshFolders("splash-end");
+    ScopedViewer viewer;
+    ASSERT_TRUE(viewer.Start());
+    ASSERT_NE(nullptr, viewer->m_pSplash);
+    CTessmarApp* app = viewer.operator->();
+    viewer.Frame()->Close(true);
+    quarel::test::PumpEvents(20ms);
+    app->ExitInstance();
+    EXPECT_EQ(nullptr, app->m_pSplash);
+    quarel::test::PumpEvents(50ms);
+    EXPECT_EQ(nullptr, SplashWindow());
+}
+
+TEST(ViewerStart, SessionOnTheCommandLineOpensAfterTheEmptyWindow)
+{
+    const fs::path root = FreshFolders("start-session");
+    const fs::path session = root / "two.qvd";
+    {
+        CViewerEngine engine;
+        ASSERT_EQ(S_OK, engine.Start());
+        CViewerEngine* before = GetViewerEngine();
+        SetViewerEngine(&engine);
+        CDisplayProfile a(Icc("sRGB.icc").string()), b(Icc("compatibleWithAdobeRGB1998.icc").string());
+        ASSERT_EQ(S_OK, a.Load());
+        ASSERT_EQ(S_OK, b.Load());
+        ASSERT_EQ(0, SaveSessionFile(session, {&a, &b}));
+        SetViewerEngine(before);
+        engine.Stop();
+    }
+    ScopedViewer viewer;
+    viewer->commandLine = {"QuarelSolidscope", wxString::FromUTF8(session.string()), "-nologo"};
+    ASSERT_TRUE(viewer->InitInstance());
+    // Shown empty first; the session follows from the event loop.
+    ASSERT_NE(nullptr, viewer.Frame());
+    EXPECT_EQ(0u, viewer.List()->GetRowCount());
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return viewer.List()->GetRowCount() == 2; }));
+    EXPECT_EQ("two.qvd - Quarel Solidscope", std::string(viewer.Frame()->GetTitle().utf8_str()));
+}
+
+TEST(ViewerStart, RegistersSessionFilesWithTheDesktopOnce)
+{
+    const fs::path root = FreshFolders("shell");
+    {
+        ScopedViewer viewer;
+        viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+        ASSERT_TRUE(viewer.Start());
+    }
+    const fs::path package = root / "data" / "mime" / "packages" / "quarel-solidscope.xml";
+    const fs::path entry = root / "data" / "applications" / "quarel-solidscope.desktop";
+    ASSERT_TRUE(fs::exists(package));
+    ASSERT_TRUE(fs::exists(entry));
+    if (quarel::test::HaveTool("desktop-file-validate")) {
+        std::string output;
+        EXPECT_EQ(0, quarel::test::RunTool({"desktop-file-validate", entry.string()}, &output)) << output;
+    }
+    // The desktop's type lookup (xdg-mime asks gio under GNOME) knows a
+    // session by its name and by its first bytes.
+    if (quarel::test::HaveTool("xdg-mime") && quarel::test::HaveTool("gio")) {
+        const fs::path named = root / "x.qvd", unnamed = root / "session-without-suffix";
+        std::ofstream(named, std::ios::binary) << "SDVQ";
+        std::ofstream(unnamed, std::ios::binary) << "SDVQ";
+        setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+        for (const fs::path& file : {named, unnamed}) {
+            std::string type;
+            EXPECT_EQ(0, quarel::test::RunTool({"xdg-mime", "query", "filetype", file.string()}, &type));
+            EXPECT_EQ(std::string(kSessionMimeType) + "\n", type) << file;
+        }
+        unsetenv("XDG_CURRENT_DESKTOP");
+    }
+    // A second start rewrites nothing.
+    const auto packageTime = fs::last_write_time(package), entryTime = fs::last_write_time(entry);
+    {
+        ScopedViewer viewer;
+        viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+        ASSERT_TRUE(viewer.Start());
+    }
+    EXPECT_EQ(packageTime, fs::last_write_time(package));
+    EXPECT_EQ(entryTime, fs::last_write_time(entry));
+}
+
+TEST(ViewerStart, DesktopExecLineQuotesThePath)
+{
+    const struct
+    {
+        const char* program;
+        const char* exec;
+    } cases[] = {
+        {"/usr/bin/QuarelSolidscope", "\"/usr/bin/QuarelSolidscope\" %f"},
+        {"/opt/my apps/Q$x`\"", "\"/opt/my apps/Q\\\\$x\\\\`\\\\\"\" %f"},
+        {"/opt/100%/Q", "\"/opt/100%%/Q\" %f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.exec, DesktopExecLine(c.program)) << c.program;
+}

@@ -1,0 +1,284 @@
+#pragma once
+// Quarel Solidscope's program object started inside a GUI test (wxTheApp
+// stays the harness's), with its own settings and data folders, a command
+// line and screen profile of the test's, and the user's actions through the
+// X server.
+
+#include "tests/support/GuiTest.h"
+#include "tests/support/TestPaths.h"
+
+#include "controls/Splash.h"
+#include "controls/choosers/FileDialog.h"
+#include "core/wx/Messages.h"
+#include "viewer/app/MainFrame.h"
+#include "viewer/app/ObjectListView.h"
+#include "viewer/app/TessmarApp.h"
+#include "viewer/app/TessmarDoc.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <tiffio.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace viewertest {
+
+namespace fs = std::filesystem;
+
+// A small 8-bit TIFF (width x 3) of the given samples and photometric
+// interpretation; an absurd width gets the header only.
+inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3u);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
+    if (photometric == PHOTOMETRIC_SEPARATED)
+        TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    if (width > 64) {
+        // An absurd size: the header only, no pixels.
+        const bool ok = TIFFWriteDirectory(t) != 0;
+        TIFFClose(t);
+        return ok;
+    }
+    std::vector<std::uint8_t> row(std::size_t(width) * samples, 0x80);
+    bool ok = true;
+    for (std::uint32_t r = 0; r < 3; ++r)
+        ok = ok && TIFFWriteScanline(t, row.data(), r, 0) >= 0;
+    TIFFClose(t);
+    return ok;
+}
+
+inline fs::path Icc(const char* name) { return quarel::test::IccProfilesFreeDir() / name; }
+
+class CTestTessmarApp : public CTessmarApp
+{
+public:
+    std::vector<wxString> commandLine{"QuarelSolidscope"};
+    wxString screenProfile;
+    std::vector<wxString> GetCommandLineArguments() const override { return commandLine; }
+    bool GetScreenProfile(wxString& path) override
+    {
+        path = screenProfile;
+        return !path.empty();
+    }
+};
+
+// Fresh settings and data folders and a language for one program run.
+inline fs::path FreshFolders(const std::string& tag, const char* lang = "C.UTF-8")
+{
+    const fs::path root = quarel::test::MakeTempDir(tag);
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "data");
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", lang, 1);
+    return root;
+}
+
+inline fs::path SettingsFile(const fs::path& root) { return root / "config" / "Norvel" / "Quarel Solidscope.conf"; }
+
+class ScopedViewer
+{
+public:
+    ScopedViewer()
+    {
+        wxApp* harness = wxTheApp;
+        m_app = new CTestTessmarApp;
+        wxApp::SetInstance(harness);
+    }
+    ~ScopedViewer() { Finish(); }
+    ScopedViewer(const ScopedViewer&) = delete;
+    ScopedViewer& operator=(const ScopedViewer&) = delete;
+    CTestTessmarApp* operator->() const { return m_app; }
+    bool Start()
+    {
+        // The splash reads the same command line.
+        m_args.Clear();
+        for (const wxString& a : m_app->commandLine)
+            m_args.Add(a);
+        CSplash::SetCommandLineForTests(&m_args);
+        if (!m_app->InitInstance())
+            return false;
+        quarel::test::WaitFor([&] { return Frame() && Frame()->IsShownOnScreen(); });
+        quarel::test::PumpEvents(std::chrono::milliseconds(200));
+        return true;
+    }
+    CMainFrame* Frame() const { return m_app ? m_app->GetMainFrame() : nullptr; }
+    CObjectListView* List() const { return Frame() ? Frame()->GetObjectList() : nullptr; }
+    void Finish()
+    {
+        if (!m_app)
+            return;
+        if (CMainFrame* frame = Frame()) {
+            // Closed as the user closes it; an unsaved session is not kept.
+            if (frame->GetDocument())
+                frame->GetDocument()->SetModifiedFlag(false);
+            frame->Close(true);
+        }
+        quarel::test::PumpEvents();
+        m_app->ExitInstance();
+        CSplash::SetCommandLineForTests(nullptr);
+        wxApp* harness = wxTheApp;
+        delete m_app;
+        m_app = nullptr;
+        wxApp::SetInstance(harness);
+    }
+
+private:
+    CTestTessmarApp* m_app = nullptr;
+    wxArrayString m_args;
+};
+
+inline GtkWidget* FindGtkWidget(GtkWidget* widget, GType type)
+{
+    if (!widget || G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* c = children; c && !found; c = c->next)
+        found = FindGtkWidget(GTK_WIDGET(c->data), type);
+    g_list_free(children);
+    return found;
+}
+
+// Clicks the tool bar's button at position index (separators count) with
+// the pointer.
+inline bool ClickTool(wxToolBar* toolbar, int index)
+{
+    GtkWidget* widget = FindGtkWidget(toolbar->GetHandle(), GTK_TYPE_TOOLBAR);
+    if (!widget)
+        return false;
+    GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(widget), index);
+    if (!item)
+        return false;
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(item), &a);
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(item), widget, a.width / 2, a.height / 2, &x, &y))
+        return false;
+    return quarel::test::PointerClick(toolbar, wxPoint(x, y));
+}
+
+constexpr int kToolNew = 0, kToolOpen = 1, kToolSave = 2, kToolAdd = 4, kToolRemove = 5;
+
+// The file chooser answers with these paths (once).
+class ChooserAnswers
+{
+public:
+    explicit ChooserAnswers(std::vector<std::string> paths)
+    {
+        CFileDialog::SetRunHook([this, paths](wxFileDialog&, std::vector<std::string>& out, int&) {
+            ++runs;
+            out = paths;
+            return out.empty() ? IDCANCEL : IDOK;
+        });
+    }
+    ~ChooserAnswers() { CFileDialog::SetRunHook(nullptr); }
+    int runs = 0;
+};
+
+// Message boxes answered with answer; their texts are kept.
+class MessageAnswers
+{
+public:
+    explicit MessageAnswers(int answer = IDOK)
+    {
+        m_previous = SetMessageBoxHook([this, answer](const wxString& text, const wxString& caption, unsigned, wxWindow*) {
+            texts.push_back(std::string(text.utf8_str()));
+            captions.push_back(std::string(caption.utf8_str()));
+            return answer;
+        });
+    }
+    ~MessageAnswers() { SetMessageBoxHook(m_previous); }
+    std::vector<std::string> texts, captions;
+
+private:
+    MessageBoxHook m_previous;
+};
+
+} // namespace viewertest
+
+namespace viewertest {
+
+// The widget's centre on the screen; false while it is not mapped.
+inline bool ScreenCentre(GtkWidget* widget, wxPoint& at)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window || !gtk_widget_get_mapped(widget))
+        return false;
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    at = wxPoint(x + a.x + a.width / 2, y + a.y + a.height / 2);
+    return true;
+}
+
+inline void ClickScreen(wxPoint at)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(at);
+    quarel::test::WaitFor([&] { return wxGetMousePosition() == at; }, std::chrono::milliseconds(500));
+    quarel::test::PumpEvents(std::chrono::milliseconds(30));
+    sim.MouseClick();
+    quarel::test::PumpEvents(std::chrono::milliseconds(30));
+}
+
+// Opens menu menuIndex of the frame's menu bar with the pointer and clicks
+// its item at position itemIndex (separators count).
+inline bool ChooseMenuItem(wxFrame* frame, int menuIndex, int itemIndex)
+{
+    GtkWidget* bar = FindGtkWidget(frame->GetHandle(), GTK_TYPE_MENU_BAR);
+    if (!bar)
+        return false;
+    GList* titles = gtk_container_get_children(GTK_CONTAINER(bar));
+    GtkWidget* title = GTK_WIDGET(g_list_nth_data(titles, guint(menuIndex)));
+    g_list_free(titles);
+    wxPoint at;
+    if (!title || !ScreenCentre(title, at))
+        return false;
+    ClickScreen(at);
+    GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
+    if (!menu || !quarel::test::WaitFor([&] { return gtk_widget_get_mapped(menu); }))
+        return false;
+    quarel::test::PumpEvents(std::chrono::milliseconds(100));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    GtkWidget* item = GTK_WIDGET(g_list_nth_data(items, guint(itemIndex)));
+    g_list_free(items);
+    if (!item)
+        return false;
+    // The popup may still be placed after it maps: wait for the item to
+    // stay where it is.
+    wxPoint last(-1, -1);
+    const bool settled = quarel::test::WaitFor([&] {
+        quarel::test::PumpEvents(std::chrono::milliseconds(60));
+        const bool same = ScreenCentre(item, at) && at == last;
+        last = at;
+        return same;
+    });
+    if (!settled)
+        return false;
+    ClickScreen(at);
+    return true;
+}
+
+// Positions in the file menu.
+constexpr int kMenuDefaultProfiles = 8, kMenuPreferences = 9;
+
+} // namespace viewertest

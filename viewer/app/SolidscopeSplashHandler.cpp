@@ -1,0 +1,47 @@
+#include "viewer/app/SolidscopeSplashHandler.h"
+
+#include "core/wx/ResourceModule.h"
+
+#ifndef QUAREL_PRERELEASE_BUILD
+#define QUAREL_PRERELEASE_BUILD 0
+#endif
+
+namespace {
+enum : int { IDC_SPLASH_PICTURE = 1169, IDC_SPLASH_VERSION = 1171, IDC_SPLASH_WEB = 1106, IDC_SPLASH_LEGAL = 1107 };
+}
+
+wxString CSolidscopeSplashHandler::FormatVersion(long major, long minor, long patch, bool prerelease, long build)
+{
+    wxString text = wxString::Format(LoadStringResource(1864), major, minor, patch);
+    if (prerelease)
+        text += wxString::Format(LoadStringResource(1865), build);
+    return text;
+}
+
+bool CSolidscopeSplashHandler::Init(unsigned displayTime, unsigned flags)
+{
+    CSplashHandler::Init(displayTime, flags);
+    m_displayParameter = displayTime;
+    m_splashFlags = flags;
+    m_strLayoutTemplate = "IDD_SPLASH";
+    m_nScrollAreaId = IDC_SPLASH_PICTURE;
+    m_nSplashPictureId = 166;
+    m_items.push_back(std::make_unique<CSplashItem>(
+        IDC_SPLASH_VERSION, FormatVersion(QUAREL_VERSION_MAJOR, QUAREL_VERSION_MINOR, QUAREL_VERSION_PATCH,
+                                          QUAREL_PRERELEASE_BUILD != 0, QUAREL_PRERELEASE_BUILD),
+        *wxWHITE));
+    m_items.push_back(std::make_unique<CSplashItem>(IDC_SPLASH_WEB, LoadStringResource(1868), *wxWHITE));
+    m_items.push_back(std::make_unique<CSplashItem>(IDC_SPLASH_LEGAL, LoadStringResource(1869), *wxWHITE));
+    return m_items.size() == 3;
+}
+
+void CSolidscopeSplashHandler::PrepareLayout(wxWindow* layout)
+{
+    const std::pair<const char*, int> ids[] = {{"IDC_SPLASH_PICTURE", IDC_SPLASH_PICTURE},
+                                               {"IDC_SPLASH_VERSION", IDC_SPLASH_VERSION},
+                                               {"IDC_SPLASH_WEB", IDC_SPLASH_WEB},
+                                               {"IDC_SPLASH_LEGAL", IDC_SPLASH_LEGAL}};
+    for (const auto& [name, id] : ids)
+        if (wxWindow* w = wxWindow::FindWindowByName(name, layout))
+            w->SetId(id);
+}

@@ -1,0 +1,3 @@
+#include "viewer/app/TessmarApp.h"
+
+wxIMPLEMENT_APP(CTessmarApp);

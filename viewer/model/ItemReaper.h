@@ -1,0 +1,61 @@
+#pragma once
+// The object list's threads without windows: each item's gamut worker and
+// the reaper that deletes removed items once their worker has stopped.
+//
+// Threads: Remove, StartVolumeWorker, StartGamutDataWorker and Stop run on
+// the user-interface thread. The reaper is one thread; the queue is guarded
+// by one mutex. Each pass (every period, woken at once by Stop) signals the
+// cancel of every queued item whose worker still runs and deletes at most
+// one item whose worker has ended. A worker's notice is handed to the
+// callback from the worker thread, and only for an item not yet removed; the
+// receiver must still check that the item is one of its rows, since the item
+// may be removed and deleted while the notice waits in a queue.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CDisplayItem;
+class CDisplayProfile;
+
+class CItemReaper
+{
+public:
+    using Notice = std::function<void(CDisplayItem* item)>;
+
+    explicit CItemReaper(std::chrono::milliseconds period = std::chrono::milliseconds(300));
+    ~CItemReaper();
+    CItemReaper(const CItemReaper&) = delete;
+    CItemReaper& operator=(const CItemReaper&) = delete;
+
+    // The volume worker: computes the gamut, then notices (unless removed).
+    static bool StartVolumeWorker(CDisplayProfile& item, Notice volumeReady);
+    // The gamut-data worker of a profile of 5 to 15 channels.
+    static bool StartGamutDataWorker(CDisplayProfile& item, Notice dataReady);
+
+    // Marks the item removed and queues it for deletion.
+    void Remove(std::unique_ptr<CDisplayItem> item);
+    // Ends the reaper: running workers are cancelled and joined, every queued
+    // item is deleted. Later removals are deleted at once (after a join).
+    void Stop();
+
+    std::size_t QueuedCount() const;
+    // Called on the reaper thread after each deletion (tests).
+    void SetDeletedHook(std::function<void()> hook);
+
+private:
+    void Run();
+
+    const std::chrono::milliseconds m_period;
+    mutable std::mutex m_queueLock;
+    std::condition_variable m_wake;
+    std::vector<std::unique_ptr<CDisplayItem>> m_removalQueue; // under m_queueLock
+    bool m_stopReaper = false;                                 // under m_queueLock
+    std::function<void()> m_deletedHook;                       // under m_queueLock
+    std::thread m_pReaperThread;
+};
