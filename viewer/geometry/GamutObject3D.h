@@ -105,6 +105,10 @@ public:
     // empty. Throws std::bad_alloc.
     cGamutObject3D(const TableObject& table, const ChromaTableEnds& ends, int rings, int hueSteps,
                    double lowerLimit);
+    // The union of two solids. A and B keep their surfaces (their query
+    // caches are filled); ids go on from the largest of firstId and theirs.
+    // The merge's dumps go into the diagnostics folder when one is given.
+    cGamutObject3D(cGamutObject3D& a, cGamutObject3D& b, int firstId, const std::string& diagnosticsFolder = {});
     cGamutObject3D(const cGamutObject3D&) = delete;
     cGamutObject3D& operator=(const cGamutObject3D&) = delete;
     virtual ~cGamutObject3D();
@@ -188,6 +192,18 @@ public:
     // them with the opposite orientation) and to b where only b's does.
     // Returns false when the new triangles do not cover the patches.
     bool MergeCoplanarPatches(GamutFace* f, GamutFace* g, cGamutObject3D& a, cGamutObject3D& b);
+
+    // Steps of the union. ClassifyFaces sorts the faces of a copy that no
+    // face of the other solid crosses: outside the other solid or kept as
+    // coincident, their corner ids go to the kept lists, inside to the
+    // inside faces. BuildFromFaceLists makes this solid from the kept faces
+    // over vertices copied from the pool, patching holes with inside faces.
+    static void ClassifyFaces(cGamutObject3D& copy, cGamutObject3D& other, IndexList& keptIds, IndexList& keptFaces,
+                              IndexList& insideFaces);
+    static bool IsFaceOutside(cGamutObject3D& other, const HullFace& face);
+    static std::int32_t AddVertexById(PtrArray<GamutVertex>& list, GamutVertex* vertex);
+    void BuildFromFaceLists(const PtrArray<GamutVertex>& pool, const IndexList& keptIds, const IndexList& keptFaces,
+                            const IndexList& insideFaces);
 
     static bool EdgePlaneIntersection(const HullEdge& edge, double* out, const double* normal, double offset);
     static bool SamePoint(const double* a, const double* b);

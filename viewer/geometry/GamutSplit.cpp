@@ -105,8 +105,18 @@ bool OnEdge(const HullEdge& e, const double* p, int i, int j, double& t);
 // Some listed vertex other than the ends lies on the segment p-q between
 // them, within 1e-9: a point made on a line by rounding is rarely on it
 // exactly.
-bool PassesVertex(const HullVertex& p, const HullVertex& q, const PtrArray<GamutVertex>& vertices, int i, int j)
+bool PassesVertex(const HullVertex& p, const HullVertex& q, const PtrArray<GamutVertex>& vertices, int i, int j,
+                  bool exactly = false)
 {
+    if (exactly) {
+        for (std::int32_t k = 0; k < vertices.m_count; ++k) {
+            const GamutVertex* w = vertices[k];
+            if (w->m_number != p.m_number && w->m_number != q.m_number && Orient(&p, &q, w, i, j) == 0 &&
+                StrictlyBetween(p.m_pos, q.m_pos, w->m_pos, i, j))
+                return true;
+        }
+        return false;
+    }
     HullVertex from(p.m_pos, p.m_number), to(q.m_pos, q.m_number);
     const HullEdge segment(&from, &to, 0);
     for (std::int32_t k = 0; k < vertices.m_count; ++k) {
@@ -199,11 +209,15 @@ void OrientLike(GamutFace* face, int wanted, int i, int j)
 // The triangles of the edge graph: every empty three-cycle, each edge
 // serving at most two (an outside edge one). False when some edge is left
 // short of its triangles.
+// With resume set, the counters of the edges that already served stay and
+// only the holes left are filled.
 bool BuildTriangles(const PtrArray<GamutVertex>& vertices, const PtrArray<GamutEdge>& edges, int i, int j,
-                    SplitStore& store, std::vector<GamutFace*>& made)
+                    SplitStore& store, std::vector<GamutFace*>& made, std::set<std::array<std::int32_t, 3>>& seen,
+                    bool resume)
 {
     for (std::int32_t k = 0; k < edges.m_count; ++k) {
-        edges[k]->m_useCount = edges[k]->m_outside ? 1 : 0;
+        if (!resume || edges[k]->m_index != k || edges[k]->FaceCount() == 0)
+            edges[k]->m_useCount = edges[k]->m_outside ? 1 : 0;
         edges[k]->m_index = k;
     }
     auto other = [](const HullEdge* e, const HullVertex* v) { return e->m_end[0] == v ? e->m_end[1] : e->m_end[0]; };
@@ -213,7 +227,6 @@ bool BuildTriangles(const PtrArray<GamutVertex>& vertices, const PtrArray<GamutE
         return listed.count(e) ? static_cast<GamutEdge*>(e)->m_useCount : 2;
     };
     auto count = [](HullEdge* e) { ++static_cast<GamutEdge*>(e)->m_useCount; };
-    std::set<std::array<std::int32_t, 3>> seen;
     for (std::int32_t k = 0; k < vertices.m_count; ++k) {
         GamutVertex* v = vertices[k];
         for (std::int32_t a = 0; a < v->EdgeCount(); ++a) {
@@ -270,6 +283,12 @@ SplitStore::~SplitStore()
 GamutVertex* SplitStore::Vertex(const double* position, std::int32_t id)
 {
     m_vertices.push_back(std::make_unique<GamutVertex>(position, id));
+    return m_vertices.back().get();
+}
+
+GamutVertex* SplitStore::Adopt(std::unique_ptr<GamutVertex> vertex)
+{
+    m_vertices.push_back(std::move(vertex));
     return m_vertices.back().get();
 }
 
@@ -519,7 +538,7 @@ void AddFaces(cGamutObject3D& solid, const PtrArray<GamutFace>& faces)
         GamutEdge* e1 = solid.m_edges[solid.FindOrAddEdge(c[1], c[2], 1)];
         GamutEdge* e2 = solid.m_edges[solid.FindOrAddEdge(c[2], c[0], 1)];
         auto face = std::make_unique<GamutFace>(e0, e1, e2);
-        face->m_code = 0;
+        face->m_code = faces[k]->m_code;
         const std::int32_t ids[3] = {faces[k]->m_corner[0]->m_number, faces[k]->m_corner[1]->m_number,
                                      faces[k]->m_corner[2]->m_number};
         face->SetCornerOrder(ids);
@@ -646,7 +665,18 @@ bool cGamutObject3D::TriangulateFace(PtrArray<GamutFace>& faces, PtrArray<GamutV
                 !PassesVertex(*V[k], *V[m], V, i, j))
                 E.Append(store.Edge(V[k], V[m], false));
 
-    const bool complete = BuildTriangles(V, E, i, j, store, made);
+    std::set<std::array<std::int32_t, 3>> seen;
+    bool complete = BuildTriangles(V, E, i, j, store, made, seen, false);
+    if (!complete) {
+        // Diagonals kept off points within rounding of them can leave a
+        // sliver of a hole that only such a diagonal closes.
+        for (std::int32_t k = 0; k < V.m_count; ++k)
+            for (std::int32_t m = k + 1; m < V.m_count; ++m)
+                if (!EdgeBetween(E, V[k]->m_number, V[m]->m_number) &&
+                    SegmentIsFree(*V[k], *V[m], E, i, j, false) && !PassesVertex(*V[k], *V[m], V, i, j, true))
+                    E.Append(store.Edge(V[k], V[m], false));
+        complete = BuildTriangles(V, E, i, j, store, made, seen, true);
+    }
     for (GamutFace* f : made) {
         OrientLike(f, turn, i, j);
         faces.Append(f);
@@ -737,11 +767,24 @@ bool cGamutObject3D::MergeCoplanarPatches(GamutFace* f, GamutFace* g, cGamutObje
         if (SplitAtVertices(G[k], W, G, store, i, j))
             --k;
 
+    // An edge is on the rim of the union when the union lies on one side of
+    // it only. Its midpoint alone cannot tell: the midpoint of an edge that
+    // both rims share, patches lying side by side, is on both rims.
+    auto inUnion = [&](const double* x) {
+        return PointInPolygon(x, b1, i, j, c1) || PointInPolygon(x, b2, i, j, c2);
+    };
     for (std::int32_t k = 0; k < G.m_count; ++k) {
-        double mid[3];
+        const double* s = G[k]->m_end[0]->m_pos;
+        const double* e = G[k]->m_end[1]->m_pos;
+        double left[3], right[3];
         for (int m = 0; m < 3; ++m)
-            mid[m] = 0.5 * (G[k]->m_end[0]->m_pos[m] + G[k]->m_end[1]->m_pos[m]);
-        G[k]->m_outside = !PointInPolygon(mid, b1, i, j, c1) && !PointInPolygon(mid, b2, i, j, c2);
+            left[m] = right[m] = 0.5 * (s[m] + e[m]);
+        const double step = 1e-7;
+        left[i] -= step * (e[j] - s[j]);
+        left[j] += step * (e[i] - s[i]);
+        right[i] += step * (e[j] - s[j]);
+        right[j] -= step * (e[i] - s[i]);
+        G[k]->m_outside = inUnion(left) != inUnion(right) || (!inUnion(left) && !inUnion(right));
     }
     for (std::int32_t k = 0; k < W.m_count; ++k)
         for (std::int32_t m = k + 1; m < W.m_count; ++m) {
@@ -756,7 +799,8 @@ bool cGamutObject3D::MergeCoplanarPatches(GamutFace* f, GamutFace* g, cGamutObje
         }
 
     std::vector<GamutFace*> made;
-    BuildTriangles(W, G, i, j, store, made);
+    std::set<std::array<std::int32_t, 3>> seen;
+    BuildTriangles(W, G, i, j, store, made, seen, false);
     PtrArray<GamutFace> toA, toB, all;
     double sum1 = 0.0, sum2 = 0.0;
     for (GamutFace* t : made) {

@@ -20,6 +20,7 @@ public:
     ~SplitStore();
 
     GamutVertex* Vertex(const double* position, std::int32_t id);
+    GamutVertex* Adopt(std::unique_ptr<GamutVertex> vertex);
     // A copy of v: position, id and extra values.
     GamutVertex* Copy(const HullVertex& v);
     GamutEdge* Edge(GamutVertex* start, GamutVertex* end, bool outside);
@@ -61,8 +62,8 @@ void CoplanarNeighbours(const GamutFace* f, const PtrArray<GamutFace>& faces, Pt
 // boundary receives the edges of the patch's rim.
 void PatchBoundary(const PtrArray<GamutFace>& patch, PtrArray<GamutVertex>& vertices, PtrArray<GamutEdge>& edges,
                    PtrArray<GamutEdge>& boundary, SplitStore& store);
-// Adds triangles with the faces' corners to the solid, reusing its vertices
-// by id and keeping each face's corner order.
+// Adds triangles with the faces' corners and classes to the solid, reusing
+// its vertices by id and keeping each face's corner order.
 void AddFaces(cGamutObject3D& solid, const PtrArray<GamutFace>& faces);
 
 // No component of the two normals has opposite signs (magnitudes below

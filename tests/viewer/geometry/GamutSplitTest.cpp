@@ -417,14 +417,14 @@ std::unique_ptr<cGamutObject3D> Patch(const std::vector<Point>& points, const st
     return s;
 }
 
-// Area of the faces of class 0 and their orientation against +z.
+// Area of the new faces (class 3) and their orientation against +z.
 double NewArea(const cGamutObject3D& s, int& up, int& down)
 {
     double area = 0.0;
     up = down = 0;
     for (int k = 0; k < s.m_faces.m_count; ++k) {
         const GamutFace* f = s.m_faces[k];
-        if (f->m_code != 0)
+        if (f->m_code != 3)
             continue;
         area += Area(*f);
         (NormalOf(f->m_corner[0]->m_pos, f->m_corner[1]->m_pos, f->m_corner[2]->m_pos)[2] > 0 ? up : down)++;
@@ -486,7 +486,7 @@ TEST(GamutSplit, OverlappingSquaresShareOneTriangulation)
     for (const auto* s : {a.get(), b.get()})
         for (int k = 0; k < s->m_faces.m_count; ++k) {
             const GamutFace* f = s->m_faces[k];
-            if (f->m_code != 0)
+            if (f->m_code != 3)
                 continue;
             for (int m = 0; m < 3; ++m)
                 ++uses[std::minmax(f->m_corner[m]->m_number, f->m_corner[(m + 1) % 3]->m_number)];
@@ -595,7 +595,7 @@ TEST(GamutSplit, RandomOverlappingTrianglesCoverTheirUnion)
         for (const auto* s : {a.get(), b.get()})
             for (int k = 0; k < s->m_faces.m_count; ++k) {
                 const GamutFace* f = s->m_faces[k];
-                if (f->m_code != 0)
+                if (f->m_code != 3)
                     continue;
                 EXPECT_GT(Area(*f), 1e-9);
                 for (int n = 0; n < 3; ++n)
