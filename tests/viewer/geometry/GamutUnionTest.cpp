@@ -244,3 +244,15 @@ TEST(GamutUnion, DumpsGoOnlyIntoTheDiagnosticsFolder)
     EXPECT_EQ(fs::file_size(dir / "gamut_badedges.txt"), 0u);
     EXPECT_EQ(quarel::test::ReadWholeFile(dir / "gamut_merged.txt").rfind("Vertices\n", 0), 0u);
 }
+
+TEST(GamutUnion, SolidsOfTenThousandFaces)
+{
+    // 6 x 2 x 29 x 29 = 10 092 faces, merged with a box of 972.
+    auto a = Box(30, {100, 100, 100}, {0, 0, 0});
+    auto b = Box(10, {100, 100, 100}, {50, 30, 20}, 100000);
+    ASSERT_GT(a->m_faces.m_count, 10000);
+    cGamutObject3D u(*a, *b, 0);
+    ExpectClosedAndOriented(u);
+    const double expected = 2e6 - 50.0 * 70.0 * 80.0;
+    EXPECT_NEAR(std::fabs(SignedVolume(u)), expected, 1e-9 * expected);
+}
