@@ -1,5 +1,6 @@
 #include "tests/support/TestPaths.h"
 #include "tests/viewer/geometry/CubeGrid.h"
+#include "tests/viewer/geometry/SolidChecks.h"
 #include "viewer/geometry/GamutObject3D.h"
 
 #include <gtest/gtest.h>
@@ -47,33 +48,13 @@ std::unique_ptr<cGamutObject3D> RgbSolid(const char* profile, int n = 17)
     return s;
 }
 
-double SignedVolume(const cGamutObject3D& s)
-{
-    double v = 0.0;
-    const double origin[3] = {0, 0, 0};
-    for (int i = 0; i < s.m_faces.m_count; ++i)
-        v += s.m_faces[i]->Volume(origin);
-    return v / 6.0;
-}
+using solidcheck::SignedVolume;
 
-// Closed (every edge two faces, every face edge listed) and consistently
-// oriented (each edge run once each way).
+// Closed and consistently oriented, each id on one vertex.
 void ExpectClosedAndOriented(const cGamutObject3D& s)
 {
     ASSERT_GT(s.m_faces.m_count, 0);
-    std::map<std::pair<int, int>, int> directed;
-    for (int i = 0; i < s.m_faces.m_count; ++i)
-        for (int k = 0; k < 3; ++k)
-            ++directed[{s.m_faces[i]->m_corner[k]->m_number, s.m_faces[i]->m_corner[(k + 1) % 3]->m_number}];
-    int open = 0, wrong = 0;
-    for (int i = 0; i < s.m_edges.m_count; ++i) {
-        const HullEdge* e = s.m_edges[i];
-        open += e->FaceCount() != 2;
-        const int a = e->m_end[0]->m_number, b = e->m_end[1]->m_number;
-        wrong += directed[{a, b}] != 1 || directed[{b, a}] != 1;
-    }
-    EXPECT_EQ(open, 0) << "edges without exactly two faces";
-    EXPECT_EQ(wrong, 0) << "edges not run once each way";
+    solidcheck::ExpectClosedAndConsistent(s);
     std::set<int> ids;
     for (int i = 0; i < s.m_vertices.m_count; ++i)
         EXPECT_TRUE(ids.insert(s.m_vertices[i]->m_number).second) << "id twice";
