@@ -15,6 +15,7 @@
 // complete set of grids.
 
 #include "fuzz/FuzzSupport.h"
+#include "tests/viewer/geometry/CubeGrid.h"
 #include "viewer/geometry/GamutObject2D.h"
 #include "viewer/geometry/GamutObject3D.h"
 
@@ -56,33 +57,18 @@ private:
 // and each sample's point nudged by the input; ids from the grid position.
 std::unique_ptr<cGamutObject3D> PerturbedBox(Source& in, int n, double size, const double* offset, double nudge)
 {
-    PointList points;
-    IndexList ids;
-    points.Resize(0, 3);
-    ids.Resize(0, 1);
+    const CubeGrid cube(n);
+    PointList points = cube.Device(size);
     std::vector<std::array<double, 3>> nudged(std::size_t(n * n * n));
     for (auto& d : nudged)
         for (double& c : d)
             c = (int(in.Byte() % 5) - 2) * nudge;
-    for (int k = 0; k < 3; ++k)
-        for (int v = 0; v < 2; ++v) {
-            const int colCh = v ? (k + 1) % 3 : (k + 2) % 3;
-            const int rowCh = v ? (k + 2) % 3 : (k + 1) % 3;
-            for (int r = 0; r < n; ++r)
-                for (int c = 0; c < n; ++c) {
-                    int idx[3];
-                    idx[k] = v ? n - 1 : 0;
-                    idx[colCh] = c;
-                    idx[rowCh] = r;
-                    const std::int32_t id = (idx[0] * n + idx[1]) * n + idx[2];
-                    double p[3];
-                    for (int m = 0; m < 3; ++m)
-                        p[m] = offset[m] + size * idx[m] / (n - 1) + nudged[std::size_t(id)][std::size_t(m)];
-                    points.Append(p);
-                    ids.Append(&id);
-                }
-        }
-    return std::unique_ptr<cGamutObject3D>(CreateGamutObject3D(points, ids, 6, n));
+    for (std::int32_t i = 0; i < points.m_count; ++i) {
+        const auto& d = nudged[std::size_t(cube.ids.Row(i)[0])];
+        for (int m = 0; m < 3; ++m)
+            points.Row(i)[m] += offset[m] + d[std::size_t(m)];
+    }
+    return std::unique_ptr<cGamutObject3D>(CreateGamutObject3D(points, cube.ids, 6, n));
 }
 
 // Every face is listed by its edges and its corners are the ends of its
