@@ -3,6 +3,10 @@
 // cut by planes and hue planes, searched for its greatest chroma, copied
 // and torn down.
 //
+// Then two boxes, moved and perturbed by the input, are merged into their
+// union: touching and coplanar faces, corners on faces and points within
+// rounding of each other are common there.
+//
 // Input: faces (byte 0), grid size (byte 1: 2 to 16, or from 0xF0 on 16 to
 // 61 in steps of 3: the largest stays within a few seconds in the sanitizer
 // build, copy and sections included), a flags byte (bit 0: points as 32-bit floats instead of
@@ -11,13 +15,16 @@
 // complete set of grids.
 
 #include "fuzz/FuzzSupport.h"
+#include "tests/viewer/geometry/CubeGrid.h"
 #include "viewer/geometry/GamutObject2D.h"
 #include "viewer/geometry/GamutObject3D.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -45,6 +52,64 @@ private:
     std::size_t m_size;
     std::size_t m_pos = 0;
 };
+
+// The device cube on n x n grids per face, scaled by size, moved by offset
+// and each sample's point nudged by the input; ids from the grid position.
+std::unique_ptr<cGamutObject3D> PerturbedBox(Source& in, int n, double size, const double* offset, double nudge)
+{
+    const CubeGrid cube(n);
+    PointList points = cube.Device(size);
+    std::vector<std::array<double, 3>> nudged(std::size_t(n * n * n));
+    for (auto& d : nudged)
+        for (double& c : d)
+            c = (int(in.Byte() % 5) - 2) * nudge;
+    for (std::int32_t i = 0; i < points.m_count; ++i) {
+        const auto& d = nudged[std::size_t(cube.ids.Row(i)[0])];
+        for (int m = 0; m < 3; ++m)
+            points.Row(i)[m] += offset[m] + d[std::size_t(m)];
+    }
+    return std::unique_ptr<cGamutObject3D>(CreateGamutObject3D(points, cube.ids, 6, n));
+}
+
+// Every face is listed by its edges and its corners are the ends of its
+// edges.
+void CheckLinks(const cGamutObject3D& s)
+{
+    for (std::int32_t i = 0; i < s.m_faces.m_count; ++i) {
+        const GamutFace* f = s.m_faces[i];
+        for (const HullEdge* e : f->m_edge) {
+            bool listed = false;
+            for (std::int32_t k = 0; k < e->FaceCount(); ++k)
+                listed = listed || e->FaceAt(k) == f;
+            if (!listed)
+                fuzz::Fail("a face of the union is not on its edge");
+            for (const HullVertex* v : e->m_end)
+                if (v != f->m_corner[0] && v != f->m_corner[1] && v != f->m_corner[2])
+                    fuzz::Fail("an edge of a face of the union ends off its corners");
+        }
+    }
+}
+
+void MergePerturbedBoxes(Source& in)
+{
+    static const double nudges[] = {0.0, 1e-10, 1e-9, 1e-6, 0.5};
+    const int n = 2 + in.Byte() % 3;
+    const double nudge = nudges[in.Byte() % 5];
+    const double origin[3] = {0, 0, 0};
+    double offset[3];
+    for (double& c : offset)
+        c = (int(in.Byte() % 9) - 4) * 25.0 + nudges[in.Byte() % 5];
+    const double size = 25.0 * (1 + in.Byte() % 6);
+    auto a = PerturbedBox(in, n, 100.0, origin, nudge);
+    auto b = PerturbedBox(in, n, size, offset, nudge);
+    if (!a || !b)
+        fuzz::Fail("a box could not be made");
+    const int firstId = in.Byte() % 2 ? 0 : 1000;
+    cGamutObject3D u(*a, *b, firstId);
+    CheckLinks(u);
+    const double centre[3] = {50, 50, 50};
+    u.IsInside(centre);
+}
 
 } // namespace
 
@@ -108,5 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     solid.reset();
     PointList out;
     copy->IntersectPlane(out, planes[0], planes[0][3]);
+
+    Source boxes(data, size);
+    MergePerturbedBoxes(boxes);
     return 0;
 }

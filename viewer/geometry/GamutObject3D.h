@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 class cGamutObject2D;
+class SplitStore;
 class TableObject;
 class TableObjectSurface2;
 
@@ -48,6 +49,9 @@ public:
     std::uint8_t m_outside = 0;
     std::uint8_t m_done = 0;
     std::int32_t m_useCount = 0;
+    // Patch boundary bookkeeping of a coplanar merge: 1 met once, 2 shared
+    // by two faces of the patch.
+    std::int32_t m_tag = 0;
 };
 
 class GamutFace : public HullFace
@@ -101,6 +105,10 @@ public:
     // empty. Throws std::bad_alloc.
     cGamutObject3D(const TableObject& table, const ChromaTableEnds& ends, int rings, int hueSteps,
                    double lowerLimit);
+    // The union of two solids. A and B keep their surfaces (their query
+    // caches are filled); ids go on from the largest of firstId and theirs.
+    // The merge's dumps go into the diagnostics folder when one is given.
+    cGamutObject3D(cGamutObject3D& a, cGamutObject3D& b, int firstId, const std::string& diagnosticsFolder = {});
     cGamutObject3D(const cGamutObject3D&) = delete;
     cGamutObject3D& operator=(const cGamutObject3D&) = delete;
     virtual ~cGamutObject3D();
@@ -157,6 +165,7 @@ public:
     bool DumpFaceTriangles(const char* name, const PtrArray<GamutFace>& faces);
     bool DumpOpenEdgeFaces(const char* name);
     bool DumpOpenEdges(const char* name);
+    bool DumpEdgeList(const char* name, const PtrArray<GamutEdge>& edges);
 
     // Surface repair. OrientFaces makes every face reachable from the first
     // usable one agree with it, that one's normal pointing inwards, then
@@ -167,6 +176,34 @@ public:
     void OrientEdgeFan(GamutFace* face, HullEdge* edge);
     bool CollectFlap(GamutFace* face, HullEdge* from, IndexList& faces, int depth);
     bool IsNormalInward(GamutFace* face);
+
+    // Face splitting. TriangulateFace splits the triangle of the first three
+    // local vertices along the local edges (the first three its sides, marked
+    // outside) and through the further vertices, appends the pieces to faces
+    // with the triangle's orientation and returns false when some edge did
+    // not get its full set of pieces. Crossing points are taken from the pool
+    // when one lies within 1e-9, else made with the next id and added to it.
+    // Everything made lives in the store.
+    bool TriangulateFace(PtrArray<GamutFace>& faces, PtrArray<GamutVertex>& vertices, PtrArray<GamutEdge>& edges,
+                         PtrArray<GamutVertex>& pool, SplitStore& store);
+    // Replaces the patches of f in a and of g in b that overlap in one plane
+    // by one common triangulation: the patches' faces get class 2, the new
+    // triangles go to a where a's patch covers them (unless b's patch covers
+    // them with the opposite orientation) and to b where only b's does.
+    // Returns false when the new triangles do not cover the patches.
+    bool MergeCoplanarPatches(GamutFace* f, GamutFace* g, cGamutObject3D& a, cGamutObject3D& b);
+
+    // Steps of the union. ClassifyFaces sorts the faces of a copy that no
+    // face of the other solid crosses: outside the other solid or kept as
+    // coincident, their corner ids go to the kept lists, inside to the
+    // inside faces. BuildFromFaceLists makes this solid from the kept faces
+    // over vertices copied from the pool, patching holes with inside faces.
+    static void ClassifyFaces(cGamutObject3D& copy, cGamutObject3D& other, IndexList& keptIds, IndexList& keptFaces,
+                              IndexList& insideFaces);
+    static bool IsFaceOutside(cGamutObject3D& other, const HullFace& face);
+    static std::int32_t AddVertexById(PtrArray<GamutVertex>& list, GamutVertex* vertex);
+    void BuildFromFaceLists(const PtrArray<GamutVertex>& pool, const IndexList& keptIds, const IndexList& keptFaces,
+                            const IndexList& insideFaces);
 
     static bool EdgePlaneIntersection(const HullEdge& edge, double* out, const double* normal, double offset);
     static bool SamePoint(const double* a, const double* b);

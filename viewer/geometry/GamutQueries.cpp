@@ -664,3 +664,21 @@ bool cGamutObject3D::DumpOpenEdges(const char* name)
 {
     return DumpOpenEdgePoints(name, false);
 }
+
+bool cGamutObject3D::DumpEdgeList(const char* name, const PtrArray<GamutEdge>& edges)
+{
+    const DumpFile file(OpenDump(name));
+    if (!file)
+        return false;
+    std::FILE* f = file.get();
+    for (std::int32_t i = 0; i < edges.m_count; ++i) {
+        const GamutEdge* e = edges[i];
+        std::fprintf(f, "%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t\t%ld\t", long(i), long(e->m_tag), long(e->m_end[0]->m_number),
+                     long(e->m_end[1]->m_number), FaceNumber(e->m_face[0]), FaceNumber(e->m_face[1]),
+                     long(e->m_moreFaces.m_count));
+        for (std::int32_t k = 0; k < e->m_moreFaces.m_count; ++k)
+            std::fprintf(f, "%ld\t", FaceNumber(e->m_moreFaces[k]));
+        std::fputs(e->m_outside ? "Edge on Outside\n" : "Edge Inside\n", f);
+    }
+    return std::ferror(f) == 0;
+}

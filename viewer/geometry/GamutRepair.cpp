@@ -171,15 +171,30 @@ void cGamutObject3D::OrientFaces()
         f->m_edgeDone[0] = f->m_edgeDone[1] = f->m_edgeDone[2] = 0;
         f->m_oriented = 0;
     }
-    GamutFace* start = nullptr;
-    for (std::int32_t i = 0; i < m_faces.m_count && !start; ++i) {
-        const double* n = m_faces[i]->m_normal;
-        if (n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0)
-            start = m_faces[i];
-    }
-    if (start) {
-        if (!IsNormalInward(start))
+    // Each connected part of the surface (a union of disjoint solids has
+    // several) starts from its first usable face.
+    int part = 0;
+    for (;;) {
+        GamutFace* start = nullptr;
+        for (std::int32_t i = 0; i < m_faces.m_count && !start; ++i) {
+            const double* n = m_faces[i]->m_normal;
+            if (!m_faces[i]->m_oriented && (n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0))
+                start = m_faces[i];
+        }
+        if (!start)
+            break;
+        // The inside test runs along a line through the solid's centre, so it
+        // only answers for the part that holds the centre, taken to be the
+        // first; a further part is turned by its enclosed volume instead.
+        const bool further = part++ > 0;
+        std::vector<char> before;
+        if (further) {
+            before.resize(std::size_t(m_faces.m_count));
+            for (std::int32_t i = 0; i < m_faces.m_count; ++i)
+                before[std::size_t(i)] = char(m_faces[i]->m_oriented);
+        } else if (!IsNormalInward(start)) {
             start->Flip();
+        }
         start->m_oriented = 1;
         WalkOrientation(start, false);
         // Restart from faces the walk touched that still have an open way
@@ -209,6 +224,17 @@ void cGamutObject3D::OrientFaces()
                 continue;
             }
             break;
+        }
+        if (further) {
+            double volume = 0.0;
+            const double* origin = start->m_corner[0]->m_pos;
+            for (std::int32_t i = 0; i < m_faces.m_count; ++i)
+                if (m_faces[i]->m_oriented && !before[std::size_t(i)])
+                    volume += m_faces[i]->Volume(origin);
+            if (volume > 0.0)
+                for (std::int32_t i = 0; i < m_faces.m_count; ++i)
+                    if (m_faces[i]->m_oriented && !before[std::size_t(i)])
+                        m_faces[i]->Flip();
         }
     }
     log.reset();

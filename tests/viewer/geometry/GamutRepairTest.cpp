@@ -247,3 +247,28 @@ TEST(GamutRepair, DumpsOnlyIntoTheDiagnosticsFolder)
     EXPECT_NE(first.find("Faces\n"), std::string::npos);
     EXPECT_NE(first, second);  // the faces turned in between
 }
+
+TEST(GamutRepair, EveryPartOfASolidEndsInwards)
+{
+    // Two boxes apart in one solid, the first turned inside out: each part
+    // is turned on its own, the second by its enclosed volume.
+    CubeGrid cube(3);
+    PointList points = cube.Device(100.0);
+    IndexList ids = cube.ids;
+    const PointList small = cube.Device(50.0);
+    for (std::int32_t i = 0; i < small.m_count; ++i) {
+        const double p[3] = {small.Row(i)[0] + 200.0, small.Row(i)[1], small.Row(i)[2]};
+        const std::int32_t id = cube.ids.Row(i)[0] + 100;
+        points.Append(p);
+        ids.Append(&id);
+    }
+    for (const bool flipFirst : {false, true}) {
+        cGamutObject3D s(points, ids, 12, 3);
+        if (flipFirst)
+            for (int i = 0; i < s.m_faces.m_count / 2; ++i)
+                s.m_faces[i]->Flip();
+        s.OrientFaces();
+        ExpectClosedAndConsistent(s);
+        EXPECT_NEAR(SignedVolume(s), -(1e6 + 125000.0), 1e-6) << flipFirst;
+    }
+}
