@@ -12,6 +12,7 @@
 #include "core/GzipResource.h"
 #include "core/SessionFile.h"
 #include "core/TrendFile.h"
+#include "engine/CmsSrcsTag.h"
 #include "printer/model/PrintDocCore.h"
 #include "printer/model/PrintDocTypes.h"
 #include "viewer/model/DisplayImage.h"
@@ -59,6 +60,23 @@ std::string ReadText(const fs::path& p)
 }
 
 // ---- profiles -------------------------------------------------------------------
+
+// A profile's bytes as Little CMS writes them.
+std::vector<std::uint8_t> ProfileBytes(cmsHPROFILE h, double version)
+{
+    cmsSetProfileVersion(h, version);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(h, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    if (size < 128 || !cmsSaveProfileToMem(h, bytes.data(), &size)) {
+        std::fprintf(stderr, "cannot write a link's end profile\n");
+        std::exit(1);
+    }
+    const std::uint8_t date[12] = {0x07, 0xE8, 0, 1, 0, 1, 0, 12, 0, 0, 0, 0};
+    std::memcpy(bytes.data() + 24, date, sizeof date);
+    std::memset(bytes.data() + 84, 0, 16);
+    return bytes;
+}
 
 // Saves a profile with a fixed date and no profile id, so the bytes never change.
 void SaveProfile(cmsHPROFILE h, const char* name, double version = 0)
@@ -172,6 +190,17 @@ void Profiles()
         cmsHPROFILE cmyk = InkProfile(4, cmsSigCmykData, 3, 5);
         cmsHTRANSFORM x = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
         SaveProfile(cmsTransform2DeviceLink(x, 2.1, cmsFLAGS_GRIDPOINTS(5)), "link-rgb-cmyk.icc");
+        // The same link carrying its two ends in 'SRCS', as the engine's own
+        // links do: the editor edits only such links.
+        cmsHPROFILE link = cmsTransform2DeviceLink(x, 2.1, cmsFLAGS_GRIDPOINTS(5));
+        cms::LinkSources ends;
+        ends.settings.colorSpace = cmsSigCmykData;
+        ends.settings.channels = 4;
+        ends.source = ProfileBytes(srgb, 2.1);
+        ends.destination = ProfileBytes(cmyk, 2.1);
+        const std::vector<std::uint8_t> srcs = cms::WriteSrcs(ends);
+        cmsWriteRawTag(link, cmsTagSignature(0x53524353), srcs.data(), cmsUInt32Number(srcs.size()));
+        SaveProfile(link, "link-srcs-rgb-cmyk.icc");
         cmsDeleteTransform(x);
         cmsCloseProfile(srgb);
         cmsCloseProfile(cmyk);
