@@ -135,6 +135,13 @@ void BM_EditRebuild(benchmark::State& state)
     CmsQueryRequired(edit.Get(), state.range(3) ? IID_ICmsCurveEditInverse : IID_ICmsCurveEditForward, curves);
     CmsPtr<ICmsEditObject> object;
     CmsQueryRequired(edit.Get(), IID_ICmsEditObject, object);
+    // The source's tables are read once, by the first rebuild of an edit
+    // object; every write after that is what is timed.
+    curves->SetOutputCurve(0, 0, 3, kCurves[1]);
+    {
+        CmsPtr<ICmsProfileObject> first;
+        object->GetEditedProfile(0, first.Out());
+    }
     int k = 0;
     for (auto _ : state) {
         curves->SetOutputCurve(0, 0, 3, kCurves[k++ & 1]);

@@ -96,84 +96,30 @@ std::optional<std::vector<std::uint8_t>> RawTag(const std::vector<std::uint8_t>&
     return std::vector<std::uint8_t>(image.begin() + t->offset, image.begin() + t->offset + t->size);
 }
 
-// The image with some tags replaced, added (a value) or removed (nullopt).
-// Unchanged tags keep their bytes and their sharing.
-using TagChanges = std::map<std::uint32_t, std::optional<std::vector<std::uint8_t>>>;
-
-std::vector<std::uint8_t> RewriteImage(const std::vector<std::uint8_t>& image, const TagChanges& changes)
-{
-    std::vector<TagEntry> dir;
-    ReadDirectory(image, &dir);
-    struct Out
-    {
-        std::uint32_t sig;
-        const std::vector<std::uint8_t>* data; // null: the original bytes
-        TagEntry original;
-    };
-    std::vector<Out> tags;
-    for (const TagEntry& t : dir) {
-        const auto c = changes.find(t.sig);
-        if (c == changes.end())
-            tags.push_back({t.sig, nullptr, t});
-        else if (c->second)
-            tags.push_back({t.sig, &*c->second, t});
-    }
-    for (const auto& [sig, data] : changes)
-        if (data && std::none_of(dir.begin(), dir.end(), [&](const TagEntry& t) { return t.sig == sig; }))
-            tags.push_back({sig, &*data, {}});
-    std::size_t total = 132 + 12 * tags.size();
-    for (const Out& t : tags)
-        total += (t.data ? t.data->size() : t.original.size) + 3;
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
-    out.assign(image.begin(), image.begin() + 128);
-    out.resize(132 + 12 * tags.size(), 0);
-    PutBE32(out.data() + 128, std::uint32_t(tags.size()));
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> placed;
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        const Out& t = tags[i];
-        std::uint32_t offset = 0, size = 0;
-        const auto key = std::make_pair(t.original.offset, t.original.size);
-        const auto again = t.data ? placed.end() : placed.find(key);
-        if (again != placed.end()) {
-            offset = again->second;
-            size = t.original.size;
-        } else {
-            out.resize((out.size() + 3) & ~std::size_t(3), 0);
-            offset = std::uint32_t(out.size());
-            if (t.data) {
-                out.insert(out.end(), t.data->begin(), t.data->end());
-                size = std::uint32_t(t.data->size());
-            } else {
-                out.insert(out.end(), image.begin() + t.original.offset,
-                           image.begin() + t.original.offset + t.original.size);
-                size = t.original.size;
-                placed[key] = offset;
-            }
-        }
-        std::uint8_t* e = out.data() + 132 + 12 * i;
-        PutBE32(e, t.sig);
-        PutBE32(e + 4, offset);
-        PutBE32(e + 8, size);
-    }
-    out.resize((out.size() + 3) & ~std::size_t(3), 0);
-    PutBE32(out.data(), std::uint32_t(out.size()));
-    UpdateProfileId(out);
-    return out;
-}
-
-// What an 'EDTS' checks: the tables as saved.
-std::uint32_t TablesChecksum(const std::vector<std::uint8_t>& image)
+// What an 'EDTS' checks: the tables as saved (the image with changes).
+std::uint32_t TablesChecksum(const std::vector<std::uint8_t>& image, const IccTagChanges& changes = {})
 {
     uLong crc = crc32(0, nullptr, 0);
     for (std::uint32_t base : {kA2B0, kB2A0})
-        for (std::uint32_t i = 0; i < 3; ++i)
-            if (const auto t = FindTag(image, base + i)) {
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const std::uint8_t* bytes = nullptr;
+            std::size_t size = 0;
+            if (const auto c = changes.find(base + i); c != changes.end()) {
+                if (c->second) {
+                    bytes = c->second->data();
+                    size = c->second->size();
+                }
+            } else if (const auto t = FindTag(image, base + i)) {
+                bytes = image.data() + t->offset;
+                size = t->size;
+            }
+            if (bytes) {
                 std::uint8_t sig[4];
                 PutBE32(sig, base + i);
                 crc = crc32(crc, sig, 4);
-                crc = crc32(crc, image.data() + t->offset, uInt(t->size));
+                crc = crc32(crc, bytes, uInt(size));
             }
+        }
     return std::uint32_t(crc);
 }
 
@@ -417,10 +363,89 @@ struct PcsCoding
     }
 };
 
+// The 'mft2' bytes Little CMS writes for a pipeline of curves, a table of
+// one grid size and curves (what Resample makes), put down directly: its
+// writer goes one number at a time. Empty for any other pipeline.
+std::vector<std::uint8_t> EncodeLut16(const cmsPipeline* lut)
+{
+    const cmsStage* pre = cmsPipelineGetPtrToFirstStage(lut);
+    const cmsStage* clut = pre ? cmsStageNext(pre) : nullptr;
+    const cmsStage* post = clut ? cmsStageNext(clut) : nullptr;
+    if (!post || cmsStageNext(post) || cmsStageType(pre) != cmsSigCurveSetElemType ||
+        cmsStageType(clut) != cmsSigCLutElemType || cmsStageType(post) != cmsSigCurveSetElemType)
+        return {};
+    const auto* table = static_cast<const _cmsStageCLutData*>(cmsStageData(clut));
+    const auto* in = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(pre));
+    const auto* out = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(post));
+    const cmsUInt32Number inputs = cmsStageInputChannels(clut), outputs = cmsStageOutputChannels(clut);
+    if (!table || !in || !out || table->HasFloatValues || !table->Tab.T || !table->Params || inputs > 15 ||
+        outputs > 15 || in->nCurves != inputs || out->nCurves != outputs)
+        return {};
+    const cmsUInt32Number grid = table->Params->nSamples[0];
+    std::size_t entries = outputs;
+    for (cmsUInt32Number i = 0; i < inputs; ++i) {
+        if (table->Params->nSamples[i] != grid)
+            return {};
+        entries *= grid;
+    }
+    if (grid < 2 || grid > 255 || entries != table->nEntries)
+        return {};
+    auto curveSize = [](const _cmsStageToneCurvesData* c) {
+        const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(c->TheCurves[0]);
+        for (cmsUInt32Number i = 0; i < c->nCurves; ++i)
+            if (cmsGetToneCurveEstimatedTableEntries(c->TheCurves[i]) != n ||
+                !cmsGetToneCurveEstimatedTable(c->TheCurves[i]))
+                return 0;
+        return n >= 2 && n <= 4096 ? int(n) : 0;
+    };
+    const int inEntries = curveSize(in), outEntries = curveSize(out);
+    if (!inEntries || !outEntries)
+        return {};
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(52 + 2 * (inputs * inEntries + entries + outputs * outEntries));
+    auto put16 = [&](std::uint16_t v) {
+        bytes.push_back(std::uint8_t(v >> 8));
+        bytes.push_back(std::uint8_t(v));
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(std::uint16_t(v >> 16));
+        put16(std::uint16_t(v));
+    };
+    put32(kTypeLut16);
+    put32(0);
+    bytes.push_back(std::uint8_t(inputs));
+    bytes.push_back(std::uint8_t(outputs));
+    bytes.push_back(std::uint8_t(grid));
+    bytes.push_back(0);
+    for (int i = 0; i < 9; ++i)
+        put32(i % 4 == 0 ? 0x00010000u : 0u); // no matrix: the identity
+    put16(std::uint16_t(inEntries));
+    put16(std::uint16_t(outEntries));
+    auto curves = [&](const _cmsStageToneCurvesData* c, int n) {
+        for (cmsUInt32Number i = 0; i < c->nCurves; ++i) {
+            const cmsUInt16Number* t = cmsGetToneCurveEstimatedTable(c->TheCurves[i]);
+            for (int j = 0; j < n; ++j)
+                put16(t[j]);
+        }
+    };
+    curves(in, inEntries);
+    for (std::size_t i = 0; i < entries; ++i)
+        put16(table->Tab.T[i]);
+    curves(out, outEntries);
+    return bytes;
+}
+
 // The tag bytes of lut written as a table of the given type.
 std::optional<std::vector<std::uint8_t>> EncodeTable(cmsContext ctx, std::uint32_t sig, std::uint32_t type,
                                                      cmsPipeline* lut)
 {
+    if (type == kTypeLut16 && lut) {
+        std::vector<std::uint8_t> bytes = EncodeLut16(lut);
+        if (!bytes.empty()) {
+            cmsPipelineFree(lut);
+            return bytes;
+        }
+    }
     cmsHPROFILE h = cmsCreateProfilePlaceholder(ctx);
     if (!h) {
         cmsPipelineFree(lut);
@@ -893,25 +918,37 @@ PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(co
     std::vector<cmsUInt16Number> values(nodes * std::size_t(t.outputs));
     BuildMonitor monitor(nullptr, cancel);
     constexpr std::size_t kChunk = 256; // small enough for a prompt cancel
-    const bool done = monitor.ParallelFor(
-        (nodes + kChunk - 1) / kChunk,
-        [&](std::size_t chunk) {
-            float in[16], out[16];
-            for (std::size_t n = chunk * kChunk; n < std::min(nodes, (chunk + 1) * kChunk); ++n) {
-                std::size_t rest = n;
-                for (int k = t.inputs - 1; k >= 0; --k) {
-                    const cmsUInt32Number g = t.grid[std::size_t(k)];
-                    const std::size_t i = rest % g;
-                    rest /= g;
-                    in[k] = float(std::floor(double(i) * 65535.0 / double(g - 1) + 0.5) / 65535.0);
-                }
-                f(in, out);
-                for (int k = 0; k < t.outputs; ++k)
-                    values[n * std::size_t(t.outputs) + std::size_t(k)] =
-                        cmsUInt16Number(std::lround(std::clamp(double(out[k]), 0.0, 1.0) * 65535.0));
+    // Tables up to a 33-grid of three inputs take a few milliseconds: starting
+    // and ending threads for them costs more than it gains.
+    constexpr std::size_t kOnOneThread = 40000;
+    const std::size_t chunks = (nodes + kChunk - 1) / kChunk;
+    const auto sample = [&](std::size_t chunk) {
+        float in[16], out[16];
+        for (std::size_t n = chunk * kChunk; n < std::min(nodes, (chunk + 1) * kChunk); ++n) {
+            std::size_t rest = n;
+            for (int k = t.inputs - 1; k >= 0; --k) {
+                const cmsUInt32Number g = t.grid[std::size_t(k)];
+                const std::size_t i = rest % g;
+                rest /= g;
+                in[k] = float(std::floor(double(i) * 65535.0 / double(g - 1) + 0.5) / 65535.0);
             }
-        },
-        0, 100);
+            f(in, out);
+            for (int k = 0; k < t.outputs; ++k)
+                values[n * std::size_t(t.outputs) + std::size_t(k)] =
+                    cmsUInt16Number(std::lround(std::clamp(double(out[k]), 0.0, 1.0) * 65535.0));
+        }
+    };
+    bool done = true;
+    if (nodes <= kOnOneThread) {
+        for (std::size_t c = 0; c < chunks && done; ++c) {
+            done = !monitor.Cancelled();
+            if (done)
+                sample(c);
+        }
+        done = done && !monitor.Cancelled();
+    } else {
+        done = monitor.ParallelFor(chunks, sample, 0, 100);
+    }
     if (!done)
         return nullptr;
     PipelinePtr lut(cmsPipelineAlloc(ctx, cmsUInt32Number(t.inputs), cmsUInt32Number(t.outputs)));
@@ -957,19 +994,7 @@ HRESULT CheckCurve(std::int32_t count, const double* points)
     return S_OK;
 }
 
-HRESULT CheckLab(const ColorValue* v, const char* what)
-{
-    if (!v)
-        return CmsFail(E_POINTER, std::string("no ") + what);
-    if (v->kind != ColorKind::LabDouble)
-        return CmsFail(E_INVALIDARG, std::string(what) + " must be a Lab colour (kind 7), not kind " +
-                                         std::to_string(v->kind));
-    double lab[3];
-    LabOf(*v, lab);
-    if (!std::isfinite(lab[0]) || !std::isfinite(lab[1]) || !std::isfinite(lab[2]))
-        return CmsFail(E_INVALIDARG, std::string(what) + " is not a finite colour");
-    return S_OK;
-}
+HRESULT CheckLab(const ColorValue* v, const char* what) { return CheckLabColor(v, what); }
 
 HRESULT CheckRange(double v, double most, const char* what)
 {
@@ -1096,12 +1121,15 @@ public:
         *out = nullptr;
         if (form != 0 && form != 1)
             return CmsFail(E_INVALIDARG, "the edited profile has forms 0 and 1, not " + std::to_string(form));
-        std::vector<std::uint8_t> image;
-        const HRESULT hr = FormImage(form, &image);
-        if (FAILED(hr))
-            return hr;
+        IccTagChanges changes;
+        {
+            std::lock_guard lock(m_mutex);
+            const HRESULT hr = FormChangesLocked(form, &changes);
+            if (FAILED(hr))
+                return hr;
+        }
         ICmsEditableProfile* p = nullptr;
-        const HRESULT made = CreateProfileFromImage(m_context, std::move(image), {}, true, false, &p, nullptr);
+        const HRESULT made = CreateProfileOverlay(m_context, m_base, std::move(changes), true, &p);
         if (FAILED(made))
             return made;
         *out = p;
@@ -1377,13 +1405,12 @@ public:
         std::vector<std::uint8_t> table;
         if (FAILED(hr = BuildInverse(*t, m_edits[slot], r, &table)))
             return hr;
-        std::vector<std::uint8_t> image;
-        if (FAILED(hr = FormImageLocked(0, &image)))
+        IccTagChanges c;
+        if (FAILED(hr = FormChangesLocked(0, &c)))
             return hr;
-        TagChanges c;
-        c[t->sig] = std::move(table);
+        c[t->sig] = std::make_shared<const std::vector<std::uint8_t>>(std::move(table));
         ICmsEditableProfile* p = nullptr;
-        hr = CreateProfileFromImage(m_context, RewriteImage(image, c), {}, true, false, &p, nullptr);
+        hr = CreateProfileOverlay(m_context, m_base, std::move(c), true, &p);
         if (SUCCEEDED(hr))
             *out = p;
         return hr;
@@ -1547,31 +1574,7 @@ private:
         double minL = 0, maxL = 0;
         CmsPtr<ICmsProfileObject> profile; // the form-0 profile it belongs to
 
-        // Inside when the chroma is below the boundary's at that hue and
-        // lightness (interpolated between hues and levels).
-        bool Contains(const double* lab) const
-        {
-            if (lab[0] < minL - 0.5 || lab[0] > maxL + 0.5)
-                return false;
-            const double c = std::hypot(lab[1], lab[2]);
-            if (c < 1e-9)
-                return true;
-            double h = std::atan2(lab[2], lab[1]) * 180.0 / kPi;
-            if (h < 0)
-                h += 360;
-            const double step = (maxL - minL) / (kCmsGamutLevels - 1);
-            const double lf = step > 0 ? std::clamp((lab[0] - minL) / step, 0.0, double(kCmsGamutLevels - 1)) : 0;
-            const int l0 = std::min(kCmsGamutLevels - 2, int(lf));
-            const int h0 = int(h) % kCmsGamutHues, h1 = (h0 + 1) % kCmsGamutHues;
-            const double fh = h - std::floor(h), fl = lf - l0;
-            auto chroma = [&](int hue, int level) {
-                const float* p = block.data() + 3 * (std::size_t(hue) * kCmsGamutLevels + std::size_t(level));
-                return std::hypot(double(p[1]), double(p[2]));
-            };
-            const double cb = (1 - fh) * ((1 - fl) * chroma(h0, l0) + fl * chroma(h0, l0 + 1)) +
-                              fh * ((1 - fl) * chroma(h1, l0) + fl * chroma(h1, l0 + 1));
-            return c <= cb;
-        }
+        bool Contains(const double* lab) const { return GamutBlockContains(block.data(), minL, maxL, lab); }
     };
 
     template <class List>
@@ -1792,17 +1795,18 @@ private:
         Table& t = m_tables[sig];
         t.sig = sig;
         t.forward = forward;
-        t.raw = RawTag(m_base, sig);
+        t.raw = RawTag(*m_base, sig);
         const std::uint32_t read = t.raw ? sig : (forward ? kA2B0 : kB2A0); // ICC's fallback to intent 0
-        const auto at = FindTag(m_base, read);
+        const auto at = FindTag(*m_base, read);
         if (!at || at->size < 8)
             return nullptr;
-        t.type = BE32(m_base.data() + at->offset);
+        t.type = BE32(m_base->data() + at->offset);
         if (t.type != kTypeLut8 && t.type != kTypeLut16 && t.type != kTypeAToB && t.type != kTypeBToA)
             return nullptr;
         // One reader of the unedited image serves every table.
         if (!m_baseHandle)
-            m_baseHandle.reset(cmsOpenProfileFromMemTHR(m_context->Get(), m_base.data(), cmsUInt32Number(m_base.size())));
+            m_baseHandle.reset(
+                cmsOpenProfileFromMemTHR(m_context->Get(), m_base->data(), cmsUInt32Number(m_base->size())));
         if (!m_baseHandle)
             return nullptr;
         const auto* lut = static_cast<const cmsPipeline*>(cmsReadTag(m_baseHandle.get(), cmsTagSignature(read)));
@@ -1950,7 +1954,7 @@ private:
     }
 
     // The tables of one form that differ from the base, with their bytes.
-    HRESULT FormTables(int form, TagChanges* changes)
+    HRESULT FormTables(int form, IccTagChanges* changes)
     {
         if (m_link)
             return LinkTables(changes);
@@ -1974,7 +1978,7 @@ private:
     // A table's bytes for its intent's edits: those kept while the edits
     // hold, else built anew.
     template <class Build>
-    HRESULT TableBytes(const Table* t, int slot, bool secondForm, const char* what, TagChanges* changes,
+    HRESULT TableBytes(const Table* t, int slot, bool secondForm, const char* what, IccTagChanges* changes,
                        const Build& build)
     {
         if (!t)
@@ -1987,7 +1991,7 @@ private:
             const HRESULT hr = build(*t, &bytes);
             if (FAILED(hr))
                 return hr;
-            cached = {std::move(state), std::move(bytes)};
+            cached = {std::move(state), std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))};
         }
         (*changes)[t->sig] = cached.bytes;
         return S_OK;
@@ -1995,7 +1999,7 @@ private:
 
     // A link's table of each intent an edit is in force on; a missing one is
     // edited on intent 0's and written as its own.
-    HRESULT LinkTables(TagChanges* changes)
+    HRESULT LinkTables(IccTagChanges* changes)
     {
         for (int slot = 0; slot < 3; ++slot) {
             const IntentEdits& e = m_edits[slot];
@@ -2040,7 +2044,7 @@ private:
             return CmsFail(E_FAIL, "the link's source profile has no connection space");
         const std::uint32_t type = source[8] >= 4 ? kTypeAToB : kTypeLut16;
         const PcsCoding coding{pcs == cmsSigXYZData, pcs == cmsSigLabData && type == kTypeLut16};
-        TagChanges changes;
+        IccTagChanges changes;
         for (int slot = 0; slot < 3; ++slot) {
             const Table* link = ForwardTable(slot);
             if (!link)
@@ -2060,10 +2064,10 @@ private:
             auto bytes = lut ? EncodeTable(m_context->Get(), shape.sig, type, lut.release()) : std::nullopt;
             if (!bytes)
                 return CmsFail(E_FAIL, "the link preview's table cannot be written");
-            changes[shape.sig] = std::move(*bytes);
-            changes[0x44324230 + std::uint32_t(slot)] = std::nullopt; // 'D2Bx' would take precedence
+            changes[shape.sig] = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+            changes[0x44324230 + std::uint32_t(slot)] = nullptr; // 'D2Bx' would take precedence
         }
-        *out = RewriteImage(source, changes);
+        *out = RewriteIccImage(source, changes);
         return S_OK;
     }
 
@@ -2084,30 +2088,25 @@ private:
         return EncodeEditsTag(s);
     }
 
-    HRESULT FormImage(int form, std::vector<std::uint8_t>* out)
-    {
-        std::lock_guard lock(m_mutex);
-        return FormImageLocked(form, out);
-    }
-
-    HRESULT FormImageLocked(int form, std::vector<std::uint8_t>* out)
+    // The tags a form changes over the base: its edited tables and, saved
+    // with edits, the 'EDTS' they come back from.
+    HRESULT FormChangesLocked(int form, IccTagChanges* out)
     {
         // A form is kept while the edits it was made from hold (names too:
         // the saved form carries them).
         std::vector<std::uint8_t> state = EditsState();
         if (m_forms[form] && m_forms[form]->state == state) {
-            *out = m_forms[form]->image;
+            *out = m_forms[form]->changes;
             return S_OK;
         }
-        TagChanges changes;
+        IccTagChanges changes;
         HRESULT hr = FormTables(form, &changes);
         if (FAILED(hr))
             return hr;
-        std::vector<std::uint8_t> image = changes.empty() ? m_base : RewriteImage(m_base, changes);
         if (form == 1 && AnyEdit()) {
             SavedEdits saved;
             saved.mode = std::uint32_t(m_mode);
-            saved.tableChecksum = TablesChecksum(image);
+            saved.tableChecksum = TablesChecksum(*m_base, changes);
             for (int i = 0; i < 3; ++i)
                 saved.intents[i] = m_edits[i];
             for (const auto& [sig, bytes] : changes) {
@@ -2115,12 +2114,10 @@ private:
                 saved.bases.push_back({sig, t != m_tables.end() && t->second.raw ? *t->second.raw
                                                                                   : std::vector<std::uint8_t>{}});
             }
-            TagChanges tag;
-            tag[kEditsTagSignature] = EncodeEditsTag(saved);
-            image = RewriteImage(image, tag);
+            changes[kEditsTagSignature] = std::make_shared<const std::vector<std::uint8_t>>(EncodeEditsTag(saved));
         }
-        m_forms[form] = FormCache{std::move(state), image};
-        *out = std::move(image);
+        m_forms[form] = FormCache{std::move(state), changes};
+        *out = std::move(changes);
         return S_OK;
     }
 
@@ -2137,27 +2134,28 @@ private:
     void RestoreSaved(std::vector<std::uint8_t> image)
     {
         const auto tag = RawTag(image, kEditsTagSignature);
-        m_base = std::move(image);
-        if (!tag)
+        if (!tag) {
+            m_base = std::make_shared<const std::vector<std::uint8_t>>(std::move(image));
             return;
-        TagChanges drop;
-        drop[kEditsTagSignature] = std::nullopt;
-        m_base = RewriteImage(m_base, drop);
+        }
+        IccTagChanges drop;
+        drop[kEditsTagSignature] = nullptr;
+        m_base = std::make_shared<const std::vector<std::uint8_t>>(RewriteIccImage(image, drop));
         SavedEdits saved;
         if (!DecodeEditsTag(tag->data(), tag->size(), &saved) || saved.mode != std::uint32_t(m_mode) ||
-            saved.tableChecksum != TablesChecksum(m_base))
+            saved.tableChecksum != TablesChecksum(*m_base))
             return;
         for (const IntentEdits& e : saved.intents)
             if (!Plausible(e))
                 return;
-        TagChanges bases;
+        IccTagChanges bases;
         for (auto& [sig, raw] : saved.bases) {
             const bool table = (sig >= kA2B0 && sig <= kA2B0 + 2) || (sig >= kB2A0 && sig <= kB2A0 + 2);
             if (!table)
                 return;
-            bases[sig] = raw.empty() ? std::nullopt : std::optional<std::vector<std::uint8_t>>(std::move(raw));
+            bases[sig] = raw.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(std::move(raw));
         }
-        m_base = RewriteImage(m_base, bases);
+        m_base = std::make_shared<const std::vector<std::uint8_t>>(RewriteIccImage(*m_base, bases));
         for (int i = 0; i < 3; ++i)
             m_edits[i] = std::move(saved.intents[i]);
     }
@@ -2203,18 +2201,18 @@ private:
             if (m_gamutProfile && m_gamutProfile->state == state) {
                 profile = m_gamutProfile->profile;
             } else {
-                std::vector<std::uint8_t> image;
+                IccTagChanges changes;
                 // Tables the boundary needs rebuilt stop on the gamut's cancel.
                 const auto attachment = CmsFindAttachment(static_cast<ICmsEditObject*>(this));
                 m_cancel = attachment ? attachment->cancel : nullptr;
-                HRESULT hr = FormImageLocked(0, &image);
+                HRESULT hr = FormChangesLocked(0, &changes);
                 m_cancel = nullptr;
                 if (FAILED(hr))
                     return hr;
                 if (attachment && attachment->cancel && attachment->cancel->load())
                     return CmsFail(E_ABORT, "the gamut computation was cancelled");
                 ICmsEditableProfile* p = nullptr;
-                if (FAILED(hr = CreateProfileFromImage(m_context, std::move(image), {}, false, true, &p, nullptr)))
+                if (FAILED(hr = CreateProfileOverlay(m_context, m_base, std::move(changes), false, &p)))
                     return hr;
                 profile = CmsPtr<ICmsProfileObject>::Adopt(p);
                 m_gamutProfile = GamutProfile{std::move(state), profile};
@@ -2271,42 +2269,16 @@ private:
         if (m_link)
             ends = std::unique_lock(m_linkMutex);
         cmsHPROFILE h = lcms->LcmsHandle();
-        cmsContext ctx = m_context->Get();
-        cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
         const std::uint32_t space = m_link ? std::uint32_t(cmsGetPCS(h)) : m_space;
         const int channels = m_link ? m_outChannels : m_channels;
         const cmsUInt32Number dev = COLORSPACE_SH(_cmsLCMScolorSpace(cmsColorSpaceSignature(space))) |
                                     CHANNELS_SH(cmsUInt32Number(channels)) | BYTES_SH(0) | FLOAT_SH(1);
-        std::vector<cmsHPROFILE> there{lab}, back;
+        std::vector<cmsHPROFILE> there{h}, back{h};
         if (m_link) {
-            there.insert(there.end(), {m_link->Source(), h});
-            back = {m_link->DestinationProfile(), lab};
-        } else {
-            there.push_back(h);
-            back = {h, lab};
+            there = {m_link->Source(), h};
+            back = {m_link->DestinationProfile()};
         }
-        cmsHTRANSFORM to = lab ? cmsCreateMultiprofileTransformTHR(ctx, there.data(), cmsUInt32Number(there.size()),
-                                                                   TYPE_Lab_DBL, dev, cmsUInt32Number(intent),
-                                                                   cmsFLAGS_NOCACHE)
-                               : nullptr;
-        cmsHTRANSFORM from =
-            lab ? cmsCreateMultiprofileTransformTHR(ctx, back.data(), cmsUInt32Number(back.size()), dev, TYPE_Lab_DBL,
-                                                    intent == 3 ? INTENT_ABSOLUTE_COLORIMETRIC
-                                                                : INTENT_RELATIVE_COLORIMETRIC,
-                                                    cmsFLAGS_NOCACHE)
-                : nullptr;
-        if (to && from) {
-            double device[16] = {};
-            cmsDoTransform(to, in, device, 1);
-            cmsDoTransform(from, device, out, 1);
-        }
-        const bool ok = to && from;
-        if (to)
-            cmsDeleteTransform(to);
-        if (from)
-            cmsDeleteTransform(from);
-        if (lab)
-            cmsCloseProfile(lab);
+        const bool ok = PrintedLab(m_context->Get(), there, back, dev, intent, in, out);
         return ok ? S_OK : CmsFail(E_FAIL, "the edited profile cannot convert colours");
     }
 
@@ -2315,7 +2287,7 @@ private:
     struct CachedTable
     {
         std::vector<std::uint8_t> slotState;
-        std::vector<std::uint8_t> bytes;
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     };
     struct GamutEntry
     {
@@ -2333,7 +2305,7 @@ private:
     std::optional<std::vector<std::uint8_t>> m_preview;
     std::int32_t m_kind = 0;
     bool m_xyz = false;
-    std::vector<std::uint8_t> m_base;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_base; // the unedited image, shared with the forms
     struct ProfileClose
     {
         void operator()(void* h) const { cmsCloseProfile(h); }
@@ -2345,7 +2317,7 @@ private:
     struct FormCache
     {
         std::vector<std::uint8_t> state; // the edits it was made from
-        std::vector<std::uint8_t> image;
+        IccTagChanges changes;
     };
     std::optional<FormCache> m_forms[2];
     std::map<std::pair<std::uint32_t, bool>, CachedTable> m_tableCache;

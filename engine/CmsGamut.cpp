@@ -16,6 +16,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <string>
+#include <memory>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -433,17 +436,42 @@ public:
         *data = block;
         return S_OK;
     }
-    HRESULT IsPrintedInGamut(std::int32_t, const ColorValue*, std::int32_t* inside) override
+    HRESULT IsPrintedInGamut(std::int32_t intent, const ColorValue* lab, std::int32_t* inside) override
     {
-        if (inside)
-            *inside = 0;
-        return CmsFail(E_NOTIMPL, "the gamut test is offered by the editor's edit object");
+        if (!inside)
+            return E_POINTER;
+        *inside = 0;
+        std::shared_ptr<const Boundary> b;
+        HRESULT hr = CheckLabColor(lab, "colour");
+        if (FAILED(hr) || FAILED(hr = BoundaryOf(intent, &b)))
+            return hr;
+        double v[3];
+        std::memcpy(v, lab->channels, sizeof v);
+        *inside = GamutBlockContains(b->block.data(), b->minL, b->maxL, v) ? 1 : 0;
+        return S_OK;
     }
-    HRESULT MapDesired(std::int32_t, const ColorValue*, ColorValue*, std::int32_t* inside) override
+    // The colour the desired one prints as (the intent's Lab-to-device table,
+    // back through the relative one) and whether it lies in the gamut.
+    HRESULT MapDesired(std::int32_t intent, const ColorValue* desired, ColorValue* printed,
+                       std::int32_t* inside) override
     {
-        if (inside)
-            *inside = 0;
-        return CmsFail(E_NOTIMPL, "colour mapping is offered by the editor's edit object");
+        if (!printed || !inside)
+            return E_POINTER;
+        *inside = 0;
+        std::shared_ptr<const Boundary> b;
+        HRESULT hr = CheckLabColor(desired, "desired colour");
+        if (FAILED(hr) || FAILED(hr = BoundaryOf(intent, &b)))
+            return hr;
+        double v[3], out[3];
+        std::memcpy(v, desired->channels, sizeof v);
+        if (FAILED(hr = Printed(intent, v, out)))
+            return hr;
+        ColorValue result{};
+        result.kind = ColorKind::LabDouble;
+        std::memcpy(result.channels, out, sizeof out);
+        *printed = result;
+        *inside = GamutBlockContains(b->block.data(), b->minL, b->maxL, v) ? 1 : 0;
+        return S_OK;
     }
     HRESULT Reserved6() override { return E_NOTIMPL; }
     HRESULT ComputeGamutBoundaryAlias(std::int32_t intent, double* minL, double* maxL, std::int32_t* count,
@@ -454,6 +482,74 @@ public:
 
 private:
     static HRESULT Cancelled() { return CmsFail(E_ABORT, "the gamut boundary was cancelled"); }
+
+    struct Boundary
+    {
+        std::vector<float> block;
+        double minL = 0, maxL = 0;
+    };
+
+    // An intent's boundary, computed on first need and kept: the profile
+    // object does not change.
+    HRESULT BoundaryOf(std::int32_t intent, std::shared_ptr<const Boundary>* out)
+    {
+        if (intent < 0 || intent > 3)
+            return CmsFail(E_INVALIDARG, "unknown rendering intent " + std::to_string(intent));
+        {
+            std::lock_guard lock(m_boundaryMutex);
+            if (m_boundary[intent]) {
+                *out = m_boundary[intent];
+                return S_OK;
+            }
+        }
+        auto b = std::make_shared<Boundary>();
+        float* data = nullptr;
+        std::int32_t count = 0;
+        const HRESULT hr = ComputeGamutBoundary(intent, &b->minL, &b->maxL, &count, &data, 0);
+        if (FAILED(hr))
+            return hr;
+        b->block.assign(data, data + count);
+        CmsTaskFree(data);
+        std::lock_guard lock(m_boundaryMutex);
+        if (!m_boundary[intent])
+            m_boundary[intent] = std::move(b);
+        *out = m_boundary[intent];
+        return S_OK;
+    }
+
+    // Lab -> device (intent) -> Lab; a link goes from its source profile
+    // through the link to its destination ('SRCS').
+    HRESULT Printed(std::int32_t intent, const double* lab, double* out)
+    {
+        CmsPtr<ICmsLcmsProfile> lcms;
+        if (FAILED(CmsQueryRequired(m_profile.Get(), IID_ICmsLcmsProfile, lcms)))
+            return CmsFail(E_INVALIDARG, "the profile is not one the engine opened");
+        IccProfileHeader header{};
+        const bool link = m_profile->GetProfileHeader(&header) == S_OK && header.deviceClass == cmsSigLinkClass;
+        CmsPtr<ICmsLcmsProfile> source, destination;
+        if (link && !LinkEndProfiles(lcms.Get(), &source, &destination))
+            return CmsFail(E_FAIL, "the device link does not carry its source and destination profiles");
+        std::lock_guard lock(lcms->LcmsMutex());
+        cmsHPROFILE h = lcms->LcmsHandle();
+        CmsHeaderSpaces spaces;
+        std::string why;
+        if (!CmsReadHeaderSpaces(h, &spaces, &why))
+            return CmsFail(E_FAIL, why);
+        const cmsColorSpaceSignature device = link ? spaces.pcs : spaces.colorSpace;
+        const cmsUInt32Number format = COLORSPACE_SH(cmsUInt32Number(std::max(0, _cmsLCMScolorSpace(device)))) |
+                                       CHANNELS_SH(cmsChannelsOf(device)) | BYTES_SH(0) | FLOAT_SH(1);
+        std::vector<cmsHPROFILE> to{h}, back{h};
+        if (link) {
+            to = {source->LcmsHandle(), h};
+            back = {destination->LcmsHandle()};
+        }
+        // The link's two ends are this call's own objects: no one else holds them.
+        ClearLcmsError();
+        if (!PrintedLab(cmsGetProfileContextID(h), to, back, format, intent, lab, out))
+            return CmsFail(E_FAIL, "the profile cannot print Lab colours with rendering intent " +
+                                       std::to_string(intent) + ": " + LcmsError());
+        return S_OK;
+    }
 
     // Progress (non-decreasing, each value once) and the cancel check.
     struct Reporter
@@ -691,6 +787,8 @@ private:
     }
 
     CmsPtr<ICmsProfileObject> m_profile;
+    std::mutex m_boundaryMutex;
+    std::shared_ptr<const Boundary> m_boundary[4];
 };
 
 } // namespace
@@ -858,6 +956,73 @@ bool BuildGamutBoundary(const std::vector<GamutFaceGrid>& faces, float* block, d
     *minL = lo;
     *maxL = hi;
     return progress(100);
+}
+
+HRESULT CheckLabColor(const ColorValue* v, const char* what)
+{
+    if (!v)
+        return CmsFail(E_POINTER, std::string("no ") + what);
+    if (v->kind != ColorKind::LabDouble)
+        return CmsFail(E_INVALIDARG, std::string(what) + " must be a Lab colour (kind 7), not kind " +
+                                         std::to_string(v->kind));
+    double lab[3];
+    std::memcpy(lab, v->channels, sizeof lab);
+    if (!std::isfinite(lab[0]) || !std::isfinite(lab[1]) || !std::isfinite(lab[2]))
+        return CmsFail(E_INVALIDARG, std::string(what) + " is not a finite colour");
+    return S_OK;
+}
+
+bool GamutBlockContains(const float* block, double minL, double maxL, const double* lab)
+{
+    if (lab[0] < minL - 0.5 || lab[0] > maxL + 0.5)
+        return false;
+    const double c = std::hypot(lab[1], lab[2]);
+    if (c < 1e-9)
+        return true;
+    double h = std::atan2(lab[2], lab[1]) * 180.0 / kPi;
+    if (h < 0)
+        h += 360;
+    const double step = (maxL - minL) / (kCmsGamutLevels - 1);
+    const double lf = step > 0 ? std::clamp((lab[0] - minL) / step, 0.0, double(kCmsGamutLevels - 1)) : 0;
+    const int l0 = std::min(kCmsGamutLevels - 2, int(lf));
+    const int h0 = int(h) % kCmsGamutHues, h1 = (h0 + 1) % kCmsGamutHues;
+    const double fh = h - std::floor(h), fl = lf - l0;
+    auto chroma = [&](int hue, int level) {
+        const float* p = block + 3 * (std::size_t(hue) * kCmsGamutLevels + std::size_t(level));
+        return std::hypot(double(p[1]), double(p[2]));
+    };
+    const double cb = (1 - fh) * ((1 - fl) * chroma(h0, l0) + fl * chroma(h0, l0 + 1)) +
+                      fh * ((1 - fl) * chroma(h1, l0) + fl * chroma(h1, l0 + 1));
+    return c <= cb;
+}
+
+bool PrintedLab(cmsContext ctx, const std::vector<cmsHPROFILE>& to, const std::vector<cmsHPROFILE>& back,
+                std::uint32_t deviceFormat, std::int32_t intent, const double* lab, double* out)
+{
+    cmsHPROFILE labProfile = cmsCreateLab4ProfileTHR(ctx, nullptr);
+    if (!labProfile)
+        return false;
+    std::vector<cmsHPROFILE> there{labProfile}, home(back);
+    there.insert(there.end(), to.begin(), to.end());
+    home.push_back(labProfile);
+    cmsHTRANSFORM forth = cmsCreateMultiprofileTransformTHR(ctx, there.data(), cmsUInt32Number(there.size()),
+                                                            TYPE_Lab_DBL, deviceFormat, cmsUInt32Number(intent),
+                                                            cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM from = cmsCreateMultiprofileTransformTHR(
+        ctx, home.data(), cmsUInt32Number(home.size()), deviceFormat, TYPE_Lab_DBL,
+        intent == 3 ? INTENT_ABSOLUTE_COLORIMETRIC : INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (forth && from) {
+        double device[16] = {};
+        cmsDoTransform(forth, lab, device, 1);
+        cmsDoTransform(from, device, out, 1);
+    }
+    const bool ok = forth && from;
+    if (forth)
+        cmsDeleteTransform(forth);
+    if (from)
+        cmsDeleteTransform(from);
+    cmsCloseProfile(labProfile);
+    return ok;
 }
 
 HRESULT CreateProfileModel(ICmsProfileObject* profile, std::uint32_t, ICmsUnknown** out)

@@ -106,12 +106,19 @@ bool CountsFitTag(const std::uint8_t* tag, std::uint32_t size)
 bool ValidateIccImage(const std::uint8_t* data, std::size_t size, std::vector<CmsTagEntry>* directory,
                       std::string* why)
 {
+    return ValidateIccParts(data, size, size, [&](const CmsTagEntry& t) { return data + t.offset; }, directory, why);
+}
+
+bool ValidateIccParts(const std::uint8_t* data, std::size_t headSize, std::size_t size,
+                      const std::function<const std::uint8_t*(const CmsTagEntry&)>& tagBytes,
+                      std::vector<CmsTagEntry>* directory, std::string* why)
+{
     auto fail = [&](const char* text) {
         if (why)
             *why = text;
         return false;
     };
-    if (!data || size < 132)
+    if (!data || size < 132 || headSize < 132 || headSize > size)
         return fail("file too short for an ICC profile");
     if (size > kMaxProfileBytes)
         return fail("file too large for an ICC profile");
@@ -134,7 +141,7 @@ bool ValidateIccImage(const std::uint8_t* data, std::size_t size, std::vector<Cm
     if (count > kMaxTagCount)
         return fail("too many tags");
     const std::uint64_t tableEnd = 132ull + 12ull * count;
-    if (tableEnd > declared)
+    if (tableEnd > declared || tableEnd > headSize)
         return fail("tag table runs past the end of the profile");
     std::vector<CmsTagEntry> entries;
     entries.reserve(count);
@@ -148,7 +155,10 @@ bool ValidateIccImage(const std::uint8_t* data, std::size_t size, std::vector<Cm
         for (const auto& seen : entries)
             if (seen.signature == t.signature)
                 return fail("tag listed twice");
-        if (!CountsFitTag(data + t.offset, t.size))
+        const std::uint8_t* bytes = tagBytes(t);
+        if (!bytes)
+            return fail("tag offset or size outside the profile");
+        if (!CountsFitTag(bytes, t.size))
             return fail("tag claims more records than it holds");
         entries.push_back(t);
     }

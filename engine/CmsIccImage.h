@@ -6,6 +6,7 @@
 #include "engine/CmsTypes.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ inline void WriteBE16(std::uint8_t* p, std::uint16_t v)
 // Never reads outside [data, data + size).
 bool ValidateIccImage(const std::uint8_t* data, std::size_t size, std::vector<CmsTagEntry>* directory,
                       std::string* why);
+
+// The same checks for an image given as its head (header and tag table,
+// headSize bytes) and a reader of each tag's bytes (null: the tag is not
+// there); size is the whole image's.
+bool ValidateIccParts(const std::uint8_t* head, std::size_t headSize, std::size_t size,
+                      const std::function<const std::uint8_t*(const CmsTagEntry&)>& tagBytes,
+                      std::vector<CmsTagEntry>* directory, std::string* why);
 
 // The 128-byte header with native numbers (data must hold >= 128 bytes).
 IccProfileHeader DecodeHeader(const std::uint8_t* data);

@@ -24,6 +24,217 @@ cmsHPROFILE OpenHandle(cmsContext context, const std::vector<std::uint8_t>& imag
     return cmsOpenProfileFromMemTHR(context, image.data(), static_cast<cmsUInt32Number>(image.size()));
 }
 
+// An image laid out from a base image and changed tags: its own header and
+// tag table, each tag's bytes where they lie (in the base or a change), zero
+// padding between them. The layout is RewriteIccImage's.
+struct ImageLayout
+{
+    std::shared_ptr<const std::vector<std::uint8_t>> base; // may be empty when held elsewhere
+    IccTagChanges changes;
+    std::vector<std::uint8_t> head; // header and tag table
+    struct Piece
+    {
+        std::uint32_t at, size;
+        const std::uint8_t* data;
+    };
+    std::vector<Piece> pieces; // in image order, not overlapping
+    std::uint32_t size = 0;
+    bool verbatim = false; // one piece: the base as it is, ID and all
+
+    // The header and tag table in one block.
+    const std::uint8_t* Head() const { return verbatim ? pieces[0].data : head.data(); }
+    std::size_t HeadSize() const { return verbatim ? size : head.size(); }
+
+    // Copies n bytes from image offset at (within size).
+    void Read(std::uint32_t at, std::uint32_t n, std::uint8_t* out) const
+    {
+        while (n > 0) {
+            std::uint32_t k;
+            if (at < head.size()) {
+                k = std::min<std::uint32_t>(n, std::uint32_t(head.size()) - at);
+                std::memcpy(out, head.data() + at, k);
+            } else {
+                const auto p = std::upper_bound(pieces.begin(), pieces.end(), at,
+                                                [](std::uint32_t v, const Piece& q) { return v < q.at + q.size; });
+                if (p != pieces.end() && p->at <= at) {
+                    k = std::min(n, p->at + p->size - at);
+                    std::memcpy(out, p->data + (at - p->at), k);
+                } else {
+                    k = std::min(n, (p != pieces.end() ? p->at : size) - at);
+                    if (k == 0)
+                        return;
+                    std::memset(out, 0, k);
+                }
+            }
+            at += k;
+            out += k;
+            n -= k;
+        }
+    }
+
+    // The bytes of a tag, null when they do not lie within one piece.
+    const std::uint8_t* TagAt(std::uint32_t offset, std::uint32_t tagSize) const
+    {
+        const auto p = std::upper_bound(pieces.begin(), pieces.end(), offset,
+                                        [](std::uint32_t v, const Piece& q) { return v < q.at + q.size; });
+        if (p == pieces.end() || p->at > offset || std::uint64_t(offset) + tagSize > std::uint64_t(p->at) + p->size)
+            return nullptr;
+        return p->data + (offset - p->at);
+    }
+
+    std::vector<std::uint8_t> Bytes() const
+    {
+        std::vector<std::uint8_t> out(size);
+        Read(0, size, out.data());
+        if (!verbatim)
+            UpdateProfileId(out);
+        return out;
+    }
+};
+
+// Lays out image with changes; a damaged directory keeps the tags read
+// before the damage.
+std::shared_ptr<ImageLayout> LayOut(const std::vector<std::uint8_t>& image, const IccTagChanges& changes)
+{
+    auto layout = std::make_shared<ImageLayout>();
+    struct Entry
+    {
+        std::uint32_t sig, offset, size;
+    };
+    std::vector<Entry> dir;
+    if (image.size() >= 132) {
+        const std::uint32_t n = ReadBE32(image.data() + 128);
+        for (std::uint32_t i = 0; i < n && i < (image.size() - 132) / 12; ++i) {
+            const std::uint8_t* e = image.data() + 132 + 12 * i;
+            const Entry t{ReadBE32(e), ReadBE32(e + 4), ReadBE32(e + 8)};
+            if (t.offset > image.size() || t.size > image.size() - t.offset)
+                break;
+            dir.push_back(t);
+        }
+    }
+    struct Out
+    {
+        std::uint32_t sig;
+        const std::vector<std::uint8_t>* data; // null: the original bytes
+        Entry original;
+    };
+    std::vector<Out> tags;
+    for (const Entry& t : dir) {
+        const auto c = changes.find(t.sig);
+        if (c == changes.end())
+            tags.push_back({t.sig, nullptr, t});
+        else if (c->second)
+            tags.push_back({t.sig, c->second.get(), t});
+    }
+    for (const auto& [sig, data] : changes)
+        if (data && std::none_of(dir.begin(), dir.end(), [&](const Entry& t) { return t.sig == sig; }))
+            tags.push_back({sig, data.get(), {}});
+    std::vector<std::uint8_t>& head = layout->head;
+    head.assign(image.begin(), image.begin() + std::min<std::size_t>(128, image.size()));
+    head.resize(132 + 12 * tags.size(), 0);
+    WriteBE32(head.data() + 128, std::uint32_t(tags.size()));
+    std::uint64_t end = head.size();
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> placed;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const Out& t = tags[i];
+        std::uint32_t offset = 0, size = 0;
+        const auto key = std::make_pair(t.original.offset, t.original.size);
+        const auto again = t.data ? placed.end() : placed.find(key);
+        if (again != placed.end()) {
+            offset = again->second;
+            size = t.original.size;
+        } else {
+            end = (end + 3) & ~std::uint64_t(3);
+            offset = std::uint32_t(end);
+            const std::uint8_t* bytes;
+            if (t.data) {
+                bytes = t.data->data();
+                size = std::uint32_t(t.data->size());
+            } else {
+                bytes = image.data() + t.original.offset;
+                size = t.original.size;
+                placed[key] = offset;
+            }
+            layout->pieces.push_back({offset, size, bytes});
+            end += size;
+        }
+        std::uint8_t* e = head.data() + 132 + 12 * i;
+        WriteBE32(e, t.sig);
+        WriteBE32(e + 4, offset);
+        WriteBE32(e + 8, size);
+    }
+    end = (end + 3) & ~std::uint64_t(3);
+    layout->size = std::uint32_t(std::min<std::uint64_t>(end, 0xFFFFFFFFu));
+    if (head.size() >= 128) {
+        WriteBE32(head.data(), layout->size);
+        std::memset(head.data() + 84, 0, 16); // the ID, until the bytes are put together
+    }
+    return layout;
+}
+
+// Little CMS reads an overlay through this stream, each read copying only
+// what it asks for.
+struct LayoutStream
+{
+    std::shared_ptr<const ImageLayout> layout;
+    std::uint32_t pos = 0;
+};
+
+cmsUInt32Number LayoutRead(cmsIOHANDLER* io, void* buffer, cmsUInt32Number size, cmsUInt32Number count)
+{
+    auto* s = static_cast<LayoutStream*>(io->stream);
+    const std::uint64_t n = std::uint64_t(size) * count;
+    if (s->pos + n > s->layout->size) {
+        cmsSignalError(io->ContextID, cmsERROR_READ, "read past the end of the profile");
+        return 0;
+    }
+    s->layout->Read(s->pos, std::uint32_t(n), static_cast<std::uint8_t*>(buffer));
+    s->pos += std::uint32_t(n);
+    return count;
+}
+
+cmsBool LayoutSeek(cmsIOHANDLER* io, cmsUInt32Number offset)
+{
+    auto* s = static_cast<LayoutStream*>(io->stream);
+    if (offset > s->layout->size) {
+        cmsSignalError(io->ContextID, cmsERROR_SEEK, "seek past the end of the profile");
+        return FALSE;
+    }
+    s->pos = offset;
+    return TRUE;
+}
+
+cmsUInt32Number LayoutTell(cmsIOHANDLER* io) { return static_cast<LayoutStream*>(io->stream)->pos; }
+
+cmsBool LayoutWrite(cmsIOHANDLER*, cmsUInt32Number, const void*) { return FALSE; }
+
+cmsBool LayoutClose(cmsIOHANDLER* io)
+{
+    delete static_cast<LayoutStream*>(io->stream);
+    _cmsFree(io->ContextID, io);
+    return TRUE;
+}
+
+cmsHPROFILE OpenLayoutHandle(cmsContext context, const std::shared_ptr<const ImageLayout>& layout)
+{
+    auto* stream = new (std::nothrow) LayoutStream{layout, 0};
+    auto* io = stream ? static_cast<cmsIOHANDLER*>(_cmsMallocZero(context, sizeof(cmsIOHANDLER))) : nullptr;
+    if (!io) {
+        delete stream;
+        return nullptr;
+    }
+    io->ContextID = context;
+    io->stream = stream;
+    io->ReportedSize = layout->size;
+    io->Read = LayoutRead;
+    io->Seek = LayoutSeek;
+    io->Close = LayoutClose;
+    io->Tell = LayoutTell;
+    io->Write = LayoutWrite;
+    // The handle owns io from here, also when it cannot be opened.
+    return cmsOpenProfileFromIOhandlerTHR(context, io);
+}
+
 // The text of an MLU's first record.
 std::u16string FirstRecordText(const cmsMLU* mlu)
 {
@@ -75,6 +286,30 @@ public:
         return true;
     }
 
+    // Takes a layout whose base was checked; false when it or Little CMS
+    // refuses it.
+    bool InitLayout(std::shared_ptr<const ImageLayout> layout, std::string* why)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<CmsTagEntry> directory;
+        if (!ValidateIccParts(
+                layout->Head(), layout->HeadSize(), layout->size,
+                [&](const CmsTagEntry& t) { return layout->TagAt(t.offset, t.size); }, &directory, why))
+            return false;
+        ClearLcmsError();
+        cmsHPROFILE h = OpenLayoutHandle(m_context->Get(), layout);
+        if (!h) {
+            if (why)
+                *why = "the profile cannot be parsed: " + LcmsError();
+            return false;
+        }
+        m_handle.store(h);
+        m_header = DecodeHeader(layout->Head());
+        m_directory = std::move(directory);
+        m_layout = std::move(layout);
+        return true;
+    }
+
     // ---- ICmsProfileObject
     HRESULT GetEditableCopy(ICmsEditableProfile** out) override
     {
@@ -85,7 +320,7 @@ public:
         std::filesystem::path path;
         {
             std::lock_guard lock(m_mutex);
-            image = m_image;
+            image = ImageLocked();
             path = m_path;
         }
         return CreateProfileFromImage(m_context, std::move(image), path, true, false, out, nullptr);
@@ -117,7 +352,8 @@ public:
             const CmsTagEntry* e = FindLocked(signature);
             if (!e)
                 return CmsFail(E_FAIL, "the profile has no '" + SignatureText(signature) + "' tag");
-            bytes.assign(m_image.begin() + e->offset, m_image.begin() + e->offset + e->size);
+            const std::uint8_t* at = TagBytesLocked(*e);
+            bytes.assign(at, at + e->size);
         }
         TagFileToHost(signature, bytes);
         auto* p = static_cast<std::uint8_t*>(CmsTaskAlloc(bytes.size()));
@@ -155,6 +391,8 @@ public:
         if (!header)
             return E_POINTER;
         std::lock_guard lock(m_mutex);
+        if (m_layout && !m_layout->verbatim && m_header.version >= 0x04000000)
+            ImageLocked(); // a version-4 ID covers every byte
         *header = m_header;
         return S_OK;
     }
@@ -185,8 +423,8 @@ public:
         if (const CmsTagEntry* e = FindLocked(signature)) {
             for (const auto& o : m_directory)
                 if (o.signature != signature && o.offset == e->offset)
-                    sharers.push_back({o.signature, std::vector<std::uint8_t>(m_image.begin() + o.offset,
-                                                                              m_image.begin() + o.offset + o.size)});
+                    sharers.push_back({o.signature, std::vector<std::uint8_t>(TagBytesLocked(o),
+                                                                              TagBytesLocked(o) + o.size)});
         }
         return EditLocked([&](cmsHPROFILE work) {
             for (const auto& [sig, data] : sharers) {
@@ -208,7 +446,7 @@ public:
         if (!header)
             return E_POINTER;
         std::lock_guard lock(m_mutex);
-        std::vector<std::uint8_t> image = m_image;
+        std::vector<std::uint8_t> image = ImageLocked();
         EncodeHeaderFields(*header, image.data());
         UpdateProfileId(image);
         std::string why;
@@ -316,7 +554,7 @@ public:
     std::vector<std::uint8_t> ImageBytes() override
     {
         std::lock_guard lock(m_mutex);
-        return m_image;
+        return ImageLocked();
     }
 
 protected:
@@ -333,6 +571,23 @@ private:
                                          std::to_string(channels) + ")");
     }
 
+    // The bytes of an overlay are put together on first need.
+    const std::vector<std::uint8_t>& ImageLocked()
+    {
+        if (m_layout) {
+            m_image = m_layout->Bytes();
+            m_header = DecodeHeader(m_image.data());
+            m_layout.reset();
+        }
+        return m_image;
+    }
+
+    // Where a listed tag's bytes lie.
+    const std::uint8_t* TagBytesLocked(const CmsTagEntry& e) const
+    {
+        return m_layout ? m_layout->TagAt(e.offset, e.size) : m_image.data() + e.offset;
+    }
+
     const CmsTagEntry* FindLocked(std::uint32_t signature) const
     {
         for (const auto& e : m_directory)
@@ -344,7 +599,7 @@ private:
     std::uint32_t TagTypeLocked(std::uint32_t signature) const
     {
         const CmsTagEntry* e = FindLocked(signature);
-        return e ? ReadBE32(m_image.data() + e->offset) : 0;
+        return e ? ReadBE32(TagBytesLocked(*e)) : 0;
     }
 
     static std::u16string DescriptionLocked(cmsHPROFILE h)
@@ -427,6 +682,7 @@ private:
             m_retired.push_back(old); // others may still hold it under our mutex
         m_header = DecodeHeader(image.data());
         m_image = std::move(image);
+        m_layout.reset();
         m_directory = std::move(directory);
         return true;
     }
@@ -439,7 +695,7 @@ private:
         if (!m_editable)
             return CmsFail(E_FAIL, "the profile is not an editable copy");
         ClearLcmsError();
-        cmsHPROFILE work = OpenHandle(m_context->Get(), m_image);
+        cmsHPROFILE work = OpenHandle(m_context->Get(), ImageLocked());
         if (!work)
             return CmsFail(E_FAIL, "the profile cannot be reopened for editing: " + LcmsError());
         std::vector<std::uint8_t> image;
@@ -462,10 +718,10 @@ private:
         const bool descOk = descType == (v4 ? CmsSig("mluc") : CmsSig("desc"));
         const bool cprtOk = v4 ? cprtType == CmsSig("mluc") : (cprtType == CmsSig("text"));
         if (descOk && cprtOk) {
-            *out = m_image;
+            *out = ImageLocked();
             return true;
         }
-        cmsHPROFILE work = OpenHandle(m_context->Get(), m_image);
+        cmsHPROFILE work = OpenHandle(m_context->Get(), ImageLocked());
         if (!work)
             return false;
         bool ok = true;
@@ -493,7 +749,7 @@ private:
         const CmsTagEntry* e = FindLocked(signature);
         if (!e || e->size <= 8)
             return false;
-        std::string text(reinterpret_cast<const char*>(m_image.data() + e->offset + 8), e->size - 8);
+        std::string text(reinterpret_cast<const char*>(TagBytesLocked(*e) + 8), e->size - 8);
         text = text.substr(0, text.find('\0'));
         std::size_t a = text.find_first_not_of(" \t\r\n");
         if (a == std::string::npos)
@@ -529,6 +785,7 @@ private:
     std::atomic<cmsHPROFILE> m_handle{nullptr};
     std::vector<cmsHPROFILE> m_retired;
     std::vector<std::uint8_t> m_image;
+    std::shared_ptr<const ImageLayout> m_layout; // set while the bytes are not put together
     std::vector<CmsTagEntry> m_directory;
     IccProfileHeader m_header{};
     std::filesystem::path m_path;
@@ -616,6 +873,45 @@ HRESULT CreateProfileFromImage(const std::shared_ptr<LcmsContext>& context, std:
             reason = path.string() + ": " + reason;
         if (why)
             *why = reason;
+        return CmsFail(E_FAIL, reason);
+    }
+    *out = p;
+    return S_OK;
+}
+
+std::vector<std::uint8_t> RewriteIccImage(const std::vector<std::uint8_t>& image, const IccTagChanges& changes)
+{
+    return LayOut(image, changes)->Bytes();
+}
+
+HRESULT CreateProfileOverlay(const std::shared_ptr<LcmsContext>& context,
+                             std::shared_ptr<const std::vector<std::uint8_t>> image, IccTagChanges changes,
+                             bool editable, ICmsEditableProfile** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!context || !image)
+        return CmsFail(E_FAIL, "no engine context or image for the profile");
+    std::shared_ptr<ImageLayout> layout;
+    if (changes.empty()) {
+        if (image->size() > 0xFFFFFFFFu || image->empty())
+            return CmsFail(E_INVALIDARG, "the profile image is empty or too large");
+        layout = std::make_shared<ImageLayout>();
+        layout->pieces.push_back({0, std::uint32_t(image->size()), image->data()});
+        layout->size = std::uint32_t(image->size());
+        layout->verbatim = true;
+    } else {
+        layout = LayOut(*image, changes);
+    }
+    layout->base = std::move(image);
+    layout->changes = std::move(changes);
+    auto* p = new (std::nothrow) ProfileObject(context, editable, false);
+    if (!p)
+        return CmsFail(E_OUTOFMEMORY, "out of memory for a profile object");
+    std::string reason;
+    if (!p->InitLayout(std::move(layout), &reason)) {
+        p->Release();
         return CmsFail(E_FAIL, reason);
     }
     *out = p;

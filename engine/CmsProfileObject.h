@@ -1,7 +1,8 @@
 #pragma once
 // Opened and editable profile objects. An object holds the profile's bytes
-// (its current image) and a Little CMS handle opened from them; edits build a
-// new image and a new handle, so handles other code holds stay valid.
+// (its current image, or a shared image and changed tags) and a Little CMS
+// handle opened from them; edits build a new image and a new handle, so
+// handles other code holds stay valid.
 
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsLcmsContext.h"
@@ -9,6 +10,7 @@
 #include <lcms2.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,21 @@ HRESULT OpenProfileFile(const std::shared_ptr<LcmsContext>& context, const std::
 HRESULT CreateProfileFromImage(const std::shared_ptr<LcmsContext>& context, std::vector<std::uint8_t> image,
                                const std::filesystem::path& path, bool editable, bool readOnly,
                                ICmsEditableProfile** out, std::string* why);
+
+// Tags replaced or added (their bytes) or removed (null) over an image.
+using IccTagChanges = std::map<std::uint32_t, std::shared_ptr<const std::vector<std::uint8_t>>>;
+
+// The image with the changes made: unchanged tags keep their bytes and their
+// sharing, in directory order; added tags follow in signature order.
+std::vector<std::uint8_t> RewriteIccImage(const std::vector<std::uint8_t>& image, const IccTagChanges& changes);
+
+// A profile object that is RewriteIccImage(*image, changes) without copying
+// either: it reads the image's tags and the changed bytes where they lie, and
+// puts the bytes together only when they are asked for (save, image bytes,
+// an edit, a version-4 header with its ID).
+HRESULT CreateProfileOverlay(const std::shared_ptr<LcmsContext>& context,
+                             std::shared_ptr<const std::vector<std::uint8_t>> image, IccTagChanges changes,
+                             bool editable, ICmsEditableProfile** out);
 
 // Serialises a handle. With keep, the header fields Little CMS rewrites on
 // its own (CMM, platform, creator, date ...) are put back from keep; the

@@ -1733,3 +1733,106 @@ TEST(EditObject, RenamedEditIsSavedUnderItsNewName)
     TaskPtr<char16_t> hold(name);
     EXPECT_EQ(std::u16string(u"after\x1E" u"1"), std::u16string(name));
 }
+
+// The gamut object of a plain profile or link tests and maps colours as the
+// edit object does on the unedited profile, agrees with its own boundary,
+// and maps through the profile's tables as lcms2 does.
+TEST(EditObject, PlainGamutObjectTestsAndMapsAsTheEditObject)
+{
+    Session s;
+    auto profile = Open(s.loader.Get(), Cmyk17());
+    CmsPtr<ICmsUnknown> model;
+    ASSERT_EQ(S_OK, s.file->GetProfileModel(profile.Get(), 0, model.Out()));
+    auto plain = As<ICmsProfileModel>(model.Get(), IID_ICmsProfileModel);
+    auto edit = s.Edit(Cmyk17(), kCmsEditInverse);
+    auto edited = As<ICmsProfileModel>(edit.Get(), IID_ICmsProfileModel);
+    ASSERT_TRUE(plain && edited);
+
+    double minL = 0, maxL = 0;
+    std::int32_t count = 0;
+    float* data = nullptr;
+    ASSERT_EQ(S_OK, plain->ComputeGamutBoundary(1, &minL, &maxL, &count, &data, 1));
+    const std::vector<float> block(data, data + count);
+    CmsTaskFree(data);
+
+    cmsHPROFILE file = cmsOpenProfileFromFile(Cmyk17().string().c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM to = cmsCreateTransform(lab, TYPE_Lab_DBL, file, TYPE_CMYK_DBL, 1, cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM back = cmsCreateTransform(file, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, 1, cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(to && back);
+
+    // Points at 0.9 and 1.1 of the boundary's chroma at its own hues and
+    // levels, and a grey.
+    struct Point
+    {
+        double lab[3];
+        int inside; // -1: either
+    };
+    std::vector<Point> points{{{50, 0, 0}, 1}};
+    for (int h = 0; h < 360; h += 45)
+        for (int level : {40, 128, 200}) {
+            const float* b = block.data() + 3 * (std::size_t(h) * kCmsGamutLevels + std::size_t(level));
+            const double cb = std::hypot(double(b[1]), double(b[2]));
+            if (cb < 5)
+                continue;
+            for (double f : {0.9, 1.1}) {
+                const double c = f * cb, r = h * 3.14159265358979323846 / 180;
+                points.push_back({{double(b[0]), c * std::cos(r), c * std::sin(r)}, f < 1 ? 1 : 0});
+            }
+        }
+    ASSERT_GT(points.size(), 30u);
+    for (const Point& p : points) {
+        const ColorValue v = LabCV(p.lab[0], p.lab[1], p.lab[2]);
+        std::int32_t a = -1, b = -1, mapA = -1, mapB = -1;
+        ColorValue printedA{}, printedB{};
+        ASSERT_EQ(S_OK, plain->IsPrintedInGamut(1, &v, &a));
+        ASSERT_EQ(S_OK, edited->IsPrintedInGamut(1, &v, &b));
+        ASSERT_EQ(S_OK, plain->MapDesired(1, &v, &printedA, &mapA));
+        ASSERT_EQ(S_OK, edited->MapDesired(1, &v, &printedB, &mapB));
+        EXPECT_EQ(p.inside, a) << p.lab[0] << " " << p.lab[1] << " " << p.lab[2];
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a, mapA);
+        EXPECT_EQ(b, mapB);
+        double x[3], y[3], device[4], oracle[3];
+        std::memcpy(x, printedA.channels, sizeof x);
+        std::memcpy(y, printedB.channels, sizeof y);
+        cmsDoTransform(to, p.lab, device, 1);
+        cmsDoTransform(back, device, oracle, 1);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(x[k], y[k], 1e-9);
+            EXPECT_NEAR(x[k], oracle[k], 1e-6);
+        }
+    }
+    cmsDeleteTransform(to);
+    cmsDeleteTransform(back);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(file);
+
+    // What is refused, with its reason.
+    const ColorValue grey = LabCV(50, 0, 0), nan = LabCV(std::nan(""), 0, 0), device = Cmyk16({0, 0, 0, 0});
+    ColorValue printed{};
+    std::int32_t inside = 0;
+    EXPECT_EQ(E_POINTER, plain->IsPrintedInGamut(1, nullptr, &inside));
+    EXPECT_EQ(E_POINTER, plain->IsPrintedInGamut(1, &grey, nullptr));
+    EXPECT_EQ(E_POINTER, plain->MapDesired(1, &grey, nullptr, &inside));
+    EXPECT_EQ(E_INVALIDARG, plain->IsPrintedInGamut(1, &nan, &inside));
+    EXPECT_EQ(E_INVALIDARG, plain->MapDesired(1, &device, &printed, &inside));
+    EXPECT_EQ(E_INVALIDARG, plain->IsPrintedInGamut(4, &grey, &inside));
+    EXPECT_EQ(E_INVALIDARG, plain->MapDesired(-1, &grey, &printed, &inside));
+
+    // A link maps from its source through the link to its destination.
+    auto link = Open(s.loader.Get(), RgbLink());
+    CmsPtr<ICmsUnknown> linkModel;
+    ASSERT_EQ(S_OK, s.file->GetLinkModel(link.Get(), 4096, linkModel.Out()));
+    auto plainLink = As<ICmsProfileModel>(linkModel.Get(), IID_ICmsProfileModel);
+    auto editLink = As<ICmsProfileModel>(s.Edit(RgbLink(), kCmsEditInverse).Get(), IID_ICmsProfileModel);
+    ASSERT_TRUE(plainLink && editLink);
+    for (const ColorValue& v : {grey, LabCV(60, 30, -20), LabCV(50, 120, -120)}) {
+        ColorValue a{}, b{};
+        std::int32_t inA = -1, inB = -1;
+        ASSERT_EQ(S_OK, plainLink->MapDesired(1, &v, &a, &inA));
+        ASSERT_EQ(S_OK, editLink->MapDesired(1, &v, &b, &inB));
+        EXPECT_EQ(inA, inB);
+        EXPECT_EQ(0, std::memcmp(a.channels, b.channels, 3 * sizeof(double)));
+    }
+}

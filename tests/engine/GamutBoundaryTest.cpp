@@ -455,8 +455,8 @@ TEST(GamutBoundary, AliasSlotFlagAndIntentsAgree)
     EXPECT_EQ(E_INVALIDARG, model->ComputeGamutBoundary(4, nullptr, nullptr, &count, &data, 0));
     EXPECT_EQ(E_POINTER, model->ComputeGamutBoundary(0, nullptr, nullptr, nullptr, &data, 0));
     EXPECT_EQ(E_POINTER, model->ComputeGamutBoundary(0, nullptr, nullptr, &count, nullptr, 0));
-    EXPECT_EQ(E_NOTIMPL, model->IsPrintedInGamut(0, nullptr, nullptr));
-    EXPECT_EQ(E_NOTIMPL, model->MapDesired(0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(E_POINTER, model->IsPrintedInGamut(0, nullptr, nullptr));
+    EXPECT_EQ(E_POINTER, model->MapDesired(0, nullptr, nullptr, nullptr));
     EXPECT_EQ(E_NOTIMPL, model->Reserved6());
 }
 

@@ -7,7 +7,9 @@
 #include "tests/engine/EngineTestUtil.h"
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 using namespace enginetest;
 
@@ -632,4 +634,115 @@ TEST(ProfileEdit, VersionTwoDescriptionKeepsTextsBeyondAscii)
         EXPECT_EQ(Description(again.Get()), cms::Utf16ToUtf8(name));
     }
     fs::remove_all(dir);
+}
+
+// A profile made over an image and changed tags reads as the image those
+// changes make, before and after its bytes are put together: tags (also
+// those that shared the changed tag's data), directory, header with the
+// version-4 ID, what Little CMS computes from it, and edits made to it.
+TEST(ProfileOverlay, ReadsAsTheRewrittenImage)
+{
+    XdgSandbox sandbox("overlay");
+    auto loader = NewLoader();
+    CmsPtr<ICmsProfileObject> press;
+    ASSERT_EQ(S_OK, loader->GetDefaultProfile(CmsSignature::CMYK, press.Out()));
+    std::vector<std::uint8_t> v4;
+    {
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsSetProfileVersion(srgb, 4.3);
+        cmsUInt32Number size = 0;
+        ASSERT_TRUE(cmsSaveProfileToMem(srgb, nullptr, &size));
+        v4.resize(size);
+        ASSERT_TRUE(cmsSaveProfileToMem(srgb, v4.data(), &size));
+        cmsCloseProfile(srgb);
+    }
+    auto context = cms::LcmsContext::Create();
+    struct Case
+    {
+        std::vector<std::uint8_t> image;
+        std::uint32_t changed, removed;
+        cmsUInt32Number format;
+    };
+    const Case cases[] = {
+        {Query<ICmsLcmsProfile>(press.Get(), IID_ICmsLcmsProfile)->ImageBytes(), CmsSignature::A2B0Tag,
+         CmsSig("cprt"), TYPE_CMYK_16},
+        {v4, CmsSig("rXYZ"), CmsSig("cprt"), TYPE_RGB_16},
+    };
+    for (const Case& c : cases) {
+        auto base = std::make_shared<const std::vector<std::uint8_t>>(c.image);
+        std::vector<CmsTagEntry> directory;
+        ASSERT_TRUE(cms::ValidateIccImage(c.image.data(), c.image.size(), &directory, nullptr));
+        std::vector<std::uint8_t> changed;
+        for (const CmsTagEntry& e : directory)
+            if (e.signature == c.changed)
+                changed.assign(c.image.begin() + e.offset, c.image.begin() + e.offset + e.size);
+        ASSERT_GE(changed.size(), 20u);
+        changed[changed.size() / 2] ^= 0x01; // a table entry, or a digit of X
+        cms::IccTagChanges changes;
+        changes[c.changed] = std::make_shared<const std::vector<std::uint8_t>>(changed);
+        changes[c.removed] = nullptr;
+        changes[CmsSig("zzzz")] = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(13, 7));
+
+        ICmsEditableProfile* raw = nullptr;
+        ASSERT_EQ(S_OK, cms::CreateProfileFromImage(context, cms::RewriteIccImage(c.image, changes), {}, true, false,
+                                                    &raw, nullptr));
+        auto reference = CmsPtr<ICmsEditableProfile>::Adopt(raw);
+        ASSERT_EQ(S_OK, cms::CreateProfileOverlay(context, base, changes, true, &raw));
+        auto overlay = CmsPtr<ICmsEditableProfile>::Adopt(raw);
+
+        std::int32_t n = 0, m = 0;
+        CmsTagEntry *a = nullptr, *b = nullptr;
+        ASSERT_EQ(S_OK, reference->GetTagTable(&n, &a));
+        ASSERT_EQ(S_OK, overlay->GetTagTable(&m, &b));
+        TaskPtr<CmsTagEntry> holdA(a), holdB(b);
+        ASSERT_EQ(n, m);
+        for (std::int32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(a[i].signature, b[i].signature);
+            EXPECT_EQ(a[i].offset, b[i].offset);
+            EXPECT_EQ(a[i].size, b[i].size);
+            EXPECT_EQ(ReadTagBytes(reference.Get(), a[i].signature), ReadTagBytes(overlay.Get(), b[i].signature));
+        }
+        EXPECT_EQ(ReadTagBytes(overlay.Get(), c.changed), ReadTagBytes(reference.Get(), c.changed));
+        // Little CMS reads the overlay's tables: every intent converts as
+        // from the put-together image.
+        auto ha = Query<ICmsLcmsProfile>(reference.Get(), IID_ICmsLcmsProfile);
+        auto hb = Query<ICmsLcmsProfile>(overlay.Get(), IID_ICmsLcmsProfile);
+        cmsContext ctx = cmsGetProfileContextID(ha->LcmsHandle());
+        cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
+        for (cmsUInt32Number intent = 0; intent < 3; ++intent) {
+            cmsHTRANSFORM xa = cmsCreateTransformTHR(ctx, ha->LcmsHandle(), c.format, lab, TYPE_Lab_DBL, intent,
+                                                     cmsFLAGS_NOCACHE);
+            cmsHTRANSFORM xb = cmsCreateTransformTHR(ctx, hb->LcmsHandle(), c.format, lab, TYPE_Lab_DBL, intent,
+                                                     cmsFLAGS_NOCACHE);
+            ASSERT_TRUE(xa && xb) << intent << " " << cms::LcmsError();
+            for (std::uint16_t v : {0, 20000, 47000, 65535}) {
+                const std::uint16_t device[4] = {v, std::uint16_t(65535 - v), std::uint16_t(v / 2), 9000};
+                double la[3], lb[3];
+                cmsDoTransform(xa, device, la, 1);
+                cmsDoTransform(xb, device, lb, 1);
+                EXPECT_EQ(0, std::memcmp(la, lb, sizeof la)) << intent << " " << v;
+            }
+            cmsDeleteTransform(xa);
+            cmsDeleteTransform(xb);
+        }
+        cmsCloseProfile(lab);
+        IccProfileHeader ra{}, rb{};
+        ASSERT_EQ(S_OK, reference->GetProfileHeader(&ra));
+        ASSERT_EQ(S_OK, overlay->GetProfileHeader(&rb));
+        EXPECT_EQ(0, std::memcmp(&ra, &rb, sizeof ra));
+        EXPECT_EQ(ha->ImageBytes(), hb->ImageBytes());
+
+        // An edit on a fresh overlay gives what it gives on the image.
+        ASSERT_EQ(S_OK, cms::CreateProfileOverlay(context, base, changes, true, &raw));
+        auto edited = CmsPtr<ICmsEditableProfile>::Adopt(raw);
+        const std::uint8_t text[] = {'t', 'e', 'x', 't', 0, 0, 0, 0, 'N', 'e', 'w', 0};
+        ASSERT_EQ(S_OK, edited->WriteTag(CmsSig("cprt"), sizeof text, text));
+        ASSERT_EQ(S_OK, reference->WriteTag(CmsSig("cprt"), sizeof text, text));
+        EXPECT_EQ(ha->ImageBytes(), Query<ICmsLcmsProfile>(edited.Get(), IID_ICmsLcmsProfile)->ImageBytes());
+
+        // Without changes the image is handed on as it is.
+        ASSERT_EQ(S_OK, cms::CreateProfileOverlay(context, base, {}, false, &raw));
+        auto same = CmsPtr<ICmsEditableProfile>::Adopt(raw);
+        EXPECT_EQ(c.image, Query<ICmsLcmsProfile>(same.Get(), IID_ICmsLcmsProfile)->ImageBytes());
+    }
 }
