@@ -1,4 +1,6 @@
 // The display document's sensor operations: one worker thread per opened
+#include "instruments/ViewDevice.h"
+#include "display/DisplayMessageIds.h"
 // instrument (instruments/ViewSensorWorker.h) that the pages drive through
 // the document. While the main thread waits for the worker it keeps
 // handling events in a nested loop (paint, the connect dialog's Cancel),
@@ -27,8 +29,6 @@ namespace {
 
 wxDEFINE_EVENT(EVT_SENSOR_IDLE, wxThreadEvent);
 
-constexpr unsigned IDS_SENSOR_NOT_FOUND_DLL = 2255;
-constexpr unsigned IDS_SENSOR_CALIBRATE_ERROR = 2340;
 
 CProofViewDoc::SensorDeviceFactory& DeviceFactory()
 {
@@ -55,13 +55,13 @@ struct SensorPrompt
 SensorPrompt PromptOf(int id)
 {
     switch (id) {
-    case 2:
-    case 3: return {IDD_CALIBRATE_LUMATRIM, 146, true};
-    case 4: return {IDD_CALIBRATE_MARVOLIN, 147, true};
-    case 6:
-    case 7: return {IDD_CALIBRATE_IRISET_DISPLAY, 136, false};
-    case 8: return {IDD_CALIBRATE_NIVOX, 150, true};
-    case 9: return {IDD_CALIBRATE_NIVOX_VORQ, 629, true};
+    case kViewDelmo:
+    case kViewDelmoUsb: return {IDD_CALIBRATE_LUMATRIM, 146, true};
+    case kViewMarvolin: return {IDD_CALIBRATE_MARVOLIN, 147, true};
+    case kViewIriset:
+    case kViewIrisetUV: return {IDD_CALIBRATE_IRISET_DISPLAY, 136, false};
+    case kViewQuarelSensorL: return {IDD_CALIBRATE_NIVOX, 150, true};
+    case kViewFenik: return {IDD_CALIBRATE_NIVOX_VORQ, 629, true};
     default: return {};
     }
 }

@@ -1,4 +1,6 @@
 #include "display/ViewMeasureCycle.h"
+#include "instruments/ViewDevice.h"
+#include "display/DisplayMessageIds.h"
 #include "wizard/Shell.h"
 
 #include "controls/ColorControl.h"
@@ -20,10 +22,6 @@
 #include <wx/utils.h>
 
 namespace {
-
-constexpr unsigned IDS_DEVICE_NOT_FOUND = 2055;
-constexpr unsigned IDS_MEASURING_ERROR = 2056;
-constexpr unsigned IDS_MEMORY_ERROR = 2134;
 
 bool IsFinite(const _viewReading& r) { return std::isfinite(r.Y) && std::isfinite(r.x) && std::isfinite(r.y); }
 
@@ -52,13 +50,13 @@ CViewMeasureCycle::~CViewMeasureCycle()
 int CViewMeasureCycle::DevicePictureId(int deviceId)
 {
     switch (deviceId) {
-    case 2:
-    case 3: return 607;
-    case 4: return 610;
-    case 6:
-    case 7: return 611;
-    case 8: return 609;
-    case 9: return 628;
+    case kViewDelmo:
+    case kViewDelmoUsb: return 607;
+    case kViewMarvolin: return 610;
+    case kViewIriset:
+    case kViewIrisetUV: return 611;
+    case kViewQuarelSensorL: return 609;
+    case kViewFenik: return 628;
     default: return 608;
     }
 }
