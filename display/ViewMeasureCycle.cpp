@@ -31,11 +31,12 @@ std::string Reason(CProofViewDoc* vd)
 }
 
 // Opens the document's sensor in the search dialog, whose Cancel reaches
-// the open at once; IDOK when it is open afterwards.
-int ConnectSensor(CProofViewDoc* vd, wxWindow* parent)
+// the open at once.
+COutcome ConnectSensor(CProofViewDoc* vd, wxWindow* parent)
 {
     CConnectDialog dialog(vd, parent);
-    return dialog.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
+    dialog.ShowModal();
+    return dialog.GetOutcome();
 }
 
 } // namespace
@@ -82,16 +83,18 @@ int CViewMeasureCycle::BeginRun(int mode)
     if (!vd->IsSensorOpen()) {
         // Ticks stay out of the dialogs' loops.
         m_busy = 1;
-        const int connected = ConnectSensor(vd, CycleWindow());
+        const COutcome connected = ConnectSensor(vd, CycleWindow());
         m_busy = 0;
-        if (connected == IDCANCEL || !vd->IsSensorOpen()) {
-            AppWarningBoxWithReason(CycleWindow(), Reason(vd), IDS_DEVICE_NOT_FOUND);
+        if (!connected || !vd->IsSensorOpen()) {
+            AppWarningBoxWithReason(CycleWindow(), connected.Reason(), IDS_DEVICE_NOT_FOUND);
             return 0;
         }
         m_busy = 1;
-        const int calibrated = vd->CalibrateSensor();
+        // A cancelled prompt goes on measuring; only a calibration that
+        // failed stops here.
+        const COutcome calibrated = vd->CalibrateSensor();
         m_busy = 0;
-        if (calibrated == 0)
+        if (calibrated.IsFailed())
             return 0;
     }
     m_busy = 1;

@@ -235,13 +235,15 @@ int CViewSelectDeviceDlg::GetNextPageId()
         vd->m_calibrateFirst = m_workflowRadio == 0 ? 1 : 0;
 
     int answer = wxID_CANCEL;
+    COutcome connected = COutcome::Cancelled();
     {
         CConnectDialog connect(vd, m_pWnd);
         answer = connect.ShowModal();
+        connected = connect.GetOutcome();
     }
     if (answer != wxID_OK || !vd->IsSensorOpen()) {
         // The instrument's own words on what failed come with it.
-        AppWarningBoxWithReason(m_pWnd, std::string(vd->GetSensorErrorText().utf8_str()), IDS_DEVICE_NOT_FOUND);
+        AppWarningBoxWithReason(m_pWnd, connected.Reason(), IDS_DEVICE_NOT_FOUND);
         return kPageStay;
     }
     if (m_instrumentId == kViewQuarelSensorL && vd->m_showDeviceInstructions && Preparation()) {
@@ -252,7 +254,7 @@ int CViewSelectDeviceDlg::GetNextPageId()
         if (result != wxID_OK)
             return kPageStay;
     }
-    if (vd->CalibrateSensor() < 1)
+    if (!vd->CalibrateSensor().IsDone())
         return kPageStay;
     if (vd->m_workflowBranch == 2)
         return kEvalReadPage;

@@ -377,10 +377,10 @@ int CScanCropTargetPage::GetNextPageId()
     const std::filesystem::path logFile(std::string(logPath.utf8_str()));
     std::ostringstream log;
     ScanQualityRecord record{};
-    if (!doc->EvaluateScan(&record)) {
+    if (const COutcome evaluated = doc->EvaluateScan(&record); !evaluated) {
         // The reason (an unreadable image, a crop off the image, a patch the
         // engine refused) goes under the message and into the log.
-        const std::string why = doc->GetLastBuildError();
+        const std::string& why = evaluated.Reason();
         WriteScanEvaluationFailure(log, std::string(WithReason(LoadStringResource(2111), why).utf8_str()));
         const std::string text = log.str();
         SaveFileAtomically(logFile, text.data(), text.size());
