@@ -198,16 +198,18 @@ COutcome CProofScanDoc::BuildScanProfiler(ICmsProfileFile* session)
     return COutcome::Done();
 }
 
+COutcome CProofScanDoc::HoldScanProfiler()
+{
+    return m_pScanProfiler ? COutcome::Done() : BuildScanProfiler();
+}
+
 COutcome CProofScanDoc::GetScanProfiler(IScanProfiler** out)
 {
     if (!out)
         return COutcome::Failed("no place for the profiler");
     *out = nullptr;
-    if (!m_pScanProfiler) {
-        COutcome built = BuildScanProfiler();
-        if (!built)
-            return built;
-    }
+    if (COutcome held = HoldScanProfiler(); !held)
+        return held;
     m_pScanProfiler->SetExposure(GetExposure());
     *out = m_pScanProfiler;
     return COutcome::Done();
@@ -217,11 +219,8 @@ COutcome CProofScanDoc::EvaluateScan(ScanQualityRecord* record)
 {
     if (!record)
         return COutcome::Failed("no record to fill");
-    if (!m_pScanProfiler) {
-        COutcome built = BuildScanProfiler();
-        if (!built)
-            return built;
-    }
+    if (COutcome held = HoldScanProfiler(); !held)
+        return held;
     CmsClearLastError();
     return COutcome::FromEngine(m_pScanProfiler->EvaluateScan(record));
 }

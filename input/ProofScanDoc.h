@@ -78,4 +78,6 @@ public:
     IScanProfiler* m_pScanProfiler = nullptr;
 
 private:
+    // The held profiler, built first when none is held.
+    COutcome HoldScanProfiler();
 };
