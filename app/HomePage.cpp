@@ -1,4 +1,5 @@
 #include "app/HomePage.h"
+#include "app/AppMessageIds.h"
 #include "wizard/ControlIds.h"
 #include "app/MainFrame.h"
 #include "app/ProofApp.h"
@@ -100,7 +101,7 @@ void CHomePage::OnTask(int command)
         if (app && app->IsGammaRampWritable())
             view->GoToPage(kWizardDisplay, 0);
         else
-            AppWarningBox(view->GetMainWindow(), 3019);
+            AppWarningBox(view->GetMainWindow(), IDS_NO_COLOR_TABLE);
         break;
     default: break;
     }

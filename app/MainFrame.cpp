@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "app/AppMessageIds.h"
 #include "wizard/ControlIds.h"
 #include "app/gamut/GamutThread.h"
 #include "wizard/GreyBGHandler.h"
@@ -358,7 +359,7 @@ bool CMainFrame::BeforeSysCommand(unsigned command)
         return false;
     CProofDoc* doc = GetDocument();
     if (doc && doc->m_bBuildInProgress == 1 && command == SC_CLOSE) {
-        AppMessageBox(this, MB_OK, 3061);
+        AppMessageBox(this, MB_OK, IDS_BUILDING_NO_EXIT);
         return false;
     }
     if (doc && doc->m_pTweakDoc) {

@@ -1,4 +1,5 @@
 #include "app/ProofApp.h"
+#include "app/AppMessageIds.h"
 #include "app/AppShell.h"
 #include "app/PrintHooks.h"
 #include "wizard/ControlIds.h"
@@ -147,7 +148,7 @@ bool CProofApp::InitInstance()
         return p;
     });
     SetCmmMessageHook([](const std::string&) {
-        AppWarningBoxWithReason(GetProofApp() ? GetProofApp()->GetMainWindow() : nullptr, GetLastEngineError(), 2179);
+        AppWarningBoxWithReason(GetProofApp() ? GetProofApp()->GetMainWindow() : nullptr, GetLastEngineError(), IDS_CMM_INSTANCE_FAILED);
     });
     InstallPrintHooks([] { return GetProofApp() ? GetProofApp()->GetMainWindow() : nullptr; });
 
@@ -320,7 +321,7 @@ bool CProofApp::StartColourEngine()
     CmsPtr<ICmsObject> engine;
     CmsClearLastError();
     if (FAILED(CmsCreateRequired(g_engineFactory, CLSID_CmsObject, IID_ICmsObject, engine))) {
-        AppWarningBoxWithReason(m_pMainFrame, CmsLastError(), 2178);
+        AppWarningBoxWithReason(m_pMainFrame, CmsLastError(), IDS_PROFILE_OBJECT_FAILED);
         return false;
     }
     ReleaseInterfacePtr(m_pV4CmsObject);
@@ -329,7 +330,7 @@ bool CProofApp::StartColourEngine()
         FAILED(engine->CreateCmmInstance(1, "QuarelProfiler", 0, &m_pCmsObject)) || !m_pCmsObject) {
         ReleaseInterfacePtr(m_pV4CmsObject);
         ReleaseInterfacePtr(m_pCmsObject);
-        AppWarningBoxWithReason(m_pMainFrame, CmsLastError(), 2179);
+        AppWarningBoxWithReason(m_pMainFrame, CmsLastError(), IDS_CMM_INSTANCE_FAILED);
         return false;
     }
 

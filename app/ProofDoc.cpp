@@ -1,4 +1,5 @@
 #include "app/ProofDoc.h"
+#include "app/AppMessageIds.h"
 #include "app/AppShell.h"
 #include "display/DisplayWizard.h"
 #include "input/InputWizard.h"
@@ -123,7 +124,7 @@ HRESULT CProofDoc::GetCmsInterface(ICmsProfileFile** out)
     ICmsUnknown* cms = nullptr;
     CmsClearLastError();
     if (!app || !app->GetCmsObject(cms, false) || !cms) {
-        AppMessageBoxWithReason(GetMainFrame(), MB_OK | MB_ICONWARNING, CmsLastError(), 2179);
+        AppMessageBoxWithReason(GetMainFrame(), MB_OK | MB_ICONWARNING, CmsLastError(), IDS_CMM_INSTANCE_FAILED);
         return E_FAIL;
     }
     ResetSubDocuments();
@@ -255,14 +256,14 @@ CPageDialog* CProofDoc::GetNextPage()
         m_nCurrentPage = 0;
     } else {
         CPageDialog* current = GetCurrentPage();
-        const int answer = current ? current->GetNextPageId() : -1;
-        if (answer == -2)
+        const int answer = current ? current->GetNextPageId() : kPageInOrder;
+        if (answer == kPageStay)
             return nullptr;
-        if (answer == 0)
+        if (answer == kPageHome)
             return GoHome();
         // An id the table does not know goes home rather than anywhere else.
-        m_nCurrentPage = answer == -1 ? m_nCurrentPage + 1 : IndexOfId(answer);
-        if (answer != -1 && m_nCurrentPage < 0)
+        m_nCurrentPage = answer == kPageInOrder ? m_nCurrentPage + 1 : IndexOfId(answer);
+        if (answer != kPageInOrder && m_nCurrentPage < 0)
             return GoHome();
     }
     if (m_nCurrentPage >= static_cast<int>(m_pCurrentWizard->size()))
@@ -275,10 +276,10 @@ CPageDialog* CProofDoc::GetBackPage()
     if (!m_pCurrentWizard)
         return nullptr;
     CPageDialog* current = GetCurrentPage();
-    const int answer = current ? current->GetBackPageId() : -1;
-    if (answer == -2)
+    const int answer = current ? current->GetBackPageId() : kPageInOrder;
+    if (answer == kPageStay)
         return nullptr;
-    m_nCurrentPage = answer == -1 ? m_nCurrentPage - 1 : IndexOfId(answer);
+    m_nCurrentPage = answer == kPageInOrder ? m_nCurrentPage - 1 : IndexOfId(answer);
     if (m_nCurrentPage < 0)
         return GoHome();
     if (m_nCurrentPage >= static_cast<int>(m_pCurrentWizard->size()))
@@ -293,7 +294,7 @@ bool CProofDoc::ConfirmLeaveWizard()
         return true;
     if (wizard == kWizardEditor)
         return m_pTweakDoc->PromptSaveOnLeave();
-    return AppMessageBox(GetMainFrame(), MB_YESNO | MB_ICONWARNING, 2202) == IDYES;
+    return AppMessageBox(GetMainFrame(), MB_YESNO | MB_ICONWARNING, IDS_LEAVE_WIZARD) == IDYES;
 }
 
 // ---- document -----------------------------------------------------------------
@@ -320,7 +321,7 @@ bool CProofDoc::SaveModified()
         return false;
     if (wizard != kWizardNone) {
         CMainFrame* frame = GetMainFrame();
-        switch (AppMessageBox(frame, MB_YESNOCANCEL | MB_ICONQUESTION, 2317)) {
+        switch (AppMessageBox(frame, MB_YESNOCANCEL | MB_ICONQUESTION, IDS_SAVE_SESSION_QUESTION)) {
         case IDYES:
             if (!frame || !frame->SaveSessionCommand())
                 return false;
@@ -353,7 +354,7 @@ bool CProofDoc::SaveSession(const wxString& path)
     const int wizard = GetCurrentWizard();
     // The editor keeps no session: refuse before anything is touched.
     if (wizard == kWizardEditor) {
-        AppMessageBox(GetMainFrame(), MB_OK, 2084);
+        AppMessageBox(GetMainFrame(), MB_OK, IDS_SESSION_SAVE_ERROR);
         return false;
     }
 
@@ -363,7 +364,7 @@ bool CProofDoc::SaveSession(const wxString& path)
     CSessionFile file;
     if (!file.OpenReplacing(target)) {
         const std::string p(path.utf8_str());
-        AppMessageBox(GetMainFrame(), MB_OK, 2078, p.c_str());
+        AppMessageBox(GetMainFrame(), MB_OK, IDS_FILE_OPEN_FAILED, p.c_str());
         return false;
     }
 
@@ -385,7 +386,7 @@ bool CProofDoc::SaveSession(const wxString& path)
     else
         file.Abort();
     if (!ok) {
-        AppMessageBox(GetMainFrame(), MB_OK, lineBreak ? 9801 : 2084);
+        AppMessageBox(GetMainFrame(), MB_OK, lineBreak ? IDS_SESSION_LINE_BREAK : IDS_SESSION_SAVE_ERROR);
         return false;
     }
     SetModifiedFlag(false);
@@ -397,13 +398,13 @@ bool CProofDoc::LoadSession(const wxString& path)
     CSessionFile file;
     const std::string p(path.utf8_str());
     if (!file.Open(std::filesystem::path(p), CStdioFileEx::modeRead)) {
-        AppMessageBox(GetMainFrame(), MB_OK, 2078, p.c_str());
+        AppMessageBox(GetMainFrame(), MB_OK, IDS_FILE_OPEN_FAILED, p.c_str());
         return false;
     }
     wxBusyCursor wait;
     if (!file.FindTag(kSessionHeader)) {
         file.Close();
-        AppMessageBox(GetMainFrame(), MB_OK, 2079, p.c_str());
+        AppMessageBox(GetMainFrame(), MB_OK, IDS_NOT_A_SESSION, p.c_str());
         return false;
     }
 
@@ -435,7 +436,7 @@ bool CProofDoc::LoadSession(const wxString& path)
         ok = m_pScanDoc->ReadScanData(file) && ok;
 
     if (!ok) {
-        if (AppMessageBox(GetMainFrame(), MB_OKCANCEL | MB_ICONQUESTION | kMbDefButton2, 2085) == IDOK)
+        if (AppMessageBox(GetMainFrame(), MB_OKCANCEL | MB_ICONQUESTION | kMbDefButton2, IDS_SESSION_INCOMPLETE) == IDOK)
             ok = true;
         else
             InitSubDocuments(false);

@@ -2,6 +2,7 @@
 
 #include "core/ColorValue.h"
 #include "core/EngineClient.h"
+#include "core/ProfileLink.h"
 
 #include "engine/CmsError.h"
 #include "engine/CmsText.h"
@@ -227,33 +228,12 @@ HRESULT CMultichannelProfile::ComputeColorants(ICmsProfileObject* profile, ICmsP
     hr = CmsQueryRequired(cmm.Get(), IID_ICmsProfile, loader);
     if (FAILED(hr))
         return hr;
-    CmsPtr<ICmsTransformFactory> factory;
-    hr = CmsQueryRequired(loader.Get(), IID_ICmsTransformFactory, factory);
-    if (FAILED(hr))
-        return hr;
-    CmsPtr<ICmsTransform> sequence;
-    hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence);
-    if (FAILED(hr))
-        return hr;
-    std::int32_t appended = 0;
-    hr = sequence->AppendProfiles(1, &profile, &appended);
-    if (FAILED(hr))
-        return hr;
-    hr = sequence->AppendProfiles(1, &labReference, &appended);
-    if (FAILED(hr))
-        return hr;
-    std::int32_t count = 0;
-    hr = sequence->GetProfileCount(&count);
-    if (FAILED(hr))
-        return hr;
     const std::int32_t intents[2] = {CmsRenderingIntent::RelativeColorimetric,
                                      CmsRenderingIntent::RelativeColorimetric};
     CmsPtr<ICmsTranslator> translator;
-    hr = factory->CreateTransform(sequence.Get(), count, intents, translator.Out());
+    hr = LinkProfiles(loader.Get(), {profile, labReference}, intents, translator.Out());
     if (FAILED(hr))
         return hr;
-    if (!translator)
-        return CmsFail(E_FAIL, "the colour engine gave no transform for the colourants");
 
     const int n = m_channelCount;
     std::vector<std::uint8_t> source(std::size_t(n * n), 0), target(std::size_t(3 * n), 0);

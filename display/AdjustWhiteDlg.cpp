@@ -1,4 +1,5 @@
 #include "display/AdjustWhiteDlg.h"
+#include "display/DisplayMessageIds.h"
 
 #include "controls/RangeReadoutCtrl.h"
 #include "display/RangeReadoutSetup.h"
@@ -9,10 +10,6 @@
 
 namespace {
 
-constexpr unsigned IDS_REMEASURE = 2467;
-constexpr unsigned IDS_MEASURE = 2466;
-constexpr unsigned IDS_DONE = 2473;
-constexpr unsigned IDS_MEASURING = 2469;
 constexpr int kNativeTargetKelvin = 7500;
 
 const int kReadouts[3] = {IDC_VIEW_RED_READOUT, IDC_VIEW_GREEN_READOUT, IDC_VIEW_BLUE_READOUT};

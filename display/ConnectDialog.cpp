@@ -44,6 +44,7 @@ int CConnectDialog::ShowModal()
     else
         m_pCancel = std::make_unique<CManualResetEvent>(false);
     m_busy = true;
+    m_outcome = COutcome::Cancelled();
     // The open starts once the dialog is up, from its own event loop.
     CallAfter([this] { RunOpen(); });
     return wxDialog::ShowModal();
@@ -51,19 +52,20 @@ int CConnectDialog::ShowModal()
 
 void CConnectDialog::RunOpen()
 {
-    int result = wxID_CANCEL;
+    COutcome outcome = m_pDoc ? COutcome::Cancelled() : COutcome::Failed({});
     if (m_pDoc) {
         m_pDoc->CloseSensor(1);
         if (!m_pCancel->IsSet()) {
             // Pumps events while it waits: Cancel stays usable.
-            const int opened = m_pDoc->OpenSensor(m_pCancel.get());
-            if (!m_pCancel->IsSet() && opened)
-                result = wxID_OK;
+            outcome = m_pDoc->OpenSensor(m_pCancel.get());
+            if (m_pCancel->IsSet())
+                outcome = COutcome::Cancelled();
         }
     }
+    m_outcome = outcome;
     m_busy = false;
     SetCursor(wxNullCursor);
-    EndModal(result);
+    EndModal(m_outcome.IsDone() ? wxID_OK : wxID_CANCEL);
 }
 
 void CConnectDialog::OnCancel()

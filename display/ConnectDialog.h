@@ -4,6 +4,7 @@
 // Cancel tells the open at once through the cancel event. Ends with OK only
 // when the instrument was opened and the user did not cancel.
 
+#include "core/Outcome.h"
 #include "platform/ManualResetEvent.h"
 
 #include <wx/dialog.h>
@@ -21,6 +22,9 @@ public:
     int ShowModal() override;
     bool IsBusy() const { return m_busy; }
     bool IsCancelSignalled() const { return m_pCancel && m_pCancel->IsSet(); }
+    // How the last search ended: open, stopped by Cancel, or failed with
+    // the instrument's words.
+    const COutcome& GetOutcome() const { return m_outcome; }
 
 private:
     void RunOpen();
@@ -29,6 +33,7 @@ private:
     CProofViewDoc* m_pDoc;
     std::unique_ptr<CManualResetEvent> m_pCancel;
     bool m_busy = false;
+    COutcome m_outcome = COutcome::Cancelled();
 };
 
 // "Set Dark Patch Color": the grey level (0..100 %) of the dark patch.

@@ -1,4 +1,5 @@
 #include "display/CreateViewProfile.h"
+#include "display/DisplayMessageIds.h"
 #include "wizard/Shell.h"
 
 #include "controls/PanelTemplate.h"
@@ -34,9 +35,6 @@ wxDEFINE_EVENT(wxEVT_VIEW_BUILD_TEXT, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_VIEW_BUILD_DONE, wxThreadEvent);
 
 constexpr int kCheckPicture = 613;
-constexpr unsigned IDS_CREATE_FAILED = 2061;
-constexpr unsigned IDS_NOT_DEFAULT_PROFILE = 2251;
-constexpr unsigned IDS_NOT_AVAILABLE = 2501;
 
 constexpr PanelControlId kNames[] = {
     {"IDC_VCP_CREATE", IDC_VCP_CREATE},
@@ -263,14 +261,6 @@ void CCreateViewProfile::ShowBuildControls(bool show)
         SetItemTextRedraw(IDC_VCP_PERCENT, wxString());
 }
 
-void CCreateViewProfile::EndBusy()
-{
-    while (m_busy > 0) {
-        wxEndBusyCursor();
-        --m_busy;
-    }
-}
-
 // ---- the build -------------------------------------------------------------------
 
 void CCreateViewProfile::OnCreateProfile()
@@ -280,19 +270,13 @@ void CCreateViewProfile::OnCreateProfile()
     if (!vd || !proof)
         return;
     if (IsBuilding()) {
-        if (m_cancel)
-            m_cancel->store(true);
-        if (!m_cancelling) {
-            m_cancelling = true;
-            wxBeginBusyCursor();
-            ++m_busy;
-        }
+        m_busy.RequestCancel(m_cancel, m_cancelling);
         return;
     }
     wxString folder;
     GetIcmDirectory(folder);
     if (!ChangeToFolder(folder))
-        ShowMessageId(2064, std::string(folder.utf8_str()).c_str());
+        ShowMessageId(IDS_NO_ICM_FOLDER, std::string(folder.utf8_str()).c_str());
     wxString filter;
     AppendFilterFromId(filter, 3055, "*.icm");
     AppendFilterFromId(filter, 3056, "*.icm");
@@ -355,8 +339,7 @@ void CCreateViewProfile::OnCreateProfile()
         done->SetExtraLong(serial);
         wxQueueEvent(this, done);
     });
-    wxBeginBusyCursor();
-    ++m_busy;
+    m_busy.Begin();
 }
 
 void CCreateViewProfile::OnBuildProgress(int percent)
@@ -379,7 +362,7 @@ void CCreateViewProfile::OnBuildDone(const DisplayProfileBuildResult& result)
     if (m_worker.joinable())
         m_worker.join();
     m_cancel.reset();
-    EndBusy();
+    m_busy.EndAll();
     if (CShell* proof = GetPageShell())
         proof->SetBuildInProgress(false);
     m_cancelling = false;
@@ -433,7 +416,7 @@ void CCreateViewProfile::StopWorker()
     // Its reports and its end are not for a later visit.
     ++m_serial;
     m_cancel.reset();
-    EndBusy();
+    m_busy.EndAll();
     m_cancelling = false;
     if (CShell* proof = GetPageShell())
         proof->SetBuildInProgress(false);

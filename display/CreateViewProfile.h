@@ -7,6 +7,7 @@
 // loads its curves into the video card.
 
 #include "display/ViewPage.h"
+#include "wizard/BuildBusy.h"
 #include "engine/CmsInterfaces.h"
 
 #include <cstdint>
@@ -99,7 +100,6 @@ private:
     void InstallProfile();
     void UpdateSavedState();
     void ShowBuildControls(bool show);
-    void EndBusy();
     // Stops a running build and waits for its worker.
     void StopWorker();
 
@@ -111,7 +111,7 @@ private:
     std::thread m_worker;
     bool m_closing = false;
     bool m_cancelling = false;
-    int m_busy = 0;
+    CBuildBusy m_busy;
     long m_serial = 0;
     wxGauge* m_progress = nullptr;
     wxButton* m_create = nullptr;

@@ -1,4 +1,5 @@
 #include "display/CustomWhiteDlg.h"
+#include "display/DisplayMessageIds.h"
 
 #include "core/wx/ResourceModule.h"
 #include "display/NumberValidator.h"
@@ -10,8 +11,6 @@
 #include <wx/xrc/xmlres.h>
 
 namespace {
-
-constexpr unsigned IDS_NOT_A_CHROMATICITY = 8140;
 
 const char* const kFields[3] = {"IDC_CUSTOM_TEMPERATURE", "IDC_CUSTOM_X", "IDC_CUSTOM_Y"};
 

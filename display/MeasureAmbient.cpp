@@ -1,4 +1,5 @@
 #include "display/MeasureAmbient.h"
+#include "display/DisplayMessageIds.h"
 
 #include "display/ProofViewDoc.h"
 #include "display/ViewMeasureIds.h"
@@ -6,16 +7,6 @@
 #include "instruments/ViewDevice.h"
 
 #include <wx/utils.h>
-
-namespace {
-
-constexpr unsigned IDS_NA = 2463;
-constexpr unsigned IDS_MEASURE = 2466;
-constexpr unsigned IDS_REMEASURE = 2467;
-constexpr unsigned IDS_STOP = 2468;
-constexpr unsigned IDS_MEASURING = 2469;
-
-} // namespace
 
 int CMeasureAmbient::ChooseTemplate(CProofViewDoc* doc)
 {

@@ -1,4 +1,5 @@
 #include "display/MeasureOSDDlg.h"
+#include "display/DisplayMessageIds.h"
 #include "wizard/Shell.h"
 
 #include "wizard/ProofLineText.h"
@@ -11,8 +12,6 @@
 #include <wx/stattext.h>
 
 namespace {
-
-constexpr unsigned IDS_MEASURING = 2469;
 
 struct SeriesItems
 {

@@ -1,4 +1,5 @@
 #include "display/ProofViewDoc.h"
+#include "display/DisplayWizard.h"
 #include "display/ViewEditSaveQuestion.h"
 
 #include "wizard/PageDialog.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr const char* kPrefs = "Preferences";
 constexpr const char* kSettings = "Settings";
-constexpr int kCurveEditPageId = 37;
 // One unit in the last place above 0.01: the least half-range of the CRT
 // black window.
 const double kLeastHalfRange = std::nextafter(0.01, 1.0);
@@ -166,7 +166,7 @@ int CProofViewDoc::SavePreferences()
 
 int CProofViewDoc::SaveModified()
 {
-    if (!m_pDoc || m_pDoc->GetCurrentPageId() != kCurveEditPageId)
+    if (!m_pDoc || m_pDoc->GetCurrentPageId() != kCurveEditPage)
         return 1;
     auto* question = dynamic_cast<CViewEditSaveQuestion*>(m_pDoc->GetCurrentPage());
     return question ? question->AskSave() : 1;

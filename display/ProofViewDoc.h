@@ -8,6 +8,7 @@
 // swatch list. Everything runs on the main thread (the sensor worker
 // excepted).
 
+#include "core/Outcome.h"
 #include "display/format/CelbEntry.h"
 #include "display/format/GammaPointFile.h"
 #include "display/ViewReading.h"
@@ -83,21 +84,23 @@ public:
     int GetLcdMaxStableMeasureTimeout();
 
     // ---- sensor: the worker thread that drives the display instrument
-    // 1 open, 0 failed. cancel (may be null) stops a search for the device.
-    int OpenSensor(const CManualResetEvent* cancel = nullptr);
+    // Open, or failed with the instrument's words; stopped when cancel (may
+    // be null) was signalled during the search for the device.
+    COutcome OpenSensor(const CManualResetEvent* cancel = nullptr);
     // Posts the close; with wait, returns once the worker has ended.
     int CloseSensor(int wait);
     int IsSensorOpen() const;
     int IsSensorClosing() const;
-    // 1 calibrated, 0 failed (the user gave up), -1 the prompt was cancelled.
-    int CalibrateSensor();
+    // Calibrated; failed (the user gave up after the error, with the
+    // instrument's words); stopped when the prompt was cancelled.
+    COutcome CalibrateSensor();
     // Kind 101 asks for a dark reading of the LCD sensor; 1 posted.
     int RequestReading(int kind);
     // -1 still running, 1 a reading (copied to out), 0 none.
     int GetReading(_viewReading* out);
     void WaitWhileSensorBusy();
     // Stores the three choices, then opens and closes the instrument.
-    int TestSensor(int displayKind, int deviceId, int portId);
+    COutcome TestSensor(int displayKind, int deviceId, int portId);
     int PostSensorCommand(int code);
     // Asks the open instrument to take a mode word, on the worker once it is
     // idle: 1 accepted, 0 refused, -1 no instrument open.
@@ -110,7 +113,8 @@ public:
     // True while WaitForSensorIdle runs (the shell defers closing and
     // navigation until it returns).
     bool IsWaitingForSensor() const { return m_sensorWaitDepth > 0; }
-    // The instrument's words on the last failed command (empty when none).
+    // The instrument's words on the last failed reading or mode (empty when
+    // none); an open or a calibration carries its own in its outcome.
     wxString GetSensorErrorText() const { return m_sensorErrorText; }
     int GetSensorErrorState() const { return m_sensorErrorState; }
     // The calibrated flag of an instrument id (2 and 3 share one).

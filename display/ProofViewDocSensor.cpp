@@ -1,4 +1,6 @@
 // The display document's sensor operations: one worker thread per opened
+#include "instruments/ViewDevice.h"
+#include "display/DisplayMessageIds.h"
 // instrument (instruments/ViewSensorWorker.h) that the pages drive through
 // the document. While the main thread waits for the worker it keeps
 // handling events in a nested loop (paint, the connect dialog's Cancel),
@@ -27,8 +29,6 @@ namespace {
 
 wxDEFINE_EVENT(EVT_SENSOR_IDLE, wxThreadEvent);
 
-constexpr unsigned IDS_SENSOR_NOT_FOUND_DLL = 2255;
-constexpr unsigned IDS_SENSOR_CALIBRATE_ERROR = 2340;
 
 CProofViewDoc::SensorDeviceFactory& DeviceFactory()
 {
@@ -55,13 +55,13 @@ struct SensorPrompt
 SensorPrompt PromptOf(int id)
 {
     switch (id) {
-    case 2:
-    case 3: return {IDD_CALIBRATE_LUMATRIM, 146, true};
-    case 4: return {IDD_CALIBRATE_MARVOLIN, 147, true};
-    case 6:
-    case 7: return {IDD_CALIBRATE_IRISET_DISPLAY, 136, false};
-    case 8: return {IDD_CALIBRATE_NIVOX, 150, true};
-    case 9: return {IDD_CALIBRATE_NIVOX_VORQ, 629, true};
+    case kViewDelmo:
+    case kViewDelmoUsb: return {IDD_CALIBRATE_LUMATRIM, 146, true};
+    case kViewMarvolin: return {IDD_CALIBRATE_MARVOLIN, 147, true};
+    case kViewIriset:
+    case kViewIrisetUV: return {IDD_CALIBRATE_IRISET_DISPLAY, 136, false};
+    case kViewQuarelSensorL: return {IDD_CALIBRATE_NIVOX, 150, true};
+    case kViewFenik: return {IDD_CALIBRATE_NIVOX_VORQ, 629, true};
     default: return {};
     }
 }
@@ -87,10 +87,10 @@ int CProofViewDoc::IsSensorCalibrated(int deviceId) const
     return slot >= 0 ? m_sensorCalibrated[slot] : 0;
 }
 
-int CProofViewDoc::OpenSensor(const CManualResetEvent* cancel)
+COutcome CProofViewDoc::OpenSensor(const CManualResetEvent* cancel)
 {
     if (IsSensorOpen())
-        return 1;
+        return COutcome::Done();
     if (IsSensorClosing())
         CloseSensor(1);
     // A worker that has ended (a failed start, a close without wait) goes.
@@ -132,29 +132,32 @@ int CProofViewDoc::OpenSensor(const CManualResetEvent* cancel)
         make = [id, settings, services] { return CreateViewDevice(id, services, settings); };
     }
     if (!worker->Start(std::move(make)))
-        return 0;
+        return COutcome::Failed({});
     m_pSensorWorker = std::move(worker);
     // Returns once the worker has made its driver (or given up).
     WaitForSensorIdle();
     if (!m_pSensorWorker->Alive()) {
         m_pSensorWorker->Join(std::chrono::milliseconds(-1));
         m_pSensorWorker.reset();
-        return 0;
+        return COutcome::Failed({});
     }
     m_pOpenCancel = cancel;
     PostSensorCommand(CViewSensorWorker::kOpen);
     WaitForSensorIdle();
     m_pOpenCancel = nullptr;
     if (m_pSensorWorker && m_pSensorWorker->Word() == CViewSensorWorker::kDone)
-        return 1;
+        return COutcome::Done();
+    std::string why;
     if (m_pSensorWorker) {
         m_sensorErrorState = m_pSensorWorker->ErrorState();
-        m_sensorErrorText = wxString::FromUTF8(m_pSensorWorker->ErrorText());
+        why = m_pSensorWorker->ErrorText();
     }
     CloseSensor(1);
     if (m_sensorErrorState == 1)
         AppMessageBox(MainWindowOf(m_pDoc), MB_OK, IDS_SENSOR_NOT_FOUND_DLL);
-    return 0;
+    if (cancel && cancel->IsSet())
+        return COutcome::Cancelled();
+    return COutcome::Failed(why);
 }
 
 int CProofViewDoc::CloseSensor(int wait)
@@ -252,21 +255,21 @@ void CProofViewDoc::WaitWhileSensorBusy()
         WaitForSensorIdle();
 }
 
-int CProofViewDoc::CalibrateSensor()
+COutcome CProofViewDoc::CalibrateSensor()
 {
     for (;;) {
         if (!IsSensorOpen())
-            return 0;
+            return COutcome::Failed({});
         const int id = GetDeviceId();
         const SensorPrompt prompt = PromptOf(id);
         if (prompt.dialogId) {
             if (prompt.skippable && IsSensorCalibrated(id))
-                return 1;
+                return COutcome::Done();
             auto* dialog = new CPictDlg(prompt.dialogId, prompt.pictureId, MainWindowOf(m_pDoc), nullptr, nullptr);
             const int answer = dialog->ShowModal();
             dialog->Destroy();
             if (answer != wxID_OK)
-                return -1;
+                return COutcome::Cancelled();
         }
         wxBeginBusyCursor();
         PostSensorCommand(CViewSensorWorker::kCalibrate);
@@ -275,15 +278,14 @@ int CProofViewDoc::CalibrateSensor()
             if (const int slot = ViewCalibratedSlot(id); slot >= 0)
                 m_sensorCalibrated[slot] = 1;
             wxEndBusyCursor();
-            return 1;
+            return COutcome::Done();
         }
-        if (m_pSensorWorker)
-            m_sensorErrorText = wxString::FromUTF8(m_pSensorWorker->ErrorText());
+        const std::string why = m_pSensorWorker ? m_pSensorWorker->ErrorText() : std::string();
         const int answer = AppMessageBox(MainWindowOf(m_pDoc), MB_ICONWARNING | MB_RETRYCANCEL,
                                          IDS_SENSOR_CALIBRATE_ERROR);
         wxEndBusyCursor();
         if (answer != IDRETRY)
-            return 0;
+            return COutcome::Failed(why);
     }
 }
 
@@ -311,13 +313,13 @@ int CProofViewDoc::GetReading(_viewReading* out)
     return 0;
 }
 
-int CProofViewDoc::TestSensor(int displayKind, int deviceId, int portId)
+COutcome CProofViewDoc::TestSensor(int displayKind, int deviceId, int portId)
 {
     m_viewDisplayType = displayKind;
     m_viewDeviceSelection = deviceId;
     m_viewPortSelection = portId;
     CloseSensor(1);
-    const int result = OpenSensor(nullptr);
+    COutcome result = OpenSensor(nullptr);
     CloseSensor(1);
     return result;
 }

@@ -1,4 +1,7 @@
 #include "display/QuarelSensorDlg.h"
+#include "instruments/ViewDevice.h"
+#include "display/DisplayMessageIds.h"
+#include "display/DisplayWizard.h"
 #include "wizard/Shell.h"
 
 #include "controls/PanelTemplate.h"
@@ -24,20 +27,10 @@
 namespace {
 
 constexpr int kCheckPicture = 613;
-constexpr int kLcdSensor = 8;
 constexpr int kImportPatches = 97;
 constexpr int kImportPrimary = 33;
-constexpr unsigned IDS_MEASURING_PHASE_ERROR = 2058;
-constexpr unsigned IDS_CURVES_NOT_LOADED = 2534;
 
 // Pages the Back rule goes to.
-constexpr int kPageProfileParameters = 34;
-constexpr int kPageAdvancedSetup = 21;
-constexpr int kPageLcdMeasureContrast = 22;
-constexpr int kPageLcdBrightness = 27;
-constexpr int kPageLightestBlack = 28;
-constexpr int kPageManualBrightness = 31;
-constexpr int kPageBrightness = 32;
 
 constexpr PanelControlId kNames[] = {
     {"IDC_VIEW_PATCH", IDC_VIEW_PATCH},
@@ -299,7 +292,7 @@ COLORREF CQuarelSensorDlg::GetPatchColor(int index)
     }
     // The LCD sensor's black: the patch goes up now, its reading is asked
     // for once the sensor has settled (the page keeps painting).
-    if (m_stage == 3 && index == 1 && vd->GetDeviceId() == kLcdSensor)
+    if (m_stage == 3 && index == 1 && vd->GetDeviceId() == kViewQuarelSensorL)
         DelayNextRequest(std::chrono::milliseconds(kBlackHoldMs));
     return colour;
 }
@@ -402,17 +395,17 @@ int CQuarelSensorDlg::GetBackPageId()
     m_running = false;
     CProofViewDoc* vd = GetViewDoc();
     if (!vd)
-        return -1;
+        return kPageInOrder;
     vd->LoadLinearGammaRamp();
     if (vd->m_calibrateFirst == 0)
-        return kPageProfileParameters;
+        return kProfileParametersPage;
     if (vd->m_advancedMode)
-        return kPageAdvancedSetup;
+        return kViewSetupAdvPage;
     if (vd->m_viewDisplayType == 2)
-        return vd->m_lcdPureWhiteMin == -1.0 ? kPageLcdMeasureContrast : kPageLcdBrightness;
+        return vd->m_lcdPureWhiteMin == -1.0 ? kLcdMeasureContPage : kLcdBrightnessPage;
     if (vd->m_lightestBlack == -1.0)
-        return kPageLightestBlack;
-    return vd->IsLowRange() ? kPageManualBrightness : kPageBrightness;
+        return kLightestBlackPage;
+    return vd->IsLowRange() ? kManualBrightPage : kBrightnessPage;
 }
 
 // ---- import --------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "display/ViewBlackLevelPages.h"
+#include "display/DisplayWizard.h"
 #include "wizard/Shell.h"
 
 #include "controls/RangeReadoutCtrl.h"
@@ -19,11 +20,6 @@
 
 namespace {
 
-constexpr int kWhitePointPage = 19;
-constexpr int kLightestBlackPage = 28;
-constexpr int kDarkestBlackPage = 29;
-constexpr int kManualBrightnessPage = 30;
-constexpr int kPatchMeasuringPage = 33;
 constexpr int kBandPicture = 606;
 
 } // namespace
@@ -184,19 +180,19 @@ int CViewDarkestBlackDlg::GetNextPageId()
     ExchangeDocData(false);
     CProofViewDoc* vd = GetViewDoc();
     if (!vd || !vd->IsLowRange())
-        return -1;
+        return kPageInOrder;
     const bool lcd = vd->m_viewDisplayType == 2;
     CLowRangeMsg warning(lcd ? IDD_VIEW_LOW_RANGE_LCD : IDD_VIEW_LOW_RANGE_CRT, nullptr);
     const bool goOn = warning.ShowModal() == wxID_OK;
     if (!goOn)
         return kLightestBlackPage;
-    return lcd ? kPatchMeasuringPage : kManualBrightnessPage;
+    return lcd ? kPatchMeasuringPage : kManualBrightSelPage;
 }
 
 int CViewDarkestBlackDlg::GetBackPageId()
 {
     EndForBack();
-    return -1;
+    return kPageInOrder;
 }
 
 int CViewDarkestBlackDlg::PrepareRun()

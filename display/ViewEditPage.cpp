@@ -1,4 +1,6 @@
 #include "display/ViewEditPage.h"
+#include "display/DisplayMessageIds.h"
+#include "display/DisplayWizard.h"
 #include "wizard/Shell.h"
 
 #include "controls/CurveWindow.h"
@@ -33,16 +35,6 @@
 namespace {
 
 constexpr int kLinkPicture = 618;
-constexpr unsigned IDS_NOT_AVAILABLE = 2501;
-constexpr unsigned IDS_CUSTOM_GAMMA = 2503;
-constexpr unsigned IDS_MAXIMIZE = 2497;
-constexpr unsigned IDS_MINIMIZE = 2498;
-constexpr unsigned IDS_CURRENT_REFUSED = 2535;
-constexpr unsigned IDS_EDIT_REFUSED = 2536;
-constexpr unsigned IDS_SAVE_REFUSED = 2537;
-constexpr unsigned IDS_NO_ICM_FOLDER = 2064;
-constexpr unsigned IDS_NOT_DEFAULT_PROFILE = 2251;
-constexpr unsigned IDS_SAVE_FAILED = 2519;
 constexpr unsigned kChannelLabels[4] = {40014, 40014, 40015, 40016};
 constexpr int kChannelEdits[3] = {IDC_VE_R_EDIT, IDC_VE_G_EDIT, IDC_VE_B_EDIT};
 constexpr int kChannelRadios[4] = {IDC_VE_ALL, IDC_VE_RED, IDC_VE_GREEN, IDC_VE_BLUE};
@@ -211,8 +203,8 @@ void CViewEditPage::OnDestroy()
     CPageDialog::OnDestroy();
 }
 
-int CViewEditPage::GetNextPageId() { return AskSave() ? 0 : -2; }
-int CViewEditPage::GetBackPageId() { return AskSave() ? 39 : -2; }
+int CViewEditPage::GetNextPageId() { return AskSave() ? kPageHome : kPageStay; }
+int CViewEditPage::GetBackPageId() { return AskSave() ? kViewOptionsAgainPage : kPageStay; }
 
 // Nothing of this page lives in the document.
 void CViewEditPage::ExchangeDocData(bool) {}

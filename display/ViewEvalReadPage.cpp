@@ -1,4 +1,6 @@
 #include "display/ViewEvalReadPage.h"
+#include "display/DisplayMessageIds.h"
+#include "display/DisplayWizard.h"
 #include "wizard/Shell.h"
 
 #include "controls/PanelTemplate.h"
@@ -8,6 +10,7 @@
 #include "core/ColorValue.h"
 #include "core/DisplayProfileInfo.h"
 #include "core/EngineClient.h"
+#include "core/ProfileLink.h"
 #include "core/TrendFile.h"
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
@@ -30,22 +33,7 @@
 
 namespace {
 
-constexpr int kBackPage = 18;
 constexpr int kCheckPicture = 613;
-constexpr unsigned IDS_MEASURE = 2466;
-constexpr unsigned IDS_CANCEL = 2472;
-constexpr unsigned IDS_READ_ERROR = 2090;
-constexpr unsigned IDS_SWATCH_FILTER = 2308;
-constexpr unsigned IDS_CHART_LOAD_ERROR = 2309;
-constexpr unsigned IDS_DEFAULT_CHART_NAME = 2310;
-constexpr unsigned IDS_REPORT_FILTER = 2313;
-constexpr unsigned IDS_DEFAULT_REPORT_NAME = 2327;
-constexpr unsigned IDS_CHART_SAVE_ERROR = 2486;
-constexpr unsigned IDS_TREND_WRITE_ERROR = 2492;
-constexpr unsigned IDS_REPORT_LINE = 2495;
-constexpr unsigned IDS_REPORT_SAVE_ERROR = 2496;
-constexpr unsigned IDS_NOT_EVALUABLE = 2532;
-constexpr unsigned IDS_TRANSFORM_ERROR = 2533;
 constexpr const char* kNoPatches = "No Patches Selected";
 constexpr const char* kReportLineWithRgb = "Displayed: L=%-5.1f a=%-5.1f b=%-5.1f Measured: L=%-5.1f a=%-5.1f "
                                            "b=%-5.1f dE=%-5.2f RGB Displayed=%d,%d,%d\n";
@@ -255,7 +243,7 @@ int CViewEvalReadPage::GetNextPageId()
         m_includeInTrend = box->GetValue() ? 1 : 0;
     if (m_measured && m_trendPending && m_includeInTrend && AppendTrendRecord())
         m_trendPending = 0;
-    return -1;
+    return kPageInOrder;
 }
 
 int CViewEvalReadPage::GetBackPageId()
@@ -264,7 +252,7 @@ int CViewEvalReadPage::GetBackPageId()
         EndMeasuring();
         NormalBackground();
     }
-    return kBackPage;
+    return kViewSelectDevicePage;
 }
 
 // ---- the engine ------------------------------------------------------------------
@@ -280,30 +268,18 @@ int CViewEvalReadPage::SetupTransforms()
     CmsPtr<ICmsProfile> loader;
     if (FAILED(GetCmsProfileLoader(loader.Out(), IsV4ProfileFile(monitorPath.c_str()) != 0)) || !loader)
         return 0;
-    CmsPtr<ICmsTransformFactory> factory;
-    if (FAILED(CmsQueryRequired(loader.Get(), IID_ICmsTransformFactory, factory)))
-        return 0;
     CmsPtr<ICmsProfileObject> lab, display;
     const wxString labPath = GetShell() ? GetShell()->GetDefLABProfile() : wxString();
     // Without a Lab profile of the user's the engine's own stands in.
     HRESULT hr = labPath.empty() ? loader->GetDefaultProfile(CmsSignature::Lab, lab.Out())
-                                 : loader->OpenProfile(AnsiToWide(std::string(labPath.utf8_str())).c_str(), lab.Out());
-    if (FAILED(hr) || FAILED(loader->OpenProfile(AnsiToWide(monitorPath).c_str(), display.Out())))
+                                 : OpenProfileFile(loader.Get(), std::string(labPath.utf8_str()), lab.Out());
+    if (FAILED(hr) || FAILED(OpenProfileFile(loader.Get(), monitorPath, display.Out())))
         return 0;
 
     auto make = [&](std::initializer_list<ICmsProfileObject*> profiles, std::int32_t intent,
                     CmsPtr<ICmsColorTransform>& out) {
-        CmsPtr<ICmsTransform> sequence;
-        if (FAILED(CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence)))
-            return false;
-        for (ICmsProfileObject* p : profiles) {
-            std::int32_t appended = 0;
-            if (FAILED(sequence->AppendProfiles(1, &p, &appended)) || appended != 1)
-                return false;
-        }
         const std::int32_t intents[3] = {intent, intent, intent};
-        return SUCCEEDED(factory->CreateTransform(sequence.Get(), std::int32_t(profiles.size()), intents, out.Out()))
-               && out;
+        return SUCCEEDED(LinkProfiles(loader.Get(), profiles, intents, out.Out()));
     };
     // Relative colorimetric onto the screen; absolute there and back for the
     // gamut test.

@@ -1,4 +1,5 @@
 #include "display/ViewEvalTrendPage.h"
+#include "display/DisplayMessageIds.h"
 #include "wizard/Shell.h"
 
 #include "controls/ControlNotify.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-constexpr unsigned IDS_TREND_WRITE_ERROR = 2492;
-constexpr unsigned IDS_RESET_QUESTION = 2494;
-constexpr unsigned IDS_WEEK = 2489, IDS_MONTH = 2490, IDS_WHOLE = 2491;
 constexpr int kViewFontKey = 101;
 
 constexpr PanelControlId kNames[] = {

@@ -1,4 +1,6 @@
 #include "display/ViewHomePage.h"
+#include "display/DisplayMessageIds.h"
+#include "display/DisplayWizard.h"
 #include "wizard/Shell.h"
 
 #include "wizard/ControlIds.h"
@@ -11,11 +13,6 @@
 #include <wx/panel.h>
 
 namespace {
-
-// Global page ids of the display wizard that the entry commands open.
-constexpr int kPageSelectDevice = 18;
-constexpr int kPageEditCurves = 37;
-constexpr int kPageMatch = 38;
 
 std::string FileNameOf(const wxString& path) { return std::string(GetFileNamePart(path).utf8_str()); }
 
@@ -42,10 +39,10 @@ void CViewHomePage::OnCreateCommand()
     vd->LoadLinearGammaRamp();
     // Both warnings only inform: the profile can still be made.
     if (!vd->CanSetGammaRamp())
-        AppWarningBox(m_pWnd, 2053, static_cast<const char*>(GetProductName().utf8_str()));
+        AppWarningBox(m_pWnd, IDS_NO_COLOR_TABLE_CREATE, static_cast<const char*>(GetProductName().utf8_str()));
     else if (!vd->IsTrueColorDisplay())
-        AppWarningBox(m_pWnd, 2054);
-    GoToDisplayPage(kPageSelectDevice);
+        AppWarningBox(m_pWnd, IDS_NOT_TRUE_COLOR_CREATE);
+    GoToDisplayPage(kViewSelectDevicePage);
 }
 
 void CViewHomePage::OnEvaluateCommand()
@@ -56,20 +53,20 @@ void CViewHomePage::OnEvaluateCommand()
     vd->UpdateCurrentMonitor();
     const wxString profile = vd->GetMonitorProfile();
     if (!vd->HasMeasurementTag(profile)) {
-        AppWarningBox(m_pWnd, 3023, FileNameOf(profile).c_str());
+        AppWarningBox(m_pWnd, IDS_NO_MEASUREMENT_TAG, FileNameOf(profile).c_str());
         return;
     }
     if (!vd->HasAdaptationTag(profile)) {
-        AppWarningBox(m_pWnd, 3022, FileNameOf(profile).c_str());
+        AppWarningBox(m_pWnd, IDS_NO_ADAPTATION_TAG, FileNameOf(profile).c_str());
         return;
     }
     vd->m_workflowBranch = 2;
     vd->InitMonitorGamma();
     if (!vd->CanSetGammaRamp())
-        AppWarningBox(m_pWnd, 2152);
+        AppWarningBox(m_pWnd, IDS_NO_COLOR_TABLE_EVALUATE);
     else if (!vd->IsTrueColorDisplay())
-        AppWarningBox(m_pWnd, 2154);
-    GoToDisplayPage(kPageSelectDevice);
+        AppWarningBox(m_pWnd, IDS_NOT_TRUE_COLOR_EVALUATE);
+    GoToDisplayPage(kViewSelectDevicePage);
 }
 
 void CViewHomePage::OnEditCommand()
@@ -80,33 +77,33 @@ void CViewHomePage::OnEditCommand()
     vd->UpdateCurrentMonitor();
     const wxString profile = vd->GetMonitorProfile();
     if (vd->IsLabProfile(profile) == 1) {
-        AppWarningBox(m_pWnd, 3020, FileNameOf(profile).c_str());
+        AppWarningBox(m_pWnd, IDS_EDIT_HAS_LUT, FileNameOf(profile).c_str());
         return;
     }
     if (!vd->HasCalibrationTag(profile)) {
-        AppWarningBox(m_pWnd, 3021, FileNameOf(profile).c_str());
+        AppWarningBox(m_pWnd, IDS_EDIT_MISSING_INFO, FileNameOf(profile).c_str());
         return;
     }
     vd->m_workflowBranch = 3;
     vd->InitMonitorGamma();
     if (!vd->CanSetGammaRamp()) {
-        AppWarningBox(m_pWnd, 2148);
+        AppWarningBox(m_pWnd, IDS_NO_COLOR_TABLE_EDIT);
         vd->FreeMonitorGamma();
         return;
     }
     if (!vd->IsTrueColorDisplay())
-        AppWarningBox(m_pWnd, 2150);
+        AppWarningBox(m_pWnd, IDS_NOT_TRUE_COLOR_EDIT);
     if (vd->LoadEditGammaTable(profile))
-        GoToDisplayPage(kPageEditCurves);
+        GoToDisplayPage(kCurveEditPage);
     else
-        AppWarningBox(m_pWnd, 2502);
+        AppWarningBox(m_pWnd, IDS_CURRENT_NOT_EDITABLE);
 }
 
 void CViewHomePage::OnMatchCommand()
 {
     if (CProofViewDoc* vd = GetViewDoc())
         vd->m_workflowBranch = 4;
-    GoToDisplayPage(kPageMatch);
+    GoToDisplayPage(kMatchPage);
 }
 
 void CViewHomePage::OnPageShown(int)

@@ -1,4 +1,5 @@
 #include "display/ViewLcdAdjustPages.h"
+#include "display/DisplayWizard.h"
 
 #include "controls/RangeReadoutCtrl.h"
 #include "core/wx/ResourceModule.h"
@@ -9,8 +10,6 @@
 
 namespace {
 
-constexpr int kPatchMeasuringPage = 33;
-constexpr int kLcdMeasureBrightPage = 24;
 constexpr int kBandPicture = 606;
 
 } // namespace
@@ -32,7 +31,7 @@ int CViewLcdAdjustBright::GetTemplateId() { return IDD_VIEW_LCD_ADJUST_BRIGHT; }
 int CViewLcdAdjustPage::GetBackPageId()
 {
     EndForBack();
-    return -1;
+    return kPageInOrder;
 }
 
 void CViewLcdAdjustPage::ExchangeDocData(bool load)
@@ -131,7 +130,7 @@ int CViewLcdBrightness::GetBackPageId()
 {
     EndForBack();
     CProofViewDoc* vd = GetViewDoc();
-    return vd && vd->m_lcdMaxClip ? -1 : kLcdMeasureBrightPage;
+    return vd && vd->m_lcdMaxClip ? kPageInOrder : kLcdMeasureBrightPage;
 }
 
 void CViewLcdBrightness::ExchangeDocData(bool load)

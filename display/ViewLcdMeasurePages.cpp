@@ -1,4 +1,6 @@
 #include "display/ViewLcdMeasurePages.h"
+#include "display/DisplayMessageIds.h"
+#include "display/DisplayWizard.h"
 
 #include "core/wx/ResourceModule.h"
 #include "display/ProofViewDoc.h"
@@ -11,12 +13,6 @@
 
 namespace {
 
-constexpr int kWhitePointPage = 19;
-constexpr int kLcdMeasureContPage = 22;
-constexpr int kLcdMeasureBrightPage = 24;
-constexpr int kLcdRoomBrightnessPage = 27;
-constexpr unsigned IDS_SAMPLE_FORMAT = 10763;
-constexpr unsigned IDS_WAITING = 10764;
 constexpr int kSamples = 6;
 
 } // namespace
@@ -186,7 +182,7 @@ CViewLcdMeasureCont::CViewLcdMeasureCont(CProofViewDoc* doc) : CViewLcdMeasurePa
 
 int CViewLcdMeasureCont::GetTemplateId() { return IDD_VIEW_LCD_MEASURE_CONT; }
 
-int CViewLcdMeasureCont::GetNextPageId() { return m_clipping ? -1 : kLcdMeasureBrightPage; }
+int CViewLcdMeasureCont::GetNextPageId() { return m_clipping ? kPageInOrder : kLcdMeasureBrightPage; }
 
 int CViewLcdMeasureCont::GetBackPageId()
 {
@@ -198,11 +194,11 @@ CViewLcdMeasureBright::CViewLcdMeasureBright(CProofViewDoc* doc) : CViewLcdMeasu
 
 int CViewLcdMeasureBright::GetTemplateId() { return IDD_VIEW_LCD_MEASURE_BRIGHT; }
 
-int CViewLcdMeasureBright::GetNextPageId() { return m_clipping ? -1 : kLcdRoomBrightnessPage; }
+int CViewLcdMeasureBright::GetNextPageId() { return m_clipping ? kPageInOrder : kLcdBrightnessPage; }
 
 int CViewLcdMeasureBright::GetBackPageId()
 {
     EndForBack();
     CProofViewDoc* vd = GetViewDoc();
-    return vd && vd->m_lcdMinClip ? -1 : kLcdMeasureContPage;
+    return vd && vd->m_lcdMinClip ? kPageInOrder : kLcdMeasureContPage;
 }

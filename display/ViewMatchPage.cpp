@@ -1,4 +1,5 @@
 #include "display/ViewMatchPage.h"
+#include "display/DisplayMessageIds.h"
 #include "wizard/Shell.h"
 
 #include "controls/PanelTemplate.h"
@@ -28,20 +29,6 @@ namespace {
 
 constexpr int kCheckPicture = 613;
 constexpr int kViewFontKey = 102;
-constexpr unsigned IDS_NOT_AVAILABLE = 2501;
-constexpr unsigned IDS_CUSTOM_GAMMA = 2503;
-constexpr unsigned IDS_CANNOT_ADD = 2511;
-constexpr unsigned IDS_XY = 2512;
-constexpr unsigned IDS_CANNOT_OPEN = 2513;
-constexpr unsigned IDS_NO_TARGETS = 2514;
-constexpr unsigned IDS_OTHER_WHITE = 2515;
-constexpr unsigned IDS_OTHER_GAMMA = 2516;
-constexpr unsigned IDS_TOO_FEW = 2517;
-constexpr unsigned IDS_NOT_MATCHED = 2518;
-constexpr unsigned IDS_SAVE_FAILED = 2519;
-constexpr unsigned IDS_MATCH_ERROR = 2520;
-constexpr unsigned IDS_LARGE_SET = 3024;
-constexpr unsigned IDS_CUSTOM_CURVE = 3025;
 
 constexpr PanelControlId kNames[] = {
     {"IDC_VM_BLACK", IDC_VM_BLACK}, {"IDC_VM_ADD", IDC_VM_ADD},     {"IDC_VM_REMOVE", IDC_VM_REMOVE},

@@ -1,4 +1,6 @@
 #include "display/ViewMeasureCycle.h"
+#include "instruments/ViewDevice.h"
+#include "display/DisplayMessageIds.h"
 #include "wizard/Shell.h"
 
 #include "controls/ColorControl.h"
@@ -21,10 +23,6 @@
 
 namespace {
 
-constexpr unsigned IDS_DEVICE_NOT_FOUND = 2055;
-constexpr unsigned IDS_MEASURING_ERROR = 2056;
-constexpr unsigned IDS_MEMORY_ERROR = 2134;
-
 bool IsFinite(const _viewReading& r) { return std::isfinite(r.Y) && std::isfinite(r.x) && std::isfinite(r.y); }
 
 std::string Reason(CProofViewDoc* vd)
@@ -33,11 +31,12 @@ std::string Reason(CProofViewDoc* vd)
 }
 
 // Opens the document's sensor in the search dialog, whose Cancel reaches
-// the open at once; IDOK when it is open afterwards.
-int ConnectSensor(CProofViewDoc* vd, wxWindow* parent)
+// the open at once.
+COutcome ConnectSensor(CProofViewDoc* vd, wxWindow* parent)
 {
     CConnectDialog dialog(vd, parent);
-    return dialog.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
+    dialog.ShowModal();
+    return dialog.GetOutcome();
 }
 
 } // namespace
@@ -52,13 +51,13 @@ CViewMeasureCycle::~CViewMeasureCycle()
 int CViewMeasureCycle::DevicePictureId(int deviceId)
 {
     switch (deviceId) {
-    case 2:
-    case 3: return 607;
-    case 4: return 610;
-    case 6:
-    case 7: return 611;
-    case 8: return 609;
-    case 9: return 628;
+    case kViewDelmo:
+    case kViewDelmoUsb: return 607;
+    case kViewMarvolin: return 610;
+    case kViewIriset:
+    case kViewIrisetUV: return 611;
+    case kViewQuarelSensorL: return 609;
+    case kViewFenik: return 628;
     default: return 608;
     }
 }
@@ -84,16 +83,18 @@ int CViewMeasureCycle::BeginRun(int mode)
     if (!vd->IsSensorOpen()) {
         // Ticks stay out of the dialogs' loops.
         m_busy = 1;
-        const int connected = ConnectSensor(vd, CycleWindow());
+        const COutcome connected = ConnectSensor(vd, CycleWindow());
         m_busy = 0;
-        if (connected == IDCANCEL || !vd->IsSensorOpen()) {
-            AppWarningBoxWithReason(CycleWindow(), Reason(vd), IDS_DEVICE_NOT_FOUND);
+        if (!connected || !vd->IsSensorOpen()) {
+            AppWarningBoxWithReason(CycleWindow(), connected.Reason(), IDS_DEVICE_NOT_FOUND);
             return 0;
         }
         m_busy = 1;
-        const int calibrated = vd->CalibrateSensor();
+        // A cancelled prompt goes on measuring; only a calibration that
+        // failed stops here.
+        const COutcome calibrated = vd->CalibrateSensor();
         m_busy = 0;
-        if (calibrated == 0)
+        if (calibrated.IsFailed())
             return 0;
     }
     m_busy = 1;

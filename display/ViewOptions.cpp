@@ -87,5 +87,5 @@ int CViewOptions::GetNextPageId()
     case 4: OnMatchCommand(); break;
     default: OnCreateCommand(); break;
     }
-    return -2;
+    return kPageStay;
 }

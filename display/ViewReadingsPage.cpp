@@ -1,4 +1,5 @@
 #include "display/ViewReadingsPage.h"
+#include "display/DisplayMessageIds.h"
 #include "wizard/Shell.h"
 
 #include "controls/RangeReadoutCtrl.h"
@@ -14,10 +15,6 @@
 
 namespace {
 
-constexpr unsigned IDS_MEASURE = 2466;
-constexpr unsigned IDS_REMEASURE = 2467;
-constexpr unsigned IDS_LUMINANCE = 2471;
-constexpr unsigned IDS_MEASURING = 2469;
 constexpr int kCheckPicture = 613;
 
 } // namespace

@@ -1,4 +1,7 @@
 #include "display/ViewSelectDeviceDlg.h"
+#include "instruments/ViewDevice.h"
+#include "display/DisplayMessageIds.h"
+#include "display/DisplayWizard.h"
 #include "wizard/Shell.h"
 #include "display/DisplayControlIds.h"
 
@@ -25,20 +28,15 @@ struct InstrumentRow
 };
 
 const InstrumentRow kInstruments[] = {
-    {9, 3026, false}, {8, 2448, false}, {1, 2170, true},  {2, 2171, true},
-    {3, 2323, true},  {4, 2172, false}, {6, 2233, false}, {7, 2401, false},
+    {kViewFenik, 3026, false},   {kViewQuarelSensorL, 2448, false}, {kViewQuarelSensor, 2170, true},
+    {kViewDelmo, 2171, true},    {kViewDelmoUsb, 2323, true},       {kViewMarvolin, 2172, false},
+    {kViewIriset, 2233, false},  {kViewIrisetUV, 2401, false},
 };
 
 constexpr int kUsb = 5;
 constexpr unsigned kUsbText = 2227;
 constexpr unsigned kComText = 2223; // COM1; COM2..COM4 follow
-constexpr int kAutoInstrument = 9;
-
-// Global page ids the page moves on to.
-constexpr int kPageWhitePoint = 19;
-constexpr int kPageWhitePointAdv = 20;
-constexpr int kPageProfileParameters = 34;
-constexpr int kPageEvalMeasure = 35;
+constexpr int kAutoInstrument = kViewFenik;
 
 CViewSelectDeviceDlg::PreparationDialog& Preparation()
 {
@@ -62,12 +60,12 @@ std::vector<int> CViewSelectDeviceDlg::InstrumentsFor(int kindIndex)
 std::vector<int> CViewSelectDeviceDlg::ConnectionsFor(int instrumentId)
 {
     switch (instrumentId) {
-    case 1:
-    case 3:
-    case 6:
-    case 7:
-    case 8:
-    case 9: return {kUsb};
+    case kViewQuarelSensor:
+    case kViewDelmoUsb:
+    case kViewIriset:
+    case kViewIrisetUV:
+    case kViewQuarelSensorL:
+    case kViewFenik: return {kUsb};
     default: return {1, 2, 3, 4};
     }
 }
@@ -231,34 +229,36 @@ int CViewSelectDeviceDlg::GetNextPageId()
 {
     CProofViewDoc* vd = GetViewDoc();
     if (!vd)
-        return -2;
+        return kPageStay;
     ExchangeDocData(false);
     if (vd->m_workflowBranch != 2)
         vd->m_calibrateFirst = m_workflowRadio == 0 ? 1 : 0;
 
     int answer = wxID_CANCEL;
+    COutcome connected = COutcome::Cancelled();
     {
         CConnectDialog connect(vd, m_pWnd);
         answer = connect.ShowModal();
+        connected = connect.GetOutcome();
     }
     if (answer != wxID_OK || !vd->IsSensorOpen()) {
         // The instrument's own words on what failed come with it.
-        AppWarningBoxWithReason(m_pWnd, std::string(vd->GetSensorErrorText().utf8_str()), 2055);
-        return -2;
+        AppWarningBoxWithReason(m_pWnd, connected.Reason(), IDS_DEVICE_NOT_FOUND);
+        return kPageStay;
     }
-    if (m_instrumentId == 8 && vd->m_showDeviceInstructions && Preparation()) {
+    if (m_instrumentId == kViewQuarelSensorL && vd->m_showDeviceInstructions && Preparation()) {
         int dontShow = 0;
         const int result = Preparation()(m_displayKind == 1 ? 1 : 0, m_pWnd, &dontShow);
         if (dontShow)
             vd->m_showDeviceInstructions = 0;
         if (result != wxID_OK)
-            return -2;
+            return kPageStay;
     }
-    if (vd->CalibrateSensor() < 1)
-        return -2;
+    if (!vd->CalibrateSensor().IsDone())
+        return kPageStay;
     if (vd->m_workflowBranch == 2)
-        return kPageEvalMeasure;
+        return kEvalReadPage;
     if (vd->m_calibrateFirst == 0)
-        return kPageProfileParameters;
-    return vd->m_advancedMode ? kPageWhitePointAdv : kPageWhitePoint;
+        return kProfileParametersPage;
+    return vd->m_advancedMode ? kWhitePointAdvPage : kWhitePointPage;
 }

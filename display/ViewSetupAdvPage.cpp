@@ -1,4 +1,5 @@
 #include "display/ViewSetupAdvPage.h"
+#include "display/DisplayWizard.h"
 #include "display/DisplayControlIds.h"
 
 #include "wizard/ControlIds.h"
@@ -22,8 +23,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr int kPagePatchMeasuring = 33;
 
 struct LuminanceSection
 {
@@ -331,11 +330,11 @@ void CViewSetupAdvPage::OnSetDarkLevel()
 int CViewSetupAdvPage::GetNextPageId()
 {
     StopAndRestore();
-    return kPagePatchMeasuring;
+    return kPatchMeasuringPage;
 }
 
 int CViewSetupAdvPage::GetBackPageId()
 {
     StopAndRestore();
-    return -1;
+    return kPageInOrder;
 }

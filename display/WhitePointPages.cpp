@@ -1,4 +1,6 @@
 #include "display/WhitePointPages.h"
+#include "display/DisplayMessageIds.h"
+#include "display/DisplayWizard.h"
 
 #include "controls/IDCombo.h"
 #include "controls/PanelTemplate.h"
@@ -64,8 +66,6 @@ const WhiteRow kWhiteRows[] = {
 };
 
 constexpr int kFallbackWhiteItem = 108;
-constexpr int kPageLightestBlack = 28;
-constexpr int kPageLcdContrast = 22;
 constexpr double kFootLambertToCandela = 10.76 / std::numbers::pi;
 // What a luminance target may be typed as.
 const CNumberValidator::Rule kLuminanceRule{true, 0.0, 400.0, false, 2};
@@ -316,7 +316,7 @@ bool CWhitePointDlg::IsCrt()
 
 int CWhitePointDlg::GetTitleStringId() { return IsCrt() ? 2059 : 2156; }
 
-int CWhitePointDlg::GetNextPageId() { return IsCrt() ? kPageLightestBlack : kPageLcdContrast; }
+int CWhitePointDlg::GetNextPageId() { return IsCrt() ? kLightestBlackPage : kLcdMeasureContPage; }
 
 void CWhitePointDlg::ExchangeDocData(bool load)
 {
@@ -426,9 +426,9 @@ int CWhitePointAdvDlg::GetNextPageId()
     if (m_pWnd)
         for (int id : {IDC_WP_WHITE_LUMINANCE, IDC_WP_BLACK_LUMINANCE})
             if (wxWindow* e = GetDlgItem(id); e && e->GetValidator() && !e->GetValidator()->Validate(m_pWnd))
-                return -2;
+                return kPageStay;
     ReadControls();
-    return -1;
+    return kPageInOrder;
 }
 
 void CWhitePointAdvDlg::OnLoadFromProfile()
@@ -452,7 +452,7 @@ void CWhitePointAdvDlg::OnLoadFromProfile()
     // Our tag keeps -1 for a luminance never measured: no target in that.
     if (!vd->ReadMeasurementTag(path, &white, &black) || !std::isfinite(white) || !std::isfinite(black) ||
         white < 0 || black < 0) {
-        AppWarningBox(m_pWnd, 3023, static_cast<const char*>(GetFileNamePart(path).utf8_str()));
+        AppWarningBox(m_pWnd, IDS_NO_MEASUREMENT_TAG, static_cast<const char*>(GetFileNamePart(path).utf8_str()));
         return;
     }
     m_whiteLuminance = RoundTo2(white * kFootLambertToCandela);

@@ -183,46 +183,44 @@ ScanBuildInput CProofScanDoc::GetBuildInput() const
     return in;
 }
 
-bool CProofScanDoc::BuildScanProfiler(ICmsProfileFile* session)
+COutcome CProofScanDoc::BuildScanProfiler(ICmsProfileFile* session)
 {
     ReleaseScanProfiler();
-    m_lastBuildError.clear();
     if (!session) {
-        if (!m_pDoc || FAILED(m_pDoc->GetCmsInterface(&session)) || !session) {
-            m_lastBuildError = "no colour engine";
-            return false;
-        }
+        if (!m_pDoc || FAILED(m_pDoc->GetCmsInterface(&session)) || !session)
+            return COutcome::Failed("no colour engine");
     }
-    const HRESULT hr = BuildScanProfilerFrom(session, GetBuildInput(), &m_pScanProfiler, &m_lastBuildError);
-    if (FAILED(hr)) {
+    std::string why;
+    if (FAILED(BuildScanProfilerFrom(session, GetBuildInput(), &m_pScanProfiler, &why))) {
         ReleaseScanProfiler();
-        return false;
+        return COutcome::Failed(why);
     }
-    return true;
+    return COutcome::Done();
 }
 
-bool CProofScanDoc::GetScanProfiler(IScanProfiler** out)
+COutcome CProofScanDoc::HoldScanProfiler()
+{
+    return m_pScanProfiler ? COutcome::Done() : BuildScanProfiler();
+}
+
+COutcome CProofScanDoc::GetScanProfiler(IScanProfiler** out)
 {
     if (!out)
-        return false;
+        return COutcome::Failed("no place for the profiler");
     *out = nullptr;
-    if (!m_pScanProfiler && !BuildScanProfiler())
-        return false;
+    if (COutcome held = HoldScanProfiler(); !held)
+        return held;
     m_pScanProfiler->SetExposure(GetExposure());
     *out = m_pScanProfiler;
-    return true;
+    return COutcome::Done();
 }
 
-bool CProofScanDoc::EvaluateScan(ScanQualityRecord* record)
+COutcome CProofScanDoc::EvaluateScan(ScanQualityRecord* record)
 {
     if (!record)
-        return false;
-    if (!m_pScanProfiler && !BuildScanProfiler())
-        return false;
+        return COutcome::Failed("no record to fill");
+    if (COutcome held = HoldScanProfiler(); !held)
+        return held;
     CmsClearLastError();
-    if (FAILED(m_pScanProfiler->EvaluateScan(record))) {
-        m_lastBuildError = CmsLastError();
-        return false;
-    }
-    return true;
+    return COutcome::FromEngine(m_pScanProfiler->EvaluateScan(record));
 }

@@ -7,6 +7,7 @@
 // sampled patches. It shows no messages: callers report its failures.
 
 #include "core/CropPoint.h"
+#include "core/Outcome.h"
 #include "engine/CmsInterfaces.h"
 #include "input/scan/ScanQualityCheck.h"
 #include "input/scan/ScanTarget.h"
@@ -55,16 +56,14 @@ public:
     bool ReadScanLimits(ScanLimits* limits);
 
     // The held profiler (built when none is held; no reference added), with
-    // the exposure set on it.
-    bool GetScanProfiler(IScanProfiler** out);
-    bool EvaluateScan(ScanQualityRecord* record);
+    // the exposure set on it. A failure carries why (shown under the
+    // failure's message and logged).
+    COutcome GetScanProfiler(IScanProfiler** out);
+    COutcome EvaluateScan(ScanQualityRecord* record);
     // Samples the image and hands the patches to a new profiler made by the
     // session's engine interface. The worker of the profile page passes the
     // interface it was given; without one the owner's is used.
-    bool BuildScanProfiler(ICmsProfileFile* session = nullptr);
-    // Why the last build or evaluation failed (shown under the failure's
-    // message and logged).
-    const std::string& GetLastBuildError() const { return m_lastBuildError; }
+    COutcome BuildScanProfiler(ICmsProfileFile* session = nullptr);
     // What a build reads from the document.
     ScanBuildInput GetBuildInput() const;
 
@@ -79,5 +78,6 @@ public:
     IScanProfiler* m_pScanProfiler = nullptr;
 
 private:
-    std::string m_lastBuildError;
+    // The held profiler, built first when none is held.
+    COutcome HoldScanProfiler();
 };

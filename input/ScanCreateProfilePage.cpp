@@ -1,4 +1,5 @@
 #include "input/ScanCreateProfilePage.h"
+#include "input/InputMessageIds.h"
 
 #include "input/ProofScanDoc.h"
 #include "wizard/Shell.h"
@@ -221,19 +222,13 @@ void CScanCreateProfilePage::OnCreateProfile()
     if (!doc || !proof)
         return;
     if (IsBuilding()) {
-        if (m_cancel)
-            m_cancel->store(true);
-        if (!m_bCancelling) {
-            m_bCancelling = true;
-            wxBeginBusyCursor();
-            m_bBusyCursor = true;
-        }
+        m_busy.RequestCancel(m_cancel, m_bCancelling);
         return;
     }
     wxString folder;
     GetIcmDirectory(folder);
     if (!ChangeToFolder(folder))
-        ShowMessageId(2064, std::string(folder.utf8_str()).c_str());
+        ShowMessageId(IDS_NO_ICM_FOLDER, std::string(folder.utf8_str()).c_str());
     wxString filter;
     AppendFilterFromId(filter, 9816, "*.icm");
     AppendFilterFromId(filter, 9817, "*.icm");
@@ -276,8 +271,7 @@ void CScanCreateProfilePage::OnCreateProfile()
 
     m_cancel = MakeCmsCancelToken();
     m_bCancelling = false;
-    wxBeginBusyCursor();
-    m_bBusyCursor = true;
+    m_busy.Begin();
     const ScanBuildInput input = doc->GetBuildInput();
     const double exposure = doc->GetExposure();
     const std::uint32_t version = m_nVersion;
@@ -295,10 +289,8 @@ void CScanCreateProfilePage::OnCreateProfile()
 
 void CScanCreateProfilePage::OnBuildProgress(int percent)
 {
-    if (m_bBusyCursor && !m_bCancelling) {
-        wxEndBusyCursor();
-        m_bBusyCursor = false;
-    }
+    if (!m_bCancelling)
+        m_busy.EndAll();
     if (!m_pWnd)
         return;
     SetItemTextRedraw(IDC_BUILD_PERCENT, wxString::Format("%d", percent));
@@ -313,10 +305,7 @@ void CScanCreateProfilePage::OnBuildProgress(int percent)
 void CScanCreateProfilePage::FinishBuild()
 {
     JoinWorker();
-    if (m_bBusyCursor) {
-        wxEndBusyCursor();
-        m_bBusyCursor = false;
-    }
+    m_busy.EndAll();
     if (CShell* proof = GetPageShell())
         proof->SetBuildInProgress(false);
     m_bCancelling = false;
@@ -342,9 +331,9 @@ void CScanCreateProfilePage::OnBuildDone(const ScanProfileBuildResult& result)
         // The build's reason goes under the message, as engine failures do.
         wxWindow* owner = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
         if (result.outcome == ScanProfileBuildResult::SaveFailed)
-            AppMessageBoxWithReason(owner, MB_OK, result.why, 2070, std::string(m_strProfilePath.utf8_str()).c_str());
+            AppMessageBoxWithReason(owner, MB_OK, result.why, IDS_PROFILE_SAVE_FAILED, std::string(m_strProfilePath.utf8_str()).c_str());
         else
-            AppMessageBoxWithReason(owner, MB_OK, result.why, 2069);
+            AppMessageBoxWithReason(owner, MB_OK, result.why, IDS_PROFILE_BUILD_FAILED);
     }
     if (m_pView) {
         m_pView->EnableBackButton(true);

@@ -5,6 +5,7 @@
 // button as "Cancel" while the build runs.
 
 #include "wizard/PageDialog.h"
+#include "wizard/BuildBusy.h"
 #include "engine/CmsInterfaces.h"
 #include "input/scan/ScanProfileBuild.h"
 
@@ -64,7 +65,7 @@ private:
     CmsCancelToken m_cancel;
     bool m_bStop = false;
     bool m_bCancelling = false;
-    bool m_bBusyCursor = false;
+    CBuildBusy m_busy;
     wxString m_strProfilePath;
     // Completion animation.
     wxTimer m_animation;

@@ -1,4 +1,5 @@
 #include "input/ScanCropTargetPage.h"
+#include "input/InputMessageIds.h"
 
 #include "input/ProofScanDoc.h"
 #include "wizard/Shell.h"
@@ -363,7 +364,7 @@ int CScanCropTargetPage::GetNextPageId()
 {
     CProofScanDoc* doc = GetScanDoc();
     if (!doc)
-        return -2;
+        return kPageStay;
     ExchangeDocData(false);
     doc->ReleaseScanProfiler();
     // A new data log for every check; a log that cannot be saved only
@@ -376,15 +377,15 @@ int CScanCropTargetPage::GetNextPageId()
     const std::filesystem::path logFile(std::string(logPath.utf8_str()));
     std::ostringstream log;
     ScanQualityRecord record{};
-    if (!doc->EvaluateScan(&record)) {
+    if (const COutcome evaluated = doc->EvaluateScan(&record); !evaluated) {
         // The reason (an unreadable image, a crop off the image, a patch the
         // engine refused) goes under the message and into the log.
-        const std::string why = doc->GetLastBuildError();
+        const std::string& why = evaluated.Reason();
         WriteScanEvaluationFailure(log, std::string(WithReason(LoadStringResource(2111), why).utf8_str()));
         const std::string text = log.str();
         SaveFileAtomically(logFile, text.data(), text.size());
-        AppMessageBoxWithReason(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, MB_OK, why, 2111);
-        return -2;
+        AppMessageBoxWithReason(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, MB_OK, why, IDS_SCAN_PROBLEM);
+        return kPageStay;
     }
     WriteScanQualityFigures(log, record);
     ScanLimits limits;

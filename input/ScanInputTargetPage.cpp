@@ -1,4 +1,5 @@
 #include "input/ScanInputTargetPage.h"
+#include "input/InputMessageIds.h"
 
 #include "input/ProofScanDoc.h"
 #include "wizard/Shell.h"
@@ -53,23 +54,6 @@ wxString CScanInputTargetPage::ImageFilter()
 
 namespace {
 
-enum : unsigned {
-    IDS_TIFF_OPEN_FAILED = 10660,
-    IDS_TIFF_READ_FAILED = 10661,
-    IDS_TIFF_TOO_LARGE = 10663,
-    IDS_TARGET_IMAGE_TAKES = 10664,
-    IDS_TARGET_NOT_TIFF = 10665,
-    IDS_TARGET_LZW = 10666,
-    IDS_TARGET_COMPRESSED = 10667,
-    IDS_TARGET_CMYK = 10668,
-    IDS_TARGET_GREY = 10669,
-    IDS_TARGET_NOT_RGB = 10670,
-    IDS_TARGET_CHANNELS = 10671,
-    IDS_TARGET_DEPTH = 10672,
-    IDS_TARGET_LAYOUT = 10673,
-    IDS_TARGET_CUT_SHORT = 10674,
-};
-
 // Why a target image is refused, and what the program takes.
 std::string TargetImageReason(const TargetImageCheck& check)
 {
@@ -118,7 +102,7 @@ bool CScanInputTargetPage::OnInitDialog()
         delete m_pTiffView;
         m_pTiffView = nullptr;
         m_pTiffDoc.reset();
-        ShowMessageId(2134);
+        ShowMessageId(IDS_MEMORY_ERROR);
     } else {
         m_pTiffDoc->m_bLibraryMessages = 0;
         m_pTiffView->SetBorder(*wxBLACK, 1);

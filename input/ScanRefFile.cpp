@@ -1,4 +1,5 @@
 #include "input/ScanRefFile.h"
+#include "input/InputMessageIds.h"
 
 #include "input/ProofScanDoc.h"
 #include "wizard/Shell.h"
@@ -204,6 +205,6 @@ void CScanRefFile::OnChooseReferenceFile()
             doc->SetRefTargetPath(path, m_nTargetClass);
         UpdateReferenceFile();
     } else {
-        ShowMessageId(2261, dlg.GetPathName().c_str());
+        ShowMessageId(IDS_NOT_A_REFERENCE_FILE, dlg.GetPathName().c_str());
     }
 }

@@ -1,4 +1,5 @@
 #include "input/TiffDoc.h"
+#include "input/InputMessageIds.h"
 
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
@@ -14,14 +15,6 @@ namespace {
 
 constexpr std::uint32_t kCacheBytes = 0x80000;
 constexpr std::int32_t kPelsPerMeter = 2835;
-
-enum : unsigned {
-    IDS_TIFF_OPEN_FAILED = 10660,
-    IDS_TIFF_READ_FAILED = 10661,
-    IDS_TIFF_TOO_LARGE_TO_SHOW = 10662,
-    IDS_TIFF_TOO_LARGE = 10663,
-    IDS_TIFF_PIXELS_UNREADABLE = 10675,
-};
 
 } // namespace
 

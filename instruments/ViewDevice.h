@@ -28,13 +28,13 @@ enum : int {
     kViewQuarelSensor = 1,
     kViewDelmo = 2,
     kViewDelmoUsb = 3,
+    kViewMarvolin = 4, // also every id not listed here
     kViewNoDevice = 5, // no driver: the sensor thread ends at once
     kViewIriset = 6,
     kViewIrisetUV = 7,
     kViewQuarelSensorL = 8,
     kViewFenik = 9,
     kViewDummy = 100,
-    // Every other id drives the Marvolin spot spectrophotometer.
 };
 
 // The state word: what the last failed Open leaves for the caller.

@@ -265,14 +265,6 @@ void CCreatePrintProfile::ShowAccuracyControls(bool show)
                 w->Show(show);
 }
 
-void CCreatePrintProfile::EndBusy()
-{
-    while (m_nBusy > 0) {
-        wxEndBusyCursor();
-        --m_nBusy;
-    }
-}
-
 void CCreatePrintProfile::OnCreateProfile()
 {
     CProofPrintDoc* doc = GetPrintDoc();
@@ -280,13 +272,7 @@ void CCreatePrintProfile::OnCreateProfile()
     if (!doc || !proof)
         return;
     if (IsBuilding()) {
-        if (m_cancel)
-            m_cancel->store(true);
-        if (!m_bCancelRequested) {
-            m_bCancelRequested = true;
-            wxBeginBusyCursor();
-            ++m_nBusy;
-        }
+        m_busy.RequestCancel(m_cancel, m_bCancelRequested);
         return;
     }
     if (!ConfirmReadings())
@@ -337,10 +323,8 @@ void CCreatePrintProfile::OnCreateProfile()
     // objects are let go here and made again when it ends.
     proof->ResetSubDocuments();
     proof->ReleaseCmsObject();
-    if (m_bRelinearizeOnly) {
-        wxBeginBusyCursor();
-        ++m_nBusy;
-    }
+    if (m_bRelinearizeOnly)
+        m_busy.Begin();
     auto host = std::make_unique<CBuildDocHost>(doc->GetHost());
     auto copy = std::make_unique<CProofPrintDocCore>(host.get());
     host->doc = copy.get();
@@ -385,7 +369,7 @@ void CCreatePrintProfile::OnBuildDone(const PrintProfileBuildResult& result)
     if (m_worker.joinable())
         m_worker.join();
     m_cancel.reset();
-    EndBusy();
+    m_busy.EndAll();
     m_bCancelRequested = false;
     CShell* proof = GetPageShell();
     CProofPrintDoc* doc = GetPrintDoc();
@@ -493,7 +477,7 @@ void CCreatePrintProfile::OnDestroy()
         // Its reports and end event are not for a later visit.
         ++m_nBuildSerial;
         m_cancel.reset();
-        EndBusy();
+        m_busy.EndAll();
         if (CShell* proof = GetPageShell())
             proof->SetBuildInProgress(false);
         if (m_pView) {

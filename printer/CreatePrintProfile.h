@@ -6,6 +6,7 @@
 // "PrinterData.rtf". The same button reads "Cancel" while the build runs.
 
 #include "printer/PrintPage.h"
+#include "wizard/BuildBusy.h"
 #include "engine/CmsInterfaces.h"
 #include "printer/model/PrintProfileBuild.h"
 
@@ -67,7 +68,6 @@ private:
     bool ConfirmReadings();
     void ShowAccuracyControls(bool show);
     void LogLine(const std::string& line);
-    void EndBusy();
 
     wxGauge* m_progress = nullptr;
     wxButton* m_btnCreate = nullptr;
@@ -76,7 +76,7 @@ private:
     bool m_bClosing = false;
     bool m_bCancelRequested = false;
     bool m_bRelinearizeOnly = false;
-    int m_nBusy = 0;
+    CBuildBusy m_busy;
     long m_nBuildSerial = 0;
     wxString m_strProfilePath;
     std::uint32_t m_nProfileVersion = 0x02000000;

@@ -31,6 +31,11 @@ struct MessageItem
     wxString m_strText;
 };
 
+// What GetNextPageId and GetBackPageId answer besides a page id.
+inline constexpr int kPageHome = 0;     // leave the wizard for the home page
+inline constexpr int kPageInOrder = -1; // the next (or previous) page in the list
+inline constexpr int kPageStay = -2;    // stay on this page
+
 class CPageDialog : public wxEvtHandler
 {
 public:
@@ -40,8 +45,9 @@ public:
     CPageDialog& operator=(const CPageDialog&) = delete;
 
     virtual bool CreatePage(CShell* view);
-    virtual int GetNextPageId() { return -1; }
-    virtual int GetBackPageId() { return -1; }
+    // A page id of the workflow, or one of the answers below.
+    virtual int GetNextPageId() { return kPageInOrder; }
+    virtual int GetBackPageId() { return kPageInOrder; }
     virtual void ExchangeDocData(bool load) { (void)load; }
     virtual void GetPageHelpText(wxString& text);
     virtual bool AddControlTip(wxWindow* control, unsigned stringId);

@@ -1,6 +1,7 @@
 #include "input/scan/TiffTransform.h"
 
 #include "core/EngineClient.h"
+#include "core/ProfileLink.h"
 #include "input/imageformats/DibSection.h"
 #include "input/imageformats/TiffMessages.h"
 
@@ -158,24 +159,8 @@ HRESULT CTiffTransform::GetTransform(std::uint32_t inputSpace, ICmsTranslator** 
         hr = m_pLoader->GetDefaultProfile(CmsSignature::RGB, display.Out());
     if (FAILED(hr))
         return hr;
-    CmsPtr<ICmsTransform> sequence;
-    if (FAILED(hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence)))
-        return hr;
-    std::int32_t appended = 0;
-    ICmsProfileObject* first = source.Get();
-    ICmsProfileObject* second = display.Get();
-    if (FAILED(hr = sequence->AppendProfiles(1, &first, &appended)) ||
-        FAILED(hr = sequence->AppendProfiles(1, &second, &appended)))
-        return hr;
-    CmsPtr<ICmsTransformFactory> factory;
-    hr = CmsQueryRequired(m_pLoader, IID_ICmsTransformFactory, factory);
-    if (FAILED(hr))
-        return hr;
-    std::int32_t count = 0;
-    if (FAILED(hr = sequence->GetProfileCount(&count)))
-        return hr;
-    const std::int32_t intents[3] = {0, 0, 0};
-    return factory->CreateTransform(sequence.Get(), count, intents, out);
+    const std::int32_t intents[2] = {0, 0};
+    return LinkProfiles(m_pLoader, {source.Get(), display.Get()}, intents, out);
 }
 
 bool CTiffTransform::SourceRect(const ImageRect* given, ImageRect* out) const

@@ -2,6 +2,7 @@
 
 #include "core/ColorValue.h"
 #include "core/EngineClient.h"
+#include "core/ProfileLink.h"
 #include "engine/CmsInterfaces.h"
 
 #include <algorithm>
@@ -83,23 +84,10 @@ std::unique_ptr<CReferencePrint> CReferencePrint::Create(std::uint32_t colourSpa
     if (header.colorSpace != colourSpace)
         return fail("the reference profile is not of the page's colour space");
 
-    CmsPtr<ICmsTransform> sequence;
-    hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, sequence);
-    if (FAILED(hr))
-        return fail("the colour engine cannot make a transform");
-    std::int32_t appended = 0;
-    ICmsProfileObject* profiles[2] = {device.Get(), lab.Get()};
-    for (ICmsProfileObject* p : profiles)
-        if (FAILED(sequence->AppendProfiles(1, &p, &appended)))
-            return fail("the colour engine refused the reference profile");
-    CmsPtr<ICmsTransformFactory> factory;
-    if (FAILED(CmsQueryRequired(loader.Get(), IID_ICmsTransformFactory, factory)))
-        return fail("the colour engine has no transform factory");
     const std::int32_t intents[2] = {CmsRenderingIntent::RelativeColorimetric, CmsRenderingIntent::RelativeColorimetric};
     std::unique_ptr<CReferencePrint> print(new CReferencePrint);
     print->m_engine = std::make_unique<Engine>();
-    if (FAILED(factory->CreateTransform(sequence.Get(), 2, intents, print->m_engine->translator.Out())) ||
-        !print->m_engine->translator)
+    if (FAILED(LinkProfiles(loader.Get(), {device.Get(), lab.Get()}, intents, print->m_engine->translator.Out())))
         return fail("the colour engine cannot transform through the reference profile");
     print->m_colourSpace = colourSpace;
     GetProfileFilePath(print->m_profilePath, device.Get());

@@ -2,6 +2,7 @@
 
 #include "core/ColorValue.h"
 #include "core/EngineClient.h"
+#include "core/ProfileLink.h"
 #include "engine/CmsError.h"
 
 #include <filesystem>
@@ -25,24 +26,8 @@ HRESULT CChartPlateColours::MakeTransform()
         hr = loader->OpenProfile(AnsiToWide(m_cmykProfile).c_str(), cmyk.Out());
     if (FAILED(hr) || !lab || !cmyk)
         return FAILED(hr) ? hr : CmsFail(E_FAIL, "a default profile did not open");
-    CmsPtr<ICmsTransform> list;
-    hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, list);
-    std::int32_t appended = 0;
-    ICmsProfileObject* first = lab.Get();
-    ICmsProfileObject* second = cmyk.Get();
-    if (SUCCEEDED(hr))
-        hr = list->AppendProfiles(1, &first, &appended);
-    if (SUCCEEDED(hr))
-        hr = list->AppendProfiles(1, &second, &appended);
-    CmsPtr<ICmsTransformFactory> factory;
-    if (SUCCEEDED(hr))
-        hr = CmsQueryRequired(loader.Get(), IID_ICmsTransformFactory, factory);
     const std::int32_t intents[2] = {0, 3};
-    if (SUCCEEDED(hr))
-        hr = factory->CreateTransform(list.Get(), 2, intents, m_transform.Out());
-    if (SUCCEEDED(hr) && !m_transform)
-        hr = CmsFail(E_FAIL, "no transform");
-    return hr;
+    return LinkProfiles(loader.Get(), {lab.Get(), cmyk.Get()}, intents, m_transform.Out());
 }
 
 bool CChartPlateColours::LabToCmyk(const double lab[3], double cmyk[4])

@@ -7,6 +7,7 @@
 #include "core/DefaultProfileFiles.h"
 #include "core/EngineClient.h"
 #include "core/MultichannelProfile.h"
+#include "core/ProfileLink.h"
 #include "engine/CmsError.h"
 
 #include <algorithm>
@@ -235,46 +236,7 @@ HRESULT CProofPrintDocCore::BuildDefaultProfile(int type, const ppd_mcInfo& tabl
 // ---- per-type transforms --------------------------------------------------------------
 
 namespace {
-
-HRESULT OpenThrough(ICmsProfile* loader, const std::string& path, CmsPtr<ICmsProfileObject>& out)
-{
-    if (path.empty())
-        return CmsFail(E_FAIL, "no profile named");
-    const std::u16string u = AnsiToWide(path);
-    HRESULT hr = loader->OpenProfile(u.c_str(), out.Out());
-    if (SUCCEEDED(hr) && !out)
-        hr = E_FAIL;
-    return hr;
-}
-
-} // namespace
-
-namespace {
-
-// A transform from an opened device profile to an opened second profile.
-HRESULT LinkTwo(ICmsProfile* loader, ICmsProfileObject* a, ICmsProfileObject* b, ICmsTranslator** out)
-{
-    CmsPtr<ICmsTransform> list;
-    HRESULT hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, list);
-    if (FAILED(hr))
-        return hr;
-    std::int32_t appended = 0;
-    hr = list->AppendProfiles(1, &a, &appended);
-    if (SUCCEEDED(hr))
-        hr = list->AppendProfiles(1, &b, &appended);
-    if (FAILED(hr))
-        return hr;
-    CmsPtr<ICmsTransformFactory> factory;
-    hr = CmsQueryRequired(loader, IID_ICmsTransformFactory, factory);
-    if (FAILED(hr))
-        return hr;
-    const std::int32_t intents[2] = {0, 0};
-    hr = factory->CreateTransform(list.Get(), 2, intents, out);
-    if (SUCCEEDED(hr) && !*out)
-        hr = E_FAIL;
-    return hr;
-}
-
+constexpr std::int32_t kIntents[2] = {0, 0};
 } // namespace
 
 // The profiles every per-type transform ends in, opened once for a set of
@@ -295,9 +257,9 @@ HRESULT CProofPrintDocCore::OpenTransformEnds(DeviceTransformEnds& ends)
         return FAILED(hr) ? hr : CmsFail(E_FAIL, "the application has no colour engine");
     hr = CmsQueryRequired(cms.Get(), IID_ICmsProfile, ends.loader);
     if (SUCCEEDED(hr))
-        hr = OpenThrough(ends.loader.Get(), m_pHost->GetDefaultProfile(CmsSignature::Lab), ends.lab);
+        hr = OpenProfileFile(ends.loader.Get(), m_pHost->GetDefaultProfile(CmsSignature::Lab), ends.lab.Out());
     if (SUCCEEDED(hr))
-        hr = OpenThrough(ends.loader.Get(), GetGenericProfilePath(PT_RGBPrinter), ends.rgb);
+        hr = OpenProfileFile(ends.loader.Get(), GetGenericProfilePath(PT_RGBPrinter), ends.rgb.Out());
     return hr;
 }
 
@@ -305,11 +267,11 @@ HRESULT CProofPrintDocCore::BuildTypeTransforms(DeviceTransformEnds& ends, int t
                                                 ICmsTranslator** toRgb)
 {
     CmsPtr<ICmsProfileObject> device;
-    HRESULT hr = OpenThrough(ends.loader.Get(), GetGenericProfilePath(type), device);
+    HRESULT hr = OpenProfileFile(ends.loader.Get(), GetGenericProfilePath(type), device.Out());
     if (SUCCEEDED(hr) && toLab)
-        hr = LinkTwo(ends.loader.Get(), device.Get(), ends.lab.Get(), toLab);
+        hr = LinkProfiles(ends.loader.Get(), {device.Get(), ends.lab.Get()}, kIntents, toLab);
     if (SUCCEEDED(hr) && toRgb)
-        hr = LinkTwo(ends.loader.Get(), device.Get(), ends.rgb.Get(), toRgb);
+        hr = LinkProfiles(ends.loader.Get(), {device.Get(), ends.rgb.Get()}, kIntents, toRgb);
     return hr;
 }
 

@@ -8,6 +8,7 @@
 #include "core/DisplayProfileInfo.h"
 #include "core/EngineClient.h"
 #include "core/PatchSetHelpers.h"
+#include "core/ProfileLink.h"
 #include "engine/CmsError.h"
 #include "engine/CmsPrinterTypes.h"
 
@@ -30,17 +31,6 @@ HRESULT GetLoader(IPrintDocHost* host, CmsPtr<ICmsProfile>& loader)
     return CmsQueryRequired(cms.Get(), IID_ICmsProfile, loader);
 }
 
-HRESULT OpenWith(ICmsProfile* loader, const std::string& path, ICmsProfileObject** out)
-{
-    if (path.empty())
-        return CmsFail(E_FAIL, "no profile named");
-    const std::u16string u = AnsiToWide(path);
-    const HRESULT hr = loader->OpenProfile(u.c_str(), out);
-    if (SUCCEEDED(hr) && !*out)
-        return CmsFail(E_FAIL, "the engine opened no profile: " + path);
-    return hr;
-}
-
 // A profile opened for a printer-profile object: the device class must be
 // a printer's.
 HRESULT OpenPrinterProfile(IPrintDocHost* host, const std::string& path, CmsPtr<ICmsProfileObject>& profile,
@@ -50,7 +40,7 @@ HRESULT OpenPrinterProfile(IPrintDocHost* host, const std::string& path, CmsPtr<
     HRESULT hr = GetLoader(host, loader);
     if (FAILED(hr))
         return hr;
-    hr = OpenWith(loader.Get(), path, profile.Out());
+    hr = OpenProfileFile(loader.Get(), path, profile.Out());
     if (FAILED(hr))
         return hr;
     IccProfileHeader header{};
@@ -70,7 +60,7 @@ HRESULT CProofPrintDocCore::OpenProfile(const std::string& path, ICmsProfileObje
 {
     CmsPtr<ICmsProfile> loader;
     const HRESULT hr = GetLoader(m_pHost, loader);
-    return FAILED(hr) ? hr : OpenWith(loader.Get(), path, out);
+    return FAILED(hr) ? hr : OpenProfileFile(loader.Get(), path, out);
 }
 
 void CProofPrintDocCore::ReleaseEngineObjects()
@@ -652,34 +642,7 @@ HRESULT MakeTransform(IPrintDocHost* host, const std::string& first, const std::
     HRESULT hr = GetLoader(host, loader);
     if (FAILED(hr))
         return hr;
-    CmsPtr<ICmsProfileObject> a, b;
-    hr = OpenWith(loader.Get(), first, a.Out());
-    if (FAILED(hr))
-        return hr;
-    hr = OpenWith(loader.Get(), second, b.Out());
-    if (FAILED(hr))
-        return hr;
-    CmsPtr<ICmsTransform> list;
-    hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, list);
-    if (FAILED(hr))
-        return hr;
-    std::int32_t appended = 0;
-    ICmsProfileObject* one = a.Get();
-    hr = list->AppendProfiles(1, &one, &appended);
-    if (SUCCEEDED(hr)) {
-        one = b.Get();
-        hr = list->AppendProfiles(1, &one, &appended);
-    }
-    if (FAILED(hr))
-        return hr;
-    CmsPtr<ICmsTransformFactory> factory;
-    hr = CmsQueryRequired(loader.Get(), IID_ICmsTransformFactory, factory);
-    if (FAILED(hr))
-        return hr;
-    hr = factory->CreateTransform(list.Get(), 2, intents, out);
-    if (SUCCEEDED(hr) && !*out)
-        hr = E_FAIL;
-    return hr;
+    return LinkProfileFiles(loader.Get(), first, second, intents, out);
 }
 
 } // namespace

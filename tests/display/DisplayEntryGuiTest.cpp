@@ -761,6 +761,8 @@ TEST_F(DisplayDevicePage, CancelDuringASlowSearchEndsWith2055AndStays)
     ASSERT_TRUE(WaitFor([&] { return env.Count("The selected device could not be found.") == 1; }, 6s));
     const auto after = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(cancelled);
+    // A search the user stopped is no failure: no instrument's words under it.
+    EXPECT_FALSE(env.boxes.back().text.Contains("\n\n")) << env.boxes.back().text;
     // The open heard the cancel through its event: nothing waited out a timeout.
     EXPECT_LT(after, 4s);
     PumpEvents(100ms);
@@ -819,6 +821,7 @@ TEST_F(DisplayDevicePage, PreparationStepsAndCalibrationDecideWhetherToMoveOn)
     ASSERT_TRUE(ClickNext());
     ASSERT_TRUE(WaitFor([&] { return cancelPrompt.Done(); }, 6s));
     PumpEvents(200ms);
+    EXPECT_EQ(0, env.Count("There was an error calibrating the device."));
     EXPECT_EQ(2u, kinds.size());
     EXPECT_EQ(0, vd->m_showDeviceInstructions); // Continue with the box ticked
     EXPECT_EQ(18, doc->GetCurrentPageId());

@@ -395,7 +395,7 @@ TEST_F(DisplayProfilePages, LcdSensorBlackWaitsWhileThePagePaints)
 {
     vd->CloseSensor(1);
     vd->m_viewDeviceSelection = 8;
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     CQuarelSensorDlg* page = OpenSensorPage();
     ASSERT_NE(page, nullptr);
     page->SetCycleClock(&m_clock);

@@ -77,9 +77,9 @@ TEST_F(DisplaySensor, WorkerEdgeCases)
 {
     // Opening twice makes one worker.
     Choose(9, 5);
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     EXPECT_EQ(1, vd->IsSensorOpen());
-    EXPECT_EQ(1, vd->OpenSensor());
+    EXPECT_TRUE(vd->OpenSensor().IsDone());
     EXPECT_EQ(1, m_script->made);
     // USB (port choice 5) reaches the driver as port 1.
     EXPECT_EQ(1, m_script->lastPort);
@@ -110,7 +110,7 @@ TEST_F(DisplaySensor, WorkerEdgeCases)
     // A close without waiting, then an open: the open waits for the close.
     EXPECT_EQ(1, vd->CloseSensor(0));
     Choose(2, 3);
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     EXPECT_EQ(2, m_script->made);
     EXPECT_EQ(1, m_script->alive);
     EXPECT_EQ(3, m_script->lastPort);
@@ -120,7 +120,7 @@ TEST_F(DisplaySensor, WorkerEdgeCases)
 
     // Instrument 5 has no driver: no worker remains, no message.
     Choose(5);
-    EXPECT_EQ(0, vd->OpenSensor());
+    EXPECT_TRUE(vd->OpenSensor().IsFailed());
     EXPECT_EQ(0, vd->IsSensorOpen());
     EXPECT_EQ(0, vd->IsSensorClosing());
     EXPECT_EQ(0, vd->RequestReading(0));
@@ -129,14 +129,14 @@ TEST_F(DisplaySensor, WorkerEdgeCases)
 
     // Ids outside 1 to 9 make the Marvolin's driver (id 0).
     Choose(42);
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     EXPECT_EQ(0, m_madeIds.back());
     vd->CloseSensor(1);
 
     // The LCD sensor's dark request reaches its dark reading (which this
     // driver does not have: no reading).
     Choose(8);
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     const int measures = m_script->measures;
     ASSERT_EQ(1, vd->RequestReading(101));
     vd->WaitWhileSensorBusy();
@@ -145,7 +145,7 @@ TEST_F(DisplaySensor, WorkerEdgeCases)
     vd->CloseSensor(1);
 
     // Detection stores the choices and leaves the instrument closed.
-    EXPECT_EQ(1, vd->TestSensor(2, 3, 4));
+    EXPECT_TRUE(vd->TestSensor(2, 3, 4).IsDone());
     EXPECT_EQ(2, vd->m_viewDisplayType);
     EXPECT_EQ(3, vd->m_viewDeviceSelection);
     EXPECT_EQ(4, vd->m_viewPortSelection);
@@ -157,12 +157,13 @@ TEST_F(DisplaySensor, FailedOpenClosesAndNamesAMissingLibrary)
 {
     m_script->openOk = false;
     Choose(6);
-    EXPECT_EQ(0, vd->OpenSensor());
+    const COutcome failed = vd->OpenSensor();
+    EXPECT_TRUE(failed.IsFailed());
     EXPECT_EQ(0, vd->IsSensorOpen());
     EXPECT_EQ(0, env.Count("Unable to locate a required DLL"));
-    EXPECT_EQ("the instrument on /dev/ttyUSB0 was disconnected", vd->GetSensorErrorText());
+    EXPECT_EQ("the instrument on /dev/ttyUSB0 was disconnected", failed.Reason());
     m_script->state = 1;
-    EXPECT_EQ(0, vd->OpenSensor());
+    EXPECT_TRUE(vd->OpenSensor().IsFailed());
     EXPECT_EQ(1, vd->GetSensorErrorState());
     ASSERT_EQ(1, env.Count("Unable to locate a required DLL for this device.  Please make sure the application is "
                            "installed correctly."));
@@ -170,7 +171,7 @@ TEST_F(DisplaySensor, FailedOpenClosesAndNamesAMissingLibrary)
     // Plugged in again: the open works.
     m_script->openOk = true;
     m_script->state = 0;
-    EXPECT_EQ(1, vd->OpenSensor());
+    EXPECT_TRUE(vd->OpenSensor().IsDone());
 }
 
 TEST_F(DisplaySensor, CalibrationPromptOfEachInstrument)
@@ -197,7 +198,7 @@ TEST_F(DisplaySensor, CalibrationPromptOfEachInstrument)
         SCOPED_TRACE(c.id);
         vd->CloseSensor(1);
         Choose(c.id);
-        ASSERT_EQ(1, vd->OpenSensor());
+        ASSERT_TRUE(vd->OpenSensor().IsDone());
         const int calibrations = m_script->calibrations;
         int prompts = 0;
         auto answer = [&](int button) {
@@ -223,51 +224,57 @@ TEST_F(DisplaySensor, CalibrationPromptOfEachInstrument)
         };
         {
             CTicker ticker(answer(wxID_OK));
-            EXPECT_EQ(1, vd->CalibrateSensor());
+            EXPECT_TRUE(vd->CalibrateSensor().IsDone());
             EXPECT_TRUE(ticker.Done());
         }
         EXPECT_EQ(1, prompts);
         EXPECT_EQ(calibrations + 1, m_script->calibrations);
         EXPECT_EQ(c.promptsAgain ? 0 : 1, vd->IsSensorCalibrated(c.id)); // 6 and 7 keep no flag
         if (c.promptsAgain) {
-            // Prompted every time; Cancel gives -1 and calibrates nothing.
+            // Prompted every time; Cancel stops without a failure and
+            // calibrates nothing.
             CTicker ticker(answer(wxID_CANCEL));
-            EXPECT_EQ(-1, vd->CalibrateSensor());
+            const COutcome cancelled = vd->CalibrateSensor();
+            EXPECT_TRUE(cancelled.IsCancelled());
+            EXPECT_EQ("", cancelled.Reason());
             EXPECT_EQ(2, prompts);
             EXPECT_EQ(calibrations + 1, m_script->calibrations);
         } else {
             // Calibrated in this document's life: neither prompt nor calibration.
-            EXPECT_EQ(1, vd->CalibrateSensor());
+            EXPECT_TRUE(vd->CalibrateSensor().IsDone());
             EXPECT_EQ(calibrations + 1, m_script->calibrations);
         }
     }
     // 3 shares 2's flag; 1 has no prompt and calibrates each time.
     vd->CloseSensor(1);
     Choose(3);
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     const int before = m_script->calibrations;
-    EXPECT_EQ(1, vd->CalibrateSensor());
+    EXPECT_TRUE(vd->CalibrateSensor().IsDone());
     EXPECT_EQ(before, m_script->calibrations);
     vd->CloseSensor(1);
     Choose(1);
-    ASSERT_EQ(1, vd->OpenSensor());
-    EXPECT_EQ(1, vd->CalibrateSensor());
-    EXPECT_EQ(1, vd->CalibrateSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
+    EXPECT_TRUE(vd->CalibrateSensor().IsDone());
+    EXPECT_TRUE(vd->CalibrateSensor().IsDone());
     EXPECT_EQ(before + 2, m_script->calibrations);
     // A cancelled prompt of a fresh instrument 8 after a close keeps its flag.
     EXPECT_EQ(1, vd->IsSensorCalibrated(8));
     // Without an open sensor nothing is calibrated.
     vd->CloseSensor(1);
-    EXPECT_EQ(0, vd->CalibrateSensor());
+    EXPECT_TRUE(vd->CalibrateSensor().IsFailed());
 }
 
 TEST_F(DisplaySensor, FailedCalibrationAsksRetry)
 {
     Choose(1);
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     m_script->calibrateOk = false;
     env.answers = {IDRETRY, IDCANCEL};
-    EXPECT_EQ(0, vd->CalibrateSensor());
+    // Given up after the error: a failure with the instrument's words.
+    const COutcome failed = vd->CalibrateSensor();
+    EXPECT_TRUE(failed.IsFailed());
+    EXPECT_EQ("the instrument on /dev/ttyUSB0 was disconnected", failed.Reason());
     EXPECT_EQ(2, m_script->calibrations);
     ASSERT_EQ(2, env.Count("There was an error calibrating the device.\n"));
     EXPECT_EQ(unsigned(MB_ICONWARNING | MB_RETRYCANCEL), env.boxes.back().style);
@@ -275,14 +282,14 @@ TEST_F(DisplaySensor, FailedCalibrationAsksRetry)
     env.answers = {IDRETRY};
     m_script->calibrateOk = true;
     m_script->holdCalibrate = false;
-    EXPECT_EQ(1, vd->CalibrateSensor());
+    EXPECT_TRUE(vd->CalibrateSensor().IsDone());
     EXPECT_FALSE(wxIsBusy());
 }
 
 TEST_F(DisplaySensor, WaitDisablesTheMainWindowWhichStillPaints)
 {
     Choose(9);
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     // The view outlives this test's body and paints again while it is torn
     // down: the count lives with the handler, not on this stack.
     auto counted = std::make_shared<int>(0);
@@ -329,7 +336,7 @@ TEST_F(DisplaySensor, WaitDisablesTheMainWindowWhichStillPaints)
 TEST_F(DisplaySensor, CloseDuringAWaitTakesEffectAfterIt)
 {
     Choose(9);
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     m_script->holdMeasure = true;
     ASSERT_EQ(1, vd->RequestReading(0));
     wxWeakRef<wxFrame> watched(frame);

@@ -175,8 +175,8 @@ inline void StartSimulatedLcd(CProofViewDoc* vd, CManualWaitClock& clock)
     ASSERT_EQ(1, vd->CanSetGammaRamp());
     vd->m_viewDeviceSelection = 1;
     vd->m_sensorBeep = 0;
-    ASSERT_EQ(1, vd->OpenSensor());
-    ASSERT_EQ(1, vd->CalibrateSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
+    ASSERT_TRUE(vd->CalibrateSensor().IsDone());
     vd->m_targetWhite.SelectFixed(2);
     ASSERT_EQ(S_OK, vd->SetGammaSelection(139));
 }
@@ -249,8 +249,8 @@ protected:
         if (!vd->IsSensorOpen()) {
             vd->m_viewDeviceSelection = 1;
             vd->m_sensorBeep = 0;
-            ASSERT_EQ(1, vd->OpenSensor());
-            ASSERT_EQ(1, vd->CalibrateSensor());
+            ASSERT_TRUE(vd->OpenSensor().IsDone());
+            ASSERT_TRUE(vd->CalibrateSensor().IsDone());
         }
     }
 

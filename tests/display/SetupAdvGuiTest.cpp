@@ -45,7 +45,7 @@ protected:
         vd->m_targetWhite.Reset();
         vd->m_targetWhite.SetCustomXY(0.3127, 0.3290, TRUE);
         vd->m_sensorBeep = 0;
-        ASSERT_EQ(1, vd->OpenSensor());
+        ASSERT_TRUE(vd->OpenSensor().IsDone());
         view->GoToPage(kWizardDisplay, doc->GetPageIndex(21, kWizardDisplay));
         ASSERT_TRUE(WaitFor([&] { return (page = dynamic_cast<CViewSetupAdvPage*>(view->GetCurrentPage())) != nullptr; }));
         PumpEvents(100ms);

@@ -247,7 +247,7 @@ TEST_F(BlackLevelPages, BrightnessTurnedUntilTheMarkerSitsInTheBand)
     knobs.brightness = 0;
     display->SetControls(knobs);
     // The darkest black, as the earlier page measured it.
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     display->ShowPatch(0, 0, 0);
     ASSERT_EQ(1, vd->RequestReading(100));
     vd->WaitWhileSensorBusy();

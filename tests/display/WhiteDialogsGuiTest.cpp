@@ -141,7 +141,7 @@ protected:
 
 TEST_F(WhiteDialogs, AdjustWhiteMeasuresAgainstItsTargetAndCentresAtTheTarget)
 {
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     const int d65 = D65Preset();
     ASSERT_GE(d65, 0);
     WhitePointTarget native, nothing, preset, custom;
@@ -218,7 +218,7 @@ TEST_F(WhiteDialogs, AdjustWhiteMeasuresAgainstItsTargetAndCentresAtTheTarget)
 
 TEST_F(WhiteDialogs, AdjustWhiteMarkersMoveATenthPerHundredthOfDistance)
 {
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     // Red (0.64, 0.33) and the target (0.3127, 0.3290) lie on a nearly
     // horizontal line: a white 0.01 further left is 0.01 further from red
     // and closer to blue, nearly as far from green.
@@ -240,7 +240,7 @@ TEST_F(WhiteDialogs, AdjustWhiteMarkersMoveATenthPerHundredthOfDistance)
 
 TEST_F(WhiteDialogs, AdjustWhiteDoneBeforeTheFirstWhiteHidesTheValues)
 {
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     auto* dlg = Make<CWatchedAdjustWhite>();
     ASSERT_TRUE(ShowAndWait(dlg));
     Queue({kRed, kGreen});
@@ -289,7 +289,7 @@ TEST_F(WhiteDialogs, AdjustWhiteOnTheVirtualDisplayCentresWhenItsWhiteIsTheTarge
         model.white = {c.screenWhite.GetCIEx(), c.screenWhite.GetCIEy()};
         display->SetModel(model);
         vd->CloseSensor(1);
-        ASSERT_EQ(1, vd->OpenSensor());
+        ASSERT_TRUE(vd->OpenSensor().IsDone());
         auto* dlg = Make<CWatchedAdjustWhite>();
         dlg->m_target = c.given;
         ASSERT_TRUE(ShowAndWait(dlg));
@@ -314,7 +314,7 @@ TEST_F(WhiteDialogs, AdjustWhiteOnTheVirtualDisplayCentresWhenItsWhiteIsTheTarge
 
 TEST_F(WhiteDialogs, AmbientOkOnlyAfterAReadingAndTheStop)
 {
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     auto* dlg = Make<CMeasureAmbient>();
     EXPECT_FALSE(dlg->HasLuminance());
     // No patch is shown: the templates have no swatch.
@@ -361,7 +361,7 @@ TEST_F(WhiteDialogs, AmbientOkOnlyAfterAReadingAndTheStop)
 
 TEST_F(WhiteDialogs, AmbientOkHandsTheWhiteBackAndCancelDoesNot)
 {
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     {
         std::lock_guard<std::mutex> lock(script->lock);
         script->reading = {20.0, 0.3000, 0.3200};
@@ -434,7 +434,7 @@ TEST_F(WhiteDialogs, AmbientTemplateFollowsTheInstrumentsMode)
             script->appliedModes.clear();
         }
         if (c.open) {
-            ASSERT_EQ(1, vd->OpenSensor());
+            ASSERT_TRUE(vd->OpenSensor().IsDone());
         }
         EXPECT_EQ(c.expectedTemplate, CMeasureAmbient::ChooseTemplate(vd));
         {
@@ -448,7 +448,7 @@ TEST_F(WhiteDialogs, AmbientTemplateFollowsTheInstrumentsMode)
     vd->m_viewDeviceSelection = 9;
     script->applyModeOk = true;
     vd->m_sensorCalibrated[3] = 1; // no calibration prompt
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     {
         std::lock_guard<std::mutex> lock(script->lock);
         script->appliedModes.clear();
@@ -472,7 +472,7 @@ TEST_F(WhiteDialogs, AmbientModeWaitsForTheRunningCommandAndGoesThroughTheWorker
 {
     vd->m_viewDeviceSelection = 9;
     vd->m_sensorCalibrated[3] = 1;
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     // A reading is under way when the dialog is made.
     script->holdMeasure = true;
     script->entered.Reset();
@@ -495,7 +495,7 @@ TEST_F(WhiteDialogs, AmbientModeWaitsForTheRunningCommandAndGoesThroughTheWorker
 
 TEST_F(WhiteDialogs, OsdTakesTwoReadingsPerSeriesAndKeepsTheOther)
 {
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     auto* dlg = Make<CMeasureOSDDlg>();
     ASSERT_TRUE(ShowAndWait(dlg));
     for (int id : {IDC_OSD_WITHOUT_WHITE, IDC_OSD_WITHOUT_BLACK, IDC_OSD_WITHOUT_TEMP, IDC_OSD_WITH_WHITE,
@@ -559,7 +559,7 @@ TEST_F(WhiteDialogs, OsdBlackWaitOfTheLcdSensorRunsOnTheClock)
         vd->CloseSensor(1);
         vd->m_viewDeviceSelection = c.device;
         script->measures = 0;
-        ASSERT_EQ(1, vd->OpenSensor());
+        ASSERT_TRUE(vd->OpenSensor().IsDone());
         CManualWaitClock clock;
         auto* dlg = Make<CMeasureOSDDlg>();
         dlg->SetCycleClock(&clock);

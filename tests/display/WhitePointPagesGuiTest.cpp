@@ -541,7 +541,7 @@ TEST_F(WhitePointPages, MeasuringDialogsOpenFromThePagesAndTheAmbientWhiteBecome
     vd->m_viewDisplayType = 2;
     vd->m_targetWhite.Reset();
     vd->m_targetWhite.SelectFixed(2);
-    ASSERT_EQ(1, vd->OpenSensor());
+    ASSERT_TRUE(vd->OpenSensor().IsDone());
     auto* page = Open<CWhitePointDlg>(19);
     ASSERT_NE(page, nullptr);
 
