@@ -22,6 +22,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 

@@ -15,6 +15,7 @@
 
 #include <wx/app.h>
 #include <wx/cmndata.h>
+#include <wx/panel.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/utils.h>

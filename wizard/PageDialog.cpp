@@ -11,6 +11,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/evtloop.h>
+#include <wx/app.h>
 #include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>

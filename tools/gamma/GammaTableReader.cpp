@@ -18,7 +18,7 @@ bool ReadProfileGammaTable(const std::string& path, GammaTable& table)
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileFile)
         return false;
     CmsPtr<ICmsProfile> loader;
-    if (FAILED(CreateProfileLoader(loader.Out(), FALSE)))
+    if (FAILED(CreateProfileLoader(loader.Out(), 0)))
         return false;
     CmsPtr<ICmsProfileObject> profile;
     CmsPtr<ICmsProfileFile> file;

@@ -3,6 +3,9 @@
 #include "core/wx/ResourceModule.h"
 #include "tools/gamma/GammaLoader.h"
 
+#include <wx/bmpbndl.h>
+#include <wx/icon.h>
+
 CGammaTrayIcon::CGammaTrayIcon(CGammaLoader* owner) : m_owner(owner)
 {
     Bind(wxEVT_TASKBAR_LEFT_DOWN, &CGammaTrayIcon::OnLeftDown, this);
