@@ -95,9 +95,11 @@ public:
     // vertex per point id, the device values as extra values, each triangle
     // side split where other vertices lie on it; the surface's vertex
     // numbers are set to the vertices' extra-value rows. Throws
-    // std::bad_alloc.
+    // std::bad_alloc. The log of the self-intersection cut goes into the
+    // diagnostics folder when one is given.
     cGamutObject3D(TableObjectSurface2& surface, std::int32_t firstId,
-                   const PtrArray<GamutVertex>* furtherVertices = nullptr);
+                   const PtrArray<GamutVertex>* furtherVertices = nullptr,
+                   const std::string& diagnosticsFolder = {});
     // The solid of revolution of a table of relative chroma over lightness
     // (first axis) and hue (second axis): `rings` levels from the bottom pole
     // (the dark end, or (lowerLimit, 0, 0) above it) to the light end, each
@@ -120,6 +122,11 @@ public:
     // The edges from vertex i to vertex j through every vertex lying on that
     // side in the two device channels that change most along it.
     void SplitSide(std::int32_t i, std::int32_t j, int search, IndexList& vertexChain, IndexList& edgeChain);
+    // Cuts every pair of crossing faces along their common segment, rebuilds
+    // the crossed faces from the pieces and orients the surface. The pairs
+    // go to "process_log.txt" in the diagnostics folder. Throws
+    // std::bad_alloc.
+    void SplitSelfIntersections();
     // Deep copy of source into this freshly made, empty solid. Throws
     // std::bad_alloc.
     void CopyFrom(const cGamutObject3D& source);
