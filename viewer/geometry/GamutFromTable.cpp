@@ -522,32 +522,12 @@ void cGamutObject3D::SplitSelfIntersections()
         GamutFace* f = m_faces[i];
         if (f->m_code != 1)
             continue;
+        std::vector<std::array<HullVertex*, 2>> segments;
+        for (const std::size_t k : byFace[std::size_t(i)])
+            segments.push_back({cuts[k].end[0], cuts[k].end[1]});
         PtrArray<GamutVertex> V;
         PtrArray<GamutEdge> E;
-        for (const HullVertex* c : f->m_corner)
-            V.Append(store.Copy(*c));
-        for (int k = 0; k < 3; ++k)
-            E.Append(store.Edge(V[k], V[(k + 1) % 3], true));
-        auto localOf = [&](HullVertex* p) {
-            for (std::int32_t k = 0; k < V.m_count; ++k)
-                if (V[k]->m_number == p->m_number || NearPoint(V[k]->m_pos, p->m_pos))
-                    return V[k];
-            GamutVertex* copy = store.Copy(*p);
-            V.Append(copy);
-            return copy;
-        };
-        for (const std::size_t k : byFace[std::size_t(i)]) {
-            GamutVertex* s = localOf(cuts[k].end[0]);
-            if (!cuts[k].end[1])
-                continue;
-            GamutVertex* e = localOf(cuts[k].end[1]);
-            bool joined = s == e;
-            for (std::int32_t m = 0; m < E.m_count && !joined; ++m)
-                joined = (E[m]->m_end[0] == s && E[m]->m_end[1] == e) || (E[m]->m_end[0] == e && E[m]->m_end[1] == s);
-            if (!joined)
-                E.Append(store.Edge(s, e, false));
-        }
-        TriangulateFace(pieces, V, E, pool, store);
+        SplitFaceAlong(*f, segments, V, E, pool, store, pieces);
     }
 
     for (std::int32_t i = faceCount - 1; i >= 0; --i)

@@ -8,11 +8,13 @@
 #include "viewer/geometry/PointList.h"
 #include "viewer/geometry/PtrArray.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class cGamutObject2D;
 class SplitStore;
@@ -193,6 +195,12 @@ public:
     // Everything made lives in the store.
     bool TriangulateFace(PtrArray<GamutFace>& faces, PtrArray<GamutVertex>& vertices, PtrArray<GamutEdge>& edges,
                          PtrArray<GamutVertex>& pool, SplitStore& store);
+    // Splits face f with TriangulateFace along the segments, each given by
+    // its two end points (the second null for a point that only joins the
+    // face); V and E receive the face's local vertices and edges.
+    void SplitFaceAlong(const HullFace& f, const std::vector<std::array<HullVertex*, 2>>& segments,
+                        PtrArray<GamutVertex>& V, PtrArray<GamutEdge>& E, PtrArray<GamutVertex>& pool,
+                        SplitStore& store, PtrArray<GamutFace>& pieces);
     // Replaces the patches of f in a and of g in b that overlap in one plane
     // by one common triangulation: the patches' faces get class 2, the new
     // triangles go to a where a's patch covers them (unless b's patch covers
