@@ -3,10 +3,13 @@
 
 #include "core/ColorMath.h"
 #include "viewer/colour/TableSurface.h"
-#include "viewer/geometry/GamutObject3D.h"
+#include "viewer/geometry/GamutSplit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -151,8 +154,9 @@ void cGamutObject3D::AddFace(std::int32_t a, std::int32_t b, std::int32_t c)
 }
 
 cGamutObject3D::cGamutObject3D(TableObjectSurface2& surface, std::int32_t firstId,
-                               const PtrArray<GamutVertex>* furtherVertices)
+                               const PtrArray<GamutVertex>* furtherVertices, const std::string& diagnosticsFolder)
 {
+    m_diagnosticsFolder = diagnosticsFolder;
     try {
         const std::int32_t axes = surface.GetAxes();
         const std::int32_t channels = surface.GetChannels();
@@ -203,7 +207,7 @@ cGamutObject3D::cGamutObject3D(TableObjectSurface2& surface, std::int32_t firstI
         m_nextId = firstId;
         for (std::int32_t i = 0; i < m_vertices.m_count; ++i)
             m_nextId = std::max(m_nextId, m_vertices[i]->m_number);
-        OrientFaces();
+        SplitSelfIntersections();
     } catch (...) {
         Clear();
         throw;
@@ -363,4 +367,218 @@ cGamutObject3D::cGamutObject3D(const TableObject& table, const ChromaTableEnds& 
         Clear();
         throw;
     }
+}
+
+namespace {
+
+bool NearPoint(const double* a, const double* b)
+{
+    return std::fabs(a[0] - b[0]) < 1e-9 && std::fabs(a[1] - b[1]) < 1e-9 && std::fabs(a[2] - b[2]) < 1e-9;
+}
+
+bool HasCorner(const HullFace& f, const HullVertex* v)
+{
+    for (const HullVertex* c : f.m_corner)
+        if (c->m_number == v->m_number)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void cGamutObject3D::SplitSelfIntersections()
+{
+    for (std::int32_t i = 0; i < m_faces.m_count; ++i)
+        m_faces[i]->m_code = 0;
+    SplitStore store;
+    PtrArray<GamutVertex> pool;
+    for (std::int32_t i = 0; i < m_vertices.m_count; ++i)
+        pool.Append(m_vertices[i]);
+
+    // Candidate pairs: faces whose boxes meet, found by a sweep along x and
+    // visited in index order.
+    const std::int32_t faceCount = m_faces.m_count;
+    std::vector<std::array<double, 6>> boxes(static_cast<std::size_t>(faceCount));
+    for (std::int32_t i = 0; i < faceCount; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const HullFace& f = *m_faces[i];
+            boxes[std::size_t(i)][std::size_t(k)] =
+                std::min({f.m_corner[0]->m_pos[k], f.m_corner[1]->m_pos[k], f.m_corner[2]->m_pos[k]}) - 1e-9;
+            boxes[std::size_t(i)][std::size_t(k + 3)] =
+                std::max({f.m_corner[0]->m_pos[k], f.m_corner[1]->m_pos[k], f.m_corner[2]->m_pos[k]}) + 1e-9;
+        }
+    std::vector<std::int32_t> byX(static_cast<std::size_t>(faceCount));
+    for (std::int32_t i = 0; i < faceCount; ++i)
+        byX[std::size_t(i)] = i;
+    std::sort(byX.begin(), byX.end(),
+              [&](std::int32_t a, std::int32_t b) { return boxes[std::size_t(a)][0] < boxes[std::size_t(b)][0]; });
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+    for (std::size_t a = 0; a < byX.size(); ++a) {
+        const auto& ba = boxes[std::size_t(byX[a])];
+        for (std::size_t b = a + 1; b < byX.size() && boxes[std::size_t(byX[b])][0] <= ba[3]; ++b) {
+            const auto& bb = boxes[std::size_t(byX[b])];
+            if (bb[1] > ba[4] || ba[1] > bb[4] || bb[2] > ba[5] || ba[2] > bb[5])
+                continue;
+            pairs.push_back({std::min(byX[a], byX[b]), std::max(byX[a], byX[b])});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+
+    // The segments of every crossing pair; the second end null when the
+    // faces meet in one point, which then only joins both faces' vertices.
+    struct Cut
+    {
+        std::int32_t face[2];
+        HullVertex* end[2];
+    };
+    std::vector<Cut> cuts;
+    std::vector<HullVertex*> made;
+    std::FILE* log = OpenDump("process_log.txt");
+    struct CloseLog
+    {
+        std::FILE*& file;
+        ~CloseLog()
+        {
+            if (file)
+                std::fclose(file);
+        }
+    } closeLog{log};
+    for (const auto& [i, j] : pairs) {
+        GamutFace* f = m_faces[i];
+        GamutFace* g = m_faces[j];
+        HullVertex *newStart = nullptr, *newEnd = nullptr, *start = nullptr, *end = nullptr;
+        double w[4][3];
+        if (!f->Intersect(*g, newStart, newEnd, start, end, w[0], w[1], w[2], w[3]))
+            continue;
+        std::unique_ptr<HullVertex> madeStart(newStart), madeEnd(newEnd);
+        if (!start)
+            continue;  // coplanar
+        HullVertex* ends[2] = {start, end};
+        std::unique_ptr<HullVertex>* owned[2] = {&madeStart, &madeEnd};
+        // Neighbours that only share corners do not cross.
+        bool shared = true;
+        for (int k = 0; k < 2; ++k)
+            if (ends[k] && (owned[k]->get() == ends[k] || !HasCorner(*f, ends[k]) || !HasCorner(*g, ends[k])))
+                shared = false;
+        if (shared)
+            continue;
+        std::int32_t logged[2] = {-1, -1};
+        for (int k = 0; k < 2; ++k) {
+            HullVertex* p = ends[k];
+            if (!p || owned[k]->get() != p)
+                continue;
+            HullVertex* known = nullptr;
+            for (HullVertex* q : made)
+                if (NearPoint(q->m_pos, p->m_pos)) {
+                    known = q;
+                    break;
+                }
+            if (known) {
+                p = known;
+            } else {
+                const std::int32_t n =
+                    std::min({f->m_corner[0]->m_valueCount, f->m_corner[1]->m_valueCount, f->m_corner[2]->m_valueCount,
+                              g->m_corner[0]->m_valueCount, g->m_corner[1]->m_valueCount, g->m_corner[2]->m_valueCount});
+                std::vector<double> values(std::size_t(std::max(n, 0)), 0.0);
+                for (std::int32_t v = 0; v < n; ++v)
+                    for (int c = 0; c < 3; ++c)
+                        values[std::size_t(v)] += 0.5 * w[2 * k][c] * f->m_corner[c]->m_values[v] +
+                                                  0.5 * w[2 * k + 1][c] * g->m_corner[c]->m_values[v];
+                p->m_number = ++m_nextId;
+                if (n > 0)
+                    p->SetValues(values.data(), n);
+                p = store.Adopt(std::move(*owned[k]));
+                made.push_back(p);
+                pool.Append(p);
+            }
+            ends[k] = p;
+            logged[k] = p->m_number;
+        }
+        if (ends[1] && ends[1]->m_number == ends[0]->m_number)
+            ends[1] = nullptr;
+        if (log)
+            std::fprintf(log, "%ld %ld newpoint1 %ld newpoint2 %ld\n", long(i), long(j), long(logged[0]),
+                         long(logged[1]));
+        cuts.push_back({{i, j}, {ends[0], ends[1]}});
+        f->m_code = 1;
+        g->m_code = 1;
+    }
+    if (log) {
+        std::fclose(log);
+        log = nullptr;
+    }
+    if (cuts.empty()) {
+        OrientFaces();
+        return;
+    }
+
+    // Each crossed face split along its segments.
+    std::vector<std::vector<std::size_t>> byFace(static_cast<std::size_t>(faceCount));
+    for (std::size_t k = 0; k < cuts.size(); ++k)
+        for (const std::int32_t face : cuts[k].face)
+            byFace[std::size_t(face)].push_back(k);
+    PtrArray<GamutFace> pieces;
+    for (std::int32_t i = 0; i < faceCount; ++i) {
+        GamutFace* f = m_faces[i];
+        if (f->m_code != 1)
+            continue;
+        std::vector<std::array<HullVertex*, 2>> segments;
+        for (const std::size_t k : byFace[std::size_t(i)])
+            segments.push_back({cuts[k].end[0], cuts[k].end[1]});
+        PtrArray<GamutVertex> V;
+        PtrArray<GamutEdge> E;
+        SplitFaceAlong(*f, segments, V, E, pool, store, pieces);
+    }
+
+    for (std::int32_t i = faceCount - 1; i >= 0; --i)
+        if (m_faces[i]->m_code == 1)
+            RemoveFace(i);
+    const std::int32_t oldVertexCount = m_vertices.m_count;
+    AddFaces(*this, pieces);
+    for (std::int32_t i = oldVertexCount; i < m_vertices.m_count; ++i) {
+        GamutVertex* v = m_vertices[i];
+        v->m_row = m_extraValues.m_count;
+        if (m_extraValues.m_dim > 0) {
+            std::vector<double> row(std::size_t(m_extraValues.m_dim), 0.0);
+            std::copy_n(v->m_values, std::min(v->m_valueCount, m_extraValues.m_dim), row.begin());
+            Check(m_extraValues.Append(row.data()));
+        }
+    }
+    // A table of more than three channels folds its faces over each other:
+    // after the cut, a face with other faces on both of its sides lies
+    // inside the solid and goes, so that the outer surface is left closed.
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (std::int32_t i = 0; i < m_vertices.m_count; ++i)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], m_vertices[i]->m_pos[k]);
+            hi[k] = std::max(hi[k], m_vertices[i]->m_pos[k]);
+        }
+    const double reach = 4.0 * std::sqrt(SquaredDistance(lo, hi)) + 1.0;
+    std::vector<std::int32_t> inner;
+    for (std::int32_t i = 0; i < m_faces.m_count; ++i) {
+        const GamutFace* f = m_faces[i];
+        const double length = std::sqrt(f->m_normal[0] * f->m_normal[0] + f->m_normal[1] * f->m_normal[1] +
+                                        f->m_normal[2] * f->m_normal[2]);
+        if (!(length > 0.0))
+            continue;
+        bool covered = true;
+        for (const double side : {1.0, -1.0}) {
+            double p[3], q[3], hit[3];
+            for (int k = 0; k < 3; ++k) {
+                const double c =
+                    (f->m_corner[0]->m_pos[k] + f->m_corner[1]->m_pos[k] + f->m_corner[2]->m_pos[k]) / 3.0;
+                const double n = side * f->m_normal[k] / length;
+                p[k] = c + 1e-7 * reach * n;
+                q[k] = c + reach * n;
+            }
+            covered = covered && AnySegmentHit(p, q, hit);
+        }
+        if (covered)
+            inner.push_back(i);
+    }
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+        RemoveFace(*it);
+    for (std::int32_t i = 0; i < m_faces.m_count; ++i)
+        m_faces[i]->m_code = 0;
+    OrientFaces();
 }

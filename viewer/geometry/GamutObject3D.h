@@ -8,11 +8,13 @@
 #include "viewer/geometry/PointList.h"
 #include "viewer/geometry/PtrArray.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class cGamutObject2D;
 class SplitStore;
@@ -95,9 +97,11 @@ public:
     // vertex per point id, the device values as extra values, each triangle
     // side split where other vertices lie on it; the surface's vertex
     // numbers are set to the vertices' extra-value rows. Throws
-    // std::bad_alloc.
+    // std::bad_alloc. The log of the self-intersection cut goes into the
+    // diagnostics folder when one is given.
     cGamutObject3D(TableObjectSurface2& surface, std::int32_t firstId,
-                   const PtrArray<GamutVertex>* furtherVertices = nullptr);
+                   const PtrArray<GamutVertex>* furtherVertices = nullptr,
+                   const std::string& diagnosticsFolder = {});
     // The solid of revolution of a table of relative chroma over lightness
     // (first axis) and hue (second axis): `rings` levels from the bottom pole
     // (the dark end, or (lowerLimit, 0, 0) above it) to the light end, each
@@ -120,6 +124,11 @@ public:
     // The edges from vertex i to vertex j through every vertex lying on that
     // side in the two device channels that change most along it.
     void SplitSide(std::int32_t i, std::int32_t j, int search, IndexList& vertexChain, IndexList& edgeChain);
+    // Cuts every pair of crossing faces along their common segment, rebuilds
+    // the crossed faces from the pieces and orients the surface. The pairs
+    // go to "process_log.txt" in the diagnostics folder. Throws
+    // std::bad_alloc.
+    void SplitSelfIntersections();
     // Deep copy of source into this freshly made, empty solid. Throws
     // std::bad_alloc.
     void CopyFrom(const cGamutObject3D& source);
@@ -186,6 +195,12 @@ public:
     // Everything made lives in the store.
     bool TriangulateFace(PtrArray<GamutFace>& faces, PtrArray<GamutVertex>& vertices, PtrArray<GamutEdge>& edges,
                          PtrArray<GamutVertex>& pool, SplitStore& store);
+    // Splits face f with TriangulateFace along the segments, each given by
+    // its two end points (the second null for a point that only joins the
+    // face); V and E receive the face's local vertices and edges.
+    void SplitFaceAlong(const HullFace& f, const std::vector<std::array<HullVertex*, 2>>& segments,
+                        PtrArray<GamutVertex>& V, PtrArray<GamutEdge>& E, PtrArray<GamutVertex>& pool,
+                        SplitStore& store, PtrArray<GamutFace>& pieces);
     // Replaces the patches of f in a and of g in b that overlap in one plane
     // by one common triangulation: the patches' faces get class 2, the new
     // triangles go to a where a's patch covers them (unless b's patch covers

@@ -380,39 +380,12 @@ cGamutObject3D::cGamutObject3D(cGamutObject3D& a, cGamutObject3D& b, int firstId
                 GamutFace* f = copy.m_faces[i];
                 if (f->m_code != 1)
                     continue;
+                std::vector<std::array<HullVertex*, 2>> segments;
+                for (const std::size_t k : byFace[std::size_t(i)])
+                    segments.push_back({crossings[k].end[0], crossings[k].end[1]});
                 PtrArray<GamutVertex> V;
                 PtrArray<GamutEdge> E;
-                for (const HullVertex* c : f->m_corner)
-                    V.Append(store.Copy(*c));
-                for (int k = 0; k < 3; ++k)
-                    E.Append(store.Edge(V[k], V[(k + 1) % 3], true));
-                // A local vertex for the point: by id, else by position.
-                auto localOf = [&](HullVertex* p) {
-                    for (std::int32_t k = 0; k < V.m_count; ++k)
-                        if (V[k]->m_number == p->m_number)
-                            return V[k];
-                    for (std::int32_t k = 0; k < V.m_count; ++k)
-                        if (Near(V[k]->m_pos, p->m_pos))
-                            return V[k];
-                    GamutVertex* copyOfP = store.Copy(*p);
-                    AddVertexById(V, copyOfP);
-                    return copyOfP;
-                };
-                for (const std::size_t k : byFace[std::size_t(i)]) {
-                    GamutVertex* s = localOf(crossings[k].end[0]);
-                    if (!crossings[k].end[1])
-                        continue;
-                    GamutVertex* e = localOf(crossings[k].end[1]);
-                    if (s == e)
-                        continue;
-                    bool joined = false;
-                    for (std::int32_t m = 0; m < E.m_count && !joined; ++m)
-                        joined = (E[m]->m_end[0] == s && E[m]->m_end[1] == e) ||
-                                 (E[m]->m_end[0] == e && E[m]->m_end[1] == s);
-                    if (!joined)
-                        E.Append(store.Edge(s, e, false));
-                }
-                TriangulateFace(pieces, V, E, pool, store);
+                SplitFaceAlong(*f, segments, V, E, pool, store, pieces);
                 for (std::int32_t k = 0; k < V.m_count; ++k)
                     if (local.IndexOf(V[k]) < 0)
                         local.Append(V[k]);
@@ -475,4 +448,40 @@ cGamutObject3D::cGamutObject3D(cGamutObject3D& a, cGamutObject3D& b, int firstId
         Clear();
         throw;
     }
+}
+
+void cGamutObject3D::SplitFaceAlong(const HullFace& f, const std::vector<std::array<HullVertex*, 2>>& segments,
+                                    PtrArray<GamutVertex>& V, PtrArray<GamutEdge>& E, PtrArray<GamutVertex>& pool,
+                                    SplitStore& store, PtrArray<GamutFace>& pieces)
+{
+    for (const HullVertex* c : f.m_corner)
+        V.Append(store.Copy(*c));
+    for (int k = 0; k < 3; ++k)
+        E.Append(store.Edge(V[k], V[(k + 1) % 3], true));
+    // A local vertex for the point: by id, else by position.
+    auto localOf = [&](HullVertex* p) {
+        for (std::int32_t k = 0; k < V.m_count; ++k)
+            if (V[k]->m_number == p->m_number)
+                return V[k];
+        for (std::int32_t k = 0; k < V.m_count; ++k)
+            if (Near(V[k]->m_pos, p->m_pos))
+                return V[k];
+        GamutVertex* copyOfP = store.Copy(*p);
+        AddVertexById(V, copyOfP);
+        return copyOfP;
+    };
+    for (const auto& segment : segments) {
+        GamutVertex* s = localOf(segment[0]);
+        if (!segment[1])
+            continue;
+        GamutVertex* e = localOf(segment[1]);
+        if (s == e)
+            continue;
+        bool joined = false;
+        for (std::int32_t m = 0; m < E.m_count && !joined; ++m)
+            joined = (E[m]->m_end[0] == s && E[m]->m_end[1] == e) || (E[m]->m_end[0] == e && E[m]->m_end[1] == s);
+        if (!joined)
+            E.Append(store.Edge(s, e, false));
+    }
+    TriangulateFace(pieces, V, E, pool, store);
 }

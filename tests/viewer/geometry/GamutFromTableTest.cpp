@@ -1,4 +1,5 @@
 #include "core/ColorMath.h"
+#include "tests/support/TestPaths.h"
 #include "tests/viewer/colour/SyntheticDevice.h"
 #include "tests/viewer/geometry/SolidChecks.h"
 #include "viewer/colour/TableSurface.h"
@@ -6,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using surfacetest::AllChannelsRow;
@@ -16,6 +24,8 @@ using surfacetest::OpenLimits;
 using surfacetest::PowerDevice;
 using solidcheck::ExpectClosedAndConsistent;
 using solidcheck::SignedVolume;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -112,14 +122,195 @@ TEST(GamutFromTable, FourChannelVerticesHonourTheLimit)
         ASSERT_EQ(v->m_valueCount, 4);
         EXPECT_LE(v->m_values[0] + v->m_values[1] + v->m_values[2] + v->m_values[3], 3.0 + 1e-9);
     }
+    // Points folded inside lose their vertices; the rows stay, and every
+    // vertex left is at its point's colour.
+    std::map<std::int32_t, const GamutVertex*> byRow;
+    for (int i = 0; i < solid.m_vertices.m_count; ++i)
+        byRow[solid.m_vertices[i]->m_row] = solid.m_vertices[i];
+    int onSurface = 0;
     for (int i = 0; i < surface.GetPoints(); ++i) {
-        double entry[3];
+        double entry[3], d[4];
         surface.DecodeEntry(i, entry);
+        surface.GetSurfacePoint(i, d);
         const std::int32_t row = surface.VertexNumbers().Row(i)[0];
-        ASSERT_LT(row, solid.m_vertices.m_count);
+        ASSERT_LT(row, solid.m_extraValues.m_count);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(solid.m_extraValues.Row(row)[k], d[k], 1e-9);
+        const auto found = byRow.find(row);
+        if (found == byRow.end())
+            continue;
+        ++onSurface;
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(solid.m_vertices[row]->m_pos[k], entry[k], 1e-9);
+            EXPECT_NEAR(found->second->m_pos[k], entry[k], 1e-9);
     }
+    EXPECT_GT(onSurface, 0);
+    ExpectClosedAndConsistent(solid);
+}
+
+// Lab = N d + c for four channels: the fourth (black) darkens most.
+constexpr double kN[3][4] = {{-40, -45, -10, -80}, {-30, 60, -5, 2}, {-45, -5, 80, 3}};
+constexpr double kNc[3] = {95, 1, 2};
+
+void ColourCmyk(TableObjectSurface2& s)
+{
+    std::map<std::vector<long long>, std::int32_t> firstAt;
+    for (int i = 0; i < s.GetPoints(); ++i) {
+        double d[4];
+        s.GetSurfacePoint(i, d);
+        double lab[3];
+        for (int r = 0; r < 3; ++r)
+            lab[r] = kN[r][0] * d[0] + kN[r][1] * d[1] + kN[r][2] * d[2] + kN[r][3] * d[3] + kNc[r];
+        s.EncodeEntry(i, lab);
+        std::vector<long long> key;
+        for (double x : d)
+            key.push_back(std::llround(x * 1e9));
+        s.PointIds().Row(i)[0] = firstAt.emplace(key, i).first->second;
+    }
+}
+
+// The affine image of {d in [0, 1]^4, sum d <= 3} is the convex hull of
+// the images of its corners, the 0/1 points of at most three ones.
+struct CmykHull
+{
+    std::vector<std::array<double, 4>> planes;  // n . x <= offset inside
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+
+    CmykHull()
+    {
+        std::vector<std::array<double, 3>> pts;
+        for (int m = 0; m < 15; ++m) {
+            std::array<double, 3> p{};
+            for (int r = 0; r < 3; ++r) {
+                p[std::size_t(r)] = kNc[r];
+                for (int k = 0; k < 4; ++k)
+                    p[std::size_t(r)] += kN[r][k] * ((m >> k) & 1);
+                lo[r] = std::min(lo[r], p[std::size_t(r)]);
+                hi[r] = std::max(hi[r], p[std::size_t(r)]);
+            }
+            pts.push_back(p);
+        }
+        for (std::size_t a = 0; a < pts.size(); ++a)
+            for (std::size_t b = a + 1; b < pts.size(); ++b)
+                for (std::size_t c = b + 1; c < pts.size(); ++c) {
+                    double u[3], v[3], n[3];
+                    for (int k = 0; k < 3; ++k) {
+                        u[k] = pts[b][std::size_t(k)] - pts[a][std::size_t(k)];
+                        v[k] = pts[c][std::size_t(k)] - pts[a][std::size_t(k)];
+                    }
+                    n[0] = u[1] * v[2] - u[2] * v[1];
+                    n[1] = u[2] * v[0] - u[0] * v[2];
+                    n[2] = u[0] * v[1] - u[1] * v[0];
+                    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    if (len < 1e-9)
+                        continue;
+                    const double off = (n[0] * pts[a][0] + n[1] * pts[a][1] + n[2] * pts[a][2]) / len;
+                    int above = 0, below = 0;
+                    for (const auto& p : pts) {
+                        const double d = (n[0] * p[0] + n[1] * p[1] + n[2] * p[2]) / len - off;
+                        above += d > 1e-9;
+                        below += d < -1e-9;
+                    }
+                    if (above == 0)
+                        planes.push_back({n[0] / len, n[1] / len, n[2] / len, off});
+                    else if (below == 0)
+                        planes.push_back({-n[0] / len, -n[1] / len, -n[2] / len, -off});
+                }
+    }
+
+    // Signed distance to the nearest facet plane, negative inside.
+    double Depth(const double* x) const
+    {
+        double worst = -1e300;
+        for (const auto& p : planes)
+            worst = std::max(worst, p[0] * x[0] + p[1] * x[1] + p[2] * x[2] - p[3]);
+        return worst;
+    }
+};
+
+// A 300 %-limited CMYK printer: its faces fold over each other in Lab, and
+// the solid is what is left once the crossings are cut and the folded-in
+// faces taken away.
+TEST(GamutFromTable, LimitedCmykSolidIsTheClosedImageOfItsDeviceSpace)
+{
+    const CmykHull hull;
+    std::mt19937 random(61);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int samples = 60000;
+    int inHull = 0;
+    std::vector<std::array<double, 3>> probes;
+    for (int s = 0; s < samples; ++s) {
+        double x[3];
+        for (int k = 0; k < 3; ++k)
+            x[k] = hull.lo[k] + unit(random) * (hull.hi[k] - hull.lo[k]);
+        inHull += hull.Depth(x) < 0.0;
+        if (s < 1500)
+            probes.push_back({x[0], x[1], x[2]});
+    }
+    const double box = (hull.hi[0] - hull.lo[0]) * (hull.hi[1] - hull.lo[1]) * (hull.hi[2] - hull.lo[2]);
+    const double estimate = box * inHull / samples;
+
+    for (const int grid : {3, 5}) {
+        PowerDevice device(4, 3.0);
+        const std::vector<double> limits = OpenLimits();
+        TableObjectSurface2 surface(2, 1, TableObject::kDouble, 3, 4, grid, device, limits.data(), AllChannelsRow(4));
+        ColourCmyk(surface);
+        cGamutObject3D solid(surface, 0);
+        ExpectClosedAndConsistent(solid);
+        // Normals point inwards, as the orientation repair leaves them.
+        const double volume = SignedVolume(solid);
+        EXPECT_LT(volume, 0.0) << grid;
+        EXPECT_NEAR(-volume, estimate, 0.02 * estimate) << grid;
+        for (int i = 0; i < solid.m_vertices.m_count; ++i) {
+            const GamutVertex* v = solid.m_vertices[i];
+            ASSERT_EQ(v->m_valueCount, 4);
+            EXPECT_LE(v->m_values[0] + v->m_values[1] + v->m_values[2] + v->m_values[3], 3.0 + 1e-9) << grid;
+            // New points carry their device values in a row of their own.
+            ASSERT_LT(v->m_row, solid.m_extraValues.m_count);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(solid.m_extraValues.Row(v->m_row)[k], v->m_values[k]);
+            // Every vertex lies on the hull's surface.
+            EXPECT_NEAR(hull.Depth(v->m_pos), 0.0, 1e-6) << grid;
+        }
+        int disagree = 0;
+        for (const auto& x : probes)
+            if (std::fabs(hull.Depth(x.data())) > 1e-6)
+                disagree += solid.IsInside(x.data()) != (hull.Depth(x.data()) < 0.0);
+        EXPECT_EQ(disagree, 0) << grid;
+        EXPECT_GE(solid.m_nextId, solid.MaxVertexId());
+    }
+}
+
+TEST(GamutFromTable, ProcessLogGoesOnlyIntoTheDiagnosticsFolder)
+{
+    const fs::path work = quarel::test::MakeTempDir("table-cwd");
+    const fs::path dir = quarel::test::MakeTempDir("table-log");
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    {
+        PowerDevice device(4, 3.0);
+        const std::vector<double> limits = OpenLimits();
+        TableObjectSurface2 surface(2, 1, TableObject::kDouble, 3, 4, 3, device, limits.data(), AllChannelsRow(4));
+        ColourCmyk(surface);
+        cGamutObject3D quiet(surface, 0);
+        cGamutObject3D logged(surface, 0, nullptr, dir.string());
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(work));
+    // One line per crossing pair: the faces, then the new points' ids or -1.
+    std::istringstream log(quarel::test::ReadWholeFile(dir / "process_log.txt"));
+    std::string line;
+    int lines = 0;
+    while (std::getline(log, line)) {
+        long i = -1, j = -1, p1 = 0, p2 = 0;
+        char w1[16] = {}, w2[16] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%ld %ld %15s %ld %15s %ld", &i, &j, w1, &p1, w2, &p2), 6) << line;
+        EXPECT_LT(i, j);
+        EXPECT_STREQ(w1, "newpoint1");
+        EXPECT_STREQ(w2, "newpoint2");
+        EXPECT_TRUE(p1 == -1 || p1 > 0);
+        ++lines;
+    }
+    EXPECT_GT(lines, 0);
 }
 
 TEST(GamutFromTable, RepeatedIdMapsToTheEarlierRow)
