@@ -35,38 +35,56 @@ if(QUAREL_HEADLESS_ONLY)
 else()
   set(QUAREL_WX_OPTIMIZATION "")
 endif()
-# A test program shares the wx precompiled header unless one of the two is
-# built without optimisation and the other is not (GCC refuses the header).
-if(QUAREL_TEST_OPTIMIZATION STREQUAL QUAREL_WX_OPTIMIZATION OR
-   NOT (QUAREL_TEST_OPTIMIZATION STREQUAL "-O0" OR QUAREL_WX_OPTIMIZATION STREQUAL "-O0"))
-  set(QUAREL_TEST_PCH ON)
-else()
-  set(QUAREL_TEST_PCH OFF)
-endif()
 
 if(QUAREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Every target goes through ccache, the wx targets with their precompiled
-# header too: ccache caches the header's creation as well, so a build in
-# another clone gets the same header back and its objects from the cache.
-# With a precompiled header ccache needs the sloppiness below, and it hashes
-# the small checksum file written next to the header (quarel_wxpch_sum)
-# instead of the 170 MB header for every object.
+# Every target goes through ccache; with a precompiled header ccache needs
+# the sloppiness below.
 if(QUAREL_CCACHE)
   set(QUAREL_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime CCACHE_PCH_EXTSUM=1
     ${QUAREL_CCACHE})
 endif()
-function(_quarel_launcher target use_pch)
+function(_quarel_launcher target)
   if(QUAREL_CCACHE)
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${QUAREL_CCACHE_LAUNCHER}"
                                                C_COMPILER_LAUNCHER "${QUAREL_CCACHE_LAUNCHER}")
   endif()
-  if(use_pch AND TARGET quarel_wxpch_sum)
-    add_dependencies(${target} quarel_wxpch_sum)
+endfunction()
+
+# A precompiled header as a target of its own, for others to reuse. ccache
+# caches the header's creation as well, so a build in another clone gets the
+# same header back and its objects from the cache; it hashes the small
+# checksum file written next to the header (<target>_sum) instead of the
+# 100-200 MB header for every object.
+function(_quarel_pch_target target)
+  cmake_parse_arguments(P "" "" "HEADERS;LIBS;OPTIONS;DEFINITIONS" ${ARGN})
+  file(WRITE ${CMAKE_BINARY_DIR}/${target}.cpp "// anchor for a shared precompiled header\n")
+  add_library(${target} OBJECT ${CMAKE_BINARY_DIR}/${target}.cpp)
+  target_link_libraries(${target} PUBLIC ${P_LIBS})
+  target_compile_options(${target} PRIVATE ${QUAREL_WARNINGS} ${P_OPTIONS})
+  target_compile_definitions(${target} PRIVATE ${P_DEFINITIONS})
+  target_precompile_headers(${target} PRIVATE ${P_HEADERS})
+  _quarel_launcher(${target})
+  if(QUAREL_CCACHE)
+    set(gch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/cmake_pch.hxx.gch)
+    add_custom_command(OUTPUT ${gch}.sum
+      COMMAND ${CMAKE_COMMAND} -DFILE=${gch} -P ${PROJECT_SOURCE_DIR}/cmake/WriteChecksum.cmake
+      DEPENDS ${gch} ${PROJECT_SOURCE_DIR}/cmake/WriteChecksum.cmake
+      COMMENT "Checksum of the precompiled header ${target} for ccache")
+    add_custom_target(${target}_sum DEPENDS ${gch}.sum)
+    add_dependencies(${target}_sum ${target})
+  endif()
+endfunction()
+
+# Reuse the precompiled header of pch_target (made above) in target.
+function(_quarel_reuse_pch target pch_target)
+  target_precompile_headers(${target} REUSE_FROM ${pch_target})
+  if(TARGET ${pch_target}_sum)
+    add_dependencies(${target} ${pch_target}_sum)
   endif()
 endfunction()
 
@@ -75,41 +93,84 @@ function(quarel_setup_wx_pch)
   if(NOT QUAREL_USE_PCH)
     return()
   endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/quarel_wxpch.cpp "// anchor for the shared wx precompiled header\n")
-  add_library(quarel_wxpch OBJECT ${CMAKE_BINARY_DIR}/quarel_wxpch.cpp)
-  target_link_libraries(quarel_wxpch PUBLIC ${wxWidgets_LIBRARIES})
-  target_compile_options(quarel_wxpch PRIVATE ${QUAREL_WARNINGS} ${QUAREL_WX_OPTIMIZATION})
-  target_precompile_headers(quarel_wxpch PRIVATE <wx/wxprec.h> <wx/wx.h> <vector> <string> <memory>)
-  _quarel_launcher(quarel_wxpch OFF)
-  if(QUAREL_CCACHE)
-    set(gch ${CMAKE_BINARY_DIR}/CMakeFiles/quarel_wxpch.dir/cmake_pch.hxx.gch)
-    add_custom_command(OUTPUT ${gch}.sum
-      COMMAND ${CMAKE_COMMAND} -DFILE=${gch} -P ${PROJECT_SOURCE_DIR}/cmake/WriteChecksum.cmake
-      DEPENDS ${gch} ${PROJECT_SOURCE_DIR}/cmake/WriteChecksum.cmake
-      COMMENT "Checksum of the precompiled wx header for ccache")
-    add_custom_target(quarel_wxpch_sum DEPENDS ${gch}.sum)
-    add_dependencies(quarel_wxpch_sum quarel_wxpch)
+  _quarel_pch_target(quarel_wxpch
+    HEADERS <wx/wxprec.h> <wx/wx.h> <vector> <string> <memory>
+    LIBS ${wxWidgets_LIBRARIES}
+    OPTIONS ${QUAREL_WX_OPTIMIZATION})
+endfunction()
+
+# The test programs' precompiled headers, made with their own flags:
+# GoogleTest, and wx as well for the GUI tests. Parsing gtest.h alone takes
+# a few seconds of each test source's compile.
+function(quarel_setup_test_pch)
+  quarel_build_relative(source_dir ${PROJECT_SOURCE_DIR})
+  set(definitions QUAREL_TEST_OUTPUT_DIR="test-output" QUAREL_SOURCE_DIR="${source_dir}")
+  set(QUAREL_TEST_DEFINITIONS ${definitions} PARENT_SCOPE)
+  if(NOT QUAREL_USE_PCH)
+    return()
+  endif()
+  set(common OPTIONS ${QUAREL_TEST_OPTIMIZATION} DEFINITIONS ${definitions})
+  _quarel_pch_target(quarel_testpch
+    HEADERS <gtest/gtest.h> <vector> <string> <memory>
+    LIBS GTest::gtest ${common})
+  if(TARGET quarel_wxpch)
+    _quarel_pch_target(quarel_wxtestpch
+      HEADERS <wx/wxprec.h> <wx/wx.h> <gtest/gtest.h> <vector> <string> <memory>
+      LIBS ${wxWidgets_LIBRARIES} GTest::gtest ${common})
   endif()
 endfunction()
 
-# quarel_library(name [WX] SOURCES ... [DEPS ...])
-#   A static library for one folder. WX marks a library that includes wx.
+# Unity builds: a target's sources are compiled a batch at a time as one
+# translation unit, so the headers they share are read once per batch. Most
+# of a wx or test source's compile is its headers; on a small machine this
+# halves the build. Names private to a source (anonymous namespace, static)
+# must then differ between the sources of one target.
+option(QUAREL_UNITY "Unity builds of the test programs and the larger wx libraries" ON)
+set(QUAREL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+function(_quarel_unity target)
+  if(QUAREL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUAREL_UNITY_BATCH})
+    # GCC takes every source after the first of a batch for a header, where
+    # a class deriving from one of the source's private classes (a test
+    # fixture) would be a fault.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # A library's interface sources join each program on their own, as
+    # they would without batches.
+    get_property(own_units GLOBAL PROPERTY QUAREL_INTERFACE_SOURCES)
+    if(own_units)
+      set_source_files_properties(${own_units} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
+endfunction()
+
+# quarel_interface_source(target source)
+#   A source compiled into every target that links target (a workflow's
+#   control-id table), in a translation unit of its own.
+function(quarel_interface_source target source)
+  target_sources(${target} INTERFACE ${source})
+  set_property(GLOBAL APPEND PROPERTY QUAREL_INTERFACE_SOURCES ${source})
+endfunction()
+
+# quarel_library(name [WX] [UNITY] SOURCES ... [DEPS ...])
+#   A static library for one folder. WX marks a library that includes wx,
+#   UNITY one built in batches (see above).
 function(quarel_library name)
-  cmake_parse_arguments(Q "WX" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(Q "WX;UNITY" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${Q_SOURCES})
+  if(Q_UNITY)
+    _quarel_unity(${name})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QUAREL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${Q_DEPS})
-  set(use_pch OFF)
   if(Q_WX)
     target_compile_options(${name} PRIVATE ${QUAREL_WX_OPTIMIZATION})
     target_link_libraries(${name} PUBLIC ${wxWidgets_LIBRARIES})
-    if(QUAREL_USE_PCH AND TARGET quarel_wxpch)
-      target_precompile_headers(${name} REUSE_FROM quarel_wxpch)
-      set(use_pch ON)
+    if(TARGET quarel_wxpch)
+      _quarel_reuse_pch(${name} quarel_wxpch)
     endif()
   endif()
-  _quarel_launcher(${name} ${use_pch})
+  _quarel_launcher(${name})
 endfunction()
 
 # quarel_executable(name [WX] SOURCES ... [DEPS ...])
@@ -118,16 +179,14 @@ function(quarel_executable name)
   add_executable(${name} ${Q_SOURCES})
   target_compile_options(${name} PRIVATE ${QUAREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${Q_DEPS})
-  set(use_pch OFF)
   if(Q_WX)
     target_compile_options(${name} PRIVATE ${QUAREL_WX_OPTIMIZATION})
     target_link_libraries(${name} PRIVATE ${wxWidgets_LIBRARIES})
-    if(QUAREL_USE_PCH AND TARGET quarel_wxpch)
-      target_precompile_headers(${name} REUSE_FROM quarel_wxpch)
-      set(use_pch ON)
+    if(TARGET quarel_wxpch)
+      _quarel_reuse_pch(${name} quarel_wxpch)
     endif()
   endif()
-  _quarel_launcher(${name} ${use_pch})
+  _quarel_launcher(${name})
 endfunction()
 
 # Paths the tests know at compile time are relative to the build folder,
@@ -143,25 +202,31 @@ function(quarel_build_relative out path)
 endfunction()
 
 # quarel_test(name [GUI [GL]] SOURCES ... [LIBS ...] [TIMEOUT s])
-#   One GoogleTest executable per source folder. GUI tests get the label
-#   `gui`, run under a display and skip (77) without one. GL: the program
-#   opens OpenGL windows, so its X server has GLX (which costs most of the
-#   server's start).
+#   One GoogleTest executable per source folder, built in unity batches.
+#   GUI tests get the label `gui`, run under a display and skip (77) without
+#   one. GL: the program opens OpenGL windows, so its X server has GLX
+#   (which costs most of the server's start).
 function(quarel_test name)
   cmake_parse_arguments(Q "GUI;GL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(Q_GUI AND QUAREL_HEADLESS_ONLY AND NOT QUAREL_APP_GUI_TESTS)
     return()
   endif()
   add_executable(${name} ${Q_SOURCES})
+  _quarel_unity(${name})
+  # Xlib's macros (None, Status, Bool...) would reach the sources after it
+  # in a batch: a source that includes it is compiled on its own.
+  foreach(source IN LISTS Q_SOURCES)
+    file(STRINGS ${source} xlib REGEX "#include [<\"](X11/|gdk/gdkx\\.h|tests/support/XStacking\\.h)")
+    if(xlib)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_compile_options(${name} PRIVATE ${QUAREL_WARNINGS} ${QUAREL_TEST_OPTIMIZATION})
-  quarel_build_relative(source_dir ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${name} PRIVATE QUAREL_TEST_OUTPUT_DIR="test-output" QUAREL_SOURCE_DIR="${source_dir}")
-  set(use_pch OFF)
+  target_compile_definitions(${name} PRIVATE ${QUAREL_TEST_DEFINITIONS})
   if(Q_GUI)
     target_link_libraries(${name} PRIVATE quarel_guitest ${Q_LIBS})
-    if(QUAREL_USE_PCH AND TARGET quarel_wxpch AND QUAREL_TEST_PCH)
-      target_precompile_headers(${name} REUSE_FROM quarel_wxpch)
-      set(use_pch ON)
+    if(TARGET quarel_wxtestpch)
+      _quarel_reuse_pch(${name} quarel_wxtestpch)
     endif()
     # Each GUI test program gets an X server of its own.
     set_target_properties(${name} PROPERTIES
@@ -172,12 +237,15 @@ function(quarel_test name)
     endif()
   else()
     target_link_libraries(${name} PRIVATE quarel_testmain ${Q_LIBS})
+    if(TARGET quarel_testpch)
+      _quarel_reuse_pch(${name} quarel_testpch)
+    endif()
     set(labels headless)
     if(NOT Q_TIMEOUT)
       set(Q_TIMEOUT 120)
     endif()
   endif()
-  _quarel_launcher(${name} ${use_pch})
+  _quarel_launcher(${name})
   if(TARGET quarel_default_profiles)
     add_dependencies(${name} quarel_default_profiles)
   endif()

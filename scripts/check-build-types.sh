@@ -3,7 +3,9 @@
 # each common build type, and RelWithDebInfo with a distribution's compiler
 # flags. A warning that a compiler reports only at some optimisation level,
 # or only with the fortified C library, is found here before it stops a
-# packager who turned warnings into errors.
+# packager who turned warnings into errors. The Debug build compiles each
+# source on its own (no unity batches), so a source that leans on an include
+# of another source of its batch is found here too.
 #
 #   bash scripts/check-build-types.sh                  # all five, tests included
 #   bash scripts/check-build-types.sh --libraries      # libraries and programs only
@@ -45,6 +47,7 @@ for name in "${NAMES[@]}"; do
   else
     args+=(-DCMAKE_BUILD_TYPE="$name")
   fi
+  [ "$name" = Debug ] && args+=(-DQUAREL_UNITY=OFF)
   t=$SECONDS
   echo "=== $name"
   if cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null && cmake --build "$dir" -j "$JOBS"; then

@@ -26,12 +26,12 @@ void PaintTestPicture(CDibSection& dib, int w, int h)
             dib.SetPixel(x, y, x == 0 ? 0x00FF00 : (y < h / 2 ? 0x0000FF : 0xFF0000));
 }
 
-wxColour At(const wxImage& image, int x, int y)
+wxColour DibPixelAt(const wxImage& image, int x, int y)
 {
     return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
 }
 
-bool Near(const wxColour& a, const wxColour& b, int tolerance = 40)
+bool DibNear(const wxColour& a, const wxColour& b, int tolerance = 40)
 {
     return std::abs(a.Red() - b.Red()) <= tolerance && std::abs(a.Green() - b.Green()) <= tolerance &&
            std::abs(a.Blue() - b.Blue()) <= tolerance;
@@ -52,10 +52,10 @@ TEST(DibSectionDraw, DrawsRowsTopFirstWithBgrOrder)
         EXPECT_TRUE(dib.Draw(dc, wxRect(0, 0, 4, 3)));
     }
     const wxImage img = target.ConvertToImage();
-    EXPECT_EQ(At(img, 0, 0), wxColour(255, 0, 0));
-    EXPECT_EQ(At(img, 3, 2), wxColour(0, 0, 255));
-    EXPECT_EQ(At(img, 1, 1), wxColour(0, 255, 0));
-    EXPECT_EQ(At(img, 2, 0), wxColour(0, 0, 0));
+    EXPECT_EQ(DibPixelAt(img, 0, 0), wxColour(255, 0, 0));
+    EXPECT_EQ(DibPixelAt(img, 3, 2), wxColour(0, 0, 255));
+    EXPECT_EQ(DibPixelAt(img, 1, 1), wxColour(0, 255, 0));
+    EXPECT_EQ(DibPixelAt(img, 2, 0), wxColour(0, 0, 0));
 
     // The source rectangle (0, 0, w, 1) is the top image row.
     wxBitmap row(4, 1, 24);
@@ -64,7 +64,7 @@ TEST(DibSectionDraw, DrawsRowsTopFirstWithBgrOrder)
         const wxRect top(0, 0, 4, 1);
         EXPECT_TRUE(dib.Draw(dc, wxRect(0, 0, 4, 1), &top));
     }
-    EXPECT_EQ(At(row.ConvertToImage(), 0, 0), wxColour(255, 0, 0));
+    EXPECT_EQ(DibPixelAt(row.ConvertToImage(), 0, 0), wxColour(255, 0, 0));
 
     CDibSection empty;
     wxMemoryDC dc(target);
@@ -110,18 +110,18 @@ TEST(DibSectionWindow, ShowsThePictureCentredBetweenWhiteBands)
     ASSERT_EQ(shot.GetWidth(), 200);
     ASSERT_EQ(shot.GetHeight(), 200);
     const wxColour white(255, 255, 255), red(255, 0, 0), blue(0, 0, 255);
-    EXPECT_TRUE(Near(At(shot, 100, 20), white));  // band above
-    EXPECT_TRUE(Near(At(shot, 100, 180), white)); // band below
-    EXPECT_TRUE(Near(At(shot, 100, 75), red));    // top half of the picture
-    EXPECT_TRUE(Near(At(shot, 100, 125), blue));  // bottom half
+    EXPECT_TRUE(DibNear(DibPixelAt(shot, 100, 20), white));  // band above
+    EXPECT_TRUE(DibNear(DibPixelAt(shot, 100, 180), white)); // band below
+    EXPECT_TRUE(DibNear(DibPixelAt(shot, 100, 75), red));    // top half of the picture
+    EXPECT_TRUE(DibNear(DibPixelAt(shot, 100, 125), blue));  // bottom half
     // The one-pixel green first column is smoothed into its neighbours but
     // still leads at the left edge.
-    const wxColour edge = At(shot, 0, 75);
+    const wxColour edge = DibPixelAt(shot, 0, 75);
     EXPECT_GT(edge.Green(), edge.Blue());
     EXPECT_GT(edge.Green(), 100) << edge.GetAsString().utf8_str().data();
     // The picture spans y 50..149.
-    EXPECT_TRUE(Near(At(shot, 100, 52), red));
-    EXPECT_TRUE(Near(At(shot, 100, 147), blue));
+    EXPECT_TRUE(DibNear(DibPixelAt(shot, 100, 52), red));
+    EXPECT_TRUE(DibNear(DibPixelAt(shot, 100, 147), blue));
 
     window->SetDibSection(nullptr);
     frame->Destroy();

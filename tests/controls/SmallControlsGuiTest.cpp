@@ -44,7 +44,7 @@ void Mouse(wxWindow* w, wxEventType type, const wxPoint& p)
     w->GetEventHandler()->ProcessEvent(e);
 }
 
-wxImage Shot(wxWindow* w, const std::string& stem)
+wxImage SmallShot(wxWindow* w, const std::string& stem)
 {
     const auto path = SaveWindowPng(w, stem);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
@@ -55,7 +55,7 @@ wxImage Shot(wxWindow* w, const std::string& stem)
     return image;
 }
 
-int CountPixels(const wxImage& image, const std::function<bool(int, int, int)>& pred)
+int CountRgbPixels(const wxImage& image, const std::function<bool(int, int, int)>& pred)
 {
     int n = 0;
     for (int y = 0; y < image.GetHeight(); ++y)
@@ -113,8 +113,8 @@ TEST_F(SmallControlsTest, SuperStaticLinkClickNotifiesOwnerOnlyOnTheLink)
     Mouse(text, wxEVT_MOTION, wxPoint(link.x + 2, link.y + 2));
     EXPECT_TRUE(text->IsHovering());
     EXPECT_EQ(text->GetHoveredLink(), 1);
-    const wxImage hot = Shot(text, "superstatic_hover");
-    EXPECT_GT(CountPixels(hot, [](int r, int g, int b) { return r > 180 && g < 90 && b < 90; }), 5);
+    const wxImage hot = SmallShot(text, "superstatic_hover");
+    EXPECT_GT(CountRgbPixels(hot, [](int r, int g, int b) { return r > 180 && g < 90 && b < 90; }), 5);
     Mouse(text, wxEVT_LEAVE_WINDOW, wxPoint(-1, -1));
     EXPECT_FALSE(text->IsHovering());
 
@@ -132,7 +132,7 @@ TEST_F(SmallControlsTest, SuperStaticWrappedLinkHasTwoRectanglesAndColoursAreBgr
                                   "<f clr=#000000FF><b>Windows Cannot Load Curves</b></f> and a <a 4>long link "
                                   "text that wraps</a>",
                                   wxPoint(10, 10), wxSize(120, 120), CSuperStatic::kNotify);
-    const wxImage image = Shot(text, "superstatic_wrapped");
+    const wxImage image = SmallShot(text, "superstatic_wrapped");
     const auto& rects = text->GetLinkRects();
     ASSERT_GE(rects.size(), 2u);
     for (const auto& r : rects)
@@ -140,8 +140,8 @@ TEST_F(SmallControlsTest, SuperStaticWrappedLinkHasTwoRectanglesAndColoursAreBgr
     EXPECT_NE(rects[0].rect.y, rects[1].rect.y);
 
     // 000000FF is red, never blue.
-    EXPECT_GT(CountPixels(image, [](int r, int g, int b) { return r > 180 && g < 90 && b < 90; }), 20);
-    EXPECT_EQ(CountPixels(image, [](int r, int g, int b) { return b > 180 && r < 90 && g < 90; }), 0);
+    EXPECT_GT(CountRgbPixels(image, [](int r, int g, int b) { return r > 180 && g < 90 && b < 90; }), 20);
+    EXPECT_EQ(CountRgbPixels(image, [](int r, int g, int b) { return b > 180 && r < 90 && g < 90; }), 0);
 
     // Moving between the two pieces of one link does not repaint.
     Mouse(text, wxEVT_MOTION, rects[0].rect.GetTopLeft() + wxPoint(1, 1));
@@ -209,7 +209,7 @@ TEST_F(SmallControlsTest, TaggedBoxesFindSelectAndExchangeByTag)
     EXPECT_EQ(list->GetSelectedTag(), "KEY");
     list->Clear();
     EXPECT_EQ(list->FindTag("KEY", false), -1);
-    Shot(combo, "tagged_combo");
+    SmallShot(combo, "tagged_combo");
 }
 
 TEST_F(SmallControlsTest, SliderBuddyKeepsEditAndSliderInStep)
@@ -260,7 +260,7 @@ TEST_F(SmallControlsTest, SliderBuddyKeepsEditAndSliderInStep)
     EXPECT_EQ(edit->GetValue(), "100");
     inverted.SetValue(25);
     EXPECT_EQ(vertical->GetValue(), 75);
-    Shot(panel, "slider_buddy");
+    SmallShot(panel, "slider_buddy");
 }
 
 TEST_F(SmallControlsTest, SwatchShowsItsColourOnlyWhileEnabled)
@@ -271,11 +271,11 @@ TEST_F(SmallControlsTest, SwatchShowsItsColourOnlyWhileEnabled)
     auto centre = [&](const wxImage& im) {
         return wxColour(im.GetRed(30, 15), im.GetGreen(30, 15), im.GetBlue(30, 15));
     };
-    EXPECT_EQ(centre(Shot(swatch, "swatch_red")), wxColour(255, 0, 0));
+    EXPECT_EQ(centre(SmallShot(swatch, "swatch_red")), wxColour(255, 0, 0));
     swatch->Disable();
-    EXPECT_EQ(centre(Shot(swatch, "swatch_disabled")), wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    EXPECT_EQ(centre(SmallShot(swatch, "swatch_disabled")), wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     swatch->Enable();
-    EXPECT_EQ(centre(Shot(swatch, "swatch_enabled")), wxColour(255, 0, 0));
+    EXPECT_EQ(centre(SmallShot(swatch, "swatch_enabled")), wxColour(255, 0, 0));
     // Lab white through the gamma-1.8 conversion.
     swatch->SetColorFromLab(100, 0, 0);
     EXPECT_GE(swatch->GetColor() & 0xFF, 250u);
@@ -319,7 +319,7 @@ TEST_F(SmallControlsTest, YesToAllAnswersWithTheButtonsIds)
             if (!shot)
             {
                 shot = true;
-                Shot(dlg, "yes_to_all");
+                SmallShot(dlg, "yes_to_all");
             }
             if (c.button == 0)
             {
@@ -440,7 +440,7 @@ TEST_F(SmallControlsTest, StretchButtonFaceIsWhiteWithoutPictureAndStretchedWith
     auto* button = new CStretchButton(panel, 340, wxPoint(10, 10), wxSize(120, 80));
     int clicks = 0;
     panel->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { clicks += e.GetId() == 340; });
-    wxImage face = Shot(button, "stretch_button_empty");
+    wxImage face = SmallShot(button, "stretch_button_empty");
     ASSERT_TRUE(face.IsOk());
     EXPECT_EQ(wxColour(face.GetRed(60, 40), face.GetGreen(60, 40), face.GetBlue(60, 40)), *wxWHITE);
     EXPECT_FALSE(button->LoadCompressedBitmap(99999));
@@ -455,7 +455,7 @@ TEST_F(SmallControlsTest, StretchButtonFaceIsWhiteWithoutPictureAndStretchedWith
         dc.DrawPoint(1, 0);
     }
     button->SetPicture(picture);
-    face = Shot(button, "stretch_button_picture");
+    face = SmallShot(button, "stretch_button_picture");
     EXPECT_GT(face.GetRed(30, 40), 200);
     EXPECT_LT(face.GetBlue(30, 40), 60);
     EXPECT_GT(face.GetBlue(90, 40), 200);
@@ -522,10 +522,10 @@ TEST_F(SmallControlsTest, SuperComboBoxValuesStylesAndDisabledItems)
     const int items = combo->MeasureItemHeight(0) + combo->MeasureItemHeight(1) + combo->MeasureItemHeight(2);
     EXPECT_GE(list->GetClientSize().y, items);
     EXPECT_LT(list->GetClientSize().y, items + combo->MeasureItemHeight(1));
-    Shot(wxGetTopLevelParent(list), "super_combo_list");
+    SmallShot(wxGetTopLevelParent(list), "super_combo_list");
     combo->Dismiss();
     PumpEvents(50ms);
-    Shot(combo, "super_combo");
+    SmallShot(combo, "super_combo");
 
     std::int64_t value = 0;
     DDX_SuperComboValue(true, combo, value);
@@ -562,7 +562,7 @@ TEST_F(SmallControlsTest, IdComboSelectsAndExchangesById)
     value = 0;
     DDX_CBItemData(true, combo, value);
     EXPECT_EQ(value, 1001);
-    Shot(combo, "id_combo");
+    SmallShot(combo, "id_combo");
 }
 
 } // namespace

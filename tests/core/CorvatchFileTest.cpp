@@ -12,20 +12,9 @@
 
 namespace {
 
-// A temporary folder for this test program, removed when it ends.
-struct ScopedTempDir
-{
-    explicit ScopedTempDir(const char* tag) : path(quarel::test::MakeTempDir(tag)) {}
-    ~ScopedTempDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+using quarel::test::ScopedTempDir;
 
-std::filesystem::path WriteFile(const std::string& name, const std::string& bytes)
+std::filesystem::path WriteCorvatchFile(const std::string& name, const std::string& bytes)
 {
     static const ScopedTempDir temp("corvatch");
     const std::filesystem::path& dir = temp.path;
@@ -66,7 +55,7 @@ const char* const CorvatchText = "KZQ2 reference data\r\n"
 
 TEST(CorvatchFile, ReadsRecordsAfterBeginData)
 {
-    CCorvatchFile file(WriteFile("corvatch.txt", CorvatchText));
+    CCorvatchFile file(WriteCorvatchFile("corvatch.txt", CorvatchText));
     file.Read();
     const std::vector<Patch> patches = Patches(file);
     ASSERT_EQ(patches.size(), 3u);
@@ -103,7 +92,7 @@ TEST(CorvatchFile, CapacityPathAndUnreadableFiles)
         text += " 1 2 3 4 5 6\n";
     }
     CCorvatchFile file;
-    file.SetPath(WriteFile("many.txt", text).c_str());
+    file.SetPath(WriteCorvatchFile("many.txt", text).c_str());
     file.SetCapacity(7);
     file.Read();
     ASSERT_EQ(file.GetPatchCount(), 7);
@@ -123,12 +112,12 @@ TEST(CorvatchFile, CapacityPathAndUnreadableFiles)
     };
     for (const auto& [label, bytes] : empties) {
         SCOPED_TRACE(label);
-        CCorvatchFile bad(WriteFile("bad.txt", bytes));
+        CCorvatchFile bad(WriteCorvatchFile("bad.txt", bytes));
         bad.Read();
         EXPECT_EQ(bad.GetPatchCount(), 0);
     }
     // Files that give nothing say why.
-    const std::filesystem::path noData = WriteFile("nodata.txt", "A1 1 2 3 4 5 6\n");
+    const std::filesystem::path noData = WriteCorvatchFile("nodata.txt", "A1 1 2 3 4 5 6\n");
     CHueboardFile hueboard(noData);
     hueboard.Read();
     EXPECT_EQ(noData.string() + " has no BEGIN_DATA", hueboard.GetErrorMessage());
@@ -137,7 +126,7 @@ TEST(CorvatchFile, CapacityPathAndUnreadableFiles)
     missing.Read();
     EXPECT_EQ(missing.GetPatchCount(), 0);
     EXPECT_EQ("no file name given", missing.GetErrorMessage());
-    const std::filesystem::path gone = WriteFile("gone.txt", "").parent_path() / "does-not-exist";
+    const std::filesystem::path gone = WriteCorvatchFile("gone.txt", "").parent_path() / "does-not-exist";
     file.SetPath(gone);
     file.Read();
     EXPECT_EQ(file.GetPatchCount(), 0); // the earlier patches are gone too
@@ -146,7 +135,7 @@ TEST(CorvatchFile, CapacityPathAndUnreadableFiles)
 
 TEST(HueboardFile, NamesGiveColumnByLetterAndRowByNumber)
 {
-    CHueboardFile file(WriteFile("hueboard.txt", "BEGIN_DATA\n"
+    CHueboardFile file(WriteCorvatchFile("hueboard.txt", "BEGIN_DATA\n"
                                                  "C12 1 2 3 40 5 6\n"
                                                  "2B05 1 2 3 41 5 6\n"
                                                  "b3 1 2 3 42 5 6\n"
@@ -176,7 +165,7 @@ TEST(HueboardFile, ChartSizeFromTheNames)
     for (char letter = 'A'; letter <= 'D'; ++letter)
         for (int number = 1; number <= 6; ++number)
             text += std::string(1, letter) + std::to_string(number) + " 0 0 0 50 0 0\n";
-    CHueboardFile file(WriteFile("small.txt", text));
+    CHueboardFile file(WriteCorvatchFile("small.txt", text));
     file.Read();
     EXPECT_EQ(file.GetPatchCount(), 24);
     EXPECT_EQ(file.GetRowCount(), 6);
@@ -189,13 +178,13 @@ TEST(HueboardFile, ChartSizeFromTheNames)
 TEST(HueboardFile, SampleNumberColumn)
 {
     const std::string data = "BEGIN_DATA\n1 A1 0 0 0 50 1 2\n2 B1 0 0 0 60 1 2\n3 A2 0 0 0 70 1 2\n4 B2\n";
-    CHueboardFile numbered(WriteFile("numbered.txt", "NUMBER_OF_FIELDS 8\nSampleID SAMPLE_NAME RGB_R\n" + data));
+    CHueboardFile numbered(WriteCorvatchFile("numbered.txt", "NUMBER_OF_FIELDS 8\nSampleID SAMPLE_NAME RGB_R\n" + data));
     numbered.Read();
     EXPECT_EQ(numbered.GetPatchCount(), 3);
     EXPECT_EQ(numbered.GetRowCount(), 2);
     EXPECT_EQ(numbered.GetColumnCount(), 2);
     // Without the header word the first line is not a record.
-    CHueboardFile plain(WriteFile("plain.txt", "sampleid\n" + data));
+    CHueboardFile plain(WriteCorvatchFile("plain.txt", "sampleid\n" + data));
     plain.Read();
     EXPECT_EQ(plain.GetPatchCount(), 0);
     EXPECT_EQ(plain.GetRowCount(), 0);
@@ -237,7 +226,7 @@ TEST(ReferenceSniffers, MarkersAndBeginData)
     };
     for (const SniffCase& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto path = WriteFile("sniff.txt", c.bytes);
+        const auto path = WriteCorvatchFile("sniff.txt", c.bytes);
         EXPECT_EQ(IsCorvatchTargetFile(path), c.corvatch);
         EXPECT_EQ(IsPlainReferenceFile(path), c.plain);
     }

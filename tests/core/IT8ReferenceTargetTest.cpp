@@ -21,18 +21,7 @@ namespace {
 
 using IT8Target::CReferenceTarget;
 
-// A temporary folder for this test program, removed when it ends.
-struct ScopedTempDir
-{
-    explicit ScopedTempDir(const char* tag) : path(quarel::test::MakeTempDir(tag)) {}
-    ~ScopedTempDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+using quarel::test::ScopedTempDir;
 
 const std::filesystem::path& TempDir()
 {
@@ -40,7 +29,7 @@ const std::filesystem::path& TempDir()
     return dir.path;
 }
 
-std::filesystem::path WriteFile(const std::string& name, const std::string& bytes)
+std::filesystem::path WriteTargetFile(const std::string& name, const std::string& bytes)
 {
     const std::filesystem::path path = TempDir() / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -82,7 +71,7 @@ std::string Cgats(const std::string& header, const std::string& format, const st
 std::unique_ptr<CReferenceTarget> Open(const std::string& name, const std::string& bytes, std::string* error,
                                        bool labAndCmykOnly = false)
 {
-    return OpenReferenceTarget(WriteFile(name, bytes), labAndCmykOnly, error);
+    return OpenReferenceTarget(WriteTargetFile(name, bytes), labAndCmykOnly, error);
 }
 
 std::string ErrorOf(const std::string& bytes, bool labAndCmykOnly = false)
@@ -202,7 +191,7 @@ TEST_P(RealCgats, DamagedCopiesFailCleanly)
     // The same through a gzip file whose compressed stream stops half way.
     const auto gz = WriteGzip("whole.gz", bytes);
     const std::string packed = ReadBytes(gz);
-    EXPECT_EQ(OpenReferenceTarget(WriteFile("half.gz", packed.substr(0, packed.size() / 2)), false), nullptr);
+    EXPECT_EQ(OpenReferenceTarget(WriteTargetFile("half.gz", packed.substr(0, packed.size() / 2)), false), nullptr);
     // One data line dropped: END_DATA comes one set early.
     std::string missing = bytes;
     const std::size_t begin = missing.find("BEGIN_DATA\r\n") + 12;
@@ -323,7 +312,7 @@ TEST(IT8ReferenceTarget, SpectralFogra39LoadsLikeThePlainFile)
         const std::size_t firstRow = spectral.find("BEGIN_DATA\r\n") + 12;
         const std::size_t rowLength = spectral.find('\r', firstRow) - firstRow;
         EXPECT_GT(rowLength, c.bands == 36 ? 400u : 100u);
-        const auto file = c.gzip ? WriteGzip("spectral.ti3.gz", spectral) : WriteFile("spectral.ti3", spectral);
+        const auto file = c.gzip ? WriteGzip("spectral.ti3.gz", spectral) : WriteTargetFile("spectral.ti3", spectral);
         std::string error;
         auto target = OpenReferenceTarget(file, false, &error);
         ASSERT_NE(target, nullptr) << error;
@@ -390,7 +379,7 @@ TEST(IT8ReferenceTarget, TypeFromCountsKeywordsAndIdentifiers)
         for (int i = 0; i < 928; ++i)
             text += "50 0 0\n";
         text += "END_DATA\n";
-        const auto path = WriteFile("type.txt", text);
+        const auto path = WriteTargetFile("type.txt", text);
         std::string error;
         auto target = OpenReferenceTarget(path, false, &error);
         if (c.type < 0) {
@@ -403,7 +392,7 @@ TEST(IT8ReferenceTarget, TypeFromCountsKeywordsAndIdentifiers)
         EXPECT_EQ(GetReferenceTargetType(path), c.scanType);
     }
     EXPECT_EQ(GetReferenceTargetType(TempDir() / "no-such-file"), 0);
-    EXPECT_EQ(GetReferenceTargetType(WriteFile("nothing.txt", "hello\n")), 0);
+    EXPECT_EQ(GetReferenceTargetType(WriteTargetFile("nothing.txt", "hello\n")), 0);
 }
 
 TEST(IT8ReferenceTarget, LowerCaseKeywordsAndDecimalCommas)
@@ -671,7 +660,7 @@ TEST(IT8ReferenceTarget, LongLinesAreReadWholeAndHugeOnesRefused)
     EXPECT_EQ(GetReferenceTargetType(TempDir() / "longcomment.txt"), IT8Target::TargetIT872);
 
     // A long header value under the strict reader: one line.
-    CReferenceTarget strict(WriteFile("longheader.txt", "ORIGINATOR \"" + std::string(300, 'o') +
+    CReferenceTarget strict(WriteTargetFile("longheader.txt", "ORIGINATOR \"" + std::string(300, 'o') +
                                                             "\"\n" + Cgats("", LabFormat, {"1 50 0 0"}).substr(9)),
                             false, false);
     EXPECT_TRUE(strict.IsValid()) << strict.GetErrorMessage();
@@ -689,16 +678,16 @@ TEST(IT8ReferenceTarget, LongLinesAreReadWholeAndHugeOnesRefused)
     EXPECT_EQ(OpenReferenceTarget(WriteGzip("huge.gz", Cgats("", LabFormat, {"1 50 0 " + huge})), false, &error),
               nullptr);
     EXPECT_EQ(error, "failed to parse line in file");
-    EXPECT_EQ(GetReferenceTargetType(WriteFile("hugetype.txt", "# " + huge + "\nTARGET_TYPE IT8.7/4\n")), 0);
+    EXPECT_EQ(GetReferenceTargetType(WriteTargetFile("hugetype.txt", "# " + huge + "\nTARGET_TYPE IT8.7/4\n")), 0);
 }
 
 TEST(IT8ReferenceTarget, StrictReaderRefusesUnknownLines)
 {
     const std::string text = Cgats("", LabFormat, {"1 50 0 0"}); // starts with CGATS.17
-    CReferenceTarget strict(WriteFile("strict.txt", text), false, false);
+    CReferenceTarget strict(WriteTargetFile("strict.txt", text), false, false);
     EXPECT_FALSE(strict.IsValid());
     EXPECT_EQ(strict.GetErrorMessage(), "failed to parse line in file");
-    CReferenceTarget lenient(WriteFile("strict.txt", text), false, true);
+    CReferenceTarget lenient(WriteTargetFile("strict.txt", text), false, true);
     EXPECT_TRUE(lenient.IsValid()) << lenient.GetErrorMessage();
     double L, a, b;
     EXPECT_FALSE(strict.GetLab(0, L, a, b));

@@ -17,18 +17,7 @@ namespace {
 
 using IT8Target::CZipStream;
 
-// A temporary folder for this test program, removed when it ends.
-struct ScopedTempDir
-{
-    explicit ScopedTempDir(const char* tag) : path(quarel::test::MakeTempDir(tag)) {}
-    ~ScopedTempDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+using quarel::test::ScopedTempDir;
 
 std::filesystem::path WriteTemp(const std::string& name, const std::string& bytes, bool gzip = false)
 {

@@ -53,14 +53,8 @@ using disptest::ReadTrend;
 namespace {
 
 using disptest::Ramp;
-constexpr int kEvalPage = 35;
-constexpr int kTrendPage = 36;
-
-std::string FileText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using disptest::kEvalPage;
+using disptest::kTrendPage;
 
 void WriteTrend(const fs::path& path, const std::vector<TrendRecord>& records)
 {
@@ -244,7 +238,7 @@ TEST_F(DisplayEvaluation, InstalledProfileMeasuredReportedAndTrended)
     for (const fs::path& file : {report, reportRgb}) {
         SCOPED_TRACE(file.string());
         const bool rgb = file == reportRgb;
-        const std::string text = FileText(file);
+        const std::string text = quarel::test::ReadWholeFile(file);
         std::istringstream in(text);
         std::string line;
         auto e = list->GetEntryList().begin();
@@ -284,7 +278,7 @@ TEST_F(DisplayEvaluation, InstalledProfileMeasuredReportedAndTrended)
     for (std::size_t i = 0; i < back.size(); ++i)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(defaults[i][std::size_t(k)], back[i][std::size_t(k)], 1e-6);
-    EXPECT_NE(FileText(chart).find("\r\n"), std::string::npos);
+    EXPECT_NE(quarel::test::ReadWholeFile(chart).find("\r\n"), std::string::npos);
 
     // Next: one record, then the trend page.
     ASSERT_TRUE(PointerClick(view->m_pNextButton));
@@ -725,7 +719,7 @@ TEST_F(EvaluationTrend, ResetKeepsTheLastPointAndTheOldFileAsLast)
     fs::path backup = TrendPath();
     backup += ".last";
     std::ofstream(backup) << "an older backup";
-    const std::string before = FileText(TrendPath());
+    const std::string before = quarel::test::ReadWholeFile(TrendPath());
     CViewEvalTrendPage* page = Open();
     ASSERT_NE(page, nullptr);
 
@@ -734,26 +728,26 @@ TEST_F(EvaluationTrend, ResetKeepsTheLastPointAndTheOldFileAsLast)
     ASSERT_EQ(1u, env.boxes.size());
     EXPECT_EQ("Are you sure you want to delete all the collected trend data except for the most recent point?",
               env.boxes[0].text);
-    EXPECT_EQ(before, FileText(backup));
+    EXPECT_EQ(before, quarel::test::ReadWholeFile(backup));
     const std::vector<TrendRecord> left = ReadTrend(TrendPath());
     ASSERT_EQ(1u, left.size());
     EXPECT_EQ(Records().back().evalDate, left[0].evalDate);
     EXPECT_NEAR(2.25, left[0].deltaE, 1e-9);
-    EXPECT_EQ(0u, FileText(TrendPath()).find(kTrendFileHeader));
+    EXPECT_EQ(0u, quarel::test::ReadWholeFile(TrendPath()).find(kTrendFileHeader));
     ASSERT_EQ(1u, page->GetRecords().size());
     EXPECT_FALSE(page->GetDlgItem(IDC_TREND_RESET)->IsEnabled());
     SaveWindowPng(frame, "display_trend_reset");
 
     // Cancelled: nothing changes.
     ASSERT_NO_FATAL_FAILURE(WriteTrend(TrendPath(), Records()));
-    const std::string twice = FileText(TrendPath());
+    const std::string twice = quarel::test::ReadWholeFile(TrendPath());
     page = Open();
     ASSERT_NE(page, nullptr);
     env.answers.push_back(IDCANCEL);
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_TREND_RESET)));
     PumpEvents(50ms);
-    EXPECT_EQ(twice, FileText(TrendPath()));
-    EXPECT_EQ(before, FileText(backup));
+    EXPECT_EQ(twice, quarel::test::ReadWholeFile(TrendPath()));
+    EXPECT_EQ(before, quarel::test::ReadWholeFile(backup));
 }
 
 // When the old trend cannot be put aside, Reset says so and changes nothing.
@@ -763,14 +757,14 @@ TEST_F(EvaluationTrend, ResetWithoutABackupChangesNothing)
     fs::path backup = TrendPath();
     backup += ".last";
     fs::create_directories(backup / "in the way");
-    const std::string before = FileText(TrendPath());
+    const std::string before = quarel::test::ReadWholeFile(TrendPath());
     CViewEvalTrendPage* page = Open();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_TREND_RESET)));
     PumpEvents(50ms);
     ASSERT_EQ(2u, env.boxes.size());
     EXPECT_EQ("Error writing trend file:\n" + wxString::FromUTF8(TrendPath().string()), env.boxes[1].text);
-    EXPECT_EQ(before, FileText(TrendPath()));
+    EXPECT_EQ(before, quarel::test::ReadWholeFile(TrendPath()));
     EXPECT_EQ(3u, page->GetRecords().size());
 }
 
@@ -788,7 +782,7 @@ TEST_F(EvaluationTrend, ForeignFileGivesAnEmptyGraphAndIsKept)
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_TREND_RESET)));
     PumpEvents(50ms);
     EXPECT_EQ(1u, env.boxes.size());
-    EXPECT_EQ(foreign, FileText(TrendPath()));
+    EXPECT_EQ(foreign, quarel::test::ReadWholeFile(TrendPath()));
     fs::path backup = TrendPath();
     backup += ".last";
     EXPECT_FALSE(fs::exists(backup));
@@ -823,6 +817,6 @@ TEST(EvaluationFiles, DefaultSwatchSetWrittenAtStartButNeverReplaced)
         std::ofstream(pref / kDefaultSwatchSetName) << "12 3 4\n";
         shelltest::ScopedApp app;
         ASSERT_TRUE(app->InitInstance());
-        EXPECT_EQ("12 3 4\n", FileText(pref / kDefaultSwatchSetName));
+        EXPECT_EQ("12 3 4\n", quarel::test::ReadWholeFile(pref / kDefaultSwatchSetName));
     }
 }

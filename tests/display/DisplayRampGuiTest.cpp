@@ -1,6 +1,7 @@
 // Video-card ramps on the X server (Xvfb's XRandR gamma) and on the
 // simulated card, through CMonitorGamma and the display document.
 #include "tests/display/DisplayTestSupport.h"
+#include "tests/display/ProfileOracles.h"
 
 #include "platform/MonitorGamma.h"
 
@@ -12,6 +13,8 @@ using disptest::DisplayDocTest;
 
 namespace {
 
+using disptest::FirstMonitor;
+
 using Ramp = std::array<std::uint16_t, 768>;
 
 Ramp KnownRamp()
@@ -21,12 +24,6 @@ Ramp KnownRamp()
         for (int i = 0; i < 256; ++i)
             r[std::size_t(256 * c + i)] = std::uint16_t(std::min(65535, (i * i * (c + 2)) + 17 * i + c));
     return r;
-}
-
-RampArea FirstMonitor()
-{
-    const wxRect g = wxDisplay(0u).GetGeometry();
-    return RampArea{g.x, g.y, g.width, g.height};
 }
 
 class DisplayRamps : public DisplayDocTest

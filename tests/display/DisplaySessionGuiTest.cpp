@@ -40,14 +40,6 @@ int ReadSection(CProofViewDoc* vd, const std::filesystem::path& path)
     return vd->ReadViewData(f);
 }
 
-std::string FileText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class DisplaySession : public DisplayDocTest
 {
 protected:
@@ -86,7 +78,7 @@ protected:
         }
         return n;
     }
-    static std::string Text(const std::filesystem::path& path) { return FileText(path); }
+    static std::string Text(const std::filesystem::path& path) { return quarel::test::ReadWholeFile(path); }
 
     std::shared_ptr<CSimulatedRampBackend> card = std::make_shared<CSimulatedRampBackend>();
     std::filesystem::path dir;
@@ -307,7 +299,7 @@ protected:
         EXPECT_EQ(1, vd->GetWhiteBlackLuminance(&white, &black));
         return {white, black};
     }
-    static std::string Text(const std::filesystem::path& path) { return FileText(path); }
+    static std::string Text(const std::filesystem::path& path) { return quarel::test::ReadWholeFile(path); }
     // The value line after a tag, replaced.
     static void ReplaceValue(std::string& text, const std::string& tag, const std::string& value)
     {

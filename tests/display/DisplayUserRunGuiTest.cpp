@@ -43,8 +43,8 @@ namespace {
 constexpr int kDevicePage = 18;
 constexpr int kWhitePointPage = 19;
 constexpr int kLcdContrastPage = 22;
-constexpr int kEvalPage = 35;
-constexpr int kTrendPage = 36;
+using disptest::kEvalPage;
+using disptest::kTrendPage;
 
 class DisplayUserRun : public disptest::LcdPathTest
 {

@@ -28,6 +28,10 @@ namespace disptest {
 
 using namespace std::chrono_literals;
 
+// The display wizard's evaluation pages.
+constexpr int kEvalPage = 35;
+constexpr int kTrendPage = 36;
+
 // The preference folder with the default swatch set in it, as the
 // program's start leaves it.
 inline std::filesystem::path PreferenceFolderWithSwatchSet()

@@ -40,14 +40,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using disptest::FirstMonitor;
 using disptest::Ramp;
 constexpr double kExponents[3] = {0.6, 1.0, 1.6}; // red above green above blue
-
-RampArea FirstMonitor()
-{
-    const wxRect g = wxDisplay(0u).GetGeometry();
-    return RampArea{g.x, g.y, g.width, g.height};
-}
 
 int Level(double v) { return std::clamp(int(std::lround(v * 255.0)), 0, 255); }
 

@@ -53,7 +53,7 @@ ColorValue LabValue(const double* lab)
     return v;
 }
 
-CmsPtr<ICmsProfileFile> NewSession()
+CmsPtr<ICmsProfileFile> NewDefaultSession()
 {
     auto instance = NewInstance(0);
     return Query<ICmsProfileFile>(instance.Get(), IID_ICmsProfileFile);
@@ -79,7 +79,7 @@ CmsPtr<ICmsUnknown> MakeData(ICmsProfileFile* session, std::uint32_t space, cons
 
 CmsPtr<ICmsEditableProfile> Build(const Case& c)
 {
-    auto session = NewSession();
+    auto session = NewDefaultSession();
     auto data = MakeData(session.Get(), c.space, c.inks, c.count);
     CmsPtr<ICmsEditableProfile> profile;
     if (data) {
@@ -317,7 +317,7 @@ TEST_F(InverseProfileSingleTest, SameColourantsGiveSameBytesAndBuildIsFast)
 TEST_F(InverseProfileSingleTest, ColourantTextTagsCarryWordAndLab)
 {
     const Ink inks[5] = {kInks[0], kInks[1], kInks[2], kInks[3], {"Light Cyan", {71.255, -30.5, -0.125}}};
-    auto session = NewSession();
+    auto session = NewDefaultSession();
     auto data = MakeData(session.Get(), CmsSignature::Clr5, inks, 5);
     CmsPtr<ICmsEditableProfile> profile;
     ASSERT_EQ(S_OK, session->BuildInverseProfile(data.Get(), 0, profile.Out()));
@@ -390,7 +390,7 @@ TEST_F(InverseProfileSingleTest, RgbPrimariesMixAdditively)
 
 TEST_F(InverseProfileSingleTest, RefusesBadRequestsAndIncompleteData)
 {
-    auto session = NewSession();
+    auto session = NewDefaultSession();
     ASSERT_TRUE(session);
     CmsPtr<ICmsUnknown> data;
     const std::int32_t badBits[2] = {12, static_cast<std::int32_t>(CmsSignature::Clr5)};

@@ -61,7 +61,7 @@ std::array<int, 3> CodesOf(IDisplayPatch* patch)
     return {w[0] / 257, w[1] / 257, w[2] / 257};
 }
 
-ColorValue Reading(double Y, double x, double y)
+ColorValue DisplayReading(double Y, double x, double y)
 {
     ColorValue v{};
     v.kind = 10;
@@ -72,11 +72,11 @@ ColorValue Reading(double Y, double x, double y)
 
 HRESULT Store(IDisplayPatch* patch, const synth::Yxy& r)
 {
-    const ColorValue v = Reading(r.Y, r.x, r.y);
+    const ColorValue v = DisplayReading(r.Y, r.x, r.y);
     return patch->SetMeasuredColor(&v);
 }
 
-void MeasureSet(ICmsDisplayProfile* d, bool secondary, synth::SyntheticDisplay& screen)
+void MeasureDisplaySet(ICmsDisplayProfile* d, bool secondary, synth::SyntheticDisplay& screen)
 {
     auto set = SetOf(d, secondary);
     ASSERT_TRUE(set);
@@ -102,10 +102,10 @@ std::array<std::uint16_t, 768> RampOf(ICmsDisplayProfile* d)
 // loaded, white and black through it (the white read comes back in white).
 void Calibrate(ICmsDisplayProfile* d, synth::SyntheticDisplay& screen, bool secondary, synth::Yxy* white = nullptr)
 {
-    MeasureSet(d, false, screen);
+    MeasureDisplaySet(d, false, screen);
     ASSERT_EQ(S_OK, d->ComputeCalibration()) << CmsLastError();
     if (secondary)
-        MeasureSet(d, true, screen);
+        MeasureDisplaySet(d, true, screen);
     const auto ramp = RampOf(d);
     screen.LoadRamp(ramp.data());
     const auto w = screen.Measure(255, 255, 255);
@@ -288,7 +288,7 @@ TEST(DisplayPatchSets, StoredReadingComesBackAndNonFiniteIsRefused)
     auto set = SetOf(p.display.Get(), false);
     CmsPtr<IDisplayPatch> patch;
     ASSERT_EQ(S_OK, set->GetPatch(3, patch.Out()));
-    const ColorValue in = Reading(12.5, 0.31, 0.33);
+    const ColorValue in = DisplayReading(12.5, 0.31, 0.33);
     ASSERT_EQ(S_OK, patch->SetMeasuredColor(&in));
     ColorValue out{};
     ASSERT_EQ(S_OK, patch->GetMeasuredColor(&out));
@@ -299,12 +299,12 @@ TEST(DisplayPatchSets, StoredReadingComesBackAndNonFiniteIsRefused)
         for (int k = 0; k < 3; ++k) {
             double d[3] = {10, 0.3, 0.3};
             d[k] = v;
-            const ColorValue c = Reading(d[0], d[1], d[2]);
+            const ColorValue c = DisplayReading(d[0], d[1], d[2]);
             CmsClearLastError();
             EXPECT_EQ(E_INVALIDARG, patch->SetMeasuredColor(&c));
             EXPECT_FALSE(CmsLastError().empty());
         }
-    ColorValue wrongKind = Reading(1, 0.3, 0.3);
+    ColorValue wrongKind = DisplayReading(1, 0.3, 0.3);
     wrongKind.kind = 7;
     EXPECT_EQ(E_INVALIDARG, patch->SetMeasuredColor(&wrongKind));
     ASSERT_EQ(S_OK, patch->GetMeasuredColor(&out));
@@ -363,7 +363,7 @@ TEST(DisplayCalibration, RampsAreMonotoneAndNativeDrivesTheLimitingChannelToFull
             synth::SyntheticDisplay screen(spec, 0.003, 7);
             auto p = NewProfiler();
             ApplyWhite(p.display.Get(), t);
-            MeasureSet(p.display.Get(), false, screen);
+            MeasureDisplaySet(p.display.Get(), false, screen);
             ASSERT_EQ(S_OK, p.display->ComputeCalibration()) << CmsLastError();
             const auto ramp = RampOf(p.display.Get());
             int full = 0;
@@ -407,7 +407,7 @@ TEST(DisplayCalibration, OneNoisyReadingMovesWhiteAndDarkGreysLittle)
         synth::SyntheticDisplay screen;
         auto p = NewProfiler();
         ApplyWhite(p.display.Get(), sixty5);
-        MeasureSet(p.display.Get(), false, screen);
+        MeasureDisplaySet(p.display.Get(), false, screen);
         auto set = SetOf(p.display.Get(), false);
         CmsPtr<IDisplayPatch> patch;
         ASSERT_EQ(S_OK, set->GetPatch(k.index, patch.Out()));
@@ -456,7 +456,7 @@ TEST(DisplayCalibration, WhiteAndGreysReachTheTargets)
                 } else {
                     ASSERT_EQ(S_OK, p.display->SetGammaCurve(5, custom));
                 }
-                MeasureSet(p.display.Get(), false, screen);
+                MeasureDisplaySet(p.display.Get(), false, screen);
                 ASSERT_EQ(S_OK, p.display->ComputeCalibration()) << CmsLastError();
                 const auto ramp = RampOf(p.display.Get());
                 screen.LoadRamp(ramp.data());
@@ -548,7 +548,7 @@ TEST(DisplayCalibration, BlackWithoutChromaticityGivesAFiniteRamp)
 {
     synth::SyntheticDisplay screen;
     auto p = NewProfiler();
-    MeasureSet(p.display.Get(), false, screen);
+    MeasureDisplaySet(p.display.Get(), false, screen);
     auto set = SetOf(p.display.Get(), false);
     CmsPtr<IDisplayPatch> black;
     ASSERT_EQ(S_OK, set->GetPatch(1, black.Out()));
@@ -773,7 +773,7 @@ TEST(DisplayBuild, WhiteReadThroughTheRampSetsTheProfileWhite)
     auto p = NewProfiler();
     ICmsDisplayProfile* d = p.display.Get();
     const double early[3] = {30, 0.31, 0.33};
-    MeasureSet(d, false, screen);
+    MeasureDisplaySet(d, false, screen);
     EXPECT_EQ(E_FAIL, d->SetWhiteReading(early)); // no calibration yet
     Calibrate(d, screen, false);
     const synth::Vec3 shown = screen.Show(255, 255, 255);
@@ -831,7 +831,7 @@ TEST(DisplayBuild, WhiteReadThroughTheRampSetsTheProfileWhite)
 
 namespace {
 
-struct RecordingSink : ICmsProgressSink
+struct DisplaySink : ICmsProgressSink
 {
     std::vector<int> values;
     CmsCancelToken cancelOnFirst;
@@ -857,7 +857,7 @@ TEST(DisplayBuildProgress, ReportsRisingProgressAndStopsOnCancel)
     CmsPtr<IProfileBuilder> builder;
     ASSERT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder));
 
-    auto sink = std::make_shared<RecordingSink>();
+    auto sink = std::make_shared<DisplaySink>();
     ASSERT_EQ(S_OK, builder->Attach(p.file.Get(), sink, MakeCmsCancelToken()));
     CmsPtr<ICmsEditableProfile> out;
     ASSERT_EQ(S_OK, p.file->BuildLargeDisplayProfile(p.display.Get(), 0, out.Out()));
@@ -868,7 +868,7 @@ TEST(DisplayBuildProgress, ReportsRisingProgressAndStopsOnCancel)
     EXPECT_EQ(100, sink->values.back());
     EXPECT_EQ(S_OK, builder->Detach(p.file.Get()));
 
-    auto cancelling = std::make_shared<RecordingSink>();
+    auto cancelling = std::make_shared<DisplaySink>();
     cancelling->cancelOnFirst = MakeCmsCancelToken();
     ASSERT_EQ(S_OK, builder->Attach(p.file.Get(), cancelling, cancelling->cancelOnFirst));
     out.Reset();

@@ -329,7 +329,7 @@ ColorValue Cmyk16(const std::vector<float>& d)
     return v;
 }
 
-double Channel16(const ColorValue& v, int k)
+double EditChannel16(const ColorValue& v, int k)
 {
     std::uint16_t u;
     std::memcpy(&u, v.channels + 2 * k, 2);
@@ -719,7 +719,7 @@ TEST(EditObject, GrayRampPointsPrintExactly)
         ASSERT_EQ(S_OK, gray->GetGrayOriginal(0, i, &v));
         const auto d = before.Device({100.0 * i / 32, 0, 0});
         for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR(d[std::size_t(k)] / 100.0, Channel16(v, k), 0.003) << i << " " << k;
+            EXPECT_NEAR(d[std::size_t(k)] / 100.0, EditChannel16(v, k), 0.003) << i << " " << k;
     }
     ColorValue point{};
     ASSERT_EQ(S_OK, gray->GetGrayOriginal(0, 16, &point));

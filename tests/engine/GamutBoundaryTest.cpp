@@ -138,7 +138,7 @@ fs::path GenericCmyk()
     return path;
 }
 
-struct Case
+struct BoundaryCase
 {
     const char* name;
     fs::path (*path)();
@@ -147,7 +147,7 @@ struct Case
 fs::path SrgbPath() { return IccDir() / "sRGB.icc"; }
 fs::path AdobePath() { return IccDir() / "compatibleWithAdobeRGB1998.icc"; }
 
-const Case kCases[] = {{"sRGB", SrgbPath}, {"AdobeRGB", AdobePath}, {"GenericCMYK", GenericCmyk}};
+const BoundaryCase kBoundaryCases[] = {{"sRGB", SrgbPath}, {"AdobeRGB", AdobePath}, {"GenericCMYK", GenericCmyk}};
 
 // Lab of random device colours (plus the cube's corners) through lcms2.
 std::vector<cmsCIELab> DenseSamples(const fs::path& path, std::size_t count, int faces = 0, std::int32_t intent = 0)
@@ -230,7 +230,7 @@ double VoxelVolume(const std::vector<cmsCIELab>& samples, double size)
     return double(cell.size() - outsideCount) * size * size * size;
 }
 
-class GamutBoundaryReal : public ::testing::TestWithParam<Case>
+class GamutBoundaryReal : public ::testing::TestWithParam<BoundaryCase>
 {
 };
 
@@ -310,7 +310,7 @@ TEST_P(GamutBoundaryReal, DenseSamplesInsideAndVolumeMatchesVoxels)
     EXPECT_NEAR(1.0, volume / reference, 0.02) << "boundary " << volume << " voxels " << reference;
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, GamutBoundaryReal, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Profiles, GamutBoundaryReal, ::testing::ValuesIn(kBoundaryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Matrix-shaper profiles invert exactly: count voxel centres whose RGB lies
@@ -353,7 +353,7 @@ TEST(GamutBoundary, SrgbVolumeMatchesExactInverse)
     EXPECT_NEAR(1.0, b.Volume() / reference, 0.02) << b.Volume() << " vs " << reference;
 }
 
-class RecordingSink : public ICmsProgressSink
+class BoundarySink : public ICmsProgressSink
 {
 public:
     void OnProgress(int percent) override
@@ -374,7 +374,7 @@ public:
     std::chrono::milliseconds cancelledAt{}; // processor time of the process
 };
 
-CmsPtr<IProfileBuilder> NewBuilder()
+CmsPtr<IProfileBuilder> NewBoundaryBuilder()
 {
     CmsPtr<IProfileBuilder> b;
     EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, b));
@@ -387,8 +387,8 @@ TEST(GamutBoundary, ReportsIncreasingProgressToAttachedBuilder)
     auto instance = Query<ICmsUnknown>(loader.Get(), IID_ICmsUnknown);
     auto profile = Open(loader.Get(), GenericCmyk());
     auto model = ModelOf(instance.Get(), profile.Get());
-    auto builder = NewBuilder();
-    auto sink = std::make_shared<RecordingSink>();
+    auto builder = NewBoundaryBuilder();
+    auto sink = std::make_shared<BoundarySink>();
     ASSERT_EQ(S_OK, builder->Attach(model.Get(), sink, MakeCmsCancelToken()));
     EXPECT_EQ(S_OK, Compute(model.Get()).hr);
     ASSERT_EQ(S_OK, builder->Detach(model.Get()));
@@ -409,8 +409,8 @@ TEST(GamutBoundary, CancelStopsPromptlyWithoutBlock)
     auto profile = Open(loader.Get(), GenericCmyk());
     auto model = ModelOf(instance.Get(), profile.Get());
     for (int at : {0, 10, 40, 70, 97}) {
-        auto builder = NewBuilder();
-        auto sink = std::make_shared<RecordingSink>();
+        auto builder = NewBoundaryBuilder();
+        auto sink = std::make_shared<BoundarySink>();
         sink->cancel = MakeCmsCancelToken();
         sink->cancelAt = at;
         ASSERT_EQ(S_OK, builder->Attach(model.Get(), sink, sink->cancel));
@@ -427,7 +427,7 @@ TEST(GamutBoundary, CancelStopsPromptlyWithoutBlock)
         EXPECT_LT((end - sink->cancelledAt).count(), 300) << "ms after the cancel at " << at;
     }
     // A token set before the call: no work at all.
-    auto builder = NewBuilder();
+    auto builder = NewBoundaryBuilder();
     auto token = MakeCmsCancelToken();
     token->store(true);
     ASSERT_EQ(S_OK, builder->Attach(model.Get(), nullptr, token));

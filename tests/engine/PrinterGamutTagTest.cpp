@@ -6,15 +6,14 @@
 #include "tests/engine/PrinterBuildFixture.h"
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 using namespace printertest;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-struct Case
+struct TagCase
 {
     const char* name;
     int channels;
@@ -26,11 +25,11 @@ struct Case
     bool lcmsCheck;
 };
 
-const Case kCases[] = {{"Cmyk", 4, false, 0x02000000, true},
+const TagCase kTagCases[] = {{"Cmyk", 4, false, 0x02000000, true},
                        {"Rgb", 3, true, 0x04000000, true},
                        {"SixColours", 6, false, 0x02000000, false}};
 
-class PrinterGamutTag : public ::testing::TestWithParam<Case>
+class PrinterGamutTag : public ::testing::TestWithParam<TagCase>
 {
 protected:
     void SetUp() override
@@ -48,7 +47,7 @@ protected:
 
 // The engine's boundary of a saved profile: largest chroma per hue degree and
 // lightness level, relative colorimetric.
-struct Boundary
+struct TagBoundary
 {
     double minL = 0, maxL = 0;
     std::vector<float> block;
@@ -63,9 +62,9 @@ struct Boundary
     }
 };
 
-Boundary EngineBoundary(const fs::path& path)
+TagBoundary EngineBoundary(const fs::path& path)
 {
-    Boundary b;
+    TagBoundary b;
     auto loader = enginetest::NewLoader();
     auto instance = Query<ICmsUnknown>(loader.Get(), IID_ICmsUnknown);
     auto profile = enginetest::Open(loader.Get(), path);
@@ -87,7 +86,7 @@ Boundary EngineBoundary(const fs::path& path)
 
 TEST_P(PrinterGamutTag, AgreesWithTheBoundaryAndWithLcmsGamutCheck)
 {
-    const Case& c = GetParam();
+    const TagCase& c = GetParam();
     BuildOptions o;
     o.channels = c.channels;
     o.rgb = c.rgb;
@@ -117,7 +116,7 @@ TEST_P(PrinterGamutTag, AgreesWithTheBoundaryAndWithLcmsGamutCheck)
     ASSERT_EQ(3u, cmsPipelineInputChannels(gamt));
     ASSERT_EQ(1u, cmsPipelineOutputChannels(gamt));
 
-    const Boundary b = EngineBoundary(r.path);
+    const TagBoundary b = EngineBoundary(r.path);
     ASSERT_EQ(std::size_t(kCmsGamutFloats), b.block.size());
 
     // 200 colours well inside the boundary and 200 well outside.
@@ -133,7 +132,7 @@ TEST_P(PrinterGamutTag, AgreesWithTheBoundaryAndWithLcmsGamutCheck)
         if (!out && cb < 15)
             continue;
         const double chroma = out ? cb * 1.2 + 10 + 20 * unit(rng) : unit(rng) * std::min(0.8 * cb, cb - 10);
-        const cmsCIELab lab{L, chroma * std::cos(h * kPi / 180), chroma * std::sin(h * kPi / 180)};
+        const cmsCIELab lab{L, chroma * std::cos(h * std::numbers::pi / 180), chroma * std::sin(h * std::numbers::pi / 180)};
         if (std::fabs(lab.a) > 127 || std::fabs(lab.b) > 127)
             continue;
         colours.push_back(lab);
@@ -181,7 +180,7 @@ TEST_P(PrinterGamutTag, AgreesWithTheBoundaryAndWithLcmsGamutCheck)
     EXPECT_GE(lcmsAgrees, 380);
 }
 
-INSTANTIATE_TEST_SUITE_P(Printers, PrinterGamutTag, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Printers, PrinterGamutTag, ::testing::ValuesIn(kTagCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -744,7 +744,7 @@ TEST(GammaTable, TableSizesAndFormulaTags)
 }
 
 namespace {
-struct RecordingSink : ICmsProgressSink
+struct LoaderSink : ICmsProgressSink
 {
     void OnProgress(int p) override { progress.push_back(p); }
     void OnText(const std::u16string& t) override { texts.push_back(t); }
@@ -758,7 +758,7 @@ TEST(ProfileBuilder, AttachmentIsFoundThroughAnyInterfaceUntilDetached)
     auto instance = NewInstance();
     auto pf = Query<ICmsProfileFile>(instance.Get(), IID_ICmsProfileFile);
     auto loader = Query<ICmsProfile>(instance.Get(), IID_ICmsProfile);
-    auto sink = std::make_shared<RecordingSink>();
+    auto sink = std::make_shared<LoaderSink>();
     auto token = MakeCmsCancelToken();
     {
         CmsPtr<IProfileBuilder> builder;

@@ -21,7 +21,7 @@ namespace {
 
 using namespace enginetest;
 
-ColorValue LabValue(const double lab[3])
+ColorValue ScanLab(const double lab[3])
 {
     ColorValue c{};
     std::memcpy(c.channels, lab, 24);
@@ -60,7 +60,7 @@ struct Scanner
 
     HRESULT Add(const double lab[3], const double device255[3], int row, int column)
     {
-        const ColorValue ref = LabValue(lab), dev = RgbValue(device255);
+        const ColorValue ref = ScanLab(lab), dev = RgbValue(device255);
         CmsPtr<ICmsPatch> patch;
         return set->AddPatch(&ref, &dev, CmsSignature::Lab, CmsSignature::RGB, patch.Out(), row, column);
     }
@@ -190,7 +190,7 @@ TEST_F(ScanProfiler, PatchesAreCheckedAsTheyAreAdded)
     for (const auto& d : badRgb)
         EXPECT_EQ(E_INVALIDARG, s.Add(lab, d, 0, 1));
     // Wrong kinds and spaces, missing colours.
-    ColorValue ref = LabValue(lab), dev = RgbValue(rgb);
+    ColorValue ref = ScanLab(lab), dev = RgbValue(rgb);
     ColorValue wrongKind = dev;
     wrongKind.kind = ColorKind::Rgb16;
     EXPECT_EQ(E_INVALIDARG, s.set->AddPatch(&ref, &wrongKind, CmsSignature::Lab, CmsSignature::RGB, nullptr, 0, 1));
@@ -351,7 +351,7 @@ TEST_F(ScanProfiler, BuildsAreDeterministic)
     }
 }
 
-struct RecordingSink : ICmsProgressSink
+struct ScanSink : ICmsProgressSink
 {
     std::vector<int> progress;
     CmsCancelToken cancelOnFirst;
@@ -375,7 +375,7 @@ TEST_F(ScanProfiler, ReportsProgressAndStopsQuicklyWhenCancelled)
     {
         Scanner s;
         AddChart(s, chart, model, 1);
-        auto sink = std::make_shared<RecordingSink>();
+        auto sink = std::make_shared<ScanSink>();
         ASSERT_EQ(S_OK, builder->Attach(s.session.Get(), sink, MakeCmsCancelToken()));
         Built b = Build(s, 0x02000000u, {});
         builder->Detach(s.session.Get());
@@ -387,7 +387,7 @@ TEST_F(ScanProfiler, ReportsProgressAndStopsQuicklyWhenCancelled)
     {
         Scanner s;
         AddChart(s, chart, model, 1);
-        auto sink = std::make_shared<RecordingSink>();
+        auto sink = std::make_shared<ScanSink>();
         sink->cancelOnFirst = MakeCmsCancelToken();
         ASSERT_EQ(S_OK, builder->Attach(s.session.Get(), sink, sink->cancelOnFirst));
         Built b = Build(s, 0x02000000u, {});

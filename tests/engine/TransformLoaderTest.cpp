@@ -23,7 +23,7 @@ std::u16string Utf16Path(const std::string& ascii) { return std::u16string(ascii
 std::string IccFile(const std::string& name) { return (quarel::test::IccProfilesFreeDir() / name).string(); }
 std::string ColordFile(const std::string& name) { return (quarel::test::ColordDir() / name).string(); }
 
-CmsPtr<ICmsUnknown> NewInstance()
+CmsPtr<ICmsUnknown> NewLoaderInstance()
 {
     CmsPtr<ICmsObject> root;
     EXPECT_EQ(CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, root), S_OK);
@@ -47,7 +47,7 @@ CmsPtr<T> Query(const CmsPtr<ICmsUnknown>& object, const IID& iid)
     return out;
 }
 
-CmsPtr<ICmsProfileObject> Open(ICmsProfile* loader, const std::string& path, std::uint32_t options = 0)
+CmsPtr<ICmsProfileObject> OpenWithLoader(ICmsProfile* loader, const std::string& path, std::uint32_t options = 0)
 {
     CmsPtr<ICmsProfileObject> p;
     const std::u16string u = Utf16Path(path);
@@ -119,13 +119,13 @@ TEST(TransformThroughLoader, FactoryChainsEqualLcmsOnTheSameFiles)
         {ColordFile("ProPhotoRGB.icc"), ColordFile("Rec709.icc"), 3, 0},
         {ColordFile("AdobeRGB1998.icc"), ColordFile("WideGamutRGB.icc"), 1, kCmsOpenReadOnly},
     };
-    auto instance = NewInstance();
+    auto instance = NewLoaderInstance();
     ASSERT_TRUE(instance);
     auto loader = Query<ICmsProfile>(instance, IID_ICmsProfile);
     auto factory = Query<ICmsTransformFactory>(instance, IID_ICmsTransformFactory);
     ASSERT_TRUE(loader && factory);
     for (const auto& c : cases) {
-        auto seq = NewSequence({Open(loader.Get(), c.first, c.options), Open(loader.Get(), c.last, c.options)});
+        auto seq = NewSequence({OpenWithLoader(loader.Get(), c.first, c.options), OpenWithLoader(loader.Get(), c.last, c.options)});
         const std::int32_t intents[2] = {c.intent, c.intent};
         CmsPtr<ICmsTranslator> xf;
         ASSERT_EQ(factory->CreateTransform(seq.Get(), 2, intents, xf.Out()), S_OK) << c.first;
@@ -145,12 +145,12 @@ TEST(TransformThroughLoader, ProfilesOfOneInstanceCompileInAnotherAndOutliveBoth
     const std::string s = IccFile("sRGB.icc"), a = IccFile("compatibleWithAdobeRGB1998.icc");
     CmsPtr<ICmsTranslator> xf;
     {
-        auto first = NewInstance();
-        auto second = NewInstance();
+        auto first = NewLoaderInstance();
+        auto second = NewLoaderInstance();
         auto loader = Query<ICmsProfile>(first, IID_ICmsProfile);
         auto factory = Query<ICmsTransformFactory>(second, IID_ICmsTransformFactory);
         ASSERT_TRUE(loader && factory);
-        auto seq = NewSequence({Open(loader.Get(), s), Open(loader.Get(), a)});
+        auto seq = NewSequence({OpenWithLoader(loader.Get(), s), OpenWithLoader(loader.Get(), a)});
         const std::int32_t zeros[3] = {0, 0, 0}; // one more intent than profiles, as some callers pass
         ASSERT_EQ(factory->CreateTransform(seq.Get(), 2, zeros, xf.Out()), S_OK);
     }
@@ -167,12 +167,12 @@ TEST(TransformThroughLoader, ProfilesOfOneInstanceCompileInAnotherAndOutliveBoth
 
 TEST(TransformThroughLoader, LabProfileFromAFileMakesARoundTrip)
 {
-    auto instance = NewInstance();
+    auto instance = NewLoaderInstance();
     auto loader = Query<ICmsProfile>(instance, IID_ICmsProfile);
     auto factory = Query<ICmsTransformFactory>(instance, IID_ICmsTransformFactory);
     ASSERT_TRUE(loader && factory);
-    auto srgb = Open(loader.Get(), IccFile("sRGB.icc"));
-    auto lab = Open(loader.Get(), IccFile("LCMSLABI.ICM"));
+    auto srgb = OpenWithLoader(loader.Get(), IccFile("sRGB.icc"));
+    auto lab = OpenWithLoader(loader.Get(), IccFile("LCMSLABI.ICM"));
     auto toLabSeq = NewSequence({srgb, lab});
     auto toRgbSeq = NewSequence({lab, srgb});
     const std::int32_t intents[2] = {1, 1};
@@ -211,12 +211,12 @@ TEST(TransformThroughLoader, ThreadsOpenCompileAndShareATranslator)
 {
     // One shared instance and translator; each thread also opens its own
     // profiles and compiles its own chain through the shared factory.
-    auto instance = NewInstance();
+    auto instance = NewLoaderInstance();
     auto loader = Query<ICmsProfile>(instance, IID_ICmsProfile);
     auto factory = Query<ICmsTransformFactory>(instance, IID_ICmsTransformFactory);
     ASSERT_TRUE(loader && factory);
     const std::string s = IccFile("sRGB.icc"), a = IccFile("compatibleWithAdobeRGB1998.icc");
-    auto seq = NewSequence({Open(loader.Get(), s), Open(loader.Get(), a)});
+    auto seq = NewSequence({OpenWithLoader(loader.Get(), s), OpenWithLoader(loader.Get(), a)});
     const std::int32_t intents[2] = {0, 0};
     CmsPtr<ICmsTranslator> shared;
     ASSERT_EQ(factory->CreateTransform(seq.Get(), 2, intents, shared.Out()), S_OK);

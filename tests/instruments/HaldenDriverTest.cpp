@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 // "At once" for a wait on the real line whose own time-out is 5 s (the
 // instrument's 4 s and 15 s waits on the real clock): far below it, with
 // room for a loaded machine.
-constexpr auto kWellBeforeTheTimeOut = 2s;
+constexpr auto kHaldenWellBeforeTheTimeOut = 2s;
 
 namespace {
 
@@ -119,7 +119,7 @@ TEST(HaldenBaudScan, StopBeforeOpenWritesNothingAndStopsEndWaitsAtOnce)
     auto scan = scanRig.Make<CHaldenScan>();
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(scan->Open(1, 9600, 'N', 8, 1), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHaldenWellBeforeTheTimeOut);
     EXPECT_TRUE(Contains(scan->GetErrorText(), "stopped")) << scan->GetErrorText();
 
     // And during a reply that does not come.
@@ -132,7 +132,7 @@ TEST(HaldenBaudScan, StopBeforeOpenWritesNothingAndStopsEndWaitsAtOnce)
     });
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(table->Initialize(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHaldenWellBeforeTheTimeOut);
     EXPECT_EQ(table->GetErrorCode(), kHaldenNoInstrument);
     silentRig.stop.Reset(); // the destructor releases the table without waiting long
     silentRig.sim.SetCommandHook(nullptr);
@@ -295,12 +295,12 @@ TEST(HaldenErrors, SilentInstrumentAndPulledCable)
     double lab[3];
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(table->TakeReading(0, lab), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHaldenWellBeforeTheTimeOut);
     EXPECT_EQ(table->GetErrorCode(), kHaldenReadingFailed);
     EXPECT_EQ(table->GetErrorText(), tableRig.Port() + " was disconnected; check the cable and that the instrument "
                                                        "is switched on");
     EXPECT_EQ(table->TakeReading(1, lab), 0); // still gone, still at once
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHaldenWellBeforeTheTimeOut);
 }
 
 TEST(HaldenErrors, DamagedRepliesNeverCrashAndSlowOnesStillWork)
@@ -585,13 +585,13 @@ TEST(HaldenScanTDriver, PageMessageAndStopsDuringTheWaits)
     });
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(film->Initialize(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHaldenWellBeforeTheTimeOut);
     EXPECT_TRUE(Contains(film->GetErrorText(), "stopped")) << film->GetErrorText();
 
     rig.stop.Reset();
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(film->Calibrate(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHaldenWellBeforeTheTimeOut);
 
     // A stop ends a reading with its values marked unread, not stale ones.
     double lab[3] = {1, 2, 3};

@@ -45,15 +45,15 @@ protected:
     }
 };
 
-struct Rig
+struct QarnRig
 {
     std::shared_ptr<CSimUsbTransport> transport = std::make_shared<CSimUsbTransport>();
     std::shared_ptr<CQarnLibrary> qarn = std::make_shared<CQarnLibrary>(transport);
     CEchoInstrument instrument;
     QarnHandle handle = 0;
 
-    Rig() { instrument.PlugInto(transport); }
-    ~Rig()
+    QarnRig() { instrument.PlugInto(transport); }
+    ~QarnRig()
     {
         if (handle) {
             qarn->Disconnect(handle);
@@ -108,7 +108,7 @@ struct Collected
 
 TEST(QarnLibrary, ExchangesRepliesStatusesAndCapacity)
 {
-    Rig rig;
+    QarnRig rig;
     ASSERT_TRUE(rig.Open());
     std::string reply;
     int status = 0;
@@ -129,7 +129,7 @@ TEST(QarnLibrary, ExchangesRepliesStatusesAndCapacity)
 
 TEST(QarnLibrary, FailuresFillTheErrorPairAndAlwaysWriteTheOutputs)
 {
-    Rig rig;
+    QarnRig rig;
     int result = 0;
     // No such device.
     EXPECT_EQ(rig.qarn->CreateUSBConnectionEx(UsbProductIdOf("Rovak"), 0, 1, "Rovak", &result), 0u);
@@ -172,7 +172,7 @@ TEST(QarnLibrary, FailuresFillTheErrorPairAndAlwaysWriteTheOutputs)
 
 TEST(QarnLibrary, GarbageAndOverlongFramesAreDroppedNotDelivered)
 {
-    Rig rig;
+    QarnRig rig;
     ASSERT_TRUE(rig.Open());
     Collected got;
     ASSERT_NE(rig.qarn->RegisterListener(rig.handle, kQarnListenData, &Collected::Callback, &got, 1), 0);
@@ -189,7 +189,7 @@ TEST(QarnLibrary, GarbageAndOverlongFramesAreDroppedNotDelivered)
 
 TEST(QarnLibrary, ListenersGetTheMessagesOfTheirKind)
 {
-    Rig rig;
+    QarnRig rig;
     ASSERT_TRUE(rig.Open());
     Collected data, second;
     const int a = rig.qarn->RegisterListener(rig.handle, kQarnListenData, &Collected::Callback, &data, 1);
@@ -227,7 +227,7 @@ struct SelfRemover
 
 TEST(QarnLibrary, ListenerUnregistersItselfFromItsCallback)
 {
-    Rig rig;
+    QarnRig rig;
     ASSERT_TRUE(rig.Open());
     SelfRemover self{rig.qarn.get(), rig.handle};
     Collected witness;
@@ -260,7 +260,7 @@ struct Blocker
 
 TEST(QarnLibrary, UnregisterWaitsForARunningCallback)
 {
-    Rig rig;
+    QarnRig rig;
     ASSERT_TRUE(rig.Open());
     Blocker blocker;
     const int id = rig.qarn->RegisterListener(rig.handle, kQarnListenData, &Blocker::Callback, &blocker, 1);
@@ -292,7 +292,7 @@ TEST(QarnLibrary, UnregisterWaitsForARunningCallback)
 TEST(QarnLibrary, DestroyWithListenersStillRegistered)
 {
     for (int round = 0; round < 3; ++round) {
-        Rig rig;
+        QarnRig rig;
         ASSERT_TRUE(rig.Open());
         Collected got;
         ASSERT_NE(rig.qarn->RegisterListener(rig.handle, kQarnListenData, &Collected::Callback, &got, 1), 0);
@@ -312,7 +312,7 @@ TEST(QarnLibrary, DestroyWithListenersStillRegistered)
 
 TEST(QarnLibrary, PulledCableEndsTheExchangeAtOnceAndReplugWorks)
 {
-    Rig rig;
+    QarnRig rig;
     ASSERT_TRUE(rig.Open());
     Collected got;
     ASSERT_NE(rig.qarn->RegisterListener(rig.handle, kQarnListenData, &Collected::Callback, &got, 1), 0);
@@ -349,7 +349,7 @@ TEST(QarnLibrary, PulledCableEndsTheExchangeAtOnceAndReplugWorks)
 
 TEST(QarnLibrary, PulledCableWhileIdleReachesListeners)
 {
-    Rig rig;
+    QarnRig rig;
     ASSERT_TRUE(rig.Open());
     Collected got;
     ASSERT_NE(rig.qarn->RegisterListener(rig.handle, kQarnListenSecond, &Collected::Callback, &got, 0), 0);

@@ -101,7 +101,7 @@ public:
     std::string log;
 };
 
-struct Rig
+struct ThrumWorkerRig
 {
     std::shared_ptr<CSimUsbTransport> transport = std::make_shared<CSimUsbTransport>();
     CThrumSimulator sim;
@@ -109,7 +109,7 @@ struct Rig
     CGridPatchChart chart{TwoPageLayout(100)};
     std::shared_ptr<CChartSheet> sheet;
 
-    Rig()
+    ThrumWorkerRig()
     {
         sim.PlugInto(transport);
         services.usb = transport;
@@ -242,7 +242,7 @@ TEST(ThrumInfoEvents, SeededGarbleNeverCrashesTheListener)
 
 TEST(ThrumInfoWorker, OpeningReadPostsInOrderAndStripsFollow)
 {
-    Rig rig;
+    ThrumWorkerRig rig;
     ASSERT_TRUE(rig.sheet);
     ASSERT_TRUE(rig.sim.UserMeasuresStrip(1));
     ASSERT_TRUE(rig.OpenWithWorker()) << rig.driver->GetErrorText();
@@ -286,7 +286,7 @@ TEST(ThrumInfoWorker, OpeningReadPostsInOrderAndStripsFollow)
 
 TEST(ThrumInfoWorker, PulledCableEndsTheReadAtOnce)
 {
-    Rig rig;
+    ThrumWorkerRig rig;
     ASSERT_TRUE(rig.OpenWithWorker());
     rig.sim.PullCableOn("GI");
     const auto start = std::chrono::steady_clock::now();
@@ -300,7 +300,7 @@ TEST(ThrumInfoWorker, PulledCableEndsTheReadAtOnce)
 
 TEST(ThrumInfoWorker, StopWaitsForTheRunningQueryAndDropsTheRest)
 {
-    Rig rig;
+    ThrumWorkerRig rig;
     ASSERT_TRUE(rig.OpenWithWorker());
     CThrumInfoWorker& worker = *rig.worker;
     rig.sim.HoldCommands("GI");

@@ -48,10 +48,10 @@ private:
 
 // A colour page as the reading pages will be: the page base with the
 // document's patch list and values of its own.
-class CTestReadPage : public CReadPatchesBaseDlg
+class CTestBaseReadPage : public CReadPatchesBaseDlg
 {
 public:
-    explicit CTestReadPage(CProofDoc* doc) : CReadPatchesBaseDlg(doc->m_pPrintDoc) { m_pShell = doc->GetDocShell(); }
+    explicit CTestBaseReadPage(CProofDoc* doc) : CReadPatchesBaseDlg(doc->m_pPrintDoc) { m_pShell = doc->GetDocShell(); }
     int IsLinear() override { return 0; }
     int GetTemplateId() override { return 0; }
     int GetTitleStringId() override { return 0; }
@@ -95,7 +95,7 @@ protected:
         ShellWindowTest::TearDown();
     }
     // A colour target of count CMYK patches with a reading each.
-    void MakeTarget(CTestReadPage& page, int count)
+    void MakeTarget(CTestBaseReadPage& page, int count)
     {
         print->SetColorChart(std::make_unique<CFixedChart>(count));
         std::vector<ColorValue> patches(static_cast<std::size_t>(count));
@@ -108,7 +108,7 @@ protected:
         page.m_deviceId = print->m_nSpectroDevice;
         page.Fill(patches, values);
     }
-    fs::path Export(CTestReadPage& page, const std::string& name, double shift = 0)
+    fs::path Export(CTestBaseReadPage& page, const std::string& name, double shift = 0)
     {
         for (double& v : page.m_values)
             v += shift;
@@ -127,7 +127,7 @@ protected:
 
 TEST_F(PatchReadWindows, ExportVerifyAndImportFollowTheDocument)
 {
-    CTestReadPage page(doc);
+    CTestBaseReadPage page(doc);
     MakeTarget(page, 40);
     const fs::path path = Export(page, "read.tzpd");
     const std::string bytes = ReadWholeFile(path);
@@ -162,7 +162,7 @@ TEST_F(PatchReadWindows, ReferenceFilesOfTheSelectedStandardSet)
     const fs::path fogra39 = "/usr/share/color/icc/FOGRA39L.ti3";
     if (!fs::exists(fogra39))
         GTEST_SKIP() << "icc-profiles-free data not installed";
-    CTestReadPage page(doc);
+    CTestBaseReadPage page(doc);
     MakeTarget(page, 1617);
     const wxString path = wxString::FromUTF8(fogra39.string());
     print->m_nPatchSetLevel = CmsPatchLevel::It874;
@@ -175,7 +175,7 @@ TEST_F(PatchReadWindows, ReferenceFilesOfTheSelectedStandardSet)
     print->m_nPatchSetLevel = CmsPatchLevel::Eci2002;
     EXPECT_EQ(page.verify_export_file(path, 1, 1), 1);
     // Without a patch list no file is a reference file.
-    CTestReadPage empty(doc);
+    CTestBaseReadPage empty(doc);
     EXPECT_EQ(empty.BuildReferenceValuesIT874(path, values), -1);
 }
 
@@ -183,7 +183,7 @@ TEST_F(PatchReadWindows, ReferenceFilesOfTheSelectedStandardSet)
 
 TEST_F(PatchReadWindows, AverageOfFilesChosenInTheOpenDialog)
 {
-    CTestReadPage page(doc);
+    CTestBaseReadPage page(doc);
     MakeTarget(page, 30);
     Export(page, "a.tzpd", -5);
     Export(page, "b.tzpd", +5);
@@ -283,7 +283,7 @@ TEST_F(PatchReadWindows, AverageOfFilesChosenInTheOpenDialog)
 
 TEST_F(PatchReadWindows, AverageStopsOnAFileThatNoLongerReads)
 {
-    CTestReadPage page(doc);
+    CTestBaseReadPage page(doc);
     MakeTarget(page, 5);
     const fs::path a = Export(page, "a.tzpd");
     CAvePatchesDlg dlg(&page, view);

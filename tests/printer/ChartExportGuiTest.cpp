@@ -51,7 +51,7 @@ private:
 };
 
 template <class T>
-T* FindTopLevel()
+T* FindExportTopLevel()
 {
     for (wxWindow* w : wxTopLevelWindows)
         if (auto* t = dynamic_cast<T*>(w); t && t->IsShownOnScreen())
@@ -110,13 +110,13 @@ TEST(ChartExportGui, ReplaceQuestionWithYesToAllCoversTheLaterPages)
     wxString message, caption;
     bool sawProgress = false;
     CEveryTick driver([&] {
-        auto* question = FindTopLevel<CYesToAllDlg>();
+        auto* question = FindExportTopLevel<CYesToAllDlg>();
         if (!question)
             return;
         ++questions;
         PumpEvents(std::chrono::milliseconds(200));
         // The progress window stays up behind the question.
-        sawProgress = FindTopLevel<CCancelDlg>() != nullptr;
+        sawProgress = FindExportTopLevel<CCancelDlg>() != nullptr;
         message = question->FindWindow(CYesToAllDlg::kMessageId)->GetLabel();
         caption = question->GetTitle();
         SaveWindowPng(question, "chart_export_replace_question");
@@ -133,7 +133,7 @@ TEST(ChartExportGui, ReplaceQuestionWithYesToAllCoversTheLaterPages)
                            "\n\nWould you like to replace the existing file?");
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"T (Page 1).tif", "T (Page 2).tif", "T (Page 3).tif"}));
     EXPECT_NE(Text(dir / "T (Page 3).tif"), "old");
-    EXPECT_EQ(FindTopLevel<CCancelDlg>(), nullptr);
+    EXPECT_EQ(FindExportTopLevel<CCancelDlg>(), nullptr);
     frame->Destroy();
     PumpEvents();
 }
@@ -152,7 +152,7 @@ TEST(ChartExportGui, ErrorBoxThenCancelInTheProgressWindowEndsTheExport)
     SetMessageBoxHook([&](const wxString& text, const wxString&, unsigned style, wxWindow*) {
         boxes.push_back(text);
         EXPECT_EQ(style & 0xF, MB_OKCANCEL);
-        auto* progress = FindTopLevel<CCancelDlg>();
+        auto* progress = FindExportTopLevel<CCancelDlg>();
         EXPECT_NE(progress, nullptr);
         if (progress) {
             SaveWindowPng(progress, "chart_export_progress_cancel");

@@ -39,12 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class PrintBuildPage : public shelltest::ShellWindowTest
 {
 protected:
@@ -146,7 +140,7 @@ TEST_F(PrintBuildPage, BuildsTheProfileShowsTheFiguresAndCancelsTheNextBuild)
     SaveWindowPng(page->GetSafeWindow(), "printer_build_page_done");
 
     // The data log: the path block and the statistics with their labels.
-    const std::string log = ReadAll(std::string(CCreatePrintProfile::DataLogPath().utf8_str()));
+    const std::string log = quarel::test::ReadWholeFile(std::string(CCreatePrintProfile::DataLogPath().utf8_str()));
     ASSERT_FALSE(log.empty()) << CCreatePrintProfile::DataLogPath();
     EXPECT_EQ(log.rfind("\r\n" + file.string() + "\r\n\r\n\r\nAfter Profile Creation:\r\n-----------------------\r\n\r\n", 0),
               0u)
@@ -168,7 +162,7 @@ TEST_F(PrintBuildPage, BuildsTheProfileShowsTheFiguresAndCancelsTheNextBuild)
     cmsCloseProfile(p);
 
     // Again at 33 points to the same name, cancelled after the first report.
-    const std::string before = ReadAll(file);
+    const std::string before = quarel::test::ReadWholeFile(file);
     print->m_nTableSize = 33;
     AnswerSave(file, 0);
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgress());
@@ -184,7 +178,7 @@ TEST_F(PrintBuildPage, BuildsTheProfileShowsTheFiguresAndCancelsTheNextBuild)
     EXPECT_EQ(CreateButton()->GetLabel(), "Create Profile...");
     EXPECT_EQ(doc->m_bBuildInProgress, 0);
     EXPECT_EQ(print->m_bProfileBuilt, 0);
-    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_EQ(quarel::test::ReadWholeFile(file), before);
     EXPECT_TRUE(OnlyFileIn(out, file));
     SaveWindowPng(page->GetSafeWindow(), "printer_build_page_cancelled");
 }
@@ -338,7 +332,7 @@ TEST_F(PrintBuildPage, ReadingsThatCannotBeRightAreNamedAndAPoorProfileIsNoSucce
     ASSERT_EQ(patchread::ExportPatchFile(context, values, count, measured), patchread::ExportResult::Written);
     std::vector<std::string> lines;
     {
-        std::istringstream in(ReadAll(measured));
+        std::istringstream in(quarel::test::ReadWholeFile(measured));
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
     }
@@ -392,7 +386,7 @@ TEST_F(PrintBuildPage, ReadingsThatCannotBeRightAreNamedAndAPoorProfileIsNoSucce
         << Text(IDC_PRINT_POOR_NOTE);
     EXPECT_TRUE(Text(IDC_PRINT_POOR_NOTE).Contains(", more than 3.0: the readings are most likely wrong."));
     SaveWindowPng(page->GetSafeWindow(), "printer_build_page_poor");
-    const std::string log = ReadAll(std::string(CCreatePrintProfile::DataLogPath().utf8_str()));
+    const std::string log = quarel::test::ReadWholeFile(std::string(CCreatePrintProfile::DataLogPath().utf8_str()));
     EXPECT_NE(log.find(std::string(named.utf8_str())), std::string::npos);
     EXPECT_NE(log.find("The profile misses its own readings by an average delta E of "), std::string::npos);
 

@@ -43,7 +43,7 @@ void PickWithKeys(wxChoice* choice, int steps)
 }
 
 // Replaces an edit's text as the user would: click, select all, type.
-void TypeInto(wxWindow* edit, const char* text)
+void TypeIntoEdit(wxWindow* edit, const char* text)
 {
     ASSERT_TRUE(PointerClick(edit));
     WaitFor([&] { return edit->HasFocus(); });
@@ -136,7 +136,7 @@ TEST(CustomSizeDialog, FourWarningsKeepTheDialogOpen)
             PumpEvents(std::chrono::milliseconds(100));
             stayedOpen = dlg.IsShown();
             // Put the value right and OK closes.
-            TypeInto(dlg.FindWindow(r.w != 100 ? CCustomSizeDlg::IDC_WIDTH : CCustomSizeDlg::IDC_HEIGHT), "120");
+            TypeIntoEdit(dlg.FindWindow(r.w != 100 ? CCustomSizeDlg::IDC_WIDTH : CCustomSizeDlg::IDC_HEIGHT), "120");
             PointerClick(dlg.FindWindow(wxID_OK));
         });
         EXPECT_EQ(dlg.ShowModal(), wxID_OK) << r.start;
@@ -190,7 +190,7 @@ TEST(CustomSizeDialog, InstrumentLimitsAndAUnitChangeThatDoesNotCheck)
         WaitFor([&] { return !env.boxes.empty(); });
         PumpEvents(std::chrono::milliseconds(100));
         stayedOpen = dlg.IsShown();
-        TypeInto(dlg.FindWindow(CCustomSizeDlg::IDC_HEIGHT), "25");
+        TypeIntoEdit(dlg.FindWindow(CCustomSizeDlg::IDC_HEIGHT), "25");
         PointerClick(dlg.FindWindow(wxID_OK));
     });
     EXPECT_EQ(dlg.ShowModal(), wxID_OK);
@@ -249,7 +249,7 @@ TEST(CustomSizeDialog, CancelKeepsThePagesMedia)
             return;
         acted = true;
         PumpEvents(std::chrono::milliseconds(100));
-        TypeInto(dlg->FindWindow(CCustomSizeDlg::IDC_WIDTH), "300");
+        TypeIntoEdit(dlg->FindWindow(CCustomSizeDlg::IDC_WIDTH), "300");
         SaveWindowPng(dlg, "custom_size_before_cancel");
         PointerClick(dlg->FindWindow(wxID_CANCEL));
     });

@@ -40,12 +40,6 @@ public:
     int GetTitleStringId() override { return 0; }
 };
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteAll(const fs::path& p, const std::string& text)
 {
     std::ofstream out(p, std::ios::binary);
@@ -246,7 +240,7 @@ TEST_F(InkControlPane, ExportedSetComesBackAfterChangesAndCustomReturnsFromTheSt
     AnswerFile(file);
     ChooseName(pane->GetInkSetCombo(), kInkSetExport);
     ASSERT_TRUE(fs::exists(file));
-    const std::string text = ReadAll(file);
+    const std::string text = quarel::test::ReadWholeFile(file);
     EXPECT_EQ(text.rfind("QUAREL_BLACK_GENERATION_FILE\r\nVERSION\r\n 1\r\nContrastBoost\r\n 50\r\n", 0), 0u) << text;
     EXPECT_NE(text.find("BlackType\r\n 5\r\n"), std::string::npos);
     EXPECT_NE(text.find("MaxInk\r\n 300\r\nMaxBlack\r\n 90\r\n"), std::string::npos);

@@ -150,7 +150,7 @@ wxString Field(wxWindow* dlg, int id)
 }
 
 // Clicks into a field, selects its text and types over it.
-void TypeInto(wxWindow* dlg, int id, const char* text)
+void TypeIntoId(wxWindow* dlg, int id, const char* text)
 {
     wxWindow* field = dlg->FindWindow(id);
     ASSERT_NE(field, nullptr);
@@ -208,7 +208,7 @@ TEST(InkEditDialog, TypingClampsLettersCountAsZeroDefaultRestores)
         SaveWindowPng(&dlg, "ink_edit_start");
 
         // 150 in L* becomes 100.00 at once, the others are rewritten too.
-        TypeInto(&dlg, IDC_INK_EDIT_L, "150");
+        TypeIntoId(&dlg, IDC_INK_EDIT_L, "150");
         EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_L), "100.00");
         EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_A), "68.25");
         EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_B), "48.50");
@@ -221,19 +221,19 @@ TEST(InkEditDialog, TypingClampsLettersCountAsZeroDefaultRestores)
         SaveWindowPng(&dlg, "ink_edit_L150");
 
         // A letter in a* counts as 0 and stays in the field.
-        TypeInto(&dlg, IDC_INK_EDIT_A, "x");
+        TypeIntoId(&dlg, IDC_INK_EDIT_A, "x");
         EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_A), "x");
         EXPECT_EQ(Swatch(&dlg), Expected(doc, 100, 0, 48.5));
         // So do "nan" and "inf" in b*: neither passes as a number.
-        TypeInto(&dlg, IDC_INK_EDIT_B, "inf");
+        TypeIntoId(&dlg, IDC_INK_EDIT_B, "inf");
         EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_B), "inf");
         EXPECT_EQ(Swatch(&dlg), Expected(doc, 100, 0, 0));
-        TypeInto(&dlg, IDC_INK_EDIT_B, "-200");
+        TypeIntoId(&dlg, IDC_INK_EDIT_B, "-200");
         EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_B), "-127.00");
-        TypeInto(&dlg, IDC_INK_EDIT_B, "nan");
+        TypeIntoId(&dlg, IDC_INK_EDIT_B, "nan");
         EXPECT_EQ(Field(&dlg, IDC_INK_EDIT_B), "nan");
         EXPECT_EQ(Swatch(&dlg), Expected(doc, 100, 0, 0));
-        TypeInto(&dlg, IDC_INK_EDIT_NAME, "Warm Red");
+        TypeIntoId(&dlg, IDC_INK_EDIT_NAME, "Warm Red");
         SaveWindowPng(&dlg, "ink_edit_letters");
 
         // Default brings back the channel's name and colour.
@@ -245,8 +245,8 @@ TEST(InkEditDialog, TypingClampsLettersCountAsZeroDefaultRestores)
         EXPECT_EQ(Swatch(&dlg), Expected(doc, 55, 80, -10));
         SaveWindowPng(&dlg, "ink_edit_default");
 
-        TypeInto(&dlg, IDC_INK_EDIT_A, "12.5");
-        TypeInto(&dlg, IDC_INK_EDIT_NAME, "Pink");
+        TypeIntoId(&dlg, IDC_INK_EDIT_A, "12.5");
+        TypeIntoId(&dlg, IDC_INK_EDIT_NAME, "Pink");
         checked = true;
         PointerClick(dlg.FindWindow(wxID_OK));
     });

@@ -59,7 +59,7 @@ namespace {
 constexpr double kSigma = 0.3; // the virtual printer's default noise
 
 template <class T>
-T* ShownDialog(const wxString& name = wxString())
+T* ShownNamedDialog(const wxString& name = wxString())
 {
     for (wxWindow* w : wxTopLevelWindows)
         if (auto* d = dynamic_cast<T*>(w); d && d->IsShownOnScreen() && (name.empty() || d->GetName() == name))
@@ -319,7 +319,7 @@ TEST_F(PatchOptions, CmykTargetPrintsOnTheVirtualPrinterAsTheProfileSays)
     ASSERT_GE(sheets, 1);
     EXPECT_TRUE(Item<wxButton>(IDC_PRINT_PATCHES)->IsEnabled());
     PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-    ASSERT_TRUE(WaitFor([&] { return !ShownDialog<CCancelDlg>(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return !ShownNamedDialog<CCancelDlg>(); }, 30s));
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
 
     std::string why;
@@ -342,7 +342,7 @@ TEST_F(PatchOptions, RgbTargetReachesThePrinterWithItsDeviceValues)
     ASSERT_NE(page->GetChart(), nullptr);
     const int sheets = page->GetPreviewPageCount();
     PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-    ASSERT_TRUE(WaitFor([&] { return !ShownDialog<CCancelDlg>(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return !ShownNamedDialog<CCancelDlg>(); }, 30s));
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     // sRGB of the device values: a display transform on the way would move them.
     LabOracle oracle("/usr/share/color/icc/sRGB.icc", TYPE_RGB_8);
@@ -381,7 +381,7 @@ TEST_F(PatchOptions, CancelDuringAThreeSheetPrintStopsTheJob)
             cancel.Wait(10s);
     });
     CTicker cancel([&] {
-        CCancelDlg* dlg = ShownDialog<CCancelDlg>();
+        CCancelDlg* dlg = ShownNamedDialog<CCancelDlg>();
         if (!dlg || reached < 2)
             return false;
         // The worker waits on sheet 2 with its progress shown.
@@ -393,7 +393,7 @@ TEST_F(PatchOptions, CancelDuringAThreeSheetPrintStopsTheJob)
         return true;
     });
     PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-    ASSERT_TRUE(WaitFor([&] { return cancel.Done() && !ShownDialog<CCancelDlg>(); }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return cancel.Done() && !ShownNamedDialog<CCancelDlg>(); }, 20s));
     PumpEvents(200ms);
     EXPECT_EQ(reached.load(), 2);
     EXPECT_TRUE(env.boxes.empty());
@@ -417,7 +417,7 @@ TEST_F(PatchOptions, OneSheetPrintsWithoutProgressAndACancelledDialogSaysNothing
 
     // Cancel in our print dialog: nothing printed, no message.
     CTicker cancel([&] {
-        wxDialog* dlg = ShownDialog<wxDialog>("PrintDestinationDlg");
+        wxDialog* dlg = ShownNamedDialog<wxDialog>("PrintDestinationDlg");
         if (!dlg)
             return false;
         PumpEvents();
@@ -426,7 +426,7 @@ TEST_F(PatchOptions, OneSheetPrintsWithoutProgressAndACancelledDialogSaysNothing
         return true;
     });
     Press(Item<wxButton>(IDC_PRINT_PATCHES));
-    ASSERT_TRUE(WaitFor([&] { return cancel.Done() && !ShownDialog<wxDialog>("PrintDestinationDlg"); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return cancel.Done() && !ShownNamedDialog<wxDialog>("PrintDestinationDlg"); }, 10s));
     PumpEvents(200ms);
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     EXPECT_FALSE(fs::exists(JobFolder()) && !fs::is_empty(JobFolder()));
@@ -436,7 +436,7 @@ TEST_F(PatchOptions, OneSheetPrintsWithoutProgressAndACancelledDialogSaysNothing
     bool progressShown = false;
     CPatchOptionsDlg::SetPrintPageHook([&](int, const CCancelEvent&) {
         ++pages;
-        progressShown = progressShown || ShownDialog<CCancelDlg>() != nullptr;
+        progressShown = progressShown || ShownNamedDialog<CCancelDlg>() != nullptr;
     });
     PrintToVirtualPrinter(IDC_PRINT_PATCHES);
     EXPECT_EQ(pages, 1);
@@ -466,7 +466,7 @@ TEST_F(PatchOptions, LowerInkLimitLowersMaxInkAndShowsTheRedNote)
     auto setLimit = [&](int target) {
         int shownMinimum = 0, shownMaximum = 0;
         CTicker answer([&] {
-            auto* dlg = ShownDialog<CInkLimitDlg>();
+            auto* dlg = ShownNamedDialog<CInkLimitDlg>();
             if (!dlg)
                 return false;
             PumpEvents(100ms);
@@ -505,7 +505,7 @@ TEST_F(PatchOptions, LowerInkLimitLowersMaxInkAndShowsTheRedNote)
             return true;
         });
         Press(Item<wxButton>(IDC_ADVANCED_OPTIONS));
-        ASSERT_TRUE(WaitFor([&] { return answer.Done() && !ShownDialog<CInkLimitDlg>(); }, 10s));
+        ASSERT_TRUE(WaitFor([&] { return answer.Done() && !ShownNamedDialog<CInkLimitDlg>(); }, 10s));
         PumpEvents(200ms);
         EXPECT_EQ(shownMinimum, 200);
         EXPECT_EQ(shownMaximum, standard);
@@ -595,7 +595,7 @@ TEST_F(PatchOptions, CustomSizeCancelKeepsTheMediaAndOkLaysOutOnTheNewPaper)
     for (bool ok : {false, true}) {
         SCOPED_TRACE(ok);
         CTicker answer([&] {
-            auto* dlg = ShownDialog<CCustomSizeDlg>();
+            auto* dlg = ShownNamedDialog<CCustomSizeDlg>();
             if (!dlg)
                 return false;
             PumpEvents(100ms);
@@ -671,7 +671,7 @@ TEST_F(PatchOptions, SavePatchesExportsEverySheet)
             return int(IDOK);
         });
     Press(Item<wxButton>(IDC_SAVE_PATCHES));
-    ASSERT_TRUE(WaitFor([&] { return !ShownDialog<CCancelDlg>() && !offered.empty(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return !ShownNamedDialog<CCancelDlg>() && !offered.empty(); }, 30s));
     PumpEvents(200ms);
     CFileDialog::SetRunHook(old);
     EXPECT_EQ(offered, "Patch Layout.tif");

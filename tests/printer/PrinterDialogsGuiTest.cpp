@@ -224,7 +224,7 @@ TEST(DefaultProfilePreferences, ListsStoresAndCancels)
 
 namespace {
 
-class CHostPage : public CPageDialog
+class CDialogHostPage : public CPageDialog
 {
 public:
     int GetTemplateId() override { return 0; }
@@ -240,7 +240,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ShellWindowTest::SetUp());
         auto& pages = *doc->GetWizardPages(1);
         delete pages[11];
-        host = new CHostPage;
+        host = new CDialogHostPage;
         pages[11] = host;
         view->GoToPage(1, 11);
         PumpEvents();
@@ -255,7 +255,7 @@ protected:
         delete pane;
         ShellWindowTest::TearDown();
     }
-    CHostPage* host = nullptr;
+    CDialogHostPage* host = nullptr;
     CProofPrintDoc* print = nullptr;
     CAdvancedOptSubDlg* pane = nullptr;
     int changes = 0;

@@ -46,6 +46,21 @@ void EnterBuildFolder();
 // A fresh, empty temporary folder unique to the calling test.
 std::filesystem::path MakeTempDir(const std::string& tag);
 
+// A MakeTempDir folder removed with everything in it when this ends.
+struct ScopedTempDir
+{
+    explicit ScopedTempDir(const char* tag) : path(MakeTempDir(tag)) {}
+    ~ScopedTempDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+    std::filesystem::path path;
+};
+
 // A file's bytes; empty when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& path);
 // Replaces the file with bytes.

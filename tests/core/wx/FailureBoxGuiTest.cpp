@@ -13,7 +13,7 @@ using namespace quarel::test;
 
 namespace {
 
-const char kTable[] = "116\tQuarelPROFILER\n"
+const char kFailureTable[] = "116\tQuarelPROFILER\n"
                       "2179\tFailed to create the colour engine's CMM instance.  Check that the app is correctly "
                       "installed.\n";
 
@@ -21,7 +21,7 @@ const char kTable[] = "116\tQuarelPROFILER\n"
 
 TEST(FailureBox, TheReasonShowsUnderTheMessageOnScreen)
 {
-    SetStringTableText(kTable, sizeof kTable - 1);
+    SetStringTableText(kFailureTable, sizeof kFailureTable - 1);
     SetMessageBoxHook(nullptr);
     CMessageBoxReader reader("failure_box");
     reader.Start(100);

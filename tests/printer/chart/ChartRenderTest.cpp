@@ -39,7 +39,7 @@ public:
     int CellY(int r) const { return m_tileMargins[2] + r * (m_patchHeight + m_rowGap); }
 };
 
-std::vector<double> Values(int count, int channels, int seed = 0)
+std::vector<double> SeededValues(int count, int channels, int seed = 0)
 {
     std::vector<double> v(static_cast<std::size_t>(count) * channels);
     for (std::size_t i = 0; i < v.size(); ++i)
@@ -167,9 +167,9 @@ TEST(ChartRender, SheetsHoldTheDeviceValuesOfEveryColourType)
         chart.SetPaperSize(100, 120);
         chart.SetPaperMargins(5, 5, 5, 5);
         // Two sheets, the second one partly filled.
-        ASSERT_TRUE(chart.Layout(Values(1, t.channels).data(), 1));
+        ASSERT_TRUE(chart.Layout(SeededValues(1, t.channels).data(), 1));
         const int perPage = chart.Rows() * chart.Columns();
-        const auto values = Values(perPage + 17, t.channels, t.type);
+        const auto values = SeededValues(perPage + 17, t.channels, t.type);
         ASSERT_TRUE(chart.Layout(values.data(), perPage + 17));
         ASSERT_EQ(chart.GetSheetCount(), 2) << t.type;
         ExpectPatches(chart, dir, ("type" + std::to_string(t.type) + "-").c_str());
@@ -257,7 +257,7 @@ TEST(ChartRender, SeparatorsOfBothModesFillTheGaps)
             WriteText(limits, c.limits);
             chart.SetLimitsFilePath(limits.string());
         }
-        const auto values = Values(60, 4, n);
+        const auto values = SeededValues(60, 4, n);
         ASSERT_TRUE(chart.Layout(values.data(), 60));
         const fs::path file = dir / ("sep" + std::to_string(n++) + ".tif");
         ASSERT_TRUE(chart.WriteTiff(file.string(), 0));
@@ -293,7 +293,7 @@ TEST(ChartRender, SeparatorsOfBothModesFillTheGaps)
     PlainChart(chart, 7);
     chart.SetPatchSpacing(3, 0);
     chart.SetSeparatorCheck(true);
-    const auto values = Values(10, 4);
+    const auto values = SeededValues(10, 4);
     ASSERT_TRUE(chart.Layout(values.data(), 10));
     EXPECT_FALSE(chart.WriteTiff((dir / "none.tif").string(), 0));
     EXPECT_FALSE(fs::exists(dir / "none.tif"));
@@ -315,10 +315,10 @@ TEST(ChartRender, TurnedTilesSideBySide)
     chart.SetFitPatches(false);
     chart.SetInfoPlacement(0);
     chart.SetRotateAlternateTiles(true);
-    ASSERT_TRUE(chart.Layout(Values(1, 3).data(), 1));
+    ASSERT_TRUE(chart.Layout(SeededValues(1, 3).data(), 1));
     ASSERT_GE(chart.GetTilesAcross(), 4);
     const int perPage = chart.Rows() * chart.Columns();
-    const auto values = Values(perPage * 5 + 3, 3, 9);
+    const auto values = SeededValues(perPage * 5 + 3, 3, 9);
     ASSERT_TRUE(chart.Layout(values.data(), perPage * 5 + 3));
     ExpectPatches(chart, dir, "turned", true);
     fs::remove_all(dir);
@@ -335,7 +335,7 @@ TEST(ChartRender, EveryPatchIsPrintedWhereTheDriversLookForIt)
     ASSERT_TRUE(chart.SetColorType(7));
     SetUpTwoTileChart(chart);
     const int count = 300;
-    const auto values = Values(count, 4, 3);
+    const auto values = SeededValues(count, 4, 3);
     ASSERT_TRUE(chart.Layout(values.data(), count));
     ASSERT_EQ(chart.GetTilesAcross(), 2);
     ASSERT_EQ(chart.GetPageCount(), 3);
@@ -408,7 +408,7 @@ TEST(ChartRender, CutMarksAndSideBars)
     bars.gap = 1;
     chart.SetSideBars(bars);
     chart.SetPatchSpacing(0.5, 0.5);
-    const auto values = Values(30, 4);
+    const auto values = SeededValues(30, 4);
     ASSERT_TRUE(chart.Layout(values.data(), 30));
     const int size = chart.GetImageWidth() * 4;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(size));
@@ -457,7 +457,7 @@ TEST(ChartRender, PreviewsSampleEveryStepRowAndColumn)
 {
     CTestChart chart;
     PlainChart(chart, 2);
-    const auto values = Values(40, 3);
+    const auto values = SeededValues(40, 3);
     ASSERT_TRUE(chart.Layout(values.data(), 40));
     EXPECT_FALSE(chart.RenderPreview(0, 0));
     EXPECT_FALSE(chart.RenderPreview(0, 1.5));
@@ -495,7 +495,7 @@ TEST(ChartRender, WideSheetsKeepTheirFullSize)
     chart.SetPatchSize(100, 1);
     chart.SetFitPatches(false);
     chart.SetInfoPlacement(0);
-    const auto values = Values(34, 3);
+    const auto values = SeededValues(34, 3);
     ASSERT_TRUE(chart.Layout(values.data(), 34));
     ASSERT_GT(chart.GetImageWidth(), 65535);
     ASSERT_TRUE(chart.WriteTiff((dir / "wide.tif").string(), 0));
@@ -518,7 +518,7 @@ TEST(ChartRender, FailuresKeepTheOldFileAndLeaveNothingBehind)
     PlainChart(chart, 7);
     // Separators without an engine fail after the file was begun.
     chart.SetSeparatorCheck(true);
-    const auto values = Values(20, 4);
+    const auto values = SeededValues(20, 4);
     ASSERT_TRUE(chart.Layout(values.data(), 20));
     EXPECT_FALSE(chart.WriteTiff(target.string(), 0));
     EXPECT_FALSE(chart.WriteTiff(target.string(), 5)) << "no such sheet";
@@ -563,7 +563,7 @@ TEST(ChartRender, TiffinfoReadsTheTags)
     for (const auto& t : types) {
         CTestChart chart;
         PlainChart(chart, t.type);
-        const auto values = Values(12, chart.GetChannels());
+        const auto values = SeededValues(12, chart.GetChannels());
         ASSERT_TRUE(chart.Layout(values.data(), 12));
         const fs::path file = dir / ("tags" + std::to_string(t.type) + ".tif");
         ASSERT_TRUE(chart.WriteTiff(file.string(), 0));

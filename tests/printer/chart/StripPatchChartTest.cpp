@@ -29,7 +29,7 @@ public:
     int Bottom() const { return m_tileMargins[3]; }
 };
 
-std::vector<double> Values(int count, int channels)
+std::vector<double> StripValues(int count, int channels)
 {
     std::vector<double> v(static_cast<std::size_t>(std::max(count, 1)) * channels);
     for (std::size_t i = 0; i < v.size(); ++i)
@@ -67,7 +67,7 @@ TEST(StripPatchChart, PartsAndPages)
     for (const auto& c : cases) {
         CTestStrip chart;
         chart.SetTwoParts(c.twoParts);
-        const auto values = Values(c.count, 4);
+        const auto values = StripValues(c.count, 4);
         ASSERT_TRUE(chart.Layout(values.data(), c.count));
         EXPECT_EQ(chart.GetPartCount(), c.parts) << c.count;
         // 6.5 mm patches down the reader's 223.2 mm strip.
@@ -104,7 +104,7 @@ TEST(StripPatchChart, PartsAndPages)
 TEST(StripPatchChart, IdentificationCode)
 {
     CTestStrip chart;
-    const auto values = Values(1000, 4);
+    const auto values = StripValues(1000, 4);
     ASSERT_TRUE(chart.Layout(values.data(), 1000));
     const int rows = chart.Rows() - 5;
     auto code = chart.MakeIdCode(1000, 1);
@@ -141,7 +141,7 @@ TEST(StripPatchChart, IdentificationCode)
     ASSERT_TRUE(two.SetColorType(106));
     two.SetSixColourVariant(true);
     two.SetTargetKind(3);
-    const auto six = Values(2600, 6);
+    const auto six = StripValues(2600, 6);
     ASSERT_TRUE(two.Layout(six.data(), 2600));
     code = two.MakeIdCode(100, 2);
     ASSERT_EQ(code.size(), 21u * 6);
@@ -164,7 +164,7 @@ TEST(StripPatchChart, SheetsCarryPatchesInListOrderAndTheCode)
     const fs::path dir = quarel::test::MakeTempDir("strip-chart");
     CTestStrip chart;
     chart.SetScrambled(true);
-    const auto values = Values(300, 4);
+    const auto values = StripValues(300, 4);
     ASSERT_TRUE(chart.Layout(values.data(), 300));
     ASSERT_TRUE(chart.WriteTiff((dir / "strip.tif").string(), 0));
     TIFF* tif = TIFFOpen((dir / "strip.tif").c_str(), "r");

@@ -71,15 +71,15 @@ std::string Remove(std::string text, const std::string& tag)
 }
 
 // FOGRA39L.ti3: CMYK in percent and Lab, in file order.
-struct Fogra
+struct SessionFogra
 {
     std::vector<std::array<double, 4>> cmyk;
     std::vector<std::array<double, 3>> lab;
 };
 
-const Fogra& Fogra39()
+const SessionFogra& SessionFogra39()
 {
-    static Fogra f;
+    static SessionFogra f;
     if (f.lab.empty()) {
         std::ifstream in(quarel::test::IccProfilesFreeDir() / "FOGRA39L.ti3");
         std::string line;
@@ -215,7 +215,7 @@ protected:
 
 TEST_F(PrintSession, ReferenceTargetWithFogra39MeasurementsRoundTrips)
 {
-    const Fogra& fogra = Fogra39();
+    const SessionFogra& fogra = SessionFogra39();
     ASSERT_EQ(fogra.lab.size(), 1617u) << "icc-profiles-free is not installed";
     DocWithHost a;
     OffDefaults(a.doc);

@@ -144,7 +144,11 @@ TEST_F(PrintImage, NamesAndRefusedPages)
     CPrintImage job;
     job.SetName(std::string(300, 'n'));
     EXPECT_EQ(job.GetName().size(), 258u);
-    job.SetName(std::string(257, 'n') + "\xC3\xA9");
+    // Built in two steps: GCC 12 reports a false out-of-bounds copy for
+    // std::string(n, c) + "..." at -O1.
+    std::string cutInsideALetter(257, 'n');
+    cutInsideALetter += "\xC3\xA9";
+    job.SetName(cutInsideALetter);
     EXPECT_EQ(job.GetName(), std::string(257, 'n'));
     job.SetPageCount(0);
     int first = -1, last = -1;

@@ -36,7 +36,7 @@ std::vector<std::array<double, 3>> SeededColours(int n, unsigned seed)
 
 const double kD65[3] = {0.95047, 1.0, 1.08883};
 
-ColorSpaceParams Record(int kind, double scale, int preset)
+ColorSpaceParams AppearanceRecord(int kind, double scale, int preset)
 {
     ColorSpaceParams p;
     p.kind = kind;
@@ -63,7 +63,7 @@ TEST(Ciecam02Test, ForwardEqualsLcmsOnTheWhiteOf100)
                                   {3, AVG_SURROUND, 100},  {4, DIM_SURROUND, 100},     {5, DARK_SURROUND, 100},
                                   {6, CUTSHEET_SURROUND, 100}};
     for (const Surround& s : surrounds) {
-        const ColorSpaceParams p = Record(ColorKind::CIECAM02_JCh, 100.0, s.preset);
+        const ColorSpaceParams p = AppearanceRecord(ColorKind::CIECAM02_JCh, 100.0, s.preset);
         cColorSpaceCIECAM02_JCh ours(p);
         cmsViewingConditions vc;
         vc.whitePoint = {p.white[0], p.white[1], p.white[2]};
@@ -103,7 +103,7 @@ TEST(Ciecam02Test, ForwardEqualsLcmsOnTheWhiteOf100)
 
 TEST(Ciecam02Test, FrameworkScaleCases)
 {
-    const ColorSpaceParams p = Record(ColorKind::CIECAM02_JCh, 1.0, 0);
+    const ColorSpaceParams p = AppearanceRecord(ColorKind::CIECAM02_JCh, 1.0, 0);
     cColorSpaceCIECAM02_JCh jch(p);
     cColorSpaceCIECAM02_JMh jmh(p);
     cColorSpaceCIECAM02_JChab jchab(p);
@@ -134,7 +134,7 @@ TEST(Ciecam02Test, FrameworkScaleCases)
         EXPECT_NEAR(ab[2], h == 90.0 ? 30.0 : -30.0, 1e-12);
     }
     // Every form returns its input, also with a negative cone response.
-    const ColorSpaceParams forms[4] = {Record(10, 1.0, 0), Record(11, 1.0, 0), Record(12, 1.0, 0), Record(13, 1.0, 0)};
+    const ColorSpaceParams forms[4] = {AppearanceRecord(10, 1.0, 0), AppearanceRecord(11, 1.0, 0), AppearanceRecord(12, 1.0, 0), AppearanceRecord(13, 1.0, 0)};
     ColorSpaceParams xyzRecord;
     xyzRecord.kind = ColorKind::XYZ;
     for (const ColorSpaceParams& form : forms) {
@@ -162,7 +162,7 @@ TEST(Ciecam02Test, FrameworkScaleCases)
 
 TEST(Ciecam97sTest, WhiteNegativeResponsesAndEccentricity)
 {
-    const ColorSpaceParams p = Record(ColorKind::CIECAM97s, 1.0, 0);
+    const ColorSpaceParams p = AppearanceRecord(ColorKind::CIECAM97s, 1.0, 0);
     cColorSpaceCIECAM97s space(p);
     double out[3];
     space.FromXYZ(p.white, out);
@@ -190,7 +190,7 @@ TEST(Ciecam97sTest, WhiteNegativeResponsesAndEccentricity)
 TEST(Ciecam97sTest, RoundTripsOfSeededColours)
 {
     for (int preset : {0, 4, 6}) {
-        const ColorSpaceParams p = Record(ColorKind::CIECAM97s, 1.0, preset);
+        const ColorSpaceParams p = AppearanceRecord(ColorKind::CIECAM97s, 1.0, preset);
         cColorSpaceCIECAM97s space(p);
         for (const auto& c : SeededColours(200, 97)) {
             double jch[3], back[3];

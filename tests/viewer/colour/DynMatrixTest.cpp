@@ -9,7 +9,7 @@
 
 namespace {
 
-DynMatrix Make(int r, int c, std::initializer_list<double> v)
+DynMatrix MakeDyn(int r, int c, std::initializer_list<double> v)
 {
     DynMatrix m(r, c);
     std::vector<double> values(v);
@@ -79,23 +79,23 @@ TEST(DynMatrix, DeterminantMatchesCofactorExpansion)
 
 TEST(DynMatrix, ZeroRowGivesZeroDeterminantAndSingularInverse)
 {
-    DynMatrix a = Make(3, 3, {1, 2, 3, 0, 0, 0, 4, 5, 6});
+    DynMatrix a = MakeDyn(3, 3, {1, 2, 3, 0, 0, 0, 4, 5, 6});
     double det = 99.0;
     EXPECT_EQ(a.DeterminantPreserving(det), NumericStatus::Ok);
     EXPECT_EQ(det, 0.0);
     EXPECT_EQ(a.Invert(), NumericStatus::Singular);
     // Rank-deficient without a zero row: the pivot becomes exactly 0.
-    DynMatrix b = Make(2, 2, {1, 2, 2, 4});
+    DynMatrix b = MakeDyn(2, 2, {1, 2, 2, 4});
     EXPECT_EQ(b.Invert(), NumericStatus::Singular);
 }
 
 TEST(DynMatrix, SmallInversesAndPermutation)
 {
-    DynMatrix one = Make(1, 1, {4});
+    DynMatrix one = MakeDyn(1, 1, {4});
     ASSERT_EQ(one.Invert(), NumericStatus::Ok);
     EXPECT_DOUBLE_EQ(one.At(0, 0), 0.25);
 
-    DynMatrix p = Make(3, 3, {0, 1, 0, 0, 0, 1, 1, 0, 0});
+    DynMatrix p = MakeDyn(3, 3, {0, 1, 0, 0, 0, 1, 1, 0, 0});
     DynMatrix pt;
     ASSERT_EQ(pt.SetTranspose(p), NumericStatus::Ok);
     ASSERT_EQ(p.Invert(), NumericStatus::Ok);
@@ -106,13 +106,13 @@ TEST(DynMatrix, SmallInversesAndPermutation)
 TEST(DynMatrix, PivotTiesKeepTheLowerRow)
 {
     // Rows 0 and 1 have equal scaled magnitude in column 0: no exchange.
-    DynMatrix a = Make(2, 2, {2, 1, 2, 3});
+    DynMatrix a = MakeDyn(2, 2, {2, 1, 2, 3});
     double sign = 0.0;
     ASSERT_EQ(a.LuDecompose(sign), NumericStatus::Ok);
     EXPECT_EQ(sign, 1.0);
     EXPECT_EQ(a.pivot[0], 0);
     // A larger scaled candidate below is taken and flips the sign.
-    DynMatrix b = Make(2, 2, {1, 3, 2, 1});
+    DynMatrix b = MakeDyn(2, 2, {1, 3, 2, 1});
     ASSERT_EQ(b.LuDecompose(sign), NumericStatus::Ok);
     EXPECT_EQ(sign, -1.0);
     EXPECT_EQ(b.pivot[0], 1);
@@ -150,8 +150,8 @@ TEST(DynMatrix, ResizeReusesTheBlockUntilItGrows)
 
 TEST(DynMatrix, ProductsAndTransposes)
 {
-    DynMatrix b = Make(2, 3, {1, 2, 3, 4, 5, 6});
-    DynMatrix c = Make(3, 2, {7, 8, 9, 10, 11, 12});
+    DynMatrix b = MakeDyn(2, 3, {1, 2, 3, 4, 5, 6});
+    DynMatrix c = MakeDyn(3, 2, {7, 8, 9, 10, 11, 12});
     DynMatrix p;
     ASSERT_EQ(p.SetProduct(b, c), NumericStatus::Ok);
     EXPECT_EQ(p.rows, 2);
@@ -172,7 +172,7 @@ TEST(DynMatrix, ProductsAndTransposes)
     EXPECT_DOUBLE_EQ(pv.data[1], 15);
 
     // Output aliasing the input.
-    DynMatrix sq = Make(2, 2, {1, 2, 3, 4});
+    DynMatrix sq = MakeDyn(2, 2, {1, 2, 3, 4});
     double x[2] = {1, 1};
     sq.MultiplyVector(x, x);
     EXPECT_DOUBLE_EQ(x[0], 3);
@@ -222,7 +222,7 @@ TEST(DynMatrix, SvdReconstructsTheMatrix)
 
 TEST(DynMatrix, SvdOfDiagonalWithNegativeEntry)
 {
-    DynMatrix a = Make(2, 2, {3, 0, 0, -2});
+    DynMatrix a = MakeDyn(2, 2, {3, 0, 0, -2});
     DynMatrix u, w, v;
     ASSERT_EQ(a.Svd(u, w, v), NumericStatus::Ok);
     EXPECT_DOUBLE_EQ(w.At(0, 0), 3);

@@ -32,7 +32,7 @@ Triangulation Build(const Points& p, Factory factory)
     return r;
 }
 
-Points Make(int dim, std::initializer_list<double> xyz)
+Points MakeSites(int dim, std::initializer_list<double> xyz)
 {
     Points p;
     p.dim = dim;
@@ -79,7 +79,7 @@ const double kRoot3Half = std::sqrt(3.0) / 2.0;
 
 TEST(DelaunayTriangulation, TetrahedronAndBipyramid)
 {
-    Triangulation tet = Build(Make(3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}), CreateDelaunayTriangulation);
+    Triangulation tet = Build(MakeSites(3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}), CreateDelaunayTriangulation);
     ASSERT_EQ(tet.error, 0);
     EXPECT_EQ(tet.t->m_simplices.m_count, 1);
     Triangles tri;
@@ -87,7 +87,7 @@ TEST(DelaunayTriangulation, TetrahedronAndBipyramid)
     EXPECT_EQ(tri.Numbers(), (std::multiset<std::set<int>>{{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}}));
 
     // Equator first: two tetrahedra sharing the equator triangle.
-    Triangulation eq = Build(Make(3, {1, 0, 0, -0.5, kRoot3Half, 0, -0.5, -kRoot3Half, 0, 0, 0, 1, 0, 0, -1}),
+    Triangulation eq = Build(MakeSites(3, {1, 0, 0, -0.5, kRoot3Half, 0, -0.5, -kRoot3Half, 0, 0, 0, 1, 0, 0, -1}),
                              CreateDelaunayTriangulation);
     ASSERT_EQ(eq.error, 0);
     ASSERT_EQ(eq.t->m_simplices.m_count, 2);
@@ -99,7 +99,7 @@ TEST(DelaunayTriangulation, TetrahedronAndBipyramid)
     EXPECT_EQ(Numbers(*eq.t->m_simplices[1]), (std::set<int>{0, 1, 2, 4}));
 
     // Apexes first: three tetrahedra around the axis.
-    Triangulation ax = Build(Make(3, {0, 0, 1, 0, 0, -1, 1, 0, 0, -0.5, kRoot3Half, 0, -0.5, -kRoot3Half, 0}),
+    Triangulation ax = Build(MakeSites(3, {0, 0, 1, 0, 0, -1, 1, 0, 0, -0.5, kRoot3Half, 0, -0.5, -kRoot3Half, 0}),
                              CreateDelaunayTriangulation);
     ASSERT_EQ(ax.error, 0);
     ASSERT_EQ(ax.t->m_simplices.m_count, 3);
@@ -114,7 +114,7 @@ TEST(DelaunayTriangulation, TetrahedronAndBipyramid)
 
 TEST(DelaunayTriangulation, SquareAndItsInnerPoints)
 {
-    const Points square = Make(2, {0, 0, 1, 0, 1, 1, 0, 1});
+    const Points square = MakeSites(2, {0, 0, 1, 0, 1, 1, 0, 1});
     Triangulation sq = Build(square, CreateDelaunayTriangulation);
     ASSERT_EQ(sq.error, 0);
     Triangles tri;
@@ -193,12 +193,12 @@ TEST(DelaunayTriangulation, TriangleWeights)
 
 TEST(DelaunayTriangulation, TooFewOrFlatOrInvalidInputIsError1)
 {
-    Points nan = Make(2, {0, 0, 1, 0, 0, 1});
+    Points nan = MakeSites(2, {0, 0, 1, 0, 0, 1});
     nan.xyz[3] = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<const char*, Points>> cases = {
-        {"two points in 2-D", Make(2, {0, 0, 1, 1})},
-        {"three collinear in 2-D", Make(2, {0, 0, 1, 1, 2, 2})},
-        {"coplanar in 3-D", Make(3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0.5, 0.25, 0})},
+        {"two points in 2-D", MakeSites(2, {0, 0, 1, 1})},
+        {"three collinear in 2-D", MakeSites(2, {0, 0, 1, 1, 2, 2})},
+        {"coplanar in 3-D", MakeSites(3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0.5, 0.25, 0})},
         {"NaN", nan}};
     for (Factory f : {CreateDelaunayTriangulation, CreateTriangulationFromPoints})
         for (const auto& [name, points] : cases) {

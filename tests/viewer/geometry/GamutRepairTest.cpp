@@ -19,7 +19,7 @@ namespace {
 using solidcheck::ExpectClosedAndConsistent;
 using solidcheck::SignedVolume;
 
-std::unique_ptr<cGamutObject3D> Box(int n)
+std::unique_ptr<cGamutObject3D> RepairBox(int n)
 {
     CubeGrid cube(n);
     return std::unique_ptr<cGamutObject3D>(CreateGamutObject3D(cube.Device(100.0), cube.ids, 6, n));
@@ -86,7 +86,7 @@ TEST(GamutRepair, ClosedSolidEndsWithEveryNormalInwards)
     };
     const Case cases[] = {{"outward", 0, false}, {"inward", 0, true}, {"mixed", 3, false}, {"mixed2", 2, true}};
     for (const Case& c : cases) {
-        auto s = Box(4);
+        auto s = RepairBox(4);
         ASSERT_NE(s, nullptr);
         const int faces = s->m_faces.m_count, edges = s->m_edges.m_count, vertices = s->m_vertices.m_count;
         const double volume = SignedVolume(*s);
@@ -133,7 +133,7 @@ TEST(GamutRepair, ClosedSolidEndsWithEveryNormalInwards)
 
 TEST(GamutRepair, FaceWithZeroNormalIsNeverTheStart)
 {
-    auto s = Box(3);
+    auto s = RepairBox(3);
     ASSERT_NE(s, nullptr);
     // The first face's cached normal is zero: had it been the start, its
     // outward order would have been kept and spread to every face.
@@ -153,7 +153,7 @@ TEST(GamutRepair, HangingFlapsGoUpToFiveFaces)
         bool removed;
     };
     for (const Case c : {Case{1, true}, Case{2, true}, Case{5, true}, Case{6, false}}) {
-        auto s = Box(3);
+        auto s = RepairBox(3);
         ASSERT_NE(s, nullptr);
         const int faces = s->m_faces.m_count, edges = s->m_edges.m_count, vertices = s->m_vertices.m_count;
         HangStrip(*s, c.strip);
@@ -230,13 +230,13 @@ TEST(GamutRepair, DumpsOnlyIntoTheDiagnosticsFolder)
     const fs::path work = quarel::test::MakeTempDir("repair-cwd");
     const fs::path before = fs::current_path();
     fs::current_path(work);
-    auto s = Box(3);
+    auto s = RepairBox(3);
     s->OrientFaces();
     fs::current_path(before);
     EXPECT_TRUE(fs::is_empty(work));
 
     const fs::path dir = quarel::test::MakeTempDir("repair-dumps");
-    auto t = Box(3);
+    auto t = RepairBox(3);
     t->m_diagnosticsFolder = dir.string();
     t->OrientFaces();
     EXPECT_TRUE(fs::exists(dir / "facedirectionlog.txt"));

@@ -50,10 +50,10 @@ bool SelfIntersects(const PointList& p)
     return false;
 }
 
-struct SrgbSolid
+struct SrgbSectionSolid
 {
     std::unique_ptr<cGamutObject3D> solid;
-    explicit SrgbSolid(int n)
+    explicit SrgbSectionSolid(int n)
     {
         cmsHTRANSFORM x = MakeSrgbToLab();
         CubeGrid cube(n);
@@ -68,7 +68,7 @@ const double kLightness[3] = {1, 0, 0};
 
 TEST(GamutSection, SrgbSectionsAreClosedSimpleAndSmooth)
 {
-    SrgbSolid s(17);
+    SrgbSectionSolid s(17);
     ASSERT_NE(s.solid, nullptr);
     std::vector<double> areas;
     PointList section;
@@ -102,7 +102,7 @@ TEST(GamutSection, SrgbSectionsAreClosedSimpleAndSmooth)
         const double second = areas[i + 1] - 2 * areas[i] + areas[i - 1];
         EXPECT_LT(std::fabs(second), 0.03 * maxArea) << "L " << i + 1;
     }
-    SrgbSolid fine(65);
+    SrgbSectionSolid fine(65);
     ASSERT_NE(fine.solid, nullptr);
     for (int L = 1; L <= 99; ++L) {
         ASSERT_EQ(fine.solid->IntersectPlane(section, kLightness, L), NumericStatus::Ok);
@@ -117,7 +117,7 @@ TEST(GamutSection, SrgbSectionsAreClosedSimpleAndSmooth)
 // colours map back into the sRGB cube.
 TEST(GamutSection, SrgbSectionAreaMatchesLcms2)
 {
-    SrgbSolid s(17);
+    SrgbSectionSolid s(17);
     ASSERT_NE(s.solid, nullptr);
     cmsHTRANSFORM back = MakeLabToSrgb();
     cmsHTRANSFORM forward = MakeSrgbToLab();
@@ -154,7 +154,7 @@ TEST(GamutSection, SrgbSectionAreaMatchesLcms2)
 
 TEST(GamutSection, PlaneOutsideGivesNothing)
 {
-    SrgbSolid s(9);
+    SrgbSectionSolid s(9);
     ASSERT_NE(s.solid, nullptr);
     PointList section;
     IndexList ends;
@@ -267,7 +267,7 @@ TEST(GamutSection, DeadEndIsReported)
 
 TEST(GamutSection, MaxChromaAtHueAgainstDenseSampling)
 {
-    SrgbSolid s(17);
+    SrgbSectionSolid s(17);
     ASSERT_NE(s.solid, nullptr);
     cmsHTRANSFORM x = MakeSrgbToLab();
     // Dense samples of the cube surface through lcms2.
@@ -304,7 +304,7 @@ TEST(GamutSection, MaxChromaAtHueAgainstDenseSampling)
 
 TEST(GamutSection, HueSectionIsOneClosedPolygon)
 {
-    SrgbSolid s(17);
+    SrgbSectionSolid s(17);
     ASSERT_NE(s.solid, nullptr);
     for (double hue : {0.0, 45.0, 90.0, 200.0}) {
         int status = -1;

@@ -24,7 +24,7 @@ struct Hull3D
     int error = -1;
 };
 
-Hull3D Build(const Points& p)
+Hull3D Build3D(const Points& p)
 {
     Hull3D h;
     PointList list = p.List();
@@ -125,7 +125,7 @@ std::set<int> VertexNumbers(const HullBuilder3D& h)
 
 TEST(HullBuilder3D, TetrahedronAndCube)
 {
-    Hull3D t = Build(kTetra);
+    Hull3D t = Build3D(kTetra);
     ASSERT_EQ(t.error, 0);
     EXPECT_EQ(t.hull->m_vertices.m_count, 4);
     EXPECT_EQ(t.hull->m_edges.m_count, 6);
@@ -133,7 +133,7 @@ TEST(HullBuilder3D, TetrahedronAndCube)
     EXPECT_DOUBLE_EQ(Volume(*t.hull), 1.0 / 6.0);
     ExpectClosed(*t.hull);
 
-    Hull3D c = Build(kCube);
+    Hull3D c = Build3D(kCube);
     ASSERT_EQ(c.error, 0);
     EXPECT_EQ(c.hull->m_vertices.m_count, 8);
     EXPECT_EQ(c.hull->m_edges.m_count, 18);
@@ -144,7 +144,7 @@ TEST(HullBuilder3D, TetrahedronAndCube)
     Points withCentre = kCube;
     for (double x : {0.5, 0.5, 0.5})
         withCentre.xyz.push_back(x);
-    Hull3D cc = Build(withCentre);
+    Hull3D cc = Build3D(withCentre);
     ASSERT_EQ(cc.error, 0);
     EXPECT_EQ(cc.hull->m_vertices.m_count, 8);
     EXPECT_EQ(VertexNumbers(*cc.hull).count(8), 0u);
@@ -159,7 +159,7 @@ TEST(HullBuilder3D, PointInAFacePlaneDoesNotSeeIt)
     Points p = kTetra;
     for (double x : {1.0, -1.0, 0.0})
         p.xyz.push_back(x);
-    Hull3D h = Build(p);
+    Hull3D h = Build3D(p);
     ASSERT_EQ(h.error, 0);
     ExpectClosed(*h.hull);
     EXPECT_EQ(h.hull->m_vertices.m_count, 5);
@@ -202,7 +202,7 @@ TEST(HullBuilder3D, TooFewOrFlatOrInvalidInputIsError1)
         {"one point repeated", repeated},
         {"two coordinates", narrow}};
     for (const auto& [name, points] : cases) {
-        Hull3D h = Build(points);
+        Hull3D h = Build3D(points);
         EXPECT_EQ(h.error, 1) << name;
         EXPECT_EQ(h.hull, nullptr) << name;
     }
@@ -211,7 +211,7 @@ TEST(HullBuilder3D, TooFewOrFlatOrInvalidInputIsError1)
 TEST(HullBuilder3D, CollinearFirstTripleMovesTheStart)
 {
     const Points p = Make({0, 0, 0, 1, 1, 1, 2, 2, 2, 1, 0, 0, 0, 1, 0, 0, 0, 1});
-    Hull3D h = Build(p);
+    Hull3D h = Build3D(p);
     ASSERT_EQ(h.error, 0);
     ExpectClosed(*h.hull);
     EXPECT_EQ(VertexNumbers(*h.hull), (std::set<int>{0, 2, 3, 4, 5}));
@@ -220,7 +220,7 @@ TEST(HullBuilder3D, CollinearFirstTripleMovesTheStart)
 
 TEST(HullBuilder3D, ContainsVerticesAndCentroidNotBeyondAFace)
 {
-    Hull3D h = Build(kTetra);
+    Hull3D h = Build3D(kTetra);
     ASSERT_EQ(h.error, 0);
     const double vertex[3] = {0, 1, 0};
     const double centroid[3] = {0.25, 0.25, 0.25};
@@ -236,7 +236,7 @@ TEST(HullBuilder3D, ContainsVerticesAndCentroidNotBeyondAFace)
 
 TEST(HullBuilder3D, DumpOfATetrahedron)
 {
-    Hull3D h = Build(kTetra);
+    Hull3D h = Build3D(kTetra);
     ASSERT_EQ(h.error, 0);
     char* text = nullptr;
     std::size_t size = 0;
@@ -269,7 +269,7 @@ TEST(HullBuilder3D, DumpOfATetrahedron)
 
 TEST(HullBuilder3D, SegmentAndLineCrossingsOfACube)
 {
-    Hull3D h = Build(kCube);
+    Hull3D h = Build3D(kCube);
     ASSERT_EQ(h.error, 0);
     double hit[3] = {0, 0, 0};
     const double centre[3] = {0.5, 0.5, 0.5};
@@ -313,7 +313,7 @@ TEST(HullBuilder3D, MatchesQhullOnRandomPoints)
     for (bool sphere : {false, true})
         for (int n : {10, 100, 1000, sphere ? 3000 : 10000}) {
             const Points p = hulltest::Ball(n, 3, unsigned(n) * 7 + sphere, sphere);
-            Hull3D h = Build(p);
+            Hull3D h = Build3D(p);
             ASSERT_EQ(h.error, 0) << n;
             const hulltest::QhullResult q = hulltest::Qhull(p);
             ASSERT_EQ(q.exitCode, 0);
@@ -330,7 +330,7 @@ TEST(HullBuilder3D, MatchesQhullOnRandomPoints)
 TEST(HullBuilder3D, PermutationsGiveTheSameHull)
 {
     const Points p = hulltest::Ball(500, 3, 99, false);
-    Hull3D h = Build(p);
+    Hull3D h = Build3D(p);
     ASSERT_EQ(h.error, 0);
     std::set<std::vector<double>> corners;
     for (int i = 0; i < h.hull->m_vertices.m_count; ++i)
@@ -344,7 +344,7 @@ TEST(HullBuilder3D, PermutationsGiveTheSameHull)
         Points shuffled;
         for (int i : order)
             shuffled.xyz.insert(shuffled.xyz.end(), p.Row(i), p.Row(i) + 3);
-        Hull3D s = Build(shuffled);
+        Hull3D s = Build3D(shuffled);
         ASSERT_EQ(s.error, 0);
         std::set<std::vector<double>> other;
         for (int i = 0; i < s.hull->m_vertices.m_count; ++i)

@@ -220,16 +220,16 @@ std::unique_ptr<CDisplayImage> SixteenBitImage(const fs::path& path, std::uint32
     return image;
 }
 
-struct Loaded
+struct LoadedSession
 {
     SessionLoadReport report;
     std::vector<std::unique_ptr<CDisplayItem>> items;
     int asked = 0;
 };
 
-Loaded Load(const Bytes& bytes, bool answer = true)
+LoadedSession Load(const Bytes& bytes, bool answer = true)
 {
-    Loaded out;
+    LoadedSession out;
     SessionLoadCallbacks callbacks;
     callbacks.confirmMissing = [&] {
         ++out.asked;
@@ -267,7 +267,7 @@ TEST(ViewerSession, RoundTripKeepsEveryField)
     image.SetColorMode(100.0f);
 
     const Bytes bytes = StoreSession({&profile, &image});
-    Loaded back = Load(bytes);
+    LoadedSession back = Load(bytes);
     ASSERT_EQ(SessionLoadResult::Loaded, back.report.result) << back.report.error;
     ASSERT_EQ(2u, back.items.size());
     EXPECT_EQ(0, back.asked);
@@ -320,7 +320,7 @@ TEST(ViewerSession, RoundTripKeepsEveryField)
 
     // The chosen profile gone: the image falls back to its default profile.
     fs::remove(chosen);
-    Loaded fallback = Load(bytes);
+    LoadedSession fallback = Load(bytes);
     ASSERT_EQ(2u, fallback.items.size());
     auto& f = static_cast<CDisplayImage&>(*fallback.items[1]);
     EXPECT_EQ(DefaultProfile, f.GetProfileSource());
@@ -329,7 +329,7 @@ TEST(ViewerSession, RoundTripKeepsEveryField)
     // Through a file.
     const fs::path file = dir / "session.qvd";
     ASSERT_EQ(0, SaveSessionFile(file, {&profile, &image}));
-    Loaded fromFile;
+    LoadedSession fromFile;
     SessionLoadCallbacks callbacks;
     callbacks.addItem = [&](std::unique_ptr<CDisplayItem> item) { fromFile.items.push_back(std::move(item)); };
     EXPECT_EQ(SessionLoadResult::Loaded, LoadSessionFile(file, callbacks).result);
@@ -346,7 +346,7 @@ TEST(ViewerSession, EmbeddedProfileIsExtractedAgainOnLoad)
     ASSERT_TRUE(WriteTiff(tif, spec));
     CDisplayImage image(tif.string());
     ASSERT_EQ(S_OK, image.Load());
-    Loaded back = Load(StoreSession({&image}));
+    LoadedSession back = Load(StoreSession({&image}));
     ASSERT_EQ(1u, back.items.size());
     auto& i = static_cast<CDisplayImage&>(*back.items[0]);
     ASSERT_FALSE(i.GetEmbeddedPath().empty());
@@ -361,18 +361,18 @@ TEST(ViewerSession, MissingFilesAreAskedAbout)
     CDisplayImage goneImage((dir / "gone.tif").string());
     const Bytes bytes = StoreSession({&gone, &present, &goneImage});
 
-    Loaded ok = Load(bytes, true);
+    LoadedSession ok = Load(bytes, true);
     EXPECT_EQ(SessionLoadResult::Loaded, ok.report.result);
     EXPECT_EQ(1, ok.asked);
     ASSERT_EQ(1u, ok.items.size());
     EXPECT_EQ(present.GetPath(), ok.items[0]->GetPath());
     EXPECT_EQ((std::vector<std::string>{gone.GetPath(), goneImage.GetPath()}), ok.report.missing);
 
-    Loaded cancelled = Load(bytes, false);
+    LoadedSession cancelled = Load(bytes, false);
     EXPECT_EQ(SessionLoadResult::Cancelled, cancelled.report.result);
     EXPECT_TRUE(cancelled.items.empty());
 
-    Loaded none = Load(StoreSession({&present}), false);
+    LoadedSession none = Load(StoreSession({&present}), false);
     EXPECT_EQ(0, none.asked);
     EXPECT_EQ(1u, none.items.size());
 }
@@ -398,7 +398,7 @@ TEST(ViewerSession, DisplaySettingsAreClampedOnLoad)
         Bytes b = bytes;
         const Bytes fields = Cat({U32(c.visible), U32(c.wire), U32(c.mode), U32(0x00ABCDEF), U32(c.transparency)});
         std::copy(fields.begin(), fields.end(), b.begin() + long(settings));
-        Loaded back = Load(b);
+        LoadedSession back = Load(b);
         ASSERT_EQ(1u, back.items.size()) << back.report.error;
         const CDisplayItem& i = *back.items[0];
         EXPECT_EQ(c.visibleOut, i.GetVisible());
@@ -415,10 +415,10 @@ TEST(ViewerSession, NotASessionAndEmptyFiles)
     EXPECT_EQ(SessionLoadResult::NotSession, Load(Bytes{'S', 'D', 'V'}).report.result);
     // The earlier viewer's files start with their item count.
     EXPECT_EQ(SessionLoadResult::NotSession, Load(Cat({U32(1), U32(0), kProfileClass})).report.result);
-    Loaded empty = Load(Bytes{});
+    LoadedSession empty = Load(Bytes{});
     EXPECT_EQ(SessionLoadResult::Loaded, empty.report.result);
     EXPECT_TRUE(empty.items.empty());
-    Loaded none = Load(Cat({kMagic, U32(0)}));
+    LoadedSession none = Load(Cat({kMagic, U32(0)}));
     EXPECT_EQ(SessionLoadResult::Loaded, none.report.result);
 }
 
@@ -470,7 +470,7 @@ TEST(ViewerSession, DamagedFilesAreRefusedWithAReason)
     const Sample s = MakeSample();
     // Cut anywhere after the magic: an archive error, never an item.
     for (std::size_t cut = 4; cut < s.bytes.size(); cut += 97) {
-        Loaded back = Load(Bytes(s.bytes.begin(), s.bytes.begin() + long(cut)));
+        LoadedSession back = Load(Bytes(s.bytes.begin(), s.bytes.begin() + long(cut)));
         EXPECT_EQ(SessionLoadResult::ArchiveError, back.report.result) << cut;
         EXPECT_FALSE(back.report.error.empty()) << cut;
         EXPECT_TRUE(back.items.empty()) << cut;
@@ -511,14 +511,14 @@ TEST(ViewerSession, DamagedFilesAreRefusedWithAReason)
         {"colour space", patched(s.imageSizes + 20, U32(0x12345678))},
     };
     for (const auto& c : cases) {
-        Loaded back = Load(c.bytes);
+        LoadedSession back = Load(c.bytes);
         EXPECT_EQ(SessionLoadResult::ArchiveError, back.report.result) << c.name;
         EXPECT_FALSE(back.report.error.empty()) << c.name;
         EXPECT_TRUE(back.items.empty()) << c.name;
     }
     // A consistent image whose pixels the file does not hold.
     Bytes big = patched(s.imageSizes + 4, Cat({U32(1000), U32(1000), U32(8), U32(3000), U32(0x52474220)}));
-    Loaded back = Load(big);
+    LoadedSession back = Load(big);
     EXPECT_EQ(SessionLoadResult::ArchiveError, back.report.result);
     EXPECT_NE(std::string::npos, back.report.error.find("pixels")) << back.report.error;
 }
@@ -541,13 +541,13 @@ TEST(ViewerSession, FilesHoldTheSameBytesAndAreCheckedTheSameWay)
     ASSERT_EQ(0, SaveSessionFile(file, {&profile, &image, &profile}));
     EXPECT_EQ(bytes, FileBytes(file));
     auto loadFile = [](const fs::path& path) {
-        Loaded out;
+        LoadedSession out;
         SessionLoadCallbacks callbacks;
         callbacks.addItem = [&](std::unique_ptr<CDisplayItem> item) { out.items.push_back(std::move(item)); };
         out.report = LoadSessionFile(path, callbacks);
         return out;
     };
-    Loaded back = loadFile(file);
+    LoadedSession back = loadFile(file);
     ASSERT_EQ(SessionLoadResult::Loaded, back.report.result) << back.report.error;
     ASSERT_EQ(3u, back.items.size());
     const auto& i = static_cast<const CDisplayImage&>(*back.items[1]);
@@ -561,8 +561,8 @@ TEST(ViewerSession, FilesHoldTheSameBytesAndAreCheckedTheSameWay)
             std::ofstream out(cut, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(at));
         }
-        const Loaded fromFile = loadFile(cut);
-        const Loaded inMemory = Load(Bytes(bytes.begin(), bytes.begin() + long(at)));
+        const LoadedSession fromFile = loadFile(cut);
+        const LoadedSession inMemory = Load(Bytes(bytes.begin(), bytes.begin() + long(at)));
         EXPECT_EQ(SessionLoadResult::ArchiveError, fromFile.report.result) << at;
         EXPECT_EQ(inMemory.report.error, fromFile.report.error) << at;
         EXPECT_FALSE(fromFile.report.error.empty()) << at;
@@ -588,7 +588,7 @@ TEST(ViewerSession, FilesHoldTheSameBytesAndAreCheckedTheSameWay)
                  {dir, "the file cannot be read"},
                  {pipe, "the file cannot be read"}};
     for (const auto& c : cases) {
-        const Loaded none = loadFile(c.path);
+        const LoadedSession none = loadFile(c.path);
         EXPECT_EQ(SessionLoadResult::ArchiveError, none.report.result) << c.path;
         EXPECT_EQ(c.reason, none.report.error) << c.path;
     }
