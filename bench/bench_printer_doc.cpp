@@ -79,8 +79,8 @@ bool LoadOnce()
     BenchHost host(Cmm().Get());
     CProofPrintDocCore doc(&host);
     doc.LoadPreferences(true);
-    ICmsTranslator* t = nullptr;
-    return SUCCEEDED(doc.GetDeviceToLabTransform(PT_8Color, &t)) && t;
+    CmsPtr<ICmsTranslator> t;
+    return SUCCEEDED(doc.GetDeviceToLabTransform(PT_8Color, t.Out())) && t;
 }
 
 cmsUInt32Number DeviceFormat(int type)

@@ -168,10 +168,8 @@ ChartExportPlates ChartExportPlatesOf(CProofPrintDocCore& doc)
         plates.names[i] = ChartExportPlateName(name);
         std::memcpy(plates.lab[i], color.channels, sizeof plates.lab[i]);
     }
-    // The document keeps its transform; the plates hold their own reference.
-    ICmsTranslator* display = nullptr;
-    if (SUCCEEDED(doc.GetDeviceDisplayTransform(&display)))
-        plates.preview = CmsPtr<ICmsTranslator>::Share(display);
+    if (FAILED(doc.GetDeviceDisplayTransform(plates.preview.Out())))
+        plates.preview.Reset();
     if (IPrintDocHost* host = doc.GetHost()) {
         CmsPtr<ICmsUnknown> cms;
         if (SUCCEEDED(host->GetCmsObject(cms.Out())))

@@ -437,9 +437,9 @@ std::unique_ptr<CDibSection> CPatchOptionsDlg::RenderPage(int page, int width, i
         return nullptr;
     if (width > 0 && height > 0) {
         // The display transform is for the preview only.
-        ICmsTranslator* display = nullptr;
-        if (CProofPrintDoc* doc = GetPrintDoc(); doc && SUCCEEDED(doc->GetTypeDisplayTransform(&display)) && display)
-            tiff.SetTransform(display);
+        CmsPtr<ICmsTranslator> display;
+        if (CProofPrintDoc* doc = GetPrintDoc(); doc && SUCCEEDED(doc->GetTypeDisplayTransform(display.Out())) && display)
+            tiff.SetTransform(display.Get());
     } else {
         width = static_cast<int>(tiff.width);
         height = static_cast<int>(tiff.height);
@@ -747,13 +747,13 @@ bool CLinearizationOptionsDlg::StoreTargetPatches()
     if (FAILED(doc->BuildLinearizationTarget(&chart)) || !chart)
         return false;
     m_bChartFresh = true;
-    ICmsPatchSet* set = nullptr;
-    if (FAILED(doc->GetLinearizationTarget(&set)) || !set)
+    CmsPtr<ICmsPatchSet> set;
+    if (FAILED(doc->GetLinearizationTarget(set.Out())) || !set)
         return false;
     std::int32_t count = 0;
     std::uint32_t space = 0;
     ColorValue* colors = nullptr;
-    if (FAILED(ReadPatchSetColors(set, &count, &space, &colors, FALSE, FALSE)) || !colors)
+    if (FAILED(ReadPatchSetColors(set.Get(), &count, &space, &colors, FALSE, FALSE)) || !colors)
         return false;
     ColorValue* block = CProofPrintDocCore::AllocPatches(count);
     if (!block) {

@@ -332,7 +332,7 @@ HRESULT CProofPrintDocCore::GetDeviceToRGBTransform(ICmsTranslator** out)
     const int type = m_nPrinterType;
     if (type < PT_RGBPrinter || type > PT_8Color || !m_pTypeToRgb[type - PT_RGBPrinter])
         return CmsFail(E_FAIL, "no device transform for printer type " + std::to_string(type));
-    *out = m_pTypeToRgb[type - PT_RGBPrinter];
+    *out = CmsPtr<ICmsTranslator>::Share(m_pTypeToRgb[type - PT_RGBPrinter]).Detach();
     return S_OK;
 }
 
@@ -343,7 +343,7 @@ HRESULT CProofPrintDocCore::GetDeviceToLabTransform(int type, ICmsTranslator** o
     *out = nullptr;
     if (type < PT_RGBPrinter || type > PT_8Color || !m_pTypeToLab[type - PT_RGBPrinter])
         return CmsFail(E_FAIL, "no device transform for printer type " + std::to_string(type));
-    *out = m_pTypeToLab[type - PT_RGBPrinter];
+    *out = CmsPtr<ICmsTranslator>::Share(m_pTypeToLab[type - PT_RGBPrinter]).Detach();
     return S_OK;
 }
 

@@ -173,9 +173,10 @@ public:
     virtual bool ReadPrintData(CSessionFile& file);
 
     // ---- engine objects ----------------------------------------------------
-    // The model and the profile being updated come with a reference the
-    // caller owns (hold them in a CmsPtr), as the curve data does; the two
-    // targets and the display transforms stay the document's (borrowed).
+    // Every getter here that hands back an interface (the model, the profile
+    // being updated, the two targets, the curve data and the display and
+    // per-type transforms) gives a reference the caller owns: hold it in a
+    // CmsPtr. The document keeps its own.
     HRESULT GetPrinterModel(ICmsUnknown** out);
     HRESULT GetLinearizationTarget(ICmsPatchSet** out);
     HRESULT GetColorTarget(ICmsPatchSet** out);

@@ -170,7 +170,7 @@ HRESULT CProofPrintDocCore::GetLinearizationTarget(ICmsPatchSet** out)
     const bool update = m_nProfileAction == kActionUpdateProfile && m_bDoReLinearize;
     const bool sourceDirty = update ? m_bExistingDirty : m_bModelDirty;
     if (m_pLinearTarget && !m_bLinearDirty && !sourceDirty && !reset) {
-        *out = m_pLinearTarget;
+        *out = CmsPtr<ICmsPatchSet>::Share(m_pLinearTarget).Detach();
         return S_OK;
     }
     m_bColorDirty = 1;
@@ -210,7 +210,7 @@ HRESULT CProofPrintDocCore::GetLinearizationTarget(ICmsPatchSet** out)
     m_pLinearTarget = set.Detach();
     m_linearTargetGeneration = CPrintMeasurementSet::NextTargetGeneration();
     m_bLinearDirty = 0;
-    *out = m_pLinearTarget;
+    *out = CmsPtr<ICmsPatchSet>::Share(m_pLinearTarget).Detach();
     return S_OK;
 }
 
@@ -232,7 +232,7 @@ HRESULT CProofPrintDocCore::GetColorTarget(ICmsPatchSet** out)
         return hr;
     const bool reset = m_pHost && m_pHost->IsEngineReset();
     if (m_pColorTarget && !m_bColorDirty && !reset) {
-        *out = m_pColorTarget;
+        *out = CmsPtr<ICmsPatchSet>::Share(m_pColorTarget).Detach();
         return S_OK;
     }
     if ((m_bDoLinearize && m_nProfileAction == kActionNewProfile) ||
@@ -282,7 +282,7 @@ HRESULT CProofPrintDocCore::GetColorTarget(ICmsPatchSet** out)
     m_pColorTarget = set.Detach();
     m_colorTargetGeneration = CPrintMeasurementSet::NextTargetGeneration();
     m_bColorDirty = 0;
-    *out = m_pColorTarget;
+    *out = CmsPtr<ICmsPatchSet>::Share(m_pColorTarget).Detach();
     return S_OK;
 }
 
@@ -654,7 +654,7 @@ HRESULT CProofPrintDocCore::GetDeviceDisplayTransform(ICmsTranslator** out)
     *out = nullptr;
     const bool reset = m_pHost && m_pHost->IsEngineReset();
     if (m_pDeviceTransform && !m_bDeviceTransformDirty && !reset && m_nDeviceTransformType == m_nPrinterType) {
-        *out = m_pDeviceTransform;
+        *out = CmsPtr<ICmsTranslator>::Share(m_pDeviceTransform).Detach();
         return S_OK;
     }
     std::string device;
@@ -676,7 +676,7 @@ HRESULT CProofPrintDocCore::GetDeviceDisplayTransform(ICmsTranslator** out)
     m_pDeviceTransform = made.Detach();
     m_bDeviceTransformDirty = 0;
     m_nDeviceTransformType = m_nPrinterType;
-    *out = m_pDeviceTransform;
+    *out = CmsPtr<ICmsTranslator>::Share(m_pDeviceTransform).Detach();
     return S_OK;
 }
 
@@ -686,7 +686,7 @@ HRESULT CProofPrintDocCore::GetLabDisplayTransform(ICmsTranslator** out)
         return E_POINTER;
     *out = nullptr;
     if (m_pLabTransform) {
-        *out = m_pLabTransform;
+        *out = CmsPtr<ICmsTranslator>::Share(m_pLabTransform).Detach();
         return S_OK;
     }
     if (!m_pHost)
@@ -701,7 +701,7 @@ HRESULT CProofPrintDocCore::GetLabDisplayTransform(ICmsTranslator** out)
         ReleaseInterfacePtr(m_pLabTransform);
         return hr;
     }
-    *out = m_pLabTransform;
+    *out = CmsPtr<ICmsTranslator>::Share(m_pLabTransform).Detach();
     return S_OK;
 }
 
@@ -718,8 +718,8 @@ void HighBytes(const ColorValue& result, unsigned char out[3])
 int CProofPrintDocCore::DeviceToDisplayRGB(unsigned char out[3], const ColorValue& device)
 {
     out[0] = out[1] = out[2] = 0;
-    ICmsTranslator* transform = nullptr;
-    if (FAILED(GetTypeDisplayTransform(&transform)) || !transform)
+    CmsPtr<ICmsTranslator> transform;
+    if (FAILED(GetTypeDisplayTransform(transform.Out())) || !transform)
         return 0;
     ColorValue result{};
     if (FAILED(transform->TranslateColors(&device, 1, &result, 1)))
@@ -731,10 +731,10 @@ int CProofPrintDocCore::DeviceToDisplayRGB(unsigned char out[3], const ColorValu
 int CProofPrintDocCore::LabToDisplayRGB(unsigned char out[3], const ColorValue& lab)
 {
     out[0] = out[1] = out[2] = 0;
-    ICmsTranslator* transform = nullptr;
+    CmsPtr<ICmsTranslator> transform;
     ColorValue lab16{};
     ColorValue result{};
-    if (SUCCEEDED(GetLabDisplayTransform(&transform)) && transform && LabToLab16(&lab16, &lab) &&
+    if (SUCCEEDED(GetLabDisplayTransform(transform.Out())) && transform && LabToLab16(&lab16, &lab) &&
         SUCCEEDED(transform->TranslateColors(&lab16, 1, &result, 1))) {
         HighBytes(result, out);
         return 1;
@@ -765,12 +765,12 @@ HRESULT CProofPrintDocCore::PushLinearDataToEngine()
     std::uint32_t space = 0;
     ColorValue* patches = nullptr;
     GetLinearPatches(&count, &space, &patches);
-    ICmsPatchSet* set = nullptr;
-    HRESULT hr = GetLinearizationTarget(&set);
+    CmsPtr<ICmsPatchSet> set;
+    HRESULT hr = GetLinearizationTarget(set.Out());
     if (FAILED(hr))
         return hr;
     if (count > 0 && patches) {
-        hr = VerifyPatchSetColors(set, count, space, patches, 2.0, 0, 0);
+        hr = VerifyPatchSetColors(set.Get(), count, space, patches, 2.0, 0, 0);
         if (FAILED(hr))
             return hr;
     }
@@ -785,7 +785,7 @@ HRESULT CProofPrintDocCore::PushLinearDataToEngine()
         // The engine call reorders in place and back: it gets its own copy.
         const std::span<const double> readings = m_measurements.Readings(kind);
         std::vector<double> lab(readings.begin(), readings.end());
-        hr = StorePatchSetLab(set, n, lab.data(), 0, 0);
+        hr = StorePatchSetLab(set.Get(), n, lab.data(), 0, 0);
         if (FAILED(hr))
             return hr;
         m_measurements.MarkHandedOver(kind, m_linearTargetGeneration);
@@ -809,13 +809,13 @@ HRESULT CProofPrintDocCore::PushColorDataToEngine()
     ColorValue* patches = nullptr;
     GetColorPatches(&count, &space, &patches);
     m_nTargetPart = part;
-    ICmsPatchSet* set = nullptr;
-    HRESULT hr = GetColorTarget(&set);
+    CmsPtr<ICmsPatchSet> set;
+    HRESULT hr = GetColorTarget(set.Out());
     if (FAILED(hr))
         return hr;
     const BOOL scramble = m_bScrambleColor, allowed = CanScrambleTarget();
     if (count > 0 && patches) {
-        hr = VerifyPatchSetColors(set, count, space, patches, 2.0, scramble, allowed);
+        hr = VerifyPatchSetColors(set.Get(), count, space, patches, 2.0, scramble, allowed);
         if (FAILED(hr))
             return hr;
     }
@@ -824,7 +824,7 @@ HRESULT CProofPrintDocCore::PushColorDataToEngine()
     if (measured == count && measured > 0 && !m_measurements.IsHandedOver(kind, m_colorTargetGeneration)) {
         const std::span<const double> readings = m_measurements.Readings(kind);
         std::vector<double> lab(readings.begin(), readings.end());
-        hr = StorePatchSetLab(set, measured, lab.data(), scramble, allowed);
+        hr = StorePatchSetLab(set.Get(), measured, lab.data(), scramble, allowed);
         if (FAILED(hr))
             return hr;
         m_measurements.MarkHandedOver(kind, m_colorTargetGeneration);
@@ -844,8 +844,8 @@ HRESULT CProofPrintDocCore::PushMeasurementsToEngine()
         GetAcquiredLinearData(&measured, &values);
         if (count <= 0 || !patches || measured <= 0 || !values)
             return S_OK;
-        ICmsPatchSet* set = nullptr;
-        HRESULT hr = GetLinearizationTarget(&set);
+        CmsPtr<ICmsPatchSet> set;
+        HRESULT hr = GetLinearizationTarget(set.Out());
         if (SUCCEEDED(hr))
             hr = PushLinearDataToEngine();
         if (FAILED(hr))
@@ -863,8 +863,8 @@ HRESULT CProofPrintDocCore::PushMeasurementsToEngine()
     GetAcquiredColorData(&measured, &values);
     if (count <= 0 || !patches || measured <= 0 || !values)
         return S_OK;
-    ICmsPatchSet* set = nullptr;
-    HRESULT hr = GetColorTarget(&set);
+    CmsPtr<ICmsPatchSet> set;
+    HRESULT hr = GetColorTarget(set.Out());
     if (SUCCEEDED(hr))
         hr = PushColorDataToEngine();
     return hr;
@@ -901,13 +901,13 @@ bool CProofPrintDocCore::ReloadColorPatches()
 {
     if (FAILED(BuildColorTarget(nullptr)))
         return false;
-    ICmsPatchSet* set = nullptr;
-    if (FAILED(GetColorTarget(&set)))
+    CmsPtr<ICmsPatchSet> set;
+    if (FAILED(GetColorTarget(set.Out())))
         return false;
     std::int32_t count = 0;
     std::uint32_t space = 0;
     ColorValue* colors = nullptr;
-    if (FAILED(ReadPatchSetColors(set, &count, &space, &colors, m_bScrambleColor, CanScrambleTarget())))
+    if (FAILED(ReadPatchSetColors(set.Get(), &count, &space, &colors, m_bScrambleColor, CanScrambleTarget())))
         return false;
     ColorValue* block = AllocPatches(count);
     if (!block) {

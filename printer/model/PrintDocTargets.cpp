@@ -211,8 +211,8 @@ HRESULT CProofPrintDocCore::BuildTarget(bool linear, CPatchChart** out)
     else
         GetColorChartSettings(settings);
 
-    ICmsPatchSet* set = nullptr;
-    HRESULT hr = linear ? GetLinearizationTarget(&set) : GetColorTarget(&set);
+    CmsPtr<ICmsPatchSet> set;
+    HRESULT hr = linear ? GetLinearizationTarget(set.Out()) : GetColorTarget(set.Out());
     if (FAILED(hr))
         return hr;
     if (!set)
@@ -220,7 +220,7 @@ HRESULT CProofPrintDocCore::BuildTarget(bool linear, CPatchChart** out)
     std::int32_t count = 0;
     std::uint32_t firstSpace = 0;
     double* raw = nullptr;
-    hr = ReadPatchSetValues(set, &count, &firstSpace, &raw, linear ? 0 : m_bScrambleColor,
+    hr = ReadPatchSetValues(set.Get(), &count, &firstSpace, &raw, linear ? 0 : m_bScrambleColor,
                             linear ? 0 : CanScrambleTarget());
     std::unique_ptr<double[]> values(raw);
     if (FAILED(hr))
@@ -287,10 +287,10 @@ HRESULT CProofPrintDocCore::BuildTarget(bool linear, CPatchChart** out)
     // The printer type whose values the set holds: an update takes the
     // profile's own, a device link CMYK.
     const int type = GetEffectivePrinterType();
-    ICmsTranslator* toLab = nullptr;
-    if (type >= PT_RGBPrinter && type <= PT_8Color && FAILED(GetDeviceToLabTransform(type, &toLab)))
-        toLab = nullptr;
-    chart.SetEngine(toLab);
+    CmsPtr<ICmsTranslator> toLab;
+    if (type >= PT_RGBPrinter && type <= PT_8Color && FAILED(GetDeviceToLabTransform(type, toLab.Out())))
+        toLab.Reset();
+    chart.SetEngine(toLab.Get());
     chart.SetColorType(ChartColorTypeOf(type));
     if (stripChart && type == PT_Hexachrome)
         stripChart->SetSixColourVariant(true);

@@ -423,8 +423,8 @@ void CLinearGraphPanel::StoreReadingsInEngine(CProofPrintDoc* doc, const double*
 {
     if (!doc || !lab || patchCount <= 0)
         return;
-    ICmsPatchSet* set = nullptr;
-    if (FAILED(doc->GetLinearizationTarget(&set)) || !set)
+    CmsPtr<ICmsPatchSet> set;
+    if (FAILED(doc->GetLinearizationTarget(set.Out())) || !set)
         return;
     std::int32_t inSet = 0;
     if (FAILED(set->GetCount(&inSet)))
@@ -433,7 +433,7 @@ void CLinearGraphPanel::StoreReadingsInEngine(CProofPrintDoc* doc, const double*
     if (n <= 0)
         return;
     std::vector<double> copy(lab, lab + 3 * static_cast<std::size_t>(n));
-    StorePatchSetLab(set, n, copy.data(), FALSE, FALSE);
+    StorePatchSetLab(set.Get(), n, copy.data(), FALSE, FALSE);
     // The engine's set now holds the page's values, not the document's.
     doc->NoteLinearTargetWritten();
 }
@@ -466,8 +466,8 @@ void CLinearGraphPanel::UpdatePreviousCurves()
 
 int CLinearGraphPanel::CurrentChannel(int channel, int steps, int stride, const double* lab, double* values, double* ys)
 {
-    ICmsPatchSet* set = nullptr;
-    if (!m_doc || FAILED(m_doc->GetLinearizationTarget(&set)) || !set)
+    CmsPtr<ICmsPatchSet> set;
+    if (!m_doc || FAILED(m_doc->GetLinearizationTarget(set.Out())) || !set)
         return 0;
     std::int32_t n = 0;
     TaskBlock block;

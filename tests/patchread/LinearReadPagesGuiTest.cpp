@@ -305,8 +305,8 @@ protected:
     // The engine's step values of a channel, as the set gives them now.
     std::vector<double> EngineSteps(int first, int steps)
     {
-        ICmsPatchSet* set = nullptr;
-        EXPECT_EQ(S_OK, print->GetLinearizationTarget(&set));
+        CmsPtr<ICmsPatchSet> set;
+        EXPECT_EQ(S_OK, print->GetLinearizationTarget(set.Out()));
         if (!set)
             return {};
         std::int32_t n = 0;

@@ -104,11 +104,11 @@ fs::path LinearizedProfile(const fs::path& dir)
     d.doc.m_bDoLinearize = 1;
     d.doc.m_nTableSize = 9;
     d.doc.SetPatchSetLevel(5); // the smallest chart
-    ICmsPatchSet* set = nullptr;
+    CmsPtr<ICmsPatchSet> set;
     std::int32_t count = 0;
     std::uint32_t space = 0;
     ColorValue* colors = nullptr;
-    if (FAILED(d.doc.GetLinearizationTarget(&set)) || FAILED(ReadPatchSetColors(set, &count, &space, &colors, 0, 0))) {
+    if (FAILED(d.doc.GetLinearizationTarget(set.Out())) || FAILED(ReadPatchSetColors(set.Get(), &count, &space, &colors, 0, 0))) {
         ADD_FAILURE() << "linearization chart: " << CmsLastError();
         return {};
     }
@@ -582,12 +582,12 @@ TEST_F(PrinterWorkflow, RelinearizingShowsNeitherBarNorNumber)
     ASSERT_EQ(print->m_bDoReLinearize, 1);
     {
         // The linearization readings as the reading page leaves them.
-        ICmsPatchSet* set = nullptr;
+        CmsPtr<ICmsPatchSet> set;
         std::int32_t count = 0;
         std::uint32_t space = 0;
         ColorValue* colors = nullptr;
-        ASSERT_TRUE(SUCCEEDED(print->GetLinearizationTarget(&set)) &&
-                    SUCCEEDED(ReadPatchSetColors(set, &count, &space, &colors, 0, 0)))
+        ASSERT_TRUE(SUCCEEDED(print->GetLinearizationTarget(set.Out())) &&
+                    SUCCEEDED(ReadPatchSetColors(set.Get(), &count, &space, &colors, 0, 0)))
             << CmsLastError();
         ColorValue* patches = CProofPrintDocCore::AllocPatches(count);
         std::memcpy(patches, colors, sizeof(ColorValue) * size_t(count));

@@ -135,8 +135,8 @@ TEST(PrintDocEngine, TableSizeColourBitsAndStepCount)
         DocWithHost d;
         d.doc.m_bDoLinearize = 1;
         d.doc.m_nLinearSteps = steps;
-        ICmsPatchSet* set = nullptr;
-        EXPECT_EQ(S_OK, d.doc.GetLinearizationTarget(&set));
+        CmsPtr<ICmsPatchSet> set;
+        EXPECT_EQ(S_OK, d.doc.GetLinearizationTarget(set.Out()));
         std::int32_t n = 0;
         if (set)
             set->GetCount(&n);
@@ -208,6 +208,69 @@ TEST(PrintDocEngine, ThePrinterModelComesWithTheCallersOwnReference)
     EXPECT_EQ(1u, model->Release()); // only this holder keeps the old one
 }
 
+// A document getter's answer, held as the engine's base interface.
+template <class T, HRESULT (CProofPrintDocCore::*Get)(T**)>
+HRESULT Owned(CProofPrintDocCore& doc, CmsPtr<ICmsUnknown>& out)
+{
+    CmsPtr<T> p;
+    const HRESULT hr = (doc.*Get)(p.Out());
+    out = CmsPtr<ICmsUnknown>::Adopt(p.Detach());
+    return hr;
+}
+
+// The targets and the transforms come with a reference of the caller's own
+// too: one for the document and one for the holder, and what the document
+// lets go of stays alive in the holder.
+TEST(PrintDocEngine, TargetsAndTransformsComeWithTheCallersOwnReference)
+{
+    using Getter = HRESULT (*)(CProofPrintDocCore&, CmsPtr<ICmsUnknown>&);
+    const struct
+    {
+        const char* name;
+        Getter get;
+        bool releasedWithEngineObjects;
+    } getters[] = {
+        {"linearization target", Owned<ICmsPatchSet, &CProofPrintDocCore::GetLinearizationTarget>, true},
+        {"colour target", Owned<ICmsPatchSet, &CProofPrintDocCore::GetColorTarget>, true},
+        {"device display transform", Owned<ICmsTranslator, &CProofPrintDocCore::GetDeviceDisplayTransform>, true},
+        {"Lab display transform", Owned<ICmsTranslator, &CProofPrintDocCore::GetLabDisplayTransform>, true},
+        {"type display transform", Owned<ICmsTranslator, &CProofPrintDocCore::GetTypeDisplayTransform>, false},
+        {"device to Lab transform",
+         [](CProofPrintDocCore& doc, CmsPtr<ICmsUnknown>& out) {
+             CmsPtr<ICmsTranslator> p;
+             const HRESULT hr = doc.GetDeviceToLabTransform(doc.m_nPrinterType, p.Out());
+             out = CmsPtr<ICmsUnknown>::Adopt(p.Detach());
+             return hr;
+         },
+         false},
+    };
+    for (const auto& g : getters) {
+        SCOPED_TRACE(g.name);
+        CmsPtr<ICmsUnknown> held, again;
+        {
+            DocWithHost d;
+            d.doc.m_bDoLinearize = 1;
+            d.doc.m_nPatchSetLevel = 1;
+            ASSERT_EQ(S_OK, d.doc.BuildAllDeviceTransforms()) << GetLastEngineError();
+            ASSERT_EQ(S_OK, g.get(d.doc, held)) << GetLastEngineError();
+            ASSERT_EQ(S_OK, g.get(d.doc, again)) << GetLastEngineError();
+            ASSERT_TRUE(held);
+            EXPECT_EQ(held.Get(), again.Get());
+            held->AddRef();
+            EXPECT_EQ(3u, held->Release());
+            again.Reset();
+            if (g.releasedWithEngineObjects) {
+                d.doc.ReleaseEngineObjects();
+                held->AddRef();
+                EXPECT_EQ(1u, held->Release());
+            }
+        }
+        // The document is gone; the holder's reference is the last one.
+        held->AddRef();
+        EXPECT_EQ(1u, held->Release());
+    }
+}
+
 TEST(PrintDocEngine, CachedObjectsAndTheirInvalidation)
 {
     DocWithHost d;
@@ -217,14 +280,14 @@ TEST(PrintDocEngine, CachedObjectsAndTheirInvalidation)
     CmsPtr<ICmsUnknown> again;
     ASSERT_EQ(S_OK, d.doc.GetPrinterModel(again.Out()));
     EXPECT_EQ(model.Get(), again.Get());
-    ICmsPatchSet* set = nullptr;
-    ASSERT_EQ(S_OK, d.doc.GetColorTarget(&set));
+    CmsPtr<ICmsPatchSet> set;
+    ASSERT_EQ(S_OK, d.doc.GetColorTarget(set.Out()));
     EXPECT_FALSE(d.doc.IsColorTargetDirty());
     // Equal measured linearization values keep the colour target; others do not.
     double* a = CProofPrintDocCore::AllocMeasured(2);
     a[0] = 1;
     d.doc.SetAcquiredLinearData(2, a);
-    ASSERT_EQ(S_OK, d.doc.GetColorTarget(&set));
+    ASSERT_EQ(S_OK, d.doc.GetColorTarget(set.Out()));
     double* b = CProofPrintDocCore::AllocMeasured(2);
     b[0] = 1;
     d.doc.SetAcquiredLinearData(2, b);
@@ -234,7 +297,7 @@ TEST(PrintDocEngine, CachedObjectsAndTheirInvalidation)
     d.doc.SetAcquiredLinearData(2, c);
     EXPECT_TRUE(d.doc.IsColorTargetDirty());
     // A different level or ink limit marks it too; the same one does not.
-    ASSERT_EQ(S_OK, d.doc.GetColorTarget(&set));
+    ASSERT_EQ(S_OK, d.doc.GetColorTarget(set.Out()));
     d.doc.SetPatchSetLevel(d.doc.m_nPatchSetLevel);
     EXPECT_FALSE(d.doc.IsColorTargetDirty());
     d.doc.SetPatchMaxInk(d.doc.m_nPatchMaxInk - 20);
@@ -284,8 +347,8 @@ TEST(PrintDocEngine, ReadingsAreHandedToTheEngineOnce)
 {
     DocWithHost d;
     d.doc.m_bDoLinearize = 1;
-    ICmsPatchSet* set = nullptr;
-    ASSERT_EQ(S_OK, d.doc.GetLinearizationTarget(&set)) << GetLastEngineError();
+    CmsPtr<ICmsPatchSet> set;
+    ASSERT_EQ(S_OK, d.doc.GetLinearizationTarget(set.Out())) << GetLastEngineError();
     std::int32_t count = 0;
     ASSERT_EQ(S_OK, set->GetCount(&count));
     ASSERT_GT(count, 6);
@@ -293,34 +356,34 @@ TEST(PrintDocEngine, ReadingsAreHandedToTheEngineOnce)
 
     d.doc.StoreLinearReadings(readings);
     ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine()) << GetLastEngineError();
-    const std::vector<double> fromDocument = StepValues(set);
+    const std::vector<double> fromDocument = StepValues(set.Get());
     ASSERT_FALSE(fromDocument.empty());
 
     // Someone writes the engine's set past the document; the same readings
     // handed over again leave it as it is (no second write) ...
     std::vector<double> copy = stranger;
-    ASSERT_EQ(S_OK, StorePatchSetLab(set, count, copy.data(), 0, 0));
-    const std::vector<double> fromStranger = StepValues(set);
+    ASSERT_EQ(S_OK, StorePatchSetLab(set.Get(), count, copy.data(), 0, 0));
+    const std::vector<double> fromStranger = StepValues(set.Get());
     ASSERT_NE(fromStranger, fromDocument);
     d.doc.StoreLinearReadings(readings);
     ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine());
-    EXPECT_EQ(StepValues(set), fromStranger);
+    EXPECT_EQ(StepValues(set.Get()), fromStranger);
     // ... until the document is told, as the live curves tell it.
     d.doc.NoteLinearTargetWritten();
     ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine());
-    EXPECT_EQ(StepValues(set), fromDocument);
+    EXPECT_EQ(StepValues(set.Get()), fromDocument);
 
     // Changed readings are written.
     d.doc.StoreLinearReadings(changed);
     ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine());
-    const std::vector<double> fromChanged = StepValues(set);
+    const std::vector<double> fromChanged = StepValues(set.Get());
     EXPECT_NE(fromChanged, fromDocument);
 
     // A target made again gets the readings the document holds.
     d.doc.ReleaseEngineObjects();
-    ASSERT_EQ(S_OK, d.doc.GetLinearizationTarget(&set));
+    ASSERT_EQ(S_OK, d.doc.GetLinearizationTarget(set.Out()));
     ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine());
-    EXPECT_EQ(StepValues(set), fromChanged);
+    EXPECT_EQ(StepValues(set.Get()), fromChanged);
     // The old block getter shows the same one copy.
     int n = 0;
     double* block = nullptr;

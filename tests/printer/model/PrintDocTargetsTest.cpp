@@ -46,11 +46,11 @@ std::vector<double> PrintedValues(const CPatchChart& chart)
 // The set's values in reference order at 8 bits, as the chart prints them.
 std::vector<double> ReferenceValues(CProofPrintDocCore& doc, int* count)
 {
-    ICmsPatchSet* set = nullptr;
-    EXPECT_EQ(S_OK, doc.GetColorTarget(&set));
+    CmsPtr<ICmsPatchSet> set;
+    EXPECT_EQ(S_OK, doc.GetColorTarget(set.Out()));
     std::int32_t n = 0;
     double* raw = nullptr;
-    EXPECT_EQ(S_OK, ReadPatchSetValues(set, &n, nullptr, &raw, 0, 0));
+    EXPECT_EQ(S_OK, ReadPatchSetValues(set.Get(), &n, nullptr, &raw, 0, 0));
     std::unique_ptr<double[]> values(raw);
     *count = n;
     std::vector<double> out(std::size_t(n) * 4);
@@ -171,13 +171,13 @@ TEST(PrintDocTargets, MeasurementsOfAScrambledTargetReachTheSetInItsOrder)
     EXPECT_EQ(S_OK, doc.PushColorDataToEngine()) << CmsLastError();
 
     // The same list in reference order does not match the shuffled set.
-    ICmsPatchSet* set = nullptr;
-    ASSERT_EQ(S_OK, doc.GetColorTarget(&set));
+    CmsPtr<ICmsPatchSet> set;
+    ASSERT_EQ(S_OK, doc.GetColorTarget(set.Out()));
     std::int32_t n = 0;
     ColorValue* plain = nullptr;
-    ASSERT_EQ(S_OK, ReadPatchSetColors(set, &n, nullptr, &plain, 0, 0));
+    ASSERT_EQ(S_OK, ReadPatchSetColors(set.Get(), &n, nullptr, &plain, 0, 0));
     std::unique_ptr<ColorValue[]> owned(plain);
-    EXPECT_TRUE(FAILED(VerifyPatchSetColors(set, n, space, plain, 2.0, 1, 1)));
+    EXPECT_TRUE(FAILED(VerifyPatchSetColors(set.Get(), n, space, plain, 2.0, 1, 1)));
 
     // A measured list of another count is left out, and that is no failure.
     double* shorter = CProofPrintDocCore::AllocMeasured(count - 1);
