@@ -44,7 +44,12 @@ struct ScanRun
         const auto c = sim.Commands();
         return static_cast<int>(std::count(c.begin(), c.end(), "ST"));
     }
-    bool WaitStored(int n) { return WaitUntil(*state, [&] { return Stored() >= n; }); }
+    // The simulator logs a command before it answers it, so the n-th upload
+    // is taken only once its layout is stored too.
+    bool WaitStored(int n)
+    {
+        return WaitUntil(*state, [&] { return Stored() >= n && sim.Layout().stored; });
+    }
     bool WaitPage(int n, int page)
     {
         return WaitUntil(*state, [&] { return host.Count("page " + std::to_string(page)) >= n; });

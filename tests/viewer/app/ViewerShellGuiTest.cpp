@@ -227,6 +227,10 @@ TEST(ViewerShell, RemovingAComputingPrinterProfileNeverWaits)
     ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetRowCount() == 1; }));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
               quarel::test::TimeLimit(1.0));
+    // On a busy machine the volume may arrive between the check above and the
+    // click; it is acted on then, while the row is still listed. What must
+    // never happen is a notice acted on once the row is gone.
+    const int actedBeforeRemoval = list->GetNoticesActedOn();
     // Row 0 is selected without a second selection notice.
     EXPECT_EQ(list->GetRowItem(0), list->GetSelectedItem());
     EXPECT_EQ(list->GetRowItem(0), viewer.Frame()->GetDocument()->m_pCurrentItem);
@@ -240,7 +244,7 @@ TEST(ViewerShell, RemovingAComputingPrinterProfileNeverWaits)
     // The reaper cancels the computation and deletes the item.
     ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetReaper().QueuedCount() == 0; }, 5000ms));
     quarel::test::PumpEvents(100ms);
-    EXPECT_EQ(0, list->GetNoticesActedOn());
+    EXPECT_EQ(actedBeforeRemoval, list->GetNoticesActedOn());
 }
 
 TEST(ViewerShell, SessionSavedAndReopenedFieldForField)
