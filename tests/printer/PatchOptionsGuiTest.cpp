@@ -319,7 +319,7 @@ TEST_F(PatchOptions, CmykTargetPrintsOnTheVirtualPrinterAsTheProfileSays)
     ASSERT_GE(sheets, 1);
     EXPECT_TRUE(Item<wxButton>(IDC_PRINT_PATCHES)->IsEnabled());
     PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-    ASSERT_TRUE(WaitFor([&] { return !ShownNamedDialog<CCancelDlg>(); }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return !ShownNamedDialog<CCancelDlg>(); }, 10s));
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
 
     std::string why;
@@ -342,7 +342,7 @@ TEST_F(PatchOptions, RgbTargetReachesThePrinterWithItsDeviceValues)
     ASSERT_NE(page->GetChart(), nullptr);
     const int sheets = page->GetPreviewPageCount();
     PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-    ASSERT_TRUE(WaitFor([&] { return !ShownNamedDialog<CCancelDlg>(); }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return !ShownNamedDialog<CCancelDlg>(); }, 10s));
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     // sRGB of the device values: a display transform on the way would move them.
     LabOracle oracle("/usr/share/color/icc/sRGB.icc", TYPE_RGB_8);
@@ -671,7 +671,7 @@ TEST_F(PatchOptions, SavePatchesExportsEverySheet)
             return int(IDOK);
         });
     Press(Item<wxButton>(IDC_SAVE_PATCHES));
-    ASSERT_TRUE(WaitFor([&] { return !ShownNamedDialog<CCancelDlg>() && !offered.empty(); }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return !ShownNamedDialog<CCancelDlg>() && !offered.empty(); }, 10s));
     PumpEvents(200ms);
     CFileDialog::SetRunHook(old);
     EXPECT_EQ(offered, "Patch Layout.tif");
