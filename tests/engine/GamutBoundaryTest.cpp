@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -514,7 +515,9 @@ TEST(GamutBoundary, RefusesProfilesWithoutDeviceSide)
 
 // A six-colour printer profile (made here with lcms2): every channel darkens
 // towards its own hue. The boundary stays finite and within the device's
-// lightness range, and is computed quickly.
+// lightness range, and costs no more than a few times the boundary of the
+// generic CMYK profile measured beside it: processor time stretches with
+// the machine's load, the ratio of two such times hardly does.
 TEST(GamutBoundary, SixColourProfile)
 {
     const fs::path path = quarel::test::OutputDir() / "gamut-6clr.icc";
@@ -548,13 +551,30 @@ TEST(GamutBoundary, SixColourProfile)
     }
     auto loader = NewLoader();
     auto instance = Query<ICmsUnknown>(loader.Get(), IID_ICmsUnknown);
+    auto cmyk = Open(loader.Get(), GenericCmyk());
+    auto reference = ModelOf(instance.Get(), cmyk.Get());
     auto profile = Open(loader.Get(), path);
     auto model = ModelOf(instance.Get(), profile.Get());
+    ASSERT_TRUE(reference);
     ASSERT_TRUE(model);
-    // Processor time: what the boundary costs, whatever else the machine does.
-    const std::clock_t start = std::clock();
-    const Boundary b = Compute(model.Get());
-    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, quarel::test::TimeLimit(1.0));
+    const auto cpuSeconds = [](const std::function<void()>& work) {
+        const std::clock_t start = std::clock();
+        work();
+        return double(std::clock() - start) / CLOCKS_PER_SEC;
+    };
+    const auto referenceSeconds = [&] {
+        return cpuSeconds([&] { EXPECT_EQ(S_OK, Compute(reference.Get()).hr); });
+    };
+    // Measured before and after, so a change of load in between evens out.
+    const double before = referenceSeconds();
+    Boundary b;
+    const double seconds = cpuSeconds([&] { b = Compute(model.Get()); });
+    const double after = referenceSeconds();
+    // Six channels cost about what four do (1.4 times at most measured, the
+    // sanitizer build included); an explosion in the channel count shows as
+    // many times more. The absolute limit catches what slows both alike.
+    EXPECT_LT(seconds, 3.0 * (before + after) / 2) << "CMYK " << before << " s and " << after << " s";
+    EXPECT_LT(seconds, quarel::test::TimeLimit(3.0));
     ASSERT_EQ(S_OK, b.hr);
     EXPECT_NEAR(16.0, b.minL, 1.0);
     EXPECT_NEAR(100.0, b.maxL, 0.5);
