@@ -9,7 +9,9 @@
 #include "controls/IDCombo.h"
 #include "instruments/PatchChart.h"
 #include "core/wx/Preferences.h"
+#include "instruments/sim/SimulatedInstruments.h"
 #include "instruments/sim/VirtualPrinter.h"
+#include "platform/WaitClock.h"
 #include "printer/reading/ColorReadPatchesDlg.h"
 #include "printer/PatchOptionsDlg.h"
 #include "printer/PrintOptionsDlg.h"
@@ -126,6 +128,17 @@ public:
     using CColorReadPatchesDlg::CColorReadPatchesDlg;
     using CReadPatchesDlg::m_pChart;
     using CReadPatchesDlg::m_patches;
+    // Set before the reading starts: the drivers' waits and the simulated
+    // user's pauses run on it instead of real time.
+    IWaitClock* clock = nullptr;
+
+protected:
+    InstrumentConfig InstrumentSettings() const override
+    {
+        InstrumentConfig config = CColorReadPatchesDlg::InstrumentSettings();
+        config.clock = clock;
+        return config;
+    }
 };
 
 // The walk with the program's simulated instruments, whose users take
