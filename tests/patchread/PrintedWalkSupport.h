@@ -50,7 +50,7 @@ protected:
     void GoTo(int id)
     {
         using namespace quarel::test;
-        ASSERT_TRUE(WaitFor([&] { return CurrentId() == id; }, 30s)) << "at " << CurrentId() << ", not " << id;
+        ASSERT_TRUE(WaitForWork([&] { return CurrentId() == id; }, 20s)) << "at " << CurrentId() << ", not " << id;
         PumpEvents(100ms);
     }
     // Home, a new CMYK profile without linearisation, on to the instrument
@@ -81,7 +81,7 @@ protected:
         ASSERT_LT(static_cast<unsigned>(index), sets->GetCount());
         shelltest::ChooseItem(sets, index);
         PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-        ASSERT_TRUE(WaitFor([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, 30s));
+        ASSERT_TRUE(WaitForWork([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, 20s));
     }
 public:
     // Each of the first count readings (L a b in chart order) against the
