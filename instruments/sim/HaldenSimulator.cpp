@@ -172,10 +172,17 @@ void CHaldenSimulator::PullCable()
         m_pty->CloseMaster();
 }
 
+std::chrono::milliseconds CHaldenSimulator::UserNow() const
+{
+    if (m_options.clock)
+        return m_options.clock->Now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 void CHaldenSimulator::PressKey()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_keyAt = Clock::now();
+    m_keyAt = UserNow();
     m_keyArmed = true;
 }
 
@@ -358,7 +365,7 @@ void CHaldenSimulator::OnPrompt(const PromptRequest& request)
         // The arrow keys move the head in whole steps of the table.
         m_headX = static_cast<int>(std::lround(tx));
         m_headY = static_cast<int>(std::lround(ty));
-        m_keyAt = Clock::now() + m_options.userDelay;
+        m_keyAt = UserNow() + m_options.userDelay;
         m_keyArmed = true;
     }
 }
@@ -394,10 +401,10 @@ std::string CHaldenSimulator::Answer(const std::string& command)
         // The user presses the button while the driver waits for it.
         if (afterPoll && m_options.simulatedUser && !m_userMeasured) {
             if (!m_keyArmed) {
-                m_keyAt = Clock::now() + m_options.userDelay;
+                m_keyAt = UserNow() + m_options.userDelay;
                 m_keyArmed = true;
             }
-            if (Clock::now() >= m_keyAt) {
+            if (UserNow() >= m_keyAt) {
                 double lab[3];
                 m_reading = MeasurePatch(m_requested, m_options.placeErrorMm, lab)
                                 ? std::array<double, 3>{lab[0], lab[1], lab[2]}
@@ -474,7 +481,7 @@ std::string CHaldenSimulator::Answer(const std::string& command)
     } else if (Is(n, {208, 17}, 2)) {
         reply = "; 209 128 0";
     } else if (Is(n, {208, 34}, 2)) {
-        const bool pressed = m_keyArmed && Clock::now() >= m_keyAt;
+        const bool pressed = m_keyArmed && UserNow() >= m_keyAt;
         if (pressed)
             m_keyArmed = false;
         reply = pressed ? "; 209 128 1" : "; 209 128 0";

@@ -19,6 +19,7 @@
 #include "instruments/sim/PrintedSheet.h"
 #include "instruments/sim/PtyServer.h"
 #include "platform/PseudoTerminal.h"
+#include "platform/WaitClock.h"
 
 #include <array>
 #include <atomic>
@@ -42,6 +43,9 @@ struct HaldenSimOptions
     int stopBits = 1;
     std::chrono::milliseconds replyDelay{0}; // before each answer
     std::chrono::milliseconds userDelay{0};  // before the simulated user acts
+    // The clock the user's pause runs on (the driver's, in tests); null:
+    // real time.
+    IWaitClock* clock = nullptr;
     double alignErrorMm = 0.2;               // anchors within this distance (at most 0.3)
     double placeErrorMm = 0.2;               // the spot instrument on a patch
     // The sheet on the bed: shifted and turned a little against the table.
@@ -149,7 +153,8 @@ public:
     std::string Answer(const std::string& command);
 
 private:
-    using Clock = std::chrono::steady_clock;
+    // Now on the user's clock.
+    std::chrono::milliseconds UserNow() const;
     void Serve();
     void ServeLine();
     // Bytes towards the driver, counted first.
@@ -194,7 +199,7 @@ private:
     bool m_ready = false;
     bool m_lamp = false;
     int m_calibrations = 0;
-    Clock::time_point m_keyAt{};
+    std::chrono::milliseconds m_keyAt{};
     bool m_keyArmed = false;
     std::array<double, 3> m_reading{100, 0, 0};
     std::array<double, 3> m_lastSent{0, 0, 0};

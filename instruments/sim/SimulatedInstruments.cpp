@@ -46,6 +46,7 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
 {
     InstrumentServices services;
     services.timeouts = config.timeouts;
+    services.clock = config.clock;
     services.prompts = prompts;
     services.usb = MakeUsbTransport(config.simulate, instrumentId, sheet, chart, config.framedPatch);
     if (!config.simulate) {
@@ -84,6 +85,8 @@ InstrumentServices MakeInstrumentServices(const InstrumentConfig& config, int in
     }
     HaldenSimOptions options = config.halden;
     options.mode = HaldenSimModeFor(instrumentId);
+    if (config.clock)
+        options.clock = config.clock;
     options.framedPatch = config.framedPatch;
     auto hold = std::make_shared<SimulationHold>();
     hold->ports = std::make_shared<CSimulatedSerialPorts>(options, std::move(sheet), chart);

@@ -29,6 +29,9 @@ struct InstrumentConfig
     IrisetSimOptions iriset;              // the simulated Iriset (both models)
     CamvessaSimOptions camvessa;          // the simulated Camvessa
     CommTimeouts timeouts;
+    // The drivers' waits and the simulated users' pauses (tests: a manual
+    // clock); null: real time.
+    IWaitClock* clock = nullptr;
     // The patch the reading page frames, which the simulated users of the
     // hand-held instruments look at; empty: they read on in order.
     std::function<long()> framedPatch;

@@ -625,7 +625,7 @@ void CReadPatchesDlg::StartMeasuring(int deviceId, int forceCalibration)
     m_state->m_portSelection = std::clamp(portSelection, 1, 5);
     m_state->SetSettings(ReadSettings());
     // What the drivers are given is read here, on the main thread.
-    m_instrumentConfig = std::make_unique<InstrumentConfig>(ReadInstrumentConfig());
+    m_instrumentConfig = std::make_unique<InstrumentConfig>(InstrumentSettings());
     // A simulated user has the instrument on the patch the page frames when
     // the instrument measures or hands over a reading: a reading that comes
     // after a click on another patch is stored there.
@@ -732,6 +732,8 @@ int CReadPatchesDlg::GetFramedPatch() const
 }
 
 // ---- what the thread asks of the page (on the thread) ------------------------------------
+
+InstrumentConfig CReadPatchesDlg::InstrumentSettings() const { return ReadInstrumentConfig(); }
 
 std::unique_ptr<CSpectroPhotometer> CReadPatchesDlg::CreateInstrument(int deviceId, int portSelection)
 {

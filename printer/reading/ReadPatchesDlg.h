@@ -198,6 +198,8 @@ protected:
     // The printed sheets a simulated instrument measures: the virtual
     // printer's last job; null without simulation.
     virtual std::shared_ptr<const IPrintedSheet> OpenPrintedSheet(const InstrumentConfig& config);
+    // What the drivers are given: the user's settings.
+    virtual InstrumentConfig InstrumentSettings() const;
     // The chart that was printed (the whole target of a two-part one).
     virtual const IPatchChart* PrintedChart() const { return m_pChart; }
     // The thread's settings from the document and the preferences.

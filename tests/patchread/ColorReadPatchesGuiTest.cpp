@@ -203,7 +203,7 @@ TEST_F(ColorPage, BackGoesThroughTheLocatePageForTheTableAndNextToPrintOptions)
     ASSERT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }));
     SaveWindowPng(frame, "color-page-all-read");
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CPrintOptionsDlg*>(Current()) != nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitForWork([&] { return dynamic_cast<CPrintOptionsDlg*>(Current()) != nullptr; }, std::chrono::seconds(20)));
     EXPECT_EQ(CurrentId(), 12);
     EXPECT_EQ(Acquired(), all);
 }

@@ -41,7 +41,7 @@ TEST_F(PrintedWalk, HandHeldInstrumentReadsEveryPatchWhereItWasPrinted)
     PressNext();
     GoTo(9);
     ASSERT_EQ(Current(), page);
-    ASSERT_TRUE(WaitFor([&] { return page->GetReadingState()->m_lastValidPatch.load() >= 3; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return page->GetReadingState()->m_lastValidPatch.load() >= 3; }, 20s));
     PumpEvents(300ms);
     SaveWindowPng(frame, "printed-walk-reading");
     const int count = page->GetMeasuredCount();
@@ -57,10 +57,10 @@ TEST_F(PrintedWalk, HandHeldInstrumentReadsEveryPatchWhereItWasPrinted)
     ASSERT_TRUE(PointerClick(page->GetPreviewWindow(), wxPoint(cell.x + cell.width / 2, cell.y + cell.height / 2)));
     PumpEvents();
     ASSERT_TRUE(PointerClick(PageItem(CReadPatchesDlg::IDC_RESUME)));
-    ASSERT_TRUE(WaitFor([&] { return page->GetReadingState()->IsPatchRead(jump + 1); }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return page->GetReadingState()->IsPatchRead(jump + 1); }, 20s));
     EXPECT_TRUE(page->GetReadingState()->IsPatchRead(jump));
     EXPECT_FALSE(page->GetReadingState()->IsPatchRead(jump - 1));
-    ASSERT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }, 90s))
+    ASSERT_TRUE(WaitForWork([&] { return NextButton()->IsEnabled(); }, 20s))
         << "last " << page->GetReadingState()->m_lastValidPatch.load() << " of " << count;
     PumpEvents(300ms);
     SaveWindowPng(frame, "printed-walk-all-read");

@@ -60,7 +60,7 @@ protected:
     }
     wxWindow* PageItem(int id) const { return page->GetSafeWindow() ? page->GetSafeWindow()->FindWindow(id) : nullptr; }
     // The reader has taken the nth page layout.
-    bool WaitUploads(int n) { return WaitFor([&] { return page->Uploads() >= n; }, 20s); }
+    bool WaitUploads(int n) { return WaitForWork([&] { return page->Uploads() >= n; }, 20s); }
     int LastRead() const { return page->GetReadingState()->m_lastValidPatch.load(); }
     // The user lays printed page (0-based) on the reader, which scans it.
     void Scan(int sheet, bool fails = false)
@@ -111,7 +111,7 @@ TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
     {
         readtest::CPromptAnswer retry(wxID_RETRY, "scanner-walk-failed-scan");
         ASSERT_NO_FATAL_FAILURE(Scan(1, true));
-        ASSERT_TRUE(WaitFor([&] { return retry.Done(); }, 10s));
+        ASSERT_TRUE(WaitForWork([&] { return retry.Done(); }, 10s));
         EXPECT_EQ(retry.Text().rfind("Error reading from device.", 0), 0u) << retry.Text();
         EXPECT_NE(retry.Text().find("E12 paper jam"), std::string::npos) << retry.Text();
     }
@@ -130,10 +130,10 @@ TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
     EXPECT_FALSE(NextButton()->IsEnabled());
 
     ASSERT_NO_FATAL_FAILURE(Scan(0));
-    ASSERT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return NextButton()->IsEnabled(); }, 20s));
     // Every patch read: the reading ends by itself, the target is not sent
     // again, and Connect is back.
-    ASSERT_TRUE(WaitFor([&] { return page->GetReadingState()->m_threadRunning.load() == 0; }, 5s));
+    ASSERT_TRUE(WaitForWork([&] { return page->GetReadingState()->m_threadRunning.load() == 0; }, 5s));
     EXPECT_EQ(page->Uploads(), 4);
     ASSERT_TRUE(WaitFor([&] { return PageItem(CReadPatchesDlg::IDC_RESUME)->IsEnabled(); }));
     EXPECT_EQ(PageItem(CReadPatchesDlg::IDC_RESUME)->GetLabel(), "Connect");

@@ -1,5 +1,6 @@
 // Import on the reading page of a CMYK session, driven as a user does it on
-// the test's own X server: the file's name typed into the open dialog's
+// the test's own X server: the open dialog starts in the folder the files
+// are in (the one last imported from), the file's name is typed into its
 // name box and OK clicked with the pointer. A measured-patch file of
 // another kind of target is refused with the reason under "Failed to read
 // file", shown in the program's own message box (read from the screen,
@@ -14,6 +15,7 @@
 #include "app/ProofView.h"
 #include "controls/choosers/FilterFileDlg.h"
 #include "core/wx/Messages.h"
+#include "core/wx/Preferences.h"
 #include "patchread/format/PatchData.h"
 
 #include <wx/textctrl.h>
@@ -67,6 +69,10 @@ protected:
             return;
         NewCmykProfile(print, 8);
         dir = MakeTempDir("import-kind-files");
+        // The folder last imported from: the open dialog starts there. Each
+        // typed key costs the simulator tens of milliseconds of sleep, so
+        // the name is typed, not the whole path.
+        ASSERT_TRUE(WriteProfileString(kPreferencesSection, "PatchDataDir", wxString::FromUTF8(dir.string())));
     }
     void TearDown() override
     {
@@ -95,9 +101,10 @@ protected:
         return v ? std::vector<double>(v, v + 3 * page->GetMeasuredCount()) : std::vector<double>{};
     }
 
-    // Import clicked; in the open dialog the path is typed into the name
-    // box (screenshot stem when given) and OK clicked. Message boxes show
-    // on screen, are saved as screenshots and closed with the pointer.
+    // Import clicked; in the open dialog, which shows the file's folder,
+    // the file's name is typed into the name box (screenshot stem when
+    // given) and OK clicked. Message boxes show on screen, are saved as
+    // screenshots and closed with the pointer.
     void ImportByTyping(const fs::path& path, const std::string& stem = {})
     {
         CFilterFileDlg::SetWindowHook([&](wxDialog& window) {
@@ -114,13 +121,16 @@ protected:
             wxUIActionSimulator keys;
             keys.Char('a', wxMOD_CONTROL);
             PumpEvents();
-            keys.Text(path.string().c_str());
-            WaitFor([&] { return name->GetValue() == wxString::FromUTF8(path.string()); }, 5s);
-            EXPECT_EQ(name->GetValue(), wxString::FromUTF8(path.string()));
+            auto* lookIn = dynamic_cast<wxTextCtrl*>(FindByName(&window, "lookIn"));
+            EXPECT_TRUE(lookIn && fs::path(lookIn->GetValue().utf8_string()) == path.parent_path());
+            const wxString typed = wxString::FromUTF8(path.filename().string());
+            keys.Text(typed.utf8_str());
+            WaitForWork([&] { return name->GetValue() == typed; }, 5s);
+            EXPECT_EQ(name->GetValue(), typed);
             if (!stem.empty())
                 SaveWindowPng(&window, stem + "-name-typed");
             EXPECT_TRUE(PointerClick(FindById(&window, wxID_OK)));
-            WaitFor([&] { return !window.IsShown(); }, 5s);
+            WaitForWork([&] { return !window.IsShown(); }, 5s);
             return window.GetReturnCode() == wxID_OK ? int(IDOK) : int(IDCANCEL);
         });
         onScreen.texts.clear();

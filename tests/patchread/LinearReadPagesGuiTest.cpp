@@ -212,7 +212,7 @@ protected:
     CLinearReadPatchesDlg* NextToReadingPage()
     {
         PressNext();
-        EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CLinearReadPatchesDlg*>(Current()) != nullptr; }, 30s));
+        EXPECT_TRUE(WaitForWork([&] { return dynamic_cast<CLinearReadPatchesDlg*>(Current()) != nullptr; }, 20s));
         auto* reading = dynamic_cast<CLinearReadPatchesDlg*>(Current());
         if (reading) {
             EXPECT_TRUE(WaitFor([&] { return reading->GetShownCallCount() > 0; }));
@@ -234,12 +234,12 @@ protected:
     void ExpectTableReadsEveryStep(CLinearReadPatchesDlg& p)
     {
         CReadingState& state = *p.GetReadingState();
-        ASSERT_TRUE(WaitFor([&] { return state.m_threadRunning.load() == 0; }, 20s));
+        ASSERT_TRUE(WaitForWork([&] { return state.m_threadRunning.load() == 0; }, 20s));
         std::string asked;
         for (const PromptRequest& r : halden->prompts.Requests())
             asked += " [" + std::to_string(r.textId) + " " + r.detail + "]";
         ASSERT_EQ(state.m_allPatchesRead.load(), 1) << "read to " << state.m_lastValidPatch.load() << "; asked" << asked;
-        ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 5s));
+        ASSERT_TRUE(WaitForWork([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 5s));
     }
     // Measured values for the document: a tone ramp per channel, with the
     // steps of skip left unread.
@@ -423,7 +423,7 @@ protected:
     {
         ShowOptionsPage();
         PressNext();
-        EXPECT_TRUE(WaitFor([&] { return Current() == p && p->GetShownCallCount() > 0; }, 30s));
+        EXPECT_TRUE(WaitForWork([&] { return Current() == p && p->GetShownCallCount() > 0; }, 20s));
         PumpEvents(100ms);
         EXPECT_EQ(CurrentId(), 6);
         EXPECT_EQ(p->GetMeasuredCount(), patches);
@@ -433,13 +433,13 @@ protected:
                 return true;
             }, true);
             thrum.PlugIn();
-            EXPECT_TRUE(WaitFor([&] { return closer.runs >= 1 && !p->IsInfoWindowOpen(); }, 10s));
+            EXPECT_TRUE(WaitForWork([&] { return closer.runs >= 1 && !p->IsInfoWindowOpen(); }, 10s));
         }
         EXPECT_TRUE(p->HasDevice());
         EXPECT_TRUE(WaitFor([&] { return p->GetStoredTargetState() == 0; }));
         for (int strip = 1; strip <= thrum.StripCount(); ++strip)
             EXPECT_TRUE(thrum.UserMeasuresStrip(strip)) << strip;
-        EXPECT_TRUE(WaitFor([&] { return p->m_allPatchesRead != 0 && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 10s));
+        EXPECT_TRUE(WaitForWork([&] { return p->m_allPatchesRead != 0 && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 10s));
         PumpEvents(300ms);
         if (!p->Chart() || p->GetMeasuredCount() != patches)
             return {};
@@ -644,7 +644,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheScanningReader)
     ShowOptionsPage();
     PrintToVirtualPrinter(IDC_PRINT_PATCHES);
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return Current() == p && p->GetShownCallCount() > 0; }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return Current() == p && p->GetShownCallCount() > 0; }, 20s));
     ASSERT_EQ(p->GetMeasuredCount(), 44);
     const IPatchChart* chart = p->m_pChart;
     ASSERT_NE(chart, nullptr);
@@ -652,7 +652,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheScanningReader)
 
     // The reader holds the page. The user lays the printed target on it
     // askew: the reader cannot find it, the user is told and stops.
-    ASSERT_TRUE(WaitFor([&] { return p->Uploads() >= 1; }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return p->Uploads() >= 1; }, 20s));
     CRovakSimulator* reader = p->Reader();
     ASSERT_NE(reader, nullptr);
     wxWindow* connect = p->GetSafeWindow()->FindWindow(CReadPatchesDlg::IDC_RESUME);
@@ -660,22 +660,22 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheScanningReader)
         readtest::CPromptAnswer stop(wxID_CANCEL, "linear-scanner-failed-scan");
         reader->Options().marksHidden = true;
         ASSERT_TRUE(reader->UserScansPage(0));
-        ASSERT_TRUE(WaitFor([&] { return stop.Done(); }, 10s));
+        ASSERT_TRUE(WaitForWork([&] { return stop.Done(); }, 10s));
         EXPECT_EQ(stop.Text(), "Error reading from device.\n\nthe Rovak reported \"E07 alignment marks not found\"");
     }
-    ASSERT_TRUE(WaitFor([&] { return p->GetReadingState()->m_threadRunning.load() == 0 && connect->IsEnabled(); }, 5s));
+    ASSERT_TRUE(WaitForWork([&] { return p->GetReadingState()->m_threadRunning.load() == 0 && connect->IsEnabled(); }, 5s));
     EXPECT_EQ(connect->GetLabel(), "Connect");
     EXPECT_FALSE(view->FindWindow(IDC_NEXT)->IsEnabled());
 
     // Connect sends the page again; laid on straight, it is read completely.
     ASSERT_TRUE(PointerClick(connect));
-    ASSERT_TRUE(WaitFor([&] { return p->Connections() == 2 && p->Uploads() >= 1; }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return p->Connections() == 2 && p->Uploads() >= 1; }, 20s));
     reader = p->Reader();
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(reader->UserScansPage(0));
-    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 20s));
     // The reading ends, Connect is back; the page was sent once.
-    ASSERT_TRUE(WaitFor([&] { return p->GetReadingState()->m_threadRunning.load() == 0 && connect->IsEnabled(); }, 5s));
+    ASSERT_TRUE(WaitForWork([&] { return p->GetReadingState()->m_threadRunning.load() == 0 && connect->IsEnabled(); }, 5s));
     EXPECT_EQ(p->Uploads(), 1);
     PumpEvents(300ms);
     SaveWindowPng(frame, "linear-scanner-read");
@@ -698,7 +698,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheScanningReader)
         ExpectChannel(p->GetGraphPanel(), c, 11, lab);
     SaveWindowPng(frame, "linear-scanner-graph");
     PressNext();
-    EXPECT_TRUE(WaitFor([&] { return CurrentId() == 7; }, 10s));
+    EXPECT_TRUE(WaitForWork([&] { return CurrentId() == 7; }, 10s));
     ExpectHandedOver(lab);
 }
 
@@ -735,7 +735,7 @@ TEST_F(LinearPages, StepsReadOutOfOrderLeaveGapsAndNextGoesToTheColourTarget)
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }));
     PressNext();
-    EXPECT_TRUE(WaitFor([&] { return CurrentId() == 7; }, 30s));
+    EXPECT_TRUE(WaitForWork([&] { return CurrentId() == 7; }, 20s));
     EXPECT_EQ(DocumentReadings(), RampReadings(4, 11));
 }
 
@@ -873,7 +873,7 @@ TEST_F(LinearPages, RelinearizingShowsThePreviousCurvesAndTheDifference)
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }));
     PressNext();
-    EXPECT_TRUE(WaitFor([&] { return CurrentId() == 13; }, 30s));
+    EXPECT_TRUE(WaitForWork([&] { return CurrentId() == 13; }, 20s));
 }
 
 TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
@@ -883,7 +883,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
     ASSERT_NE(p, nullptr);
     ShowOptionsPage();
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return Current() == p && p->GetShownCallCount() > 0; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return Current() == p && p->GetShownCallCount() > 0; }, 20s));
     PumpEvents(100ms);
     EXPECT_EQ(CurrentId(), 6);
     EXPECT_EQ(view->GetTitleText(), "Read Linear Patches");
@@ -903,7 +903,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
             return true;
         }, true);
         thrum.PlugIn();
-        ASSERT_TRUE(WaitFor([&] { return closer.runs >= 1 && !p->IsInfoWindowOpen(); }, 10s));
+        ASSERT_TRUE(WaitForWork([&] { return closer.runs >= 1 && !p->IsInfoWindowOpen(); }, 10s));
     }
     ASSERT_TRUE(p->HasDevice());
     // The instrument holds this page's target: the picture and the view buttons come back.
@@ -916,7 +916,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
     ASSERT_GT(strips, 0);
     for (int strip = strips; strip >= 1; --strip)
         ASSERT_TRUE(thrum.UserMeasuresStrip(strip)) << strip;
-    ASSERT_TRUE(WaitFor([&] { return p->m_allPatchesRead != 0 && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return p->m_allPatchesRead != 0 && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 10s));
     PumpEvents(300ms);
     ASSERT_NE(p->Chart(), nullptr);
     thrumtest::ExpectReadExactly(p->GetMeasuredValues(), 44, *p->sheet, *p->Chart(), {{0, 44}});
@@ -944,7 +944,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
         PointerClick(d.FindWindow(wxID_CANCEL));
     });
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return cancel->runs == 1 && !printerwizard::ShownDialog<CClearVansaWarnDlg>(); }, 5s));
+    ASSERT_TRUE(WaitForWork([&] { return cancel->runs == 1 && !printerwizard::ShownDialog<CClearVansaWarnDlg>(); }, 5s));
     PumpEvents(100ms);
     EXPECT_TRUE(flagged);
     EXPECT_FALSE(p->IsWarningShown());
@@ -956,7 +956,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
     auto clear = std::make_unique<striptest::CWhenDialog<CClearVansaWarnDlg>>(
         [](CClearVansaWarnDlg& d) { PointerClick(d.FindWindow(wxID_OK)); });
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return clear->runs == 1 && CurrentId() == 7; }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return clear->runs == 1 && CurrentId() == 7; }, 10s));
     EXPECT_TRUE(WaitFor([&] { return thrum.StoredStripCount() == 0; }));
     ExpectHandedOver(lab);
 }
@@ -970,7 +970,7 @@ TEST_F(LinearPages, StripPageTakesTheDocumentsReadingsAndGoesOnWithoutAnInstrume
     ShowOptionsPage();
     GiveReadings(RampReadings(4, 11, {3, 4}));
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return Current() == p && p->GetShownCallCount() > 0; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return Current() == p && p->GetShownCallCount() > 0; }, 20s));
     PumpEvents(100ms);
     ASSERT_EQ(p->GetMeasuredCount(), 44);
     const std::vector<double> partly(p->GetMeasuredValues(), p->GetMeasuredValues() + 3 * 44);
@@ -990,10 +990,10 @@ TEST_F(LinearPages, StripPageTakesTheDocumentsReadingsAndGoesOnWithoutAnInstrume
     GiveReadings(RampReadings(4, 11));
     striptest::CWhenDialog<CClearVansaWarnDlg> never([](CClearVansaWarnDlg& d) { d.EndModal(wxID_CANCEL); });
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return Current() == p && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return Current() == p && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 20s));
     EXPECT_FALSE(p->HasDevice());
     PressNext();
-    EXPECT_TRUE(WaitFor([&] { return CurrentId() == 7; }, 10s));
+    EXPECT_TRUE(WaitForWork([&] { return CurrentId() == 7; }, 10s));
     EXPECT_EQ(never.runs, 0);
     ExpectHandedOver(RampReadings(4, 11));
 }
@@ -1032,7 +1032,7 @@ TEST_F(LinearPages, SixChannelTargetReadOnTheStripReader)
     auto clear = std::make_unique<striptest::CWhenDialog<CClearVansaWarnDlg>>(
         [](CClearVansaWarnDlg& d) { PointerClick(d.FindWindow(wxID_OK)); });
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return clear->runs == 1 && CurrentId() == 7; }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return clear->runs == 1 && CurrentId() == 7; }, 10s));
     ExpectHandedOver(lab, 6);
 }
 
@@ -1073,7 +1073,7 @@ TEST_F(LinearPages, StripPageRelinearizingGoesToTheBuildPageAndBackWithDontClear
     });
     thrum.ClearCommands();
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return dontClear->runs == 1 && CurrentId() == 13; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return dontClear->runs == 1 && CurrentId() == 13; }, 20s));
     EXPECT_TRUE(flagged);
     EXPECT_EQ(thrum.StoredStripCount(), strips);
     for (const std::string& c : thrum.Commands())
@@ -1087,8 +1087,8 @@ TEST_F(LinearPages, StripPageRelinearizingGoesToTheBuildPageAndBackWithDontClear
         return true;
     }, true);
     PressBack();
-    ASSERT_TRUE(WaitFor([&] { return Current() == p && p->GetSafeWindow() && p->GetShownCallCount() > 0; }, 30s));
-    ASSERT_TRUE(WaitFor([&] { return closer.runs >= 1 && !p->IsInfoWindowOpen(); }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return Current() == p && p->GetSafeWindow() && p->GetShownCallCount() > 0; }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return closer.runs >= 1 && !p->IsInfoWindowOpen(); }, 10s));
     PumpEvents(300ms);
     EXPECT_EQ(CurrentId(), 6);
     ASSERT_EQ(p->GetMeasuredCount(), 44);

@@ -9,7 +9,9 @@
 #include "controls/IDCombo.h"
 #include "instruments/PatchChart.h"
 #include "core/wx/Preferences.h"
+#include "instruments/sim/SimulatedInstruments.h"
 #include "instruments/sim/VirtualPrinter.h"
+#include "platform/WaitClock.h"
 #include "printer/reading/ColorReadPatchesDlg.h"
 #include "printer/PatchOptionsDlg.h"
 #include "printer/PrintOptionsDlg.h"
@@ -48,7 +50,7 @@ protected:
     void GoTo(int id)
     {
         using namespace quarel::test;
-        ASSERT_TRUE(WaitFor([&] { return CurrentId() == id; }, 30s)) << "at " << CurrentId() << ", not " << id;
+        ASSERT_TRUE(WaitForWork([&] { return CurrentId() == id; }, 20s)) << "at " << CurrentId() << ", not " << id;
         PumpEvents(100ms);
     }
     // Home, a new CMYK profile without linearisation, on to the instrument
@@ -79,7 +81,7 @@ protected:
         ASSERT_LT(static_cast<unsigned>(index), sets->GetCount());
         shelltest::ChooseItem(sets, index);
         PrintToVirtualPrinter(IDC_PRINT_PATCHES);
-        ASSERT_TRUE(WaitFor([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, 30s));
+        ASSERT_TRUE(WaitForWork([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, 20s));
     }
 public:
     // Each of the first count readings (L a b in chart order) against the
@@ -126,6 +128,17 @@ public:
     using CColorReadPatchesDlg::CColorReadPatchesDlg;
     using CReadPatchesDlg::m_pChart;
     using CReadPatchesDlg::m_patches;
+    // Set before the reading starts: the drivers' waits and the simulated
+    // user's pauses run on it instead of real time.
+    IWaitClock* clock = nullptr;
+
+protected:
+    InstrumentConfig InstrumentSettings() const override
+    {
+        InstrumentConfig config = CColorReadPatchesDlg::InstrumentSettings();
+        config.clock = clock;
+        return config;
+    }
 };
 
 // The walk with the program's simulated instruments, whose users take

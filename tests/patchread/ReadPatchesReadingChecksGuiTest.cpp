@@ -88,14 +88,14 @@ TEST_F(ReadingChecks, ResetAsksOnlyOnceARowIsReadAndReadingStartsAgainAtTheFirst
 {
     Open(10ms);
     // Less than a row (29 patches) read: Reset asks nothing.
-    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 2; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 2; }, 20s));
     ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_RESET)));
     PumpEvents();
     EXPECT_TRUE(env.boxes.empty());
     EXPECT_TRUE(page->IsMeasuring());
     // The reading goes on from the first patch, every value taken again.
-    ASSERT_TRUE(WaitFor([&] { return IsRead(0) && LastRead() >= 0 && LastRead() < 29; }, 30s));
-    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 31; }, 60s));
+    ASSERT_TRUE(WaitForWork([&] { return IsRead(0) && LastRead() >= 0 && LastRead() < 29; }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 31; }, 20s));
     // More than a row: Cancel keeps everything and the reading goes on.
     env.answers.push_back(IDCANCEL);
     ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_RESET)));
@@ -104,7 +104,7 @@ TEST_F(ReadingChecks, ResetAsksOnlyOnceARowIsReadAndReadingStartsAgainAtTheFirst
     EXPECT_EQ(env.boxes[0].text, "Are you sure you want to reset all of the patches for all pages?");
     EXPECT_TRUE(IsRead(30));
     const int kept = LastRead();
-    ASSERT_TRUE(WaitFor([&] { return LastRead() > kept; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return LastRead() > kept; }, 20s));
     // OK clears every value and starts at patch 0 again.
     env.answers.push_back(IDOK);
     ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_RESET)));
@@ -112,7 +112,7 @@ TEST_F(ReadingChecks, ResetAsksOnlyOnceARowIsReadAndReadingStartsAgainAtTheFirst
     ASSERT_EQ(env.boxes.size(), 2u);
     EXPECT_FALSE(IsRead(30));
     EXPECT_LT(LastRead(), 29);
-    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 3; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 3; }, 20s));
     EXPECT_TRUE(page->IsMeasuring());
     EXPECT_FALSE(IsRead(40));
     ExpectPrinted(page->GetReadingState()->CopyValues(), 0, 4);
@@ -123,7 +123,7 @@ TEST_F(ReadingChecks, ResetAsksOnlyOnceARowIsReadAndReadingStartsAgainAtTheFirst
 TEST_F(ReadingChecks, AHeldPageIdlesBelowFivePercentOfOneCore)
 {
     Open(10ms);
-    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 3; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 3; }, 20s));
     ClickResume(); // Pause: the reading is held
     ASSERT_TRUE(WaitFor([&] { return Item(CReadPatchesDlg::IDC_RESUME)->GetLabel() == "Resume"; }));
     RunEventLoopFor(300ms);
@@ -141,14 +141,14 @@ TEST_F(ReadingChecks, AHeldPageIdlesBelowFivePercentOfOneCore)
     EXPECT_LT(share, 0.05) << "cpu " << cpu.count() << " ms over " << std::chrono::duration<double>(wall).count() << " s";
     // Released, it goes on.
     ClickResume();
-    EXPECT_TRUE(WaitFor([&] { return LastRead() >= held + 3; }, 30s));
+    EXPECT_TRUE(WaitForWork([&] { return LastRead() >= held + 3; }, 20s));
 }
 
 TEST_F(ReadingChecks, ExportedValuesImportIntoAFreshPageAsPrintedAndAHostileFileChangesNothing)
 {
     Open();
     wxWindow* next = view->FindWindow(IDC_NEXT);
-    ASSERT_TRUE(WaitFor([&] { return next->IsEnabled(); }, 60s))
+    ASSERT_TRUE(WaitForWork([&] { return next->IsEnabled(); }, 20s))
         << "last " << LastRead() << " measuring " << page->IsMeasuring() << " prompts "
         << ::testing::PrintToString(halden->prompts.RequestIds());
     ASSERT_TRUE(Item(CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
@@ -299,10 +299,10 @@ TEST_F(ReadingChecks, SimulationChosenInTheSettingsReadsTheVirtualPrintersJob)
         answered += AnswerShownMessagesWithOk([](wxDialog* d) { return dynamic_cast<CHaldenAlignDlg*>(d) != nullptr; });
     });
     user.Start(300);
-    ASSERT_TRUE(WaitFor([&] { return fresh->GetReadingState()->m_lastValidPatch.load() >= 3; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return fresh->GetReadingState()->m_lastValidPatch.load() >= 3; }, 20s));
     PumpEvents(300ms);
     SaveWindowPng(fresh->GetSafeWindow(), "readpage-checks-simulated-reading");
-    ASSERT_TRUE(WaitFor([&] { return next->IsEnabled(); }, 90s))
+    ASSERT_TRUE(WaitForWork([&] { return next->IsEnabled(); }, 20s))
         << "last " << fresh->GetReadingState()->m_lastValidPatch.load();
     // Every stored Lab is the printed sheet's at its patch, within the noise.
     const std::vector<double> values = fresh->GetReadingState()->CopyValues();

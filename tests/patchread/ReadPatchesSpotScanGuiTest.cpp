@@ -121,7 +121,7 @@ TEST_F(SpotScanReading, CalibrateDuringAReadingCalibratesAndGoesOnAtTheSamePatch
     handStop = 29; // the first strip, then the hand rests
     OpenSpotScan();
     ASSERT_TRUE(SpotItem(CReadPatchesDlg::IDC_CALIBRATE)->IsShown());
-    ASSERT_TRUE(WaitFor([&] { return Last() == 28 && WaitingAt(29); }, 30s))
+    ASSERT_TRUE(WaitForWork([&] { return Last() == 28 && WaitingAt(29); }, 20s))
         << "last " << Last() << " current " << Current();
     CCamvessaSimulator* sim = Sim();
     ASSERT_TRUE(sim);
@@ -130,16 +130,16 @@ TEST_F(SpotScanReading, CalibrateDuringAReadingCalibratesAndGoesOnAtTheSamePatch
     ExpectAllAsPrinted(29);
 
     ASSERT_TRUE(PointerClick(SpotItem(CReadPatchesDlg::IDC_CALIBRATE)));
-    ASSERT_TRUE(WaitFor([&] { return sim->Calibrations() == 2; }, 30s)) << "answered " << answered;
+    ASSERT_TRUE(WaitForWork([&] { return sim->Calibrations() == 2; }, 20s)) << "answered " << answered;
     // Nothing was read meanwhile and nothing taken was lost.
     EXPECT_EQ(Last(), 28);
     EXPECT_EQ(spot->GetReadingState()->CopyValues(), before);
     // The reading goes on at the patch it was waiting for.
-    ASSERT_TRUE(WaitFor([&] { return WaitingAt(29) && spot->IsMeasuring(); }, 30s)) << "current " << Current();
+    ASSERT_TRUE(WaitForWork([&] { return WaitingAt(29) && spot->IsMeasuring(); }, 20s)) << "current " << Current();
     PumpEvents(300ms);
     SaveWindowPng(spot->GetSafeWindow(), "readpage-spotscan-calibrated");
     handStop = INT_MAX;
-    ASSERT_TRUE(WaitFor([&] { return Last() >= static_cast<int>(rig.cmyk.size()) - 1; }, 60s)) << "last " << Last();
+    ASSERT_TRUE(WaitForWork([&] { return Last() >= static_cast<int>(rig.cmyk.size()) - 1; }, 20s)) << "last " << Last();
     ASSERT_GE(presses.size(), 3u);
     EXPECT_EQ(presses[1], 29) << ::testing::PrintToString(presses);
     ExpectAllAsPrinted(static_cast<int>(rig.cmyk.size()));
@@ -155,16 +155,16 @@ TEST_F(SpotScanReading, SwitchingStripsAndPatchesWhileReadingKeepsEveryValueAtIt
     ASSERT_TRUE(strips && patches);
     ASSERT_TRUE(strips->IsShown() && patches->IsShown());
     EXPECT_TRUE(strips->GetValue());
-    ASSERT_TRUE(WaitFor([&] { return Last() == 28 && WaitingAt(29); }, 30s)) << "last " << Last();
+    ASSERT_TRUE(WaitForWork([&] { return Last() == 28 && WaitingAt(29); }, 20s)) << "last " << Last();
     EXPECT_EQ(Sent("SCAN 29 "), 1);
 
     // Patch by patch from where the strips stopped.
     ASSERT_TRUE(PointerClick(patches));
-    ASSERT_TRUE(WaitFor([&] { return spot->GetReadingState()->m_readStrips.load() == 0; }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return spot->GetReadingState()->m_readStrips.load() == 0; }, 10s));
     EXPECT_TRUE(patches->GetValue());
     const std::size_t firstSingle = presses.size();
     handStop = 33;
-    ASSERT_TRUE(WaitFor([&] { return Last() == 32 && WaitingAt(33); }, 30s)) << "last " << Last();
+    ASSERT_TRUE(WaitForWork([&] { return Last() == 32 && WaitingAt(33); }, 20s)) << "last " << Last();
     EXPECT_EQ(std::vector<int>(presses.begin() + static_cast<long>(firstSingle), presses.end()),
               (std::vector<int>{29, 30, 31, 32}));
     EXPECT_EQ(Sent("MEAS"), 4);
@@ -176,8 +176,8 @@ TEST_F(SpotScanReading, SwitchingStripsAndPatchesWhileReadingKeepsEveryValueAtIt
     // Strips again in the middle of a row: reading moves to the row's start.
     handStop = 29;
     ASSERT_TRUE(PointerClick(strips));
-    ASSERT_TRUE(WaitFor([&] { return spot->GetReadingState()->m_readStrips.load() == 1; }, 10s));
-    ASSERT_TRUE(WaitFor([&] { return WaitingAt(29); }, 10s)) << "current " << Current();
+    ASSERT_TRUE(WaitForWork([&] { return spot->GetReadingState()->m_readStrips.load() == 1; }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return WaitingAt(29); }, 10s)) << "current " << Current();
     EXPECT_TRUE(strips->GetValue());
     // The page shows the strip's start at once, before anything is read
     // there: the grid selects its first patch, the labels name its column only.
@@ -188,14 +188,14 @@ TEST_F(SpotScanReading, SwitchingStripsAndPatchesWhileReadingKeepsEveryValueAtIt
     PumpEvents(300ms);
     SaveWindowPng(spot->GetSafeWindow(), "readpage-spotscan-strip-again");
     handStop = 58;
-    ASSERT_TRUE(WaitFor([&] { return Last() == 57 && WaitingAt(58); }, 30s)) << "last " << Last();
+    ASSERT_TRUE(WaitForWork([&] { return Last() == 57 && WaitingAt(58); }, 20s)) << "last " << Last();
     EXPECT_EQ(presses.back(), 29);
     EXPECT_EQ(Sent("SCAN 29 "), 2);
     ExpectAllAsPrinted(58);
 
     // To the end in strips; the last page's short row is one strip of its own.
     handStop = INT_MAX;
-    ASSERT_TRUE(WaitFor([&] { return Last() >= static_cast<int>(rig.cmyk.size()) - 1; }, 60s)) << "last " << Last();
+    ASSERT_TRUE(WaitForWork([&] { return Last() >= static_cast<int>(rig.cmyk.size()) - 1; }, 20s)) << "last " << Last();
     ExpectAllAsPrinted(static_cast<int>(rig.cmyk.size()));
     EXPECT_EQ(Sent("SCAN 24 "), 1);
     EXPECT_TRUE(env.boxes.empty());

@@ -13,10 +13,10 @@ TEST_F(ReadPageThread, TableReadsTheTargetToTheEndAndNextEnables)
     Open(3ms); // slow enough that the reading is still on when the button is looked at
     wxWindow* next = view->FindWindow(IDC_NEXT);
     // Nothing read yet: the page starts measuring by itself.
-    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 5; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 5; }, 20s));
     EXPECT_TRUE(WaitFor([&] { return Item(CReadPatchesDlg::IDC_RESUME)->GetLabel() == "Pause"; }));
     SaveWindowPng(page->GetSafeWindow(), "readpage-thread-reading");
-    ASSERT_TRUE(WaitFor([&] { return next->IsEnabled(); }, 60s));
+    ASSERT_TRUE(WaitForWork([&] { return next->IsEnabled(); }, 20s));
     EXPECT_EQ(LastRead(), 139);
     EXPECT_TRUE(Item(CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
     EXPECT_EQ(Item(CReadPatchesDlg::IDC_RESUME)->GetLabel(), "Resume");
@@ -37,7 +37,7 @@ TEST_F(ReadPageThread, TableReadsTheTargetToTheEndAndNextEnables)
 TEST_F(ReadPageThread, HoldAnotherPatchAndLeavingMidReading)
 {
     Open(25ms);
-    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 3; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 3; }, 20s));
     // Pause holds the reading: nothing more is stored while held.
     ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_RESUME)));
     ASSERT_TRUE(WaitFor([&] { return Item(CReadPatchesDlg::IDC_RESUME)->GetLabel() == "Resume"; }));
@@ -54,7 +54,7 @@ TEST_F(ReadPageThread, HoldAnotherPatchAndLeavingMidReading)
     ASSERT_TRUE(PointerClick(page->GetPreviewWindow(), wxPoint(cell.x + cell.width / 2, cell.y + cell.height / 2)));
     PumpEvents();
     ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_RESUME)));
-    ASSERT_TRUE(WaitFor([&] { return IsRead(chosen + 2); }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return IsRead(chosen + 2); }, 20s));
     EXPECT_TRUE(IsRead(chosen));
     EXPECT_TRUE(IsRead(chosen + 1));
     EXPECT_FALSE(IsRead(100));
@@ -98,7 +98,7 @@ TEST_F(ReadPageFirstShow, ReadingDoneBeforeThePageFirstShowsEnablesNext)
     ASSERT_EQ(page->GetReadingState()->m_allPatchesRead.load(), 1);
 
     // The page shows what was read, and Next goes on.
-    EXPECT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 5s));
+    EXPECT_TRUE(WaitForWork([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 5s));
     EXPECT_TRUE(Item(CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
     for (int patch : {0, 23})
         EXPECT_EQ(page->GetGrid()->GetItemText(page->PatchToGridRow(patch), 2),
@@ -158,7 +158,7 @@ TEST_F(ReadingStalls, TheUserIsAskedAndRetryOrCancelKeepsWhatWasRead)
                                               readWhenAsked = LastRead();
                                               Answering();
                                           });
-            ASSERT_TRUE(WaitFor([&] { return retry.Done(); }, 20s));
+            ASSERT_TRUE(WaitForWork([&] { return retry.Done(); }, 20s));
             EXPECT_EQ(retry.Text().rfind("Error reading from device.\n\n", 0), 0u) << retry.Text();
             EXPECT_NE(retry.Text().find(halden->Port()), std::string::npos) << retry.Text();
         }
@@ -168,9 +168,9 @@ TEST_F(ReadingStalls, TheUserIsAskedAndRetryOrCancelKeepsWhatWasRead)
         {
             readtest::CPromptAnswer cancel(wxID_CANCEL, {}, [&] { Answering(); });
             SilenceAfter(24);
-            ASSERT_TRUE(WaitFor([&] { return cancel.Done(); }, 20s));
+            ASSERT_TRUE(WaitForWork([&] { return cancel.Done(); }, 20s));
         }
-        ASSERT_TRUE(WaitFor([&] { return !page->IsMeasuring() && resume->GetLabel() == "Resume"; }, 10s));
+        ASSERT_TRUE(WaitForWork([&] { return !page->IsMeasuring() && resume->GetLabel() == "Resume"; }, 10s));
         EXPECT_EQ(LastRead(), 24);
         ExpectPrinted(page->GetReadingState()->CopyValues(), 0, 25);
         EXPECT_FALSE(IsRead(25));
@@ -179,7 +179,7 @@ TEST_F(ReadingStalls, TheUserIsAskedAndRetryOrCancelKeepsWhatWasRead)
 
         // Resume reads the rest; every reading is what was printed.
         ASSERT_TRUE(PointerClick(resume));
-        ASSERT_TRUE(WaitFor([&] { return next->IsEnabled(); }, 20s));
+        ASSERT_TRUE(WaitForWork([&] { return next->IsEnabled(); }, 20s));
         ExpectPrinted(page->GetReadingState()->CopyValues(), 0, 40);
 
         view->ShowPage(nullptr);

@@ -58,7 +58,7 @@ protected:
 TEST_F(ReadUserPaths, ReadingsPerPatchMenuMakesTheTableMeasureEachPatchThatOften)
 {
     Open(5ms, true);
-    ASSERT_TRUE(WaitFor([&] { return LastRead() >= 2; }, 30s));
+    ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 2; }, 20s));
     EXPECT_EQ(print->m_nReadingsPerPatch.load(), 1);
     // Options > Readings Per Patch > 3, as the user picks it with the keys.
     frame->Raise();
@@ -70,11 +70,11 @@ TEST_F(ReadUserPaths, ReadingsPerPatchMenuMakesTheTableMeasureEachPatchThatOften
     keys.Char('r');
     PumpEvents(300ms);
     keys.Char('3');
-    ASSERT_TRUE(WaitFor([&] { return print->m_nReadingsPerPatch.load() == 3; }, 5s));
+    ASSERT_TRUE(WaitForWork([&] { return print->m_nReadingsPerPatch.load() == 3; }, 5s));
     frame->UpdateCommandStates();
     EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_READINGS_3));
     const int changedAt = LastRead();
-    ASSERT_TRUE(WaitFor([&] { return LastRead() >= changedAt + 5; }, 30s))
+    ASSERT_TRUE(WaitForWork([&] { return LastRead() >= changedAt + 5; }, 20s))
         << "measuring " << page->IsMeasuring() << " held " << page->IsHeld() << " prompts "
         << ::testing::PrintToString(halden->prompts.RequestIds()) << " last "
         << ::testing::PrintToString(MeasurementsPerPatch(halden->sim.ReceivedTexts()));
@@ -105,7 +105,7 @@ TEST_F(ReadUserPaths, StopEndsAThreadWhoseInstrumentNeverAnswersWithinOneSecond)
     halden->sim.SetSilenceEndsReads(false);
     halden->sim.AddFault(silence);
     // The page opens the instrument behind its progress window.
-    ASSERT_TRUE(WaitFor([&] { return printerwizard::ShownDialog<CCancelDlg>() != nullptr; }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return printerwizard::ShownDialog<CCancelDlg>() != nullptr; }, 10s));
     PumpEvents(300ms);
     SaveWindowPng(printerwizard::ShownDialog<CCancelDlg>(), "readpage-paths-silent-opening");
     ASSERT_EQ(page->GetReadingState()->m_threadRunning.load(), 1);
@@ -117,7 +117,7 @@ TEST_F(ReadUserPaths, StopEndsAThreadWhoseInstrumentNeverAnswersWithinOneSecond)
     EXPECT_TRUE(WaitFor([&] { return printerwizard::ShownDialog<CCancelDlg>() == nullptr; }));
     // Started again and left while it waits: leaving the page ends it as quickly.
     ASSERT_TRUE(PointerClick(Item(CReadPatchesDlg::IDC_RESUME)));
-    ASSERT_TRUE(WaitFor([&] { return printerwizard::ShownDialog<CCancelDlg>() != nullptr; }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return printerwizard::ShownDialog<CCancelDlg>() != nullptr; }, 10s));
     PumpEvents(300ms);
     const auto leaving = std::chrono::steady_clock::now();
     view->ShowPage(nullptr);
@@ -205,7 +205,7 @@ TEST_F(DeviceOptions, TransmissiveTableOptionsSetTheWaitBeforeEachReading)
         }
     });
     ASSERT_TRUE(PointerClick(options));
-    ASSERT_TRUE(WaitFor([&] { return user.Done() && !printerwizard::ShownDialog<CMarvotabTOptions>(); }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return user.Done() && !printerwizard::ShownDialog<CMarvotabTOptions>(); }, 20s));
     PumpEvents();
     EXPECT_EQ(p.m_patchWaitMs.load(), 500); // 30 * 1000 / 60
     EXPECT_EQ(GetProfileInt("Preferences", "HaldenScanTSleepTime", 0), 30);
@@ -231,7 +231,7 @@ TEST_F(DeviceOptions, SpotScanOptionsOpenOnTheDocumentThenAskForResume)
         return PointerClick(dlg->FindWindow(wxID_CANCEL));
     });
     ASSERT_TRUE(PointerClick(options));
-    ASSERT_TRUE(WaitFor([&] { return user.Done() && !printerwizard::ShownDialog<CCamvessaOptionsDlg>(); }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return user.Done() && !printerwizard::ShownDialog<CCamvessaOptionsDlg>(); }, 20s));
     PumpEvents();
     EXPECT_TRUE(seen);
     ASSERT_EQ(env.boxes.size(), 1u);

@@ -221,6 +221,7 @@ protected:
     // Answers a dialog itself when it returns true.
     std::function<bool(wxDialog*, const wxString&)> onDialog;
     wxString optionsCounter;
+    CManualWaitClock userClock;
 };
 
 } // namespace
@@ -280,6 +281,8 @@ TEST_F(StrellWalk, StrellKeepsThePortChosenWhenThePageIsShownAgain)
 
 TEST_F(StrellWalk, MarvolinIsCalibratedEveryHundredPatchesNotBeforeItsLast)
 {
+    // The instrument's polls and its user's pauses on simulated time.
+    page->clock = &userClock;
     print->m_nSpectroDevice = kInstrumentStrell;
     ASSERT_NO_FATAL_FAILURE(PrintTarget(kInstrumentMarvolin, 2));
     ASSERT_TRUE(WaitForWork([&] { return NextButton()->IsEnabled(); }, std::chrono::seconds(25)))
@@ -331,6 +334,7 @@ TEST_F(StrellWalk, MarvolinReadingWithoutCalibrationSaysSo)
         }
         return false;
     };
+    page->clock = &userClock;
     print->m_nSpectroDevice = kInstrumentStrell;
     ASSERT_NO_FATAL_FAILURE(PrintTarget(kInstrumentMarvolin, 2));
     ASSERT_TRUE(WaitForWork([&] { return page->GetReadingState()->m_lastValidPatch.load() >= 3; }, std::chrono::seconds(10)));

@@ -180,7 +180,7 @@ protected:
     {
         auto closer = CloseInfoWhenOpen(shot);
         sim.PlugIn();
-        EXPECT_TRUE(WaitFor([&] { return closer->runs >= 1 && InfoClosed(); }, 10s));
+        EXPECT_TRUE(WaitForWork([&] { return closer->runs >= 1 && InfoClosed(); }, 10s));
     }
 
     fs::path dir;
@@ -240,7 +240,7 @@ TEST_F(StripPage, PluggingInConnectsAndGetThrumInfoReopensWithoutConnecting)
     // "Get THRUM Info": the same driver, the window shows what it holds.
     auto closer = CloseInfoWhenOpen();
     ASSERT_TRUE(PointerClick(PageItem(page, kThrumInfo)));
-    EXPECT_TRUE(WaitFor([&] { return closer->runs == 1 && InfoClosed(); }, 10s));
+    EXPECT_TRUE(WaitForWork([&] { return closer->runs == 1 && InfoClosed(); }, 10s));
     EXPECT_EQ(page.Link()->GetThrumDriver(), driver);
 
     // Unplugged: released, the button disabled, the prompt back while nothing is read.
@@ -304,7 +304,7 @@ TEST_F(StripPage, TheTargetIdRowDecidesWhetherStripsAreThisPagesOwn)
     CTestStripPage& page = Show(10);
     auto closer = CloseInfoWhenOpen();
     sim.PlugIn();
-    ASSERT_TRUE(WaitFor([&] { return closer->runs >= 1 && InfoClosed() && page.HasDevice(); }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return closer->runs >= 1 && InfoClosed() && page.HasDevice(); }, 10s));
     wxWindow* picture = PageItem(page, CReadPatchesThrumDlg::IDC_TARGET_ID_PICTURE);
 
     // The Target ID row of another target: the mismatch, the prompt stays,
@@ -312,7 +312,7 @@ TEST_F(StripPage, TheTargetIdRowDecidesWhetherStripsAreThisPagesOwn)
     const int before = closer->runs;
     sim.SendText("ST Strip Length 29 Total Patches 45");
     ASSERT_TRUE(WaitFor([&] { return page.GetStoredTargetState() == 1; }));
-    EXPECT_TRUE(WaitFor([&] { return closer->runs > before && InfoClosed(); }, 10s));
+    EXPECT_TRUE(WaitForWork([&] { return closer->runs > before && InfoClosed(); }, 10s));
     EXPECT_TRUE(picture->IsShown());
     // Its strips are not this page's: nothing is stored.
     ASSERT_TRUE(sim.UserMeasuresStrip(1));
@@ -331,7 +331,7 @@ TEST_F(StripPage, TheTargetIdRowDecidesWhetherStripsAreThisPagesOwn)
     ASSERT_TRUE(WaitFor([&] { return page.GetStoredTargetState() == 1; }));
     PumpEvents(200ms);
     EXPECT_FALSE(picture->IsShown());
-    EXPECT_TRUE(WaitFor([&] { return InfoClosed(); }, 10s));
+    EXPECT_TRUE(WaitForWork([&] { return InfoClosed(); }, 10s));
 }
 
 TEST_F(StripPage, ATransferOfStoredStripsThreeAndOneLandsEachAtItsPlace)
@@ -344,7 +344,7 @@ TEST_F(StripPage, ATransferOfStoredStripsThreeAndOneLandsEachAtItsPlace)
 
     auto transfer = TransferWhenShown(page, "strippage-status-stored");
     sim.PlugIn();
-    ASSERT_TRUE(WaitFor([&] { return transfer->runs == 1; }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return transfer->runs == 1; }, 10s));
     ASSERT_TRUE(WaitFor([&] { return page.Link()->TransferMode() == 0 && !page.IsMeasuring() &&
                                       Label(page, kThrumInfo) == "Get THRUM Info" &&
                                       patchread::IsReadTriple(page.GetMeasuredValues()) &&
@@ -377,7 +377,7 @@ protected:
         CTestStripPage& page = Show(10);
         auto transfer = TransferWhenShown(page);
         sim.PlugIn();
-        EXPECT_TRUE(WaitFor([&] { return transfer->runs == 1; }, 10s));
+        EXPECT_TRUE(WaitForWork([&] { return transfer->runs == 1; }, 10s));
         EXPECT_TRUE(sim.WaitForHeld(1, 10s));
         EXPECT_TRUE(WaitFor([&] { return Label(page, kThrumInfo) == "Stop"; }));
         EXPECT_EQ(Label(page, CReadPatchesThrumDlg::IDC_COMPLETION), "Transferring data....");
@@ -438,7 +438,7 @@ TEST_F(StripTransferHeld, AStripThatDoesNotComeInTimeEndsTheTransferAndKeepsWhat
     {
         readtest::CPromptAnswer cancel(wxID_CANCEL, "strippage-transfer-timed-out-question");
         ASSERT_TRUE(gatedClock.ExpireNextWait());
-        ASSERT_TRUE(WaitFor([&] { return cancel.Done(); }, 10s));
+        ASSERT_TRUE(WaitForWork([&] { return cancel.Done(); }, 10s));
         EXPECT_EQ(cancel.Text(), "The THRUM did not send strip 3 in time. Retry asks for it again; Cancel ends the "
                                  "transfer and leaves the strips not transferred in the THRUM.\n\nStrips transferred: "
                                  "1. Strips still only in the THRUM: 3.");
@@ -473,7 +473,7 @@ TEST_F(StripTransferHeld, RetryAsksAgainForAStripThatDidNotComeAndTheTransferEnd
     {
         readtest::CPromptAnswer retry(wxID_RETRY, "strippage-transfer-retry");
         ASSERT_TRUE(gatedClock.ExpireNextWait());
-        ASSERT_TRUE(WaitFor([&] { return retry.Done(); }, 10s));
+        ASSERT_TRUE(WaitForWork([&] { return retry.Done(); }, 10s));
         EXPECT_EQ(retry.Text().rfind("The THRUM did not send strip 3 in time.", 0), 0u) << retry.Text();
     }
     // Asked again, it answers this time: the transfer ends with every strip.
@@ -554,7 +554,7 @@ protected:
         sim.PlugIn();
         closer = CloseInfoWhenOpen();
         CTestStripPage& shown = Show(id);
-        EXPECT_TRUE(WaitFor([&] { return closer->runs >= 1 && InfoClosed(); }, 10s));
+        EXPECT_TRUE(WaitForWork([&] { return closer->runs >= 1 && InfoClosed(); }, 10s));
         EXPECT_TRUE(shown.HasDevice());
         EXPECT_TRUE(WaitFor([&] { return shown.GetStoredTargetState() != 2; }));
         return shown;
@@ -562,8 +562,8 @@ protected:
     // Shown after a page change: connected and the status window closed.
     void ExpectShownConnected(CTestStripPage& page, int before)
     {
-        ASSERT_TRUE(WaitFor([&] { return page.GetSafeWindow() && page.GetSafeWindow()->IsShownOnScreen(); }, 5s));
-        ASSERT_TRUE(WaitFor([&] { return closer->runs > before && InfoClosed() && page.HasDevice(); }, 10s));
+        ASSERT_TRUE(WaitForWork([&] { return page.GetSafeWindow() && page.GetSafeWindow()->IsShownOnScreen(); }, 5s));
+        ASSERT_TRUE(WaitForWork([&] { return closer->runs > before && InfoClosed() && page.HasDevice(); }, 10s));
     }
     void TearDown() override
     {
@@ -612,8 +612,8 @@ TEST_F(TwoPartTarget, PartsOfTheValuesSurviveMovingBetweenThePages)
     EXPECT_TRUE(Holds(part2, 0) && Holds(part2, 2599));
     EXPECT_EQ(Label(part2, CReadPatchesDlg::IDC_PAGE_COUNTER), "1 of 1");
     // It opens at the first unread patch; its strips follow part 1's 100.
-    EXPECT_TRUE(WaitFor([&] { return part2.GetCurrentPatch() == 100; }, 10s)) << part2.GetCurrentPatch();
-    EXPECT_TRUE(WaitFor([&] { return Label(part2, CReadPatchesDlg::IDC_COLUMN_VALUE) == "105"; }, 10s))
+    EXPECT_TRUE(WaitForWork([&] { return part2.GetCurrentPatch() == 100; }, 10s)) << part2.GetCurrentPatch();
+    EXPECT_TRUE(WaitForWork([&] { return Label(part2, CReadPatchesDlg::IDC_COLUMN_VALUE) == "105"; }, 10s))
         << Label(part2, CReadPatchesDlg::IDC_COLUMN_VALUE);
     EXPECT_FALSE(PageItem(part2, CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
     SaveWindowPng(frame, "strippage-part2");
@@ -727,7 +727,7 @@ TEST_F(TwoPartTarget, ClearWarningsOnNextAndBack)
         PointerClick(d.FindWindow(wxID_CANCEL));
     });
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return cancel->runs == 1 && !ShownDialog<CClearVansaWarnDlg>(); }, 5s));
+    ASSERT_TRUE(WaitForWork([&] { return cancel->runs == 1 && !ShownDialog<CClearVansaWarnDlg>(); }, 5s));
     PumpEvents(100ms);
     text.Replace("\n", " ");
     EXPECT_EQ(text, "All measured data for part 1 of your target has been copied from the THRUM to this application. "
@@ -743,7 +743,7 @@ TEST_F(TwoPartTarget, ClearWarningsOnNextAndBack)
     sim.ClearCommands();
     int mark = closer->runs;
     PressNext();
-    ASSERT_TRUE(WaitFor([&] { return dontClear->runs == 1; }, 5s));
+    ASSERT_TRUE(WaitForWork([&] { return dontClear->runs == 1; }, 5s));
     ExpectShownConnected(*page11, mark);
     for (const std::string& c : sim.Commands())
         EXPECT_EQ(c.find("99CD"), std::string::npos);
@@ -772,7 +772,7 @@ TEST_F(TwoPartTarget, ClearWarningsOnNextAndBack)
     sim.ClearCommands();
     mark = closer->runs;
     PressBack();
-    ASSERT_TRUE(WaitFor([&] { return clear->runs == 1 && part1.GetSafeWindow() != nullptr; }, 5s));
+    ASSERT_TRUE(WaitForWork([&] { return clear->runs == 1 && part1.GetSafeWindow() != nullptr; }, 5s));
     text.Replace("\n", " ");
     EXPECT_EQ(text, "The THRUM contains measured data from part 2 of your target. You will not be able to measure part 1 "
                     "of your target until the THRUM is cleared.");
@@ -822,7 +822,7 @@ TEST_F(StripPage, AverageOfTwoMeasuredFilesGivesEachPatchTheirMean)
         PointerClick(d.FindWindow(wxID_OK));
     });
     ASSERT_TRUE(PointerClick(PageItem(page, CReadPatchesDlg::IDC_AVERAGE)));
-    ASSERT_TRUE(WaitFor([&] { return average.runs == 1 && !ShownDialog<CAvePatchesDlg>(); }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return average.runs == 1 && !ShownDialog<CAvePatchesDlg>(); }, 10s));
     EXPECT_EQ(listed, 2u);
     EXPECT_EQ(env.boxes.size(), boxes);
 
