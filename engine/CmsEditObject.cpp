@@ -408,6 +408,30 @@ private:
         std::vector<cmsUInt16Number> map;
     };
 
+    // Whether a tabulated curve is an evenly spaced ramp that lcms2 maps every
+    // 16-bit value through unchanged; that depends on its length only (some
+    // lengths' interpolation is a step off in places), so each length is
+    // tried once.
+    static bool IsIdentityRamp(const cmsToneCurve* c)
+    {
+        const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(c);
+        const cmsUInt16Number* table = cmsGetToneCurveEstimatedTable(c);
+        for (cmsUInt32Number i = 0; i < n; ++i)
+            if (table[i] != cmsUInt16Number(std::floor(i * 65535.0 / (n - 1) + 0.5)))
+                return false;
+        static std::mutex mutex;
+        static std::map<cmsUInt32Number, bool> known;
+        std::lock_guard lock(mutex);
+        auto found = known.find(n);
+        if (found == known.end()) {
+            bool identity = true;
+            for (cmsUInt32Number x = 0; x < 65536 && identity; ++x)
+                identity = cmsEvalToneCurve16(c, cmsUInt16Number(x)) == x;
+            found = known.emplace(n, identity).first;
+        }
+        return found->second;
+    }
+
     // A stage's curves; false for a curve evaluated in floating point.
     static bool Curves(const cmsStage* s, std::vector<Curve16>* out)
     {
@@ -424,6 +448,8 @@ private:
                 return false;
             Curve16& t = (*out)[i];
             t.table = true;
+            if (IsIdentityRamp(c))
+                continue;
             t.map.resize(65536);
             bool identity = true;
             for (cmsUInt32Number x = 0; x < 65536; ++x) {
