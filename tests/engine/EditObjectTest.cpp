@@ -107,9 +107,10 @@ cmsPipeline* Table(int in, int out, int grid, SampleCargo cargo)
     return lut;
 }
 
-// A printer profile written by lcms2 (no 'DEVS'): every intent's tables.
+// A printer profile written by lcms2 (no 'DEVS'): every intent's tables,
+// the same for each, the forward ones on their own grid (0: grid's).
 fs::path WriteLutProfile(const fs::path& path, cmsColorSpaceSignature space, int channels, int grid, bool v4,
-                         const Fn& fn)
+                         const Fn& fn, int forwardGrid = 0)
 {
     cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(h, v4 ? 4.3 : 2.1);
@@ -122,14 +123,14 @@ fs::path WriteLutProfile(const fs::path& path, cmsColorSpaceSignature space, int
     cmsWriteTag(h, cmsSigCopyrightTag, mlu);
     cmsMLUfree(mlu);
     cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipeline* a = Table(channels, 3, forwardGrid ? forwardGrid : grid, {&fn, true, v4, channels});
+    cmsPipeline* b = Table(3, channels, grid, {&fn, false, v4, channels});
     for (int i = 0; i < 3; ++i) {
-        cmsPipeline* a = Table(channels, 3, grid, {&fn, true, v4, channels});
-        cmsPipeline* b = Table(3, channels, grid, {&fn, false, v4, channels});
         cmsWriteTag(h, cmsTagSignature(kA2B0 + i), a);
         cmsWriteTag(h, cmsTagSignature(kB2A0 + i), b);
-        cmsPipelineFree(a);
-        cmsPipelineFree(b);
     }
+    cmsPipelineFree(a);
+    cmsPipelineFree(b);
     EXPECT_TRUE(cmsSaveProfileToFile(h, path.string().c_str()));
     cmsCloseProfile(h);
     return path;
@@ -208,15 +209,18 @@ fs::path Cmyk17()
         WriteLutProfile(TestDir("fixtures") / "cmyk17.icc", cmsSigCmykData, 4, 17, false, CmykFn());
     return p;
 }
+// The full-size inverse tables; the forward ones need not be.
 fs::path Cmyk33()
 {
     static const fs::path p =
-        WriteLutProfile(TestDir("fixtures") / "cmyk33.icc", cmsSigCmykData, 4, 33, false, CmykFn());
+        WriteLutProfile(TestDir("fixtures") / "cmyk33.icc", cmsSigCmykData, 4, 33, false, CmykFn(), 17);
     return p;
 }
+// Six inputs on a 9-grid would be 3 MB a forward table: 5 steps will do.
 fs::path Six9()
 {
-    static const fs::path p = WriteLutProfile(TestDir("fixtures") / "six9.icc", cmsSig6colorData, 6, 9, true, SixFn());
+    static const fs::path p =
+        WriteLutProfile(TestDir("fixtures") / "six9.icc", cmsSig6colorData, 6, 9, true, SixFn(), 5);
     return p;
 }
 fs::path Rgb17()
@@ -1189,7 +1193,7 @@ TEST(EditObject, DamagedTablesAreRefused)
 namespace {
 
 // An engine-built device link into the 17-grid CMYK fixture.
-fs::path EngineLink(const fs::path& source, const std::string& name)
+fs::path EngineLink(const fs::path& source, const std::string& name, int grid)
 {
     Session s;
     CmsPtr<ICmsUnknown> link;
@@ -1200,7 +1204,7 @@ fs::path EngineLink(const fs::path& source, const std::string& name)
     EXPECT_EQ(S_OK, ink->SetInkLimit(300));
     EXPECT_EQ(S_OK, build->SetLinkPreserveBlack(TRUE));
     EXPECT_EQ(S_OK, build->SetLinkPreservePaper(TRUE));
-    EXPECT_EQ(S_OK, build->SetTableSize(17));
+    EXPECT_EQ(S_OK, build->SetTableSize(grid));
     CmsPtr<IProfileBuilder> builder;
     EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder));
     auto src = Open(s.loader.Get(), source);
@@ -1216,12 +1220,13 @@ fs::path EngineLink(const fs::path& source, const std::string& name)
 }
 fs::path CmykLink()
 {
-    static const fs::path p = EngineLink(GhostCmyk(), "cmyk-link");
+    // Four inputs: the link's smallest grid keeps its ink solving short.
+    static const fs::path p = EngineLink(GhostCmyk(), "cmyk-link", 9);
     return p;
 }
 fs::path RgbLink()
 {
-    static const fs::path p = EngineLink(IccDir() / "sRGB.icc", "rgb-link");
+    static const fs::path p = EngineLink(IccDir() / "sRGB.icc", "rgb-link", 17);
     return p;
 }
 
