@@ -796,6 +796,19 @@ TEST(EditObject, GamutOfTheEditedProfile)
     ASSERT_EQ(kCmsGamutFloats, count);
     EXPECT_LT(minL, 30);
     EXPECT_NEAR(100, maxL, 1.5);
+    // The block's own invariants: each level at its lightness, hues where
+    // they belong.
+    for (int h = 0; h < 360; ++h)
+        for (int l = 0; l < 256; ++l) {
+            const float* p = data + 3 * (h * 256 + l);
+            ASSERT_NEAR(minL + l * (maxL - minL) / 255.0, p[0], 0.5) << h << "," << l;
+            const double c = std::hypot(p[1], p[2]);
+            ASSERT_TRUE(std::isfinite(c));
+            if (c > 2) {
+                ASSERT_LE(std::fabs(std::remainder(std::atan2(p[2], p[1]) * 180 / M_PI - h, 360.0)), 1.0)
+                    << h << "," << l;
+            }
+        }
     int checked = 0;
     for (int h = 0; h < 360; h += 7)
         for (int l = 20; l < 236; l += 23) {
