@@ -559,11 +559,13 @@ std::vector<std::uint8_t> EncodeLut16(const cmsPipeline* lut)
     const int inEntries = curveSize(in), outEntries = curveSize(out);
     if (!inEntries || !outEntries)
         return {};
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(52 + 2 * (inputs * inEntries + entries + outputs * outEntries));
+    // Written in place: a 33-grid of four inputs is megabytes.
+    std::vector<std::uint8_t> bytes(52 + 2 * (inputs * inEntries + entries + outputs * outEntries));
+    std::uint8_t* at = bytes.data();
     auto put16 = [&](std::uint16_t v) {
-        bytes.push_back(std::uint8_t(v >> 8));
-        bytes.push_back(std::uint8_t(v));
+        at[0] = std::uint8_t(v >> 8);
+        at[1] = std::uint8_t(v);
+        at += 2;
     };
     auto put32 = [&](std::uint32_t v) {
         put16(std::uint16_t(v >> 16));
@@ -571,10 +573,10 @@ std::vector<std::uint8_t> EncodeLut16(const cmsPipeline* lut)
     };
     put32(kTypeLut16);
     put32(0);
-    bytes.push_back(std::uint8_t(inputs));
-    bytes.push_back(std::uint8_t(outputs));
-    bytes.push_back(std::uint8_t(grid));
-    bytes.push_back(0);
+    *at++ = std::uint8_t(inputs);
+    *at++ = std::uint8_t(outputs);
+    *at++ = std::uint8_t(grid);
+    *at++ = 0;
     for (int i = 0; i < 9; ++i)
         put32(i % 4 == 0 ? 0x00010000u : 0u); // no matrix: the identity
     put16(std::uint16_t(inEntries));
