@@ -1117,7 +1117,17 @@ PipelinePtr ResampleNodes(cmsContext ctx, const Table& t, const std::function<vo
     std::size_t nodes = 1;
     for (cmsUInt32Number g : t.grid)
         nodes *= g;
-    std::vector<cmsUInt16Number> values(nodes * std::size_t(t.outputs));
+    // The nodes go straight into the table stage the pipeline will hold.
+    struct StageFree
+    {
+        void operator()(cmsStage* s) const { cmsStageFree(s); }
+    };
+    std::unique_ptr<cmsStage, StageFree> clut(cmsStageAllocCLut16bitGranular(
+        ctx, t.grid.data(), cmsUInt32Number(t.inputs), cmsUInt32Number(t.outputs), nullptr));
+    auto* table = clut ? static_cast<_cmsStageCLutData*>(cmsStageData(clut.get())) : nullptr;
+    if (!table || !table->Tab.T || table->HasFloatValues || table->nEntries != nodes * std::size_t(t.outputs))
+        return nullptr;
+    cmsUInt16Number* values = table->Tab.T;
     BuildMonitor monitor(nullptr, cancel);
     constexpr std::size_t kChunk = 256; // small enough for a prompt cancel
     // Tables up to a 33-grid of three inputs take a few milliseconds: starting
@@ -1168,13 +1178,13 @@ PipelinePtr ResampleNodes(cmsContext ctx, const Table& t, const std::function<vo
             cmsFreeToneCurve(x);
         return s;
     };
-    cmsStage* pre = curves(t.inputs);
-    cmsStage* clut = cmsStageAllocCLut16bitGranular(ctx, t.grid.data(), cmsUInt32Number(t.inputs),
-                                                    cmsUInt32Number(t.outputs), values.data());
-    cmsStage* post = curves(t.outputs);
-    if (!pre || !clut || !post || !cmsPipelineInsertStage(lut.get(), cmsAT_END, pre) ||
-        !cmsPipelineInsertStage(lut.get(), cmsAT_END, clut) || !cmsPipelineInsertStage(lut.get(), cmsAT_END, post))
+    std::unique_ptr<cmsStage, StageFree> pre(curves(t.inputs)), post(curves(t.outputs));
+    if (!pre || !post)
         return nullptr;
+    // The pipeline takes each stage (a refused shape still leaves it in its list).
+    for (auto* stage : {&pre, &clut, &post})
+        if (!cmsPipelineInsertStage(lut.get(), cmsAT_END, stage->release()))
+            return nullptr;
     return lut;
 }
 
