@@ -312,6 +312,163 @@ struct PipelineFree
 };
 using PipelinePtr = std::unique_ptr<cmsPipeline, PipelineFree>;
 
+// A float in 0..65535 to 16 bits as lcms2 turns one (its fast floor: the
+// value in 16.16 fixed point, rounded, then floored).
+cmsUInt16Number QuickSaturateWord(double d)
+{
+    d += 0.5;
+    if (d <= 0)
+        return 0;
+    if (d >= 65535.0)
+        return 0xffff;
+    const double fixed = (d - 32767.0) + 68719476736.0 * 1.5;
+    std::uint64_t bits;
+    std::memcpy(&bits, &fixed, sizeof bits);
+    return cmsUInt16Number((std::int32_t(std::uint32_t(bits)) >> 16) + 32767);
+}
+
+// A table as cmsPipelineEvalFloat evaluates it, without its float round trip
+// at every stage: for curves (16-bit tables or identities), one 16-bit grid
+// and curves it gives the same numbers from the same 16-bit steps; any other
+// pipeline goes through lcms2.
+class TableEval
+{
+public:
+    void Init(const cmsPipeline* lut)
+    {
+        m_lut = lut;
+        m_fast = false;
+        m_pre.clear();
+        m_post.clear();
+        const cmsStage* s = cmsPipelineGetPtrToFirstStage(lut);
+        if (s && cmsStageType(s) == cmsSigCurveSetElemType) {
+            if (!Curves(s, &m_pre))
+                return;
+            s = cmsStageNext(s);
+        }
+        if (!s || cmsStageType(s) != cmsSigCLutElemType)
+            return;
+        m_clut = static_cast<const _cmsStageCLutData*>(cmsStageData(s));
+        if (!m_clut || m_clut->HasFloatValues || !m_clut->Params || !m_clut->Params->Interpolation.Lerp16)
+            return;
+        m_inputs = int(cmsStageInputChannels(s));
+        m_outputs = int(cmsStageOutputChannels(s));
+        if (m_inputs > 15 || m_outputs > 15)
+            return;
+        s = cmsStageNext(s);
+        m_postStage = s != nullptr;
+        if (s) {
+            if (cmsStageType(s) != cmsSigCurveSetElemType || cmsStageNext(s) || !Curves(s, &m_post))
+                return;
+        }
+        m_fast = (m_pre.empty() || int(m_pre.size()) == m_inputs) && (m_post.empty() || int(m_post.size()) == m_outputs);
+    }
+
+    // A node's first step: its 16-bit input as the pipeline's first stage
+    // takes it, through the input curve.
+    cmsUInt16Number Input(int k, float v) const
+    {
+        const cmsUInt16Number x = QuickSaturateWord(double(v) * 65535.0);
+        return m_pre.empty() || m_pre[std::size_t(k)].map.empty() ? x : m_pre[std::size_t(k)].map[x];
+    }
+    bool Fast() const { return m_fast; }
+
+    // From 16-bit inputs as Input gives them.
+    void Eval16(const cmsUInt16Number* in, float* out) const
+    {
+        cmsUInt16Number o[16];
+        m_clut->Params->Interpolation.Lerp16(in, o, m_clut->Params);
+        for (int k = 0; k < m_outputs; ++k) {
+            const Curve16* c = m_postStage ? &m_post[std::size_t(k)] : nullptr;
+            if (!c || !c->table) // no curve, or x to the power 1 on the float
+                out[k] = float(o[k]) / 65535.0F;
+            else // a 16-bit table's value, as lcms2 turns it into a float
+                out[k] = float((c->map.empty() ? o[k] : c->map[o[k]]) / 65535.0);
+        }
+    }
+
+    void operator()(const float* in, float* out) const
+    {
+        if (!m_fast) {
+            cmsPipelineEvalFloat(in, out, m_lut);
+            return;
+        }
+        cmsUInt16Number x[16];
+        for (int k = 0; k < m_inputs; ++k)
+            x[k] = Input(k, in[k]);
+        Eval16(x, out);
+    }
+
+private:
+    // A curve lcms2 evaluates through a 16-bit table (map: every 16-bit
+    // value's, empty for the identity), or x to the power 1 on the float.
+    struct Curve16
+    {
+        bool table = false;
+        std::vector<cmsUInt16Number> map;
+    };
+
+    // Whether a tabulated curve is an evenly spaced ramp that lcms2 maps every
+    // 16-bit value through unchanged; that depends on its length only (some
+    // lengths' interpolation is a step off in places), so each length is
+    // tried once.
+    static bool IsIdentityRamp(const cmsToneCurve* c)
+    {
+        const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(c);
+        const cmsUInt16Number* table = cmsGetToneCurveEstimatedTable(c);
+        for (cmsUInt32Number i = 0; i < n; ++i)
+            if (table[i] != cmsUInt16Number(std::floor(i * 65535.0 / (n - 1) + 0.5)))
+                return false;
+        static std::mutex mutex;
+        static std::map<cmsUInt32Number, bool> known;
+        std::lock_guard lock(mutex);
+        auto found = known.find(n);
+        if (found == known.end()) {
+            bool identity = true;
+            for (cmsUInt32Number x = 0; x < 65536 && identity; ++x)
+                identity = cmsEvalToneCurve16(c, cmsUInt16Number(x)) == x;
+            found = known.emplace(n, identity).first;
+        }
+        return found->second;
+    }
+
+    // A stage's curves; false for a curve evaluated in floating point.
+    static bool Curves(const cmsStage* s, std::vector<Curve16>* out)
+    {
+        const auto* d = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(s));
+        if (!d || !d->TheCurves)
+            return false;
+        out->assign(d->nCurves, {});
+        for (cmsUInt32Number i = 0; i < d->nCurves; ++i) {
+            const cmsToneCurve* c = d->TheCurves[i];
+            const cmsInt32Number type = cmsGetToneCurveParametricType(c);
+            if (type == 1 && cmsGetToneCurveParams(c)[0] == 1.0)
+                continue; // x to the power 1 on 0..1
+            if (type != 0 || cmsGetToneCurveEstimatedTableEntries(c) < 2)
+                return false;
+            Curve16& t = (*out)[i];
+            t.table = true;
+            if (IsIdentityRamp(c))
+                continue;
+            t.map.resize(65536);
+            bool identity = true;
+            for (cmsUInt32Number x = 0; x < 65536; ++x) {
+                t.map[x] = cmsEvalToneCurve16(c, cmsUInt16Number(x));
+                identity = identity && t.map[x] == x;
+            }
+            if (identity)
+                t.map = {};
+        }
+        return true;
+    }
+
+    const cmsPipeline* m_lut = nullptr;
+    const _cmsStageCLutData* m_clut = nullptr;
+    bool m_fast = false, m_postStage = false;
+    int m_inputs = 0, m_outputs = 0;
+    std::vector<Curve16> m_pre, m_post;
+};
+
 struct Table
 {
     std::uint32_t sig = 0;           // the tag written
@@ -321,6 +478,7 @@ struct Table
     int inputs = 0, outputs = 0;
     std::vector<cmsUInt32Number> grid;
     PipelinePtr base;
+    TableEval eval; // of base
 };
 
 // PCS values of a table in the 0..1 encoding lcms2 evaluates it in.
@@ -401,11 +559,13 @@ std::vector<std::uint8_t> EncodeLut16(const cmsPipeline* lut)
     const int inEntries = curveSize(in), outEntries = curveSize(out);
     if (!inEntries || !outEntries)
         return {};
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(52 + 2 * (inputs * inEntries + entries + outputs * outEntries));
+    // Written in place: a 33-grid of four inputs is megabytes.
+    std::vector<std::uint8_t> bytes(52 + 2 * (inputs * inEntries + entries + outputs * outEntries));
+    std::uint8_t* at = bytes.data();
     auto put16 = [&](std::uint16_t v) {
-        bytes.push_back(std::uint8_t(v >> 8));
-        bytes.push_back(std::uint8_t(v));
+        at[0] = std::uint8_t(v >> 8);
+        at[1] = std::uint8_t(v);
+        at += 2;
     };
     auto put32 = [&](std::uint32_t v) {
         put16(std::uint16_t(v >> 16));
@@ -413,10 +573,10 @@ std::vector<std::uint8_t> EncodeLut16(const cmsPipeline* lut)
     };
     put32(kTypeLut16);
     put32(0);
-    bytes.push_back(std::uint8_t(inputs));
-    bytes.push_back(std::uint8_t(outputs));
-    bytes.push_back(std::uint8_t(grid));
-    bytes.push_back(0);
+    *at++ = std::uint8_t(inputs);
+    *at++ = std::uint8_t(outputs);
+    *at++ = std::uint8_t(grid);
+    *at++ = 0;
     for (int i = 0; i < 9; ++i)
         put32(i % 4 == 0 ? 0x00010000u : 0u); // no matrix: the identity
     put16(std::uint16_t(inEntries));
@@ -482,41 +642,67 @@ std::vector<cmsUInt32Number> GridOf(const cmsPipeline* lut)
 // ---- the edits' effects --------------------------------------------------------------
 
 // Curves, tone and balance on the Lab side. A link's input curves act on
-// its device values instead (curves false).
-void ApplyLabSide(const IntentEdits& e, double* lab, bool curves = true)
+// its device values instead (curves false). Made once for a rebuild: its
+// curves are ready and what is not in force is skipped.
+class LabSideEdit
 {
-    double L = std::clamp(lab[0], 0.0, 100.0), a = lab[1], b = lab[2];
-    if (curves && !e.input.empty() && !IsIdentity(e.input[0]))
-        L = 100.0 * MonotoneCurve(e.input[0].xy)(L / 100.0);
-    if (curves && e.input.size() > 1 && !IsIdentity(e.input[1])) {
-        const MonotoneCurve sat(e.input[1].xy);
-        const double c = std::hypot(a, b);
-        const double x = std::min(c / 128.0, 1.0);
-        const double factor = x > 1e-4 ? sat(x) / x : sat(1e-4) / 1e-4;
-        a *= factor;
-        b *= factor;
+public:
+    explicit LabSideEdit(const IntentEdits& e, bool curves = true)
+    {
+        if (curves && !e.input.empty() && !IsIdentity(e.input[0]))
+            m_lightness.emplace(e.input[0].xy);
+        if (curves && e.input.size() > 1 && !IsIdentity(e.input[1]))
+            m_saturation.emplace(e.input[1].xy);
+        m_contrast = e.tone[0], m_tone = e.tone[1], m_chroma = e.tone[2];
+        m_gamma = std::pow(2.0, -(m_tone - 50) / 50);
+        for (int z = 0; z < 4; ++z) {
+            m_balance[z][0] = e.balance[z][0], m_balance[z][1] = e.balance[z][1];
+            m_anyBalance = m_anyBalance || e.balance[z][0] != 0 || e.balance[z][1] != 0;
+        }
     }
-    const double contrast = e.tone[0], lightness = e.tone[1], saturation = e.tone[2];
-    if (lightness != 50)
-        L = 100.0 * std::pow(std::clamp(L / 100.0, 0.0, 1.0), std::pow(2.0, -(lightness - 50) / 50));
-    if (contrast != 50) {
-        const double k = 0.9 * (contrast - 50) / 50, x = L / 100.0;
-        L = 100.0 * (x + k * x * (1 - x) * (2 * x - 1));
+
+    void operator()(double* lab) const
+    {
+        double L = std::clamp(lab[0], 0.0, 100.0), a = lab[1], b = lab[2];
+        if (m_lightness)
+            L = 100.0 * (*m_lightness)(L / 100.0);
+        if (m_saturation) {
+            const MonotoneCurve& sat = *m_saturation;
+            const double c = std::hypot(a, b);
+            const double x = std::min(c / 128.0, 1.0);
+            const double factor = x > 1e-4 ? sat(x) / x : sat(1e-4) / 1e-4;
+            a *= factor;
+            b *= factor;
+        }
+        if (m_tone != 50)
+            L = 100.0 * std::pow(std::clamp(L / 100.0, 0.0, 1.0), m_gamma);
+        if (m_contrast != 50) {
+            const double k = 0.9 * (m_contrast - 50) / 50, x = L / 100.0;
+            L = 100.0 * (x + k * x * (1 - x) * (2 * x - 1));
+        }
+        if (m_chroma != 50) {
+            a *= m_chroma / 50;
+            b *= m_chroma / 50;
+        }
+        // Zones by lightness; paper and black never move.
+        if (m_anyBalance) {
+            const double u = std::clamp((L - 50) / 45, -1.0, 1.0);
+            const double taper = 1 - u * u * u * u;
+            const double w[4] = {1 - std::fabs(u), std::max(-u, 0.0), std::max(u, 0.0), 1.0};
+            for (int z = 0; z < 4; ++z) {
+                a += taper * w[z] * m_balance[z][0];
+                b += taper * w[z] * m_balance[z][1];
+            }
+        }
+        lab[0] = L, lab[1] = a, lab[2] = b;
     }
-    if (saturation != 50) {
-        a *= saturation / 50;
-        b *= saturation / 50;
-    }
-    // Zones by lightness; paper and black never move.
-    const double u = std::clamp((L - 50) / 45, -1.0, 1.0);
-    const double taper = 1 - u * u * u * u;
-    const double w[4] = {1 - std::fabs(u), std::max(-u, 0.0), std::max(u, 0.0), 1.0};
-    for (int z = 0; z < 4; ++z) {
-        a += taper * w[z] * e.balance[z][0];
-        b += taper * w[z] * e.balance[z][1];
-    }
-    lab[0] = L, lab[1] = a, lab[2] = b;
-}
+
+private:
+    std::optional<MonotoneCurve> m_lightness, m_saturation;
+    double m_contrast = 50, m_tone = 50, m_chroma = 50, m_gamma = 1;
+    double m_balance[4][2] = {};
+    bool m_anyBalance = false;
+};
 
 bool InputCurvesInForce(const IntentEdits& e)
 {
@@ -571,13 +757,13 @@ void ApplySelective(const IntentEdits& e, double* lab)
 }
 
 // E^-1 of the Lab-side edits, by fixed-point steps.
-void InvertLabSide(const IntentEdits& e, double* lab)
+void InvertLabSide(const LabSideEdit& apply, double* lab)
 {
     const double target[3] = {lab[0], lab[1], lab[2]};
     double x[3] = {lab[0], lab[1], lab[2]};
     for (int it = 0; it < 40; ++it) {
         double y[3] = {x[0], x[1], x[2]};
-        ApplyLabSide(e, y);
+        apply(y);
         double err = 0;
         for (int k = 0; k < 3; ++k) {
             x[k] += target[k] - y[k];
@@ -615,12 +801,13 @@ class InverseEvaluator
 {
 public:
     InverseEvaluator(const IntentEdits& e, const Table& t, PcsCoding coding, InverseRecipe recipe)
-        : m_e(e), m_t(t), m_coding(coding), m_recipe(recipe)
+        : m_e(e), m_t(t), m_coding(coding), m_recipe(recipe), m_labSide(e)
     {
         for (const auto& c : e.output) {
-            m_out.emplace_back(c.xy);
+            const MonotoneCurve curve(c.xy);
+            m_out.push_back(IsIdentity(c) ? std::nullopt : std::optional<MonotoneCurve>(curve));
             if (recipe.inverted)
-                m_outInverse.emplace_back(m_out.back());
+                m_outInverse.emplace_back(curve);
         }
         // Gray points reach neutral colours only: nodes a grid step short of
         // chroma 20, so colours from chroma 20 on interpolate unmoved nodes.
@@ -693,6 +880,14 @@ public:
 
     std::vector<double> operator()(const double* lab0) const
     {
+        std::vector<double> d(std::size_t(m_t.outputs));
+        Eval(lab0, d.data());
+        return d;
+    }
+
+    // The table's outputs (0..1) for a Lab colour.
+    void Eval(const double* lab0, double* d) const
+    {
         double lab[3] = {lab0[0], lab0[1], lab0[2]};
         if (m_recipe.maskOnly) {
             // The reach widened by a cell: the edit's table reaches that far
@@ -704,7 +899,8 @@ public:
             lab[1] *= w;
             lab[2] *= w;
         }
-        std::vector<double> d = BeforeColorEdits(lab);
+        const std::size_t outputs = std::size_t(m_t.outputs);
+        BeforeColorEdits(lab, true, d);
         for (std::size_t i = 0; i < m_selectiveDelta.size(); ++i) {
             if (m_selectiveDelta[i].empty())
                 continue;
@@ -712,7 +908,7 @@ public:
             const double w = Plateau(std::fabs(lab0[0] - at[0]) / m_cell[0]) *
                              Plateau(std::fabs(lab0[1] - at[1]) / m_cell[1]) *
                              Plateau(std::fabs(lab0[2] - at[2]) / m_cell[1]);
-            for (std::size_t k = 0; w > 0 && k < d.size(); ++k)
+            for (std::size_t k = 0; w > 0 && k < outputs; ++k)
                 d[k] += w * m_selectiveDelta[i][k];
         }
         AddColorEdits(lab0, d);
@@ -723,48 +919,53 @@ public:
                 const double u = std::clamp(lab0[0] / 100.0, 0.0, 1.0) * (n - 1);
                 const int i = std::min(n - 2, int(u));
                 const double f = u - i;
-                for (std::size_t k = 0; k < d.size(); ++k)
+                for (std::size_t k = 0; k < outputs; ++k)
                     d[k] += w * ((1 - f) * m_grayDelta[std::size_t(i)][k] + f * m_grayDelta[std::size_t(i + 1)][k]);
             }
         }
-        for (double& v : d)
-            v = std::clamp(v, 0.0, 1.0);
-        return d;
+        for (std::size_t k = 0; k < outputs; ++k)
+            d[k] = std::clamp(d[k], 0.0, 1.0);
     }
 
 private:
     std::vector<double> BeforeColorEdits(const double* lab0, bool selective = true) const
     {
+        std::vector<double> d(std::size_t(m_t.outputs));
+        BeforeColorEdits(lab0, selective, d.data());
+        return d;
+    }
+
+    void BeforeColorEdits(const double* lab0, bool selective, double* d) const
+    {
         double lab[3] = {lab0[0], lab0[1], lab0[2]};
         if (selective)
             ApplySelective(m_e, lab);
         if (m_recipe.labSide)
-            ApplyLabSide(m_e, lab);
+            m_labSide(lab);
         if (m_recipe.inverted)
-            InvertLabSide(m_e, lab);
+            InvertLabSide(m_labSide, lab);
         float in[3], out[16] = {};
         m_coding.Encode(lab, in);
-        cmsPipelineEvalFloat(in, out, m_t.base.get());
-        std::vector<double> d(std::size_t(m_t.outputs));
-        for (std::size_t k = 0; k < d.size(); ++k) {
+        m_t.eval(in, out);
+        for (std::size_t k = 0; k < std::size_t(m_t.outputs); ++k) {
             double v = std::clamp(double(out[k]), 0.0, 1.0);
-            if (m_recipe.output && k < m_out.size())
-                v = m_out[k](v);
+            if (m_recipe.output && k < m_out.size() && m_out[k])
+                v = (*m_out[k])(v);
             if (m_recipe.inverted && k < m_outInverse.size())
                 v = m_outInverse[k](v);
             d[k] = v;
         }
-        return d;
     }
 
-    void AddColorEdits(const double* lab, std::vector<double>& d) const
+    void AddColorEdits(const double* lab, std::vector<double>& d) const { AddColorEdits(lab, d.data()); }
+    void AddColorEdits(const double* lab, double* d) const
     {
         for (std::size_t i = 0; i < m_colorDelta.size(); ++i) {
             const EditColor& c = m_e.colors[i];
             const double w = Plateau(std::fabs(lab[0] - c.source[0]) / Reach(c.lightnessRange)) *
                              Plateau(std::hypot(lab[1] - c.source[1], lab[2] - c.source[2]) / Reach(c.colorRange));
             if (w > 0)
-                for (std::size_t k = 0; k < d.size() && k < m_colorDelta[i].size(); ++k)
+                for (std::size_t k = 0; k < std::size_t(m_t.outputs) && k < m_colorDelta[i].size(); ++k)
                     d[k] += w * m_colorDelta[i][k];
         }
     }
@@ -773,10 +974,11 @@ private:
     const Table& m_t;
     PcsCoding m_coding;
     InverseRecipe m_recipe;
+    LabSideEdit m_labSide;
     double m_grayReach = 20;
     double m_cell[2] = {};
     std::vector<std::vector<double>> m_selectiveDelta;
-    std::vector<MonotoneCurve> m_out;
+    std::vector<std::optional<MonotoneCurve>> m_out; // none: the identity
     std::vector<InverseCurve> m_outInverse;
     std::vector<std::vector<double>> m_colorDelta;
     std::vector<std::vector<double>> m_grayDelta;
@@ -873,7 +1075,7 @@ private:
 // One node of an edited link: input curves on its device values, tone,
 // balance and selective edits in the Lab between its two profiles (their
 // change carried to the destination's values), output curves last.
-void EditedLinkNode(const IntentEdits& e, const Table& t, const LinkEnds& ends,
+void EditedLinkNode(const IntentEdits& e, const LabSideEdit& tone, const Table& t, const LinkEnds& ends,
                     const std::vector<MonotoneCurve>& in, const std::vector<MonotoneCurve>& out, bool labSide,
                     const float* node, float* result)
 {
@@ -881,7 +1083,7 @@ void EditedLinkNode(const IntentEdits& e, const Table& t, const LinkEnds& ends,
     for (int k = 0; k < t.inputs; ++k)
         device[k] = std::size_t(k) < in.size() ? float(in[std::size_t(k)](node[k])) : node[k];
     float o[16] = {};
-    cmsPipelineEvalFloat(device, o, t.base.get());
+    t.eval(device, o);
     double d[16];
     for (int k = 0; k < t.outputs; ++k)
         d[k] = o[k];
@@ -890,7 +1092,7 @@ void EditedLinkNode(const IntentEdits& e, const Table& t, const LinkEnds& ends,
         ends.SourceLab(device, lab);
         std::copy(lab, lab + 3, edited);
         ApplySelective(e, edited);
-        ApplyLabSide(e, edited, false);
+        tone(edited);
         if (edited[0] != lab[0] || edited[1] != lab[1] || edited[2] != lab[2]) {
             double before[16] = {}, after[16] = {};
             ends.Destination(lab, before);
@@ -907,15 +1109,25 @@ void EditedLinkNode(const IntentEdits& e, const Table& t, const LinkEnds& ends,
     }
 }
 
-// Re-samples a table: node values in the table's input encoding go through
-// f, which writes outputs in 0..1.
-PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(const float*, float*)>& f,
-                     const CmsCancelToken& cancel = nullptr)
+// Re-samples a table: each node, given by its index on every axis, goes
+// through f, which writes outputs in 0..1.
+PipelinePtr ResampleNodes(cmsContext ctx, const Table& t, const std::function<void(const std::uint32_t*, float*)>& f,
+                          const CmsCancelToken& cancel = nullptr)
 {
     std::size_t nodes = 1;
     for (cmsUInt32Number g : t.grid)
         nodes *= g;
-    std::vector<cmsUInt16Number> values(nodes * std::size_t(t.outputs));
+    // The nodes go straight into the table stage the pipeline will hold.
+    struct StageFree
+    {
+        void operator()(cmsStage* s) const { cmsStageFree(s); }
+    };
+    std::unique_ptr<cmsStage, StageFree> clut(cmsStageAllocCLut16bitGranular(
+        ctx, t.grid.data(), cmsUInt32Number(t.inputs), cmsUInt32Number(t.outputs), nullptr));
+    auto* table = clut ? static_cast<_cmsStageCLutData*>(cmsStageData(clut.get())) : nullptr;
+    if (!table || !table->Tab.T || table->HasFloatValues || table->nEntries != nodes * std::size_t(t.outputs))
+        return nullptr;
+    cmsUInt16Number* values = table->Tab.T;
     BuildMonitor monitor(nullptr, cancel);
     constexpr std::size_t kChunk = 256; // small enough for a prompt cancel
     // Tables up to a 33-grid of three inputs take a few milliseconds: starting
@@ -923,16 +1135,16 @@ PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(co
     constexpr std::size_t kOnOneThread = 40000;
     const std::size_t chunks = (nodes + kChunk - 1) / kChunk;
     const auto sample = [&](std::size_t chunk) {
-        float in[16], out[16];
+        std::uint32_t index[16];
+        float out[16];
         for (std::size_t n = chunk * kChunk; n < std::min(nodes, (chunk + 1) * kChunk); ++n) {
             std::size_t rest = n;
             for (int k = t.inputs - 1; k >= 0; --k) {
                 const cmsUInt32Number g = t.grid[std::size_t(k)];
-                const std::size_t i = rest % g;
+                index[k] = std::uint32_t(rest % g);
                 rest /= g;
-                in[k] = float(std::floor(double(i) * 65535.0 / double(g - 1) + 0.5) / 65535.0);
             }
-            f(in, out);
+            f(index, out);
             for (int k = 0; k < t.outputs; ++k)
                 values[n * std::size_t(t.outputs) + std::size_t(k)] =
                     cmsUInt16Number(std::lround(std::clamp(double(out[k]), 0.0, 1.0) * 65535.0));
@@ -966,14 +1178,34 @@ PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(co
             cmsFreeToneCurve(x);
         return s;
     };
-    cmsStage* pre = curves(t.inputs);
-    cmsStage* clut = cmsStageAllocCLut16bitGranular(ctx, t.grid.data(), cmsUInt32Number(t.inputs),
-                                                    cmsUInt32Number(t.outputs), values.data());
-    cmsStage* post = curves(t.outputs);
-    if (!pre || !clut || !post || !cmsPipelineInsertStage(lut.get(), cmsAT_END, pre) ||
-        !cmsPipelineInsertStage(lut.get(), cmsAT_END, clut) || !cmsPipelineInsertStage(lut.get(), cmsAT_END, post))
+    std::unique_ptr<cmsStage, StageFree> pre(curves(t.inputs)), post(curves(t.outputs));
+    if (!pre || !post)
         return nullptr;
+    // The pipeline takes each stage (a refused shape still leaves it in its list).
+    for (auto* stage : {&pre, &clut, &post})
+        if (!cmsPipelineInsertStage(lut.get(), cmsAT_END, stage->release()))
+            return nullptr;
     return lut;
+}
+
+// Re-samples a table: node values in the table's input encoding go through
+// f, which writes outputs in 0..1.
+PipelinePtr Resample(cmsContext ctx, const Table& t, const std::function<void(const float*, float*)>& f,
+                     const CmsCancelToken& cancel = nullptr)
+{
+    std::vector<std::vector<float>> values(t.grid.size());
+    for (std::size_t k = 0; k < t.grid.size(); ++k)
+        for (cmsUInt32Number i = 0; i < t.grid[k]; ++i)
+            values[k].push_back(float(std::floor(double(i) * 65535.0 / double(t.grid[k] - 1) + 0.5) / 65535.0));
+    return ResampleNodes(
+        ctx, t,
+        [&](const std::uint32_t* index, float* out) {
+            float in[16];
+            for (std::size_t k = 0; k < values.size(); ++k)
+                in[k] = values[k][index[k]];
+            f(in, out);
+        },
+        cancel);
 }
 
 // ---- validation ------------------------------------------------------------------------
@@ -1813,6 +2045,7 @@ private:
         t.base.reset(lut ? cmsPipelineDup(lut) : nullptr);
         if (!t.base)
             return nullptr;
+        t.eval.Init(t.base.get());
         t.inputs = int(cmsPipelineInputChannels(t.base.get()));
         t.outputs = int(cmsPipelineOutputChannels(t.base.get()));
         t.grid = GridOf(t.base.get());
@@ -1864,10 +2097,10 @@ private:
             return Resample(
                 m_context->Get(), t,
                 [&](const float* in, float* o) {
-                    double lab[3];
+                    double lab[3], d[16];
                     coding.Decode(in, lab);
-                    const std::vector<double> d = f(lab);
-                    for (std::size_t k = 0; k < d.size(); ++k)
+                    f.Eval(lab, d);
+                    for (int k = 0; k < t.outputs; ++k)
                         o[k] = float(d[k]);
                 },
                 m_cancel);
@@ -1937,16 +2170,39 @@ private:
         std::vector<MonotoneCurve> curves;
         for (const auto& c : e.output)
             curves.emplace_back(c.xy);
-        PipelinePtr lut = Resample(
+        const LabSideEdit labSide(e);
+        // The nodes lie on the table's own grid and the curves act channel by
+        // channel: each axis's curved (and 16-bit) values are worked out once.
+        std::vector<std::vector<float>> curved(std::size_t(t.inputs));
+        std::vector<std::vector<cmsUInt16Number>> inputs(std::size_t(t.inputs));
+        for (int k = 0; k < t.inputs; ++k) {
+            const cmsUInt32Number g = t.grid[std::size_t(k)];
+            for (cmsUInt32Number i = 0; i < g; ++i) {
+                const float x = float(std::floor(double(i) * 65535.0 / double(g - 1) + 0.5) / 65535.0);
+                const bool edited = std::size_t(k) < curves.size() && !IsIdentity(e.output[std::size_t(k)]);
+                const float v = edited ? float(curves[std::size_t(k)](x)) : x;
+                curved[std::size_t(k)].push_back(v);
+                inputs[std::size_t(k)].push_back(t.eval.Input(k, v));
+            }
+        }
+        PipelinePtr lut = ResampleNodes(
             m_context->Get(), t,
-            [&](const float* in, float* o) {
-                float dev[16], pcs[3];
-                for (int k = 0; k < t.inputs; ++k)
-                    dev[k] = std::size_t(k) < curves.size() ? float(curves[std::size_t(k)](in[k])) : in[k];
-                cmsPipelineEvalFloat(dev, pcs, t.base.get());
+            [&](const std::uint32_t* node, float* o) {
+                float pcs[16];
+                if (t.eval.Fast()) {
+                    cmsUInt16Number x[16];
+                    for (int k = 0; k < t.inputs; ++k)
+                        x[k] = inputs[std::size_t(k)][node[k]];
+                    t.eval.Eval16(x, pcs);
+                } else {
+                    float dev[16];
+                    for (int k = 0; k < t.inputs; ++k)
+                        dev[k] = curved[std::size_t(k)][node[k]];
+                    t.eval(dev, pcs);
+                }
                 double lab[3];
                 coding.Decode(pcs, lab);
-                ApplyLabSide(e, lab);
+                labSide(lab);
                 coding.Encode(lab, o);
             },
             m_cancel);
@@ -2021,9 +2277,10 @@ private:
         for (const auto& c : e.output)
             curves.emplace_back(c.xy);
         const bool labSide = ToneInForce(e) || !e.selective.empty();
+        const LabSideEdit tone(e, false);
         PipelinePtr lut = Resample(
             m_context->Get(), t,
-            [&](const float* node, float* o) { EditedLinkNode(e, t, *m_link, in, curves, labSide, node, o); },
+            [&](const float* node, float* o) { EditedLinkNode(e, tone, t, *m_link, in, curves, labSide, node, o); },
             m_cancel);
         return WriteEditedTable(t, std::move(lut), out);
     }
@@ -2056,7 +2313,7 @@ private:
             shape.grid = link->grid;
             PipelinePtr lut = Resample(m_context->Get(), shape, [&](const float* node, float* o) {
                 float device[16] = {};
-                cmsPipelineEvalFloat(node, device, link->base.get());
+                link->eval(node, device);
                 double lab[3];
                 m_link->DestinationLab(slot, device, lab);
                 coding.Encode(lab, o);

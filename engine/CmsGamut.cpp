@@ -487,22 +487,36 @@ private:
     {
         std::vector<float> block;
         double minL = 0, maxL = 0;
+        cmsHPROFILE handle = nullptr; // the profile's handle it was computed on
     };
 
-    // An intent's boundary, computed on first need and kept: the profile
-    // object does not change.
+    // The profile's current handle: every edit of a profile object (a tag
+    // written, a new header) gives it a new one and keeps the old alive, so
+    // a handle names one state of the profile.
+    cmsHPROFILE CurrentHandle()
+    {
+        CmsPtr<ICmsLcmsProfile> lcms;
+        return SUCCEEDED(CmsQueryRequired(m_profile.Get(), IID_ICmsLcmsProfile, lcms)) ? lcms->LcmsHandle() : nullptr;
+    }
+
+    // An intent's boundary, computed on first need and kept while the
+    // profile stays as it was.
     HRESULT BoundaryOf(std::int32_t intent, std::shared_ptr<const Boundary>* out)
     {
         if (intent < 0 || intent > 3)
             return CmsFail(E_INVALIDARG, "unknown rendering intent " + std::to_string(intent));
+        // Taken before computing: an edit made meanwhile makes the next call
+        // compute again.
+        const cmsHPROFILE handle = CurrentHandle();
         {
             std::lock_guard lock(m_boundaryMutex);
-            if (m_boundary[intent]) {
+            if (m_boundary[intent] && m_boundary[intent]->handle == handle) {
                 *out = m_boundary[intent];
                 return S_OK;
             }
         }
         auto b = std::make_shared<Boundary>();
+        b->handle = handle;
         float* data = nullptr;
         std::int32_t count = 0;
         const HRESULT hr = ComputeGamutBoundary(intent, &b->minL, &b->maxL, &count, &data, 0);
@@ -511,7 +525,7 @@ private:
         b->block.assign(data, data + count);
         CmsTaskFree(data);
         std::lock_guard lock(m_boundaryMutex);
-        if (!m_boundary[intent])
+        if (!m_boundary[intent] || m_boundary[intent]->handle != handle)
             m_boundary[intent] = std::move(b);
         *out = m_boundary[intent];
         return S_OK;

@@ -107,9 +107,10 @@ cmsPipeline* Table(int in, int out, int grid, SampleCargo cargo)
     return lut;
 }
 
-// A printer profile written by lcms2 (no 'DEVS'): every intent's tables.
+// A printer profile written by lcms2 (no 'DEVS'): every intent's tables,
+// the same for each, the forward ones on their own grid (0: grid's).
 fs::path WriteLutProfile(const fs::path& path, cmsColorSpaceSignature space, int channels, int grid, bool v4,
-                         const Fn& fn)
+                         const Fn& fn, int forwardGrid = 0)
 {
     cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(h, v4 ? 4.3 : 2.1);
@@ -122,14 +123,14 @@ fs::path WriteLutProfile(const fs::path& path, cmsColorSpaceSignature space, int
     cmsWriteTag(h, cmsSigCopyrightTag, mlu);
     cmsMLUfree(mlu);
     cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipeline* a = Table(channels, 3, forwardGrid ? forwardGrid : grid, {&fn, true, v4, channels});
+    cmsPipeline* b = Table(3, channels, grid, {&fn, false, v4, channels});
     for (int i = 0; i < 3; ++i) {
-        cmsPipeline* a = Table(channels, 3, grid, {&fn, true, v4, channels});
-        cmsPipeline* b = Table(3, channels, grid, {&fn, false, v4, channels});
         cmsWriteTag(h, cmsTagSignature(kA2B0 + i), a);
         cmsWriteTag(h, cmsTagSignature(kB2A0 + i), b);
-        cmsPipelineFree(a);
-        cmsPipelineFree(b);
     }
+    cmsPipelineFree(a);
+    cmsPipelineFree(b);
     EXPECT_TRUE(cmsSaveProfileToFile(h, path.string().c_str()));
     cmsCloseProfile(h);
     return path;
@@ -208,15 +209,18 @@ fs::path Cmyk17()
         WriteLutProfile(TestDir("fixtures") / "cmyk17.icc", cmsSigCmykData, 4, 17, false, CmykFn());
     return p;
 }
+// The full-size inverse tables; the forward ones need not be.
 fs::path Cmyk33()
 {
     static const fs::path p =
-        WriteLutProfile(TestDir("fixtures") / "cmyk33.icc", cmsSigCmykData, 4, 33, false, CmykFn());
+        WriteLutProfile(TestDir("fixtures") / "cmyk33.icc", cmsSigCmykData, 4, 33, false, CmykFn(), 17);
     return p;
 }
+// Six inputs on a 9-grid would be 3 MB a forward table: 5 steps will do.
 fs::path Six9()
 {
-    static const fs::path p = WriteLutProfile(TestDir("fixtures") / "six9.icc", cmsSig6colorData, 6, 9, true, SixFn());
+    static const fs::path p =
+        WriteLutProfile(TestDir("fixtures") / "six9.icc", cmsSig6colorData, 6, 9, true, SixFn(), 5);
     return p;
 }
 fs::path Rgb17()
@@ -792,6 +796,19 @@ TEST(EditObject, GamutOfTheEditedProfile)
     ASSERT_EQ(kCmsGamutFloats, count);
     EXPECT_LT(minL, 30);
     EXPECT_NEAR(100, maxL, 1.5);
+    // The block's own invariants: each level at its lightness, hues where
+    // they belong.
+    for (int h = 0; h < 360; ++h)
+        for (int l = 0; l < 256; ++l) {
+            const float* p = data + 3 * (h * 256 + l);
+            ASSERT_NEAR(minL + l * (maxL - minL) / 255.0, p[0], 0.5) << h << "," << l;
+            const double c = std::hypot(p[1], p[2]);
+            ASSERT_TRUE(std::isfinite(c));
+            if (c > 2) {
+                ASSERT_LE(std::fabs(std::remainder(std::atan2(p[2], p[1]) * 180 / M_PI - h, 360.0)), 1.0)
+                    << h << "," << l;
+            }
+        }
     int checked = 0;
     for (int h = 0; h < 360; h += 7)
         for (int l = 20; l < 236; l += 23) {
@@ -1189,7 +1206,7 @@ TEST(EditObject, DamagedTablesAreRefused)
 namespace {
 
 // An engine-built device link into the 17-grid CMYK fixture.
-fs::path EngineLink(const fs::path& source, const std::string& name)
+fs::path EngineLink(const fs::path& source, const std::string& name, int grid)
 {
     Session s;
     CmsPtr<ICmsUnknown> link;
@@ -1200,7 +1217,7 @@ fs::path EngineLink(const fs::path& source, const std::string& name)
     EXPECT_EQ(S_OK, ink->SetInkLimit(300));
     EXPECT_EQ(S_OK, build->SetLinkPreserveBlack(TRUE));
     EXPECT_EQ(S_OK, build->SetLinkPreservePaper(TRUE));
-    EXPECT_EQ(S_OK, build->SetTableSize(17));
+    EXPECT_EQ(S_OK, build->SetTableSize(grid));
     CmsPtr<IProfileBuilder> builder;
     EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder));
     auto src = Open(s.loader.Get(), source);
@@ -1216,12 +1233,13 @@ fs::path EngineLink(const fs::path& source, const std::string& name)
 }
 fs::path CmykLink()
 {
-    static const fs::path p = EngineLink(GhostCmyk(), "cmyk-link");
+    // Four inputs: the link's smallest grid keeps its ink solving short.
+    static const fs::path p = EngineLink(GhostCmyk(), "cmyk-link", 9);
     return p;
 }
 fs::path RgbLink()
 {
-    static const fs::path p = EngineLink(IccDir() / "sRGB.icc", "rgb-link");
+    static const fs::path p = EngineLink(IccDir() / "sRGB.icc", "rgb-link", 17);
     return p;
 }
 
@@ -1734,6 +1752,46 @@ TEST(EditObject, RenamedEditIsSavedUnderItsNewName)
     EXPECT_EQ(std::u16string(u"after\x1E" u"1"), std::u16string(name));
 }
 
+namespace {
+
+// Points at 0.9 and 1.1 of a boundary's chroma at its own hues and levels,
+// and a grey.
+struct RingPoint
+{
+    double lab[3];
+    int inside;
+};
+
+std::vector<RingPoint> RingPoints(const std::vector<float>& block)
+{
+    std::vector<RingPoint> points{{{50, 0, 0}, 1}};
+    for (int h = 0; h < 360; h += 45)
+        for (int level : {40, 128, 200}) {
+            const float* b = block.data() + 3 * (std::size_t(h) * kCmsGamutLevels + std::size_t(level));
+            const double cb = std::hypot(double(b[1]), double(b[2]));
+            if (cb < 5)
+                continue;
+            for (double f : {0.9, 1.1}) {
+                const double c = f * cb, r = h * 3.14159265358979323846 / 180;
+                points.push_back({{double(b[0]), c * std::cos(r), c * std::sin(r)}, f < 1 ? 1 : 0});
+            }
+        }
+    return points;
+}
+
+std::vector<float> BoundaryBlock(ICmsProfileModel* model, std::int32_t intent)
+{
+    double minL = 0, maxL = 0;
+    std::int32_t count = 0;
+    float* data = nullptr;
+    EXPECT_EQ(S_OK, model->ComputeGamutBoundary(intent, &minL, &maxL, &count, &data, 1));
+    std::vector<float> block(data, data + count);
+    CmsTaskFree(data);
+    return block;
+}
+
+} // namespace
+
 // The gamut object of a plain profile or link tests and maps colours as the
 // edit object does on the unedited profile, agrees with its own boundary,
 // and maps through the profile's tables as lcms2 does.
@@ -1761,27 +1819,9 @@ TEST(EditObject, PlainGamutObjectTestsAndMapsAsTheEditObject)
     cmsHTRANSFORM back = cmsCreateTransform(file, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, 1, cmsFLAGS_NOCACHE);
     ASSERT_TRUE(to && back);
 
-    // Points at 0.9 and 1.1 of the boundary's chroma at its own hues and
-    // levels, and a grey.
-    struct Point
-    {
-        double lab[3];
-        int inside; // -1: either
-    };
-    std::vector<Point> points{{{50, 0, 0}, 1}};
-    for (int h = 0; h < 360; h += 45)
-        for (int level : {40, 128, 200}) {
-            const float* b = block.data() + 3 * (std::size_t(h) * kCmsGamutLevels + std::size_t(level));
-            const double cb = std::hypot(double(b[1]), double(b[2]));
-            if (cb < 5)
-                continue;
-            for (double f : {0.9, 1.1}) {
-                const double c = f * cb, r = h * 3.14159265358979323846 / 180;
-                points.push_back({{double(b[0]), c * std::cos(r), c * std::sin(r)}, f < 1 ? 1 : 0});
-            }
-        }
+    const std::vector<RingPoint> points = RingPoints(block);
     ASSERT_GT(points.size(), 30u);
-    for (const Point& p : points) {
+    for (const RingPoint& p : points) {
         const ColorValue v = LabCV(p.lab[0], p.lab[1], p.lab[2]);
         std::int32_t a = -1, b = -1, mapA = -1, mapB = -1;
         ColorValue printedA{}, printedB{};
@@ -1835,4 +1875,62 @@ TEST(EditObject, PlainGamutObjectTestsAndMapsAsTheEditObject)
         EXPECT_EQ(inA, inB);
         EXPECT_EQ(0, std::memcmp(a.channels, b.channels, 3 * sizeof(double)));
     }
+}
+
+// A tag written into a profile after its gamut object kept a boundary: the
+// Lab test and the mapping follow the profile as it is now, as the
+// boundary does.
+TEST(EditObject, PlainGamutObjectFollowsWrittenTables)
+{
+    Session s;
+    // The same printer printing half the chroma.
+    static const fs::path faded = WriteLutProfile(
+        TestDir("fixtures") / "cmyk17-faded.icc", cmsSigCmykData, 4, 17, false,
+        {[](const double* dev, double* lab) {
+             CmykFn().a2b(dev, lab);
+             lab[1] *= 0.5;
+             lab[2] *= 0.5;
+         },
+         [](const double* lab, double* dev) {
+             const double wide[3] = {lab[0], lab[1] * 2, lab[2] * 2};
+             CmykFn().b2a(wide, dev);
+         }});
+    auto profile = Open(s.loader.Get(), Cmyk17());
+    CmsPtr<ICmsEditableProfile> editable;
+    ASSERT_EQ(S_OK, profile->GetEditableCopy(editable.Out()));
+    auto object = Query<ICmsProfileObject>(editable.Get(), IID_ICmsProfileObject);
+    CmsPtr<ICmsUnknown> unknown;
+    ASSERT_EQ(S_OK, s.file->GetProfileModel(object.Get(), 0, unknown.Out()));
+    auto model = As<ICmsProfileModel>(unknown.Get(), IID_ICmsProfileModel);
+    ASSERT_TRUE(model);
+
+    auto answers = [&](const std::vector<RingPoint>& points, const char* what) {
+        for (const RingPoint& p : points) {
+            SCOPED_TRACE(testing::Message() << what << ": " << p.lab[0] << " " << p.lab[1] << " " << p.lab[2]);
+            const ColorValue v = LabCV(p.lab[0], p.lab[1], p.lab[2]);
+            std::int32_t inside = -1, mapped = -1;
+            ColorValue printed{};
+            ASSERT_EQ(S_OK, model->IsPrintedInGamut(1, &v, &inside));
+            ASSERT_EQ(S_OK, model->MapDesired(1, &v, &printed, &mapped));
+            EXPECT_EQ(p.inside, inside);
+            EXPECT_EQ(p.inside, mapped);
+        }
+    };
+    const auto wide = RingPoints(BoundaryBlock(model.Get(), 1));
+    answers(wide, "as opened"); // the boundary is now kept
+
+    const auto tags = Tags(ReadBytes(faded));
+    for (std::uint32_t sig : {kA2B0 + 1, kB2A0 + 1})
+        ASSERT_EQ(S_OK, editable->WriteTag(sig, std::uint32_t(tags.at(sig).size()), tags.at(sig).data()));
+    const auto narrow = RingPoints(BoundaryBlock(model.Get(), 1));
+    answers(narrow, "tables written");
+    // The colours just inside the old boundary are well outside the new one.
+    std::size_t out = 0;
+    for (const RingPoint& p : wide) {
+        const ColorValue v = LabCV(p.lab[0], p.lab[1], p.lab[2]);
+        std::int32_t inside = -1;
+        ASSERT_EQ(S_OK, model->IsPrintedInGamut(1, &v, &inside));
+        out += p.inside == 1 && std::hypot(p.lab[1], p.lab[2]) > 10 && inside == 0;
+    }
+    EXPECT_GT(out, wide.size() / 3);
 }

@@ -70,8 +70,15 @@ inline CmsPtr<ICmsProfileObject> Open(ICmsProfile* loader, const fs::path& path,
 
 inline std::vector<std::uint8_t> ReadBytes(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read whole: a profile of megabytes byte by byte costs seconds under the sanitizers.
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::vector<std::uint8_t> bytes(std::size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(std::size_t(in.gcount()));
+    return bytes;
 }
 
 inline void WriteBytes(const fs::path& p, const std::vector<std::uint8_t>& b)
