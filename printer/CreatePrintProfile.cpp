@@ -5,6 +5,7 @@
 #include "wizard/Shell.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/EngineClient.h"
+#include "instruments/InstrumentIds.h"
 #include "core/wx/ColorDirectory.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
@@ -137,7 +138,7 @@ int CCreatePrintProfile::GetBackPageId()
     if (!doc || doc->m_nProfileAction != kActionUpdateProfile || !doc->m_bDoReLinearize)
         return kPrintPageInOrder;
     // The strip reader's linearization was read on its own page.
-    return doc->m_nSpectroDevice == kInstrumentStripReader ? kLinearStripReadPage : kLinearReadPage;
+    return doc->m_nSpectroDevice == kInstrumentThrum ? kLinearStripReadPage : kLinearReadPage;
 }
 
 bool CCreatePrintProfile::CreatePageWindow(wxWindow* parent)
@@ -243,7 +244,7 @@ bool CCreatePrintProfile::ConfirmReadings()
     if (answer != IDYES)
         return false;
     // Back to the page that read the first patch named.
-    const bool strip = doc->m_nSpectroDevice == kInstrumentStripReader;
+    const bool strip = doc->m_nSpectroDevice == kInstrumentThrum;
     int pageId = strip ? kLinearStripReadPage : kLinearReadPage;
     if (!findings.color.empty()) {
         const ReadingFinding& first = findings.color.front();
