@@ -1,12 +1,11 @@
 #include "display/CreateViewProfile.h"
 #include "display/DisplayMessageIds.h"
+#include "wizard/ProfileSaveDialog.h"
 #include "wizard/Shell.h"
 
 #include "controls/PanelTemplate.h"
 #include "controls/TextMButton.h"
-#include "controls/choosers/FileDialog.h"
 #include "core/EngineClient.h"
-#include "core/wx/ColorDirectory.h"
 #include "core/wx/Messages.h"
 #include "core/wx/MonitorProfile.h"
 #include "core/wx/Paths.h"
@@ -273,24 +272,12 @@ void CCreateViewProfile::OnCreateProfile()
         m_busy.RequestCancel(m_cancel, m_cancelling);
         return;
     }
-    wxString folder;
-    GetIcmDirectory(folder);
-    if (!ChangeToFolder(folder))
-        ShowMessageId(IDS_NO_ICM_FOLDER, std::string(folder.utf8_str()).c_str());
-    wxString filter;
-    AppendFilterFromId(filter, 3055, "*.icm");
-    AppendFilterFromId(filter, 3056, "*.icm");
-    AppendAllFilesFilter(filter);
-    EndFilter(filter);
-    const std::string name(LoadStringResource(2311).utf8_str());
-    const std::string filterText(filter.utf8_str());
-    CFileDialog dlg(FALSE, "icm", name.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, filterText.c_str(), m_pWnd);
-    dlg.m_ofn.initialDir = std::string(folder.utf8_str());
-    if (dlg.DoModal() != IDOK)
+    ProfileSaveChoice choice;
+    if (!AskProfileSavePath(m_pWnd, 3055, 3056, "*.icm", 2311, &choice))
         return;
-    m_version = dlg.m_ofn.nFilterIndex == 2 ? 0x04000000u : 0x02000000u;
+    m_version = choice.version;
     proof->SetBuildInProgress(true);
-    m_profilePath = wxString::FromUTF8(dlg.GetPathName());
+    m_profilePath = choice.path;
 
     if (m_pView) {
         m_pView->EnableNextButton(false);

@@ -2,14 +2,12 @@
 #include "input/InputMessageIds.h"
 
 #include "input/ProofScanDoc.h"
+#include "wizard/ProfileSaveDialog.h"
 #include "wizard/Shell.h"
 #include "controls/Dib.h"
 #include "controls/DibSectionDraw.h"
-#include "controls/choosers/FileDialog.h"
 #include "core/EngineClient.h"
-#include "core/wx/ColorDirectory.h"
 #include "core/wx/Messages.h"
-#include "core/wx/Paths.h"
 #include "core/wx/ResourceModule.h"
 #include "core/wx/WindowHelpers.h"
 #include "input/ScanCropTargetPage.h"
@@ -225,22 +223,11 @@ void CScanCreateProfilePage::OnCreateProfile()
         m_busy.RequestCancel(m_cancel, m_bCancelling);
         return;
     }
-    wxString folder;
-    GetIcmDirectory(folder);
-    if (!ChangeToFolder(folder))
-        ShowMessageId(IDS_NO_ICM_FOLDER, std::string(folder.utf8_str()).c_str());
-    wxString filter;
-    AppendFilterFromId(filter, 9816, "*.icm");
-    AppendFilterFromId(filter, 9817, "*.icm");
-    AppendAllFilesFilter(filter);
-    EndFilter(filter);
-    const std::string name(LoadStringResource(2318).utf8_str()), filterText(filter.utf8_str());
-    CFileDialog dlg(FALSE, "icm", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filterText.c_str(), m_pWnd);
-    dlg.m_ofn.initialDir = std::string(folder.utf8_str());
-    if (dlg.DoModal() != IDOK)
+    ProfileSaveChoice choice;
+    if (!AskProfileSavePath(m_pWnd, 9816, 9817, "*.icm", 2318, &choice))
         return;
-    m_nVersion = dlg.m_ofn.nFilterIndex == 2 ? 0x04000000u : 0x02000000u;
-    m_strProfilePath = wxString::FromUTF8(dlg.GetPathName());
+    m_nVersion = choice.version;
+    m_strProfilePath = choice.path;
 
     // The worker makes its engine objects anew: the session's are let go
     // here, on this thread, and a fresh engine interface goes to it.

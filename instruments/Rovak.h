@@ -11,6 +11,7 @@
 // as two hexadecimal digits; a number or count that does not fit its field
 // fails the upload instead of sending a malformed command.
 
+#include "instruments/PageScanner.h"
 #include "instruments/SpectroPhotometer.h"
 #include "instruments/qarn/QarnIII.h"
 
@@ -34,7 +35,7 @@ inline bool IsRovakUnplugEvent(const QarnEvent& event)
     return event.type == kQarnEventRemoved || (event.type == kQarnEventStatus && event.id == kQarnRemovedId);
 }
 
-class CRovak : public CSpectroPhotometer
+class CRovak : public CSpectroPhotometer, public IPageScanner
 {
 public:
     explicit CRovak(const InstrumentServices& services = {});
@@ -48,14 +49,17 @@ public:
     bool Exchange(const char* command, char* reply, int capacity);
     bool SendCommand(const char* command);
     bool SendAsync(const char* command);
-    bool Abort() { return SendAsync("AB"); }
+    bool Abort() override { return SendAsync("AB"); }
     // The page's listener for both message kinds (flag 0).
-    bool RegisterListeners(QarnCallback callback, void* context);
+    bool RegisterListeners(QarnCallback callback, void* context) override;
     // Stores the layout of the 0-based page of the chart in the instrument.
     static bool UploadTargetDefinition(CRovak* instrument, int page, const IPatchChart* chart);
 
+    IPageScanner* PageScanner() override { return this; }
+    bool UploadPage(int page, const IPatchChart* chart) override { return UploadTargetDefinition(this, page, chart); }
+
     // Where "StoreTDL.txt" goes (the program's log folder); empty: not written.
-    void SetLogFolder(const std::string& folder) { m_logFolder = folder; }
+    void SetLogFolder(const std::string& folder) override { m_logFolder = folder; }
     QarnHandle Handle() const { return m_hConnection; }
 
     // A length in its 7-character field; false when it does not fit.

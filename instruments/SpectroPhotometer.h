@@ -14,6 +14,8 @@
 
 #include <string>
 
+class IPageScanner;
+
 class CSpectroPhotometer
 {
 public:
@@ -63,6 +65,8 @@ public:
     virtual bool IsOnBase(bool* onBase);
     // Puts the process priority raised for reading back.
     virtual void RestorePriorityClass();
+    // An instrument that scans whole pages by itself; null for the others.
+    virtual IPageScanner* PageScanner() { return nullptr; }
 
     int GetContext() const { return m_nContext; }
     int GetPage() const { return m_nPage; }

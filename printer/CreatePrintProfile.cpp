@@ -2,12 +2,11 @@
 #include "printer/PrinterWizard.h"
 
 #include "printer/ProofPrintDoc.h"
+#include "wizard/ProfileSaveDialog.h"
 #include "wizard/Shell.h"
-#include "controls/choosers/FileDialog.h"
 #include "core/EngineClient.h"
-#include "core/wx/ColorDirectory.h"
+#include "instruments/InstrumentIds.h"
 #include "core/wx/Messages.h"
-#include "core/wx/Paths.h"
 #include "core/wx/QueuedProgressSink.h"
 #include "core/wx/ResourceModule.h"
 #include "controls/PanelTemplate.h"
@@ -137,7 +136,7 @@ int CCreatePrintProfile::GetBackPageId()
     if (!doc || doc->m_nProfileAction != kActionUpdateProfile || !doc->m_bDoReLinearize)
         return kPrintPageInOrder;
     // The strip reader's linearization was read on its own page.
-    return doc->m_nSpectroDevice == kInstrumentStripReader ? kLinearStripReadPage : kLinearReadPage;
+    return doc->m_nSpectroDevice == kInstrumentThrum ? kLinearStripReadPage : kLinearReadPage;
 }
 
 bool CCreatePrintProfile::CreatePageWindow(wxWindow* parent)
@@ -243,7 +242,7 @@ bool CCreatePrintProfile::ConfirmReadings()
     if (answer != IDYES)
         return false;
     // Back to the page that read the first patch named.
-    const bool strip = doc->m_nSpectroDevice == kInstrumentStripReader;
+    const bool strip = doc->m_nSpectroDevice == kInstrumentThrum;
     int pageId = strip ? kLinearStripReadPage : kLinearReadPage;
     if (!findings.color.empty()) {
         const ReadingFinding& first = findings.color.front();
@@ -277,27 +276,15 @@ void CCreatePrintProfile::OnCreateProfile()
     }
     if (!ConfirmReadings())
         return;
-    wxString folder;
-    GetIcmDirectory(folder);
-    if (!ChangeToFolder(folder))
-        ShowMessageId(2064, std::string(folder.utf8_str()).c_str());
-    // Profiles made elsewhere may be named .icc, in either case.
-    const wxString patterns = "*.icm;*.ICM;*.icc;*.ICC";
-    wxString filter;
-    AppendFilterFromId(filter, 3055, patterns);
-    AppendFilterFromId(filter, 3056, patterns);
-    AppendAllFilesFilter(filter);
-    EndFilter(filter);
     const int action = doc->GetProfileAction();
-    const std::string name(LoadStringResource(action == kActionDeviceLink ? 2301 : 2284).utf8_str());
-    const std::string filterText(filter.utf8_str());
-    CFileDialog dlg(FALSE, "icm", name.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, filterText.c_str(), m_pWnd);
-    dlg.m_ofn.initialDir = std::string(folder.utf8_str());
-    if (dlg.DoModal() != IDOK)
+    // Profiles made elsewhere may be named .icc, in either case.
+    ProfileSaveChoice choice;
+    if (!AskProfileSavePath(m_pWnd, 3055, 3056, "*.icm;*.ICM;*.icc;*.ICC", action == kActionDeviceLink ? 2301 : 2284,
+                            &choice))
         return;
-    m_nProfileVersion = dlg.m_ofn.nFilterIndex == 2 ? 0x04000000u : 0x02000000u;
+    m_nProfileVersion = choice.version;
     proof->SetBuildInProgress(true);
-    m_strProfilePath = wxString::FromUTF8(dlg.GetPathName());
+    m_strProfilePath = choice.path;
     LogLine("");
     LogLine(std::string(m_strProfilePath.utf8_str()));
     LogLine("");

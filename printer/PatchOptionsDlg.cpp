@@ -333,7 +333,7 @@ int CPatchOptionsDlg::GetNextPageId()
     if (device == kInstrumentMarvotab)
         return kPrintPageInOrder;
     const bool colour = OwnCustomMedia() == kMediaCustomB;
-    if (device == kInstrumentStripReader)
+    if (device == kInstrumentThrum)
         return colour ? kColorStripReadPage : kLinearStripReadPage;
     return colour ? kColorReadPage : kLinearReadPage;
 }
@@ -547,7 +547,7 @@ int CColorOptionsDlg::GetBackPageId()
     const bool linearized = doc->GetProfileAction() == kActionNewProfile && doc->m_bDoLinearize;
     if (!linearized)
         return kPrintSelectDevicePage;
-    return doc->GetSpectroDevice() == kInstrumentStripReader ? kPrintPageInOrder : kLinearReadPage;
+    return doc->GetSpectroDevice() == kInstrumentThrum ? kPrintPageInOrder : kLinearReadPage;
 }
 
 bool CColorOptionsDlg::StoreTargetPatches()

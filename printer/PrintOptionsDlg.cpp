@@ -9,6 +9,7 @@
 #include "controls/IDCombo.h"
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
+#include "instruments/InstrumentIds.h"
 #include "printer/AdvancedOptSubDlg.h"
 #include "printer/PrinterPageItems.h"
 
@@ -253,12 +254,12 @@ int CPrintOptionsDlg::GetBackPageId()
     case kActionUpdateProfile:
         // The strip reader's linearization was read on its own page.
         if (doc->m_bDoReLinearize)
-            return doc->m_nSpectroDevice == kInstrumentStripReader ? kLinearStripReadPage : kLinearReadPage;
+            return doc->m_nSpectroDevice == kInstrumentThrum ? kLinearStripReadPage : kLinearReadPage;
         return kPrintSelectDataPage;
     case kActionDeviceLink:
         return kPrintSelectDataPage;
     default:
-        if (doc->m_nSpectroDevice != kInstrumentStripReader)
+        if (doc->m_nSpectroDevice != kInstrumentThrum)
             return kColorReadPage;
         return doc->IsTwoPartTarget(0) ? kPrintPageInOrder : kColorStripReadPage;
     }

@@ -1,6 +1,7 @@
 #include "patchread/reading/MeasuringThread.h"
 
 #include "instruments/InstrumentIds.h"
+#include "instruments/PageScanner.h"
 #include "instruments/Rovak.h"
 
 #include <algorithm>
@@ -129,7 +130,7 @@ struct CMeasuringThread::Worker
     std::unique_ptr<CSpectroPhotometer> instrument;
     // Scanning reader: the driver (to abort a scan), the page being scanned
     // (0-based) and the columns its value messages have filled.
-    std::atomic<CRovak*> rovak{nullptr};
+    std::atomic<IPageScanner*> pageScanner{nullptr};
     std::atomic<int> scanPage{-1};
     std::atomic<int> scanColumn{0};
     // Why the last page scan failed (shown under the question), and whether
@@ -146,7 +147,7 @@ struct CMeasuringThread::Worker
     ReadingEnd TakeSpectroReadings();
     bool OpenInstrument(ReadingEnd* end);
     ReadingEnd ReadingLoop(CSpectroPhotometer& dev);
-    ReadingEnd RovakLoop(CRovak& dev);
+    ReadingEnd RovakLoop(CSpectroPhotometer& dev, IPageScanner& scanner);
     void ApplySettings(CSpectroPhotometer& dev);
     unsigned char OnRovakMessage(const QarnEvent& event);
 
@@ -255,7 +256,7 @@ void CMeasuringThread::Worker::Run()
 {
     ReadingEnd result = TakeSpectroReadings();
     CloseProgress();
-    rovak = nullptr;
+    pageScanner = nullptr;
     // The scanning reader's driver removes its listener as it goes.
     instrument.reset();
     state->TakeRequestedPatch(); // drops a pending request
@@ -278,10 +279,10 @@ ReadingEnd CMeasuringThread::Worker::TakeSpectroReadings()
     instrument->SetStopEvent(&state->m_hStopEvent);
     instrument->SetHoldEvent(&state->m_hHoldEvent);
     if (id == kInstrumentRovak) {
-        auto* scanner = dynamic_cast<CRovak*>(instrument.get());
+        IPageScanner* scanner = instrument->PageScanner();
         if (!scanner)
             return ReadingEnd::Failed;
-        return RovakLoop(*scanner);
+        return RovakLoop(*instrument, *scanner);
     }
     return ReadingLoop(*instrument);
 }
@@ -645,7 +646,7 @@ ReadingEnd CMeasuringThread::Worker::ReadingLoop(CSpectroPhotometer& dev)
 
 // ---- the automatic scanning reader ----------------------------------------------
 
-ReadingEnd CMeasuringThread::Worker::RovakLoop(CRovak& dev)
+ReadingEnd CMeasuringThread::Worker::RovakLoop(CSpectroPhotometer& dev, IPageScanner& scanner)
 {
     CReadingState& s = *state;
     const IPatchChart* chart = s.GetChart();
@@ -655,17 +656,17 @@ ReadingEnd CMeasuringThread::Worker::RovakLoop(CRovak& dev)
     {
         std::string folder;
         WithHost([&](IReadingHost& h) { folder = h.LogFolder(); });
-        dev.SetLogFolder(folder);
+        scanner.SetLogFolder(folder);
     }
     s.m_scanning = 0;
-    rovak = &dev;
+    pageScanner = &scanner;
     // Runs on the device-services thread; the driver removes it before this run goes.
     QarnCallback listener = [](const QarnEvent* event, void* context) -> unsigned char {
         if (!event || !context)
             return 0;
         return static_cast<Worker*>(context)->OnRovakMessage(*event);
     };
-    if (!dev.RegisterListeners(listener, this)) {
+    if (!scanner.RegisterListeners(listener, this)) {
         PromptRequest r = PromptRequest::Message(IDS_DEVICE_ERROR, kPromptButtonsOk | kPromptIconError);
         r.detail = dev.GetErrorText();
         Ask(r);
@@ -688,7 +689,7 @@ ReadingEnd CMeasuringThread::Worker::RovakLoop(CRovak& dev)
         WithHost([page](IReadingHost& h) { h.OnShowPage(page); });
         if (Stopped() || s.m_hStopEvent.IsSet())
             return ReadingEnd::Stopped;
-        if (!CRovak::UploadTargetDefinition(&dev, page - 1, chart)) {
+        if (!scanner.UploadPage(page - 1, chart)) {
             if (Stopped())
                 return ReadingEnd::Stopped;
             PromptRequest r = PromptRequest::Message(IDS_DEVICE_ERROR, kPromptButtonsOk | kPromptIconError);
@@ -723,7 +724,7 @@ ReadingEnd CMeasuringThread::Worker::RovakLoop(CRovak& dev)
         }
         const bool stopped = !s.m_hScanDone.IsSet();
         if (stopped)
-            dev.Abort(); // the instrument stops scanning a page nobody waits for
+            scanner.Abort(); // the instrument stops scanning a page nobody waits for
         s.m_scanning = 0;
         WithHost([](IReadingHost& h) { h.OnScanning(false); });
         if (stopped)
@@ -754,7 +755,7 @@ unsigned char CMeasuringThread::Worker::OnRovakMessage(const QarnEvent& event)
     Log("%s\t%d\n", "event type", event.type);
     Log("%s\t%d\n", "event id", event.id);
     const auto abortScan = [this, &s] {
-        if (CRovak* scanner = rovak.load())
+        if (IPageScanner* scanner = pageScanner.load())
             scanner->Abort();
         s.m_scanFailed = 1;
         s.m_hScanDone.Set();

@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-class CRovak;
 struct QarnEvent;
 
 // How a run ended.

@@ -406,7 +406,7 @@ std::string CProofPrintDocCore::PrinterTypeName(int type) const
 std::string CProofPrintDocCore::GetDeviceName(int id) const
 {
     const char* name = ::GetDeviceName(id);
-    if (id == kInstrumentAsciiFile)
+    if (id == kInstrumentDataFile)
         return "ASCII Data File";
     return name ? name : "";
 }
@@ -523,7 +523,7 @@ int CProofPrintDocCore::GetLastPatchIndex(int part, bool linear) const
 bool CProofPrintDocCore::IsTwoPartTarget(int linear) const
 {
     return m_pColorChart && linear != 1 && m_pColorChart->GetPatchCount(false) > 2499 &&
-           GetSpectroDevice() == kInstrumentStripReader;
+           GetSpectroDevice() == kInstrumentThrum;
 }
 
 // ---- copies for workers ---------------------------------------------------------

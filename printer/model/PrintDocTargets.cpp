@@ -236,7 +236,7 @@ HRESULT CProofPrintDocCore::BuildTarget(bool linear, CPatchChart** out)
     count = std::min(count, setCount);
 
     const int level = m_nPatchSetLevel;
-    const bool strip = device == kInstrumentStripReader;
+    const bool strip = device == kInstrumentThrum;
     if (linear)
         m_pLinearChart.reset();
     else

@@ -41,9 +41,6 @@ enum : int
 // Units of the custom sizes.
 enum : int { kUnitInches = 100, kUnitMillimetres = 101, kUnitCentimetres = 102 };
 
-// Instruments with a meaning of their own here.
-enum : int { kInstrumentAsciiFile = 8, kInstrumentStripReader = 25 };
-
 // The largest list of patches a document keeps (sessions with more are
 // refused as damaged): the engine refuses larger patch sets too.
 inline constexpr int kMaxDocPatches = 1 << 20;

@@ -878,7 +878,7 @@ TEST_F(LinearPages, RelinearizingShowsThePreviousCurvesAndTheDifference)
 
 TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
 {
-    print->m_nSpectroDevice = kInstrumentStripReader;
+    print->m_nSpectroDevice = kInstrumentThrum;
     CStripLinearPage* p = UseStripPage();
     ASSERT_NE(p, nullptr);
     ShowOptionsPage();
@@ -964,7 +964,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
 TEST_F(LinearPages, StripPageTakesTheDocumentsReadingsAndGoesOnWithoutAnInstrument)
 {
     // Cyan's steps 3 and 4 unread: Next stays off, Back goes to the options.
-    print->m_nSpectroDevice = kInstrumentStripReader;
+    print->m_nSpectroDevice = kInstrumentThrum;
     CStripLinearPage* p = UseStripPage();
     ASSERT_NE(p, nullptr);
     ShowOptionsPage();
@@ -1001,7 +1001,7 @@ TEST_F(LinearPages, StripPageTakesTheDocumentsReadingsAndGoesOnWithoutAnInstrume
 TEST_F(LinearPages, SixChannelTargetReadOnTheStripReader)
 {
     UseType(PT_Hexachrome);
-    print->m_nSpectroDevice = kInstrumentStripReader;
+    print->m_nSpectroDevice = kInstrumentThrum;
     CStripLinearPage* p = UseStripPage();
     ASSERT_NE(p, nullptr);
     const std::vector<double> lab = ReadEveryStripLive(p, 66);
@@ -1040,7 +1040,7 @@ TEST_F(LinearPages, StripPageRelinearizingGoesToTheBuildPageAndBackWithDontClear
 {
     // A profile of the program's own, linearized with 11 steps, updated with a new linearization.
     ASSERT_NO_FATAL_FAILURE(UpdateLinearizedProfile("linear-strip-relinearize"));
-    print->m_nSpectroDevice = kInstrumentStripReader;
+    print->m_nSpectroDevice = kInstrumentThrum;
     CStripLinearPage* p = UseStripPage();
     ASSERT_NE(p, nullptr);
     const std::vector<double> lab = ReadEveryStripLive(p, 44);

@@ -298,6 +298,9 @@ TEST(MeasuringThread, OpeningFailuresAndRetries)
         {"Strell T without a driver", kInstrumentStrellTransmissive, 0, false, 1, 0, {}, {2088}, ReadingEnd::Failed,
          1},
         {"scanning reader on a serial port", kInstrumentRovak, 1, false, 1, 0, {}, {2205}, ReadingEnd::Failed, 1},
+        // The id's driver must scan pages by itself; one that does not ends the run unused.
+        {"scanning reader's id with a driver that scans no pages", kInstrumentRovak, 5, true, 1, 0, {}, {},
+         ReadingEnd::Failed, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

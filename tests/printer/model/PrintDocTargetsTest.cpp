@@ -208,7 +208,7 @@ TEST(PrintDocTargets, EveryInstrumentsChartsBuildAndLayOut)
             EXPECT_FALSE(chart->GetInfoValue(5).empty()) << device;
             EXPECT_EQ(chart->GetInfoValue(3), "No");
             auto* strip = dynamic_cast<CStripPatchChart*>(chart);
-            EXPECT_EQ(strip != nullptr, device == kInstrumentStripReader) << device;
+            EXPECT_EQ(strip != nullptr, device == kInstrumentThrum) << device;
             if (strip) {
                 EXPECT_EQ(strip->GetTargetKind(), linear ? 3 : 2);
             }
