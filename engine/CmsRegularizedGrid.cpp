@@ -40,18 +40,24 @@ RegularizedGrid::RegularizedGrid(int dimensions, int points) : m_k(dimensions), 
             rest /= std::size_t(m_g);
         }
     }
+    // A cell's corners, axis 0 in the lowest index bit.
+    const std::size_t corners = std::size_t(1) << m_k;
+    m_cornerOffset.assign(corners, 0);
+    for (std::size_t c = 1; c < corners; ++c)
+        m_cornerOffset[c] = m_cornerOffset[c & (c - 1)] + m_stride[std::size_t(std::countr_zero(c))];
 }
 
 void RegularizedGrid::Locate(const double* u, std::uint32_t* base, double* frac) const
 {
     const double scale = double(m_g - 1);
+    const std::size_t* stride = m_stride.data();
     std::size_t b = 0;
     for (int a = 0; a < m_k; ++a) {
         const double p = u[a] * scale;
         // The boundary cells continue linearly outside the cube.
         const int c = std::clamp(int(std::floor(p)), 0, m_g - 2);
         frac[a] = p - c;
-        b += std::size_t(c) * m_stride[std::size_t(a)];
+        b += std::size_t(c) * stride[a];
     }
     *base = std::uint32_t(b);
 }
@@ -59,32 +65,39 @@ void RegularizedGrid::Locate(const double* u, std::uint32_t* base, double* frac)
 void RegularizedGrid::Evaluate(const double* u, double value[3], double* jacobian) const
 {
     std::uint32_t base = 0;
-    double f[16];
+    double f[kMaxDimensions];
     Locate(u, &base, f);
-    const std::uint32_t corners = 1u << m_k;
-    // The cell's corner values, axis 0 in the lowest index bit; then
-    // interpolation one axis at a time (and, per derivative, a difference
-    // along its own axis).
-    double corner[256 * 3];
-    std::size_t offset[256];
-    offset[0] = base;
-    for (std::uint32_t c = 1; c < corners; ++c)
-        offset[c] = offset[c & (c - 1)] + m_stride[std::size_t(std::countr_zero(c))];
-    for (std::uint32_t c = 0; c < corners; ++c) {
-        const double* v = &m_values[offset[c] * 3];
-        corner[c * 3] = v[0];
-        corner[c * 3 + 1] = v[1];
-        corner[c * 3 + 2] = v[2];
-    }
-    const double scale = double(m_g - 1);
+    const int k = m_k;
+    const std::uint32_t corners = 1u << k;
+    const std::size_t* offset = m_cornerOffset.data();
+    const double* cell = m_values.data() + std::size_t(base) * 3;
     if (!jacobian) {
-        std::uint32_t n = corners;
-        for (int a = 0; a < m_k; ++a) {
+        if (k == 0) {
+            value[0] = cell[0];
+            value[1] = cell[1];
+            value[2] = cell[2];
+            return;
+        }
+        // Interpolation one axis at a time: the first straight from the
+        // grid, the others in place.
+        double buffer[(kMaxCorners / 2) * 3];
+        double* corner = buffer;
+        std::uint32_t n = corners >> 1;
+        const double w0 = 1 - f[0], w1 = f[0];
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const double* v0 = cell + offset[2 * j] * 3;
+            const double* v1 = cell + offset[2 * j + 1] * 3;
+            double* o = corner + j * 3;
+            o[0] = w0 * v0[0] + w1 * v1[0];
+            o[1] = w0 * v0[1] + w1 * v1[1];
+            o[2] = w0 * v0[2] + w1 * v1[2];
+        }
+        for (int a = 1; a < k; ++a) {
             n >>= 1;
-            const double w0 = 1 - f[a], w1 = f[a];
+            const double a0 = 1 - f[a], a1 = f[a];
             for (std::uint32_t j = 0; j < n; ++j)
                 for (std::uint32_t c = 0; c < 3; ++c)
-                    corner[j * 3 + c] = w0 * corner[(2 * j) * 3 + c] + w1 * corner[(2 * j + 1) * 3 + c];
+                    corner[j * 3 + c] = a0 * corner[(2 * j) * 3 + c] + a1 * corner[(2 * j + 1) * 3 + c];
         }
         value[0] = corner[0];
         value[1] = corner[1];
@@ -93,49 +106,87 @@ void RegularizedGrid::Evaluate(const double* u, double value[3], double* jacobia
     }
     // Each corner's weight is a product over the axes; its derivative along
     // an axis is the product over the other axes (prefix times suffix),
-    // with the sign of the corner's side.
-    double sum[3] = {0, 0, 0};
-    double grad[3 * 16] = {};
-    double lo[16], hi[16];
-    for (int a = 0; a < m_k; ++a) {
+    // with the sign of the corner's side. A prefix over the axes below a
+    // depends only on the corner's low a bits and a suffix from a on only on
+    // its bits from a up, so both are tabled once per cell.
+    double lo[kMaxDimensions], hi[kMaxDimensions];
+    for (int a = 0; a < k; ++a) {
         lo[a] = 1 - f[a];
         hi[a] = f[a];
     }
-    for (std::uint32_t c = 0; c < corners; ++c) {
-        double w[16], pre[17], suf[17];
-        for (int a = 0; a < m_k; ++a)
-            w[a] = (c >> a) & 1u ? hi[a] : lo[a];
-        pre[0] = 1;
-        for (int a = 0; a < m_k; ++a)
-            pre[a + 1] = pre[a] * w[a];
-        suf[m_k] = 1;
-        for (int a = m_k - 1; a >= 0; --a)
-            suf[a] = suf[a + 1] * w[a];
-        const double* v = &corner[c * 3];
-        const double weight = pre[m_k];
-        sum[0] += weight * v[0];
-        sum[1] += weight * v[1];
-        sum[2] += weight * v[2];
-        for (int a = 0; a < m_k; ++a) {
-            const double d = (c >> a) & 1u ? pre[a] * suf[a + 1] : -pre[a] * suf[a + 1];
-            grad[a] += d * v[0];
-            grad[m_k + a] += d * v[1];
-            grad[2 * m_k + a] += d * v[2];
+    // Prefix over axes [0, a) of the low bits l: pre[(1 << a) - 1 + l].
+    double preTable[2 * kMaxCorners];
+    double* pre = preTable;
+    pre[0] = 1;
+    for (int a = 0; a < k; ++a) {
+        const std::uint32_t size = 1u << a;
+        const double* from = pre + size - 1;
+        double* to = pre + 2 * size - 1;
+        for (std::uint32_t l = 0; l < size; ++l) {
+            to[l] = from[l] * lo[a];
+            to[l | size] = from[l] * hi[a];
         }
     }
-    for (int ch = 0; ch < 3; ++ch) {
-        value[ch] = sum[ch];
-        for (int a = 0; a < m_k; ++a)
-            jacobian[ch * m_k + a] = scale * grad[ch * m_k + a];
+    // Suffix over axes [a, k) of the high bits h = c >> a: suf[(1 << (k - a)) - 1 + h].
+    double sufTable[2 * kMaxCorners];
+    double* suf = sufTable;
+    suf[0] = 1;
+    for (int a = k - 1; a >= 0; --a) {
+        const std::uint32_t size = 1u << (k - a);
+        const double* from = suf + size / 2 - 1;
+        double* to = suf + size - 1;
+        for (std::uint32_t h = 0; h < size; ++h)
+            to[h] = from[h >> 1] * ((h & 1u) ? hi[a] : lo[a]);
     }
+    double buffer[kMaxCorners * 3];
+    double* corner = buffer;
+    for (std::uint32_t c = 0; c < corners; ++c) {
+        const double* v = cell + offset[c] * 3;
+        corner[c * 3] = v[0];
+        corner[c * 3 + 1] = v[1];
+        corner[c * 3 + 2] = v[2];
+    }
+    const double* weight = pre + corners - 1;
+    double sum[3] = {0, 0, 0};
+    for (std::uint32_t c = 0; c < corners; ++c) {
+        const double* v = corner + c * 3;
+        sum[0] += weight[c] * v[0];
+        sum[1] += weight[c] * v[1];
+        sum[2] += weight[c] * v[2];
+    }
+    const double scale = double(m_g - 1);
+    for (int a = 0; a < k; ++a) {
+        // The corners in their order, as (high bits, bit a, low bits).
+        const std::uint32_t lowCount = 1u << a, highCount = 1u << (k - a - 1);
+        const double* preA = pre + lowCount - 1;
+        const double* sufA = suf + highCount - 1;
+        double g0 = 0, g1 = 0, g2 = 0;
+        const double* v = corner;
+        for (std::uint32_t h = 0; h < highCount; ++h)
+            for (int side = 0; side < 2; ++side)
+                for (std::uint32_t l = 0; l < lowCount; ++l, v += 3) {
+                    const double d = side ? preA[l] * sufA[h] : -preA[l] * sufA[h];
+                    g0 += d * v[0];
+                    g1 += d * v[1];
+                    g2 += d * v[2];
+                }
+        jacobian[a] = scale * g0;
+        jacobian[k + a] = scale * g1;
+        jacobian[2 * k + a] = scale * g2;
+    }
+    value[0] = sum[0];
+    value[1] = sum[1];
+    value[2] = sum[2];
 }
 
 void RegularizedGrid::BuildStencil(const std::vector<Point>& points, Stencil* s) const
 {
     const std::uint32_t corners = 1u << m_k;
+    s->count = points.size();
     s->node.assign(points.size() * corners, 0);
     s->weight.assign(points.size() * corners, 0.0);
-    double f[16];
+    s->metric.resize(points.size() * 9);
+    double f[kMaxDimensions];
     for (std::size_t p = 0; p < points.size(); ++p) {
         std::uint32_t base = 0;
         Locate(points[p].u.data(), &base, f);
@@ -151,39 +202,39 @@ void RegularizedGrid::BuildStencil(const std::vector<Point>& points, Stencil* s)
             s->node[p * corners + c] = std::uint32_t(node);
             s->weight[p * corners + c] = w;
         }
+        std::copy(points[p].metric.begin(), points[p].metric.end(), s->metric.begin() + std::ptrdiff_t(p * 9));
     }
 }
 
 // The smoothness terms are scaled so that the weights mean the same for any
 // grid size and any number of points: each is a discrete form of an integral
 // over the cube, multiplied by the point count.
-void RegularizedGrid::ApplyNormal(const std::vector<Point>& points, const Stencil& s, const Weights& w,
-                                  const std::vector<double>& x, std::vector<double>& y) const
+void RegularizedGrid::ApplyNormal(const Stencil& s, const Weights& w, const double* x, double* y) const
 {
-    std::fill(y.begin(), y.end(), 0.0);
+    std::fill(y, y + m_nodes * 3, 0.0);
     const std::uint32_t corners = 1u << m_k;
-    for (std::size_t p = 0; p < points.size(); ++p) {
+    const std::uint32_t* nodes = s.node.data();
+    const double* ws = s.weight.data();
+    const double* m = s.metric.data();
+    for (std::size_t p = 0; p < s.count; ++p, nodes += corners, ws += corners, m += 9) {
         double r[3] = {0, 0, 0};
-        const std::uint32_t* nodes = &s.node[p * corners];
-        const double* ws = &s.weight[p * corners];
         for (std::uint32_t c = 0; c < corners; ++c) {
-            const double* v = &x[std::size_t(nodes[c]) * 3];
+            const double* v = x + std::size_t(nodes[c]) * 3;
             r[0] += ws[c] * v[0];
             r[1] += ws[c] * v[1];
             r[2] += ws[c] * v[2];
         }
-        const auto& m = points[p].metric;
         const double q[3] = {m[0] * r[0] + m[1] * r[1] + m[2] * r[2], m[3] * r[0] + m[4] * r[1] + m[5] * r[2],
                              m[6] * r[0] + m[7] * r[1] + m[8] * r[2]};
         for (std::uint32_t c = 0; c < corners; ++c) {
-            double* o = &y[std::size_t(nodes[c]) * 3];
+            double* o = y + std::size_t(nodes[c]) * 3;
             o[0] += ws[c] * q[0];
             o[1] += ws[c] * q[1];
             o[2] += ws[c] * q[2];
         }
     }
 
-    const double n = double(std::max<std::size_t>(points.size(), 1));
+    const double n = double(std::max<std::size_t>(s.count, 1));
     const double h = 1.0 / double(m_g - 1);
     const double axisW = n * w.axis * std::pow(h, m_k - 4);
     const double mixedW = n * w.mixed * std::pow(h, m_k - 4);
@@ -191,74 +242,77 @@ void RegularizedGrid::ApplyNormal(const std::vector<Point>& points, const Stenci
 
     for (std::size_t i = 0; i < m_nodes * 3; ++i)
         y[i] += ridgeW * x[i];
-    const std::size_t k = std::size_t(m_k);
-    const int last = m_g - 2;
+    const double* stiffness = m_stiffness.empty() ? nullptr : m_stiffness.data();
+    const std::size_t g = std::size_t(m_g);
+    // The nodes each term covers, in increasing order: runs of consecutive
+    // nodes, so no node's coordinates need looking at.
     for (int a = 0; a < m_k; ++a) {
         const std::size_t sa = m_stride[std::size_t(a)];
-        if (axisW > 0)
-            for (std::size_t node = 0; node < m_nodes; ++node) {
-                const int ia = m_coord[node * k + std::size_t(a)];
-                if (ia < 1 || ia > last)
-                    continue;
-                const double* xm = &x[(node - sa) * 3];
-                const double* xn = &x[node * 3];
-                const double* xp = &x[(node + sa) * 3];
-                double* ym = &y[(node - sa) * 3];
-                double* yn = &y[node * 3];
-                double* yp = &y[(node + sa) * 3];
-                const double sw = m_stiffness.empty() ? axisW : axisW * m_stiffness[node];
-                for (int c = 0; c < 3; ++c) {
-                    const double d = sw * (xm[c] - 2 * xn[c] + xp[c]);
-                    ym[c] += d;
-                    yn[c] -= 2 * d;
-                    yp[c] += d;
+        // Second differences along a are centred at coordinates 1 .. g-2.
+        if (axisW > 0 && g >= 3)
+            for (std::size_t slab = 0; slab < m_nodes; slab += sa * g)
+                for (std::size_t node = slab + sa, end = slab + sa * (g - 1); node < end; ++node) {
+                    const double* xm = x + (node - sa) * 3;
+                    const double* xn = x + node * 3;
+                    const double* xp = x + (node + sa) * 3;
+                    double* ym = y + (node - sa) * 3;
+                    double* yn = y + node * 3;
+                    double* yp = y + (node + sa) * 3;
+                    const double sw = stiffness ? axisW * stiffness[node] : axisW;
+                    for (int c = 0; c < 3; ++c) {
+                        const double d = sw * (xm[c] - 2 * xn[c] + xp[c]);
+                        ym[c] += d;
+                        yn[c] -= 2 * d;
+                        yp[c] += d;
+                    }
                 }
-            }
         if (mixedW <= 0)
             continue;
         for (int b = a + 1; b < m_k; ++b) {
             const std::size_t sb = m_stride[std::size_t(b)];
-            for (std::size_t node = 0; node < m_nodes; ++node) {
-                const std::uint8_t* cn = &m_coord[node * k];
-                if (cn[a] > last || cn[b] > last)
-                    continue;
-                const double* x00 = &x[node * 3];
-                const double* x10 = &x[(node + sa) * 3];
-                const double* x01 = &x[(node + sb) * 3];
-                const double* x11 = &x[(node + sa + sb) * 3];
-                double* y00 = &y[node * 3];
-                double* y10 = &y[(node + sa) * 3];
-                double* y01 = &y[(node + sb) * 3];
-                double* y11 = &y[(node + sa + sb) * 3];
-                const double sw = m_stiffness.empty() ? mixedW : mixedW * m_stiffness[node];
-                for (int c = 0; c < 3; ++c) {
-                    const double d = sw * (x00[c] - x10[c] - x01[c] + x11[c]);
-                    y00[c] += d;
-                    y10[c] -= d;
-                    y01[c] -= d;
-                    y11[c] += d;
-                }
-            }
+            // Mixed differences start at coordinates 0 .. g-2 along a and b.
+            for (std::size_t slabB = 0; slabB < m_nodes; slabB += sb * g)
+                for (std::size_t rowB = slabB, endB = slabB + sb * (g - 1); rowB < endB; rowB += sb)
+                    for (std::size_t slabA = rowB, endA = rowB + sb; slabA < endA; slabA += sa * g)
+                        for (std::size_t node = slabA, end = slabA + sa * (g - 1); node < end; ++node) {
+                            const double* x00 = x + node * 3;
+                            const double* x10 = x + (node + sa) * 3;
+                            const double* x01 = x + (node + sb) * 3;
+                            const double* x11 = x + (node + sa + sb) * 3;
+                            double* y00 = y + node * 3;
+                            double* y10 = y + (node + sa) * 3;
+                            double* y01 = y + (node + sb) * 3;
+                            double* y11 = y + (node + sa + sb) * 3;
+                            const double sw = stiffness ? mixedW * stiffness[node] : mixedW;
+                            for (int c = 0; c < 3; ++c) {
+                                const double d = sw * (x00[c] - x10[c] - x01[c] + x11[c]);
+                                y00[c] += d;
+                                y10[c] -= d;
+                                y01[c] -= d;
+                                y11[c] += d;
+                            }
+                        }
         }
     }
 }
 
-void RegularizedGrid::Diagonal(const std::vector<Point>& points, const Stencil& s, const Weights& w,
-                               std::vector<double>& d) const
+void RegularizedGrid::Diagonal(const Stencil& s, const Weights& w, std::vector<double>& d) const
 {
     std::fill(d.begin(), d.end(), 0.0);
     const std::uint32_t corners = 1u << m_k;
-    for (std::size_t p = 0; p < points.size(); ++p) {
-        const auto& m = points[p].metric;
+    const std::uint32_t* nodes = s.node.data();
+    const double* ws = s.weight.data();
+    const double* m = s.metric.data();
+    for (std::size_t p = 0; p < s.count; ++p, nodes += corners, ws += corners, m += 9) {
         for (std::uint32_t c = 0; c < corners; ++c) {
-            const double ww = s.weight[p * corners + c] * s.weight[p * corners + c];
-            double* o = &d[std::size_t(s.node[p * corners + c]) * 3];
+            const double ww = ws[c] * ws[c];
+            double* o = &d[std::size_t(nodes[c]) * 3];
             o[0] += ww * m[0];
             o[1] += ww * m[4];
             o[2] += ww * m[8];
         }
     }
-    const double n = double(std::max<std::size_t>(points.size(), 1));
+    const double n = double(std::max<std::size_t>(s.count, 1));
     const double h = 1.0 / double(m_g - 1);
     const double axisW = n * w.axis * std::pow(h, m_k - 4);
     const double mixedW = n * w.mixed * std::pow(h, m_k - 4);
@@ -323,7 +377,7 @@ bool RegularizedGrid::Solve(const std::vector<Point>& points, const Weights& w, 
     std::vector<double> b(n, 0.0);
     const std::uint32_t corners = 1u << m_k;
     for (std::size_t p = 0; p < points.size(); ++p) {
-        const auto& m = points[p].metric;
+        const double* m = &s.metric[p * 9];
         const auto& t = points[p].target;
         const double q[3] = {m[0] * t[0] + m[1] * t[1] + m[2] * t[2], m[3] * t[0] + m[4] * t[1] + m[5] * t[2],
                              m[6] * t[0] + m[7] * t[1] + m[8] * t[2]};
@@ -336,8 +390,8 @@ bool RegularizedGrid::Solve(const std::vector<Point>& points, const Weights& w, 
         }
     }
     std::vector<double> diag(n), r(n), z(n), pdir(n), ap(n);
-    Diagonal(points, s, w, diag);
-    ApplyNormal(points, s, w, m_values, ap);
+    Diagonal(s, w, diag);
+    ApplyNormal(s, w, m_values.data(), ap.data());
     for (std::size_t i = 0; i < n; ++i)
         r[i] = b[i] - ap[i];
     const double bnorm = std::sqrt(std::max(Dot(b, b), 1e-300));
@@ -351,7 +405,7 @@ bool RegularizedGrid::Solve(const std::vector<Point>& points, const Weights& w, 
             break;
         if (cancelled && (it & 7) == 0 && cancelled())
             return false;
-        ApplyNormal(points, s, w, pdir, ap);
+        ApplyNormal(s, w, pdir.data(), ap.data());
         const double pap = Dot(pdir, ap);
         if (!(pap > 0))
             break;

@@ -62,18 +62,23 @@ public:
     void Add(const RegularizedGrid& other);
 
 private:
+    static constexpr int kMaxDimensions = 8;
+    static constexpr std::uint32_t kMaxCorners = 1u << kMaxDimensions;
+
+    // Everything the fit's inner loops read per point, in flat arrays.
     struct Stencil
     {
+        std::size_t count = 0;
         std::vector<std::uint32_t> node; // per point: 2^k nodes
         std::vector<double> weight;      // per point: 2^k weights
+        std::vector<double> metric;      // per point: its 3 x 3 metric
     };
 
     void Locate(const double* u, std::uint32_t* base, double* frac) const;
     void BuildStencil(const std::vector<Point>& points, Stencil* s) const;
-    void ApplyNormal(const std::vector<Point>& points, const Stencil& s, const Weights& w, const std::vector<double>& x,
-                     std::vector<double>& y) const;
+    void ApplyNormal(const Stencil& s, const Weights& w, const double* x, double* y) const;
     void ScaleByDensity(const Stencil& s, double power);
-    void Diagonal(const std::vector<Point>& points, const Stencil& s, const Weights& w, std::vector<double>& d) const;
+    void Diagonal(const Stencil& s, const Weights& w, std::vector<double>& d) const;
     bool Solve(const std::vector<Point>& points, const Weights& w, const std::function<bool()>& cancelled);
     void ProlongFrom(const RegularizedGrid& coarse);
 
@@ -81,6 +86,7 @@ private:
     int m_g = 0;
     std::size_t m_nodes = 0;
     std::vector<std::size_t> m_stride;
+    std::vector<std::size_t> m_cornerOffset; // per cell corner: node offset from the cell's base
     std::vector<double> m_values; // node-major: 3 values per node
     std::vector<std::uint8_t> m_coord; // per node its k coordinates
     std::vector<double> m_stiffness;   // per node the smoothness scale (empty: 1)
