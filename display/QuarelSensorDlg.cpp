@@ -64,10 +64,9 @@ wxString FillStatus(const wxString& format, int index, int total)
 CQuarelSensorDlg::CQuarelSensorDlg(CProofViewDoc* doc) : CViewBasePage(doc)
 {
     m_logName = "QuarelStandardPatchSet.log";
-    m_pause.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnPauseEnd(); });
 }
 
-CQuarelSensorDlg::~CQuarelSensorDlg() { m_pause.Stop(); }
+CQuarelSensorDlg::~CQuarelSensorDlg() { StopPause(); }
 
 bool CQuarelSensorDlg::CreatePageWindow(wxWindow* parent)
 {
@@ -127,7 +126,7 @@ void CQuarelSensorDlg::OnPageShown(int /*direct*/)
 void CQuarelSensorDlg::OnDestroy()
 {
     m_leaving = true;
-    m_pause.Stop();
+    StopPause();
     m_running = false;
     CViewBasePage::OnDestroy();
     m_progress = nullptr;
@@ -150,7 +149,7 @@ void CQuarelSensorDlg::ResetStage()
 
 void CQuarelSensorDlg::ResetPage()
 {
-    m_pause.Stop();
+    StopPause();
     m_running = false;
     ResetStage();
     ShowState(false);
@@ -204,9 +203,9 @@ void CQuarelSensorDlg::OnMeasure()
         UseNormalBackground();
         return;
     }
-    if (m_pause.IsRunning()) {
+    if (IsPaused()) {
         // Cancel while the curves settle between stages.
-        m_pause.Stop();
+        StopPause();
         if (CProofViewDoc* vd = GetViewDoc())
             vd->m_monitorCalibrated = 0;
         ResetPage();
@@ -360,8 +359,7 @@ void CQuarelSensorDlg::PauseBeforeWhiteBlack()
         return;
     }
     // The display settles on its new curves while the page paints.
-    if (!m_pause.StartOnce(kStagePauseMs))
-        OnPauseEnd();
+    StartPause(IWaitClock::Duration(kStagePauseMs), [this] { OnPauseEnd(); });
 }
 
 void CQuarelSensorDlg::OnPauseEnd()
@@ -388,7 +386,7 @@ int CQuarelSensorDlg::GetBackPageId()
 {
     UseNormalBackground();
     m_leaving = true;
-    m_pause.Stop();
+    StopPause();
     if (IsMeasuring())
         EndMeasuring();
     m_leaving = false;

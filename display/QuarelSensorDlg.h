@@ -62,7 +62,7 @@ public:
     int GetStageCount() const { return m_stageCount; }
     // True from Measure until the last stage ends, pauses included.
     bool IsRunning() const { return m_running; }
-    bool IsPausing() const { return m_pause.IsRunning(); }
+    bool IsPausing() const { return IsPaused(); }
 
     // The pause between stages and the one before the LCD sensor's black.
     static constexpr int kStagePauseMs = 1000;
@@ -96,5 +96,4 @@ private:
     int m_stageCount = 0;
     bool m_running = false;
     bool m_leaving = false;
-    wxTimer m_pause;
 };

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/cursor.h>
@@ -22,6 +23,8 @@
 #include <wx/utils.h>
 
 namespace {
+
+IWaitClock* g_tickClock = nullptr;
 
 bool IsFinite(const _viewReading& r) { return std::isfinite(r.Y) && std::isfinite(r.x) && std::isfinite(r.y); }
 
@@ -43,7 +46,10 @@ COutcome ConnectSensor(CProofViewDoc* vd, wxWindow* parent)
 
 CViewMeasureCycle::~CViewMeasureCycle()
 {
-    m_timer.Stop();
+    StopTicks();
+    StopPause();
+    if (m_idleSource)
+        m_idleSource->Unbind(wxEVT_IDLE, &CViewMeasureCycle::OnIdleTick, this);
     if (m_log.IsOpen())
         m_log.Close();
 }
@@ -98,17 +104,108 @@ int CViewMeasureCycle::BeginRun(int mode)
             return 0;
     }
     m_busy = 1;
-    if (!m_timerBound) {
+    m_tickClock = g_tickClock;
+    if (!m_tickClock && !m_timerBound) {
         m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); });
         m_timerBound = true;
     }
-    if (!m_timer.Start(kTimerInterval)) {
+    if (!m_tickClock && !m_timer.Start(kTimerInterval)) {
         m_busy = 0;
         AppWarningBox(CycleWindow(), IDS_MEMORY_ERROR);
         return 0;
     }
     m_timerId = kTimerId;
+    StartTicks();
     return 1;
+}
+
+void CViewMeasureCycle::SetTickClock(IWaitClock* clock)
+{
+    g_tickClock = clock;
+}
+
+IWaitClock& CViewMeasureCycle::CycleClock()
+{
+    if (m_pClock)
+        return *m_pClock;
+    return m_tickClock ? *m_tickClock : SystemWaitClock();
+}
+
+void CViewMeasureCycle::StartTicks()
+{
+    if (!m_tickClock)
+        return;
+    m_nextTick = m_tickClock->Now() + IWaitClock::Duration(kTimerInterval);
+    m_idleTicks = true;
+    BindIdle();
+}
+
+void CViewMeasureCycle::BindIdle()
+{
+    // Bound once for the cycle's life: a tick may end the run from inside
+    // the handler, which then must not be unbound.
+    if (!m_idleSource && wxTheApp) {
+        m_idleSource = wxTheApp;
+        m_idleSource->Bind(wxEVT_IDLE, &CViewMeasureCycle::OnIdleTick, this);
+    }
+}
+
+void CViewMeasureCycle::StopTicks()
+{
+    m_timer.Stop();
+    m_idleTicks = false;
+}
+
+void CViewMeasureCycle::OnIdleTick(wxIdleEvent& event)
+{
+    event.Skip();
+    if (!m_tickClock)
+        return;
+    if (m_pausing && m_pauseOnClock && m_tickClock->Now() >= m_pauseEnd) {
+        EndPause();
+        return;
+    }
+    if (!m_idleTicks || m_tickClock->Now() < m_nextTick)
+        return;
+    m_nextTick = m_tickClock->Now() + IWaitClock::Duration(kTimerInterval);
+    OnTimer();
+}
+
+void CViewMeasureCycle::StartPause(IWaitClock::Duration length, std::function<void()> done)
+{
+    StopPause();
+    m_pausing = true;
+    m_pauseDone = std::move(done);
+    m_tickClock = g_tickClock;
+    m_pauseOnClock = m_tickClock != nullptr;
+    if (m_pauseOnClock) {
+        m_pauseEnd = m_tickClock->Now() + length;
+        BindIdle();
+        return;
+    }
+    if (!m_pauseBound) {
+        m_pauseTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { EndPause(); });
+        m_pauseBound = true;
+    }
+    if (!m_pauseTimer.StartOnce(int(length.count())))
+        EndPause();
+}
+
+void CViewMeasureCycle::StopPause()
+{
+    m_pauseTimer.Stop();
+    m_pausing = false;
+    m_pauseDone = nullptr;
+}
+
+void CViewMeasureCycle::EndPause()
+{
+    if (!m_pausing)
+        return;
+    m_pausing = false;
+    const std::function<void()> done = std::exchange(m_pauseDone, nullptr);
+    if (done)
+        done();
 }
 
 void CViewMeasureCycle::FinishStart()
@@ -123,7 +220,7 @@ void CViewMeasureCycle::FinishStart()
 void CViewMeasureCycle::KillTimer()
 {
     if (m_timerId != 0)
-        m_timer.Stop();
+        StopTicks();
     m_timerId = 0;
     m_requestDelayed = false;
 }

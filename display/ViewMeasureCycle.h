@@ -3,15 +3,17 @@
 // the document's sensor worker is asked for one reading, a 100 ms timer on
 // the main thread polls for it, the reading goes to the owner, the next
 // patch goes up. Readings are paced by the instrument; the timer only
-// polls. The owner supplies the patch colours and consumes the readings;
-// the two owners (wizard pages, modal dialogs) differ in what starting and
-// stopping change around the cycle.
+// polls (tests may put the polling on a clock of theirs: SetTickClock).
+// The owner supplies the patch colours and consumes the readings; the two
+// owners (wizard pages, modal dialogs) differ in what starting and stopping
+// change around the cycle.
 
 #include "core/StdioFileEx.h"
 #include "display/ViewReading.h"
 #include "platform/WaitClock.h"
 
 #include <cstdint>
+#include <functional>
 
 #include <wx/string.h>
 #include <wx/timer.h>
@@ -50,8 +52,14 @@ public:
     CColorControl* GetPatchSwatch() const { return m_patchSwatch; }
     CTextMButton* GetDevicePicture() const { return m_devicePicture; }
 
-    // The clock delayed requests are timed on (null: the system's).
+    // The clock delayed requests are timed on (null: the tick clock, else
+    // the system's).
     void SetCycleClock(IWaitClock* clock) { m_pClock = clock; }
+    // For tests: the polling of every run started from now on follows this
+    // clock's time instead of a real timer (a tick each kTimerInterval of
+    // it, looked for whenever events have been handled), and so do the
+    // delays of a cycle without a clock of its own. Null: the real timer.
+    static void SetTickClock(IWaitClock* clock);
 
     // The picture resource of an instrument id.
     static int DevicePictureId(int deviceId);
@@ -108,7 +116,13 @@ protected:
     // for only once delay has passed (the polling ticks watch the time, the
     // window keeps painting meanwhile).
     void DelayNextRequest(IWaitClock::Duration delay);
-    IWaitClock& CycleClock() { return m_pClock ? *m_pClock : SystemWaitClock(); }
+    IWaitClock& CycleClock();
+    // done runs once length has passed, events flowing meanwhile: on a real
+    // one-shot timer, or once the tick clock's time has passed it when one
+    // is set. StopPause drops a pause still waiting.
+    void StartPause(IWaitClock::Duration length, std::function<void()> done);
+    void StopPause();
+    bool IsPaused() const { return m_pausing; }
 
     int m_askRetry = 1;
     wxString m_logName;
@@ -122,8 +136,26 @@ protected:
     CTextMButton* m_devicePicture = nullptr;
 
 private:
+    void StartTicks();
+    void StopTicks();
+    void BindIdle();
+    void OnIdleTick(wxIdleEvent& event);
+    void EndPause();
+
     wxTimer m_timer;
     bool m_timerBound = false;
+    // Polling on the tick clock: the application the idle handler is bound
+    // to (null when not bound) and the clock's time of the next tick.
+    IWaitClock* m_tickClock = nullptr;
+    wxEvtHandler* m_idleSource = nullptr;
+    bool m_idleTicks = false;
+    wxTimer m_pauseTimer;
+    bool m_pauseBound = false;
+    bool m_pausing = false;
+    bool m_pauseOnClock = false;
+    IWaitClock::Duration m_pauseEnd{0};
+    std::function<void()> m_pauseDone;
+    IWaitClock::Duration m_nextTick{0};
     IWaitClock* m_pClock = nullptr;
     bool m_requestDelayed = false;
     IWaitClock::Duration m_requestDue{0};

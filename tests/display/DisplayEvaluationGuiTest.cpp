@@ -146,6 +146,7 @@ protected:
     fs::path TrendPath() const { return m_pref / "Trend Data.txt"; }
 
     CManualWaitClock m_clock;
+    disptest::TickedMeasuring m_ticks;
     disptest::XRandrRamps m_x;
     fs::path m_pref, m_icc;
 };

@@ -85,6 +85,7 @@ protected:
     CManualWaitClock m_clock;
     std::shared_ptr<CVirtualDisplay> m_display;
     VirtualDisplayControls m_knobs;
+    TickedMeasuring m_ticks;
 };
 
 class LcdPathTest : public DisplayPathTest

@@ -154,6 +154,7 @@ protected:
     }
 
     CManualWaitClock m_clock;
+    disptest::TickedMeasuring m_ticks;
     disptest::XRandrRamps m_x;
     fs::path m_icc;
 };

@@ -13,6 +13,7 @@
 #include "controls/MButton.h"
 #include "core/wx/ColorDirectory.h"
 #include "display/ConnectDialog.h"
+#include "display/ViewMeasureCycle.h"
 #include "display/ProofViewDoc.h"
 #include "display/ViewOptions.h"
 #include "core/EngineClient.h"
@@ -68,6 +69,25 @@ protected:
 
     CProofViewDoc* vd = nullptr;
     CProofApp* app = nullptr;
+};
+
+// While alive, the measuring pages and dialogs poll for readings on a clock
+// of the test's instead of a 100 ms timer; the clock moves one poll on each
+// time a wait of the test looks at its condition. Readings then go on at
+// the pace of the test's looks, and no look misses a patch the user would
+// have seen.
+class TickedMeasuring
+{
+public:
+    TickedMeasuring() { CViewMeasureCycle::SetTickClock(&m_clock); }
+    ~TickedMeasuring() { CViewMeasureCycle::SetTickClock(nullptr); }
+    TickedMeasuring(const TickedMeasuring&) = delete;
+    TickedMeasuring& operator=(const TickedMeasuring&) = delete;
+
+private:
+    CManualWaitClock m_clock;
+    quarel::test::CWaitStep m_step{
+        [this] { m_clock.Advance(std::chrono::milliseconds(CViewMeasureCycle::kTimerInterval)); }};
 };
 
 // The display wizard's first page, as the home page's display task opens it

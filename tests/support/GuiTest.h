@@ -26,6 +26,22 @@ bool WaitFor(const std::function<bool()>& pred,
 // without using the processor is ended by the test's own time-out.
 bool WaitForWork(const std::function<bool()>& pred, std::chrono::milliseconds cpuBudget);
 
+// While alive, step runs each time WaitFor or WaitForWork looks at its
+// condition and finds it false: how a test moves a manual clock on while
+// it waits, so that what runs on that clock goes on at the pace of the
+// test's looks (one step between two looks) and never on real time.
+class CWaitStep
+{
+public:
+    explicit CWaitStep(std::function<void()> step);
+    ~CWaitStep();
+    CWaitStep(const CWaitStep&) = delete;
+    CWaitStep& operator=(const CWaitStep&) = delete;
+
+private:
+    std::function<void()> m_previous;
+};
+
 // Depth-first search below (and including) root.
 wxWindow* FindByName(wxWindow* root, const wxString& name);
 wxWindow* FindByLabel(wxWindow* root, const wxString& label);

@@ -7,8 +7,30 @@
 #include <wx/uiaction.h>
 
 #include <thread>
+#include <utility>
 
 namespace quarel::test {
+
+namespace {
+std::function<void()>& WaitStep()
+{
+    static std::function<void()> step;
+    return step;
+}
+
+void RunWaitStep()
+{
+    if (WaitStep())
+        WaitStep()();
+}
+} // namespace
+
+CWaitStep::CWaitStep(std::function<void()> step) : m_previous(std::exchange(WaitStep(), std::move(step))) {}
+
+CWaitStep::~CWaitStep()
+{
+    WaitStep() = std::move(m_previous);
+}
 
 void PumpEvents(std::chrono::milliseconds duration)
 {
@@ -31,15 +53,24 @@ void PumpEvents(std::chrono::milliseconds duration)
     } while (std::chrono::steady_clock::now() < end);
 }
 
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+namespace {
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout, bool step)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end)
             return pred();
+        if (step)
+            RunWaitStep();
         PumpEvents(std::chrono::milliseconds(10));
     }
     return true;
+}
+} // namespace
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+{
+    return WaitUntil(pred, timeout, true);
 }
 
 bool WaitForWork(const std::function<bool()>& pred, std::chrono::milliseconds cpuBudget)
@@ -48,6 +79,7 @@ bool WaitForWork(const std::function<bool()>& pred, std::chrono::milliseconds cp
     while (!pred()) {
         if (ProcessCpuTime() >= end)
             return pred();
+        RunWaitStep();
         PumpEvents(std::chrono::milliseconds(10));
     }
     return true;
@@ -129,8 +161,9 @@ bool PointerClick(wxWindow* window, wxPoint at)
     wxUIActionSimulator sim;
     const wxPoint target = window->ClientToScreen(at);
     sim.MouseMove(target);
-    // The window hears the pointer arrive before the button goes down.
-    WaitFor([&] { return wxGetMousePosition() == target; }, std::chrono::milliseconds(500));
+    // The window hears the pointer arrive before the button goes down. A
+    // click takes none of the time a test's waits move on.
+    WaitUntil([&] { return wxGetMousePosition() == target; }, std::chrono::milliseconds(500), false);
     PumpEvents(std::chrono::milliseconds(20));
     sim.MouseDown();
     PumpEvents(std::chrono::milliseconds(20));
