@@ -77,15 +77,27 @@ protected:
         const auto lines = sim->Received();
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     }
+    // The instrument waits for its button: it was armed and not disarmed since.
+    bool Armed() const
+    {
+        CCamvessaSimulator* sim = Sim();
+        if (!sim)
+            return false;
+        const auto lines = sim->Received();
+        const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                       [](const std::string& l) { return l == "ARM" || l == "DISARM"; });
+        return last != lines.rend() && *last == "ARM";
+    }
     // Each time the instrument is armed anew, the hand puts it on the patch
     // the page reads next and presses the button, up to (not at) handStop.
+    // An arm the page withdrew (a switch, a calibration) is not pressed.
     void MoveHand()
     {
         CCamvessaSimulator* sim = Sim();
         if (!sim || !spot)
             return;
         const long arms = Sent("ARM");
-        if (arms <= pressedArms)
+        if (arms <= pressedArms || !Armed())
             return;
         const int at = Current();
         if (at >= handStop)
@@ -96,7 +108,7 @@ protected:
         presses.push_back(at);
     }
     // The hand waits at patch stop, the instrument armed for it.
-    bool WaitingAt(int stop) { return Current() == stop && Sent("ARM") > pressedArms; }
+    bool WaitingAt(int stop) { return Current() == stop && Sent("ARM") > pressedArms && Armed(); }
 
     wxWindow* SpotItem(int id) const { return spot->GetSafeWindow()->FindWindow(id); }
     int Current() const { return spot->GetReadingState()->m_currentPatch.load(); }
@@ -158,9 +170,12 @@ TEST_F(SpotScanReading, SwitchingStripsAndPatchesWhileReadingKeepsEveryValueAtIt
     ASSERT_TRUE(WaitForWork([&] { return Last() == 28 && WaitingAt(29); }, 20s)) << "last " << Last();
     EXPECT_EQ(Sent("SCAN 29 "), 1);
 
-    // Patch by patch from where the strips stopped.
+    // Patch by patch from where the strips stopped. The strip's arm, never
+    // pressed, is withdrawn first; the hand presses only the new one.
+    const long disarms = Sent("DISARM");
     ASSERT_TRUE(PointerClick(patches));
     ASSERT_TRUE(WaitForWork([&] { return spot->GetReadingState()->m_readStrips.load() == 0; }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return Sent("DISARM") > disarms; }, 10s));
     EXPECT_TRUE(patches->GetValue());
     const std::size_t firstSingle = presses.size();
     handStop = 33;
