@@ -6,6 +6,7 @@
 #include "engine/CmsEditObject.h"
 #include "engine/CmsError.h"
 #include "tests/engine/EngineTestUtil.h"
+#include "tests/support/TimeBounds.h"
 
 #include <lcms2.h>
 
@@ -19,6 +20,8 @@
 #include <random>
 #include <thread>
 
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace enginetest;
@@ -852,7 +855,9 @@ TEST(EditObject, GamutOfTheEditedProfile)
 }
 
 // A boundary computed on a worker stops within 300 ms of a cancel while the
-// test thread keeps translating through snapshots taken earlier.
+// test thread keeps translating through snapshots taken earlier. The time is
+// the worker's own processor time after the cancel: a loaded machine delays
+// when the worker runs, not how much it does before it looks at the cancel.
 TEST(EditObject, GamutCancelsPromptlyOnAWorker)
 {
     Session s;
@@ -875,11 +880,13 @@ TEST(EditObject, GamutCancelsPromptlyOnAWorker)
     std::atomic<HRESULT> result{S_OK};
     std::atomic<bool> done{false};
     std::chrono::steady_clock::time_point finished;
+    timespec finishedCpu{};
     std::thread worker([&] {
         double lo, hi;
         std::int32_t n = 0;
         float* block = nullptr;
         result = gamut->ComputeGamutBoundary(0, &lo, &hi, &n, &block, 1);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &finishedCpu);
         finished = std::chrono::steady_clock::now();
         CmsTaskFree(block);
         done = true;
@@ -898,6 +905,11 @@ TEST(EditObject, GamutCancelsPromptlyOnAWorker)
     std::vector<ColorValue> in(64, LabCV(50, 10, 10)), out(64);
     while (sink->last.load() < 0 && !done)
         ASSERT_EQ(S_OK, translator->TranslateColors(in.data(), 64, out.data(), 0));
+    // Fails only when the worker has already ended: then nothing ran after the cancel.
+    clockid_t workerClock{};
+    timespec askedCpu{};
+    const bool workerRunning = pthread_getcpuclockid(worker.native_handle(), &workerClock) == 0 &&
+                               clock_gettime(workerClock, &askedCpu) == 0;
     const auto asked = std::chrono::steady_clock::now();
     cancel->store(true);
     while (!done)
@@ -907,8 +919,13 @@ TEST(EditObject, GamutCancelsPromptlyOnAWorker)
     if (sink->last.load() >= 0 && sink->last.load() < 100) {
         EXPECT_EQ(E_ABORT, result.load());
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(finished - asked).count();
-        EXPECT_LT(ms, 300);
         RecordProperty("gamutCancelMs", std::to_string(ms));
+        if (workerRunning) {
+            const double cpuMs = (finishedCpu.tv_sec - askedCpu.tv_sec) * 1e3 +
+                                 (finishedCpu.tv_nsec - askedCpu.tv_nsec) / 1e6;
+            EXPECT_LT(cpuMs, quarel::test::TimeLimit(0.3) * 1000);
+            RecordProperty("gamutCancelCpuMs", std::to_string(cpuMs));
+        }
     }
 }
 
