@@ -19,6 +19,8 @@ function(quarel_embed_resources target symbol dir)
     COMMENT "Embedding resources of ${dir}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  # Bytes only, no headers to share: no use in a unity batch.
+  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND Q_OUT)

@@ -33,9 +33,9 @@ wxDEFINE_EVENT(wxEVT_VIEW_BUILD_PROGRESS, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_VIEW_BUILD_TEXT, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_VIEW_BUILD_DONE, wxThreadEvent);
 
-constexpr int kCheckPicture = 613;
+constexpr int kCreateViewProfileCheckPicture = 613;
 
-constexpr PanelControlId kNames[] = {
+constexpr PanelControlId kCreateViewProfileNames[] = {
     {"IDC_VCP_CREATE", IDC_VCP_CREATE},
     {"IDC_VCP_PERCENT", IDC_VCP_PERCENT},
     {"IDC_VCP_PROGRESS", IDC_VCP_PROGRESS},
@@ -178,7 +178,7 @@ CCreateViewProfile::~CCreateViewProfile()
 
 bool CCreateViewProfile::CreatePageWindow(wxWindow* parent)
 {
-    return LoadPanelTemplate(parent, "IDD_VIEW_CREATE_PROFILE", kNames, m_pWnd);
+    return LoadPanelTemplate(parent, "IDD_VIEW_CREATE_PROFILE", kCreateViewProfileNames, m_pWnd);
 }
 
 bool CCreateViewProfile::OnInitDialog()
@@ -190,7 +190,7 @@ bool CCreateViewProfile::OnInitDialog()
         m_savedAsFormat = saved->GetLabel();
     if (auto* check = dynamic_cast<CTextMButton*>(GetDlgItem(IDC_VCP_CHECK))) {
         check->SetLabel(wxString());
-        check->LoadTiffBitmaps(kCheckPicture);
+        check->LoadTiffBitmaps(kCreateViewProfileCheckPicture);
     }
     if (auto* intro = dynamic_cast<wxStaticText*>(GetDlgItem(IDC_VCP_INTRO))) {
         const wxSize size = intro->GetSize();

@@ -26,13 +26,13 @@
 
 namespace {
 
-constexpr int kCheckPicture = 613;
+constexpr int kQuarelSensorDlgCheckPicture = 613;
 constexpr int kImportPatches = 97;
 constexpr int kImportPrimary = 33;
 
 // Pages the Back rule goes to.
 
-constexpr PanelControlId kNames[] = {
+constexpr PanelControlId kQuarelSensorDlgNames[] = {
     {"IDC_VIEW_PATCH", IDC_VIEW_PATCH},
     {"IDC_VIEW_DEVICE_PICTURE", IDC_VIEW_DEVICE_PICTURE},
     {"IDC_VIEW_PROGRESS", IDC_VIEW_PROGRESS},
@@ -70,7 +70,7 @@ CQuarelSensorDlg::~CQuarelSensorDlg() { StopPause(); }
 
 bool CQuarelSensorDlg::CreatePageWindow(wxWindow* parent)
 {
-    return LoadPanelTemplate(parent, "IDD_VIEW_SENSOR", kNames, m_pWnd);
+    return LoadPanelTemplate(parent, "IDD_VIEW_SENSOR", kQuarelSensorDlgNames, m_pWnd);
 }
 
 bool CQuarelSensorDlg::OnInitDialog()
@@ -90,7 +90,7 @@ bool CQuarelSensorDlg::OnInitDialog()
     }
     if (auto* check = dynamic_cast<CTextMButton*>(GetDlgItem(IDC_VIEW_CHECK))) {
         check->SetLabel(wxString());
-        check->LoadTiffBitmaps(kCheckPicture);
+        check->LoadTiffBitmaps(kQuarelSensorDlgCheckPicture);
     }
     if (wxWindow* status = GetDlgItem(IDC_VIEW_SAMPLE)) {
         m_statusFormat = status->GetLabel();

@@ -45,7 +45,7 @@ constexpr int kSingleGroup[] = {IDC_VE_SINGLE_LABEL, IDC_VE_SINGLE_EDIT};
 // input and still be linked to it.
 constexpr int kLinkReach = 6;
 
-constexpr PanelControlId kNames[] = {
+constexpr PanelControlId kViewEditPageNames[] = {
     {"IDC_VE_ACTIVATE", IDC_VE_ACTIVATE},       {"IDC_VE_SAVE", IDC_VE_SAVE},
     {"IDC_VE_R_LABEL", IDC_VE_R_LABEL},         {"IDC_VE_G_LABEL", IDC_VE_G_LABEL},
     {"IDC_VE_B_LABEL", IDC_VE_B_LABEL},         {"IDC_VE_PROFILE", IDC_VE_PROFILE},
@@ -97,7 +97,7 @@ CSaveWarnDlg::CSaveWarnDlg(wxWindow* parent)
 bool CViewEditPage::CreatePageWindow(wxWindow* parent)
 {
     CCurveWindow::RegisterWindowClass();
-    return LoadPanelTemplate(parent, "IDD_VIEW_EDIT", kNames, m_pWnd);
+    return LoadPanelTemplate(parent, "IDD_VIEW_EDIT", kViewEditPageNames, m_pWnd);
 }
 
 wxTextCtrl* CViewEditPage::Edit(int id) const { return dynamic_cast<wxTextCtrl*>(GetDlgItem(id)); }

@@ -33,12 +33,12 @@
 
 namespace {
 
-constexpr int kCheckPicture = 613;
+constexpr int kViewEvalReadPageCheckPicture = 613;
 constexpr const char* kNoPatches = "No Patches Selected";
 constexpr const char* kReportLineWithRgb = "Displayed: L=%-5.1f a=%-5.1f b=%-5.1f Measured: L=%-5.1f a=%-5.1f "
                                            "b=%-5.1f dE=%-5.2f RGB Displayed=%d,%d,%d\n";
 
-constexpr PanelControlId kNames[] = {
+constexpr PanelControlId kViewEvalReadPageNames[] = {
     {"IDC_VIEW_PATCH", IDC_VIEW_PATCH},
     {"IDC_VIEW_DEVICE_PICTURE", IDC_VIEW_DEVICE_PICTURE},
     {"IDC_VIEW_PROGRESS", IDC_VIEW_PROGRESS},
@@ -113,7 +113,7 @@ CViewEvalReadPage::~CViewEvalReadPage() = default;
 
 bool CViewEvalReadPage::CreatePageWindow(wxWindow* parent)
 {
-    if (!LoadPanelTemplate(parent, "IDD_VIEW_EVAL_READ", kNames, m_pWnd))
+    if (!LoadPanelTemplate(parent, "IDD_VIEW_EVAL_READ", kViewEvalReadPageNames, m_pWnd))
         return false;
     // The list takes the place the template keeps for it.
     if (wxWindow* place = m_pWnd->FindWindow(IDC_EVAL_LIST)) {
@@ -163,7 +163,7 @@ bool CViewEvalReadPage::OnInitDialog()
     }
     if (auto* check = dynamic_cast<CTextMButton*>(GetDlgItem(IDC_VIEW_CHECK))) {
         check->SetLabel(wxString());
-        check->LoadTiffBitmaps(kCheckPicture);
+        check->LoadTiffBitmaps(kViewEvalReadPageCheckPicture);
     }
     if (auto* box = dynamic_cast<wxCheckBox*>(GetDlgItem(IDC_EVAL_TREND_CHECK)))
         box->SetValue(m_includeInTrend != 0);

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kViewFontKey = 101;
 
-constexpr PanelControlId kNames[] = {
+constexpr PanelControlId kViewEvalTrendPageNames[] = {
     {"IDC_TREND_GRAPH", IDC_TREND_GRAPH}, {"IDC_TREND_PROFILE", IDC_TREND_PROFILE},
     {"IDC_TREND_VIEW", IDC_TREND_VIEW},   {"IDC_TREND_DATE", IDC_TREND_DATE},
     {"IDC_TREND_DELTA_E", IDC_TREND_DELTA_E}, {"IDC_TREND_RESET", IDC_TREND_RESET},
@@ -36,7 +36,7 @@ std::filesystem::path TrendPath()
 
 bool CViewEvalTrendPage::CreatePageWindow(wxWindow* parent)
 {
-    if (!LoadPanelTemplate(parent, "IDD_VIEW_EVAL_TREND", kNames, m_pWnd))
+    if (!LoadPanelTemplate(parent, "IDD_VIEW_EVAL_TREND", kViewEvalTrendPageNames, m_pWnd))
         return false;
     // The graph takes the place the template keeps for it.
     if (wxWindow* place = m_pWnd->FindWindow(IDC_TREND_GRAPH)) {

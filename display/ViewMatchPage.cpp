@@ -27,10 +27,10 @@
 
 namespace {
 
-constexpr int kCheckPicture = 613;
+constexpr int kViewMatchPageCheckPicture = 613;
 constexpr int kViewFontKey = 102;
 
-constexpr PanelControlId kNames[] = {
+constexpr PanelControlId kViewMatchPageNames[] = {
     {"IDC_VM_BLACK", IDC_VM_BLACK}, {"IDC_VM_ADD", IDC_VM_ADD},     {"IDC_VM_REMOVE", IDC_VM_REMOVE},
     {"IDC_VM_CHECK", IDC_VM_CHECK}, {"IDC_VM_DONE", IDC_VM_DONE},   {"IDC_VM_LIST", IDC_VM_LIST},
     {"IDC_VM_MATCH", IDC_VM_MATCH},
@@ -101,7 +101,7 @@ CMatchWarnDlg::CMatchWarnDlg(wxWindow* parent, unsigned stringId, const wxString
 
 bool CViewMatchPage::CreatePageWindow(wxWindow* parent)
 {
-    return LoadPanelTemplate(parent, "IDD_VIEW_MATCH", kNames, m_pWnd);
+    return LoadPanelTemplate(parent, "IDD_VIEW_MATCH", kViewMatchPageNames, m_pWnd);
 }
 
 bool CViewMatchPage::OnInitDialog()
@@ -115,7 +115,7 @@ bool CViewMatchPage::OnInitDialog()
     UpdateButtons();
     if (auto* check = dynamic_cast<CTextMButton*>(GetDlgItem(IDC_VM_CHECK))) {
         check->SetLabel(wxString());
-        check->LoadTiffBitmaps(kCheckPicture);
+        check->LoadTiffBitmaps(kViewMatchPageCheckPicture);
     }
     ShowComplete(false);
     auto button = [this](int id, auto handler) {

@@ -23,20 +23,20 @@ namespace {
 constexpr const char* kReminderSection = "Calvisor";
 
 template <class T>
-T* Item(wxWindow* dlg, int id)
+T* PreferencesItem(wxWindow* dlg, int id)
 {
     return dynamic_cast<T*>(dlg->FindWindow(id));
 }
 
 void SetCheck(wxWindow* dlg, int id, int value)
 {
-    if (auto* c = Item<wxCheckBox>(dlg, id))
+    if (auto* c = PreferencesItem<wxCheckBox>(dlg, id))
         c->SetValue(value != 0);
 }
 
 int GetCheck(wxWindow* dlg, int id, int def)
 {
-    auto* c = Item<wxCheckBox>(dlg, id);
+    auto* c = PreferencesItem<wxCheckBox>(dlg, id);
     return c ? (c->GetValue() ? 1 : 0) : def;
 }
 
@@ -62,7 +62,7 @@ CViewPreferncesDlg::CViewPreferncesDlg(CProofViewDoc* doc, wxWindow* parent) : m
             ReadChoices();
             UpdateEnableRule();
         }, id);
-    if (auto* slider = Item<wxSlider>(this, IDC_VP_STRENGTH)) {
+    if (auto* slider = PreferencesItem<wxSlider>(this, IDC_VP_STRENGTH)) {
         slider->SetRange(0, 100);
         slider->SetTickFreq(5);
         slider->Bind(wxEVT_SCROLL_CHANGED, [this](wxScrollEvent& e) {
@@ -122,12 +122,12 @@ bool CViewPreferncesDlg::TransferDataToWindow()
     SetCheck(this, IDC_VP_REMINDER, m_reminderOn);
     SetCheck(this, IDC_VP_MULTIMON, m_multiMonWarning);
     SetCheck(this, IDC_VP_SOUNDS, m_deviceSounds);
-    if (auto* r = Item<wxRadioButton>(this, m_calibrationMode == 1 ? IDC_VP_EXPERT : IDC_VP_NORMAL);
+    if (auto* r = PreferencesItem<wxRadioButton>(this, m_calibrationMode == 1 ? IDC_VP_EXPERT : IDC_VP_NORMAL);
         r && m_calibrationMode >= 0)
         r->SetValue(true);
-    if (auto* days = Item<wxTextCtrl>(this, IDC_VP_DAYS))
+    if (auto* days = PreferencesItem<wxTextCtrl>(this, IDC_VP_DAYS))
         days->ChangeValue(wxString::Format("%d", m_reminderDays));
-    if (auto* slider = Item<wxSlider>(this, IDC_VP_STRENGTH))
+    if (auto* slider = PreferencesItem<wxSlider>(this, IDC_VP_STRENGTH))
         slider->SetValue(std::clamp(m_compressionStrength, 0, 100));
     UpdateStrengthLabel();
     UpdateEnableRule();
@@ -142,18 +142,18 @@ void CViewPreferncesDlg::ReadChoices()
     m_reminderOn = GetCheck(this, IDC_VP_REMINDER, m_reminderOn);
     m_multiMonWarning = GetCheck(this, IDC_VP_MULTIMON, m_multiMonWarning);
     m_deviceSounds = GetCheck(this, IDC_VP_SOUNDS, m_deviceSounds);
-    if (auto* r = Item<wxRadioButton>(this, IDC_VP_EXPERT); r && r->GetValue())
+    if (auto* r = PreferencesItem<wxRadioButton>(this, IDC_VP_EXPERT); r && r->GetValue())
         m_calibrationMode = 1;
-    else if (auto* n = Item<wxRadioButton>(this, IDC_VP_NORMAL); n && n->GetValue())
+    else if (auto* n = PreferencesItem<wxRadioButton>(this, IDC_VP_NORMAL); n && n->GetValue())
         m_calibrationMode = 0;
-    if (auto* slider = Item<wxSlider>(this, IDC_VP_STRENGTH))
+    if (auto* slider = PreferencesItem<wxSlider>(this, IDC_VP_STRENGTH))
         m_compressionStrength = slider->GetValue();
 }
 
 bool CViewPreferncesDlg::TransferDataFromWindow()
 {
     ReadChoices();
-    if (auto* days = Item<wxTextCtrl>(this, IDC_VP_DAYS)) {
+    if (auto* days = PreferencesItem<wxTextCtrl>(this, IDC_VP_DAYS)) {
         // What was typed is kept; only a whole number can be stored.
         long v = 0;
         if (!days->GetValue().Trim().Trim(false).ToLong(&v) || v < INT_MIN || v > INT_MAX) {
@@ -169,7 +169,7 @@ bool CViewPreferncesDlg::TransferDataFromWindow()
 
 void CViewPreferncesDlg::UpdateStrengthLabel()
 {
-    if (auto* label = Item<wxStaticText>(this, IDC_VP_STRENGTH_VALUE))
+    if (auto* label = PreferencesItem<wxStaticText>(this, IDC_VP_STRENGTH_VALUE))
         label->SetLabel(wxString::Format("%d", m_compressionStrength));
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kCheckPicture = 613;
+constexpr int kViewReadingsPageCheckPicture = 613;
 
 } // namespace
 
@@ -53,7 +53,7 @@ bool CViewReadingsPage::OnInitDialog()
     m_closing = false;
     if (auto* check = dynamic_cast<CTextMButton*>(GetDlgItem(IDC_VIEW_CHECK))) {
         check->SetLabel(wxString());
-        check->LoadTiffBitmaps(kCheckPicture);
+        check->LoadTiffBitmaps(kViewReadingsPageCheckPicture);
     }
     if (wxWindow* b = GetDlgItem(IDC_VIEW_MEASURE))
         b->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnMeasure(); });

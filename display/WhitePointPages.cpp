@@ -30,7 +30,7 @@
 
 namespace {
 
-const PanelControlId kNames[] = {
+const PanelControlId kWhitePointPagesNames[] = {
     {"IDD_WHITE_POINT", IDD_WHITE_POINT},
     {"IDD_WHITE_POINT_ADV", IDD_WHITE_POINT_ADV},
     {"IDD_PROFILE_PARAMETERS", IDD_PROFILE_PARAMETERS},
@@ -94,7 +94,7 @@ bool CWhitePointBaseDlg::CreatePageWindow(wxWindow* parent)
     const char* name = GetTemplateId() == IDD_WHITE_POINT       ? "IDD_WHITE_POINT"
                        : GetTemplateId() == IDD_WHITE_POINT_ADV ? "IDD_WHITE_POINT_ADV"
                                                                 : "IDD_PROFILE_PARAMETERS";
-    return LoadPanelTemplate(parent, name, kNames, m_pWnd);
+    return LoadPanelTemplate(parent, name, kWhitePointPagesNames, m_pWnd);
 }
 
 CSuperComboBox* CWhitePointBaseDlg::WhiteList() const { return dynamic_cast<CSuperComboBox*>(GetDlgItem(IDC_WP_WHITE)); }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr PanelControlId kNames[] = {
+constexpr PanelControlId kAdvancedOptNames[] = {
     {"IDC_CONTRAST_SLIDER", IDC_CONTRAST_SLIDER}, {"IDC_SATURATION_SLIDER", IDC_SATURATION_SLIDER},
     {"IDC_CONTRAST_EDIT", IDC_CONTRAST_EDIT},     {"IDC_SATURATION_EDIT", IDC_SATURATION_EDIT},
     {"IDC_GRAY_SLIDER", IDC_GRAY_SLIDER},         {"IDC_GRAY_EDIT", IDC_GRAY_EDIT},
@@ -27,14 +27,14 @@ constexpr PanelControlId kNames[] = {
 };
 
 template <class T>
-T* Item(wxWindow* w, int id)
+T* AdvancedOptItem(wxWindow* w, int id)
 {
     return w ? dynamic_cast<T*>(w->FindWindow(id)) : nullptr;
 }
 
 void SetWrapped(wxWindow* page, int id, unsigned stringId)
 {
-    if (auto* st = Item<wxStaticText>(page, id)) {
+    if (auto* st = AdvancedOptItem<wxStaticText>(page, id)) {
         const wxSize size = st->GetSize();
         st->SetLabel(LoadStringResource(stringId));
         st->Wrap(size.x);
@@ -48,7 +48,7 @@ CAdvancedOptSubDlg::CAdvancedOptSubDlg(CPageDialog* host) : CSubPageDlg(host) {}
 
 bool CAdvancedOptSubDlg::CreatePageWindow(wxWindow* parent)
 {
-    return LoadPanelTemplate(parent, "IDD_ADVANCED_OPT", kNames, m_pWnd);
+    return LoadPanelTemplate(parent, "IDD_ADVANCED_OPT", kAdvancedOptNames, m_pWnd);
 }
 
 bool CAdvancedOptSubDlg::OnInitDialog()
@@ -61,12 +61,12 @@ bool CAdvancedOptSubDlg::OnInitDialog()
     SetWrapped(w, IDC_PERCEPTUAL_TEXT, 2324);
     SetWrapped(w, IDC_HINT_TEXT, 2407);
     SetWrapped(w, IDC_PAPER_TEXT, 2406);
-    m_saturationEdit = Item<wxTextCtrl>(w, IDC_SATURATION_EDIT);
-    m_saturationSlider = Item<wxSlider>(w, IDC_SATURATION_SLIDER);
-    m_contrastSlider = Item<wxSlider>(w, IDC_CONTRAST_SLIDER);
-    m_grayAxisSlider = Item<wxSlider>(w, IDC_GRAY_SLIDER);
-    m_contrastEdit = Item<wxTextCtrl>(w, IDC_CONTRAST_EDIT);
-    m_grayAxisEdit = Item<wxTextCtrl>(w, IDC_GRAY_EDIT);
+    m_saturationEdit = AdvancedOptItem<wxTextCtrl>(w, IDC_SATURATION_EDIT);
+    m_saturationSlider = AdvancedOptItem<wxSlider>(w, IDC_SATURATION_SLIDER);
+    m_contrastSlider = AdvancedOptItem<wxSlider>(w, IDC_CONTRAST_SLIDER);
+    m_grayAxisSlider = AdvancedOptItem<wxSlider>(w, IDC_GRAY_SLIDER);
+    m_contrastEdit = AdvancedOptItem<wxTextCtrl>(w, IDC_CONTRAST_EDIT);
+    m_grayAxisEdit = AdvancedOptItem<wxTextCtrl>(w, IDC_GRAY_EDIT);
     m_saturationBuddy.SetControls(m_saturationSlider, m_saturationEdit);
     m_contrastBuddy.SetControls(m_contrastSlider, m_contrastEdit);
     m_grayAxisBuddy.SetControls(m_grayAxisSlider, m_grayAxisEdit);
@@ -97,7 +97,7 @@ bool CAdvancedOptSubDlg::OnInitDialog()
 void CAdvancedOptSubDlg::DoDataExchange(bool save)
 {
     m_bInExchange = true;
-    if (auto* check = Item<wxCheckBox>(m_pWnd, IDC_NEUTRAL_PAPER)) {
+    if (auto* check = AdvancedOptItem<wxCheckBox>(m_pWnd, IDC_NEUTRAL_PAPER)) {
         if (save)
             m_bNeutralizePaper = check->GetValue() ? 1 : 0;
         else

@@ -31,7 +31,7 @@ wxDEFINE_EVENT(wxEVT_PRINT_BUILD_PROGRESS, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_PRINT_BUILD_TEXT, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_PRINT_BUILD_DONE, wxThreadEvent);
 
-constexpr PanelControlId kNames[] = {
+constexpr PanelControlId kCreateProfileNames[] = {
     {"IDC_PRINT_CREATE", IDC_PRINT_CREATE},           {"IDC_PRINT_BUILD_GROUP", IDC_PRINT_BUILD_GROUP},
     {"IDC_PRINT_BUILD_INTRO", IDC_PRINT_BUILD_INTRO}, {"IDC_PRINT_BUILD_HINT", IDC_PRINT_BUILD_HINT},
     {"IDC_PRINT_PROGRESS", IDC_PRINT_PROGRESS},       {"IDC_PRINT_PERCENT", IDC_PRINT_PERCENT},
@@ -141,7 +141,7 @@ int CCreatePrintProfile::GetBackPageId()
 
 bool CCreatePrintProfile::CreatePageWindow(wxWindow* parent)
 {
-    return LoadPanelTemplate(parent, "IDD_PRINT_CREATE_PROFILE", kNames, m_pWnd);
+    return LoadPanelTemplate(parent, "IDD_PRINT_CREATE_PROFILE", kCreateProfileNames, m_pWnd);
 }
 
 bool CCreatePrintProfile::OnInitDialog()

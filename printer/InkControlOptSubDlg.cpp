@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr PanelControlId kNames[] = {
+constexpr PanelControlId kInkControlNames[] = {
     {"IDC_INKSET_LABEL", IDC_INKSET_LABEL},       {"IDC_BLACK_CURVE", IDC_BLACK_CURVE},
     {"IDC_INK_L_LABEL", IDC_INK_L_LABEL},         {"IDC_INK_LEVEL_LABEL", IDC_INK_LEVEL_LABEL},
     {"IDC_INK_TEXT1", IDC_INK_TEXT1},             {"IDC_INK_TEXT2", IDC_INK_TEXT2},
@@ -50,7 +50,7 @@ constexpr PanelControlId kNames[] = {
 };
 
 template <class T>
-T* Item(wxWindow* w, int id)
+T* InkControlItem(wxWindow* w, int id)
 {
     return w ? dynamic_cast<T*>(w->FindWindow(id)) : nullptr;
 }
@@ -70,7 +70,7 @@ bool ParseUnsigned(const wxString& text, int& value)
 
 void SetWrapped(wxWindow* page, int id, const wxString& text)
 {
-    if (auto* st = Item<wxStaticText>(page, id)) {
+    if (auto* st = InkControlItem<wxStaticText>(page, id)) {
         const wxSize size = st->GetSize();
         st->SetLabel(text);
         st->Wrap(size.x);
@@ -106,7 +106,7 @@ CInkControlOptSubDlg::~CInkControlOptSubDlg() { RemoveStash(); }
 
 bool CInkControlOptSubDlg::CreatePageWindow(wxWindow* parent)
 {
-    return LoadPanelTemplate(parent, "IDD_INK_CONTROL_OPT", kNames, m_pWnd);
+    return LoadPanelTemplate(parent, "IDD_INK_CONTROL_OPT", kInkControlNames, m_pWnd);
 }
 
 void CInkControlOptSubDlg::RemoveStash()
@@ -131,21 +131,21 @@ bool CInkControlOptSubDlg::OnInitDialog()
             SetWrapped(w, id, text->GetLabel());
     RemoveStash();
 
-    m_pAuto = Item<wxCheckBox>(w, IDC_AUTO_BLACK);
-    m_pPreserve = Item<wxCheckBox>(w, IDC_PRESERVE_GAMUT);
-    m_pUCR = Item<wxRadioButton>(w, IDC_UCR);
-    m_pGCR = Item<wxRadioButton>(w, IDC_GCR);
-    m_pGCRSlider = Item<wxSlider>(w, IDC_GCR_SLIDER);
-    m_pGCREdit = Item<wxTextCtrl>(w, IDC_GCR_EDIT);
-    m_pLevel = Item<CSuperComboBox>(w, IDC_BLACK_LEVEL);
-    m_pInkSets = Item<CSuperComboBox>(w, IDC_INKSET_COMBO);
-    m_pMaxBlackEdit = Item<wxTextCtrl>(w, IDC_MAX_BLACK_EDIT);
-    m_pMaxBlackSlider = Item<wxSlider>(w, IDC_MAX_BLACK_SLIDER);
-    m_pMaxInkEdit = Item<wxTextCtrl>(w, IDC_MAX_INK_EDIT);
-    m_pBlackStartEdit = Item<wxTextCtrl>(w, IDC_BLACK_START_EDIT);
-    m_pBlackStartSlider = Item<wxSlider>(w, IDC_BLACK_START_SLIDER);
-    m_pCurve = Item<CCurveWindowEx>(w, IDC_BLACK_CURVE);
-    m_pAutoLabel = Item<wxStaticText>(w, IDC_AUTO_CURVE_LABEL);
+    m_pAuto = InkControlItem<wxCheckBox>(w, IDC_AUTO_BLACK);
+    m_pPreserve = InkControlItem<wxCheckBox>(w, IDC_PRESERVE_GAMUT);
+    m_pUCR = InkControlItem<wxRadioButton>(w, IDC_UCR);
+    m_pGCR = InkControlItem<wxRadioButton>(w, IDC_GCR);
+    m_pGCRSlider = InkControlItem<wxSlider>(w, IDC_GCR_SLIDER);
+    m_pGCREdit = InkControlItem<wxTextCtrl>(w, IDC_GCR_EDIT);
+    m_pLevel = InkControlItem<CSuperComboBox>(w, IDC_BLACK_LEVEL);
+    m_pInkSets = InkControlItem<CSuperComboBox>(w, IDC_INKSET_COMBO);
+    m_pMaxBlackEdit = InkControlItem<wxTextCtrl>(w, IDC_MAX_BLACK_EDIT);
+    m_pMaxBlackSlider = InkControlItem<wxSlider>(w, IDC_MAX_BLACK_SLIDER);
+    m_pMaxInkEdit = InkControlItem<wxTextCtrl>(w, IDC_MAX_INK_EDIT);
+    m_pBlackStartEdit = InkControlItem<wxTextCtrl>(w, IDC_BLACK_START_EDIT);
+    m_pBlackStartSlider = InkControlItem<wxSlider>(w, IDC_BLACK_START_SLIDER);
+    m_pCurve = InkControlItem<CCurveWindowEx>(w, IDC_BLACK_CURVE);
+    m_pAutoLabel = InkControlItem<wxStaticText>(w, IDC_AUTO_CURVE_LABEL);
 
     FillLevelCombo();
     if (m_pGCRSlider) {
@@ -179,7 +179,7 @@ bool CInkControlOptSubDlg::OnInitDialog()
         m_pCurve->SetCurveCallback(DocumentCurveSampler, static_cast<CPageDialog*>(this));
         m_pCurve->SetBackgroundColor(0xFFFFFF);
     }
-    CreateCurveAxisLabels(m_pCurve, Item<wxStaticText>(w, IDC_INK_AXIS_PATTERN));
+    CreateCurveAxisLabels(m_pCurve, InkControlItem<wxStaticText>(w, IDC_INK_AXIS_PATTERN));
     if (m_pAutoLabel) {
         wxFont font = w->GetFont();
         font.SetFractionalPointSize(font.GetFractionalPointSize() * 1.75);

@@ -26,7 +26,7 @@
 namespace {
 
 // XRC names of the two templates' controls and the ids the code uses.
-constexpr PanelControlId kNames[] = {
+constexpr PanelControlId kOptionPageNames[] = {
     {"IDC_SPOT_LABEL", IDC_SPOT_LABEL}, {"IDC_SPOT_COMBO", IDC_SPOT_COMBO}, {"IDC_HUE_GROUP", IDC_HUE_GROUP},
     {"IDC_HUE_TEXT", IDC_HUE_TEXT}, {"IDC_HUE_SLIDER", IDC_HUE_SLIDER}, {"IDC_HUE_EDIT", IDC_HUE_EDIT},
     {"IDC_SAT_GROUP", IDC_SAT_GROUP}, {"IDC_SAT_TEXT", IDC_SAT_TEXT}, {"IDC_SAT_SLIDER", IDC_SAT_SLIDER},
@@ -42,18 +42,18 @@ constexpr PanelControlId kNames[] = {
 
 bool LoadTemplate(wxWindow* parent, const char* name, wxPanel*& out)
 {
-    return LoadPanelTemplate(parent, name, kNames, out);
+    return LoadPanelTemplate(parent, name, kOptionPageNames, out);
 }
 
 template <class T>
-T* Item(wxWindow* w, int id)
+T* OptionPageItem(wxWindow* w, int id)
 {
     return w ? dynamic_cast<T*>(w->FindWindow(id)) : nullptr;
 }
 
 void SetWrappedText(wxWindow* page, int id, const wxString& text)
 {
-    if (auto* st = Item<wxStaticText>(page, id)) {
+    if (auto* st = OptionPageItem<wxStaticText>(page, id)) {
         // The template's size is the frame the text wraps in.
         const wxSize size = st->GetSize();
         st->SetLabel(text);
@@ -93,14 +93,14 @@ bool CSpotOptSubDlg::OnInitDialog()
     m_nChannel = 4;
     CSubPageDlg::OnInitDialog();
     wxWindow* w = m_pWnd;
-    m_pInkLabel = Item<wxStaticText>(w, IDC_INK_LABEL);
-    m_pSaturationEdit = Item<wxTextCtrl>(w, IDC_SAT_EDIT);
-    m_pSaturationSlider = Item<wxSlider>(w, IDC_SAT_SLIDER);
-    m_pCurve = Item<CCurveWindowEx>(w, IDC_SPOT_CURVE);
-    m_pLabelPattern = Item<wxStaticText>(w, IDC_AXIS_PATTERN);
-    m_pSpotCombo = Item<CIDCombo>(w, IDC_SPOT_COMBO);
-    m_pHueEdit = Item<wxTextCtrl>(w, IDC_HUE_EDIT);
-    m_pHueSlider = Item<wxSlider>(w, IDC_HUE_SLIDER);
+    m_pInkLabel = OptionPageItem<wxStaticText>(w, IDC_INK_LABEL);
+    m_pSaturationEdit = OptionPageItem<wxTextCtrl>(w, IDC_SAT_EDIT);
+    m_pSaturationSlider = OptionPageItem<wxSlider>(w, IDC_SAT_SLIDER);
+    m_pCurve = OptionPageItem<CCurveWindowEx>(w, IDC_SPOT_CURVE);
+    m_pLabelPattern = OptionPageItem<wxStaticText>(w, IDC_AXIS_PATTERN);
+    m_pSpotCombo = OptionPageItem<CIDCombo>(w, IDC_SPOT_COMBO);
+    m_pHueEdit = OptionPageItem<wxTextCtrl>(w, IDC_HUE_EDIT);
+    m_pHueSlider = OptionPageItem<wxSlider>(w, IDC_HUE_SLIDER);
     m_saturationBuddy.SetControls(m_pSaturationSlider, m_pSaturationEdit);
     m_hueBuddy.SetControls(m_pHueSlider, m_pHueEdit);
 
@@ -373,9 +373,9 @@ bool CTableOptSubDlg::OnInitDialog()
 {
     CSubPageDlg::OnInitDialog();
     wxWindow* w = m_pWnd;
-    m_pTableSizeBox = Item<CIDCombo>(w, IDC_TABLE_COMBO);
-    m_pIntentText = Item<wxStaticText>(w, IDC_INTENT_DESCRIPTION);
-    m_pIntentBox = Item<CIDCombo>(w, IDC_INTENT_COMBO);
+    m_pTableSizeBox = OptionPageItem<CIDCombo>(w, IDC_TABLE_COMBO);
+    m_pIntentText = OptionPageItem<wxStaticText>(w, IDC_INTENT_DESCRIPTION);
+    m_pIntentBox = OptionPageItem<CIDCombo>(w, IDC_INTENT_COMBO);
     for (int id = IDC_INTENT_GROUP; id <= IDC_VALUE_TEXT; ++id)
         SetWrappedText(w, id, LoadStringResource(static_cast<unsigned>(id)));
     for (int id : {IDC_INTENT_GROUP, IDC_TABLE_GROUP, IDC_VALUE_GROUP, IDC_VALUE_16, IDC_VALUE_8})
@@ -406,8 +406,8 @@ void CTableOptSubDlg::DoDataExchange(bool save)
 {
     if (!m_pWnd)
         return;
-    auto* r16 = Item<wxRadioButton>(m_pWnd, IDC_VALUE_16);
-    auto* r8 = Item<wxRadioButton>(m_pWnd, IDC_VALUE_8);
+    auto* r16 = OptionPageItem<wxRadioButton>(m_pWnd, IDC_VALUE_16);
+    auto* r8 = OptionPageItem<wxRadioButton>(m_pWnd, IDC_VALUE_8);
     if (save) {
         m_nBitDepth = r16 && r16->GetValue() ? 0 : r8 && r8->GetValue() ? 1 : -1;
     } else {

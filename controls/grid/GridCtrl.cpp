@@ -34,7 +34,7 @@ constexpr int kAutoScrollTimerId = 513;
 // Process-wide guards, as the grids share them.
 bool g_inSize = false;
 
-wxColour ToWx(GridColor c)
+wxColour GridToWx(GridColor c)
 {
     return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
@@ -425,7 +425,7 @@ void CGridCtrl::FillBackground(wxDC& dc, const wxRect& c, const GridRect& v)
     auto fill = [&](int l, int t, int r, int b, GridColor colour) {
         if (r > l && b > t) {
             dc.SetPen(*wxTRANSPARENT_PEN);
-            dc.SetBrush(wxBrush(ToWx(colour)));
+            dc.SetBrush(wxBrush(GridToWx(colour)));
             dc.DrawRectangle(l, t, r - l, b - t);
         }
     };
@@ -473,7 +473,7 @@ void CGridCtrl::OnDraw(wxDC& dc, const wxRect& clip)
 
     // Grid lines over the body only; the fixed cells draw their own edges.
     if (m_nGridLines != GVL_NONE && minRow >= 0 && minCol >= 0) {
-        dc.SetPen(wxPen(ToWx(m_crGridLineColour), 1));
+        dc.SetPen(wxPen(GridToWx(m_crGridLineColour), 1));
         if (m_nGridLines == GVL_VERT || m_nGridLines == GVL_BOTH) {
             int x = fixedW;
             for (int col = minCol; col <= maxCol; ++col) {

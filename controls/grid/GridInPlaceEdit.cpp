@@ -11,7 +11,7 @@ namespace {
 // One end-of-edit runs at a time, across all grids.
 bool g_endingEdit = false;
 
-wxColour ToWx(GridColor c)
+wxColour EditToWx(GridColor c)
 {
     return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
@@ -42,9 +42,9 @@ CGridInPlaceEdit* CGridInPlaceEdit::Create(wxWindow* parent, const GridRect& rec
     }
     edit->SetFont(parent->GetFont());
     if (textColor != kGridDefaultColor)
-        edit->SetForegroundColour(ToWx(textColor));
+        edit->SetForegroundColour(EditToWx(textColor));
     if (backColor != kGridDefaultColor)
-        edit->SetBackgroundColour(ToWx(backColor));
+        edit->SetBackgroundColour(EditToWx(backColor));
     edit->ChangeValue(wxString::FromUTF8(text));
     if (digitsOnly)
         edit->SetValidator(wxTextValidator(wxFILTER_DIGITS));
