@@ -5,6 +5,7 @@
 #include "tests/support/ExternalTools.h"
 #include "viewer/app/DlgDefaultProfiles.h"
 #include "viewer/app/ShellRegistration.h"
+#include "viewer/app/SolidscopeSplashHandler.h"
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/ViewerSession.h"
 
@@ -46,6 +47,48 @@ TEST(ViewerStart, SplashShowsForAboutASecondUnlessNologo)
         EXPECT_EQ(nullptr, SplashWindow());
         EXPECT_EQ(nullptr, viewer->m_pSplash);
     }
+}
+
+TEST(ViewerStart, ADialogOpenedDuringTheSplashStaysInFrontWhenItEnds)
+{
+    FreshFolders("splash-dialog");
+    ScopedViewer viewer;
+    viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+    ASSERT_TRUE(viewer.Start());
+    // A splash that stays until it is closed, as the start's does on a slow
+    // machine while the user already works in the window.
+    const wxArrayString args = wxSplit("QuarelSolidscope", ' ');
+    CSplash::SetCommandLineForTests(&args);
+    CSplash* splash = nullptr;
+    new CSplash([] { return new CSolidscopeSplashHandler; }, 60000, kSplashCloseOnInput, &splash);
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return splash && splash->GetWindow() && splash->GetWindow()->IsShownOnScreen(); }));
+    // Once the dialog is up the splash ends; then the pointer clicks OK.
+    // Should the click never reach it, the dialog is ended so the test fails
+    // instead of hanging.
+    int clicks = 0;
+    bool ended = false, forced = false;
+    CDialogWatch watch([&] {
+        auto* dialog = ShownWindow<CDlgDefaultProfiles>();
+        if (!dialog) {
+            ended = clicks > 0;
+            return ended;
+        }
+        if (splash) {
+            splash->Close();
+            return false;
+        }
+        if (++clicks > 40) {
+            forced = true;
+            dialog->EndModal(wxID_CANCEL);
+            return false;
+        }
+        quarel::test::PointerClick(dialog->FindWindow(wxID_OK));
+        return false;
+    });
+    ASSERT_TRUE(ChooseMenuItem(viewer.Frame(), 0, kMenuDefaultProfiles));
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return ended; }, 10000ms));
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(nullptr, SplashWindow());
 }
 
 TEST(ViewerStart, EndingDuringTheSplashWaitsForIt)
