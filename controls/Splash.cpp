@@ -5,10 +5,13 @@
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/log.h>
 #include <wx/toplevel.h>
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
+
+#include <algorithm>
 
 namespace {
 const wxArrayString* g_testArgs = nullptr;
@@ -306,7 +309,14 @@ void CSplash::End()
         return;
     m_bEnding = true;
     wxTheApp->CallAfter([this] {
-        if (wxWindow* top = wxTheApp->GetTopWindow(); top && top->IsShown() && !dynamic_cast<CSplashWnd*>(top))
+        // A dialog the user opened while the splash showed keeps the front:
+        // raised over it, its window would hide the only place that answers.
+        const bool modalShown = std::any_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [](wxWindow* w) {
+            const auto* dialog = dynamic_cast<wxDialog*>(w);
+            return dialog && dialog->IsModal() && dialog->IsShown();
+        });
+        if (wxWindow* top = wxTheApp->GetTopWindow();
+            !modalShown && top && top->IsShown() && !dynamic_cast<CSplashWnd*>(top))
             top->Raise();
         delete this;
     });

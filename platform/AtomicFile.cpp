@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,14 @@ namespace {
 constexpr int kMaxLinks = 40;
 constexpr int kRandomLetters = 6;
 constexpr int kNameAttempts = 100;
+
+std::atomic<AtomicFileFault> g_fault{nullptr};
+
+int InjectedFault(AtomicFileStep step)
+{
+    const AtomicFileFault fault = g_fault.load(std::memory_order_acquire);
+    return fault ? fault(step) : 0;
+}
 
 fs::path FolderOf(const fs::path& p)
 {
@@ -136,6 +145,10 @@ bool CAtomicFile::Begin(const fs::path& target, AtomicSaveMode mode)
         return false;
 
     const fs::path dir = FolderOf(resolved);
+    if (const int fault = InjectedFault(AtomicFileStep::CreateTemp)) {
+        m_error = fault;
+        return false;
+    }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const fs::path temp = dir / (std::string(kTempPrefix) + RandomPart());
         // 0666 through the umask: a new file gets the user's usual mode.
@@ -173,6 +186,10 @@ bool CAtomicFile::Write(const void* data, std::size_t size)
 {
     if (m_fd < 0) {
         m_error = EBADF;
+        return false;
+    }
+    if (const int fault = InjectedFault(AtomicFileStep::Write)) {
+        m_error = fault;
         return false;
     }
     const auto* p = static_cast<const unsigned char*>(data);
@@ -276,3 +293,5 @@ std::string SaveErrorText(int error)
         return "the file is read-only or may not be written";
     return std::strerror(error);
 }
+
+void SetAtomicFileFaultForTests(AtomicFileFault fault) { g_fault.store(fault, std::memory_order_release); }

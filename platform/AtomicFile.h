@@ -88,3 +88,11 @@ int PublishNoReplace(const std::filesystem::path& temp, const std::filesystem::p
 
 // "reason: strerror" for messages.
 std::string SaveErrorText(int error);
+
+// Tests make a save fail as a read-only folder or a full disk would (both
+// refuse nothing to root): the fault is asked before the temporary file is
+// made and before each write, and a nonzero errno it answers is that step's
+// failure. Null (the default) for none.
+enum class AtomicFileStep { CreateTemp, Write };
+using AtomicFileFault = int (*)(AtomicFileStep step);
+void SetAtomicFileFaultForTests(AtomicFileFault fault);

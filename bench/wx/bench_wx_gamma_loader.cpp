@@ -46,7 +46,7 @@ const Setup& TheSetup()
 {
     static Setup s = [] {
         Setup r;
-        r.dir = fs::temp_directory_path() / ("quarel-gamma-bench-" + std::to_string(::getpid()));
+        r.dir = BenchScratchFolder("quarel-gamma-bench");
         fs::create_directories(r.dir / "config/Norvel");
         fs::create_directories(r.dir / "sys/Norvel");
         fs::create_directories(r.dir / "run");

@@ -52,7 +52,7 @@ const Setup& TheSetup()
 {
     static Setup s = [] {
         Setup r;
-        r.dir = fs::temp_directory_path() / ("quarel-reminder-bench-" + std::to_string(::getpid()));
+        r.dir = BenchScratchFolder("quarel-reminder-bench");
         for (const char* d : {"config/Norvel", "sys/Norvel", "run", "profiles"})
             fs::create_directories(r.dir / d);
         fs::permissions(r.dir / "run", fs::perms::owner_all);

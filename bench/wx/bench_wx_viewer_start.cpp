@@ -90,7 +90,7 @@ fs::path FreshFolders(const std::string& tag)
 {
     static int round = 0;
     const fs::path root =
-        fs::temp_directory_path() / ("quarel-viewer-bench-" + std::to_string(::getpid())) / (tag + std::to_string(++round));
+        BenchScratchFolder("quarel-viewer-bench") / (tag + std::to_string(++round));
     fs::create_directories(root / "config");
     fs::create_directories(root / "data");
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);

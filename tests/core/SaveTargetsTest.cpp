@@ -155,3 +155,33 @@ TEST(AtomicFile, TemporaryNamesAreShortAndBesideTheResolvedTarget)
 }
 
 } // namespace
+
+// A read-only folder or a full disk, as the fault seam makes them (root is
+// refused neither): the save fails with that reason, the old file stays byte
+// for byte and no temporary file is left.
+TEST(AtomicFile, FailedStepsKeepTheOldFile)
+{
+    static AtomicFileStep failing;
+    static int error;
+    const struct
+    {
+        AtomicFileStep step;
+        int error;
+    } cases[] = {{AtomicFileStep::CreateTemp, EACCES}, {AtomicFileStep::Write, ENOSPC}};
+    for (const auto& c : cases) {
+        const fs::path dir = quarel::test::MakeTempDir("atomic-fault");
+        const fs::path target = dir / "kept.bin";
+        { std::ofstream(target, std::ios::binary) << "old contents"; }
+        failing = c.step;
+        error = c.error;
+        SetAtomicFileFaultForTests([](AtomicFileStep step) { return step == failing ? error : 0; });
+        const int result = SaveFileAtomically(target, "new", 3);
+        SetAtomicFileFaultForTests(nullptr);
+        EXPECT_EQ(c.error, result);
+        EXPECT_EQ("old contents", Text(quarel::test::SaveTargetBytes(target)));
+        EXPECT_EQ(quarel::test::SaveTargetListing(dir), std::set<std::string>{"kept.bin"});
+    }
+    // Without the fault the same save goes through.
+    const fs::path dir = quarel::test::MakeTempDir("atomic-fault");
+    EXPECT_EQ(0, SaveFileAtomically(dir / "new.bin", "new", 3));
+}

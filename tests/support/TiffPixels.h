@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace quarel::test {
@@ -51,6 +52,49 @@ inline bool WriteSmallRgbTiff(const std::filesystem::path& path, std::uint32_t w
         ok = ok && TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
     TIFFClose(tif);
     return ok;
+}
+
+// A TIFF as damaged files claim: one directory of an 8-bit RGB image of the
+// given size, rowsPerStrip rows a strip and stripCount strips, and no pixels
+// (a single strip starts at the end of the file; the offsets of more lie
+// past it). libtiff would never write such a file.
+struct ClaimedTiff
+{
+    std::uint32_t width, height, rowsPerStrip, stripCount;
+};
+
+inline bool WriteClaimedTiff(const std::filesystem::path& path, const ClaimedTiff& c)
+{
+    std::string b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&b](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    constexpr std::uint16_t kShort = 3, kLong = 4;
+    const std::uint16_t entries = 10;
+    const std::uint32_t end = 8 + 2 + 12u * entries + 4;
+    const std::uint32_t strips = c.stripCount == 1 ? end : 0x7FFF0000u;
+    const struct
+    {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    } ifd[entries] = {
+        {256, kLong, 1, c.width},           {257, kLong, 1, c.height}, {258, kShort, 1, 8},
+        {259, kShort, 1, 1},                {262, kShort, 1, 2},       {273, kLong, c.stripCount, strips},
+        {277, kShort, 1, 3},                {278, kLong, 1, c.rowsPerStrip},
+        {279, kLong, c.stripCount, strips}, {284, kShort, 1, 1},
+    };
+    put(entries, 2);
+    for (const auto& e : ifd) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    std::ofstream out(path, std::ios::binary);
+    out << b;
+    return bool(out);
 }
 
 } // namespace quarel::test

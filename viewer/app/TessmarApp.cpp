@@ -80,6 +80,19 @@ std::vector<wxString> CTessmarApp::GetCommandLineArguments() const
 
 bool CTessmarApp::GetScreenProfile(wxString& path) { return GetMonitorProfile(0, path); }
 
+bool CTessmarApp::GetEngineDefaultProfile(std::uint32_t colorSpace, wxString& path)
+{
+    path.clear();
+    CmsPtr<ICmsProfile> loader;
+    CmsPtr<ICmsProfileObject> profile;
+    std::string file;
+    if (!GetLoader(*this, loader) || FAILED(loader->GetDefaultProfile(colorSpace, profile.Out())) || !profile ||
+        FAILED(GetProfileFilePath(file, profile.Get())) || file.empty())
+        return false;
+    path = wxString::FromUTF8(file);
+    return true;
+}
+
 bool CTessmarApp::InitInstance()
 {
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
@@ -231,11 +244,9 @@ bool CTessmarApp::ValidateDefaultProfiles()
                     {CmsSig("CMYK"), &m_defCMYKProfile, "DefCMYKProfile"},
                     {CmsSig("Lab "), &m_defLabProfile, "DefLABProfile"}};
     for (const auto& d : defaults) {
-        CmsPtr<ICmsProfileObject> profile;
-        std::string path;
-        if (SUCCEEDED(loader->GetDefaultProfile(d.space, profile.Out())) && profile &&
-            SUCCEEDED(GetProfileFilePath(path, profile.Get())) && !path.empty())
-            *d.path = wxString::FromUTF8(path);
+        wxString offered;
+        if (GetEngineDefaultProfile(d.space, offered))
+            *d.path = offered;
         if (d.path->empty())
             *d.path = GetProfileString(kPreferencesSection, d.key);
         if (d.path->empty())

@@ -48,6 +48,9 @@ public:
     virtual std::vector<wxString> GetCommandLineArguments() const;
     // The screen's profile file; false when the screen has none.
     virtual bool GetScreenProfile(wxString& path);
+    // The engine's default profile file for an ICC colour space; false when
+    // the engine offers none (tests give their own answer).
+    virtual bool GetEngineDefaultProfile(std::uint32_t colorSpace, wxString& path);
 
     CMainFrame* GetMainFrame() const { return m_pMainFrame; }
     // The reason start-up ended, for the message shown before the end.

@@ -3,6 +3,7 @@
 #include "tests/viewer/app/ViewerShellSupport.h"
 
 #include "viewer/app/InspectorPanes.h"
+#include "tests/support/TiffPixels.h"
 #include "viewer/model/DisplayItem.h"
 
 #include <wx/dnd.h>
@@ -67,6 +68,27 @@ private:
     int m_step = 0;
 };
 
+// Drags paths from a second window onto a point of onto with the pointer
+// and waits until done answers true.
+void DragOnto(wxWindow* onto, const std::vector<std::string>& paths, const std::function<bool()>& done)
+{
+    const wxPoint target = onto->GetScreenRect().GetPosition() + wxPoint(100, 60);
+    auto* source = new CDragSourceFrame(paths, target);
+    source->Show();
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return source->IsShownOnScreen(); }));
+    quarel::test::PumpEvents(200ms);
+    wxUIActionSimulator sim;
+    const wxPoint at = source->Panel()->GetScreenRect().GetPosition() + wxPoint(50, 50);
+    sim.MouseMove(at);
+    quarel::test::WaitFor([&] { return wxGetMousePosition() == at; }, 500ms);
+    quarel::test::PumpEvents(50ms);
+    sim.MouseDown();
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return source->dragEnded; }, 10000ms));
+    ASSERT_TRUE(quarel::test::WaitFor(done));
+    source->Destroy();
+    quarel::test::PumpEvents(100ms);
+}
+
 } // namespace
 
 TEST(ObjectListDrop, DroppedFilesAreJudgedByNameAndAddedUnderTheirOwn)
@@ -94,25 +116,36 @@ TEST(ObjectListDrop, DroppedFilesAreJudgedByNameAndAddedUnderTheirOwn)
         {viewer.Frame()->GetInfoPane(), {other.string()}, 3},
     };
     for (const auto& d : drags) {
-        const wxPoint target = d.onto->GetScreenRect().GetPosition() + wxPoint(100, 60);
-        auto* source = new CDragSourceFrame(d.paths, target);
-        source->Show();
-        ASSERT_TRUE(quarel::test::WaitFor([&] { return source->IsShownOnScreen(); }));
-        quarel::test::PumpEvents(200ms);
-        wxUIActionSimulator sim;
-        const wxPoint at = source->Panel()->GetScreenRect().GetPosition() + wxPoint(50, 50);
-        sim.MouseMove(at);
-        quarel::test::WaitFor([&] { return wxGetMousePosition() == at; }, 500ms);
-        quarel::test::PumpEvents(50ms);
-        sim.MouseDown();
-        ASSERT_TRUE(quarel::test::WaitFor([&] { return source->dragEnded; }, 10000ms));
-        ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetRowCount() == d.rows; }));
-        source->Destroy();
-        quarel::test::PumpEvents(100ms);
+        DragOnto(d.onto, d.paths, [&] { return list->GetRowCount() == d.rows; });
+        if (HasFatalFailure())
+            return;
     }
     EXPECT_EQ(upper.string(), list->GetRowItem(0)->GetPath());
     EXPECT_EQ(tiff.string(), list->GetRowItem(1)->GetPath());
     EXPECT_EQ(other.string(), list->GetRowItem(2)->GetPath());
     ASSERT_EQ(1u, answers.texts.size());
     EXPECT_EQ("Please add color profile or tif image.", answers.texts[0]);
+}
+
+// Images whose headers claim absurd sizes, dropped beside a good profile:
+// each refused with its message, the profile added.
+TEST(ObjectListDrop, AbsurdImagesDroppedAreRefused)
+{
+    const fs::path root = FreshFolders("drop-absurd");
+    const fs::path huge = root / "huge.tif", strips = root / "strips.tif", empty = root / "empty.tiff";
+    ASSERT_TRUE(quarel::test::WriteClaimedTiff(huge, {100000, 100000, 100000, 1}));
+    ASSERT_TRUE(quarel::test::WriteClaimedTiff(strips, {4, 3, 1, 50000000}));
+    ASSERT_TRUE(quarel::test::WriteClaimedTiff(empty, {0, 3, 1, 3}));
+    ScopedViewer viewer;
+    viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+    ASSERT_TRUE(viewer.Start());
+    CObjectListView* list = viewer.List();
+    MessageAnswers answers;
+    const std::string srgb = Icc("sRGB.icc").string();
+    DragOnto(list, {huge.string(), strips.string(), srgb, empty.string()},
+             [&] { return list->GetRowCount() == 1 && answers.texts.size() == 3; });
+    EXPECT_EQ(srgb, list->GetRowItem(0)->GetPath());
+    EXPECT_EQ((std::vector<std::string>{"Can not add the embedded file.", "Quarel Solidscope does not support this file.",
+                                        "Quarel Solidscope does not support this file."}),
+              answers.texts);
 }

@@ -2,8 +2,10 @@
 // to them, and damaged files refused with the list unchanged.
 #include "tests/viewer/app/ViewerShellSupport.h"
 
+#include "tests/support/TiffPixels.h"
 #include "viewer/model/DisplayImage.h"
 
+#include <cstring>
 
 using namespace viewertest;
 
@@ -72,4 +74,68 @@ TEST(ObjectListImages, UnsupportedAndDamagedImagesAreRefused)
         EXPECT_EQ(c.message, answers.texts[0]) << c.path;
         EXPECT_EQ(0u, viewer.List()->GetRowCount()) << c.path;
     }
+}
+
+// Headers claiming absurd sizes or strip counts, added through the chooser
+// or stored in a session: refused with a message, the list unchanged.
+TEST(ObjectListImages, AbsurdSizesAreRefusedAddedOrInASession)
+{
+    const fs::path root = FreshFolders("absurd-images");
+    const struct
+    {
+        const char* name;
+        quarel::test::ClaimedTiff tiff;
+        const char* message;
+    } cases[] = {
+        {"huge", {100000, 100000, 1, 100000}, "Quarel Solidscope does not support this file."},
+        {"huge-one-strip", {100000, 100000, 100000, 1}, "Can not add the embedded file."},
+        {"zero-wide", {0, 3, 1, 3}, "Quarel Solidscope does not support this file."},
+        {"many-strips", {4, 3, 1, 50000000}, "Quarel Solidscope does not support this file."},
+        {"no-pixels", {100000, 3, 3, 1}, "Can not add the embedded file."},
+    };
+    ScopedViewer viewer;
+    viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+    ASSERT_TRUE(viewer.Start());
+    CObjectListView* list = viewer.List();
+    const fs::path good = root / "good.tif";
+    ASSERT_TRUE(WriteTiff(good, 3, PHOTOMETRIC_RGB));
+    Add(viewer, {good.string()});
+    ASSERT_EQ(1u, list->GetRowCount());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = root / (std::string(c.name) + ".tif");
+        ASSERT_TRUE(quarel::test::WriteClaimedTiff(p, c.tiff));
+        MessageAnswers answers;
+        Add(viewer, {p.string()});
+        ASSERT_EQ(1u, answers.texts.size());
+        EXPECT_EQ(c.message, answers.texts[0]);
+        EXPECT_EQ(1u, list->GetRowCount());
+        EXPECT_EQ(good.string(), list->GetRowItem(0)->GetPath());
+    }
+    // The 4 x 3 image saved, then its stored size made 100000 x 100000
+    // (bytes per row to match): the open fails with its reason.
+    const fs::path saved = root / "image.qvd";
+    SaveByToolBar(viewer.Frame(), saved);
+    std::string bytes = quarel::test::ReadWholeFile(saved);
+    auto le = [](std::initializer_list<std::uint32_t> values) {
+        std::string out;
+        for (std::uint32_t v : values)
+            for (int i = 0; i < 4; ++i)
+                out.push_back(char((v >> (8 * i)) & 0xFF));
+        return out;
+    };
+    const std::size_t at = bytes.find(le({4, 3, 8, 12, 0x52474220}));
+    ASSERT_NE(std::string::npos, at);
+    bytes.replace(at, 16, le({100000, 100000, 8, 300000}));
+    const fs::path absurd = root / "absurd.qvd";
+    std::ofstream(absurd, std::ios::binary) << bytes;
+    MessageAnswers answers;
+    ChooserAnswers chooser({absurd.string()});
+    ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolOpen));
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return chooser.runs == 1 && !answers.texts.empty(); }));
+    quarel::test::PumpEvents(std::chrono::milliseconds(100));
+    EXPECT_EQ(0u, answers.texts[0].find("The session could not be opened.\n\n")) << answers.texts[0];
+    EXPECT_NE(std::string::npos, answers.texts[0].find("pixels")) << answers.texts[0];
+    EXPECT_EQ(0u, list->GetRowCount());
+    EXPECT_EQ("Untitled - Quarel Solidscope", std::string(viewer.Frame()->GetTitle().utf8_str()));
 }

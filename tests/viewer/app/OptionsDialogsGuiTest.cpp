@@ -12,33 +12,12 @@
 #include <wx/choice.h>
 #include <wx/xrc/xmlres.h>
 
-#include <functional>
-
 using namespace viewertest;
 using namespace std::chrono_literals;
 
 namespace {
 
 std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
-
-class CDialogWatch : public wxTimer
-{
-public:
-    explicit CDialogWatch(std::function<bool()> f) : m_f(std::move(f)) { Start(50); }
-    void Notify() override
-    {
-        if (m_busy)
-            return;
-        m_busy = true;
-        if (m_f())
-            Stop();
-        m_busy = false;
-    }
-
-private:
-    std::function<bool()> m_f;
-    bool m_busy = false;
-};
 
 // Runs act inside the modal dialog the menu item opens, then ends it with
 // button (wxID_OK or wxID_CANCEL) clicked by the pointer.
@@ -50,12 +29,7 @@ void WithMenuDialog(ScopedViewer& viewer, int item, std::function<void(Dialog&)>
     // acts in it and clicks the button until the dialog has gone.
     bool closed = false;
     CDialogWatch inside([&] {
-        Dialog* dialog = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if ((dialog = dynamic_cast<Dialog*>(w)) && dialog->IsShownOnScreen())
-                break;
-            else
-                dialog = nullptr;
+        Dialog* dialog = ShownWindow<Dialog>();
         if (!dialog) {
             closed = ran;
             return closed;

@@ -3,7 +3,9 @@
 #include "tests/viewer/app/ViewerShellSupport.h"
 
 #include "tests/support/ExternalTools.h"
+#include "viewer/app/DlgDefaultProfiles.h"
 #include "viewer/app/ShellRegistration.h"
+#include "viewer/app/SolidscopeSplashHandler.h"
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/ViewerSession.h"
 
@@ -45,6 +47,48 @@ TEST(ViewerStart, SplashShowsForAboutASecondUnlessNologo)
         EXPECT_EQ(nullptr, SplashWindow());
         EXPECT_EQ(nullptr, viewer->m_pSplash);
     }
+}
+
+TEST(ViewerStart, ADialogOpenedDuringTheSplashStaysInFrontWhenItEnds)
+{
+    FreshFolders("splash-dialog");
+    ScopedViewer viewer;
+    viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+    ASSERT_TRUE(viewer.Start());
+    // A splash that stays until it is closed, as the start's does on a slow
+    // machine while the user already works in the window.
+    const wxArrayString args = wxSplit("QuarelSolidscope", ' ');
+    CSplash::SetCommandLineForTests(&args);
+    CSplash* splash = nullptr;
+    new CSplash([] { return new CSolidscopeSplashHandler; }, 60000, kSplashCloseOnInput, &splash);
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return splash && splash->GetWindow() && splash->GetWindow()->IsShownOnScreen(); }));
+    // Once the dialog is up the splash ends; then the pointer clicks OK.
+    // Should the click never reach it, the dialog is ended so the test fails
+    // instead of hanging.
+    int clicks = 0;
+    bool ended = false, forced = false;
+    CDialogWatch watch([&] {
+        auto* dialog = ShownWindow<CDlgDefaultProfiles>();
+        if (!dialog) {
+            ended = clicks > 0;
+            return ended;
+        }
+        if (splash) {
+            splash->Close();
+            return false;
+        }
+        if (++clicks > 40) {
+            forced = true;
+            dialog->EndModal(wxID_CANCEL);
+            return false;
+        }
+        quarel::test::PointerClick(dialog->FindWindow(wxID_OK));
+        return false;
+    });
+    ASSERT_TRUE(ChooseMenuItem(viewer.Frame(), 0, kMenuDefaultProfiles));
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return ended; }, 10000ms));
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(nullptr, SplashWindow());
 }
 
 TEST(ViewerStart, EndingDuringTheSplashWaitsForIt)
@@ -142,4 +186,53 @@ TEST(ViewerStart, DesktopExecLineQuotesThePath)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.exec, DesktopExecLine(c.program)) << c.program;
+}
+
+// The engine offers no default profile and the settings hold none that
+// opens: the user is told, then asked to choose; Cancel ends the start.
+TEST(ViewerStart, UnusableDefaultsWithoutEngineAnswerAskThenCancelEnds)
+{
+    const struct
+    {
+        const char* name;
+        std::string settings;
+    } cases[] = {
+        {"no-setting", ""},
+        {"not-a-profile",
+         "[Preferences]\nDefRGBProfile=/nowhere/rgb.icc\nDefCMYKProfile=" + Icc("ghostscript/default_cmyk.icc").string() +
+             "\nDefLABProfile=" + Icc("ITULab.icc").string() + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = FreshFolders(std::string("no-defaults-") + c.name);
+        fs::create_directories(SettingsFile(root).parent_path());
+        std::ofstream(SettingsFile(root)) << c.settings;
+        MessageAnswers answers;
+        std::size_t messagesBeforeDialog = 0;
+        bool shown = false;
+        CDialogWatch watch([&] {
+            CDlgDefaultProfiles* dialog = ShownWindow<CDlgDefaultProfiles>();
+            if (!dialog)
+                return shown;
+            if (!shown) {
+                shown = true;
+                messagesBeforeDialog = answers.texts.size();
+                EXPECT_FALSE(quarel::test::SaveWindowPng(dialog, std::string("viewer-no-defaults-") + c.name).empty());
+            }
+            quarel::test::PointerClick(dialog->FindWindow(wxID_CANCEL));
+            return false;
+        });
+        ScopedViewer viewer;
+        viewer->engineOffersDefaults = false;
+        viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+        EXPECT_FALSE(viewer.Start());
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(nullptr, ShownWindow<CDlgDefaultProfiles>());
+        EXPECT_EQ(1u, messagesBeforeDialog);
+        ASSERT_EQ(1u, answers.texts.size());
+        EXPECT_EQ("One or more default ICC profiles are invalid. This may cause Quarel Solidscope to run incorrectly. "
+                  "Please choose valid default ICC profiles.",
+                  answers.texts[0]);
+        EXPECT_EQ(nullptr, viewer.Frame());
+    }
 }

@@ -4,7 +4,9 @@
 #include "tests/support/TimeBounds.h"
 #include "tests/viewer/app/ViewerShellSupport.h"
 
+#include "controls/Splash.h"
 #include "core/wx/ResourceModule.h"
+#include "platform/AtomicFile.h"
 #include "viewer/app/InspectorPanes.h"
 #include "viewer/app/PersistentFrame.h"
 #include "viewer/app/TessmarDoc.h"
@@ -14,13 +16,17 @@
 
 #include <wx/fileconf.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 #include <wx/splitter.h>
 #include <wx/wfstream.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <fstream>
 
 #include <gdk/gdkx.h>
+#include <X11/Xlib.h>
 
 using namespace viewertest;
 using namespace std::chrono_literals;
@@ -416,6 +422,40 @@ TEST(ViewerShell, StoredPlacementIsRestoredAndTheSmallestSizeHinted)
     EXPECT_EQ("0", Text(ReadSetting(SettingsFile(root), "Window size", "max")));
 }
 
+// The test's X server runs no window manager, so the request is what is
+// checked: a maximised start asks for both maximised states with the client
+// message a window manager acts on (sent to the root window, where a second
+// connection sees it).
+TEST(ViewerShell, StartsByAskingForAMaximisedWindow)
+{
+    FreshFolders("maximised");
+    Display* watcher = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, watcher);
+    XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
+    XSync(watcher, False);
+    const Atom state = XInternAtom(watcher, "_NET_WM_STATE", False);
+    const Atom vert = XInternAtom(watcher, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom horz = XInternAtom(watcher, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    ScopedViewer viewer;
+    viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+    ASSERT_TRUE(viewer.Start());
+    const Window frame = GDK_WINDOW_XID(gtk_widget_get_window(viewer.Frame()->GetHandle()));
+    bool asked = false;
+    quarel::test::WaitFor([&] {
+        while (!asked && XPending(watcher)) {
+            XEvent e;
+            XNextEvent(watcher, &e);
+            if (e.type != ClientMessage || e.xclient.window != frame || Atom(e.xclient.message_type) != state)
+                continue;
+            const long* l = e.xclient.data.l;
+            asked = l[0] == 1 && ((Atom(l[1]) == vert && Atom(l[2]) == horz) || (Atom(l[1]) == horz && Atom(l[2]) == vert));
+        }
+        return asked;
+    });
+    XCloseDisplay(watcher);
+    EXPECT_TRUE(asked);
+}
+
 TEST(ViewerShell, RemovingAnOutputProfileInUseAsksFirst)
 {
     FreshFolders("in-use");
@@ -456,4 +496,144 @@ TEST(ViewerShell, AnEmptyDefaultAtExitLeavesItsSettingAlone)
     }
     EXPECT_EQ("/earlier/cmyk.icc", Text(ReadSetting(SettingsFile(root), "Preferences", "DefCMYKProfile")));
     EXPECT_EQ("/nowhere/chosen-rgb.icc", Text(ReadSetting(SettingsFile(root), "Preferences", "DefRGBProfile")));
+}
+
+TEST(ViewerShell, OpeningASessionOverAnotherRemovesAndDeletesTheShownItems)
+{
+    const fs::path root = FreshFolders("open-over");
+    std::atomic<int> deleted{0};
+    ScopedViewer viewer;
+    ASSERT_TRUE(viewer.Start());
+    CObjectListView* list = viewer.List();
+    const std::string srgb = Icc("sRGB.icc").string(), adobe = Icc("compatibleWithAdobeRGB1998.icc").string();
+    AddByToolBar(viewer, {srgb, adobe});
+    const fs::path two = root / "two.qvd";
+    SaveByToolBar(viewer.Frame(), two);
+    // The shown session gains a printer profile whose volume is computing.
+    AddByToolBar(viewer, {Icc("ghostscript/default_cmyk.icc").string()});
+    ASSERT_EQ(3u, list->GetRowCount());
+    list->GetReaper().SetDeletedHook([&] { ++deleted; });
+    CTessmarView* host = viewer.Frame()->GetInspectorHost();
+    host->ClearCalls();
+    {
+        // Not saved: the user answers No to saving the changed session.
+        MessageAnswers answers(IDNO);
+        ChooserAnswers chooser({two.string()});
+        ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolOpen));
+        ASSERT_TRUE(quarel::test::WaitFor([&] { return chooser.runs == 1 && list->GetRowCount() == 2; }));
+        ASSERT_EQ(1u, answers.texts.size());
+    }
+    const int acted = list->GetNoticesActedOn();
+    EXPECT_EQ(srgb, list->GetRowItem(0)->GetPath());
+    EXPECT_EQ(adobe, list->GetRowItem(1)->GetPath());
+    EXPECT_EQ("two.qvd - Quarel Solidscope", Text(viewer.Frame()->GetTitle()));
+    const std::vector<std::string>& calls = host->GetCalls();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "ClearAllItems"));
+    // The reaper deletes the three old items, the computing one once its
+    // worker has stopped; no notice of theirs is acted on.
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return deleted == 3 && list->GetReaper().QueuedCount() == 0; }, 10000ms))
+        << deleted;
+    quarel::test::PumpEvents(100ms);
+    EXPECT_EQ(acted, list->GetNoticesActedOn());
+    EXPECT_EQ(2u, list->GetRowCount());
+    viewer.Finish();
+}
+
+// A read-only folder and a full disk (made by the save's fault seam: the
+// tests run as root, whom permissions do not refuse).
+TEST(ViewerShell, FailedSaveKeepsTheOldSessionByteForByte)
+{
+    static AtomicFileStep failing;
+    static int error;
+    const fs::path root = FreshFolders("save-fails");
+    ScopedViewer viewer;
+    ASSERT_TRUE(viewer.Start());
+    AddByToolBar(viewer, {Icc("sRGB.icc").string()});
+    const fs::path kept = root / "kept.qvd";
+    SaveByToolBar(viewer.Frame(), kept);
+    const std::string before = quarel::test::ReadWholeFile(kept);
+    ASSERT_FALSE(before.empty());
+    AddByToolBar(viewer, {Icc("compatibleWithAdobeRGB1998.icc").string()});
+    ASSERT_TRUE(viewer.Frame()->GetDocument()->IsModified());
+    const struct
+    {
+        AtomicFileStep step;
+        int error;
+    } cases[] = {{AtomicFileStep::CreateTemp, EACCES}, {AtomicFileStep::Write, ENOSPC}};
+    for (const auto& c : cases) {
+        failing = c.step;
+        error = c.error;
+        MessageAnswers answers;
+        SetAtomicFileFaultForTests([](AtomicFileStep step) { return step == failing ? error : 0; });
+        // The session has its name: the save goes there without a chooser.
+        ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolSave));
+        const bool told = quarel::test::WaitFor([&] { return !answers.texts.empty(); });
+        SetAtomicFileFaultForTests(nullptr);
+        ASSERT_TRUE(told) << std::strerror(c.error);
+        EXPECT_EQ("The session could not be saved.\n\n" + std::string(std::strerror(c.error)), answers.texts[0]);
+        EXPECT_EQ(before, quarel::test::ReadWholeFile(kept)) << std::strerror(c.error);
+        for (const auto& e : fs::directory_iterator(root))
+            EXPECT_NE(0u, e.path().filename().string().rfind(CAtomicFile::kTempPrefix, 0)) << e.path();
+        EXPECT_TRUE(viewer.Frame()->GetDocument()->IsModified());
+        EXPECT_EQ(2u, viewer.List()->GetRowCount());
+    }
+    // Once the disk takes it again, the same button saves.
+    ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolSave));
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return !viewer.Frame()->GetDocument()->IsModified(); }));
+    EXPECT_NE(before, quarel::test::ReadWholeFile(kept));
+}
+
+TEST(ViewerShell, ViewMenuHidesAndShowsTheBarsAndHelpShowsTheAboutBox)
+{
+    FreshFolders("view-menu");
+    ScopedViewer viewer;
+    viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+    ASSERT_TRUE(viewer.Start());
+    CMainFrame* frame = viewer.Frame();
+    wxMenu* view = frame->GetMenuBar()->GetMenu(1);
+    const struct
+    {
+        int item;
+        unsigned id;
+        wxWindow* bar;
+    } cases[] = {{0, ID_VIEW_TOOLBAR, frame->GetToolBarWindow()}, {1, ID_VIEW_STATUS_BAR, frame->GetStatusBar()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_TRUE(c.bar->IsShown());
+        EXPECT_TRUE(view->IsChecked(WxId(c.id)));
+        // Hidden: the panes take the room it leaves.
+        const int height = frame->GetOuterSplitter()->GetSize().GetHeight();
+        ASSERT_TRUE(ChooseMenuItem(frame, 1, c.item));
+        ASSERT_TRUE(quarel::test::WaitFor([&] { return !c.bar->IsShown(); }));
+        EXPECT_FALSE(view->IsChecked(WxId(c.id)));
+        EXPECT_TRUE(quarel::test::WaitFor(
+            [&] { return frame->GetOuterSplitter()->GetSize().GetHeight() > height; }))
+            << height;
+    }
+    EXPECT_FALSE(quarel::test::SaveWindowPng(frame, "viewer-bars-hidden").empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_TRUE(ChooseMenuItem(frame, 1, c.item));
+        ASSERT_TRUE(quarel::test::WaitFor([&] { return c.bar->IsShown(); }));
+        EXPECT_TRUE(view->IsChecked(WxId(c.id)));
+    }
+    // Help, About: the box stays until the user clicks in it.
+    bool shown = false;
+    int ticks = 0;
+    CDialogWatch watch([&] {
+        auto* about = ShownWindow<CSplashDlg>();
+        if (!about)
+            return shown;
+        if (!shown) {
+            shown = true;
+            EXPECT_TRUE(about->IsModal());
+            EXPECT_FALSE(quarel::test::SaveWindowPng(about, "viewer-about").empty());
+        } else if (++ticks == 4) {
+            quarel::test::PointerClick(about);
+        }
+        return false;
+    });
+    ASSERT_TRUE(ChooseMenuItem(frame, 2, 0));
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return shown && !ShownWindow<CSplashDlg>(); }, 10000ms));
+    EXPECT_GE(ticks, 4);
 }

@@ -18,11 +18,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <tiffio.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,15 @@ public:
     {
         path = screenProfile;
         return !path.empty();
+    }
+    // False: the engine offers no default profile.
+    bool engineOffersDefaults = true;
+    bool GetEngineDefaultProfile(std::uint32_t colorSpace, wxString& path) override
+    {
+        if (engineOffersDefaults)
+            return CTessmarApp::GetEngineDefaultProfile(colorSpace, path);
+        path.clear();
+        return false;
     }
 };
 
@@ -193,6 +204,16 @@ public:
     int runs = 0;
 };
 
+// Saves the shown session through the tool bar's button, the chooser
+// answering path.
+inline void SaveByToolBar(CMainFrame* frame, const fs::path& path)
+{
+    ChooserAnswers chooser({path.string()});
+    ASSERT_TRUE(ClickTool(frame->GetToolBarWindow(), kToolSave));
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return chooser.runs == 1 && fs::exists(path); }));
+    quarel::test::PumpEvents(std::chrono::milliseconds(100));
+}
+
 // Message boxes answered with answer; their texts are kept.
 class MessageAnswers
 {
@@ -280,5 +301,36 @@ inline bool ChooseMenuItem(wxFrame* frame, int menuIndex, int itemIndex)
 
 // Positions in the file menu.
 constexpr int kMenuDefaultProfiles = 8, kMenuPreferences = 9;
+
+// Runs f every 50 ms from whichever event loop runs (a modal dialog's too)
+// until it answers true.
+class CDialogWatch : public wxTimer
+{
+public:
+    explicit CDialogWatch(std::function<bool()> f) : m_f(std::move(f)) { Start(50); }
+    void Notify() override
+    {
+        if (m_busy)
+            return;
+        m_busy = true;
+        if (m_f())
+            Stop();
+        m_busy = false;
+    }
+
+private:
+    std::function<bool()> m_f;
+    bool m_busy = false;
+};
+
+// The shown top-level window of type Window, or null.
+template <class Window>
+Window* ShownWindow()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<Window*>(w); found && found->IsShownOnScreen())
+            return found;
+    return nullptr;
+}
 
 } // namespace viewertest

@@ -2,6 +2,7 @@
 // profile, the profile in force and the per-run folder; the TIFF helpers.
 
 #include "input/imageformats/TiffTagData.h"
+#include "tests/support/TiffPixels.h"
 #include "tests/viewer/model/ModelTestUtil.h"
 #include "viewer/model/DisplayImage.h"
 #include "viewer/model/RunTempFolder.h"
@@ -160,6 +161,44 @@ TEST(DisplayImage, DamagedFilesAreRefused)
     TIFFClose(t);
     CDisplayImage huge((dir / "huge.tif").string());
     EXPECT_LT(huge.Load(), 0);
+}
+
+// Headers that claim absurd sizes or strip counts over no pixels: refused,
+// nothing kept, no crash and no attempt at the claimed memory.
+TEST(DisplayImage, AbsurdClaimedSizesAreRefused)
+{
+    const fs::path dir = quarel::test::MakeTempDir("absurd");
+    const struct
+    {
+        const char* name;
+        quarel::test::ClaimedTiff tiff;
+    } cases[] = {
+        {"100000x100000", {100000, 100000, 1, 100000}},
+        {"100000x100000 one strip", {100000, 100000, 100000, 1}},
+        {"0x3", {0, 3, 1, 3}},
+        {"4x0", {4, 0, 1, 1}},
+        {"4x3 with 50 million strips", {4, 3, 1, 50000000}},
+        {"100000x3 without pixels", {100000, 3, 3, 1}},
+        {"4x4000000000", {4, 4000000000u, 4000000000u, 1}},
+        {"no strips", {4, 3, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = dir / (std::string(c.name) + ".tif");
+        ASSERT_TRUE(quarel::test::WriteClaimedTiff(p, c.tiff)) << c.name;
+        CDisplayImage item(p.string());
+        EXPECT_LT(item.Load(), 0) << c.name;
+        EXPECT_EQ(nullptr, item.GetPixels()) << c.name;
+    }
+    // The headers are well formed: libtiff reads what they claim, so the
+    // refusals above are for the claims.
+    TIFF* t = TIFFOpen((dir / "100000x100000 one strip.tif").c_str(), "r");
+    ASSERT_NE(nullptr, t);
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    TIFFClose(t);
+    EXPECT_EQ(100000u, width);
+    EXPECT_EQ(100000u, height);
 }
 
 TEST(TiffTagData, ColourSpaceAndTags)
