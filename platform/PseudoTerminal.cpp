@@ -51,6 +51,8 @@ std::unique_ptr<CPseudoTerminal> CPseudoTerminal::Open(DeviceError* error)
 CPseudoTerminal::~CPseudoTerminal()
 {
     CloseMaster();
+    if (m_heldSlave >= 0)
+        ::close(m_heldSlave);
 }
 
 bool CPseudoTerminal::IsMasterOpen() const
@@ -64,9 +66,10 @@ void CPseudoTerminal::CloseMaster()
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_master >= 0)
         ::close(m_master);
-    if (m_heldSlave >= 0)
-        ::close(m_heldSlave);
-    m_master = m_heldSlave = -1;
+    m_master = -1;
+    // The held slave stays open until the pair goes: while any side is open
+    // the pts number is not freed, so a driver opening the pulled path finds
+    // nothing rather than another program's terminal given the same number.
 }
 
 bool CPseudoTerminal::ReadSlaveSettings(SerialLineSettings* settings) const

@@ -4,7 +4,8 @@
 // runs) and the simulator serves the master side. The pair keeps a slave
 // descriptor of its own so the master never sees a hang-up while a driver
 // closes and reopens the port (as a baud scan does); closing the master is
-// a pulled cable.
+// a pulled cable. The held slave lives as long as the pair, so a pulled
+// path is never handed to another opener while the pair exists.
 
 #include "platform/SerialDevice.h"
 #include "platform/SerialTermios2.h"
@@ -36,7 +37,7 @@ public:
     IoStatus WriteMaster(const void* data, std::size_t size, std::chrono::milliseconds timeout,
                          const CManualResetEvent* stop);
 
-    // The cable pulled: the slave's user sees a hang-up.
+    // The cable pulled: the slave's user sees a hang-up and the path goes.
     void CloseMaster();
 
 private:

@@ -98,6 +98,8 @@ bool CSerialDisplaySim::Start(DeviceError* error)
         return false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (m_pty)
+            m_pulled.push_back(std::move(m_pty));
         m_pty = std::move(pty);
     }
     m_quit = false;

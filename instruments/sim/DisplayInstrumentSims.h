@@ -99,6 +99,8 @@ private:
     CDisplayFaults m_faults;
     mutable std::mutex m_lock;
     std::unique_ptr<CPseudoTerminal> m_pty;
+    // Lines pulled before a replug, kept so their names are not reused.
+    std::vector<std::unique_ptr<CPseudoTerminal>> m_pulled;
     std::thread m_thread;
     CManualResetEvent m_wake;
     std::atomic<bool> m_quit{false};

@@ -2,6 +2,7 @@
 #include "instruments/QuarelSensor.h"
 #include "instruments/ViewDevice.h"
 #include "instruments/sim/SimulatedViewDevices.h"
+#include "platform/PseudoTerminal.h"
 #include "platform/SharedLibrary.h"
 #include "tests/instruments/DisplayRig.h"
 
@@ -161,6 +162,12 @@ TEST_F(DisplaySimTest, SerialCablePulledMidMeasurement)
         // Put back: a new driver opens again (the worker makes one per open).
         driver.reset();
         ASSERT_TRUE(sim->serial->Replug());
+        // The pulled line's name stays taken: another terminal never gets it.
+        EXPECT_NE(sim->serial->DevicePath(), path);
+        DeviceError error;
+        auto other = CPseudoTerminal::Open(&error);
+        ASSERT_TRUE(other) << error.text;
+        EXPECT_NE(other->SlavePath(), path);
         auto again = CreateViewDevice(id, services);
         EXPECT_EQ(again->Open(1, nullptr), 1) << again->GetErrorText();
         EXPECT_EQ(again->MeasureYxy(r), 1) << again->GetErrorText();

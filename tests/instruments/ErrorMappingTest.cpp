@@ -55,7 +55,11 @@ TEST(ErrorMapping, LibraryFailuresBecomeTheDriversCodeTextAndThePagesMessage)
         {"Strell driver on a Ketro", kInstrumentStrellTransmissive, simulated(kInstrumentKetro), none,
          TP_ERR_NO_INSTRUMENT, "Strell", IDS_STRELL_NO_OPEN, {}},
         {"Ketro cable pulled", kInstrumentKetro, simulated(kInstrumentKetro),
-         [](const InstrumentServices& s) { SimulatedTintpipePortsOf(s)->Simulator(1)->PullCable(); },
+         // Pulled as the driver asks who is there: pulled before the open, the
+         // port would be gone (or not yet) depending on the serving thread.
+         [](const InstrumentServices& s) {
+             SimulatedTintpipePortsOf(s)->Simulator(1)->AddFault({"ID", TintpipeFaultKind::PullCable, 1, {}});
+         },
          TP_ERR_DISCONNECTED, "simulated COM1", IDS_KETRO_NO_OPEN, {}},
         {"Camvessa port absent", kInstrumentCamvessaStrips, absent(16), none, CCamvessa::kPortNotOpened,
          "/dev/ttyUSB-absent1", IDS_CAMVESSA_NO_OPEN, {}},

@@ -186,6 +186,21 @@ TEST(SerialPort, PulledCableIsDisconnectedAtOnce)
     EXPECT_EQ(port->Write("; 0\r\n", 5, 1s, nullptr, &error), IoStatus::Disconnected);
 }
 
+TEST(SerialPort, PulledPathIsNotHandedToTheNextTerminal)
+{
+    // Another simulator (or program) opening a terminal must not get the
+    // pulled line's name, or a driver reopening it would talk to a stranger.
+    auto pty = MakePty();
+    ASSERT_TRUE(pty);
+    const std::string pulled = pty->SlavePath();
+    pty->CloseMaster();
+    auto next = MakePty();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->SlavePath(), pulled);
+    DeviceError error;
+    EXPECT_FALSE(CSerialPort::Open(pulled, 0, {}, &error));
+}
+
 TEST(SerialPort, SecondOpenOfAHeldPortIsInUse)
 {
     auto pty = MakePty();
