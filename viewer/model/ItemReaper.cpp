@@ -60,6 +60,12 @@ std::size_t CItemReaper::QueuedCount() const
     return m_removalQueue.size();
 }
 
+std::size_t CItemReaper::PassCount() const
+{
+    std::lock_guard lock(m_queueLock);
+    return m_passes;
+}
+
 void CItemReaper::SetDeletedHook(std::function<void()> hook)
 {
     std::lock_guard lock(m_queueLock);
@@ -81,6 +87,7 @@ void CItemReaper::Run()
                 m_deletedHook();
             break;
         }
+        ++m_passes;
         m_wake.wait_for(lock, m_period, [this] { return m_stopReaper; });
     }
     // Workers are cancelled and joined (no forced end of a thread here).

@@ -45,6 +45,8 @@ public:
     void Stop();
 
     std::size_t QueuedCount() const;
+    // Passes made so far (tests: the first pass runs when the thread starts).
+    std::size_t PassCount() const;
     // Called on the reaper thread after each deletion (tests).
     void SetDeletedHook(std::function<void()> hook);
 
@@ -56,6 +58,7 @@ private:
     std::condition_variable m_wake;
     std::vector<std::unique_ptr<CDisplayItem>> m_removalQueue; // under m_queueLock
     bool m_stopReaper = false;                                 // under m_queueLock
+    std::size_t m_passes = 0;                                  // under m_queueLock
     std::function<void()> m_deletedHook;                       // under m_queueLock
     std::thread m_pReaperThread;
 };

@@ -105,8 +105,11 @@ TEST(ItemReaper, AtMostOneDeletionPerPassAndStopDeletesTheRest)
 {
     const int before = g_deleted;
     {
-        // A pass every hour: only the first pass (at start, queue empty) runs.
+        // A pass every hour: only the first pass (at start, queue empty) runs;
+        // on a busy machine the thread may start late, so the removals wait for it.
         CItemReaper reaper(std::chrono::hours(1));
+        ASSERT_TRUE(quarel::test::PollForWork([&] { return reaper.PassCount() >= 1; },
+                                              quarel::test::kDeviceWorkBudget));
         for (int i = 0; i < 3; ++i)
             reaper.Remove(LoadedCounted(Icc("sRGB.icc")));
         EXPECT_EQ(3u, reaper.QueuedCount());
