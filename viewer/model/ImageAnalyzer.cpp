@@ -480,6 +480,18 @@ HRESULT Translate(ICmsTranslator* xf, const ChunkWalk& w, EngineBitmapDesc in, s
     return xf->TranslateBitmap(in, inBytes, inBits, w.Dib(outFormat, rows), w.DibBytes(rows), outBits, w.hint);
 }
 
+// The chunk's source pixels as 8-bit Lab (into scratch, from its start) and
+// that Lab after a round trip through the output (into out).
+HRESULT LabAndRoundTrip(ICmsTranslator* toLab, ICmsTranslator* trip, const ChunkWalk& w, std::int32_t row,
+                        std::int32_t rows, std::uint8_t* scratch, std::uint8_t* out)
+{
+    if (FAILED(Translate(toLab, w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row), CmsPixelFormat::Lab8, rows,
+                         scratch)))
+        return E_FAIL;
+    return Translate(trip, w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch, CmsPixelFormat::Lab8,
+                     rows, out);
+}
+
 } // namespace
 
 HRESULT CImageAnalizer::RenderImageProfile(std::uint8_t* target)
@@ -542,10 +554,7 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
         std::uint8_t* out = target + std::size_t(row) * w.dibStride;
-        if (FAILED(Translate(m_transforms[4], w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
-                             CmsPixelFormat::Lab8, rows, scratch)) ||
-            FAILED(Translate(m_transforms[7], w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch,
-                             CmsPixelFormat::Lab8, rows, out)) ||
+        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], w, row, rows, scratch, out)) ||
             FAILED(m_transforms[3]->TranslateBitmap(w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
                                                     w.Dib(CmsPixelFormat::Lab8, rows), std::uint32_t(bufferBytes),
                                                     proofed.get(), w.hint)))
@@ -576,10 +585,7 @@ HRESULT CImageAnalizer::RenderDeltaE(std::uint8_t* target, std::uint8_t* scratch
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
         std::uint8_t* out = target + std::size_t(row) * w.dibStride;
-        if (FAILED(Translate(m_transforms[4], w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
-                             CmsPixelFormat::Lab8, rows, scratch)) ||
-            FAILED(Translate(m_transforms[7], w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch,
-                             CmsPixelFormat::Lab8, rows, out)))
+        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], w, row, rows, scratch, out)))
             return E_FAIL;
         for (std::int32_t r = 0; r < rows; ++r) {
             const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;
