@@ -7,6 +7,7 @@
 #include "viewer/model/ImageAnalyzer.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -490,12 +491,21 @@ TEST_F(Analyser, AFailedLoadKeepsThePreviousImage)
     grey.samples = 1;
     grey.photometric = PHOTOMETRIC_MINISBLACK;
     ASSERT_TRUE(WriteTiff(m_dir.path / "grey.tif", grey));
+    // libtiff's own messages are silenced for the load and come back after.
+    static int messages = 0;
+    const TIFFErrorHandler count = [](const char*, const char*, va_list) { ++messages; };
+    const TIFFErrorHandler error = TIFFSetErrorHandler(count), warning = TIFFSetWarningHandler(count);
     for (const fs::path& p : {m_dir.path / "grey.tif", m_dir.path / "missing.tif"}) {
         EXPECT_FALSE(analyser.LoadImage(p.string()));
+        EXPECT_EQ(count, TIFFSetErrorHandler(count));
+        EXPECT_EQ(count, TIFFSetWarningHandler(count));
         EXPECT_NE(std::string::npos, analyser.GetLoadError().find(p.string())) << analyser.GetLoadError();
         EXPECT_EQ(before, analyser.GetImage());
         EXPECT_EQ(8, analyser.GetWidth());
     }
+    TIFFSetErrorHandler(error);
+    TIFFSetWarningHandler(warning);
+    EXPECT_EQ(0, messages);
     EXPECT_EQ(24, analyser.GetBitsPerPixel());
     EXPECT_EQ(24, analyser.GetRowBytes());
     analyser.ReleaseImage();
