@@ -156,27 +156,7 @@ std::string Info(cmsHPROFILE h, cmsInfoType what)
 // one is given.
 bool WriteRgbTiff(const fs::path& path, const fs::path& profile = {})
 {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t)
-        return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3u);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
-    std::string icc;
-    if (!profile.empty()) {
-        icc = quarel::test::ReadWholeFile(profile);
-        TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()), icc.data());
-    }
-    std::vector<std::uint8_t> row(12, 0x80);
-    bool ok = true;
-    for (std::uint32_t r = 0; r < 3; ++r)
-        ok = ok && TIFFWriteScanline(t, row.data(), r, 0) >= 0;
-    TIFFClose(t);
-    return ok;
+    return WriteTiff(path, 3, PHOTOMETRIC_RGB, 4, profile.empty() ? std::string() : quarel::test::ReadWholeFile(profile));
 }
 
 // Colour dialogs answered with OK and a colour.
@@ -512,6 +492,18 @@ TEST(InfoPane, SwatchDrawnInsideTheFrameAndNoneWhenDisabled)
     }
     CColorButton* button = pane->GetColorButton();
     EXPECT_EQ(button->ConvertDialogToPixels(wxSize(45, 14)), button->GetSize());
+    // Clicked, the button has the focus: dots every second pixel 3 pixels in.
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return button->HasFocus(); }));
+    {
+        const fs::path focusedPng = quarel::test::SaveWindowPng(button, "viewer-swatch-focused");
+        Pixels shot(focusedPng);
+        ASSERT_NE(nullptr, shot.pix);
+        const int h = shot.Height();
+        for (const wxPoint& dot : {wxPoint(3, 3), wxPoint(5, 3), wxPoint(3, 5), wxPoint(3, h - 4)})
+            EXPECT_EQ(0u, shot.At(dot.x, dot.y)) << dot.x << "," << dot.y;
+        for (const wxPoint& gap : {wxPoint(4, 3), wxPoint(3, 4), wxPoint(4, 4)})
+            EXPECT_NE(0u, shot.At(gap.x, gap.y)) << gap.x << "," << gap.y;
+    }
     // Focus goes elsewhere so that no dots are drawn.
     viewer.List()->SetFocus();
     quarel::test::PumpEvents(100ms);
