@@ -602,3 +602,39 @@ TEST(InfoPane, ImageProfileChoicesAndTheEmbeddedProfileAddedToTheList)
     EXPECT_EQ(2u, list->GetRowCount());
     EXPECT_FALSE(quarel::test::SaveWindowPng(pane, "viewer-info-pane-embedded").empty());
 }
+
+TEST(InfoPane, TextsInTraditionalChinese)
+{
+    const fs::path root = FreshFolders("info-zh", "zh_TW.UTF-8");
+    const fs::path tagged = root / "tagged.tif";
+    ASSERT_TRUE(WriteRgbTiff(tagged, Icc("sRGB.icc")));
+    {
+        ScopedViewer viewer;
+        ASSERT_TRUE(viewer.Start());
+        MakeRoomy(viewer);
+        CTessmarView* host = viewer.Frame()->GetInspectorHost();
+        CInfoView* pane = viewer.Frame()->GetInfoPane();
+        const char* tabs[] = {"色域檢視工具", "影像檢查程式", "資訊檢視程式"};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(tabs[i], Utf8(host->GetSheet()->GetPageText(std::size_t(i))));
+        const struct
+        {
+            int id;
+            const char* text;
+        } paneTexts[] = {{1059, "可見"}, {1060, "線框"}, {1063, "顯示色彩"}, {1064, "全彩"}, {1083, "不透明度"},
+                         {1067, "嵌入式設定檔"}, {1066, "預設設定檔"}, {1068, "選取設定檔"}, {1081, "顯示色彩:"},
+                         {1080, "色域檢視器選項"}, {1082, "三維色彩:"}, {1079, "影像設定檔"}, {1070, "新增至清單..."}};
+        for (const auto& t : paneTexts)
+            EXPECT_EQ(t.text, Utf8(pane->GetControl(t.id)->GetLabel())) << t.id;
+        AddFiles(viewer, {tagged.string()});
+        ClickTab(host->GetSheet(), CTessmarView::InfoPage);
+        CSubImageDlg* dlg = host->GetInfoPage()->GetImageDlg();
+        ASSERT_TRUE(dlg->IsShown());
+        EXPECT_EQ("嵌入式設定檔", Utf8(Label(dlg, 1085)));
+        EXPECT_EQ("建立日期:", Utf8(Label(dlg, 1094)));
+        EXPECT_EQ("色彩空間轉換模式:", Utf8(Label(dlg, 1101)));
+        EXPECT_EQ("檔案大小:", Utf8(wxWindow::FindWindowByName("IDC_1022_LABEL", dlg)->GetLabel()));
+        EXPECT_FALSE(quarel::test::SaveWindowPng(viewer.Frame(), "viewer-info-zh").empty());
+    }
+    setenv("LANG", "C.UTF-8", 1);
+}
