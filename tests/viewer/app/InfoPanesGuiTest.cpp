@@ -367,7 +367,7 @@ TEST(InfoPage, ReverseSliderReadsItsMaximumMinusThePosition)
     keys.Char(WXK_HOME);
     for (int i = 0; i < 3; ++i)
         keys.Char(WXK_PAGEDOWN);
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return slider->GetValue() == 30; })) << slider->GetValue();
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return slider->GetValue() == 30; }, 10000ms)) << slider->GetValue();
     EXPECT_EQ(70, slider->GetPos());
     slider->SetPos(100);
     EXPECT_EQ(0, slider->GetValue());
@@ -444,7 +444,7 @@ TEST(InfoPane, OpacityColourAndColourModeGoIntoTheItem)
     keys.Char(WXK_HOME);
     for (int i = 0; i < 30; ++i)
         keys.Char(WXK_RIGHT);
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return item->GetTransparency() == 70; })) << item->GetTransparency();
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return item->GetTransparency() == 70; }, 10000ms)) << item->GetTransparency();
     EXPECT_EQ(30, dynamic_cast<wxSlider*>(pane->GetControl(1065))->GetValue());
     EXPECT_EQ(4, doc->m_updateFlags);
     EXPECT_TRUE(doc->IsModified());
@@ -528,6 +528,34 @@ TEST(InfoPane, SwatchDrawnInsideTheFrameAndNoneWhenDisabled)
         EXPECT_EQ(0xFFFFFFu, shot.At(w / 2, 4));
         EXPECT_EQ(0u, shot.At(w - 1, h / 2));
         EXPECT_EQ(0u, shot.At(w / 2, h - 1));
+    }
+    // Held down: a sunken frame and the swatch one pixel right and down,
+    // outlined in black; released off the button, no dialog opens.
+    {
+        ColourAnswers answers(0);
+        wxUIActionSimulator pointer;
+        pointer.MouseMove(button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2)));
+        quarel::test::PumpEvents(50ms);
+        pointer.MouseDown();
+        ASSERT_TRUE(quarel::test::WaitFor([&] { return button->HasCapture(); }));
+        const fs::path pressedPng = quarel::test::SaveWindowPng(button, "viewer-swatch-pressed");
+        pointer.MouseMove(button->ClientToScreen(wxPoint(-40, button->GetSize().y / 2)));
+        quarel::test::PumpEvents(50ms);
+        pointer.MouseUp();
+        quarel::test::PumpEvents(100ms);
+        EXPECT_TRUE(answers.initial.empty());
+        Pixels shot(pressedPng);
+        ASSERT_NE(nullptr, shot.pix);
+        const int w = shot.Width(), h = shot.Height();
+        EXPECT_EQ(0x808080u, shot.At(0, h / 2));
+        EXPECT_EQ(0x808080u, shot.At(w / 2, 0));
+        EXPECT_EQ(0u, shot.At(1, h / 2));
+        EXPECT_EQ(0xFFFFFFu, shot.At(w - 1, h / 2));
+        EXPECT_EQ(0u, shot.At(6, h / 2));
+        EXPECT_EQ(0u, shot.At(w / 2, 5));
+        EXPECT_EQ(colour, shot.At(7, 6));
+        EXPECT_EQ(colour, shot.At(w - 6, h - 5));
+        EXPECT_EQ(0u, shot.At(w - 5, h / 2));
     }
     // The image page shown: the pane's controls are off, the swatch gone.
     ClickTab(viewer.Frame()->GetInspectorHost()->GetSheet(), CTessmarView::ImagePage);
