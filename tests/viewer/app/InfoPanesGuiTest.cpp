@@ -666,3 +666,32 @@ TEST(InfoPane, TextsInTraditionalChinese)
     }
     setenv("LANG", "C.UTF-8", 1);
 }
+
+TEST(InfoPane, DamagedEmbeddedProfileIsNotAddedToTheList)
+{
+    const fs::path root = FreshFolders("pane-damaged");
+    const fs::path damaged = root / "damaged.tif";
+    ASSERT_TRUE(WriteTiff(damaged, 3, PHOTOMETRIC_RGB, 4, std::string(200, 'x')));
+    ScopedViewer viewer;
+    ASSERT_TRUE(viewer.Start());
+    MakeRoomy(viewer);
+    CInfoView* pane = viewer.Frame()->GetInfoPane();
+    CObjectListView* list = viewer.List();
+    AddFiles(viewer, {damaged.string()});
+    ASSERT_EQ(1u, list->GetRowCount());
+    ASSERT_TRUE(pane->GetControl(1070)->IsEnabled());
+    {
+        MessageAnswers answers;
+        ClickControl(pane, 1070);
+        ASSERT_EQ(1u, answers.texts.size());
+        EXPECT_EQ("Can not add the embedded file.", answers.texts[0]);
+    }
+    EXPECT_EQ(1u, list->GetRowCount());
+    // The information page shows the image's own facts all the same.
+    CTessmarView* host = viewer.Frame()->GetInspectorHost();
+    ClickTab(host->GetSheet(), CTessmarView::InfoPage);
+    CSubImageDlg* dlg = host->GetInfoPage()->GetImageDlg();
+    ASSERT_TRUE(dlg->IsShown());
+    EXPECT_EQ("damaged.tif", Utf8(Label(dlg, 1020)));
+    EXPECT_EQ("4 x 3", Utf8(Label(dlg, 1021)));
+}
