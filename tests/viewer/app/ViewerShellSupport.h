@@ -33,8 +33,10 @@ namespace viewertest {
 namespace fs = std::filesystem;
 
 // A small 8-bit TIFF (width x 3) of the given samples and photometric
-// interpretation; an absurd width gets the header only.
-inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4)
+// interpretation, with the profile bytes icc embedded when given; an absurd
+// width gets the header only.
+inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4,
+                      const std::string& icc = {})
 {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t)
@@ -48,6 +50,8 @@ inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
     if (photometric == PHOTOMETRIC_SEPARATED)
         TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    if (!icc.empty())
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()), icc.data());
     if (width > 64) {
         // An absurd size: the header only, no pixels.
         const bool ok = TIFFWriteDirectory(t) != 0;
