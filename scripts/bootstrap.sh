@@ -7,7 +7,7 @@ PKGS=(
   cmake g++ pkg-config ninja-build ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev liblcms2-dev liblcms2-utils libtiff-dev libtiff-tools zlib1g-dev
-  libusb-1.0-0-dev libxrandr-dev libx11-dev libcups2-dev
+  libusb-1.0-0-dev libxrandr-dev libx11-dev libxtst-dev libcups2-dev
   libglu1-mesa-dev libgl-dev libgl1-mesa-dri libqhull-dev
   libgtk-3-dev
   xvfb xauth x11-xserver-utils x11-utils x11-apps imagemagick

@@ -605,6 +605,14 @@ namespace {
 class DisplayDevicePage : public DisplayEntry
 {
 protected:
+    void TearDown() override
+    {
+        // The virtual display goes before the clock it runs on.
+        if (vd)
+            vd->CloseSensor(1);
+        UseVirtualDisplay(false);
+        DisplayEntry::TearDown();
+    }
     // The instrument page of a branch, the way the options page opens it.
     void OpenDevicePage(int branchRadio = IDC_VO_CREATE)
     {
@@ -614,13 +622,17 @@ protected:
         ASSERT_TRUE(WaitForPage(18));
         PumpEvents(100ms);
     }
-    // The instrument page with the simulated instruments and virtual display.
+    // The instrument page with the simulated instruments and virtual display
+    // (on the test's clock: the instrument's calibration takes no real time;
+    // the document keeps a virtual display that exists).
     void OpenDevicePageSimulated()
     {
         CProofViewDoc::SetSensorDeviceFactory(nullptr);
         WriteProfileInt("Simulation", "Instruments", 1);
         WriteProfileInt("Simulation", "Display", 1);
         WriteProfileInt("Simulation", "InstrumentUserDelay", 0);
+        UseVirtualDisplay(false);
+        UseVirtualDisplay(true, VirtualDisplayKind::Lcd, m_clock);
         ASSERT_NO_FATAL_FAILURE(OpenDevicePage());
     }
     // The simulated instrument closed, the virtual display and its knobs gone.
@@ -659,6 +671,8 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return kind->GetSelection() == index; }));
         PumpEvents();
     }
+
+    CManualWaitClock m_clock;
 };
 
 } // namespace

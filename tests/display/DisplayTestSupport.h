@@ -83,11 +83,22 @@ public:
     ~TickedMeasuring() { CViewMeasureCycle::SetTickClock(nullptr); }
     TickedMeasuring(const TickedMeasuring&) = delete;
     TickedMeasuring& operator=(const TickedMeasuring&) = delete;
+    // One poll's time on: for steps inside a modal loop, where no wait of
+    // the test looks.
+    void Tick() { m_clock.Advance(std::chrono::milliseconds(CViewMeasureCycle::kTimerInterval)); }
+    // Lets n polls go by, events handled after each: what n ticks of the
+    // real timer would have done.
+    void Pass(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            Tick();
+            quarel::test::PumpEvents(std::chrono::milliseconds(20));
+        }
+    }
 
 private:
     CManualWaitClock m_clock;
-    quarel::test::CWaitStep m_step{
-        [this] { m_clock.Advance(std::chrono::milliseconds(CViewMeasureCycle::kTimerInterval)); }};
+    quarel::test::CWaitStep m_step{[this] { Tick(); }};
 };
 
 // The display wizard's first page, as the home page's display task opens it

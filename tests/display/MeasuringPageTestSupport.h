@@ -1,7 +1,8 @@
 #pragma once
 // The display measuring pages in a shown main frame, read by a scripted
-// instrument (tests/support/FakeViewDevice.h): going to a page of the
-// display wizard, scripted luminances, the pages' logs.
+// instrument (tests/support/FakeViewDevice.h) and polled on the test's
+// clock: going to a page of the display wizard, scripted luminances, the
+// pages' logs.
 
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/FakeViewDevice.h"
@@ -105,6 +106,7 @@ protected:
 
     std::shared_ptr<FakeViewScript> m_script = std::make_shared<FakeViewScript>();
     int m_displayType;
+    TickedMeasuring m_ticks;
 };
 
 } // namespace disptest

@@ -73,6 +73,7 @@ protected:
 
     std::shared_ptr<FakeViewScript> script = std::make_shared<FakeViewScript>();
     CViewSetupAdvPage* page = nullptr;
+    disptest::TickedMeasuring m_ticks;
 };
 
 } // namespace

@@ -81,7 +81,7 @@ TEST_F(BlackLevelPages, LightestBlackKeepsTheHighestOfThreeReadings)
     m_script->holdFrom = 3; // the third reading waits
     ASSERT_TRUE(PointerClick(Item(page, IDC_VIEW_MEASURE)));
     ASSERT_TRUE(WaitFor([&] { return m_script->measures >= 3; }, 8000ms));
-    PumpEvents(200ms);
+    m_ticks.Pass(2);
     EXPECT_EQ("Measuring sample 3 of 3...", Text(page, IDC_VIEW_SAMPLE));
     EXPECT_EQ(3, dynamic_cast<wxGauge*>(Item(page, IDC_VIEW_PROGRESS))->GetValue());
     EXPECT_EQ("Cancel", Text(page, IDC_VIEW_MEASURE));

@@ -48,7 +48,7 @@ TEST_F(LcdAdjustPages, TwinsShowTheRatioOfAlmostToPureWhite)
     EXPECT_EQ("Done", Text(page, IDC_VIEW_MEASURE));
     EXPECT_FALSE(view->m_pNextButton->IsEnabled());
     ASSERT_TRUE(WaitFor([&] { return m_script->measures >= 5; }, 8000ms));
-    PumpEvents(200ms);
+    m_ticks.Pass(2);
     // Two ratios: 114 / 120 = 0.95 then 96.9 / 100 at the band's right edge.
     EXPECT_EQ("Measuring sample 2 ...", Text(page, IDC_VIEW_SAMPLE));
     EXPECT_NEAR(0.969, readout->GetValue(), 1e-12);

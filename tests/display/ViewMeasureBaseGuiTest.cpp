@@ -133,7 +133,7 @@ TEST_F(ViewMeasureBase, RunShowsPatchesHandsOnReadingsAndRewritesItsLog)
     // A second start while one runs changes nothing.
     EXPECT_EQ(0, page().StartMeasuring(101));
     EXPECT_EQ(100, page().GetReadingMode());
-    PumpEvents(300ms);
+    m_ticks.Pass(3);
     EXPECT_TRUE(page().indices.empty()); // a busy instrument: ticks change nothing
     EXPECT_EQ(0, page().GetReadingIndex());
     SaveWindowPng(frame, "view-measure-base-measuring");
@@ -363,7 +363,7 @@ TEST_F(ViewMeasureBase, DialogRunsTheCycleUntilOk)
     EXPECT_FALSE(dialog->IsMeasuring());
     EXPECT_FALSE(OnTop());
     const size_t taken = dialog->indices.size();
-    PumpEvents(300ms);
+    m_ticks.Pass(3);
     EXPECT_EQ(taken, dialog->indices.size());
     dialog->Destroy();
     PumpEvents();

@@ -1,7 +1,7 @@
 // The white adjustment, ambient-light and on-screen-display dialogs as a user
 // runs them: Measure and Done clicked with the pointer, readings from a
 // scripted instrument (or the simulated colorimeter on the virtual display),
-// the LCD sensor's black wait on a manual clock.
+// polled on the test's clock, the LCD sensor's black wait on a manual clock.
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/FakeViewDevice.h"
 #include "tests/support/Ticker.h"
@@ -135,6 +135,7 @@ protected:
 
     std::shared_ptr<FakeViewScript> script = std::make_shared<FakeViewScript>();
     std::vector<wxDialog*> dialogs;
+    disptest::TickedMeasuring m_ticks;
 };
 
 } // namespace
@@ -247,7 +248,7 @@ TEST_F(WhiteDialogs, AdjustWhiteDoneBeforeTheFirstWhiteHidesTheValues)
     ASSERT_TRUE(PointerClick(dlg->FindWindow(IDC_VIEW_MEASURE)));
     ASSERT_TRUE(WaitFor([&] { return dlg->shown.size() >= 2; }, 5s));
     script->holdMeasure = true; // the blue (or the first white) never comes
-    PumpEvents(200ms);
+    m_ticks.Pass(2);
     EXPECT_TRUE(Shown(dlg, IDC_VIEW_MEASURED_TEXT));
     EXPECT_EQ("Measuring...", Text(dlg, IDC_VIEW_MEASURED_TEXT));
     SaveWindowPng(dlg, "adjust-white-primaries");
@@ -380,7 +381,9 @@ TEST_F(WhiteDialogs, AmbientOkHandsTheWhiteBackAndCancelDoesNot)
             wxWindow* measure = dlg.FindWindow(IDC_VIEW_MEASURE);
             if (step == 0 && PointerClick(measure))
                 step = 1;
-            else if (step == 1 && dlg.GetReadingIndex() >= 1) {
+            else if (step == 1 && dlg.GetReadingIndex() < 1)
+                m_ticks.Tick();
+            else if (step == 1) {
                 // OK and Cancel end the running measurement first; OK needs
                 // the stop to be enabled.
                 if (button == wxID_OK)
@@ -518,7 +521,7 @@ TEST_F(WhiteDialogs, OsdTakesTwoReadingsPerSeriesAndKeepsTheOther)
     SaveWindowPng(dlg, "osd-measuring");
     script->release.Set();
     ASSERT_TRUE(WaitFor([&] { return !dlg->IsMeasuring(); }, 5s));
-    PumpEvents(300ms);
+    m_ticks.Pass(3);
     EXPECT_EQ(2, script->measures.load());
     const double k = 10.76 / 3.141592653589793;
     EXPECT_EQ(CandelaText(30.0 * k), Text(dlg, IDC_OSD_WITHOUT_WHITE));
@@ -534,7 +537,7 @@ TEST_F(WhiteDialogs, OsdTakesTwoReadingsPerSeriesAndKeepsTheOther)
     Queue({{27.0, 0.3000, 0.3150}, {0.5, 0.28, 0.29}});
     ASSERT_TRUE(PointerClick(with));
     ASSERT_TRUE(WaitFor([&] { return !dlg->IsMeasuring(); }, 5s));
-    PumpEvents(300ms);
+    m_ticks.Pass(3);
     EXPECT_EQ(4, script->measures.load());
     EXPECT_EQ(CandelaText(27.0 * k), Text(dlg, IDC_OSD_WITH_WHITE));
     EXPECT_EQ(CandelaText(0.5 * k), Text(dlg, IDC_OSD_WITH_BLACK));
@@ -570,7 +573,7 @@ TEST_F(WhiteDialogs, OsdBlackWaitOfTheLcdSensorRunsOnTheClock)
             // The white is read; the black is up and waits for its time
             // while the dialog keeps painting.
             ASSERT_TRUE(WaitFor([&] { return dlg->GetReadingIndex() == 1; }, 5s));
-            PumpEvents(400ms);
+            m_ticks.Pass(4);
             EXPECT_EQ(1, script->measures.load());
             EXPECT_EQ(0u, dlg->GetPatchSwatch()->GetColor());
             EXPECT_TRUE(dlg->GetPatchSwatch()->IsShown());
@@ -578,7 +581,7 @@ TEST_F(WhiteDialogs, OsdBlackWaitOfTheLcdSensorRunsOnTheClock)
             EXPECT_EQ("Measuring...", Text(dlg, IDC_OSD_WITHOUT_BLACK));
             SaveWindowPng(dlg, "osd-lcd-black-wait");
             clock.Advance(std::chrono::milliseconds(c.waitMs - 1));
-            PumpEvents(300ms);
+            m_ticks.Pass(3);
             EXPECT_EQ(1, script->measures.load());
             clock.Advance(std::chrono::milliseconds(1));
         }

@@ -529,6 +529,7 @@ TEST_F(WhitePointPages, EachPageHasItsTitleAndGoesBackToTheInstrumentPage)
 // the page's target; the on-screen-display test opens from the advanced page.
 TEST_F(WhitePointPages, MeasuringDialogsOpenFromThePagesAndTheAmbientWhiteBecomesTheTarget)
 {
+    disptest::TickedMeasuring ticks;
     auto script = std::make_shared<FakeViewScript>();
     {
         std::lock_guard<std::mutex> lock(script->lock);
@@ -558,9 +559,13 @@ TEST_F(WhitePointPages, MeasuringDialogsOpenFromThePagesAndTheAmbientWhiteBecome
             wxWindow* measure = d->FindWindow(IDC_VIEW_MEASURE);
             if (step == 0 && PointerClick(measure))
                 step = 1;
-            else if (step == 1 && d->GetReadingIndex() >= 1 && PointerClick(measure))
+            else if (step == 1 && d->GetReadingIndex() < 1)
+                ticks.Tick(); // the dialog polls on while the user looks
+            else if (step == 1 && PointerClick(measure))
                 step = 2;
-            else if (step == 2 && !d->IsMeasuring()) {
+            else if (step == 2 && d->IsMeasuring())
+                ticks.Tick();
+            else if (step == 2) {
                 PointerClick(d->FindWindow(button));
                 return true;
             }

@@ -124,7 +124,7 @@ protected:
             auto* lookIn = dynamic_cast<wxTextCtrl*>(FindByName(&window, "lookIn"));
             EXPECT_TRUE(lookIn && fs::path(lookIn->GetValue().utf8_string()) == path.parent_path());
             const wxString typed = wxString::FromUTF8(path.filename().string());
-            keys.Text(typed.utf8_str());
+            EXPECT_TRUE(TypeKeys(typed));
             WaitForWork([&] { return name->GetValue() == typed; }, 5s);
             EXPECT_EQ(name->GetValue(), typed);
             if (!stem.empty())

@@ -65,6 +65,13 @@ void Click(wxWindow* button);
 // there. False when the window is not on screen.
 bool PointerClick(wxWindow* window, wxPoint at = wxDefaultPosition);
 
+// Types text into the control that has the keyboard as real key presses
+// through the X server (XTest), shift held for the characters on a key's
+// second level, without a pause between keys; the events are handled
+// before it returns. False (nothing typed) when a character has no key on
+// the server's keyboard.
+bool TypeKeys(const wxString& text);
+
 // Runs f once, 100 ms from now, from whichever event loop runs then: the way
 // a test acts inside a modal dialog it is about to open.
 class CWhenShown : public wxTimer
