@@ -5,7 +5,8 @@
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
 #include "viewer/app/DlgPreferences.h"
-#include "viewer/app/InspectorPanes.h"
+#include "viewer/app/InfoView.h"
+#include "viewer/app/PageInspector.h"
 #include "viewer/app/ObjectListView.h"
 #include "viewer/app/TessmarApp.h"
 #include "viewer/app/TessmarDoc.h"
@@ -79,7 +80,7 @@ bool CMainFrame::Create()
     m_wndSplitter2 = new wxSplitterWindow(m_wndSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                           wxSP_3D | wxSP_LIVE_UPDATE, "InnerSplitter");
     m_wndSplitter2->SetMinimumPaneSize(10);
-    m_pInspector = new CTessmarView(m_wndSplitter);
+    m_pInspector = new CTessmarView(m_wndSplitter, this);
     m_pObjectList = new CObjectListView(m_wndSplitter2, this);
     m_pInfoView = new CInfoView(m_wndSplitter2);
     m_wndSplitter2->SplitVertically(m_pObjectList, m_pInfoView);

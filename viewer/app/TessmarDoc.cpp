@@ -2,7 +2,8 @@
 
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
-#include "viewer/app/InspectorPanes.h"
+#include "viewer/app/InfoView.h"
+#include "viewer/app/PageInspector.h"
 #include "viewer/app/MainFrame.h"
 #include "viewer/app/ObjectListView.h"
 #include "viewer/app/ViewerIds.h"
@@ -111,15 +112,18 @@ wxString CTessmarDoc::GetTitle() const
     return wxFileName(m_pathName).GetFullName();
 }
 
-void CTessmarDoc::UpdateAllViews(CDisplayItem* hint)
+void CTessmarDoc::UpdateAllViews(CDisplayItem* hint, const wxWindow* except)
 {
     if (!m_pFrame)
         return;
-    if (CObjectListView* list = m_pFrame->GetObjectList())
+    CObjectListView* list = m_pFrame->GetObjectList();
+    if (list && list != except)
         list->OnUpdate(m_updateFlags);
-    if (CInfoView* info = m_pFrame->GetInfoPane())
+    CInfoView* info = m_pFrame->GetInfoPane();
+    if (info && info != except)
         info->OnUpdate(m_updateFlags);
-    if (CTessmarView* host = m_pFrame->GetInspectorHost())
+    CTessmarView* host = m_pFrame->GetInspectorHost();
+    if (host && host != except)
         host->OnUpdate(m_updateFlags);
     (void)hint;
 }

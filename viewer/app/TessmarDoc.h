@@ -11,6 +11,7 @@
 
 class CDisplayItem;
 class CMainFrame;
+class wxWindow;
 
 class CTessmarDoc
 {
@@ -32,9 +33,9 @@ public:
     // "Untitled" or the file's name.
     wxString GetTitle() const;
 
-    // Tells every pane to redraw what m_updateFlags names; hint is the item
-    // (or null).
-    void UpdateAllViews(CDisplayItem* hint);
+    // Tells every pane but except to redraw what m_updateFlags names; hint is
+    // the item (or null).
+    void UpdateAllViews(CDisplayItem* hint, const wxWindow* except = nullptr);
 
     CDisplayItem* m_pCurrentItem = nullptr;
     bool m_hasCurrent = false;

@@ -39,4 +39,8 @@ enum ViewerString : unsigned {
     IDS_PANE_OBJECTS = 21040,
     IDS_PANE_INFO = 21041,
     IDS_PANE_INSPECTOR = 21042,
+    // The inspector pages' captions.
+    IDS_PAGE_GAMUT = 22000,
+    IDS_PAGE_IMAGE = 22001,
+    IDS_PAGE_INFO = 22002,
 };

@@ -2,7 +2,7 @@
 // drag made with the pointer through the X server.
 #include "tests/viewer/app/ViewerShellSupport.h"
 
-#include "viewer/app/InspectorPanes.h"
+#include "viewer/app/InfoView.h"
 #include "tests/support/TiffPixels.h"
 #include "viewer/model/DisplayItem.h"
 

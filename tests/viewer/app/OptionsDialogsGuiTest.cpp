@@ -6,7 +6,8 @@
 #include "core/wx/Preferences.h"
 #include "viewer/app/DlgDefaultProfiles.h"
 #include "viewer/app/DlgPreferences.h"
-#include "viewer/app/InspectorPanes.h"
+#include "viewer/app/PageGamutInspector.h"
+#include "viewer/app/PageImageInspector.h"
 
 #include <lcms2.h>
 #include <wx/choice.h>
@@ -53,7 +54,8 @@ TEST(OptionsDialogs, PreferencesNotifyOnlyWhatChangedRotationFirst)
     FreshFolders("prefs");
     ScopedViewer viewer;
     ASSERT_TRUE(viewer.Start());
-    CTessmarView* host = viewer.Frame()->GetInspectorHost();
+    CPageGamutInspector* gamut = viewer.Frame()->GetInspectorHost()->GetGamutPage();
+    gamut->ClearCalls();
     bool ran = false;
     // A first run shows "Medium" and "2D"; OK without a change tells nobody.
     WithMenuDialog<CDlgPreferences>(
@@ -66,7 +68,7 @@ TEST(OptionsDialogs, PreferencesNotifyOnlyWhatChangedRotationFirst)
         },
         wxID_OK, ran);
     ASSERT_TRUE(ran);
-    EXPECT_TRUE(host->GetCalls().empty());
+    EXPECT_TRUE(gamut->GetCalls().empty());
     // Cancel keeps both values whatever was chosen.
     const auto highAndSpecial = [](CDlgPreferences& d) {
         XRCCTRL(d, "IDC_MODEL_DETAIL", wxChoice)->SetSelection(2);
@@ -75,11 +77,11 @@ TEST(OptionsDialogs, PreferencesNotifyOnlyWhatChangedRotationFirst)
     WithMenuDialog<CDlgPreferences>(viewer, kMenuPreferences, highAndSpecial, wxID_CANCEL, ran);
     EXPECT_EQ(1, viewer->m_modelDetail);
     EXPECT_EQ(0, viewer->m_rotationMethod);
-    EXPECT_TRUE(host->GetCalls().empty());
+    EXPECT_TRUE(gamut->GetCalls().empty());
     WithMenuDialog<CDlgPreferences>(viewer, kMenuPreferences, highAndSpecial, wxID_OK, ran);
     EXPECT_EQ(2, viewer->m_modelDetail);
     EXPECT_EQ(1, viewer->m_rotationMethod);
-    EXPECT_EQ((std::vector<std::string>{"ApplyRotationMethod", "ApplyModelDetail"}), host->GetCalls());
+    EXPECT_EQ((std::vector<std::string>{"ApplyRotationMethod", "ApplyModelDetail"}), gamut->GetCalls());
 }
 
 TEST(OptionsDialogs, DefaultProfilesListOutsideProfileAndRestoreOnFailure)
@@ -105,7 +107,7 @@ TEST(OptionsDialogs, DefaultProfilesListOutsideProfileAndRestoreOnFailure)
     const wxString cmykBefore = viewer->m_defCMYKProfile, labBefore = viewer->m_defLabProfile;
     viewer->m_defRGBProfile = wxString::FromUTF8(elsewhere.string());
     CTessmarView* host = viewer.Frame()->GetInspectorHost();
-    host->ClearCalls();
+    host->GetGamutPage()->ClearCalls();
     bool ran = false;
     WithMenuDialog<CDlgDefaultProfiles>(
         viewer, kMenuDefaultProfiles,
@@ -121,7 +123,9 @@ TEST(OptionsDialogs, DefaultProfilesListOutsideProfileAndRestoreOnFailure)
         wxID_OK, ran);
     ASSERT_TRUE(ran);
     EXPECT_EQ(wxString::FromUTF8(elsewhere.string()), viewer->m_defRGBProfile);
-    EXPECT_EQ((std::vector<std::string>{"DefaultProfilesChanged"}), host->GetCalls());
+    EXPECT_EQ((std::vector<std::string>{"DefaultProfilesChanged"}), host->GetGamutPage()->GetCalls());
+    // The image page, never shown, builds that state when first shown.
+    EXPECT_FALSE(host->GetImagePage()->HasPageWindow());
     // A choice that does not open: message 6017 and the previous profiles.
     const fs::path broken = root / "elsewhere" / "broken.icc";
     fs::copy_file(elsewhere, broken);

@@ -7,7 +7,8 @@
 #include "controls/Splash.h"
 #include "core/wx/ResourceModule.h"
 #include "platform/AtomicFile.h"
-#include "viewer/app/InspectorPanes.h"
+#include "viewer/app/PageGamutInspector.h"
+#include "viewer/app/PageImageInspector.h"
 #include "viewer/app/PersistentFrame.h"
 #include "viewer/app/TessmarDoc.h"
 #include "viewer/app/ViewerIds.h"
@@ -153,10 +154,16 @@ TEST(ViewerShell, ThreeProfilesAddedByToolBarShowClassSpaceAndVolume)
     EXPECT_EQ(0.0f, list->GetRowItem(1)->GetColorMode());
     EXPECT_EQ("N/A", Text(list->GetRowText(0, 6)));
     // A CMYK printer joins the gamut views at once; only its volume waits.
-    const std::vector<std::string>& calls = viewer.Frame()->GetInspectorHost()->GetCalls();
-    const std::vector<std::string> cmykCalls = {"AddOutputProfile " + cmyk, "AddGamutSection " + cmyk,
-                                                "AddGamutSolid " + cmyk};
+    CTessmarView* host = viewer.Frame()->GetInspectorHost();
+    const std::vector<std::string>& calls = host->GetGamutPage()->GetCalls();
+    const std::vector<std::string> cmykCalls = {"AddGamutSection " + cmyk, "AddGamutSolid " + cmyk};
     EXPECT_NE(calls.end(), std::search(calls.begin(), calls.end(), cmykCalls.begin(), cmykCalls.end()));
+    // The image page, never shown, was built for the first profile without
+    // becoming the active page, and lists every profile.
+    const std::vector<std::string> imageCalls = {"OnInitDialog", "AddOutputProfile " + srgb,
+                                                 "AddOutputProfile " + cmyk, "AddOutputProfile " + adobe};
+    EXPECT_EQ(imageCalls, host->GetImagePage()->GetCalls());
+    EXPECT_EQ(CTessmarView::GamutPage, host->GetActivePageIndex());
     // The printer's volume comes from its worker; the window stays live.
     EXPECT_EQ("Computing...", Text(list->GetRowText(1, 6)));
     EXPECT_TRUE(viewer.Frame()->GetDocument()->IsModified());
@@ -224,7 +231,8 @@ TEST(ViewerShell, RemovingAComputingPrinterProfileNeverWaits)
     AddByToolBar(viewer, {Icc("sRGB.icc").string(), Icc("ghostscript/default_cmyk.icc").string()});
     ASSERT_EQ(2u, list->GetRowCount());
     CTessmarView* host = viewer.Frame()->GetInspectorHost();
-    host->ClearCalls();
+    host->GetGamutPage()->ClearCalls();
+    host->GetImagePage()->ClearCalls();
     // The printer row is selected and its volume still computing.
     ASSERT_EQ(list->GetRowItem(1), list->GetSelectedItem());
     ASSERT_TRUE(list->GetRowItem(1)->IsWorkerRunning());
@@ -242,11 +250,13 @@ TEST(ViewerShell, RemovingAComputingPrinterProfileNeverWaits)
     EXPECT_EQ(list->GetRowItem(0), viewer.Frame()->GetDocument()->m_pCurrentItem);
     EXPECT_EQ(21, viewer.Frame()->GetDocument()->m_updateFlags);
     const std::string cmyk = Icc("ghostscript/default_cmyk.icc").string();
-    const std::vector<std::string> calls = host->GetCalls();
-    const std::vector<std::string> expected = {"IsOutputProfileInUse " + cmyk, "RemoveGamutSection " + cmyk,
-                                               "RemoveGamutSolid " + cmyk,     "RemoveOutputProfile " + cmyk,
-                                               "RefreshItem " + cmyk,          "OnUpdate 21"};
-    EXPECT_EQ(expected, calls);
+    const std::string srgb = Icc("sRGB.icc").string();
+    const std::vector<std::string> gamutCalls = {"RemoveGamutSection " + cmyk, "RemoveGamutSolid " + cmyk,
+                                                 "RefreshItem " + cmyk, "UpdateItem " + srgb};
+    EXPECT_EQ(gamutCalls, host->GetGamutPage()->GetCalls());
+    const std::vector<std::string> imageCalls = {"IsOutputProfileInUse " + cmyk, "RemoveOutputProfile " + cmyk,
+                                                 "RefreshImageProfile"};
+    EXPECT_EQ(imageCalls, host->GetImagePage()->GetCalls());
     // The reaper cancels the computation and deletes the item.
     ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetReaper().QueuedCount() == 0; }, 5000ms));
     quarel::test::PumpEvents(100ms);
@@ -464,7 +474,7 @@ TEST(ViewerShell, RemovingAnOutputProfileInUseAsksFirst)
     CObjectListView* list = viewer.List();
     AddByToolBar(viewer, {Icc("sRGB.icc").string()});
     ASSERT_EQ(1u, list->GetRowCount());
-    viewer.Frame()->GetInspectorHost()->m_outputProfileInUse = true;
+    viewer.Frame()->GetInspectorHost()->GetImagePage()->m_outputProfileInUse = true;
     const struct
     {
         int answer;
@@ -514,7 +524,8 @@ TEST(ViewerShell, OpeningASessionOverAnotherRemovesAndDeletesTheShownItems)
     ASSERT_EQ(3u, list->GetRowCount());
     list->GetReaper().SetDeletedHook([&] { ++deleted; });
     CTessmarView* host = viewer.Frame()->GetInspectorHost();
-    host->ClearCalls();
+    host->GetGamutPage()->ClearCalls();
+    host->GetImagePage()->ClearCalls();
     {
         // Not saved: the user answers No to saving the changed session.
         MessageAnswers answers(IDNO);
@@ -527,8 +538,10 @@ TEST(ViewerShell, OpeningASessionOverAnotherRemovesAndDeletesTheShownItems)
     EXPECT_EQ(srgb, list->GetRowItem(0)->GetPath());
     EXPECT_EQ(adobe, list->GetRowItem(1)->GetPath());
     EXPECT_EQ("two.qvd - Quarel Solidscope", Text(viewer.Frame()->GetTitle()));
-    const std::vector<std::string>& calls = host->GetCalls();
+    const std::vector<std::string>& calls = host->GetGamutPage()->GetCalls();
     EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "ClearAllItems"));
+    const std::vector<std::string>& imageCalls = host->GetImagePage()->GetCalls();
+    EXPECT_NE(imageCalls.end(), std::find(imageCalls.begin(), imageCalls.end(), "ClearAll"));
     // The reaper deletes the three old items, the computing one once its
     // worker has stopped; no notice of theirs is acted on.
     ASSERT_TRUE(quarel::test::WaitFor([&] { return deleted == 3 && list->GetReaper().QueuedCount() == 0; }, 10000ms))

@@ -1,4 +1,4 @@
-#include "viewer/app/InspectorPanes.h"
+#include "viewer/app/InfoView.h"
 
 #include "core/wx/ResourceModule.h"
 #include "viewer/app/ViewerIds.h"
@@ -25,19 +25,5 @@ CInfoView::CInfoView(wxWindow* parent) : CRecordingPane(parent, "InfoPane", IDS_
 void CInfoView::OnUpdate(int flags)
 {
     if (flags & 1)
-        Record("OnUpdate " + std::to_string(flags));
-}
-
-CTessmarView::CTessmarView(wxWindow* parent) : CRecordingPane(parent, "InspectorHost", IDS_PANE_INSPECTOR) {}
-
-bool CTessmarView::IsOutputProfileInUse(CDisplayItem* item)
-{
-    Record("IsOutputProfileInUse", item);
-    return m_outputProfileInUse;
-}
-
-void CTessmarView::OnUpdate(int flags)
-{
-    if (flags & ~3)
         Record("OnUpdate " + std::to_string(flags));
 }
