@@ -161,7 +161,9 @@ DibHandle DibCreateSection(const DibInfoHeader& header, void** bits)
     auto* obj = new (std::nothrow) DibObject;
     if (!obj)
         return nullptr;
-    obj->bits = new (std::nothrow) std::uint8_t[bytes]();
+    // Zeroed pages of a large section are mapped lazily, so an image's
+    // sections cost nothing until they are drawn into.
+    obj->bits = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(std::max<std::uint64_t>(bytes, 1)), 1));
     if (!obj->bits) {
         delete obj;
         return nullptr;
@@ -179,7 +181,7 @@ void DibDeleteObject(DibHandle handle)
     if (!handle)
         return;
     if (handle->ownsBits)
-        delete[] handle->bits;
+        std::free(handle->bits);
     delete handle;
 }
 

@@ -1,39 +1,660 @@
 #include "viewer/model/ImageAnalyzer.h"
 
-ChannelLabelTable::ChannelLabelTable() = default;
-void ChannelLabelTable::Reset() {}
-bool ChannelLabelTable::LoadFromProfile(ICmsProfileObject*) { return false; }
-bool ChannelLabelTable::LoadFromTagData(const std::uint8_t*, std::uint32_t) { return false; }
-std::string ChannelLabelTable::GetLabel(int) const { return {}; }
-void ChannelLabelTable::SetDefaultFormat(const std::string& format) { m_defaultFormat = format; }
+#include "core/EngineClient.h"
+#include "viewer/model/ViewerEngine.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr std::uint32_t kOpenReadOnly = 32;
+constexpr std::uint32_t kSigRgb = CmsSig("RGB ");
+constexpr std::uint32_t kSigLab = CmsSig("Lab ");
+constexpr std::uint32_t kSigNcl2 = CmsSig("ncl2");
+// Scratch for the proofed Lab of one chunk in the gamut warning.
+constexpr std::size_t kWarningBufferBytes = 0x200000;
+
+// libtiff's own error and warning output is silenced while an image is read
+// (the caller reports a refusal); both handlers come back afterwards.
+class TiffQuiet
+{
+public:
+    TiffQuiet() : m_error(TIFFSetErrorHandler(nullptr)), m_warning(TIFFSetWarningHandler(nullptr)) {}
+    ~TiffQuiet()
+    {
+        TIFFSetErrorHandler(m_error);
+        TIFFSetWarningHandler(m_warning);
+    }
+    TiffQuiet(const TiffQuiet&) = delete;
+    TiffQuiet& operator=(const TiffQuiet&) = delete;
+
+private:
+    TIFFErrorHandler m_error;
+    TIFFErrorHandler m_warning;
+};
+
+HRESULT OpenWith(ICmsUnknown* session, const std::string& path, CmsPtr<ICmsProfileObject>& out)
+{
+    CmsPtr<ICmsProfile> loader;
+    HRESULT hr = CmsQueryRequired(session, IID_ICmsProfile, loader);
+    if (FAILED(hr))
+        return hr;
+    const std::u16string wide = AnsiToWide(path);
+    hr = loader->OpenProfileEx(wide.c_str(), out.Out(), kOpenReadOnly);
+    if (SUCCEEDED(hr) && !out)
+        hr = E_FAIL;
+    return hr;
+}
+
+// Rows of one chunk: at most kChunkBytes of either stride, at least one.
+std::int32_t ChunkRows(std::int64_t dibStride, std::int64_t rowBytes, std::int32_t height)
+{
+    const std::int64_t rows =
+        std::min<std::int64_t>({CImageAnalizer::kChunkBytes / dibStride, CImageAnalizer::kChunkBytes / rowBytes,
+                                std::int64_t(height)});
+    return std::int32_t(std::max<std::int64_t>(rows, 1));
+}
+
+} // namespace
+
+std::uint32_t LabDistanceSquared(const std::uint8_t* a, const std::uint8_t* b)
+{
+    const int dl = int(a[0]) - int(b[0]);
+    const int da = int(a[1]) - int(b[1]);
+    const int db = int(a[2]) - int(b[2]);
+    return std::uint32_t(da * da + db * db) + (std::uint32_t(dl * dl) * 10078u >> 16);
+}
+
+std::uint8_t DeltaEGrey(std::uint32_t distanceSquared)
+{
+    return distanceSquared < 256 ? std::uint8_t(std::floor(16.0 * std::sqrt(double(distanceSquared)))) : 255;
+}
+
+// ---- channel labels ----------------------------------------------------------
+
+ChannelLabelTable::ChannelLabelTable() : m_defaultFormat("Channel %d: ") { Reset(); }
+
+void ChannelLabelTable::Reset()
+{
+    for (int i = 0; i < kLabels; ++i) {
+        std::string label = m_defaultFormat;
+        const std::size_t at = label.find("%d");
+        if (at != std::string::npos)
+            label.replace(at, 2, std::to_string(i));
+        m_labels[i] = std::move(label);
+    }
+}
+
+void ChannelLabelTable::SetDefaultFormat(const std::string& format)
+{
+    m_defaultFormat = format;
+    Reset();
+}
+
+bool ChannelLabelTable::LoadFromProfile(ICmsProfileObject* profile)
+{
+    Reset();
+    if (!profile)
+        return false;
+    std::uint32_t size = 0;
+    std::uint8_t* data = nullptr;
+    if (FAILED(profile->ReadTag(kSigNcl2, &size, &data)) || !data) {
+        CmsTaskFree(data);
+        return false;
+    }
+    const bool ok = LoadFromTagData(data, size);
+    CmsTaskFree(data);
+    return ok;
+}
+
+bool ChannelLabelTable::LoadFromTagData(const std::uint8_t* data, std::uint32_t size)
+{
+    Reset();
+    // Signature, reserved, vendor flags, count, coordinates, prefix, suffix.
+    constexpr std::uint32_t kFirstEntry = 84;
+    constexpr std::uint32_t kNameBytes = 32;
+    if (!data || size < kFirstEntry)
+        return false;
+    std::int32_t count = data[12];
+    if (count > kLabels) {
+        m_count = std::int32_t(std::uint32_t(data[12]) << 24 | std::uint32_t(data[13]) << 16 |
+                               std::uint32_t(data[14]) << 8 | data[15]);
+        return false;
+    }
+    const std::uint64_t entry = 38 + 2 * std::uint64_t(data[16]);
+    // Every entry's name field lies inside the tag, or none is taken.
+    if (count > 0 && kFirstEntry + std::uint64_t(count - 1) * entry + kNameBytes > size)
+        return false;
+    m_count = count;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto* name = reinterpret_cast<const char*>(data + kFirstEntry + std::uint64_t(i) * entry);
+        m_labels[i] = std::string(name, strnlen(name, kNameBytes)) + ": ";
+    }
+    return true;
+}
+
+std::string ChannelLabelTable::GetLabel(int index) const
+{
+    return index >= 0 && index < kLabels ? m_labels[index] : std::string();
+}
+
+// ---- the analyser --------------------------------------------------------------
 
 CImageAnalizer::CImageAnalizer() = default;
-CImageAnalizer::~CImageAnalizer() = default;
-bool CImageAnalizer::LoadImage(const std::string&) { return false; }
-void CImageAnalizer::ReleaseImage() {}
-bool CImageAnalizer::HasImage() const { return false; }
-DibHandle CImageAnalizer::GetDisplayBitmap() const { return nullptr; }
-std::int32_t CImageAnalizer::GetWidth() const { return 0; }
-std::int32_t CImageAnalizer::GetHeight() const { return 0; }
-std::int32_t CImageAnalizer::GetBitsPerPixel() const { return 0; }
-std::int32_t CImageAnalizer::GetRowBytes() const { return 0; }
-const std::uint8_t* CImageAnalizer::GetPixels() const { return nullptr; }
-void CImageAnalizer::SetDisplayProfile(const std::string&) {}
-void CImageAnalizer::SetSourceProfile(ICmsProfileObject*) {}
-void CImageAnalizer::SetOutputProfile(ICmsProfileObject*) {}
-void CImageAnalizer::SetIntent(std::int32_t intent, bool) { m_intent = intent; }
-void CImageAnalizer::SetMode(std::int32_t mode) { m_mode = mode; }
+
+CImageAnalizer::~CImageAnalizer()
+{
+    ReleaseImage();
+    for (ICmsTranslator*& slot : m_transforms)
+        ReleaseInterfacePtr(slot);
+    ReleaseInterfacePtr(m_displayProfile);
+    ReleaseInterfacePtr(m_sourceProfile);
+    ReleaseInterfacePtr(m_outputProfile);
+}
+
+bool CImageAnalizer::LoadImage(const std::string& path)
+{
+    m_loadError.clear();
+    TiffQuiet quiet;
+    TIFF* tif = TIFFOpen(path.c_str(), "ru");
+    if (!tif) {
+        m_loadError = "\"" + path + "\" cannot be opened as a TIFF";
+        return false;
+    }
+    auto image = std::make_unique<CImageData>();
+    const bool ok = image->ReadTiff(tif);
+    TIFFClose(tif);
+    if (!ok) {
+        m_loadError = "\"" + path + "\": " + image->GetLastError();
+        return false;
+    }
+    delete m_image;
+    m_image = image.release();
+    return true;
+}
+
+void CImageAnalizer::ReleaseImage()
+{
+    delete m_image;
+    m_image = nullptr;
+}
+
+bool CImageAnalizer::HasImage() const { return m_image && m_image->GetDibHandle(1); }
+
+DibHandle CImageAnalizer::GetDisplayBitmap() const { return m_image ? m_image->GetDibHandle(1) : nullptr; }
+
+std::int32_t CImageAnalizer::GetWidth() const { return m_image ? m_image->GetWidth() : 0; }
+
+std::int32_t CImageAnalizer::GetHeight() const { return m_image ? m_image->GetHeight() : 0; }
+
+std::int32_t CImageAnalizer::GetBitsPerPixel() const
+{
+    if (!m_image)
+        return 0;
+    switch (m_image->GetLayout()) {
+    case ImageLayout::RGB8:
+    case ImageLayout::Lab8: return 24;
+    case ImageLayout::RGB4Byte:
+    case ImageLayout::CMYK8: return 32;
+    case ImageLayout::RGB16: return 48;
+    case ImageLayout::CMYK16: return 64;
+    default: return 0;
+    }
+}
+
+std::int32_t CImageAnalizer::GetRowBytes() const { return GetWidth() * GetBitsPerPixel() / 8; }
+
+const std::uint8_t* CImageAnalizer::GetPixels() const { return m_image ? m_image->GetPixels() : nullptr; }
+
+void CImageAnalizer::SetDisplayProfile(const std::string& path)
+{
+    ReleaseInterfacePtr(m_displayProfile);
+    CViewerEngine* engine = GetViewerEngine();
+    CmsPtr<ICmsUnknown> session;
+    if (!engine || FAILED(engine->GetEngineSession(session.Out())))
+        return;
+    CmsPtr<ICmsProfileObject> profile;
+    if (SUCCEEDED(OpenWith(session.Get(), path, profile)))
+        m_displayProfile = profile.Detach();
+}
+
+void CImageAnalizer::SetSourceProfile(ICmsProfileObject* profile)
+{
+    if (profile)
+        profile->AddRef();
+    ReleaseInterfacePtr(m_sourceProfile);
+    m_sourceProfile = profile;
+    if (SUCCEEDED(BuildTransforms()))
+        Render(0);
+}
+
+void CImageAnalizer::SetOutputProfile(ICmsProfileObject* profile)
+{
+    if (profile)
+        profile->AddRef();
+    ReleaseInterfacePtr(m_outputProfile);
+    m_outputProfile = profile;
+    m_channelLabels.LoadFromProfile(profile);
+    if (m_image && profile && SUCCEEDED(BuildTransforms()))
+        Render(0);
+}
+
+void CImageAnalizer::SetIntent(std::int32_t intent, bool rebuild)
+{
+    m_intent = intent;
+    if (rebuild && SUCCEEDED(BuildTransforms()))
+        Render(0);
+}
+
+void CImageAnalizer::SetMode(std::int32_t mode)
+{
+    m_mode = mode;
+    if (m_image && SUCCEEDED(BuildTransforms()))
+        Render(0);
+}
+
 void CImageAnalizer::SetChannelLabelFormat(const std::string& format) { m_channelLabels.SetDefaultFormat(format); }
-HRESULT CImageAnalizer::BuildTransforms() { return E_FAIL; }
-HRESULT CImageAnalizer::Render(std::int32_t) { return E_FAIL; }
-bool CImageAnalizer::ReadPixel(std::int32_t, std::int32_t, ColorValue*) { return false; }
-std::string CImageAnalizer::GetChannelLabel(std::int32_t) const { return {}; }
-HRESULT CImageAnalizer::BuildImageToDisplay() { return E_FAIL; }
-HRESULT CImageAnalizer::BuildImageToOutput() { return E_FAIL; }
-HRESULT CImageAnalizer::BuildProofToDisplay() { return E_FAIL; }
-HRESULT CImageAnalizer::BuildProofToLab() { return E_FAIL; }
-HRESULT CImageAnalizer::BuildImageToLab() { return E_FAIL; }
-HRESULT CImageAnalizer::BuildLabToDisplay() { return E_FAIL; }
-HRESULT CImageAnalizer::BuildDisplayToLab() { return E_FAIL; }
-HRESULT CImageAnalizer::BuildOutputRoundTrip() { return E_FAIL; }
-ICmsTranslator* CImageAnalizer::GetTransform(int) const { return nullptr; }
+
+std::string CImageAnalizer::GetChannelLabel(std::int32_t index) const
+{
+    if (index < 0 || index >= m_channelLabels.GetCount() || index >= ChannelLabelTable::kLabels)
+        return {};
+    return m_channelLabels.GetLabel(index);
+}
+
+ICmsTranslator* CImageAnalizer::GetTransform(int slot) const
+{
+    return slot >= 0 && slot < kTransformSlots ? m_transforms[slot] : nullptr;
+}
+
+void CImageAnalizer::SetTransform(int slot, ICmsTranslator* transform)
+{
+    if (slot < 0 || slot >= kTransformSlots)
+        return;
+    if (transform)
+        transform->AddRef();
+    ReleaseInterfacePtr(m_transforms[slot]);
+    m_transforms[slot] = transform;
+}
+
+// ---- building transforms ---------------------------------------------------------
+
+bool CImageAnalizer::NeedsV4Engine() const
+{
+    if (IsV4Profile(m_sourceProfile) || IsV4Profile(m_outputProfile) || IsV4Profile(m_displayProfile))
+        return true;
+    CViewerEngine* engine = GetViewerEngine();
+    if (!engine)
+        return false;
+    const std::string lab = engine->GetDefaultLabProfile();
+    return !lab.empty() && IsV4ProfileFile(lab.c_str());
+}
+
+HRESULT CImageAnalizer::BuildSlot(int slot, const Source* sequence, const std::int32_t* intents, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const bool missing = (sequence[i] == Source::Image && !m_sourceProfile) ||
+                             (sequence[i] == Source::Display && !m_displayProfile) ||
+                             (sequence[i] == Source::Output && !m_outputProfile);
+        if (missing)
+            return E_FAIL;
+    }
+    CViewerEngine* engine = GetViewerEngine();
+    if (!engine)
+        return E_FAIL;
+    CmsPtr<ICmsUnknown> session;
+    HRESULT hr = NeedsV4Engine() ? engine->GetV4EngineSession(session.Out()) : engine->GetEngineSession(session.Out());
+    if (FAILED(hr))
+        return hr;
+    CmsPtr<ICmsProfileObject> lab;
+    if (std::find(sequence, sequence + count, Source::Lab) != sequence + count) {
+        const std::string path = engine->GetDefaultLabProfile();
+        if (path.empty())
+            return E_FAIL;
+        if (FAILED(hr = OpenWith(session.Get(), path, lab)))
+            return hr;
+    }
+    CmsPtr<ICmsTransformFactory> factory;
+    if (FAILED(hr = CmsQueryRequired(session.Get(), IID_ICmsTransformFactory, factory)))
+        return hr;
+    CmsPtr<ICmsTransform> chain;
+    if (FAILED(hr = CmsCreateRequired(CLSID_CmsTransform, IID_ICmsTransform, chain)))
+        return hr;
+    for (int i = 0; i < count; ++i) {
+        ICmsProfileObject* profile = sequence[i] == Source::Image     ? m_sourceProfile
+                                     : sequence[i] == Source::Display ? m_displayProfile
+                                     : sequence[i] == Source::Output  ? m_outputProfile
+                                                                      : lab.Get();
+        std::int32_t appended = 0;
+        if (FAILED(hr = chain->AppendProfiles(1, &profile, &appended)))
+            return hr;
+    }
+    std::int32_t length = 0;
+    if (FAILED(hr = chain->GetProfileCount(&length)))
+        return hr;
+    ReleaseInterfacePtr(m_transforms[slot]);
+    return factory->CreateTransform(chain.Get(), length, intents, &m_transforms[slot]);
+}
+
+HRESULT CImageAnalizer::BuildImageToDisplay()
+{
+    const Source s[] = {Source::Image, Source::Display};
+    const std::int32_t intents[] = {1, 1};
+    return BuildSlot(0, s, intents, 2);
+}
+
+HRESULT CImageAnalizer::BuildImageToOutput()
+{
+    const Source s[] = {Source::Image, Source::Output};
+    const std::int32_t intents[] = {ProofIntent(), ProofIntent()};
+    return BuildSlot(1, s, intents, 2);
+}
+
+HRESULT CImageAnalizer::BuildProofToDisplay()
+{
+    const Source s[] = {Source::Image, Source::Output, Source::Display};
+    const std::int32_t intents[] = {ProofIntent(), ProofIntent(), 1};
+    return BuildSlot(2, s, intents, 3);
+}
+
+HRESULT CImageAnalizer::BuildProofToLab()
+{
+    const Source s[] = {Source::Image, Source::Output, Source::Lab};
+    const std::int32_t intents[] = {ProofIntent(), ProofIntent(), ProofIntent()};
+    return BuildSlot(3, s, intents, 3);
+}
+
+HRESULT CImageAnalizer::BuildImageToLab()
+{
+    const Source s[] = {Source::Image, Source::Lab};
+    const std::int32_t intents[] = {3, 3};
+    return BuildSlot(4, s, intents, 2);
+}
+
+HRESULT CImageAnalizer::BuildLabToDisplay()
+{
+    const Source s[] = {Source::Lab, Source::Display};
+    const std::int32_t intents[] = {1, 1};
+    return BuildSlot(5, s, intents, 2);
+}
+
+HRESULT CImageAnalizer::BuildDisplayToLab()
+{
+    const Source s[] = {Source::Display, Source::Lab};
+    const std::int32_t intents[] = {1, 1};
+    return BuildSlot(6, s, intents, 2);
+}
+
+HRESULT CImageAnalizer::BuildOutputRoundTrip()
+{
+    const Source s[] = {Source::Lab, Source::Output, Source::Lab};
+    const std::int32_t intents[] = {m_intent, m_intent, m_intent};
+    return BuildSlot(7, s, intents, 3);
+}
+
+HRESULT CImageAnalizer::BuildTransforms()
+{
+    using Builder = HRESULT (CImageAnalizer::*)();
+    static constexpr Builder kImageProfile[] = {&CImageAnalizer::BuildImageToDisplay};
+    static constexpr Builder kSoftProof[] = {&CImageAnalizer::BuildImageToOutput, &CImageAnalizer::BuildProofToLab,
+                                             &CImageAnalizer::BuildLabToDisplay};
+    static constexpr Builder kGamutWarning[] = {&CImageAnalizer::BuildImageToLab, &CImageAnalizer::BuildOutputRoundTrip,
+                                                &CImageAnalizer::BuildProofToLab, &CImageAnalizer::BuildLabToDisplay,
+                                                &CImageAnalizer::BuildDisplayToLab};
+    static constexpr Builder kDeltaE[] = {&CImageAnalizer::BuildImageToLab, &CImageAnalizer::BuildOutputRoundTrip};
+    const Builder* first = nullptr;
+    std::size_t count = 0;
+    switch (m_mode) {
+    case DisplayMode::ImageProfile: first = kImageProfile, count = std::size(kImageProfile); break;
+    case DisplayMode::SoftProof: first = kSoftProof, count = std::size(kSoftProof); break;
+    case DisplayMode::GamutWarning: first = kGamutWarning, count = std::size(kGamutWarning); break;
+    case DisplayMode::DeltaE: first = kDeltaE, count = std::size(kDeltaE); break;
+    default: return E_FAIL;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const HRESULT hr = (this->*first[i])();
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+// ---- rendering ----------------------------------------------------------------------
+
+bool CImageAnalizer::SlotConverts(int slot, std::uint32_t from, std::uint32_t to) const
+{
+    std::uint32_t in = 0, out = 0;
+    return m_transforms[slot] && SUCCEEDED(m_transforms[slot]->GetColorSpaces(&in, &out)) && in == from &&
+           out == to;
+}
+
+HRESULT CImageAnalizer::Render(std::int32_t flag)
+{
+    if (!m_image)
+        return E_FAIL;
+    std::uint8_t* target = m_image->GetDibBits(flag == 0 ? 1 : 0);
+    std::uint8_t* scratch = m_image->GetDibBits(flag == 0 ? 0 : 1);
+    if (!target || !scratch)
+        return E_FAIL;
+    switch (m_mode) {
+    case DisplayMode::ImageProfile: return RenderImageProfile(target);
+    case DisplayMode::SoftProof: return RenderSoftProof(target, scratch);
+    case DisplayMode::GamutWarning: return RenderGamutWarning(target, scratch);
+    case DisplayMode::DeltaE: return RenderDeltaE(target, scratch);
+    default: return E_FAIL;
+    }
+}
+
+namespace {
+
+// The geometry every rendering walks: chunks of rows from the start of the
+// pixel block (the bottom row), the same rows in the sections.
+struct ChunkWalk
+{
+    std::int32_t format = 0, bytesPerPixel = 0;
+    std::uint32_t colorSpace = 0;
+    std::int32_t width = 0, height = 0, dibStride = 0, rowBytes = 0, chunkRows = 0, hint = 0;
+    const std::uint8_t* pixels = nullptr;
+
+    bool Init(const CImageData& image)
+    {
+        if (!image.GetEngineFormat(&bytesPerPixel, &colorSpace, &format))
+            return false;
+        width = image.GetWidth();
+        height = image.GetHeight();
+        dibStride = image.GetDibStride();
+        rowBytes = width * bytesPerPixel;
+        chunkRows = ChunkRows(dibStride, rowBytes, height);
+        hint = 100 / height;
+        pixels = image.GetPixels();
+        return pixels && dibStride > 0;
+    }
+    EngineBitmapDesc Image(std::int32_t rows) const { return {format, width, rows, rowBytes}; }
+    EngineBitmapDesc Dib(std::int32_t fmt, std::int32_t rows) const { return {fmt, width, rows, dibStride}; }
+    std::uint32_t ImageBytes(std::int32_t rows) const { return std::uint32_t(rows) * std::uint32_t(rowBytes); }
+    std::uint32_t DibBytes(std::int32_t rows) const { return std::uint32_t(rows) * std::uint32_t(dibStride); }
+    const std::uint8_t* ImageAt(std::int32_t row) const { return pixels + std::size_t(row) * std::size_t(rowBytes); }
+};
+
+// One bitmap translation from image rows or a section to a section.
+HRESULT Translate(ICmsTranslator* xf, const ChunkWalk& w, EngineBitmapDesc in, std::uint32_t inBytes, const void* inBits,
+                  std::int32_t outFormat, std::int32_t rows, void* outBits)
+{
+    return xf->TranslateBitmap(in, inBytes, inBits, w.Dib(outFormat, rows), w.DibBytes(rows), outBits, w.hint);
+}
+
+} // namespace
+
+HRESULT CImageAnalizer::RenderImageProfile(std::uint8_t* target)
+{
+    ChunkWalk w;
+    if (!w.Init(*m_image) || !SlotConverts(0, w.colorSpace, kSigRgb))
+        return E_FAIL;
+    for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
+        const std::int32_t rows = std::min(w.chunkRows, w.height - row);
+        if (FAILED(Translate(m_transforms[0], w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
+                             CmsPixelFormat::Bgr8, rows, target + std::size_t(row) * w.dibStride)))
+            return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CImageAnalizer::RenderSoftProof(std::uint8_t* target, std::uint8_t* scratch)
+{
+    ChunkWalk w;
+    if (!w.Init(*m_image) || !SlotConverts(3, w.colorSpace, kSigLab) || !m_transforms[5])
+        return E_FAIL;
+    for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
+        const std::int32_t rows = std::min(w.chunkRows, w.height - row);
+        if (FAILED(Translate(m_transforms[3], w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
+                             CmsPixelFormat::Lab8, rows, scratch)) ||
+            FAILED(Translate(m_transforms[5], w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch,
+                             CmsPixelFormat::Bgr8, rows, target + std::size_t(row) * w.dibStride)))
+            return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* scratch)
+{
+    for (int slot = 3; slot <= 7; ++slot)
+        if (!m_transforms[slot])
+            return E_FAIL;
+    ChunkWalk w;
+    if (!w.Init(*m_image))
+        return E_FAIL;
+    ColorValue warning{}, warningLab{};
+    warning.kind = ColorKind::Rgb16;
+    const std::uint16_t rgb[3] = {std::uint16_t((m_warningColor & 0xFF) << 8),
+                                  std::uint16_t((m_warningColor >> 8 & 0xFF) << 8),
+                                  std::uint16_t((m_warningColor >> 16 & 0xFF) << 8)};
+    std::memcpy(warning.channels, rgb, sizeof rgb);
+    if (FAILED(m_transforms[6]->TranslateColors(&warning, 1, &warningLab, 0)))
+        return E_FAIL;
+    std::uint16_t lab[3];
+    std::memcpy(lab, warningLab.channels, sizeof lab);
+    for (int i = 0; i < 3; ++i)
+        m_warningLab[i] = std::uint8_t(lab[i] >> 8);
+    if (!SlotConverts(4, w.colorSpace, kSigLab))
+        return E_FAIL;
+    const std::size_t bufferBytes = std::max<std::size_t>(kWarningBufferBytes, std::size_t(w.dibStride));
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> proofed(static_cast<std::uint8_t*>(std::malloc(bufferBytes)),
+                                                               &std::free);
+    if (!proofed)
+        return E_FAIL;
+    for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
+        const std::int32_t rows = std::min(w.chunkRows, w.height - row);
+        std::uint8_t* out = target + std::size_t(row) * w.dibStride;
+        if (FAILED(Translate(m_transforms[4], w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
+                             CmsPixelFormat::Lab8, rows, scratch)) ||
+            FAILED(Translate(m_transforms[7], w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch,
+                             CmsPixelFormat::Lab8, rows, out)) ||
+            FAILED(m_transforms[3]->TranslateBitmap(w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
+                                                    w.Dib(CmsPixelFormat::Lab8, rows), std::uint32_t(bufferBytes),
+                                                    proofed.get(), w.hint)))
+            return E_FAIL;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;
+            const std::uint8_t* trip = out + std::size_t(r) * w.dibStride;
+            std::uint8_t* mark = proofed.get() + std::size_t(r) * w.dibStride;
+            for (std::int32_t x = 0; x < 3 * w.width; x += 3)
+                if (LabDistanceSquared(source + x, trip + x) > 16)
+                    std::memcpy(mark + x, m_warningLab, 3);
+        }
+        if (FAILED(Translate(m_transforms[5], w, w.Dib(CmsPixelFormat::Lab8, rows), std::uint32_t(bufferBytes),
+                             proofed.get(), CmsPixelFormat::Bgr8, rows, out)))
+            return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CImageAnalizer::RenderDeltaE(std::uint8_t* target, std::uint8_t* scratch)
+{
+    ChunkWalk w;
+    if (!w.Init(*m_image) || !SlotConverts(4, w.colorSpace, kSigLab) || !m_transforms[7])
+        return E_FAIL;
+    std::uint8_t grey[256];
+    for (std::uint32_t d2 = 0; d2 < 256; ++d2)
+        grey[d2] = DeltaEGrey(d2);
+    for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
+        const std::int32_t rows = std::min(w.chunkRows, w.height - row);
+        std::uint8_t* out = target + std::size_t(row) * w.dibStride;
+        if (FAILED(Translate(m_transforms[4], w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
+                             CmsPixelFormat::Lab8, rows, scratch)) ||
+            FAILED(Translate(m_transforms[7], w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch,
+                             CmsPixelFormat::Lab8, rows, out)))
+            return E_FAIL;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;
+            std::uint8_t* p = out + std::size_t(r) * w.dibStride;
+            for (std::int32_t x = 0; x < 3 * w.width; x += 3) {
+                const std::uint32_t d2 = LabDistanceSquared(source + x, p + x);
+                const std::uint8_t g = d2 < 256 ? grey[d2] : 255;
+                p[x] = p[x + 1] = p[x + 2] = g;
+            }
+        }
+    }
+    return S_OK;
+}
+
+// ---- readouts ---------------------------------------------------------------------
+
+bool CImageAnalizer::PixelDifference(const std::uint8_t* pixel, ColorValue* value)
+{
+    ICmsTranslator* toLab = m_transforms[4];
+    ICmsTranslator* trip = m_transforms[7];
+    std::int32_t bytesPerPixel = 0, format = 0;
+    std::uint32_t space = 0;
+    if (!toLab || !trip || !m_image->GetEngineFormat(&bytesPerPixel, &space, &format))
+        return false;
+    std::uint8_t lab[3] = {}, back[3] = {};
+    const EngineBitmapDesc one{format, 1, 1, bytesPerPixel};
+    const EngineBitmapDesc labOne{CmsPixelFormat::Lab8, 1, 1, 3};
+    if (FAILED(toLab->TranslateBitmap(one, std::uint32_t(bytesPerPixel), pixel, labOne, 3, lab, 1)) ||
+        FAILED(trip->TranslateBitmap(labOne, 3, lab, labOne, 3, back, 1)))
+        return false;
+    *value = ColorValue{};
+    std::uint16_t d[3];
+    for (int i = 0; i < 3; ++i)
+        d[i] = std::uint16_t(std::abs(int(lab[i]) - int(back[i])));
+    std::memcpy(value->channels, d, sizeof d);
+    return true;
+}
+
+bool CImageAnalizer::ReadPixel(std::int32_t x, std::int32_t y, ColorValue* value)
+{
+    std::int32_t bytesPerPixel = 0, format = 0;
+    std::uint32_t space = 0;
+    if (!value || !m_image || x < 0 || x >= m_image->GetWidth() || y < 0 || y >= m_image->GetHeight() ||
+        !m_image->GetEngineFormat(&bytesPerPixel, &space, &format))
+        return false;
+    const std::int32_t layout = m_image->GetLayout();
+    if (layout == ImageLayout::Lab8)
+        return false;
+    const std::uint8_t* pixel = m_image->GetRow(y) + std::size_t(x) * std::size_t(bytesPerPixel);
+    ColorValue colour{};
+    const bool cmyk = layout == ImageLayout::CMYK8 || layout == ImageLayout::CMYK16;
+    colour.kind = cmyk ? ColorKind::Cmyk16 : ColorKind::Rgb16;
+    const int channels = cmyk ? 4 : 3;
+    std::uint16_t words[4] = {};
+    if (layout == ImageLayout::RGB16 || layout == ImageLayout::CMYK16)
+        std::memcpy(words, pixel, std::size_t(channels) * 2);
+    else
+        for (int i = 0; i < channels; ++i)
+            words[i] = std::uint16_t(pixel[i] << 8);
+    std::memcpy(colour.channels, words, std::size_t(channels) * 2);
+
+    switch (m_mode) {
+    case DisplayMode::ImageProfile: *value = colour; return true;
+    case DisplayMode::SoftProof:
+        return m_transforms[1] && SUCCEEDED(m_transforms[1]->TranslateColors(&colour, 1, value, 0));
+    case DisplayMode::DeltaE: return PixelDifference(pixel, value);
+    default: return false;
+    }
+}

@@ -50,6 +50,14 @@ private:
     std::string m_defaultFormat;
 };
 
+// The squared colour difference of two 8-bit Lab pixels as the gamut
+// warning and the difference map measure it: da^2 + db^2 + dL^2 scaled by
+// (100/255)^2 to L* units (integer parts).
+std::uint32_t LabDistanceSquared(const std::uint8_t* lab1, const std::uint8_t* lab2);
+// The grey of the difference map for a squared difference: 16 x its root,
+// white from 16 up.
+std::uint8_t DeltaEGrey(std::uint32_t distanceSquared);
+
 class CImageAnalizer
 {
 public:
@@ -116,6 +124,9 @@ public:
     // A built transform (for the three-dimensional view and tests); null
     // when the slot is empty.
     ICmsTranslator* GetTransform(int slot) const;
+    // Puts transform (a reference is kept) into a slot in place of the built
+    // one, until the next build of that slot (tests watch the calls so).
+    void SetTransform(int slot, ICmsTranslator* transform);
 
     // Written by the page: the colour that marks out-of-gamut pixels
     // (0x00BBGGRR) and the canvas's zoom factor.

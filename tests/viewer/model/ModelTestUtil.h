@@ -42,6 +42,12 @@ struct TiffSpec
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     std::uint16_t extraSamples = 0;
     std::vector<std::uint8_t> profile;
+    // Every scanline's bytes one after another (plane by plane); empty:
+    // the PixelByte pattern.
+    std::vector<std::uint8_t> pixels;
+    // Written when the unit is not 0.
+    std::uint16_t resolutionUnit = 0;
+    float xResolution = 0.0f, yResolution = 0.0f;
 };
 
 // Pixel byte k of row r is (r * 31 + k * 7) & 0xFF, so rows differ.
@@ -67,14 +73,21 @@ inline bool WriteTiff(const fs::path& path, const TiffSpec& s)
     }
     if (!s.profile.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(s.profile.size()), s.profile.data());
+    if (s.resolutionUnit) {
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, s.resolutionUnit);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, s.xResolution);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, s.yResolution);
+    }
     const tmsize_t line = TIFFScanlineSize(t);
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(line));
     const int planes = s.planar == PLANARCONFIG_SEPARATE ? s.samples : 1;
     bool ok = true;
     for (int p = 0; p < planes; ++p)
         for (std::uint32_t r = 0; r < s.height; ++r) {
-            for (std::size_t k = 0; k < buf.size(); ++k)
-                buf[k] = PixelByte(r, k);
+            for (std::size_t k = 0; k < buf.size(); ++k) {
+                const std::size_t at = (std::size_t(p) * s.height + r) * buf.size() + k;
+                buf[k] = s.pixels.empty() ? PixelByte(r, k) : at < s.pixels.size() ? s.pixels[at] : 0;
+            }
             ok = ok && TIFFWriteScanline(t, buf.data(), r, std::uint16_t(p)) >= 0;
         }
     TIFFClose(t);

@@ -1,0 +1,279 @@
+// The image raster: TIFF layouts reduced to 8 bits, refusals, physical size,
+// the DIB sections and row addressing.
+
+#include "tests/support/TiffPixels.h"
+#include "tests/viewer/model/ModelTestUtil.h"
+#include "viewer/model/ImageData.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace image_data_test {
+
+using namespace modeltest;
+
+TiffSpec Spec(std::uint32_t width, std::uint32_t height, std::uint16_t samples, std::uint16_t bits,
+              std::uint16_t photometric)
+{
+    TiffSpec s;
+    s.width = width;
+    s.height = height;
+    s.samples = samples;
+    s.bits = bits;
+    s.photometric = photometric;
+    return s;
+}
+
+// Reads path with libtiff's own messages silenced, as the analyser does.
+bool Read(CImageData& image, const fs::path& path)
+{
+    TIFFErrorHandler error = TIFFSetErrorHandler(nullptr), warning = TIFFSetWarningHandler(nullptr);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    const bool ok = t && image.ReadTiff(t);
+    if (t)
+        TIFFClose(t);
+    TIFFSetErrorHandler(error);
+    TIFFSetWarningHandler(warning);
+    return ok;
+}
+
+struct LayoutCase
+{
+    const char* name;
+    TiffSpec spec;
+    std::int32_t layout;
+    std::int32_t bitsPerPixel; // bytes per pixel x 8
+    bool engineFormat;
+};
+
+class ImageDataLayouts : public ::testing::TestWithParam<LayoutCase>
+{
+};
+
+// Each stored row comes back as the image row it was, bottom-up in the
+// block; 16-bit samples give their high bytes.
+TEST_P(ImageDataLayouts, RowsAreReducedToEightBits)
+{
+    const LayoutCase& c = GetParam();
+    quarel::test::ScopedTempDir dir(c.name);
+    const fs::path p = dir.path / "image.tif";
+    ASSERT_TRUE(WriteTiff(p, c.spec));
+    CImageData image;
+    ASSERT_TRUE(Read(image, p)) << image.GetLastError();
+    EXPECT_EQ(c.layout, image.GetLayout());
+    EXPECT_EQ(c.bitsPerPixel, image.GetBytesPerPixel() * 8);
+    std::int32_t bpp = 0, format = 0;
+    std::uint32_t space = 0;
+    EXPECT_EQ(c.engineFormat, image.GetEngineFormat(&bpp, &space, &format));
+
+    const quarel::test::TiffRows rows = quarel::test::ReadTiffRows(p);
+    ASSERT_TRUE(rows.ok);
+    const std::size_t rowBytes = std::size_t(c.spec.width) * image.GetBytesPerPixel();
+    for (std::uint32_t r = 0; r < c.spec.height; ++r) {
+        const std::uint8_t* row = image.GetRow(std::int32_t(r));
+        ASSERT_EQ(image.GetPixels() + (c.spec.height - 1 - r) * rowBytes, row);
+        for (std::size_t k = 0; k < rowBytes; ++k) {
+            std::uint8_t expected = rows.rows[r][k];
+            if (c.spec.bits == 16) {
+                std::uint16_t w;
+                std::memcpy(&w, rows.rows[r].data() + 2 * k, 2);
+                expected = std::uint8_t(w >> 8);
+            }
+            ASSERT_EQ(expected, row[k]) << "row " << r << " byte " << k;
+        }
+    }
+}
+
+const LayoutCase kLayouts[] = {
+    {"rgb8", Spec(5, 3, 3, 8, PHOTOMETRIC_RGB), ImageLayout::RGB8, 24, true},
+    {"rgb16", Spec(5, 3, 3, 16, PHOTOMETRIC_RGB), ImageLayout::RGB8, 24, true},
+    {"rgba8", [] { auto s = Spec(5, 3, 4, 8, PHOTOMETRIC_RGB); s.extraSamples = 1; return s; }(),
+     ImageLayout::RGB4Byte, 32, false},
+    {"cmyk8", Spec(5, 3, 4, 8, PHOTOMETRIC_SEPARATED), ImageLayout::CMYK8, 32, true},
+    {"cmyk16", Spec(5, 3, 4, 16, PHOTOMETRIC_SEPARATED), ImageLayout::CMYK8, 32, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tiff, ImageDataLayouts, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImageData, RefusedTiffsLeaveTheObjectEmpty)
+{
+    quarel::test::ScopedTempDir dir("refused");
+    const struct
+    {
+        const char* name;
+        TiffSpec spec;
+    } cases[] = {
+        {"cmyk 5 samples", Spec(4, 3, 5, 8, PHOTOMETRIC_SEPARATED)},
+        {"lab 16", Spec(4, 3, 3, 16, PHOTOMETRIC_CIELAB)},
+        {"grey", Spec(4, 3, 1, 8, PHOTOMETRIC_MINISBLACK)},
+        {"palette", Spec(4, 3, 1, 8, PHOTOMETRIC_PALETTE)},
+        {"12 bits", Spec(4, 3, 3, 12, PHOTOMETRIC_RGB)},
+        {"32-bit rgb", Spec(4, 3, 3, 32, PHOTOMETRIC_RGB)},
+        {"separate planes", [] { auto s = Spec(4, 3, 3, 8, PHOTOMETRIC_RGB); s.planar = PLANARCONFIG_SEPARATE;
+                                 return s; }()},
+        {"rgb 2 samples", Spec(4, 3, 2, 8, PHOTOMETRIC_RGB)},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = dir.path / (std::string(c.name) + ".tif");
+        WriteTiff(p, c.spec);
+        CImageData image;
+        EXPECT_FALSE(Read(image, p)) << c.name;
+        EXPECT_EQ(nullptr, image.GetPixels()) << c.name;
+        EXPECT_EQ(nullptr, image.GetDibHandle(1)) << c.name;
+    }
+}
+
+TEST(ImageData, LabStoresSignedAAndBWithAnOffset)
+{
+    quarel::test::ScopedTempDir dir("lab");
+    TiffSpec s = Spec(2, 1, 3, 8, PHOTOMETRIC_CIELAB);
+    s.pixels = {200, std::uint8_t(std::int8_t(-20)), 30, 0, std::uint8_t(std::int8_t(-128)), 127};
+    ASSERT_TRUE(WriteTiff(dir.path / "lab.tif", s));
+    CImageData image;
+    ASSERT_TRUE(Read(image, dir.path / "lab.tif")) << image.GetLastError();
+    EXPECT_EQ(ImageLayout::Lab8, image.GetLayout());
+    const std::uint8_t* p = image.GetRow(0);
+    const std::uint8_t expected[6] = {200, 108, 158, 0, 0, 255};
+    EXPECT_EQ(0, std::memcmp(expected, p, 6));
+    std::int32_t bpp = 0, format = 0;
+    std::uint32_t space = 0;
+    ASSERT_TRUE(image.GetEngineFormat(&bpp, &space, &format));
+    EXPECT_EQ(3, bpp);
+    EXPECT_EQ(CmsSig("Lab "), space);
+    EXPECT_EQ(CmsPixelFormat::Lab8, format);
+}
+
+TEST(ImageData, PhysicalSizeFollowsTheResolution)
+{
+    quarel::test::ScopedTempDir dir("size");
+    const struct
+    {
+        const char* name;
+        std::uint32_t width, height;
+        std::uint16_t unit;
+        float x, y;
+        double widthMm, heightMm;
+    } cases[] = {
+        {"none", 720, 360, 0, 0, 0, 254.0, 127.0},
+        {"300 per cm", 3000, 30, RESUNIT_CENTIMETER, 300, 300, 100.0, 1.0},
+        {"300 per inch", 600, 300, RESUNIT_INCH, 300, 150, 50.8, 50.8},
+        {"unit none", 720, 360, RESUNIT_NONE, 300, 300, 254.0, 127.0},
+        // A zero resolution measures as 72 per inch, not as an infinite size.
+        {"zero", 720, 360, RESUNIT_INCH, 0, 0, 254.0, 127.0},
+    };
+    for (const auto& c : cases) {
+        TiffSpec s = Spec(c.width, c.height, 3, 8, PHOTOMETRIC_RGB);
+        s.resolutionUnit = c.unit;
+        s.xResolution = c.x;
+        s.yResolution = c.y;
+        const fs::path p = dir.path / (std::string(c.name) + ".tif");
+        ASSERT_TRUE(WriteTiff(p, s)) << c.name;
+        CImageData image;
+        ASSERT_TRUE(Read(image, p)) << c.name;
+        EXPECT_NEAR(c.widthMm, image.GetWidthMm(), 1e-6) << c.name;
+        EXPECT_NEAR(c.heightMm, image.GetHeightMm(), 1e-6) << c.name;
+    }
+}
+
+TEST(ImageData, SectionsAndRowAddressing)
+{
+    CImageData image;
+    EXPECT_EQ(nullptr, image.GetRow(0));
+    ASSERT_TRUE(image.Create(ImageLayout::RGB8, 5, 4));
+    EXPECT_EQ(16, image.GetDibStride());
+    EXPECT_EQ(image.GetPixels(), image.GetRow(-1));
+    EXPECT_EQ(nullptr, image.GetRow(4));
+    EXPECT_EQ(image.GetPixels() + 3 * 15, image.GetRow(0));
+    for (int section : {0, 1}) {
+        DibBitmapDesc d;
+        ASSERT_TRUE(DibGetBitmap(image.GetDibHandle(section), &d));
+        EXPECT_EQ(5, d.width);
+        EXPECT_EQ(4, d.height);
+        EXPECT_EQ(24, d.bitsPixel);
+        EXPECT_EQ(16, d.widthBytes);
+        EXPECT_EQ(2835, image.GetDibHandle(section)->header.biXPelsPerMeter);
+        EXPECT_EQ(image.GetDibBits(section), d.bits);
+    }
+    EXPECT_EQ(nullptr, image.GetDibHandle(2));
+
+    const std::uint8_t row[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    image.SetDibRow(1, 0, row);
+    EXPECT_EQ(0, std::memcmp(row, image.GetDibBits(1) + 3 * 16, 15));
+    image.SetRow(3, row);
+    EXPECT_EQ(0, std::memcmp(row, image.GetPixels(), 15));
+    image.SetRow(4, row); // past the end: ignored
+
+    // A layout past the last is refused; a later good Create works.
+    EXPECT_FALSE(image.Create(6, 5, 4));
+    EXPECT_EQ(nullptr, image.GetPixels());
+    bool ok = false;
+    CImageData sized(ImageLayout::CMYK16, 2, 3, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(3, sized.GetWidth());
+    EXPECT_EQ(2, sized.GetHeight());
+    std::int32_t bpp = 0, format = 0;
+    std::uint32_t space = 0;
+    ASSERT_TRUE(sized.GetEngineFormat(&bpp, &space, &format));
+    EXPECT_EQ(8, bpp);
+    EXPECT_EQ(CmsPixelFormat::Cmyk16, format);
+}
+
+TEST(ImageData, CreateFromBitmapCopiesRowsTopDown)
+{
+    const std::uint8_t bits[2 * 8] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    ImageBitmapDesc d;
+    d.format = CmsPixelFormat::Rgb8;
+    d.bits = bits;
+    d.width = 2;
+    d.height = 2;
+    d.stride = 8;
+    d.widthMm = 3.5;
+    d.heightMm = 4.5;
+    CImageData image;
+    ASSERT_TRUE(image.CreateFromBitmap(d));
+    EXPECT_EQ(0, std::memcmp(bits, image.GetRow(0), 6));
+    EXPECT_EQ(0, std::memcmp(bits + 8, image.GetRow(1), 6));
+    EXPECT_EQ(3.5, image.GetWidthMm());
+    d.format = CmsPixelFormat::Bgr8;
+    EXPECT_FALSE(image.CreateFromBitmap(d));
+}
+
+// Truncated files and headers claiming sizes past what can be held: refused
+// with a reason, before any claimed memory is asked for.
+TEST(ImageData, DamagedAndHostileTiffsAreRefused)
+{
+    quarel::test::ScopedTempDir dir("hostile");
+    const fs::path good = dir.path / "good.tif";
+    ASSERT_TRUE(WriteTiff(good, Spec(64, 8, 3, 8, PHOTOMETRIC_RGB)));
+    const std::string bytes = quarel::test::ReadWholeFile(good);
+    for (std::size_t cut : {std::size_t(20), bytes.size() / 3, bytes.size() / 2, bytes.size() - 10}) {
+        const fs::path p = dir.path / ("cut" + std::to_string(cut) + ".tif");
+        quarel::test::WriteWholeFile(p, bytes.substr(0, cut));
+        CImageData image;
+        EXPECT_FALSE(Read(image, p)) << cut;
+        EXPECT_EQ(nullptr, image.GetPixels()) << cut;
+    }
+    const struct
+    {
+        const char* name;
+        quarel::test::ClaimedTiff tiff;
+        const char* reason;
+    } cases[] = {
+        {"100000x100000 one strip", {100000, 100000, 100000, 1}, "larger than the viewer can hold"},
+        {"100000x100000", {100000, 100000, 1, 100000}, ""}, // libtiff may refuse it first
+        {"4x4000000000", {4, 4000000000u, 4000000000u, 1}, ""},
+        {"0x3", {0, 3, 1, 3}, ""},
+        {"100000x3 without pixels", {100000, 3, 3, 1}, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = dir.path / (std::string(c.name) + ".tif");
+        ASSERT_TRUE(quarel::test::WriteClaimedTiff(p, c.tiff)) << c.name;
+        CImageData image;
+        EXPECT_FALSE(Read(image, p)) << c.name;
+        EXPECT_EQ(nullptr, image.GetPixels()) << c.name;
+        EXPECT_NE(std::string::npos, image.GetLastError().find(c.reason)) << c.name << ": " << image.GetLastError();
+    }
+}
+
+} // namespace image_data_test
