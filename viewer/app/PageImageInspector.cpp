@@ -589,6 +589,11 @@ void CPageImageInspector::ScrollTo(int x, int y)
     m_vPos = std::clamp(y, 0, m_vRange);
     m_hBar->SetThumbPosition(m_hPos);
     m_vBar->SetThumbPosition(m_vPos);
+    // A bar stops a page short of its range; the canvas shows where it stops.
+    if (m_hRange > 0)
+        m_hPos = m_hBar->GetThumbPosition();
+    if (m_vRange > 0)
+        m_vPos = m_vBar->GetThumbPosition();
     RepaintCanvas();
 }
 

@@ -255,7 +255,22 @@ TEST(ImageInspector, FitsZoomsAboutTheCentreAndScrolls)
     // Image point (1000, 800) stayed under the canvas's centre.
     EXPECT_EQ(wxPoint(62, 0), page->GetScrollPosition());
     EXPECT_EQ(62, hBar->GetThumbPosition());
+    // The bars sit below and beside the canvas, as long as its sides.
+    const wxRect canvas = page->GetCanvas()->GetRect();
+    EXPECT_EQ(wxPoint(canvas.x, canvas.GetBottom() + 1), hBar->GetPosition());
+    EXPECT_EQ(canvas.width, hBar->GetSize().x);
+    EXPECT_EQ(wxPoint(page->GetClientSize().x - 20, canvas.y), vBar->GetPosition());
+    EXPECT_EQ(canvas.height, vBar->GetSize().y);
     quarel::test::SaveWindowPng(page, "image_inspector_zoomed");
+
+    // A click at the bar's right end scrolls to its last position: the
+    // image's right edge meets the canvas's.
+    ASSERT_TRUE(quarel::test::PointerClick(hBar, wxPoint(hBar->GetSize().x - 3, hBar->GetSize().y / 2)));
+    ASSERT_TRUE(WaitFor([&] { return page->GetScrollPosition().x != 62; }));
+    PumpEvents(std::chrono::milliseconds(200));
+    EXPECT_EQ(625 + 1 - 500, page->GetScrollPosition().x);
+    EXPECT_EQ(hBar->GetThumbPosition(), page->GetScrollPosition().x);
+    quarel::test::SaveWindowPng(page, "image_inspector_scrolled_right");
 
     // Out until the next step would fall below 0.02: that step is refused.
     for (int i = 0; i < 12; ++i)
