@@ -82,11 +82,12 @@ bool CMainFrame::Create()
     m_wndSplitter2->SetMinimumPaneSize(10);
     m_pInspector = new CTessmarView(m_wndSplitter, this);
     m_pObjectList = new CObjectListView(m_wndSplitter2, this);
-    m_pInfoView = new CInfoView(m_wndSplitter2);
+    m_pInfoView = new CInfoView(m_wndSplitter2, this);
     m_wndSplitter2->SplitVertically(m_pObjectList, m_pInfoView);
     m_wndSplitter->SplitHorizontally(m_wndSplitter2, m_pInspector);
     LayoutPanes();
     m_pObjectList->OnInitialUpdate();
+    m_pInfoView->OnInitialUpdate();
     // Files dropped anywhere on the window join the list.
     SetDropTarget(m_pObjectList->MakeDropTarget());
     TrackPlacement();

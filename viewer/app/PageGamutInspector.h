@@ -21,7 +21,11 @@ public:
     void RefreshItem(CDisplayItem* item) { Record("RefreshItem", item); }
     void ApplyModelDetail() { Record("ApplyModelDetail"); }
     void ApplyRotationMethod() { Record("ApplyRotationMethod"); }
+    bool OnSetActive() override;
 
 protected:
     bool OnInitDialog() override;
+
+private:
+    bool m_firstActivation = false;
 };

@@ -1,10 +1,10 @@
 #include "viewer/app/PageImageInspector.h"
 
 #include "controls/Dib.h"
-#include "controls/choosers/ColorDialog.h"
 #include "core/wx/Messages.h"
 #include "core/EngineClient.h"
 #include "core/wx/ResourceModule.h"
+#include "viewer/app/ColorButton.h"
 #include "viewer/app/ImageReadout.h"
 #include "viewer/app/TessmarApp.h"
 #include "viewer/app/ViewerIds.h"
@@ -101,7 +101,8 @@ bool CPageImageInspector::OnInitDialog()
 {
     for (int i = 0; i < 4; ++i)
         m_modeRadios[i] = XRCCTRL(*this, kModeNames[i], wxRadioButton);
-    m_warningButton = FindWindow("IDC_WARNING_COLOR");
+    m_warningButton = new CColorButton(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, "IDC_WARNING_COLOR");
+    wxXmlResource::Get()->AttachUnknownControl("IDC_WARNING_COLOR", m_warningButton, this);
     m_imageList = XRCCTRL(*this, "IDC_IMAGE_LIST", wxChoice);
     m_description = XRCCTRL(*this, "IDC_IMAGE_PROFILE_DESC", wxStaticText);
     m_outputList = XRCCTRL(*this, "IDC_OUTPUT_PROFILE", wxChoice);
@@ -316,9 +317,7 @@ void CPageImageInspector::SetImageProfileFromPath(const std::string& path)
 
 void CPageImageInspector::SetWarningButtonColor(COLORREF colour)
 {
-    if (!m_warningButton)
-        return;
-    m_warningButton->SetBackgroundColour(wxColour(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    m_warningButton->m_color = colour;
     m_warningButton->Refresh();
 }
 
@@ -508,10 +507,9 @@ void CPageImageInspector::OnDisplayMode()
 
 void CPageImageInspector::OnWarningColor()
 {
-    CColorDialog dialog(0, this);
-    if (dialog.DoModal() != IDOK)
+    COLORREF chosen = 0;
+    if (CColorButton::ChooseColor(this, 0, chosen) != IDOK)
         return;
-    const COLORREF chosen = dialog.GetColor();
     wxBusyCursor wait;
     SetWarningButtonColor(chosen);
     m_analyzer.m_warningColor = chosen;

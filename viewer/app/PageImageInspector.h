@@ -11,6 +11,7 @@
 
 #include <wx/font.h>
 
+class CColorButton;
 class wxChoice;
 class wxRadioButton;
 class wxScrollBar;
@@ -97,7 +98,7 @@ private:
     wxFont m_descriptionFont;
 
     wxRadioButton* m_modeRadios[4] = {};
-    wxWindow* m_warningButton = nullptr;
+    CColorButton* m_warningButton = nullptr;
     wxChoice* m_imageList = nullptr;
     wxStaticText* m_description = nullptr;
     wxChoice* m_outputList = nullptr;

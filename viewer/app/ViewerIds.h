@@ -43,4 +43,11 @@ enum ViewerString : unsigned {
     IDS_PAGE_GAMUT = 22000,
     IDS_PAGE_IMAGE = 22001,
     IDS_PAGE_INFO = 22002,
+    // The information pane's texts, from "Visible" to "Add to List...".
+    IDS_INFO_PANE_FIRST = 22010,
+    IDS_EMBEDDED_PROFILE = 22015,
+    // The profile header's captions, in the order of their controls.
+    IDS_HEADER_CAPTION_FIRST = 22030,
+    // The image's file, file size, image size and colour space captions.
+    IDS_IMAGE_CAPTION_FIRST = 22051,
 };

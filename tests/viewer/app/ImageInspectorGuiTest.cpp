@@ -4,8 +4,8 @@
 // that went bad after they were listed.
 #include "tests/viewer/app/ViewerShellSupport.h"
 
-#include "controls/choosers/ColorDialog.h"
 #include "core/ColorValue.h"
+#include "viewer/app/ColorButton.h"
 #include "viewer/app/ImageReadout.h"
 #include "viewer/app/PageImageInspector.h"
 #include "viewer/app/PageInspector.h"
@@ -88,21 +88,6 @@ void AddToList(ScopedViewer& viewer, const std::vector<std::string>& paths)
     PumpEvents(std::chrono::milliseconds(100));
 }
 
-// Clicks the tab of the notebook's page index with the pointer.
-bool ClickTab(wxNotebook* book, int index)
-{
-    GtkWidget* gtkBook = FindGtkWidget(book->GetHandle(), GTK_TYPE_NOTEBOOK);
-    if (!gtkBook)
-        return false;
-    GtkWidget* page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(gtkBook), index);
-    GtkWidget* tab = page ? gtk_notebook_get_tab_label(GTK_NOTEBOOK(gtkBook), page) : nullptr;
-    wxPoint at;
-    if (!tab || !ScreenCentre(tab, at))
-        return false;
-    ClickScreen(at);
-    return WaitFor([&] { return book->GetSelection() == index; });
-}
-
 // Opens the choice's list with the pointer and moves steps items down (up
 // when negative).
 void PickWithKeys(wxChoice* choice, int steps)
@@ -147,7 +132,7 @@ public:
         ASSERT_TRUE(viewer.Start());
         CTessmarView* host = viewer.Frame()->GetInspectorHost();
         ASSERT_NE(nullptr, host);
-        ASSERT_TRUE(ClickTab(host->GetSheet(), CTessmarView::ImagePage));
+        ASSERT_NO_FATAL_FAILURE(ClickTab(host->GetSheet(), CTessmarView::ImagePage));
         page = host->GetImagePage();
         ASSERT_TRUE(WaitFor([&] { return page->HasPageWindow() && page->IsShownOnScreen(); }));
         wxSplitterWindow* splitter = viewer.Frame()->GetOuterSplitter();
@@ -479,17 +464,21 @@ TEST(ImageInspector, WarningColourComesFromTheColourDialog)
     EXPECT_TRUE(topLeftIs({0, 0, 255}));
     int runs = 0;
     COLORREF offered = 1;
-    CColorDialog::SetRunHook([&](wxColourDialog&, COLORREF& colour) {
+    CColorButton::DialogHook previous = CColorButton::SetDialogHook([&](wxColourData& data) {
         ++runs;
-        offered = colour;
-        colour = 0x00FF00; // green
+        offered = CColorButton::FromColour(data.GetColour());
+        data.SetColour(*wxGREEN);
         return int(IDOK);
     });
-    s.ClickControl("IDC_WARNING_COLOR");
-    CColorDialog::SetRunHook(nullptr);
+    auto* button = dynamic_cast<CColorButton*>(s.page->FindWindow("IDC_WARNING_COLOR"));
+    ASSERT_NE(nullptr, button);
+    EXPECT_EQ(255u, button->m_color);
+    ASSERT_TRUE(quarel::test::PointerClick(button));
+    CColorButton::SetDialogHook(previous);
     ASSERT_TRUE(WaitFor([&] { return runs == 1; }));
     EXPECT_EQ(0u, offered);
     EXPECT_EQ(0x00FF00u, analyzer.m_warningColor);
+    EXPECT_EQ(0x00FF00u, button->m_color);
     EXPECT_TRUE(topLeftIs({0, 255, 0}));
     quarel::test::SaveWindowPng(s.page, "image_inspector_green_warning");
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <tiffio.h>
+#include <wx/notebook.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
@@ -297,6 +298,20 @@ inline bool ChooseMenuItem(wxFrame* frame, int menuIndex, int itemIndex)
         return false;
     ClickScreen(at);
     return true;
+}
+
+// Clicks the notebook's tab with the pointer.
+inline void ClickTab(wxNotebook* book, int index)
+{
+    for (int y = 2; y < 60; y += 3)
+        for (int x = 2; x < book->GetClientSize().GetWidth(); x += 4)
+            if (book->HitTest(wxPoint(x, y)) == index) {
+                ASSERT_TRUE(quarel::test::PointerClick(book, wxPoint(x + 4, y + 4)));
+                ASSERT_TRUE(quarel::test::WaitFor([&] { return book->GetSelection() == index; }));
+                quarel::test::PumpEvents(std::chrono::milliseconds(100));
+                return;
+            }
+    FAIL() << "no tab " << index;
 }
 
 // Positions in the file menu.
