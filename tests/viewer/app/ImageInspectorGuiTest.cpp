@@ -27,33 +27,6 @@ using quarel::test::WaitFor;
 
 namespace {
 
-// An 8-bit TIFF whose pixel (x, y) the function fills.
-bool WritePixels(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
-                 std::uint16_t photometric, const std::function<void(std::uint32_t, std::uint32_t, std::uint8_t*)>& f)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t)
-        return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16u);
-    if (photometric == PHOTOMETRIC_SEPARATED)
-        TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
-    std::vector<std::uint8_t> row(std::size_t(width) * samples);
-    bool ok = true;
-    for (std::uint32_t y = 0; y < height && ok; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x)
-            f(x, y, &row[std::size_t(x) * samples]);
-        ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
-    }
-    TIFFClose(t);
-    return ok;
-}
-
 bool WriteRgb(const fs::path& path, std::uint32_t width, std::uint32_t height)
 {
     return WritePixels(path, width, height, 3, PHOTOMETRIC_RGB, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {

@@ -23,6 +23,7 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -33,15 +34,16 @@ namespace viewertest {
 
 namespace fs = std::filesystem;
 
-// A small 8-bit TIFF (width x 3) of the given samples and photometric
-// interpretation; an absurd width gets the header only.
-inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4)
+// An 8-bit TIFF open for its rows (one a strip), its fields set; null when
+// the file cannot be made.
+inline TIFF* StartTiff(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                       std::uint16_t photometric)
 {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t)
-        return false;
+        return nullptr;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
@@ -49,16 +51,40 @@ inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
     if (photometric == PHOTOMETRIC_SEPARATED)
         TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
-    if (width > 64) {
-        // An absurd size: the header only, no pixels.
-        const bool ok = TIFFWriteDirectory(t) != 0;
-        TIFFClose(t);
-        return ok;
-    }
-    std::vector<std::uint8_t> row(std::size_t(width) * samples, 0x80);
+    return t;
+}
+
+// An 8-bit TIFF whose pixel (x, y) the function fills.
+inline bool WritePixels(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                        std::uint16_t photometric,
+                        const std::function<void(std::uint32_t, std::uint32_t, std::uint8_t*)>& pixel)
+{
+    TIFF* t = StartTiff(path, width, height, samples, photometric);
+    if (!t)
+        return false;
+    std::vector<std::uint8_t> row(std::size_t(width) * samples);
     bool ok = true;
-    for (std::uint32_t r = 0; r < 3; ++r)
-        ok = ok && TIFFWriteScanline(t, row.data(), r, 0) >= 0;
+    for (std::uint32_t y = 0; y < height && ok; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            pixel(x, y, &row[std::size_t(x) * samples]);
+        ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// A small 8-bit TIFF (width x 3) of the given samples and photometric
+// interpretation; an absurd width gets the header only.
+inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4)
+{
+    if (width <= 64)
+        return WritePixels(path, width, 3, samples, photometric,
+                           [samples](std::uint32_t, std::uint32_t, std::uint8_t* p) { std::fill_n(p, samples, 0x80); });
+    // An absurd size: the header only, no pixels.
+    TIFF* t = StartTiff(path, width, 3, samples, photometric);
+    if (!t)
+        return false;
+    const bool ok = TIFFWriteDirectory(t) != 0;
     TIFFClose(t);
     return ok;
 }
