@@ -296,7 +296,7 @@ bool CImageAnalizer::NeedsV4Engine() const
     return !lab.empty() && IsV4ProfileFile(lab.c_str());
 }
 
-HRESULT CImageAnalizer::BuildSlot(int slot, const Source* sequence, const std::int32_t* intents, int count)
+HRESULT CImageAnalizer::BuildChain(int slot, const Source* sequence, const std::int32_t* intents, int count)
 {
     for (int i = 0; i < count; ++i) {
         const bool missing = (sequence[i] == Source::Image && !m_sourceProfile) ||
@@ -342,61 +342,52 @@ HRESULT CImageAnalizer::BuildSlot(int slot, const Source* sequence, const std::i
     return factory->CreateTransform(chain.Get(), length, intents, &m_transforms[slot]);
 }
 
-HRESULT CImageAnalizer::BuildImageToDisplay()
+namespace {
+
+// Which intent a profile of a chain takes.
+enum class IntentOf { Relative, Absolute, Proof, Chosen };
+
+struct SlotRecipe
 {
-    const Source s[] = {Source::Image, Source::Display};
-    const std::int32_t intents[] = {1, 1};
-    return BuildSlot(0, s, intents, 2);
+    int count;
+    CImageAnalizer::Source profiles[3];
+    IntentOf intents[3];
+};
+
+} // namespace
+
+HRESULT CImageAnalizer::BuildSlot(int slot)
+{
+    using S = Source;
+    using I = IntentOf;
+    static constexpr SlotRecipe kRecipes[8] = {
+        {2, {S::Image, S::Display}, {I::Relative, I::Relative}},
+        {2, {S::Image, S::Output}, {I::Proof, I::Proof}},
+        {3, {S::Image, S::Output, S::Display}, {I::Proof, I::Proof, I::Relative}},
+        {3, {S::Image, S::Output, S::Lab}, {I::Proof, I::Proof, I::Proof}},
+        {2, {S::Image, S::Lab}, {I::Absolute, I::Absolute}},
+        {2, {S::Lab, S::Display}, {I::Relative, I::Relative}},
+        {2, {S::Display, S::Lab}, {I::Relative, I::Relative}},
+        {3, {S::Lab, S::Output, S::Lab}, {I::Chosen, I::Chosen, I::Chosen}},
+    };
+    const SlotRecipe& recipe = kRecipes[slot];
+    std::int32_t intents[3] = {};
+    for (int i = 0; i < recipe.count; ++i)
+        intents[i] = recipe.intents[i] == I::Relative ? 1
+                     : recipe.intents[i] == I::Absolute ? 3
+                     : recipe.intents[i] == I::Proof    ? ProofIntent()
+                                                        : m_intent;
+    return BuildChain(slot, recipe.profiles, intents, recipe.count);
 }
 
-HRESULT CImageAnalizer::BuildImageToOutput()
-{
-    const Source s[] = {Source::Image, Source::Output};
-    const std::int32_t intents[] = {ProofIntent(), ProofIntent()};
-    return BuildSlot(1, s, intents, 2);
-}
-
-HRESULT CImageAnalizer::BuildProofToDisplay()
-{
-    const Source s[] = {Source::Image, Source::Output, Source::Display};
-    const std::int32_t intents[] = {ProofIntent(), ProofIntent(), 1};
-    return BuildSlot(2, s, intents, 3);
-}
-
-HRESULT CImageAnalizer::BuildProofToLab()
-{
-    const Source s[] = {Source::Image, Source::Output, Source::Lab};
-    const std::int32_t intents[] = {ProofIntent(), ProofIntent(), ProofIntent()};
-    return BuildSlot(3, s, intents, 3);
-}
-
-HRESULT CImageAnalizer::BuildImageToLab()
-{
-    const Source s[] = {Source::Image, Source::Lab};
-    const std::int32_t intents[] = {3, 3};
-    return BuildSlot(4, s, intents, 2);
-}
-
-HRESULT CImageAnalizer::BuildLabToDisplay()
-{
-    const Source s[] = {Source::Lab, Source::Display};
-    const std::int32_t intents[] = {1, 1};
-    return BuildSlot(5, s, intents, 2);
-}
-
-HRESULT CImageAnalizer::BuildDisplayToLab()
-{
-    const Source s[] = {Source::Display, Source::Lab};
-    const std::int32_t intents[] = {1, 1};
-    return BuildSlot(6, s, intents, 2);
-}
-
-HRESULT CImageAnalizer::BuildOutputRoundTrip()
-{
-    const Source s[] = {Source::Lab, Source::Output, Source::Lab};
-    const std::int32_t intents[] = {m_intent, m_intent, m_intent};
-    return BuildSlot(7, s, intents, 3);
-}
+HRESULT CImageAnalizer::BuildImageToDisplay() { return BuildSlot(0); }
+HRESULT CImageAnalizer::BuildImageToOutput() { return BuildSlot(1); }
+HRESULT CImageAnalizer::BuildProofToDisplay() { return BuildSlot(2); }
+HRESULT CImageAnalizer::BuildProofToLab() { return BuildSlot(3); }
+HRESULT CImageAnalizer::BuildImageToLab() { return BuildSlot(4); }
+HRESULT CImageAnalizer::BuildLabToDisplay() { return BuildSlot(5); }
+HRESULT CImageAnalizer::BuildDisplayToLab() { return BuildSlot(6); }
+HRESULT CImageAnalizer::BuildOutputRoundTrip() { return BuildSlot(7); }
 
 HRESULT CImageAnalizer::BuildTransforms()
 {
@@ -489,6 +480,18 @@ HRESULT Translate(ICmsTranslator* xf, const ChunkWalk& w, EngineBitmapDesc in, s
     return xf->TranslateBitmap(in, inBytes, inBits, w.Dib(outFormat, rows), w.DibBytes(rows), outBits, w.hint);
 }
 
+// The chunk's source pixels as 8-bit Lab (into scratch, from its start) and
+// that Lab after a round trip through the output (into out).
+HRESULT LabAndRoundTrip(ICmsTranslator* toLab, ICmsTranslator* trip, const ChunkWalk& w, std::int32_t row,
+                        std::int32_t rows, std::uint8_t* scratch, std::uint8_t* out)
+{
+    if (FAILED(Translate(toLab, w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row), CmsPixelFormat::Lab8, rows,
+                         scratch)))
+        return E_FAIL;
+    return Translate(trip, w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch, CmsPixelFormat::Lab8,
+                     rows, out);
+}
+
 } // namespace
 
 HRESULT CImageAnalizer::RenderImageProfile(std::uint8_t* target)
@@ -551,10 +554,7 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
         std::uint8_t* out = target + std::size_t(row) * w.dibStride;
-        if (FAILED(Translate(m_transforms[4], w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
-                             CmsPixelFormat::Lab8, rows, scratch)) ||
-            FAILED(Translate(m_transforms[7], w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch,
-                             CmsPixelFormat::Lab8, rows, out)) ||
+        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], w, row, rows, scratch, out)) ||
             FAILED(m_transforms[3]->TranslateBitmap(w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
                                                     w.Dib(CmsPixelFormat::Lab8, rows), std::uint32_t(bufferBytes),
                                                     proofed.get(), w.hint)))
@@ -585,10 +585,7 @@ HRESULT CImageAnalizer::RenderDeltaE(std::uint8_t* target, std::uint8_t* scratch
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
         std::uint8_t* out = target + std::size_t(row) * w.dibStride;
-        if (FAILED(Translate(m_transforms[4], w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
-                             CmsPixelFormat::Lab8, rows, scratch)) ||
-            FAILED(Translate(m_transforms[7], w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch,
-                             CmsPixelFormat::Lab8, rows, out)))
+        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], w, row, rows, scratch, out)))
             return E_FAIL;
         for (std::int32_t r = 0; r < rows; ++r) {
             const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;

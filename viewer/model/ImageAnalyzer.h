@@ -133,9 +133,12 @@ public:
     COLORREF m_warningColor = 255;
     double m_zoom = 1.0;
 
-private:
+    // The profiles of a chain (the Lab profile is the default Lab profile).
     enum class Source { Image, Display, Output, Lab };
-    HRESULT BuildSlot(int slot, const Source* sequence, const std::int32_t* intents, int count);
+
+private:
+    HRESULT BuildSlot(int slot);
+    HRESULT BuildChain(int slot, const Source* sequence, const std::int32_t* intents, int count);
     bool NeedsV4Engine() const;
     std::int32_t ProofIntent() const { return m_intent == 3 ? 1 : m_intent; }
     bool SlotConverts(int slot, std::uint32_t from, std::uint32_t to) const;

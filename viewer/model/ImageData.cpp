@@ -239,12 +239,16 @@ bool CImageData::ReadScanlines(TIFF* tif)
     if (!buffer)
         return Fail("not enough memory for a TIFF scanline of " + std::to_string(std::int64_t(scanline)) + " bytes");
     const std::size_t row = static_cast<std::size_t>(rowBytes);
+    // Rows stored as they are kept go straight into the block.
+    const bool direct = !reduce && m_layout != ImageLayout::Lab8 && std::int64_t(scanline) == rowBytes;
     for (std::int32_t r = 0; r < m_height; ++r) {
-        if (TIFFReadScanline(tif, buffer, std::uint32_t(r), 0) < 0) {
+        std::uint8_t* out = GetRow(r);
+        if (TIFFReadScanline(tif, direct ? out : buffer, std::uint32_t(r), 0) < 0) {
             std::free(buffer);
             return Fail("TIFF row " + std::to_string(r) + " cannot be read");
         }
-        std::uint8_t* out = GetRow(r);
+        if (direct)
+            continue;
         if (m_layout == ImageLayout::Lab8 && !reduce) {
             for (std::size_t i = 0; i < row; i += 3) {
                 out[i] = buffer[i];

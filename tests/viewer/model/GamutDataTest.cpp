@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -103,10 +103,11 @@ double ArgyllVolume(const fs::path& profile, const std::string& tag, const char*
     std::string output;
     if (quarel::test::RunTool({"iccgamut", "-v", std::string("-i") + intent, copy.string()}, &output) != 0)
         return 0;
-    std::smatch m;
-    if (!std::regex_search(output, m, std::regex("Total volume of gamut is ([0-9.]+)")))
+    const std::string label = "Total volume of gamut is ";
+    const std::size_t at = output.find(label);
+    if (at == std::string::npos)
         return 0;
-    return std::stod(m[1]);
+    return std::strtod(output.c_str() + at + label.size(), nullptr);
 }
 
 std::unique_ptr<CDisplayProfile> Loaded(const fs::path& path)

@@ -7,6 +7,7 @@
 #include "viewer/model/ImageAnalyzer.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -422,6 +423,54 @@ TEST_F(Analyser, ReadoutsByMode)
     EXPECT_FALSE(analyser.ReadPixel(7, 5, &v));
 }
 
+// Transforms are built when a setting changes, never by a rendering; a
+// transform of another mode stays until that mode is used again.
+TEST_F(Analyser, TransformsAreBuiltOncePerChangeOfSettings)
+{
+    CImageAnalizer analyser;
+    Load(analyser, 8, 4, std::vector<std::uint8_t>(8 * 4 * 3, 70));
+    ICmsTranslator* toDisplay = analyser.GetTransform(0);
+    ASSERT_NE(nullptr, toDisplay);
+    ASSERT_EQ(S_OK, analyser.Render(0));
+    EXPECT_EQ(toDisplay, analyser.GetTransform(0));
+    analyser.SetIntent(2, false);
+    EXPECT_EQ(toDisplay, analyser.GetTransform(0));
+    analyser.SetMode(DisplayMode::DeltaE);
+    ICmsTranslator* trip = analyser.GetTransform(7);
+    ASSERT_NE(nullptr, trip);
+    EXPECT_EQ(toDisplay, analyser.GetTransform(0)); // kept for its mode
+    EXPECT_EQ(nullptr, analyser.GetTransform(1));   // soft proof never asked for
+    ASSERT_EQ(S_OK, analyser.Render(0));
+    EXPECT_EQ(trip, analyser.GetTransform(7));
+    analyser.SetIntent(0, true);
+    EXPECT_NE(nullptr, analyser.GetTransform(7));
+    EXPECT_EQ(nullptr, analyser.GetTransform(8));
+}
+
+TEST_F(Analyser, CmykPixelsReadAsSixteenBitCmyk)
+{
+    TiffSpec s;
+    s.width = 2;
+    s.height = 1;
+    s.samples = 4;
+    s.photometric = PHOTOMETRIC_SEPARATED;
+    s.pixels = {128, 0, 255, 1, 0, 0, 0, 0};
+    ASSERT_TRUE(WriteTiff(m_dir.path / "cmyk.tif", s));
+    CImageAnalizer analyser;
+    ASSERT_TRUE(analyser.LoadImage((m_dir.path / "cmyk.tif").string()));
+    EXPECT_EQ(32, analyser.GetBitsPerPixel());
+    EXPECT_EQ(8, analyser.GetRowBytes());
+    ColorValue v{};
+    ASSERT_TRUE(analyser.ReadPixel(0, 0, &v));
+    EXPECT_EQ(ColorKind::Cmyk16, v.kind);
+    std::uint16_t w[4];
+    std::memcpy(w, v.channels, 8);
+    EXPECT_EQ(32768, w[0]);
+    EXPECT_EQ(0, w[1]);
+    EXPECT_EQ(65280, w[2]);
+    EXPECT_EQ(256, w[3]);
+}
+
 TEST_F(Analyser, LabImagesGiveNoReadout)
 {
     TiffSpec s;
@@ -442,12 +491,21 @@ TEST_F(Analyser, AFailedLoadKeepsThePreviousImage)
     grey.samples = 1;
     grey.photometric = PHOTOMETRIC_MINISBLACK;
     ASSERT_TRUE(WriteTiff(m_dir.path / "grey.tif", grey));
+    // libtiff's own messages are silenced for the load and come back after.
+    static int messages = 0;
+    const TIFFErrorHandler count = [](const char*, const char*, va_list) { ++messages; };
+    const TIFFErrorHandler error = TIFFSetErrorHandler(count), warning = TIFFSetWarningHandler(count);
     for (const fs::path& p : {m_dir.path / "grey.tif", m_dir.path / "missing.tif"}) {
         EXPECT_FALSE(analyser.LoadImage(p.string()));
+        EXPECT_EQ(count, TIFFSetErrorHandler(count));
+        EXPECT_EQ(count, TIFFSetWarningHandler(count));
         EXPECT_NE(std::string::npos, analyser.GetLoadError().find(p.string())) << analyser.GetLoadError();
         EXPECT_EQ(before, analyser.GetImage());
         EXPECT_EQ(8, analyser.GetWidth());
     }
+    TIFFSetErrorHandler(error);
+    TIFFSetWarningHandler(warning);
+    EXPECT_EQ(0, messages);
     EXPECT_EQ(24, analyser.GetBitsPerPixel());
     EXPECT_EQ(24, analyser.GetRowBytes());
     analyser.ReleaseImage();
