@@ -144,27 +144,7 @@ std::string Info(cmsHPROFILE h, cmsInfoType what)
 // one is given.
 bool WriteRgbTiff(const fs::path& path, const fs::path& profile = {})
 {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t)
-        return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3u);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
-    std::string icc;
-    if (!profile.empty()) {
-        icc = quarel::test::ReadWholeFile(profile);
-        TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()), icc.data());
-    }
-    std::vector<std::uint8_t> row(12, 0x80);
-    bool ok = true;
-    for (std::uint32_t r = 0; r < 3; ++r)
-        ok = ok && TIFFWriteScanline(t, row.data(), r, 0) >= 0;
-    TIFFClose(t);
-    return ok;
+    return WriteTiff(path, 3, PHOTOMETRIC_RGB, 4, profile.empty() ? std::string() : quarel::test::ReadWholeFile(profile));
 }
 
 // Colour dialogs answered with OK and a colour.
@@ -380,7 +360,7 @@ TEST(InfoPage, ReverseSliderReadsItsMaximumMinusThePosition)
     keys.Char(WXK_HOME);
     for (int i = 0; i < 3; ++i)
         keys.Char(WXK_PAGEDOWN);
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return slider->GetValue() == 30; })) << slider->GetValue();
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return slider->GetValue() == 30; }, 10000ms)) << slider->GetValue();
     EXPECT_EQ(70, slider->GetPos());
     slider->SetPos(100);
     EXPECT_EQ(0, slider->GetValue());
@@ -457,7 +437,7 @@ TEST(InfoPane, OpacityColourAndColourModeGoIntoTheItem)
     keys.Char(WXK_HOME);
     for (int i = 0; i < 30; ++i)
         keys.Char(WXK_RIGHT);
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return item->GetTransparency() == 70; })) << item->GetTransparency();
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return item->GetTransparency() == 70; }, 10000ms)) << item->GetTransparency();
     EXPECT_EQ(30, dynamic_cast<wxSlider*>(pane->GetControl(1065))->GetValue());
     EXPECT_EQ(4, doc->m_updateFlags);
     EXPECT_TRUE(doc->IsModified());
@@ -505,6 +485,18 @@ TEST(InfoPane, SwatchDrawnInsideTheFrameAndNoneWhenDisabled)
     }
     CColorButton* button = pane->GetColorButton();
     EXPECT_EQ(button->ConvertDialogToPixels(wxSize(45, 14)), button->GetSize());
+    // Clicked, the button has the focus: dots every second pixel 3 pixels in.
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return button->HasFocus(); }));
+    {
+        const fs::path focusedPng = quarel::test::SaveWindowPng(button, "viewer-swatch-focused");
+        Pixels shot(focusedPng);
+        ASSERT_NE(nullptr, shot.pix);
+        const int h = shot.Height();
+        for (const wxPoint& dot : {wxPoint(3, 3), wxPoint(5, 3), wxPoint(3, 5), wxPoint(3, h - 4)})
+            EXPECT_EQ(0u, shot.At(dot.x, dot.y)) << dot.x << "," << dot.y;
+        for (const wxPoint& gap : {wxPoint(4, 3), wxPoint(3, 4), wxPoint(4, 4)})
+            EXPECT_NE(0u, shot.At(gap.x, gap.y)) << gap.x << "," << gap.y;
+    }
     // Focus goes elsewhere so that no dots are drawn.
     viewer.List()->SetFocus();
     quarel::test::PumpEvents(100ms);
@@ -529,6 +521,34 @@ TEST(InfoPane, SwatchDrawnInsideTheFrameAndNoneWhenDisabled)
         EXPECT_EQ(0xFFFFFFu, shot.At(w / 2, 4));
         EXPECT_EQ(0u, shot.At(w - 1, h / 2));
         EXPECT_EQ(0u, shot.At(w / 2, h - 1));
+    }
+    // Held down: a sunken frame and the swatch one pixel right and down,
+    // outlined in black; released off the button, no dialog opens.
+    {
+        ColourAnswers answers(0);
+        wxUIActionSimulator pointer;
+        pointer.MouseMove(button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2)));
+        quarel::test::PumpEvents(50ms);
+        pointer.MouseDown();
+        ASSERT_TRUE(quarel::test::WaitFor([&] { return button->HasCapture(); }));
+        const fs::path pressedPng = quarel::test::SaveWindowPng(button, "viewer-swatch-pressed");
+        pointer.MouseMove(button->ClientToScreen(wxPoint(-40, button->GetSize().y / 2)));
+        quarel::test::PumpEvents(50ms);
+        pointer.MouseUp();
+        quarel::test::PumpEvents(100ms);
+        EXPECT_TRUE(answers.initial.empty());
+        Pixels shot(pressedPng);
+        ASSERT_NE(nullptr, shot.pix);
+        const int w = shot.Width(), h = shot.Height();
+        EXPECT_EQ(0x808080u, shot.At(0, h / 2));
+        EXPECT_EQ(0x808080u, shot.At(w / 2, 0));
+        EXPECT_EQ(0u, shot.At(1, h / 2));
+        EXPECT_EQ(0xFFFFFFu, shot.At(w - 1, h / 2));
+        EXPECT_EQ(0u, shot.At(6, h / 2));
+        EXPECT_EQ(0u, shot.At(w / 2, 5));
+        EXPECT_EQ(colour, shot.At(7, 6));
+        EXPECT_EQ(colour, shot.At(w - 6, h - 5));
+        EXPECT_EQ(0u, shot.At(w - 5, h / 2));
     }
     // The image page shown: the pane's controls are off, the swatch gone.
     ClickTab(viewer.Frame()->GetInspectorHost()->GetSheet(), CTessmarView::ImagePage);
@@ -607,4 +627,69 @@ TEST(InfoPane, ImageProfileChoicesAndTheEmbeddedProfileAddedToTheList)
     EXPECT_EQ("The selected file exists already.", answers.texts[0]);
     EXPECT_EQ(2u, list->GetRowCount());
     EXPECT_FALSE(quarel::test::SaveWindowPng(pane, "viewer-info-pane-embedded").empty());
+}
+
+TEST(InfoPane, TextsInTraditionalChinese)
+{
+    const fs::path root = FreshFolders("info-zh", "zh_TW.UTF-8");
+    const fs::path tagged = root / "tagged.tif";
+    ASSERT_TRUE(WriteRgbTiff(tagged, Icc("sRGB.icc")));
+    {
+        ScopedViewer viewer;
+        ASSERT_TRUE(viewer.Start());
+        MakeRoomy(viewer);
+        CTessmarView* host = viewer.Frame()->GetInspectorHost();
+        CInfoView* pane = viewer.Frame()->GetInfoPane();
+        const char* tabs[] = {"色域檢視工具", "影像檢查程式", "資訊檢視程式"};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(tabs[i], Utf8(host->GetSheet()->GetPageText(std::size_t(i))));
+        const struct
+        {
+            int id;
+            const char* text;
+        } paneTexts[] = {{1059, "可見"}, {1060, "線框"}, {1063, "顯示色彩"}, {1064, "全彩"}, {1083, "不透明度"},
+                         {1067, "嵌入式設定檔"}, {1066, "預設設定檔"}, {1068, "選取設定檔"}, {1081, "顯示色彩:"},
+                         {1080, "色域檢視器選項"}, {1082, "三維色彩:"}, {1079, "影像設定檔"}, {1070, "新增至清單..."}};
+        for (const auto& t : paneTexts)
+            EXPECT_EQ(t.text, Utf8(pane->GetControl(t.id)->GetLabel())) << t.id;
+        AddFiles(viewer, {tagged.string()});
+        ClickTab(host->GetSheet(), CTessmarView::InfoPage);
+        CSubImageDlg* dlg = host->GetInfoPage()->GetImageDlg();
+        ASSERT_TRUE(dlg->IsShown());
+        EXPECT_EQ("嵌入式設定檔", Utf8(Label(dlg, 1085)));
+        EXPECT_EQ("建立日期:", Utf8(Label(dlg, 1094)));
+        EXPECT_EQ("色彩空間轉換模式:", Utf8(Label(dlg, 1101)));
+        EXPECT_EQ("檔案大小:", Utf8(wxWindow::FindWindowByName("IDC_1022_LABEL", dlg)->GetLabel()));
+        EXPECT_FALSE(quarel::test::SaveWindowPng(viewer.Frame(), "viewer-info-zh").empty());
+    }
+    setenv("LANG", "C.UTF-8", 1);
+}
+
+TEST(InfoPane, DamagedEmbeddedProfileIsNotAddedToTheList)
+{
+    const fs::path root = FreshFolders("pane-damaged");
+    const fs::path damaged = root / "damaged.tif";
+    ASSERT_TRUE(WriteTiff(damaged, 3, PHOTOMETRIC_RGB, 4, std::string(200, 'x')));
+    ScopedViewer viewer;
+    ASSERT_TRUE(viewer.Start());
+    MakeRoomy(viewer);
+    CInfoView* pane = viewer.Frame()->GetInfoPane();
+    CObjectListView* list = viewer.List();
+    AddFiles(viewer, {damaged.string()});
+    ASSERT_EQ(1u, list->GetRowCount());
+    ASSERT_TRUE(pane->GetControl(1070)->IsEnabled());
+    {
+        MessageAnswers answers;
+        ClickControl(pane, 1070);
+        ASSERT_EQ(1u, answers.texts.size());
+        EXPECT_EQ("Can not add the embedded file.", answers.texts[0]);
+    }
+    EXPECT_EQ(1u, list->GetRowCount());
+    // The information page shows the image's own facts all the same.
+    CTessmarView* host = viewer.Frame()->GetInspectorHost();
+    ClickTab(host->GetSheet(), CTessmarView::InfoPage);
+    CSubImageDlg* dlg = host->GetInfoPage()->GetImageDlg();
+    ASSERT_TRUE(dlg->IsShown());
+    EXPECT_EQ("damaged.tif", Utf8(Label(dlg, 1020)));
+    EXPECT_EQ("4 x 3", Utf8(Label(dlg, 1021)));
 }

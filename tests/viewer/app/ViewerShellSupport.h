@@ -34,10 +34,10 @@ namespace viewertest {
 
 namespace fs = std::filesystem;
 
-// An 8-bit TIFF open for its rows (one a strip), its fields set; null when
-// the file cannot be made.
+// An 8-bit TIFF open for its rows (one a strip), its fields set and the
+// profile bytes icc embedded when given; null when the file cannot be made.
 inline TIFF* StartTiff(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
-                       std::uint16_t photometric)
+                       std::uint16_t photometric, const std::string& icc = {})
 {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t)
@@ -51,15 +51,18 @@ inline TIFF* StartTiff(const fs::path& path, std::uint32_t width, std::uint32_t 
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
     if (photometric == PHOTOMETRIC_SEPARATED)
         TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    if (!icc.empty())
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()), icc.data());
     return t;
 }
 
 // An 8-bit TIFF whose pixel (x, y) the function fills.
 inline bool WritePixels(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
                         std::uint16_t photometric,
-                        const std::function<void(std::uint32_t, std::uint32_t, std::uint8_t*)>& pixel)
+                        const std::function<void(std::uint32_t, std::uint32_t, std::uint8_t*)>& pixel,
+                        const std::string& icc = {})
 {
-    TIFF* t = StartTiff(path, width, height, samples, photometric);
+    TIFF* t = StartTiff(path, width, height, samples, photometric, icc);
     if (!t)
         return false;
     std::vector<std::uint8_t> row(std::size_t(width) * samples);
@@ -74,14 +77,17 @@ inline bool WritePixels(const fs::path& path, std::uint32_t width, std::uint32_t
 }
 
 // A small 8-bit TIFF (width x 3) of the given samples and photometric
-// interpretation; an absurd width gets the header only.
-inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4)
+// interpretation, with the profile bytes icc embedded when given; an absurd
+// width gets the header only.
+inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4,
+                      const std::string& icc = {})
 {
     if (width <= 64)
-        return WritePixels(path, width, 3, samples, photometric,
-                           [samples](std::uint32_t, std::uint32_t, std::uint8_t* p) { std::fill_n(p, samples, 0x80); });
+        return WritePixels(
+            path, width, 3, samples, photometric,
+            [samples](std::uint32_t, std::uint32_t, std::uint8_t* p) { std::fill_n(p, samples, 0x80); }, icc);
     // An absurd size: the header only, no pixels.
-    TIFF* t = StartTiff(path, width, 3, samples, photometric);
+    TIFF* t = StartTiff(path, width, 3, samples, photometric, icc);
     if (!t)
         return false;
     const bool ok = TIFFWriteDirectory(t) != 0;
