@@ -479,3 +479,35 @@ TEST(ImageInspector, AnImageFileThatWentBadKeepsThePreviousImage)
         ASSERT_NO_FATAL_FAILURE(PickWithKeys(images, images->GetSelection() == 0 ? 1 : -1));
     }
 }
+
+TEST(ImageInspector, TextsInTraditionalChinese)
+{
+    const fs::path root = FreshFolders("inspector-chinese", "zh_TW.UTF-8");
+    ScopedViewer viewer;
+    viewer->commandLine = {"QuarelSolidscope", "-nologo"};
+    ASSERT_TRUE(viewer.Start());
+    CTessmarView* host = viewer.Frame()->GetInspectorHost();
+    ASSERT_NO_FATAL_FAILURE(ClickTab(host->GetSheet(), CTessmarView::ImagePage));
+    CPageImageInspector* page = host->GetImagePage();
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } labels[] = {
+        {"IDC_DISPLAY_MODE_GROUP", "顯示模式:"}, {"IDC_MODE_IMAGE_PROFILE", "影像設定檔"},
+        {"IDC_MODE_SOFT_PROOF", "軟校樣"},       {"IDC_MODE_GAMUT_WARNING", "色域警告"},
+        {"IDC_MODE_DELTA_E", "DeltaE"},          {"IDC_IMAGE_GROUP", "影像:"},
+        {"IDC_OUTPUT_GROUP", "輸出設定檔:"},     {"IDC_INTENT_GROUP", "色彩空間轉換模式:"},
+        {"IDC_ZOOM_OUT", "縮小"},                {"IDC_ZOOM_IN", "放大"},
+        {"IDC_COLOR_INFO_LABEL", "色彩資訊:"},
+    };
+    for (const auto& l : labels)
+        EXPECT_EQ(l.text, LabelOf(page->FindWindow(l.name))) << l.name;
+    auto* intents = XRCCTRL(*page, "IDC_INTENT", wxChoice);
+    ASSERT_EQ(3u, intents->GetCount());
+    EXPECT_EQ("感知值", std::string(intents->GetString(0).utf8_str()));
+    EXPECT_EQ("色彩表", std::string(intents->GetString(1).utf8_str()));
+    EXPECT_EQ("飽和度", std::string(intents->GetString(2).utf8_str()));
+    EXPECT_EQ("影像檢查程式", std::string(host->GetSheet()->GetPageText(CTessmarView::ImagePage).utf8_str()));
+    quarel::test::SaveWindowPng(page, "image_inspector_chinese");
+}
