@@ -9,6 +9,8 @@
 #include "viewer/app/ImageReadout.h"
 #include "viewer/app/PageImageInspector.h"
 #include "viewer/app/PageInspector.h"
+#include "viewer/model/DisplayImage.h"
+#include "viewer/model/ViewerEngine.h"
 
 #include <lcms2.h>
 #include <wx/choice.h>
@@ -510,4 +512,55 @@ TEST(ImageInspector, TextsInTraditionalChinese)
     EXPECT_EQ("飽和度", std::string(intents->GetString(2).utf8_str()));
     EXPECT_EQ("影像檢查程式", std::string(host->GetSheet()->GetPageText(CTessmarView::ImagePage).utf8_str()));
     quarel::test::SaveWindowPng(page, "image_inspector_chinese");
+}
+
+// The profile an image is seen through changes in the information pane or
+// with the default profiles: the page shows the new one's name and renders
+// the image through it.
+TEST(ImageInspector, ImageProfileChangesAreShownAndRendered)
+{
+    InspectorSession s("inspector-image-profile");
+    const fs::path image = s.root / "photo.tif";
+    ASSERT_TRUE(WriteRgb(image, 200, 160));
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {image.string()}));
+    CImageAnalizer& analyzer = s.page->GetAnalyzer();
+    ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
+    auto* item = dynamic_cast<CDisplayImage*>(s.viewer.List()->GetRowItem(0));
+    ASSERT_NE(nullptr, item);
+    auto* description = s.Control<wxStaticText>("IDC_IMAGE_PROFILE_DESC");
+    // The first row's first pixel (0, 0, 128) as the canvas draws it.
+    auto topLeft = [&] {
+        DibBitmapDesc desc;
+        if (!DibGetBitmap(analyzer.GetDisplayBitmap(), &desc) || !desc.bits)
+            return std::vector<int>();
+        const auto* p = static_cast<const std::uint8_t*>(desc.bits) + std::size_t(desc.height - 1) * desc.widthBytes;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::string srgbName = LabelOf(description);
+    const std::vector<int> throughSrgb = topLeft();
+    EXPECT_EQ(item->GetChosenProfileDescription(), srgbName);
+
+    const std::string adobe = Icc("compatibleWithAdobeRGB1998.icc").string();
+    item->SetProfileSource(ChosenProfile);
+    item->SetChosenProfilePath(adobe);
+    s.viewer.Frame()->GetInspectorHost()->ImageProfileChanged(item);
+    EXPECT_NE(srgbName, LabelOf(description));
+    EXPECT_EQ(item->GetChosenProfileDescription(), LabelOf(description));
+    EXPECT_NE(throughSrgb, topLeft());
+
+    // Back on its default profile, which now is Adobe RGB too.
+    item->SetProfileSource(DefaultProfile);
+    item->SetChosenProfilePath(item->GetProfilePath());
+    s.viewer.Frame()->GetInspectorHost()->ImageProfileChanged(item);
+    EXPECT_EQ(srgbName, LabelOf(description));
+    EXPECT_EQ(throughSrgb, topLeft());
+    CViewerEngine* engine = GetViewerEngine();
+    ASSERT_NE(nullptr, engine);
+    engine->SetDefaultProfiles(adobe, engine->GetDefaultCMYKProfile(), engine->GetDefaultLabProfile());
+    s.viewer.Frame()->GetInspectorHost()->DefaultProfilesChanged();
+    EXPECT_EQ(adobe, item->GetChosenProfilePath());
+    EXPECT_EQ(item->GetChosenProfileDescription(), LabelOf(description));
+    EXPECT_NE(srgbName, LabelOf(description));
+    EXPECT_NE(throughSrgb, topLeft());
 }
