@@ -89,6 +89,17 @@ void MovePointer(wxWindow* window, wxPoint at)
     PumpEvents(std::chrono::milliseconds(100));
 }
 
+// The top left image pixel as the canvas draws it (the bitmap's last row),
+// B, G, R; empty without a bitmap.
+std::vector<int> DrawnTopLeft(const CImageAnalizer& analyzer)
+{
+    DibBitmapDesc desc;
+    if (!DibGetBitmap(analyzer.GetDisplayBitmap(), &desc) || !desc.bits)
+        return {};
+    const auto* p = static_cast<const std::uint8_t*>(desc.bits) + std::size_t(desc.height - 1) * desc.widthBytes;
+    return {p[0], p[1], p[2]};
+}
+
 std::string LabelOf(const wxWindow* w) { return std::string(w->GetLabel().utf8_str()); }
 
 class InspectorSession
@@ -425,14 +436,12 @@ TEST(ImageInspector, WarningColourComesFromTheColourDialog)
     // The top left pixel (0, 0, 128) is beyond the printer's gamut; the
     // bitmap the canvas draws holds it in its last row, as B, G, R (the
     // colour passes through 8-bit Lab on its way there).
-    auto topLeftIs = [&](std::initializer_list<int> bgr) {
-        DibBitmapDesc desc;
-        if (!DibGetBitmap(analyzer.GetDisplayBitmap(), &desc) || !desc.bits)
+    auto topLeftIs = [&](std::vector<int> bgr) {
+        const std::vector<int> drawn = DrawnTopLeft(analyzer);
+        if (drawn.size() != bgr.size())
             return false;
-        const auto* p = static_cast<const std::uint8_t*>(desc.bits) + std::size_t(desc.height - 1) * desc.widthBytes;
-        int i = 0;
-        for (int v : bgr)
-            if (std::abs(p[i++] - v) > 16)
+        for (std::size_t i = 0; i < bgr.size(); ++i)
+            if (std::abs(drawn[i] - bgr[i]) > 16)
                 return false;
         return true;
     };
@@ -529,14 +538,7 @@ TEST(ImageInspector, ImageProfileChangesAreShownAndRendered)
     auto* item = dynamic_cast<CDisplayImage*>(s.viewer.List()->GetRowItem(0));
     ASSERT_NE(nullptr, item);
     auto* description = s.Control<wxStaticText>("IDC_IMAGE_PROFILE_DESC");
-    // The first row's first pixel (0, 0, 128) as the canvas draws it.
-    auto topLeft = [&] {
-        DibBitmapDesc desc;
-        if (!DibGetBitmap(analyzer.GetDisplayBitmap(), &desc) || !desc.bits)
-            return std::vector<int>();
-        const auto* p = static_cast<const std::uint8_t*>(desc.bits) + std::size_t(desc.height - 1) * desc.widthBytes;
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
+    auto topLeft = [&] { return DrawnTopLeft(analyzer); };
     const std::string srgbName = LabelOf(description);
     const std::vector<int> throughSrgb = topLeft();
     EXPECT_EQ(item->GetChosenProfileDescription(), srgbName);
