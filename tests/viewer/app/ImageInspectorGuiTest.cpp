@@ -411,6 +411,47 @@ TEST(ImageInspector, ReadoutsFollowThePointerAndClearOffTheCanvas)
     MovePointer(s.page, s.page->ScreenToClient(canvas->ClientToScreen(wxPoint(-6, 200))));
     ASSERT_TRUE(WaitFor([&] { return lines() == none; }));
 
+    // Proofed on a CMYK printer the pixel reads as the printer's inks, as
+    // lcms2 makes them from the same 16-bit values (perceptual intent).
+    const std::string printer = Icc("ghostscript/default_cmyk.icc").string();
+    ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {printer}));
+    s.ClickMode("IDC_MODE_SOFT_PROOF");
+    std::uint16_t inks[4] = {};
+    {
+        auto* item = static_cast<CDisplayItem*>(s.Control<wxChoice>("IDC_IMAGE_LIST")->GetClientData(0));
+        cmsHPROFILE in = cmsOpenProfileFromFile(item->GetChosenProfilePath().c_str(), "r");
+        cmsHPROFILE out = cmsOpenProfileFromFile(printer.c_str(), "r");
+        ASSERT_TRUE(in && out);
+        cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_16, out, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
+        ASSERT_NE(nullptr, t);
+        const std::uint16_t rgb[3] = {200 * 256, 100 * 256, 0};
+        cmsDoTransform(t, rgb, inks, 1);
+        cmsDeleteTransform(t);
+        cmsCloseProfile(in);
+        cmsCloseProfile(out);
+    }
+    MovePointer(canvas, wxPoint(5 * 20 + 2, 5 * 30 + 2));
+    ASSERT_TRUE(WaitFor([&] { return lines()[0].rfind("Cyan: ", 0) == 0; }));
+    const char* inkNames[4] = {"Cyan: ", "Magenta: ", "Yellow: ", "Black: "};
+    for (int i = 0; i < 4; ++i) {
+        const std::string line = lines()[std::size_t(i)];
+        ASSERT_EQ(0u, line.rfind(inkNames[i], 0)) << line;
+        EXPECT_NEAR(inks[i] * 100.0 / 65535.0, std::atof(line.c_str() + std::strlen(inkNames[i])), 1.0) << line;
+    }
+    EXPECT_EQ("", lines()[4]);
+    // The gamut warning reads nothing; the difference map reads four lines.
+    s.ClickMode("IDC_MODE_GAMUT_WARNING");
+    MovePointer(canvas, wxPoint(5 * 20 + 4, 5 * 30 + 4));
+    ASSERT_TRUE(WaitFor([&] { return lines() == none; }));
+    s.ClickMode("IDC_MODE_DELTA_E");
+    MovePointer(canvas, wxPoint(5 * 20 + 2, 5 * 30 + 2));
+    ASSERT_TRUE(WaitFor([&] { return lines()[0].rfind("Delta E: ", 0) == 0; }));
+    EXPECT_EQ(0u, lines()[1].rfind("Delta L: ", 0));
+    EXPECT_EQ(0u, lines()[2].rfind("Delta a: ", 0));
+    EXPECT_EQ(0u, lines()[3].rfind("Delta b: ", 0));
+    EXPECT_EQ("", lines()[4]);
+    s.ClickMode("IDC_MODE_IMAGE_PROFILE");
+
     ASSERT_NO_FATAL_FAILURE(PickWithKeys(s.Control<wxChoice>("IDC_IMAGE_LIST"), 1));
     ASSERT_TRUE(WaitFor([&] { return analyzer.GetImage() && analyzer.GetImage()->GetLayout() == 3; }));
     MovePointer(canvas, wxPoint(5 * 10 + 2, 5 * 10 + 2));
