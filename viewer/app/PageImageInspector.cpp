@@ -112,7 +112,8 @@ bool CPageImageInspector::OnInitDialog()
     m_vBar = XRCCTRL(*this, "IDC_CANVAS_VSCROLL", wxScrollBar);
     for (int i = 0; i < 8; ++i)
         m_readouts[i] = XRCCTRL(*this, wxString::Format("IDC_READOUT_%d", i + 1), wxStaticText);
-    if (!m_imageList || !m_outputList || !m_intentList || !m_canvas || !m_hBar || !m_vBar || !m_description)
+    if (!m_imageList || !m_outputList || !m_intentList || !m_canvas || !m_hBar || !m_vBar || !m_description ||
+        std::count(std::begin(m_modeRadios), std::end(m_modeRadios), nullptr) > 0)
         return false;
 
     // Texts of the program's language.
@@ -162,16 +163,12 @@ bool CPageImageInspector::OnInitDialog()
             wxBusyCursor wait;
             Zoom(kZoomStep);
         });
-    if (m_warningButton)
-        m_warningButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnWarningColor(); });
+    m_warningButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnWarningColor(); });
+    // The thumb's release and the end of a scroll change nothing.
     for (wxScrollBar* bar : {m_hBar, m_vBar})
-        bar->Bind(wxEVT_SCROLL_LINEUP, &CPageImageInspector::OnScroll, this),
-            bar->Bind(wxEVT_SCROLL_LINEDOWN, &CPageImageInspector::OnScroll, this),
-            bar->Bind(wxEVT_SCROLL_PAGEUP, &CPageImageInspector::OnScroll, this),
-            bar->Bind(wxEVT_SCROLL_PAGEDOWN, &CPageImageInspector::OnScroll, this),
-            bar->Bind(wxEVT_SCROLL_THUMBTRACK, &CPageImageInspector::OnScroll, this),
-            bar->Bind(wxEVT_SCROLL_TOP, &CPageImageInspector::OnScroll, this),
-            bar->Bind(wxEVT_SCROLL_BOTTOM, &CPageImageInspector::OnScroll, this);
+        for (const auto& type : {wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN,
+                                 wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM})
+            bar->Bind(type, &CPageImageInspector::OnScroll, this);
     Bind(wxEVT_MOTION, &CPageImageInspector::OnPageMouseMove, this);
     Bind(wxEVT_SIZE, &CPageImageInspector::OnPageSize, this);
     m_initialised = true;
@@ -184,7 +181,7 @@ bool CPageImageInspector::OnInitDialog()
 
 void CPageImageInspector::UpdateData(bool save)
 {
-    if (!m_initialised && !m_modeRadios[0])
+    if (!m_modeRadios[0])
         return;
     if (save) {
         for (int i = 0; i < 4; ++i)
@@ -275,23 +272,20 @@ void CPageImageInspector::UpdateModeControls()
         SetIntentSource(IntentSource::List);
         m_outputList->Disable();
         m_intentList->Disable();
-        if (m_warningButton)
-            m_warningButton->Disable();
+        m_warningButton->Disable();
         break;
     case DisplayMode::SoftProof:
     case DisplayMode::DeltaE:
         SetIntentSource(IntentSource::List);
         m_outputList->Enable();
         m_intentList->Enable();
-        if (m_warningButton)
-            m_warningButton->Disable();
+        m_warningButton->Disable();
         break;
     case DisplayMode::GamutWarning:
         SetIntentSource(IntentSource::Fixed);
         m_outputList->Enable();
         m_intentList->Disable();
-        if (m_warningButton)
-            m_warningButton->Enable();
+        m_warningButton->Enable();
         break;
     default:
         break;
