@@ -176,6 +176,30 @@ TEST(ImageData, PhysicalSizeFollowsTheResolution)
     }
 }
 
+// A resolution stored as 0/0 (a file libtiff would not write) measures as
+// 72 per inch too.
+TEST(ImageData, ZeroOverZeroResolutionMeasuresAt72)
+{
+    quarel::test::ScopedTempDir dir("zero-over-zero");
+    TiffSpec s = Spec(720, 360, 3, 8, PHOTOMETRIC_RGB);
+    s.resolutionUnit = RESUNIT_INCH;
+    s.xResolution = s.yResolution = 300;
+    const fs::path p = dir.path / "image.tif";
+    ASSERT_TRUE(WriteTiff(p, s));
+    std::string bytes = quarel::test::ReadWholeFile(p);
+    const std::string rational("\x2C\x01\0\0\x01\0\0\0", 8);
+    int patched = 0;
+    for (std::size_t at = bytes.find(rational); at != std::string::npos; at = bytes.find(rational, at + 8), ++patched)
+        std::memset(&bytes[at], 0, 8);
+    ASSERT_EQ(2, patched);
+    quarel::test::WriteWholeFile(p, bytes);
+    CImageData image;
+    ASSERT_TRUE(Read(image, p)) << image.GetLastError();
+    EXPECT_TRUE(std::isfinite(image.GetWidthMm()));
+    EXPECT_NEAR(254.0, image.GetWidthMm(), 1e-6);
+    EXPECT_NEAR(127.0, image.GetHeightMm(), 1e-6);
+}
+
 TEST(ImageData, SectionsAndRowAddressing)
 {
     CImageData image;
