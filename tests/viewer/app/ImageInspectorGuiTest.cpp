@@ -243,14 +243,14 @@ TEST(ImageInspector, FitsZoomsAboutTheCentreAndScrolls)
     EXPECT_EQ(hBar->GetThumbPosition(), page->GetScrollPosition().x);
     quarel::test::SaveWindowPng(page, "image_inspector_scrolled_right");
 
-    // Out until the next step would fall below 0.02: that step is refused.
-    for (int i = 0; i < 12; ++i)
-        s.ClickControl("IDC_ZOOM_OUT");
-    const double smallest = page->GetAnalyzer().m_zoom;
-    EXPECT_NEAR(0.3125 * std::pow(0.8, 12), smallest, 1e-12);
+    // Out from 0.03 to 0.024; the next step (0.0192) is refused.
+    page->GetAnalyzer().m_zoom = 0.03;
     s.ClickControl("IDC_ZOOM_OUT");
-    EXPECT_EQ(smallest, page->GetAnalyzer().m_zoom);
+    EXPECT_DOUBLE_EQ(0.024, page->GetAnalyzer().m_zoom);
     EXPECT_FALSE(hBar->IsShown());
+    EXPECT_EQ(wxPoint(0, 0), page->GetScrollPosition());
+    s.ClickControl("IDC_ZOOM_OUT");
+    EXPECT_DOUBLE_EQ(0.024, page->GetAnalyzer().m_zoom);
 }
 
 TEST(ImageInspector, ZoomStopsBelowTheCoordinateLimitAndAtItsMaximum)
@@ -264,26 +264,29 @@ TEST(ImageInspector, ZoomStopsBelowTheCoordinateLimitAndAtItsMaximum)
     CImageAnalizer& analyzer = s.page->GetAnalyzer();
     ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
     ASSERT_EQ(4000, analyzer.GetWidth());
-    // 0.125 fits; 18 steps make 6.94; the next (8.67) would reach 32767.
-    for (int i = 0; i < 18; ++i)
-        s.ClickControl("IDC_ZOOM_IN");
-    const double largest = analyzer.m_zoom;
-    EXPECT_NEAR(0.125 * std::pow(1.25, 18), largest, 1e-9);
+    // 0.125 fits; a step in makes 0.15625.
+    EXPECT_DOUBLE_EQ(0.125, analyzer.m_zoom);
     s.ClickControl("IDC_ZOOM_IN");
-    EXPECT_EQ(largest, analyzer.m_zoom);
-    EXPECT_GE(4000 * largest * 1.25, 32767);
-    EXPECT_EQ(int(4000 * largest), s.page->GetHorizontalRange());
-    quarel::test::SaveWindowPng(s.page, "image_inspector_largest_zoom");
+    EXPECT_DOUBLE_EQ(0.15625, analyzer.m_zoom);
+    // From 6.5 a step makes 8.125 (32500 pixels wide); from 6.56 it would
+    // make 8.2, 32800 pixels: refused.
+    analyzer.m_zoom = 6.5;
+    s.ClickControl("IDC_ZOOM_IN");
+    EXPECT_DOUBLE_EQ(8.125, analyzer.m_zoom);
+    EXPECT_EQ(32500, s.page->GetHorizontalRange());
+    analyzer.m_zoom = 6.56;
+    s.ClickControl("IDC_ZOOM_IN");
+    EXPECT_DOUBLE_EQ(6.56, analyzer.m_zoom);
+    quarel::test::SaveWindowPng(s.page, "image_inspector_large_zoom");
 
     ASSERT_NO_FATAL_FAILURE(PickWithKeys(s.Control<wxChoice>("IDC_IMAGE_LIST"), 1));
     ASSERT_TRUE(WaitFor([&] { return analyzer.GetWidth() == 1000; }));
     EXPECT_DOUBLE_EQ(0.5, analyzer.m_zoom);
-    // 0.5 x 1.25^13 = 9.09; the next step stops at 9.99, and stays there.
-    for (int i = 0; i < 13; ++i)
-        s.ClickControl("IDC_ZOOM_IN");
-    EXPECT_NEAR(0.5 * std::pow(1.25, 13), analyzer.m_zoom, 1e-9);
+    // At 9 the next step stops at 9.99, and stays there.
+    analyzer.m_zoom = 9.0;
     s.ClickControl("IDC_ZOOM_IN");
     EXPECT_DOUBLE_EQ(9.99, analyzer.m_zoom);
+    EXPECT_EQ(9990, s.page->GetHorizontalRange());
     s.ClickControl("IDC_ZOOM_IN");
     EXPECT_DOUBLE_EQ(9.99, analyzer.m_zoom);
 }
