@@ -1,19 +1,704 @@
 #include "viewer/app/PageImageInspector.h"
 
+#include "controls/Dib.h"
+#include "core/wx/Messages.h"
+#include "core/EngineClient.h"
+#include "core/wx/ResourceModule.h"
+#include "viewer/app/ColorButton.h"
+#include "viewer/app/ImageReadout.h"
+#include "viewer/app/TessmarApp.h"
 #include "viewer/app/ViewerIds.h"
+#include "viewer/model/DisplayItem.h"
+#include "viewer/model/ViewerEngine.h"
 
-CPageImageInspector::CPageImageInspector() : CPageInspector(nullptr, IDS_PAGE_IMAGE) {}
+#include "engine/CmsInterfaces.h"
+
+#include <wx/choice.h>
+#include <wx/dc.h>
+#include <wx/radiobut.h>
+#include <wx/region.h>
+#include <wx/scrolbar.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+enum ImageInspectorString : unsigned {
+    IDS_MODE_GROUP = 21161, // display mode, its four radios, then the groups
+    IDS_INTENT_PERCEPTUAL = 21169,
+    IDS_ZOOM_OUT = 21172,
+    IDS_ZOOM_IN = 21173,
+    IDS_COLOR_INFO = 21174,
+    IDS_CHANNEL_LABEL = 7021,
+};
+
+// The intent list's entries carry these intents.
+constexpr int kIntentData[3] = {0, 3, 2};
+constexpr int kFixedIntentEntry = 1;
+
+constexpr double kZoomStep = 1.25;
+constexpr double kZoomMax = 9.99;
+constexpr double kZoomMin = 0.02;
+// The zoomed image must stay below what a window coordinate can hold.
+constexpr double kZoomedLimit = 32767.0;
+constexpr int kLineStep = 5;
+// Room the scroll bars keep at the right and bottom of the page.
+constexpr int kBarRoom = 20;
+
+constexpr const char* kModeNames[4] = {"IDC_MODE_IMAGE_PROFILE", "IDC_MODE_SOFT_PROOF",
+                                       "IDC_MODE_GAMUT_WARNING", "IDC_MODE_DELTA_E"};
+
+// An engine profile opened read-only from path on the earlier engine
+// instance; null when it cannot be opened.
+CmsPtr<ICmsProfileObject> OpenProfile(const std::string& path)
+{
+    CmsPtr<ICmsProfileObject> profile;
+    CViewerEngine* engine = GetViewerEngine();
+    if (!engine || path.empty())
+        return profile;
+    CmsPtr<ICmsUnknown> session;
+    CmsPtr<ICmsProfile> loader;
+    constexpr std::uint32_t kOpenReadOnly = 32;
+    if (FAILED(engine->GetEngineSession(session.Out())) ||
+        FAILED(CmsQueryRequired(session.Get(), IID_ICmsProfile, loader)))
+        return profile;
+    const std::u16string wide = AnsiToWide(path);
+    if (FAILED(loader->OpenProfileEx(wide.c_str(), profile.Out(), kOpenReadOnly)))
+        profile = CmsPtr<ICmsProfileObject>();
+    return profile;
+}
+
+CDisplayItem* ItemOf(const wxChoice* list, int index)
+{
+    if (!list || index < 0 || unsigned(index) >= list->GetCount())
+        return nullptr;
+    return static_cast<CDisplayItem*>(list->GetClientData(unsigned(index)));
+}
+
+int IndexOf(const wxChoice* list, const CDisplayItem* item)
+{
+    for (unsigned i = 0; list && i < list->GetCount(); ++i)
+        if (list->GetClientData(i) == item)
+            return int(i);
+    return wxNOT_FOUND;
+}
+
+} // namespace
+
+CPageImageInspector::CPageImageInspector() : CPageInspector("IDD_IMAGE_INSPECTOR", IDS_PAGE_IMAGE) {}
+
+CPageImageInspector::~CPageImageInspector()
+{
+    if (m_canvas)
+        m_canvas->SetOwner(nullptr);
+}
 
 bool CPageImageInspector::OnInitDialog()
 {
-    Record("OnInitDialog");
-    ShowStandInCaption(this, IDS_PAGE_IMAGE);
+    for (int i = 0; i < 4; ++i)
+        m_modeRadios[i] = XRCCTRL(*this, kModeNames[i], wxRadioButton);
+    m_warningButton = new CColorButton(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, "IDC_WARNING_COLOR");
+    wxXmlResource::Get()->AttachUnknownControl("IDC_WARNING_COLOR", m_warningButton, this);
+    m_imageList = XRCCTRL(*this, "IDC_IMAGE_LIST", wxChoice);
+    m_description = XRCCTRL(*this, "IDC_IMAGE_PROFILE_DESC", wxStaticText);
+    m_outputList = XRCCTRL(*this, "IDC_OUTPUT_PROFILE", wxChoice);
+    m_intentList = XRCCTRL(*this, "IDC_INTENT", wxChoice);
+    m_canvas = XRCCTRL(*this, "IDC_IMAGE_CANVAS", CBtnImage);
+    m_hBar = XRCCTRL(*this, "IDC_CANVAS_HSCROLL", wxScrollBar);
+    m_vBar = XRCCTRL(*this, "IDC_CANVAS_VSCROLL", wxScrollBar);
+    for (int i = 0; i < 8; ++i)
+        m_readouts[i] = XRCCTRL(*this, wxString::Format("IDC_READOUT_%d", i + 1), wxStaticText);
+    if (!m_imageList || !m_outputList || !m_intentList || !m_canvas || !m_hBar || !m_vBar || !m_description ||
+        std::count(std::begin(m_modeRadios), std::end(m_modeRadios), nullptr) > 0)
+        return false;
+
+    // Texts of the program's language.
+    const char* texts[] = {"IDC_DISPLAY_MODE_GROUP", kModeNames[0], kModeNames[1], kModeNames[2], kModeNames[3],
+                           "IDC_IMAGE_GROUP", "IDC_OUTPUT_GROUP", "IDC_INTENT_GROUP"};
+    for (unsigned i = 0; i < std::size(texts); ++i)
+        SetDialogItemText(this, texts[i], IDS_MODE_GROUP + i);
+    SetDialogItemText(this, "IDC_ZOOM_OUT", IDS_ZOOM_OUT);
+    SetDialogItemText(this, "IDC_ZOOM_IN", IDS_ZOOM_IN);
+    SetDialogItemText(this, "IDC_COLOR_INFO_LABEL", IDS_COLOR_INFO);
+
+    m_canvas->SetOwner(this);
+    ClearReadouts();
+    for (unsigned i = 0; i < std::size(kIntentData); ++i)
+        m_intentList->Append(LoadStringResource(IDS_INTENT_PERCEPTUAL + i));
+    m_intentList->SetSelection(0);
+
+    m_analyzer.m_warningColor = 255;
+    SetWarningButtonColor(255);
+    m_mode = m_analyzer.GetMode();
+    m_analyzer.SetChannelLabelFormat(std::string(LoadStringResource(IDS_CHANNEL_LABEL).utf8_str()));
+    if (CTessmarApp* app = GetTessmarApp())
+        m_analyzer.SetDisplayProfile(std::string(app->m_defDisplayProfile.utf8_str()));
+
+    m_descriptionFont = wxFont(wxFontInfo(wxSize(0, 12)).FaceName("Arial"));
+    m_description->SetFont(m_descriptionFont);
+    m_description->SetForegroundColour(wxColour(90, 90, 90));
+    m_description->SetLabel(wxString());
+
+    m_hBar->SetScrollbar(0, 0, 0, 0);
+    m_vBar->SetScrollbar(0, 0, 0, 0);
+    m_canvasOrigin = m_canvas->GetPosition();
+    UpdateData(false);
+
+    for (wxRadioButton* radio : m_modeRadios)
+        radio->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnDisplayMode(); });
+    m_imageList->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnImageSelected(); });
+    m_outputList->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnOutputProfileSelected(); });
+    m_intentList->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnIntentSelected(); });
+    if (wxWindow* zoomOut = FindWindow("IDC_ZOOM_OUT"))
+        zoomOut->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+            wxBusyCursor wait;
+            Zoom(1.0 / kZoomStep);
+        });
+    if (wxWindow* zoomIn = FindWindow("IDC_ZOOM_IN"))
+        zoomIn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+            wxBusyCursor wait;
+            Zoom(kZoomStep);
+        });
+    m_warningButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnWarningColor(); });
+    // The thumb's release and the end of a scroll change nothing.
+    for (wxScrollBar* bar : {m_hBar, m_vBar})
+        for (const auto& type : {wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN,
+                                 wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM})
+            bar->Bind(type, &CPageImageInspector::OnScroll, this);
+    Bind(wxEVT_MOTION, &CPageImageInspector::OnPageMouseMove, this);
+    Bind(wxEVT_SIZE, &CPageImageInspector::OnPageSize, this);
+    m_initialised = true;
+    // Nothing is listed yet: the controls wait for the first image.
+    ResetImageControls();
+    wxSizeEvent size(GetSize());
+    OnPageSize(size);
     return true;
+}
+
+void CPageImageInspector::UpdateData(bool save)
+{
+    if (!m_modeRadios[0])
+        return;
+    if (save) {
+        for (int i = 0; i < 4; ++i)
+            if (m_modeRadios[i] && m_modeRadios[i]->GetValue())
+                m_mode = i;
+    } else if (m_mode >= 0 && m_mode < 4 && m_modeRadios[m_mode]) {
+        m_modeRadios[m_mode]->SetValue(true);
+    }
+}
+
+void CPageImageInspector::EnableAll(bool enable)
+{
+    for (wxWindow* child : GetChildren())
+        child->Enable(enable);
+}
+
+void CPageImageInspector::EnableProofing(bool enable)
+{
+    for (int i = 1; i < 4; ++i)
+        m_modeRadios[i]->Enable(enable);
+}
+
+CDisplayItem* CPageImageInspector::SelectedImage() const { return ItemOf(m_imageList, m_imageList->GetSelection()); }
+
+CDisplayItem* CPageImageInspector::SelectedOutput() const { return ItemOf(m_outputList, m_outputList->GetSelection()); }
+
+void CPageImageInspector::ShowProfileDescription(CDisplayItem* image)
+{
+    m_description->SetLabel(image ? wxString::FromUTF8(image->GetChosenProfileDescription()) : wxString());
+}
+
+void CPageImageInspector::UpdateItem(CDisplayItem*)
+{
+    if (m_initialised)
+        OnImageSelected();
 }
 
 bool CPageImageInspector::OnSetActive()
 {
-    Record("OnSetActive");
+    if (m_initialised) {
+        UpdateData(true);
+        if (m_imageList->GetCount() > 0) {
+            EnableAll(true);
+            if (m_outputList->GetCount() == 0) {
+                EnableProofing(false);
+                m_outputList->Disable();
+                m_intentList->Disable();
+            } else if (m_mode == DisplayMode::ImageProfile) {
+                m_outputList->Disable();
+                m_intentList->Disable();
+            }
+            UpdateModeControls();
+        } else {
+            EnableAll(false);
+        }
+    }
     NotifyPageShown();
     return true;
+}
+
+void CPageImageInspector::ResetImageControls()
+{
+    if (m_imageList->GetCount() > 0) {
+        m_imageList->SetSelection(0);
+        EnableAll(true);
+        if (m_outputList->GetCount() > 0) {
+            m_outputList->Disable();
+            m_intentList->Disable();
+        } else {
+            EnableProofing(false);
+            m_outputList->Disable();
+            m_intentList->Disable();
+        }
+        ShowProfileDescription(ItemOf(m_imageList, 0));
+    } else {
+        m_imageList->SetSelection(wxNOT_FOUND);
+        EnableAll(false);
+        m_description->SetLabel(wxString());
+    }
+    m_mode = DisplayMode::ImageProfile;
+    UpdateData(false);
+}
+
+void CPageImageInspector::UpdateModeControls()
+{
+    switch (m_mode) {
+    case DisplayMode::ImageProfile:
+        SetIntentSource(IntentSource::List);
+        m_outputList->Disable();
+        m_intentList->Disable();
+        m_warningButton->Disable();
+        break;
+    case DisplayMode::SoftProof:
+    case DisplayMode::DeltaE:
+        SetIntentSource(IntentSource::List);
+        m_outputList->Enable();
+        m_intentList->Enable();
+        m_warningButton->Disable();
+        break;
+    case DisplayMode::GamutWarning:
+        SetIntentSource(IntentSource::Fixed);
+        m_outputList->Enable();
+        m_intentList->Disable();
+        m_warningButton->Enable();
+        break;
+    default:
+        break;
+    }
+}
+
+void CPageImageInspector::SetIntentSource(IntentSource source)
+{
+    if (source == m_intentSource)
+        return;
+    m_intentSource = source;
+    const int entry = source == IntentSource::Fixed ? kFixedIntentEntry : m_intentList->GetSelection();
+    if (entry >= 0 && entry < int(std::size(kIntentData)))
+        m_analyzer.SetIntent(kIntentData[entry], false);
+}
+
+void CPageImageInspector::SetImageProfileFromPath(const std::string& path)
+{
+    CmsPtr<ICmsProfileObject> profile = OpenProfile(path);
+    if (profile)
+        m_analyzer.SetSourceProfile(profile.Get());
+}
+
+void CPageImageInspector::SetWarningButtonColor(COLORREF colour)
+{
+    m_warningButton->m_color = colour;
+    m_warningButton->Refresh();
+}
+
+void CPageImageInspector::RepaintCanvas()
+{
+    if (m_canvas)
+        m_canvas->Refresh(false);
+}
+
+void CPageImageInspector::ReloadImageProfile(CDisplayItem* image)
+{
+    SetImageProfileFromPath(image->GetChosenProfilePath());
+    ShowProfileDescription(image);
+    RepaintCanvas();
+}
+
+void CPageImageInspector::AddImage(CDisplayItem* item)
+{
+    if (!item || !m_initialised)
+        return;
+    const bool wasEmpty = m_imageList->GetCount() == 0;
+    m_imageList->Append(wxString::FromUTF8(item->GetFileName()), item);
+    if (wasEmpty) {
+        ResetImageControls();
+        UpdateModeControls();
+        UpdateData(true);
+        OnImageSelected();
+    }
+}
+
+void CPageImageInspector::RemoveImage(CDisplayItem* item)
+{
+    const int index = m_initialised ? IndexOf(m_imageList, item) : wxNOT_FOUND;
+    if (index == wxNOT_FOUND)
+        return;
+    const bool selected = index == m_imageList->GetSelection();
+    m_imageList->Delete(unsigned(index));
+    UpdateData(false);
+    if (selected) {
+        if (m_imageList->GetCount() > 0)
+            m_imageList->SetSelection(0);
+        else
+            ResetImageControls();
+        OnImageSelected();
+    }
+}
+
+void CPageImageInspector::AddOutputProfile(CDisplayItem* item)
+{
+    if (!item || !m_initialised || item->GetClassName() == "Input")
+        return;
+    UpdateData(true);
+    const bool wasEmpty = m_outputList->GetCount() == 0;
+    m_outputList->Append(wxString::FromUTF8(item->GetDisplayName()), item);
+    if (wasEmpty) {
+        m_outputList->SetSelection(0);
+        OnOutputProfileSelected();
+        if (m_imageList->GetCount() > 0)
+            EnableProofing(true);
+    }
+}
+
+void CPageImageInspector::RemoveOutputProfile(CDisplayItem* item)
+{
+    const int index = m_initialised ? IndexOf(m_outputList, item) : wxNOT_FOUND;
+    if (index == wxNOT_FOUND)
+        return;
+    const bool selected = index == m_outputList->GetSelection();
+    m_outputList->Delete(unsigned(index));
+    UpdateData(false);
+    if (!selected)
+        return;
+    if (m_outputList->GetCount() > 0) {
+        m_outputList->SetSelection(0);
+        OnOutputProfileSelected();
+        return;
+    }
+    m_outputList->SetSelection(wxNOT_FOUND);
+    EnableProofing(false);
+    m_outputList->Disable();
+    m_intentList->Disable();
+    m_analyzer.SetOutputProfile(nullptr);
+    m_mode = DisplayMode::ImageProfile;
+    m_analyzer.SetMode(m_mode);
+    UpdateData(false);
+    UpdateModeControls();
+    RepaintCanvas();
+}
+
+bool CPageImageInspector::IsOutputProfileInUse(CDisplayItem* item)
+{
+    return m_initialised && item && SelectedOutput() == item && m_imageList->GetCount() > 0;
+}
+
+void CPageImageInspector::ClearAll()
+{
+    if (!m_initialised)
+        return;
+    m_imageList->Clear();
+    m_outputList->Clear();
+    m_imageList->SetSelection(wxNOT_FOUND);
+    m_outputList->SetSelection(wxNOT_FOUND);
+    EnableAll(false);
+    OnImageSelected();
+}
+
+void CPageImageInspector::ImageProfileChanged(CDisplayItem* item)
+{
+    if (m_initialised && item && item == SelectedImage())
+        ReloadImageProfile(item);
+}
+
+void CPageImageInspector::RefreshImageProfile()
+{
+    CDisplayItem* image = m_initialised ? SelectedImage() : nullptr;
+    if (image && image->GetProfileReset())
+        ReloadImageProfile(image);
+}
+
+void CPageImageInspector::DefaultProfilesChanged()
+{
+    if (!m_initialised)
+        return;
+    for (unsigned i = 0; i < m_imageList->GetCount(); ++i) {
+        CDisplayItem* image = ItemOf(m_imageList, int(i));
+        if (image && image->GetProfileSource() == DefaultProfile)
+            image->SetChosenProfilePath(image->GetProfilePath());
+    }
+    CDisplayItem* selected = SelectedImage();
+    if (selected && selected->GetProfileSource() == DefaultProfile)
+        ReloadImageProfile(selected);
+}
+
+void CPageImageInspector::OnImageSelected()
+{
+    wxBusyCursor wait;
+    if (CDisplayItem* image = SelectedImage()) {
+        m_analyzer.LoadImage(image->GetPath());
+        SetImageProfileFromPath(image->GetChosenProfilePath());
+        ShowProfileDescription(image);
+    } else {
+        m_analyzer.ReleaseImage();
+        ResetImageControls();
+        UpdateModeControls();
+        m_analyzer.SetMode(m_mode);
+    }
+    FitImage();
+    RepaintCanvas();
+}
+
+void CPageImageInspector::OnOutputProfileSelected()
+{
+    CDisplayItem* output = SelectedOutput();
+    if (!output)
+        return;
+    wxBusyCursor wait;
+    CmsPtr<ICmsProfileObject> profile = OpenProfile(output->GetPath());
+    if (profile)
+        m_analyzer.SetOutputProfile(profile.Get());
+    if (m_analyzer.HasImage())
+        RepaintCanvas();
+}
+
+void CPageImageInspector::OnIntentSelected()
+{
+    const int entry = m_intentList->GetSelection();
+    if (entry < 0 || entry >= int(std::size(kIntentData)))
+        return;
+    wxBusyCursor wait;
+    m_analyzer.SetIntent(kIntentData[entry], true);
+    if (m_analyzer.HasImage())
+        RepaintCanvas();
+}
+
+void CPageImageInspector::OnDisplayMode()
+{
+    const int before = m_mode;
+    UpdateData(true);
+    if (m_mode == before)
+        return;
+    wxBusyCursor wait;
+    UpdateModeControls();
+    m_analyzer.SetMode(m_mode);
+    if (m_analyzer.HasImage())
+        RepaintCanvas();
+}
+
+void CPageImageInspector::OnWarningColor()
+{
+    COLORREF chosen = 0;
+    if (CColorButton::ChooseColor(this, 0, chosen) != IDOK)
+        return;
+    wxBusyCursor wait;
+    SetWarningButtonColor(chosen);
+    m_analyzer.m_warningColor = chosen;
+    if (m_mode == DisplayMode::GamutWarning) {
+        m_analyzer.Render(0);
+        RepaintCanvas();
+    }
+}
+
+void CPageImageInspector::OnScroll(wxScrollEvent& event)
+{
+    const bool horizontal = event.GetEventObject() == m_hBar;
+    wxScrollBar* bar = horizontal ? m_hBar : m_vBar;
+    const int now = horizontal ? m_hPos : m_vPos;
+    int to = now;
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_SCROLL_LINEUP)
+        to = now - kLineStep;
+    else if (type == wxEVT_SCROLL_LINEDOWN)
+        to = now + kLineStep;
+    else if (type == wxEVT_SCROLL_PAGEUP)
+        to = now - bar->GetPageSize();
+    else if (type == wxEVT_SCROLL_PAGEDOWN)
+        to = now + bar->GetPageSize();
+    else if (type == wxEVT_SCROLL_THUMBTRACK)
+        to = event.GetPosition();
+    else if (type == wxEVT_SCROLL_TOP)
+        to = 0;
+    else if (type == wxEVT_SCROLL_BOTTOM)
+        to = horizontal ? m_hRange : m_vRange;
+    else
+        return;
+    if (horizontal)
+        ScrollTo(to, m_vPos);
+    else
+        ScrollTo(m_hPos, to);
+}
+
+void CPageImageInspector::FitImage()
+{
+    if (!m_analyzer.HasImage() || !m_canvas)
+        return;
+    const wxSize canvas = m_canvas->GetClientSize();
+    m_analyzer.m_zoom = std::min(double(canvas.x) / m_analyzer.GetWidth(), double(canvas.y) / m_analyzer.GetHeight());
+    m_hPos = m_vPos = 0;
+    UpdateScrollRanges();
+}
+
+void CPageImageInspector::UpdateScrollRanges()
+{
+    const wxSize canvas = m_canvas->GetClientSize();
+    m_hRange = m_vRange = 0;
+    if (m_analyzer.HasImage()) {
+        const int width = int(m_analyzer.GetWidth() * m_analyzer.m_zoom);
+        const int height = int(m_analyzer.GetHeight() * m_analyzer.m_zoom);
+        m_hRange = width > canvas.x ? width : 0;
+        m_vRange = height > canvas.y ? height : 0;
+    }
+    // A bar spans positions 0 to its range with a page of the canvas.
+    auto place = [](wxScrollBar* bar, int range, int page, int pos) {
+        if (range > 0) {
+            bar->SetScrollbar(pos, page, range + 1, page);
+            bar->Show();
+        } else {
+            bar->Hide();
+        }
+    };
+    place(m_hBar, m_hRange, canvas.x, m_hPos);
+    place(m_vBar, m_vRange, canvas.y, m_vPos);
+}
+
+void CPageImageInspector::ScrollTo(int x, int y)
+{
+    m_hPos = std::clamp(x, 0, m_hRange);
+    m_vPos = std::clamp(y, 0, m_vRange);
+    m_hBar->SetThumbPosition(m_hPos);
+    m_vBar->SetThumbPosition(m_vPos);
+    // A bar stops a page short of its range; the canvas shows where it stops.
+    if (m_hRange > 0)
+        m_hPos = m_hBar->GetThumbPosition();
+    if (m_vRange > 0)
+        m_vPos = m_vBar->GetThumbPosition();
+    RepaintCanvas();
+}
+
+void CPageImageInspector::Zoom(double factor)
+{
+    if (!m_analyzer.HasImage())
+        return;
+    const double old = m_analyzer.m_zoom;
+    double z = old * factor;
+    const double width = m_analyzer.GetWidth(), height = m_analyzer.GetHeight();
+    if (width * z >= kZoomedLimit || height * z >= kZoomedLimit)
+        return;
+    if (z > kZoomMax)
+        z = kZoomMax;
+    if (z < kZoomMin)
+        return;
+    const wxSize canvas = m_canvas->GetClientSize();
+    const int cx = canvas.x / 2, cy = canvas.y / 2;
+    // The image point under the centre stays there.
+    const int px = int((cx + m_hPos) / old), py = int((cy + m_vPos) / old);
+    const int w = int((canvas.x + m_hPos) / z) - int(m_hPos / z);
+    const int h = int((canvas.y + m_vPos) / z) - int(m_vPos / z);
+    m_analyzer.m_zoom = z;
+    UpdateScrollRanges();
+    ScrollTo(int(z * (px - w / 2)), int(z * (py - h / 2)));
+}
+
+void CPageImageInspector::DrawCanvas(wxDC& dc)
+{
+    const wxSize size = m_canvas->GetClientSize();
+    const DibHandle bitmap = m_analyzer.GetDisplayBitmap();
+    const double z = m_analyzer.m_zoom;
+    CDib dib;
+    if (!bitmap || z <= 0 || !dib.Attach(bitmap)) {
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(*wxWHITE_BRUSH);
+        dc.DrawRectangle(wxRect(size));
+        return;
+    }
+    const int width = m_analyzer.GetWidth(), height = m_analyzer.GetHeight();
+    // The visible part in image pixels, rounded outward.
+    const int left = int(std::floor(m_hPos / z)), top = int(std::floor(m_vPos / z));
+    const int right = int(std::ceil((m_hPos + size.x) / z)), bottom = int(std::ceil((m_vPos + size.y) / z));
+    const int cl = std::clamp(left, 0, width), ct = std::clamp(top, 0, height);
+    const int cr = std::clamp(right, 0, width), cb = std::clamp(bottom, 0, height);
+    const wxRect source(cl, ct, cr - cl, cb - ct);
+    const wxRect destination(wxPoint(int(cl * z) - m_hPos, int(ct * z) - m_vPos),
+                             wxPoint(int(cr * z) - m_hPos - 1, int(cb * z) - m_vPos - 1));
+    if (cl != left || ct != top || cr != right || cb != bottom) {
+        // White around the image where the canvas reaches past it.
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(*wxWHITE_BRUSH);
+        wxRegion outside(wxRect(wxPoint(0, 0), size));
+        outside.Subtract(destination);
+        for (wxRegionIterator part(outside); part; ++part)
+            dc.DrawRectangle(part.GetRect());
+    }
+    if (!source.IsEmpty())
+        dib.Draw(dc, &destination, &source, TRUE);
+    dib.Detach();
+}
+
+void CPageImageInspector::ClearReadouts()
+{
+    for (wxStaticText* line : m_readouts)
+        if (line && !line->GetLabel().empty())
+            line->SetLabel(wxString());
+}
+
+void CPageImageInspector::ShowReadout(const wxPoint& point)
+{
+    const double z = m_analyzer.m_zoom;
+    if (!m_analyzer.HasImage() || z <= 0) {
+        ClearReadouts();
+        return;
+    }
+    const double fx = (point.x + m_hPos) / z, fy = (point.y + m_vPos) / z;
+    const int x = int(fx), y = int(fy);
+    if (fx < 0 || fy < 0 || x >= m_analyzer.GetWidth() || y >= m_analyzer.GetHeight()) {
+        ClearReadouts();
+        return;
+    }
+    ClearReadouts();
+    ColorValue value{};
+    if (!m_analyzer.ReadPixel(x, y, &value))
+        return;
+    if (m_mode == DisplayMode::DeltaE)
+        value.kind = kReadoutDifferenceKind;
+    const std::vector<wxString> lines =
+        ImageReadoutLines(value, [this](int channel) { return m_analyzer.GetChannelLabel(channel); });
+    for (std::size_t i = 0; i < lines.size() && i < std::size(m_readouts); ++i)
+        if (m_readouts[i])
+            m_readouts[i]->SetLabel(lines[i]);
+}
+
+void CPageImageInspector::OnCanvasMouseMove(const wxPoint& point) { ShowReadout(point); }
+
+void CPageImageInspector::OnPageMouseMove(wxMouseEvent& event)
+{
+    ClearReadouts();
+    event.Skip();
+}
+
+void CPageImageInspector::OnPageSize(wxSizeEvent& event)
+{
+    event.Skip();
+    if (!m_initialised)
+        return;
+    const wxSize page = GetClientSize();
+    const int x0 = m_canvasOrigin.x, y0 = m_canvasOrigin.y;
+    const int width = std::max(0, page.x - x0 - kBarRoom), height = std::max(0, page.y - y0 - kBarRoom);
+    m_canvas->SetSize(x0, y0, width, height);
+    m_vBar->SetSize(page.x - kBarRoom, y0, m_vBar->GetSize().x, height);
+    m_hBar->SetSize(x0, y0 + height, width, m_hBar->GetSize().y);
+    UpdateScrollRanges();
 }

@@ -1,34 +1,110 @@
 #pragma once
-// Stand-in for the image inspector page (index 1 of the inspector host): it
-// holds its tab and records every call the host forwards to it.
+// The image inspector (index 1 of the inspector host): the user picks one of
+// the loaded TIFF images and, for proofing, an output profile and an intent,
+// and sees the image through its profile, as a soft proof, with a gamut
+// warning or as a colour-difference map on a zoomable, scrollable canvas,
+// with the values of the pixel under the pointer.
 
-#include "viewer/app/CallRecord.h"
+#include "viewer/app/BtnImage.h"
 #include "viewer/app/PageInspector.h"
+#include "viewer/model/ImageAnalyzer.h"
 
-class CPageImageInspector : public CPageInspector, public CCallRecord
+#include <wx/font.h>
+
+class CColorButton;
+class wxChoice;
+class wxRadioButton;
+class wxScrollBar;
+class wxScrollEvent;
+class wxStaticText;
+
+class CPageImageInspector : public CPageInspector, private CBtnImage::Owner
 {
 public:
     CPageImageInspector();
+    ~CPageImageInspector() override;
 
-    void UpdateItem(CDisplayItem* item) override { Record("UpdateItem", item); }
-    void AddOutputProfile(CDisplayItem* item) { Record("AddOutputProfile", item); }
-    void AddImage(CDisplayItem* item) { Record("AddImage", item); }
-    void RemoveImage(CDisplayItem* item) { Record("RemoveImage", item); }
-    void RemoveOutputProfile(CDisplayItem* item) { Record("RemoveOutputProfile", item); }
-    // The answer the remove command gets; tests set it.
-    bool IsOutputProfileInUse(CDisplayItem* item)
-    {
-        Record("IsOutputProfileInUse", item);
-        return m_outputProfileInUse;
-    }
-    void ClearAll() { Record("ClearAll"); }
-    void ImageProfileChanged(CDisplayItem* item) { Record("ImageProfileChanged", item); }
-    void RefreshImageProfile() { Record("RefreshImageProfile"); }
-    void DefaultProfilesChanged() { Record("DefaultProfilesChanged"); }
+    // Ignores the item: the selected image is shown again.
+    void UpdateItem(CDisplayItem* item) override;
     bool OnSetActive() override;
 
-    bool m_outputProfileInUse = false;
+    // Kept in step with the session's items by the inspector host.
+    void AddImage(CDisplayItem* item);
+    void RemoveImage(CDisplayItem* item);
+    void AddOutputProfile(CDisplayItem* item);
+    void RemoveOutputProfile(CDisplayItem* item);
+    bool IsOutputProfileInUse(CDisplayItem* item);
+    void ClearAll();
+    void ImageProfileChanged(CDisplayItem* item);
+    void RefreshImageProfile();
+    void DefaultProfilesChanged();
+
+    // What the page shows, for the tests and the benchmark.
+    const CImageAnalizer& GetAnalyzer() const { return m_analyzer; }
+    CImageAnalizer& GetAnalyzer() { return m_analyzer; }
+    int GetMode() const { return m_mode; }
+    int GetHorizontalRange() const { return m_hRange; }
+    int GetVerticalRange() const { return m_vRange; }
+    wxPoint GetScrollPosition() const { return wxPoint(m_hPos, m_vPos); }
+    CBtnImage* GetCanvas() const { return m_canvas; }
 
 protected:
     bool OnInitDialog() override;
+
+private:
+    enum class IntentSource { None, List, Fixed };
+
+    // The dialog data: the mode through the radio group.
+    void UpdateData(bool save);
+    void ResetImageControls();
+    void UpdateModeControls();
+    void SetIntentSource(IntentSource source);
+    void SetImageProfileFromPath(const std::string& path);
+    void ShowProfileDescription(CDisplayItem* image);
+    void EnableAll(bool enable);
+    void EnableProofing(bool enable);
+    CDisplayItem* SelectedImage() const;
+    CDisplayItem* SelectedOutput() const;
+    void ReloadImageProfile(CDisplayItem* image);
+    void SetWarningButtonColor(COLORREF colour);
+    void RepaintCanvas();
+
+    void FitImage();
+    void UpdateScrollRanges();
+    void ScrollTo(int x, int y);
+    void Zoom(double factor);
+    void ClearReadouts();
+    void ShowReadout(const wxPoint& point);
+
+    void DrawCanvas(wxDC& dc) override;
+    void OnCanvasMouseMove(const wxPoint& point) override;
+
+    void OnImageSelected();
+    void OnOutputProfileSelected();
+    void OnIntentSelected();
+    void OnDisplayMode();
+    void OnWarningColor();
+    void OnScroll(wxScrollEvent& event);
+    void OnPageMouseMove(wxMouseEvent& event);
+    void OnPageSize(wxSizeEvent& event);
+
+    CImageAnalizer m_analyzer;
+    int m_mode = DisplayMode::ImageProfile;
+    IntentSource m_intentSource = IntentSource::None;
+    wxPoint m_canvasOrigin;
+    int m_hRange = 0, m_vRange = 0;
+    int m_hPos = 0, m_vPos = 0;
+    bool m_initialised = false;
+    wxFont m_descriptionFont;
+
+    wxRadioButton* m_modeRadios[4] = {};
+    CColorButton* m_warningButton = nullptr;
+    wxChoice* m_imageList = nullptr;
+    wxStaticText* m_description = nullptr;
+    wxChoice* m_outputList = nullptr;
+    wxChoice* m_intentList = nullptr;
+    CBtnImage* m_canvas = nullptr;
+    wxScrollBar* m_hBar = nullptr;
+    wxScrollBar* m_vBar = nullptr;
+    wxStaticText* m_readouts[8] = {};
 };

@@ -16,11 +16,13 @@
 
 #include <lcms2.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/colourdata.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/splitter.h>
+#include <wx/xrc/xmlres.h>
 
 #include <cstring>
 #include <fstream>
@@ -48,20 +50,6 @@ void MakeRoomy(ScopedViewer& viewer)
     viewer.Frame()->GetOuterSplitter()->SetSashPosition(360);
     viewer.Frame()->GetInnerSplitter()->SetSashPosition(600);
     quarel::test::PumpEvents(200ms);
-}
-
-// Clicks the notebook's tab with the pointer.
-void ClickTab(wxNotebook* book, int index)
-{
-    for (int y = 2; y < 60; y += 3)
-        for (int x = 2; x < book->GetClientSize().GetWidth(); x += 4)
-            if (book->HitTest(wxPoint(x, y)) == index) {
-                ASSERT_TRUE(quarel::test::PointerClick(book, wxPoint(x + 4, y + 4)));
-                ASSERT_TRUE(quarel::test::WaitFor([&] { return book->GetSelection() == index; }));
-                quarel::test::PumpEvents(100ms);
-                return;
-            }
-    FAIL() << "no tab " << index;
 }
 
 void ClickRow(CObjectListView* list, long row)
@@ -341,11 +329,16 @@ TEST(InfoPage, FirstImageAddedBeforeTheImagePageWasShownIsInItsList)
     EXPECT_FALSE(imagePage->HasPageWindow());
     AddFiles(viewer, {image.string()});
     // Built for the add without becoming the active page.
-    EXPECT_EQ((std::vector<std::string>{"OnInitDialog", "AddImage " + image.string()}), imagePage->GetCalls());
+    EXPECT_TRUE(imagePage->HasPageWindow());
+    auto* images = XRCCTRL(*imagePage, "IDC_IMAGE_LIST", wxChoice);
+    ASSERT_NE(nullptr, images);
+    ASSERT_EQ(1u, images->GetCount());
+    EXPECT_EQ(viewer.List()->GetRowItem(0), images->GetClientData(0));
     EXPECT_EQ(CTessmarView::GamutPage, host->GetActivePageIndex());
     ClickTab(host->GetSheet(), CTessmarView::ImagePage);
-    EXPECT_EQ((std::vector<std::string>{"OnInitDialog", "AddImage " + image.string(), "OnSetActive"}),
-              imagePage->GetCalls());
+    EXPECT_EQ(CTessmarView::ImagePage, host->GetActivePageIndex());
+    EXPECT_EQ(0, images->GetSelection());
+    EXPECT_TRUE(imagePage->GetAnalyzer().HasImage());
     // Shown, the page makes the information pane re-read: an image's own
     // profile choices only, none offered to it.
     EXPECT_EQ((std::vector<int>{1066, 1079}), EnabledControls(viewer.Frame()->GetInfoPane()));
@@ -604,9 +597,14 @@ TEST(InfoPane, ImageProfileChoicesAndTheEmbeddedProfileAddedToTheList)
     ClickControl(pane, 1068);
     EXPECT_EQ(ChosenProfile, image->GetProfileSource());
     // Removing the profile the image uses: the image takes its default one.
+    // The image page proofs with it too, so the user confirms.
     ClickRow(list, 0);
-    ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolRemove));
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetRowCount() == 1; }));
+    {
+        MessageAnswers confirm(IDYES);
+        ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolRemove));
+        ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetRowCount() == 1; }));
+        EXPECT_EQ(1u, confirm.texts.size());
+    }
     quarel::test::PumpEvents(100ms);
     ASSERT_EQ(image, list->GetSelectedItem());
     EXPECT_EQ(DefaultProfile, image->GetProfileSource());

@@ -43,10 +43,13 @@ TEST(ObjectListImages, CmykImageIsOfferedTheCmykProfilesOnly)
     std::vector<std::string> expected{cmyk1, cmyk2};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, offered);
-    // Removing a CMYK profile withdraws it from the image.
+    // Removing a CMYK profile withdraws it from the image. It proofs the
+    // image on the image page, so the user confirms.
+    MessageAnswers answers(IDYES);
     list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolRemove));
     ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetRowCount() == 3; }));
+    EXPECT_EQ(1u, answers.texts.size());
     EXPECT_FALSE(image->HasOfferedProfile(cmyk1));
     EXPECT_TRUE(image->HasOfferedProfile(cmyk2));
 }

@@ -15,11 +15,13 @@
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/ViewerHelpers.h"
 
+#include <wx/choice.h>
 #include <wx/fileconf.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/splitter.h>
 #include <wx/wfstream.h>
+#include <wx/xrc/xmlres.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +55,16 @@ void AddByToolBar(ScopedViewer& viewer, const std::vector<std::string>& paths)
     // The pointer leaves the button, so no tool tip covers the list.
     wxUIActionSimulator().MouseMove(viewer.Frame()->GetInspectorHost()->GetScreenRect().GetPosition() + wxPoint(200, 200));
     quarel::test::PumpEvents(100ms);
+}
+
+// The items the image page offers as output profiles, in its list's order.
+std::vector<CDisplayItem*> OutputProfilesListed(CTessmarView* host)
+{
+    std::vector<CDisplayItem*> items;
+    if (auto* outputs = XRCCTRL(*host->GetImagePage(), "IDC_OUTPUT_PROFILE", wxChoice))
+        for (unsigned i = 0; i < outputs->GetCount(); ++i)
+            items.push_back(static_cast<CDisplayItem*>(outputs->GetClientData(i)));
+    return items;
 }
 
 wxString ReadSetting(const fs::path& file, const wxString& section, const wxString& key)
@@ -160,9 +172,9 @@ TEST(ViewerShell, ThreeProfilesAddedByToolBarShowClassSpaceAndVolume)
     EXPECT_NE(calls.end(), std::search(calls.begin(), calls.end(), cmykCalls.begin(), cmykCalls.end()));
     // The image page, never shown, was built for the first profile without
     // becoming the active page, and lists every profile.
-    const std::vector<std::string> imageCalls = {"OnInitDialog", "AddOutputProfile " + srgb,
-                                                 "AddOutputProfile " + cmyk, "AddOutputProfile " + adobe};
-    EXPECT_EQ(imageCalls, host->GetImagePage()->GetCalls());
+    EXPECT_TRUE(host->GetImagePage()->HasPageWindow());
+    EXPECT_EQ(std::vector<CDisplayItem*>({list->GetRowItem(0), list->GetRowItem(1), list->GetRowItem(2)}),
+              OutputProfilesListed(host));
     EXPECT_EQ(CTessmarView::GamutPage, host->GetActivePageIndex());
     // The printer's volume comes from its worker; the window stays live.
     EXPECT_EQ("Computing...", Text(list->GetRowText(1, 6)));
@@ -232,7 +244,6 @@ TEST(ViewerShell, RemovingAComputingPrinterProfileNeverWaits)
     ASSERT_EQ(2u, list->GetRowCount());
     CTessmarView* host = viewer.Frame()->GetInspectorHost();
     host->GetGamutPage()->ClearCalls();
-    host->GetImagePage()->ClearCalls();
     // The printer row is selected and its volume still computing.
     ASSERT_EQ(list->GetRowItem(1), list->GetSelectedItem());
     ASSERT_TRUE(list->GetRowItem(1)->IsWorkerRunning());
@@ -254,9 +265,7 @@ TEST(ViewerShell, RemovingAComputingPrinterProfileNeverWaits)
     const std::vector<std::string> gamutCalls = {"RemoveGamutSection " + cmyk, "RemoveGamutSolid " + cmyk,
                                                  "RefreshItem " + cmyk, "UpdateItem " + srgb};
     EXPECT_EQ(gamutCalls, host->GetGamutPage()->GetCalls());
-    const std::vector<std::string> imageCalls = {"IsOutputProfileInUse " + cmyk, "RemoveOutputProfile " + cmyk,
-                                                 "RefreshImageProfile"};
-    EXPECT_EQ(imageCalls, host->GetImagePage()->GetCalls());
+    EXPECT_EQ(std::vector<CDisplayItem*>({list->GetRowItem(0)}), OutputProfilesListed(host));
     // The reaper cancels the computation and deletes the item.
     ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetReaper().QueuedCount() == 0; }, 5000ms));
     quarel::test::PumpEvents(100ms);
@@ -472,21 +481,34 @@ TEST(ViewerShell, RemovingAnOutputProfileInUseAsksFirst)
     ScopedViewer viewer;
     ASSERT_TRUE(viewer.Start());
     CObjectListView* list = viewer.List();
-    AddByToolBar(viewer, {Icc("sRGB.icc").string()});
-    ASSERT_EQ(1u, list->GetRowCount());
-    viewer.Frame()->GetInspectorHost()->GetImagePage()->m_outputProfileInUse = true;
+    // The profile proofs the listed image.
+    const fs::path image = quarel::test::MakeTempDir("in-use-image") / "image.tif";
+    ASSERT_TRUE(WriteTiff(image, 3, PHOTOMETRIC_RGB));
+    AddByToolBar(viewer, {Icc("sRGB.icc").string(), image.string()});
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetRowCount() == 2; }));
+    CPageImageInspector* page = viewer.Frame()->GetInspectorHost()->GetImagePage();
+    ASSERT_TRUE(page->IsOutputProfileInUse(list->GetRowItem(0)));
     const struct
     {
         int answer;
         std::size_t rows;
-    } cases[] = {{IDNO, 1}, {IDYES, 0}};
+    } cases[] = {{IDNO, 2}, {IDYES, 1}};
     for (const auto& c : cases) {
+        list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         MessageAnswers answers(c.answer);
         ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolRemove));
         ASSERT_TRUE(quarel::test::WaitFor([&] { return !answers.texts.empty(); }));
         quarel::test::PumpEvents(100ms);
         EXPECT_EQ(0u, answers.texts[0].find("The selected profile is currently in use.")) << answers.texts[0];
         EXPECT_EQ(c.rows, list->GetRowCount());
+    }
+    // The image goes without a question, leaving the list empty.
+    {
+        MessageAnswers answers;
+        list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolRemove));
+        ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetRowCount() == 0; }));
+        EXPECT_TRUE(answers.texts.empty());
     }
     EXPECT_EQ(29, viewer.Frame()->GetDocument()->m_updateFlags);
     EXPECT_EQ(nullptr, viewer.Frame()->GetDocument()->m_pCurrentItem);
@@ -525,7 +547,6 @@ TEST(ViewerShell, OpeningASessionOverAnotherRemovesAndDeletesTheShownItems)
     list->GetReaper().SetDeletedHook([&] { ++deleted; });
     CTessmarView* host = viewer.Frame()->GetInspectorHost();
     host->GetGamutPage()->ClearCalls();
-    host->GetImagePage()->ClearCalls();
     {
         // Not saved: the user answers No to saving the changed session.
         MessageAnswers answers(IDNO);
@@ -540,8 +561,8 @@ TEST(ViewerShell, OpeningASessionOverAnotherRemovesAndDeletesTheShownItems)
     EXPECT_EQ("two.qvd - Quarel Solidscope", Text(viewer.Frame()->GetTitle()));
     const std::vector<std::string>& calls = host->GetGamutPage()->GetCalls();
     EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "ClearAllItems"));
-    const std::vector<std::string>& imageCalls = host->GetImagePage()->GetCalls();
-    EXPECT_NE(imageCalls.end(), std::find(imageCalls.begin(), imageCalls.end(), "ClearAll"));
+    // The image page lists the opened session's profiles only.
+    EXPECT_EQ(std::vector<CDisplayItem*>({list->GetRowItem(0), list->GetRowItem(1)}), OutputProfilesListed(host));
     // The reaper deletes the three old items, the computing one once its
     // worker has stopped; no notice of theirs is acted on.
     ASSERT_TRUE(quarel::test::WaitFor([&] { return deleted == 3 && list->GetReaper().QueuedCount() == 0; }, 10000ms))

@@ -18,10 +18,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <tiffio.h>
+#include <wx/notebook.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -32,17 +34,16 @@ namespace viewertest {
 
 namespace fs = std::filesystem;
 
-// A small 8-bit TIFF (width x 3) of the given samples and photometric
-// interpretation, with the profile bytes icc embedded when given; an absurd
-// width gets the header only.
-inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4,
-                      const std::string& icc = {})
+// An 8-bit TIFF open for its rows (one a strip), its fields set and the
+// profile bytes icc embedded when given; null when the file cannot be made.
+inline TIFF* StartTiff(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                       std::uint16_t photometric, const std::string& icc = {})
 {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t)
-        return false;
+        return nullptr;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
@@ -52,16 +53,44 @@ inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t
         TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
     if (!icc.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()), icc.data());
-    if (width > 64) {
-        // An absurd size: the header only, no pixels.
-        const bool ok = TIFFWriteDirectory(t) != 0;
-        TIFFClose(t);
-        return ok;
-    }
-    std::vector<std::uint8_t> row(std::size_t(width) * samples, 0x80);
+    return t;
+}
+
+// An 8-bit TIFF whose pixel (x, y) the function fills.
+inline bool WritePixels(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                        std::uint16_t photometric,
+                        const std::function<void(std::uint32_t, std::uint32_t, std::uint8_t*)>& pixel,
+                        const std::string& icc = {})
+{
+    TIFF* t = StartTiff(path, width, height, samples, photometric, icc);
+    if (!t)
+        return false;
+    std::vector<std::uint8_t> row(std::size_t(width) * samples);
     bool ok = true;
-    for (std::uint32_t r = 0; r < 3; ++r)
-        ok = ok && TIFFWriteScanline(t, row.data(), r, 0) >= 0;
+    for (std::uint32_t y = 0; y < height && ok; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            pixel(x, y, &row[std::size_t(x) * samples]);
+        ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// A small 8-bit TIFF (width x 3) of the given samples and photometric
+// interpretation, with the profile bytes icc embedded when given; an absurd
+// width gets the header only.
+inline bool WriteTiff(const fs::path& path, std::uint16_t samples, std::uint16_t photometric, std::uint32_t width = 4,
+                      const std::string& icc = {})
+{
+    if (width <= 64)
+        return WritePixels(
+            path, width, 3, samples, photometric,
+            [samples](std::uint32_t, std::uint32_t, std::uint8_t* p) { std::fill_n(p, samples, 0x80); }, icc);
+    // An absurd size: the header only, no pixels.
+    TIFF* t = StartTiff(path, width, 3, samples, photometric, icc);
+    if (!t)
+        return false;
+    const bool ok = TIFFWriteDirectory(t) != 0;
     TIFFClose(t);
     return ok;
 }
@@ -301,6 +330,20 @@ inline bool ChooseMenuItem(wxFrame* frame, int menuIndex, int itemIndex)
         return false;
     ClickScreen(at);
     return true;
+}
+
+// Clicks the notebook's tab with the pointer.
+inline void ClickTab(wxNotebook* book, int index)
+{
+    for (int y = 2; y < 60; y += 3)
+        for (int x = 2; x < book->GetClientSize().GetWidth(); x += 4)
+            if (book->HitTest(wxPoint(x, y)) == index) {
+                ASSERT_TRUE(quarel::test::PointerClick(book, wxPoint(x + 4, y + 4)));
+                ASSERT_TRUE(quarel::test::WaitFor([&] { return book->GetSelection() == index; }));
+                quarel::test::PumpEvents(std::chrono::milliseconds(100));
+                return;
+            }
+    FAIL() << "no tab " << index;
 }
 
 // Positions in the file menu.
