@@ -12,9 +12,27 @@ CItemReaper::~CItemReaper()
     Stop();
 }
 
+namespace {
+std::mutex g_hookLock;
+std::function<void(CDisplayItem&)> g_workerStartHook;
+} // namespace
+
+void CItemReaper::SetWorkerStartHook(std::function<void(CDisplayItem&)> hook)
+{
+    std::lock_guard lock(g_hookLock);
+    g_workerStartHook = std::move(hook);
+}
+
 bool CItemReaper::StartVolumeWorker(CDisplayProfile& item, Notice volumeReady)
 {
     return item.StartWorker([notice = std::move(volumeReady)](CDisplayItem& i) {
+        std::function<void(CDisplayItem&)> hook;
+        {
+            std::lock_guard lock(g_hookLock);
+            hook = g_workerStartHook;
+        }
+        if (hook)
+            hook(i);
         static_cast<CDisplayProfile&>(i).GetGamutData(nullptr, nullptr, nullptr, nullptr);
         if (!i.IsRemoved() && notice)
             notice(&i);

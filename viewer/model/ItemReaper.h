@@ -37,6 +37,9 @@ public:
     static bool StartVolumeWorker(CDisplayProfile& item, Notice volumeReady);
     // The gamut-data worker of a profile of 5 to 15 channels.
     static bool StartGamutDataWorker(CDisplayProfile& item, Notice dataReady);
+    // Tests: called first on every worker thread (null: none), so a test can
+    // hold a computation while it acts on the item.
+    static void SetWorkerStartHook(std::function<void(CDisplayItem&)> hook);
 
     // Marks the item removed and queues it for deletion.
     void Remove(std::unique_ptr<CDisplayItem> item);

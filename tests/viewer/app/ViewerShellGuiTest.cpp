@@ -13,6 +13,7 @@
 #include "viewer/app/TessmarDoc.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayProfile.h"
+#include "viewer/model/ItemReaper.h"
 #include "viewer/model/ViewerHelpers.h"
 
 #include <wx/choice.h>
@@ -25,8 +26,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
@@ -239,6 +242,34 @@ TEST(ViewerShell, RemovingAComputingPrinterProfileNeverWaits)
     FreshFolders("remove-computing");
     ScopedViewer viewer;
     ASSERT_TRUE(viewer.Start());
+    // Every volume computation waits at its start until the gate opens, so the
+    // printer's is still running when it is removed however fast it would be.
+    struct WorkerGate
+    {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        WorkerGate()
+        {
+            CItemReaper::SetWorkerStartHook([this](CDisplayItem&) {
+                std::unique_lock hold(lock);
+                opened.wait(hold, [this] { return open; });
+            });
+        }
+        void Open()
+        {
+            {
+                std::lock_guard hold(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+        ~WorkerGate()
+        {
+            Open();
+            CItemReaper::SetWorkerStartHook(nullptr);
+        }
+    } gate;
     CObjectListView* list = viewer.List();
     AddByToolBar(viewer, {Icc("sRGB.icc").string(), Icc("ghostscript/default_cmyk.icc").string()});
     ASSERT_EQ(2u, list->GetRowCount());
@@ -252,9 +283,7 @@ TEST(ViewerShell, RemovingAComputingPrinterProfileNeverWaits)
     ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetRowCount() == 1; }));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
               quarel::test::TimeLimit(1.0));
-    // On a busy machine the volume may arrive between the check above and the
-    // click; it is acted on then, while the row is still listed. What must
-    // never happen is a notice acted on once the row is gone.
+    // What must never happen is a notice acted on once the row is gone.
     const int actedBeforeRemoval = list->GetNoticesActedOn();
     // Row 0 is selected without a second selection notice.
     EXPECT_EQ(list->GetRowItem(0), list->GetSelectedItem());
@@ -267,6 +296,7 @@ TEST(ViewerShell, RemovingAComputingPrinterProfileNeverWaits)
     EXPECT_EQ(gamutCalls, host->GetGamutPage()->GetCalls());
     EXPECT_EQ(std::vector<CDisplayItem*>({list->GetRowItem(0)}), OutputProfilesListed(host));
     // The reaper cancels the computation and deletes the item.
+    gate.Open();
     ASSERT_TRUE(quarel::test::WaitFor([&] { return list->GetReaper().QueuedCount() == 0; }, 5000ms));
     quarel::test::PumpEvents(100ms);
     EXPECT_EQ(actedBeforeRemoval, list->GetNoticesActedOn());
