@@ -93,11 +93,13 @@ int CReadingState::RequestPatch(int patch)
             return 0;
         if (patch != m_currentPatch.load()) {
             m_requestedPatch = patch;
+            m_framedRequest = patch;
             m_hRequestEvent.Set();
             m_requestPending = 1;
             result = 1;
         } else {
             m_requestPending = 0;
+            m_framedRequest = -1;
             m_hRequestEvent.Reset();
         }
     }
@@ -105,12 +107,10 @@ int CReadingState::RequestPatch(int patch)
     return result;
 }
 
-int CReadingState::FramedPatch()
+int CReadingState::FramedPatch() const
 {
-    std::unique_lock<std::timed_mutex> guard(m_hMutex, std::try_to_lock);
-    if (guard.owns_lock() && m_requestPending)
-        return m_requestedPatch;
-    return m_currentPatch.load();
+    const int requested = m_framedRequest.load();
+    return requested >= 0 ? requested : m_currentPatch.load();
 }
 
 void CReadingState::Signal()
@@ -157,6 +157,7 @@ int CReadingState::TakeRequestedPatch()
         return 0; // cancelled while we waited for the lock
     m_currentPatch = m_requestedPatch;
     m_requestPending = 0;
+    m_framedRequest = -1;
     m_hRequestEvent.Reset();
     return 1;
 }

@@ -89,6 +89,12 @@ public:
     // (InitializeStrip reads it through a volatile int*).
     volatile int m_requestPending = 0;
     int m_requestedPatch = 0;               // under m_hMutex
+    // The patch of a pending request, -1 none: what the page frames, read
+    // without the request lock so painting never waits for the thread.
+    std::atomic<int> m_framedRequest{-1};
+    // A reading that came while the user held the reading: the patch it
+    // was given when it came, stored there once the hold ends; -1 none.
+    std::atomic<int> m_heldReadingPatch{-1};
 
     // Set by Stop and Pause (and the progress window's Cancel); handed to
     // the driver, which gives up every wait while it is set.
@@ -116,8 +122,8 @@ public:
     // a thread it becomes the current patch. 0 when the lock was not had.
     int RequestPatch(int patch);
     // The patch the page frames: one the user chose and the thread has not
-    // taken yet, else the current one.
-    int FramedPatch();
+    // taken yet, else the current one. Never waits for a lock.
+    int FramedPatch() const;
     // Wakes every bounded wait of the thread (after any change it watches).
     void Signal();
 
