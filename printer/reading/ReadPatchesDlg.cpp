@@ -102,7 +102,7 @@ int FilterImportFile(const char* path, int /*userValue*/)
     const wxFileName name(wxString::FromUTF8(path));
     if (name.GetExt().Lower() != "tzpd")
         return 1;
-    return g_importOwner->verify_export_file(wxString::FromUTF8(path), 1, 0) == 0 ? 1 : 0;
+    return g_importOwner->verify_export_file(wxString::FromUTF8(path), 1, 0).IsDone() ? 1 : 0;
 }
 
 } // namespace
