@@ -724,7 +724,7 @@ ReadingEnd CMeasuringThread::Worker::RovakLoop(CSpectroPhotometer& dev, IPageSca
         const int remembered = page;
         {
             std::unique_lock<std::timed_mutex> guard(s.m_hMutex, std::defer_lock);
-            if (guard.try_lock_for(milliseconds(1000))) {
+            if (s.LockRequests(guard)) {
                 s.m_requestPending = 0;
                 s.m_framedRequest = -1;
             }
