@@ -98,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The matcher alone.
     std::vector<double> values = {1, 2, 3};
-    const int result = BuildReferenceValues(context.standardSet, context, path, values);
-    if (result < -1 || result > 1)
-        fuzz::Fail("matching answered outside -1..1");
-    if (result < 0 && values != std::vector<double>{1, 2, 3})
+    const COutcome result = BuildReferenceValues(context.standardSet, context, path, values);
+    const bool placed = result.IsDone() || result.Reason() == kReferenceSetsUnmatched;
+    if (!placed && result.Reason() != kNotAReferenceFile)
+        fuzz::Fail("matching answered other than done or a known refusal");
+    if (!placed && values != std::vector<double>{1, 2, 3})
         fuzz::Fail("a file that is no reference changed the values");
-    if (result >= 0)
+    if (placed)
         CheckReadings(values, onPage, "matching gave other than one triple per patch");
 
     // The import as the pages run it.
@@ -112,11 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ImportPatchFile(context, path, values, &why)) {
         if (values != std::vector<double>{1, 2, 3})
             fuzz::Fail("a refused import changed the values");
-        if (result == 0 && why.kind != ImportRefusal::Kind::ReferenceSets)
+        if (result.Reason() == kReferenceSetsUnmatched && why.kind != ImportRefusal::Kind::ReferenceSets)
             fuzz::Fail("a reference file that did not match was refused without saying so");
         return 0;
     }
-    if (result > 0) {
+    if (result.IsDone()) {
         CheckReadings(values, onPage, "an import of a reference file gave other than one triple per patch");
     } else {
         // Read as a measured-patch or plain file instead.

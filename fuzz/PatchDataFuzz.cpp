@@ -35,9 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context.scrambled = (hash & 0x40) != 0;
 
     for (bool check : {false, true}) {
-        const int verdict = patchread::VerifyPatchFile(context, path, check, (hash & 0x80) != 0);
-        if (verdict < -1 || verdict > 1)
-            fuzz::Fail("verification answered outside -1..1");
+        const COutcome verdict = patchread::VerifyPatchFile(context, path, check, (hash & 0x80) != 0);
+        if (verdict.IsCancelled() || (verdict.IsFailed() && verdict.Reason() != patchread::kFileCannotBeOpened &&
+                                      verdict.Reason() != patchread::kFileOfAnotherTarget))
+            fuzz::Fail("verification answered other than done or a known refusal");
     }
     std::vector<double> values = {1, 2, 3};
     if (!patchread::ImportPatchFile(context, path, values)) {
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int count = static_cast<int>(values.size() / 3);
     if (patchread::ExportPatchFile(context, values.data(), count, copy) != patchread::ExportResult::Written)
         fuzz::Fail("writing imported values failed");
-    if (patchread::VerifyPatchFile(context, copy, true, false) != 0)
+    if (!patchread::VerifyPatchFile(context, copy, true, false))
         fuzz::Fail("a file just written does not verify");
     std::vector<double> again;
     if (!patchread::ImportPatchFile(context, copy, again))

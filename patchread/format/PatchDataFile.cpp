@@ -130,31 +130,31 @@ ExportResult ExportPatchFile(const PatchFileContext& context, const double* valu
     return ExportResult::Written;
 }
 
-int VerifyPatchFile(const PatchFileContext& context, const std::filesystem::path& path, bool check,
-                    bool acceptReference)
+COutcome VerifyPatchFile(const PatchFileContext& context, const std::filesystem::path& path, bool check,
+                         bool acceptReference)
 {
     CSessionFile file;
     if (!OpenForReading(file, path))
-        return -1;
+        return COutcome::Failed(kFileCannotBeOpened);
     if (!check)
-        return 0;
+        return COutcome::Done();
     if (acceptReference && AcceptsReferenceType(context, GetReferenceTargetType(path)))
-        return 0;
+        return COutcome::Done();
     if (!IsHeaderFile(file))
-        return 1;
+        return COutcome::Failed(kFileOfAnotherTarget);
     double version = 0;
     if (!file.ReadDouble(TagVersion, version) || !std::isfinite(version) || version > FormatVersion)
-        return 1;
+        return COutcome::Failed(kFileOfAnotherTarget);
     int value = 0;
     if (!file.ReadInt(TagSpaceId, value) || value != context.printerType)
-        return 1;
+        return COutcome::Failed(kFileOfAnotherTarget);
     if (!file.ReadInt(TagCount, value) || value != WrittenCount(context))
-        return 1;
+        return COutcome::Failed(kFileOfAnotherTarget);
     if (!file.ReadInt(TagLinear, value) || (value != 0) != context.linear)
-        return 1;
+        return COutcome::Failed(kFileOfAnotherTarget);
     if (!file.ReadInt(TagScrambled, value) || (value != 0) != (!context.linear && context.scrambled))
-        return 1;
-    return 0;
+        return COutcome::Failed(kFileOfAnotherTarget);
+    return COutcome::Done();
 }
 
 bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::path& path, std::vector<double>& values,
@@ -167,12 +167,13 @@ bool ImportPatchFile(const PatchFileContext& context, const std::filesystem::pat
         return false;
     if (context.standardSet != StandardPatchSet::None) {
         std::vector<double> matched;
-        const int result = BuildReferenceValues(context.standardSet, context, path, matched);
-        if (result > 0) {
+        const COutcome reference = BuildReferenceValues(context.standardSet, context, path, matched);
+        if (reference) {
             values = std::move(matched);
             return true;
         }
-        if (result == 0) {
+        // A file that is no reference file may be of another kind.
+        if (reference.Reason() == kReferenceSetsUnmatched) {
             why.kind = ImportRefusal::Kind::ReferenceSets;
             return false;
         }

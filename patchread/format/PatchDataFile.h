@@ -4,6 +4,7 @@
 // order. Plain text files hold only the L a b lines. Reference (IT8 /
 // CGATS) files of the standard patch sets import through ReferenceMatch.h.
 
+#include "core/Outcome.h"
 #include "patchread/format/PatchData.h"
 
 #include <filesystem>
@@ -20,11 +21,15 @@ enum class ExportResult { Written, OpenFailed, WriteFailed };
 ExportResult ExportPatchFile(const PatchFileContext& context, const double* values, int valueCount,
                              const std::filesystem::path& path);
 
-// -1 when the file cannot be opened, 0 when it fits the context, 1 when it
-// does not. check false: 0 for every file that opens. acceptReference: a
-// reference file of the selected standard set fits too.
-int VerifyPatchFile(const PatchFileContext& context, const std::filesystem::path& path, bool check,
-                    bool acceptReference);
+// Why a file was refused (a failed outcome's reason).
+inline constexpr const char* kFileCannotBeOpened = "the file cannot be opened";
+inline constexpr const char* kFileOfAnotherTarget = "the file holds readings of another target";
+
+// Done when the file fits the context; failed with kFileCannotBeOpened or
+// kFileOfAnotherTarget. check false: done for every file that opens.
+// acceptReference: a reference file of the selected standard set fits too.
+COutcome VerifyPatchFile(const PatchFileContext& context, const std::filesystem::path& path, bool check,
+                         bool acceptReference);
 
 // Why an import refused a file it could read: a measured-patch file that
 // says it holds readings of another kind of target than the page's, or a

@@ -163,14 +163,14 @@ int ReferenceCap(StandardPatchSet set, const PatchFileContext& context)
     }
 }
 
-int BuildReferenceValues(StandardPatchSet set, const PatchFileContext& context, const std::filesystem::path& path,
-                         std::vector<double>& values)
+COutcome BuildReferenceValues(StandardPatchSet set, const PatchFileContext& context, const std::filesystem::path& path,
+                              std::vector<double>& values)
 {
     if (set == StandardPatchSet::None || !context.patches || context.patchListCount <= 0)
-        return -1;
+        return COutcome::Failed(kNotAReferenceFile);
     const auto target = OpenReferenceTarget(path, false);
     if (!target || target->GetTargetType() == IT8Target::TargetUnknown)
-        return -1;
+        return COutcome::Failed(kNotAReferenceFile);
 
     const int n = std::min(context.patchListCount, ReferenceCap(set, context));
     std::vector<double> out;
@@ -179,7 +179,7 @@ int BuildReferenceValues(StandardPatchSet set, const PatchFileContext& context, 
         out.resize(3 * static_cast<std::size_t>(n));
         matched.assign(static_cast<std::size_t>(n), false);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return COutcome::Failed(kNotAReferenceFile);
     }
     // Nothing counts as read until a set lands on it.
     for (int p = 0; p < n; ++p)
@@ -220,11 +220,10 @@ int BuildReferenceValues(StandardPatchSet set, const PatchFileContext& context, 
             allMatched = matched[static_cast<std::size_t>(p)];
     }
 
-    int result = allMatched ? 1 : 0;
     if (!allMatched && it873)
-        result = PlaceByTable(*target, n, out.data()) ? 1 : 0;
+        allMatched = PlaceByTable(*target, n, out.data());
     values = std::move(out);
-    return result;
+    return allMatched ? COutcome::Done() : COutcome::Failed(kReferenceSetsUnmatched);
 }
 
 } // namespace patchread

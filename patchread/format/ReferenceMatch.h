@@ -7,6 +7,7 @@
 // (StoreReading): out-of-range values clamped, a set whose Lab is not a
 // number not read.
 
+#include "core/Outcome.h"
 #include "patchread/format/PatchData.h"
 
 #include <array>
@@ -22,11 +23,16 @@ extern const std::array<int, 928> ReferenceOrderIT873;
 // Patches a standard set's matching covers at most.
 int ReferenceCap(StandardPatchSet set, const PatchFileContext& context);
 
-// -1: not a reference file for set (no patch list, unreadable, no known
-// target type); values untouched. 1: every position below the file's set
-// count received a value. 0: not all did. On 0 and 1 values holds one triple
-// per patch (up to the cap), unread where nothing landed.
-int BuildReferenceValues(StandardPatchSet set, const PatchFileContext& context, const std::filesystem::path& path,
+// Why a reference build failed (a failed outcome's reason).
+inline constexpr const char* kNotAReferenceFile = "not a reference file of the selected patch set";
+inline constexpr const char* kReferenceSetsUnmatched = "not every set of the reference file found its patch";
+
+// Done when every position below the file's set count received a value.
+// Failed with kReferenceSetsUnmatched when not all did; on both, values holds
+// one triple per patch (up to the cap), unread where nothing landed. Failed
+// with kNotAReferenceFile (no patch list, unreadable, no known target type)
+// leaves values untouched.
+COutcome BuildReferenceValues(StandardPatchSet set, const PatchFileContext& context, const std::filesystem::path& path,
                          std::vector<double>& values);
 
 } // namespace patchread

@@ -596,7 +596,18 @@ ReadingEnd CMeasuringThread::Worker::ReadingLoop(CSpectroPhotometer& dev)
 
         double lab[3] = {0, 0, 0};
         int ok = dev.TakeReading(patch, lab);
-        if (stopCheck())
+        // The reading belongs where the page framed as it came: a patch the
+        // user chose while the instrument waited, else the one asked for. A
+        // click after it came (while the reading is held) names the next one.
+        if (ok && !strips && !dev.IsTable() && s.TakeRequestedPatch())
+            patch = std::clamp(s.m_currentPatch.load(), 0, s.m_patchCount - 1);
+        if (ok && s.IsHeld()) {
+            s.m_heldReadingPatch = patch;
+            s.Signal();
+        }
+        const bool stopped = stopCheck();
+        s.m_heldReadingPatch = -1;
+        if (stopped)
             return ReadingEnd::Stopped;
         if (s.IsPaused())
             continue; // the reading is dropped
@@ -614,8 +625,6 @@ ReadingEnd CMeasuringThread::Worker::ReadingLoop(CSpectroPhotometer& dev)
             continue;
         }
 
-        if (!strips && !dev.IsTable() && s.TakeRequestedPatch())
-            patch = std::clamp(s.m_currentPatch.load(), 0, s.m_patchCount - 1); // the patch the user chose
         s.StoreReading(patch, lab);
         WithHost([](IReadingHost& h) { h.OnReadingsStored(); });
         s.FindNextUnreadPatch();
@@ -715,8 +724,10 @@ ReadingEnd CMeasuringThread::Worker::RovakLoop(CSpectroPhotometer& dev, IPageSca
         const int remembered = page;
         {
             std::unique_lock<std::timed_mutex> guard(s.m_hMutex, std::defer_lock);
-            if (guard.try_lock_for(milliseconds(1000)))
+            if (s.LockRequests(guard)) {
                 s.m_requestPending = 0;
+                s.m_framedRequest = -1;
+            }
         }
         WithHost([](IReadingHost& h) { h.OnScanning(true); });
         const CManualResetEvent* waitDone[] = {&s.m_hScanDone, &s.m_hStopEvent};

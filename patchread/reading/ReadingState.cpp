@@ -21,13 +21,16 @@ constexpr std::chrono::milliseconds kWaitSlice{100};
 CReadingState::CReadingState() = default;
 CReadingState::~CReadingState() = default;
 
+void CReadingState::UseBuffer(std::shared_ptr<CReadingBuffer> buffer)
+{
+    m_buffer = buffer ? std::move(buffer) : std::make_shared<CReadingBuffer>();
+}
+
 void CReadingState::AllocateValues(int count)
 {
     count = std::max(count, 0);
-    {
-        std::lock_guard<std::mutex> guard(m_valuesLock);
-        m_measuredValues.assign(static_cast<std::size_t>(count) * 3, kUnread);
-    }
+    if (!m_buffer->Allocate(count))
+        count = 0;
     m_patchCount = count;
     m_allPatchesRead = 0;
     m_lastValidPatch = -1;
@@ -89,15 +92,17 @@ int CReadingState::RequestPatch(int patch)
     int result = 0;
     {
         std::unique_lock<std::timed_mutex> guard(m_hMutex, std::defer_lock);
-        if (!guard.try_lock_for(kRequestLockWait))
+        if (!LockRequests(guard))
             return 0;
         if (patch != m_currentPatch.load()) {
             m_requestedPatch = patch;
+            m_framedRequest = patch;
             m_hRequestEvent.Set();
             m_requestPending = 1;
             result = 1;
         } else {
             m_requestPending = 0;
+            m_framedRequest = -1;
             m_hRequestEvent.Reset();
         }
     }
@@ -105,12 +110,18 @@ int CReadingState::RequestPatch(int patch)
     return result;
 }
 
-int CReadingState::FramedPatch()
+int CReadingState::FramedPatch() const
 {
-    std::unique_lock<std::timed_mutex> guard(m_hMutex, std::try_to_lock);
-    if (guard.owns_lock() && m_requestPending)
-        return m_requestedPatch;
-    return m_currentPatch.load();
+    const int requested = m_framedRequest.load();
+    return requested >= 0 ? requested : m_currentPatch.load();
+}
+
+bool CReadingState::LockRequests(std::unique_lock<std::timed_mutex>& guard)
+{
+    // A deadline on the system clock: the steady-clock wait of try_lock_for
+    // (pthread_mutex_clocklock) is one ThreadSanitizer cannot see, and it
+    // then takes every unlock of the request lock for a fault.
+    return guard.try_lock_until(std::chrono::system_clock::now() + kRequestLockWait);
 }
 
 void CReadingState::Signal()
@@ -151,12 +162,13 @@ int CReadingState::TakeRequestedPatch()
     if (!m_hRequestEvent.IsSet())
         return 0;
     std::unique_lock<std::timed_mutex> guard(m_hMutex, std::defer_lock);
-    if (!guard.try_lock_for(kRequestLockWait))
+    if (!LockRequests(guard))
         return 0;
     if (!m_hRequestEvent.IsSet())
         return 0; // cancelled while we waited for the lock
     m_currentPatch = m_requestedPatch;
     m_requestPending = 0;
+    m_framedRequest = -1;
     m_hRequestEvent.Reset();
     return 1;
 }
@@ -185,15 +197,8 @@ bool CReadingState::WaitSignal(const std::function<bool()>& pred, std::chrono::m
 
 void CReadingState::StoreReading(int patch, const double lab[3], bool advanceLastValid)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_valuesLock);
-        if (patch < 0 || patch >= m_patchCount || static_cast<std::size_t>(patch) * 3 + 2 >= m_measuredValues.size())
-            return;
-        double* triple = &m_measuredValues[static_cast<std::size_t>(patch) * 3];
-        triple[0] = lab[0];
-        triple[1] = lab[1];
-        triple[2] = lab[2];
-    }
+    if (patch < 0 || patch >= m_patchCount || !m_buffer->Store(patch, lab))
+        return;
     if (advanceLastValid) {
         int last = m_lastValidPatch.load();
         while (patch > last && !m_lastValidPatch.compare_exchange_weak(last, patch)) {
@@ -204,14 +209,7 @@ void CReadingState::StoreReading(int patch, const double lab[3], bool advanceLas
 
 bool CReadingState::GetReading(int patch, double lab[3]) const
 {
-    std::lock_guard<std::mutex> guard(m_valuesLock);
-    if (patch < 0 || static_cast<std::size_t>(patch) * 3 + 2 >= m_measuredValues.size())
-        return false;
-    const double* triple = &m_measuredValues[static_cast<std::size_t>(patch) * 3];
-    lab[0] = triple[0];
-    lab[1] = triple[1];
-    lab[2] = triple[2];
-    return true;
+    return m_buffer->Get(patch, lab);
 }
 
 bool CReadingState::IsPatchRead(int patch) const
@@ -222,23 +220,25 @@ bool CReadingState::IsPatchRead(int patch) const
 
 std::vector<double> CReadingState::CopyValues() const
 {
-    std::lock_guard<std::mutex> guard(m_valuesLock);
-    return m_measuredValues;
+    return m_buffer->Copy(0, m_buffer->Count());
 }
 
 int CReadingState::FindNextUnreadPatch()
 {
-    std::lock_guard<std::mutex> guard(m_valuesLock);
-    if (m_measuredValues.empty() || m_allPatchesRead.load())
-        return -1;
-    const int count = std::min<int>(m_patchCount, static_cast<int>(m_measuredValues.size() / 3));
-    const int last = m_lastValidPatch.load();
-    if (last < count - 1)
-        return last + 1;
-    for (int i = 0; i < count; ++i) {
-        const double* t = &m_measuredValues[static_cast<std::size_t>(i) * 3];
-        if (!IsRead(t[0]) || !IsRead(t[1]) || !IsRead(t[2]))
-            return i;
+    {
+        std::lock_guard<std::mutex> guard(m_buffer->Lock());
+        const double* values = m_buffer->Values();
+        if (!values || m_allPatchesRead.load())
+            return -1;
+        const int count = std::min<int>(m_patchCount, static_cast<int>(m_buffer->CountLocked()));
+        const int last = m_lastValidPatch.load();
+        if (last < count - 1)
+            return last + 1;
+        for (int i = 0; i < count; ++i) {
+            const double* t = values + static_cast<std::size_t>(i) * 3;
+            if (!IsRead(t[0]) || !IsRead(t[1]) || !IsRead(t[2]))
+                return i;
+        }
     }
     m_allPatchesRead = 1;
     // The page may have taken the last reading before this flag was set:
@@ -257,18 +257,16 @@ bool CReadingState::SetMeasuredValues(const double* values, int count, int clear
     if (m_threadRunning.load() && !IsPaused())
         return false;
     const int n = std::clamp(count, 0, m_patchCount);
-    bool haveArray;
-    {
-        std::lock_guard<std::mutex> guard(m_valuesLock);
-        haveArray = !m_measuredValues.empty();
-    }
+    const bool haveArray = m_buffer->Count() > 0;
     if (!haveArray && values && n > 0)
         return true;
     if (haveArray) {
-        std::lock_guard<std::mutex> guard(m_valuesLock);
-        const int room = std::min<int>(n, static_cast<int>(m_measuredValues.size() / 3));
+        std::lock_guard<std::mutex> guard(m_buffer->Lock());
+        double* measured = m_buffer->Values();
+        const int total = static_cast<int>(m_buffer->CountLocked());
+        const int room = std::min<int>(n, total);
         if (values)
-            std::copy(values, values + static_cast<std::size_t>(room) * 3, m_measuredValues.begin());
+            std::copy(values, values + static_cast<std::size_t>(room) * 3, measured);
         m_lastValidPatch = std::max(m_lastValidPatch.load(), n - 1);
         if (clearRest && n < m_patchCount) {
             const int old = m_lastValidPatch.load();
@@ -279,7 +277,7 @@ bool CReadingState::SetMeasuredValues(const double* values, int count, int clear
                 if (clearCount)
                     *clearCount = old - (n - 1);
             }
-            std::fill(m_measuredValues.begin() + static_cast<std::ptrdiff_t>(room) * 3, m_measuredValues.end(),
+            std::fill(measured + static_cast<std::ptrdiff_t>(room) * 3, measured + static_cast<std::ptrdiff_t>(total) * 3,
                       kUnread);
         }
     }

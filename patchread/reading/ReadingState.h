@@ -7,18 +7,22 @@
 // timer, the thread (patchread/reading/MeasuringThread.h) and the scanning
 // reader's listener write to it.
 //
-// Protection: the values sit behind m_valuesLock (a triple at a time);
+// Protection: the values sit in a CReadingBuffer behind its lock (a triple
+// at a time); the buffer is the document's, so the values the thread stores
+// are the ones the page and the document see, with no copy between them;
 // patch requests behind m_hMutex; flags polled by the
 // other side are atomics; every change a waiting side must see is also
 // signalled (Signal), so the thread's waits are bounded waits, never spins.
 
 #include "instruments/PatchChart.h"
+#include "patchread/reading/ReadingBuffer.h"
 #include "platform/ManualResetEvent.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -38,7 +42,7 @@ struct ReadingSettings
 class CReadingState
 {
 public:
-    static constexpr double kUnread = -10000.0;
+    static constexpr double kUnread = CReadingBuffer::kUnread;
 
     CReadingState();
     ~CReadingState();
@@ -50,6 +54,10 @@ public:
     // The chart being read (the page keeps it alive while a thread runs).
     void SetChart(const IPatchChart* chart) { m_pChart = chart; }
     const IPatchChart* GetChart() const { return m_pChart; }
+    // The buffer the readings go to (the document's in-progress readings);
+    // null: one of the state's own. Set while no thread runs.
+    void UseBuffer(std::shared_ptr<CReadingBuffer> buffer);
+    const std::shared_ptr<CReadingBuffer>& Buffer() const { return m_buffer; }
     // Values for count patches (3 doubles each), every one unread;
     // m_patchCount = count, m_lastValidPatch -1, m_allPatchesRead 0. A
     // negative count is 0.
@@ -89,6 +97,12 @@ public:
     // (InitializeStrip reads it through a volatile int*).
     volatile int m_requestPending = 0;
     int m_requestedPatch = 0;               // under m_hMutex
+    // The patch of a pending request, -1 none: what the page frames, read
+    // without the request lock so painting never waits for the thread.
+    std::atomic<int> m_framedRequest{-1};
+    // A reading that came while the user held the reading: the patch it
+    // was given when it came, stored there once the hold ends; -1 none.
+    std::atomic<int> m_heldReadingPatch{-1};
 
     // Set by Stop and Pause (and the progress window's Cancel); handed to
     // the driver, which gives up every wait while it is set.
@@ -104,8 +118,6 @@ public:
     CManualResetEvent m_hPageChange;
 
     std::timed_mutex m_hMutex;           // requests (waited for at most 1 s)
-    mutable std::mutex m_valuesLock;     // m_measuredValues
-    std::vector<double> m_measuredValues; // L, a, b per patch; kUnread when unread
 
     // ---- requests (page side) -----------------------------------------------
 
@@ -116,10 +128,12 @@ public:
     // a thread it becomes the current patch. 0 when the lock was not had.
     int RequestPatch(int patch);
     // The patch the page frames: one the user chose and the thread has not
-    // taken yet, else the current one.
-    int FramedPatch();
+    // taken yet, else the current one. Never waits for a lock.
+    int FramedPatch() const;
     // Wakes every bounded wait of the thread (after any change it watches).
     void Signal();
+    // Takes m_hMutex into guard, waiting at most 1 s; false when not had.
+    bool LockRequests(std::unique_lock<std::timed_mutex>& guard);
 
     // ---- the thread's side ----------------------------------------------------
 
@@ -180,6 +194,8 @@ public:
 
 private:
     const IPatchChart* m_pChart = nullptr;
+    // L, a, b per patch; kUnread when unread.
+    std::shared_ptr<CReadingBuffer> m_buffer = std::make_shared<CReadingBuffer>();
     mutable std::mutex m_settingsLock;
     ReadingSettings m_settings;
     std::mutex m_signalLock;

@@ -14,17 +14,22 @@ constexpr long kMaxTargetPatches = 1000000;
 
 void CStripTargetValues::ClearLocked()
 {
-    m_wholeTargetValues.clear();
-    m_wholeTargetValues.shrink_to_fit();
+    m_buffer->FreeLocked();
     m_measuredValues = nullptr;
     m_patchCount = m_partOffset = m_currentPatch = 0;
     m_lastValidPatch = m_lastFullTargetValidPatch = -1;
     m_allPatchesRead = false;
 }
 
+void CStripTargetValues::UseBuffer(std::shared_ptr<CReadingBuffer> buffer)
+{
+    m_buffer = buffer ? std::move(buffer) : std::make_shared<CReadingBuffer>();
+    m_measuredValues = nullptr;
+}
+
 bool CStripTargetValues::AllocateValues(const StripTargetLayout& layout)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     ClearLocked();
     m_layout = StripTargetLayout{};
     const bool sized = layout.wholePatches >= 1 && layout.wholePatches <= kMaxTargetPatches &&
@@ -42,16 +47,21 @@ bool CStripTargetValues::AllocateValues(const StripTargetLayout& layout)
                                       : layout.wholePatches - layout.firstPartPatches;
     m_partOffset = layout.part == 2 ? layout.firstPartPatches : 0;
     // One spare triple behind the target.
-    m_wholeTargetValues.resize(static_cast<std::size_t>(layout.wholePatches + 1) * 3);
-    for (std::size_t i = 0; i + 2 < m_wholeTargetValues.size(); i += 3)
-        patchread::SetUnread(&m_wholeTargetValues[i]);
-    m_measuredValues = m_wholeTargetValues.data() + m_partOffset * 3;
+    if (!m_buffer->AllocateLocked(layout.wholePatches + 1)) {
+        ClearLocked();
+        m_layout = StripTargetLayout{};
+        return false;
+    }
+    double* whole = m_buffer->Values();
+    for (long i = 0; i <= layout.wholePatches; ++i)
+        patchread::SetUnread(whole + i * 3);
+    m_measuredValues = whole + m_partOffset * 3;
     return true;
 }
 
 void CStripTargetValues::FreeValues()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     ClearLocked();
 }
 
@@ -76,7 +86,7 @@ long CStripTargetValues::GetStripPatchCount(long strip) const
 
 bool CStripTargetValues::StoreStrip(long firstPatch, const double* lab, long count)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     if (!m_measuredValues || !lab || firstPatch < 0 || count < 1 || firstPatch >= m_patchCount ||
         count > m_patchCount - firstPatch)
         return false;
@@ -92,7 +102,7 @@ bool CStripTargetValues::StoreStrip(long firstPatch, const double* lab, long cou
 
 void CStripTargetValues::SetCurrentPatch(long patch)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     m_currentPatch = std::clamp(patch, 0L, std::max(0L, m_patchCount - 1));
 }
 
@@ -118,14 +128,14 @@ bool CStripTargetValues::AllPatchesRead() const
 
 int CStripTargetValues::SetValuesChanged(int value)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     std::swap(m_valuesChanged, value);
     return value;
 }
 
 long CStripTargetValues::FindNextUnreadPatch()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     return FindNextUnreadPatchLocked();
 }
 
@@ -150,7 +160,7 @@ void CStripTargetValues::UpdateLastFullLocked(long count)
 
 void CStripTargetValues::UpdateLastFullVaildPatch(long count)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     UpdateLastFullLocked(count);
 }
 
@@ -158,16 +168,16 @@ void CStripTargetValues::DistributeImportedValues(std::vector<double>* values)
 {
     if (!values)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     const long n = static_cast<long>(std::min<std::size_t>(values->size() / 3, static_cast<std::size_t>(kMaxTargetPatches)));
     values->resize(static_cast<std::size_t>(n) * 3);
-    if (m_wholeTargetValues.empty()) {
+    if (!m_buffer->Values()) {
         values->clear();
         return;
     }
     const long whole = m_layout.wholePatches;
     const long p1 = m_layout.firstPartPatches;
-    double* target = m_wholeTargetValues.data();
+    double* target = m_buffer->Values();
     if (m_layout.part == 1 && n > p1) {
         // Part 2's share of the file, as far as the target reaches.
         const long end = std::min(n, whole);
@@ -189,11 +199,11 @@ void CStripTargetValues::DistributeImportedValues(std::vector<double>* values)
 
 void CStripTargetValues::GetPreExistingAcquiredData(const double* values, long total)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     if (values && total > 0 && m_measuredValues) {
         // The document may hold more than this target has room for.
         total = std::min(total, m_layout.wholePatches);
-        std::copy(values, values + total * 3, m_wholeTargetValues.begin());
+        std::copy(values, values + total * 3, m_buffer->Values());
         const long p1 = m_layout.firstPartPatches;
         long count = m_layout.part == 1 ? std::min(p1, total) : m_layout.part == 2 ? std::max(total - p1, 0L) : total;
         count = std::min(count, m_patchCount);
@@ -211,7 +221,7 @@ void CStripTargetValues::GetPreExistingAcquiredData(const double* values, long t
 
 std::vector<double> CStripTargetValues::SetAcquiredData() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     const long whole = m_lastFullTargetValidPatch + 1;
     const long part = m_lastValidPatch + 1;
     long count = part;
@@ -221,14 +231,15 @@ std::vector<double> CStripTargetValues::SetAcquiredData() const
         count = std::max(whole, m_layout.firstPartPatches + part);
     // Never more than the target holds.
     count = std::min(count, m_layout.wholePatches);
-    if (count <= 0 || m_wholeTargetValues.empty())
+    const double* values = m_buffer->Values();
+    if (count <= 0 || !values)
         return {};
-    return std::vector<double>(m_wholeTargetValues.begin(), m_wholeTargetValues.begin() + count * 3);
+    return std::vector<double>(values, values + count * 3);
 }
 
 void CStripTargetValues::StorePartValues(const double* values, long count, int lastValidPatch, bool allRead)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     if (!m_measuredValues || !values)
         return;
     count = std::clamp(count, 0L, m_patchCount);
@@ -238,20 +249,30 @@ void CStripTargetValues::StorePartValues(const double* values, long count, int l
     m_valuesChanged = 1;
 }
 
+void CStripTargetValues::SetPartProgress(int lastValidPatch, bool allRead)
+{
+    std::lock_guard<std::mutex> guard(Lock());
+    m_lastValidPatch = static_cast<int>(std::clamp<long>(lastValidPatch, -1, m_patchCount - 1));
+    m_allPatchesRead = allRead;
+    m_valuesChanged = 1;
+}
+
 void CStripTargetValues::SetLastFullTargetValidPatch(int last)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     m_lastFullTargetValidPatch = static_cast<int>(std::clamp<long>(last, -1, m_layout.wholePatches - 1));
 }
 
 void CStripTargetValues::CopyValues(std::vector<double>* part, std::vector<double>* whole) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(Lock());
     if (part) {
         part->clear();
         if (m_measuredValues)
             part->assign(m_measuredValues, m_measuredValues + m_patchCount * 3);
     }
-    if (whole)
-        *whole = m_wholeTargetValues;
+    if (whole) {
+        const double* values = m_buffer->Values();
+        whole->assign(values, values ? values + m_buffer->CountLocked() * 3 : values);
+    }
 }

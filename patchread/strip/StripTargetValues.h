@@ -1,15 +1,20 @@
 #pragma once
 // The measured values of a target read with the strip reader. The whole
 // target's values live in one array (both parts of a two-part target, plus
-// a spare triple); the page reads and writes its own part through
+// a spare triple): the document's in-progress buffer, which the page shows
+// as it is; the page reads and writes its own part through
 // m_measuredValues, which points into it. Strips are numbered from 1 within
 // the part and hold L patches each (the last one may be shorter).
 //
 // The strip reader's listener stores strips on the library's thread and
-// the page paints on its own, so every access goes under Lock(). Every copy
+// the page paints on its own, so every access goes under Lock() (the
+// buffer's). Every copy
 // stays inside the whole-target array whatever counts the instrument or an
 // imported file bring.
 
+#include "patchread/reading/ReadingBuffer.h"
+
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -28,6 +33,10 @@ public:
     // AllocateValues: every component unread; false (and no arrays) for a
     // layout that does not hold together.
     bool AllocateValues(const StripTargetLayout& layout);
+    // The array the values live in (the document's in-progress readings);
+    // null: one of its own. Set while nothing reads or stores.
+    void UseBuffer(std::shared_ptr<CReadingBuffer> buffer);
+    const std::shared_ptr<CReadingBuffer>& Buffer() const { return m_buffer; }
     void FreeValues();
     bool HasValues() const;
 
@@ -44,10 +53,10 @@ public:
     // The first patch of strip s within the part.
     long FirstPatchOfStrip(long strip) const { return (strip - 1) * m_layout.patchesPerStrip; }
 
-    std::mutex& Lock() const { return m_lock; }
+    std::mutex& Lock() const { return m_buffer->Lock(); }
     // Under Lock(): the part's values (m_patchCount triples) and the whole target's.
     double* MeasuredValues() { return m_measuredValues; }
-    const double* WholeTargetValues() const { return m_wholeTargetValues.data(); }
+    const double* WholeTargetValues() const { return m_buffer->Values(); }
     long WholeTargetCount() const { return m_layout.wholePatches; }
 
     // The listener's store step for count triples at a patch of the part:
@@ -62,6 +71,8 @@ public:
     bool AllPatchesRead() const;
     // Swaps the values-changed mark; the old value.
     int SetValuesChanged(int value);
+    // The mark as it is: values were stored that the page has not taken in.
+    bool HasUnseenValues() const { return Read(m_valuesChanged) != 0; }
 
     // The next unread patch of the part or -1; sets the all-read mark when
     // none is left.
@@ -82,6 +93,8 @@ public:
     // The page's own changes of its part (Import, Average, Reset): count
     // triples and the progress the page worked out from them.
     void StorePartValues(const double* values, long count, int lastValidPatch, bool allRead);
+    // The page's progress marks after it changed its part's values in place.
+    void SetPartProgress(int lastValidPatch, bool allRead);
     // Reset: how far the whole-target array holds values worth keeping.
     void SetLastFullTargetValidPatch(int last);
     // Copies of the part's and the whole target's values (takes the lock).
@@ -91,16 +104,16 @@ private:
     template <typename T>
     T Read(const T& field) const
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(Lock());
         return field;
     }
     void ClearLocked();
     long FindNextUnreadPatchLocked();
     void UpdateLastFullLocked(long count);
 
-    mutable std::mutex m_lock;
+    // The whole target's values (m_wholeTargetValues of the page).
+    std::shared_ptr<CReadingBuffer> m_buffer = std::make_shared<CReadingBuffer>();
     StripTargetLayout m_layout;
-    std::vector<double> m_wholeTargetValues;
     double* m_measuredValues = nullptr;
     long m_patchCount = 0;
     long m_partOffset = 0;

@@ -105,6 +105,13 @@ public:
     // What a page measured, copied into the set (the caller keeps its block).
     void StoreLinearReadings(std::span<const double> lab);
     void StoreColorReadings(std::span<const double> lab);
+    // The readings of the target being read: where the reading pages'
+    // measuring thread and strip reader store, and what the pages show.
+    const std::shared_ptr<CReadingBuffer>& ReadingsInProgress(bool linear) const
+    {
+        return m_measurements.InProgress(linear ? CPrintMeasurementSet::Kind::Linear
+                                                : CPrintMeasurementSet::Kind::Color);
+    }
     // The linearization target's readings were written past the document
     // (the live curves): the next hand-over writes the document's again.
     void NoteLinearTargetWritten() { m_measurements.ForgetHandOver(CPrintMeasurementSet::Kind::Linear); }

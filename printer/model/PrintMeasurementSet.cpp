@@ -4,6 +4,18 @@
 #include <atomic>
 #include <cstring>
 
+CPrintMeasurementSet::CPrintMeasurementSet(const CPrintMeasurementSet& other)
+    : m_sets{other.m_sets[0], other.m_sets[1]}
+{
+}
+
+CPrintMeasurementSet& CPrintMeasurementSet::operator=(const CPrintMeasurementSet& other)
+{
+    m_sets[0] = other.m_sets[0];
+    m_sets[1] = other.m_sets[1];
+    return *this;
+}
+
 bool CPrintMeasurementSet::Store(Kind kind, const double* lab, int count)
 {
     Set& set = Entry(kind);

@@ -4,8 +4,16 @@
 // copy; the reading pages look at it through views and store what they
 // measured back into it, and the document hands a set to the engine only
 // when the engine's target does not hold it yet.
+//
+// While a target is read its readings sit in the set's in-progress buffer:
+// the one place the measuring thread and the strip reader store to, and
+// what the reading pages and their grids look at. Leaving the page stores
+// the finished readings (Store).
+
+#include "patchread/reading/ReadingBuffer.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -13,6 +21,18 @@ class CPrintMeasurementSet
 {
 public:
     enum class Kind { Linear = 0, Color = 1 };
+
+    CPrintMeasurementSet() = default;
+    // A copy takes the finished readings; its in-progress buffers are its own.
+    CPrintMeasurementSet(const CPrintMeasurementSet& other);
+    CPrintMeasurementSet& operator=(const CPrintMeasurementSet& other);
+
+    // The readings of the target being read (shared with the page's reading
+    // side, which allocates it); never null.
+    const std::shared_ptr<CReadingBuffer>& InProgress(Kind kind) const
+    {
+        return m_inProgress[static_cast<int>(kind)];
+    }
 
     // L, a, b per patch.
     std::span<const double> Readings(Kind kind) const { return Entry(kind).lab; }
@@ -45,4 +65,6 @@ private:
     const Set& Entry(Kind kind) const { return m_sets[static_cast<int>(kind)]; }
 
     Set m_sets[2];
+    std::shared_ptr<CReadingBuffer> m_inProgress[2] = {std::make_shared<CReadingBuffer>(),
+                                                       std::make_shared<CReadingBuffer>()};
 };

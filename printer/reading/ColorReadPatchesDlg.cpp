@@ -133,13 +133,16 @@ void CColorReadPatchesDlg::TakeMeasuredValues(CProofPrintDoc& doc)
     if (readings.empty() || !m_measuredValues)
         return;
     const int n = std::min(static_cast<int>(readings.size() / 3), m_patchCount);
-    std::copy(readings.begin(), readings.begin() + 3 * static_cast<std::ptrdiff_t>(n), m_measuredValues);
-    m_lastValidPatch = -1;
-    for (int i = n - 1; i >= 0; --i)
-        if (IsReading(m_measuredValues + 3 * i)) {
-            m_lastValidPatch = i;
-            break;
-        }
+    {
+        const std::unique_lock<std::mutex> lock = LockValues();
+        std::copy(readings.begin(), readings.begin() + 3 * static_cast<std::ptrdiff_t>(n), m_measuredValues);
+        m_lastValidPatch = -1;
+        for (int i = n - 1; i >= 0; --i)
+            if (IsReading(m_measuredValues + 3 * i)) {
+                m_lastValidPatch = i;
+                break;
+            }
+    }
     FindNextUnreadPatch();
 }
 
@@ -171,6 +174,9 @@ void CColorReadPatchesDlg::ExchangeDocData(bool load)
     // engine takes the readings only when they match the document's list.
     if (padded)
         count = std::min(count, m_targetPatches);
-    doc->StoreColorReadings({m_measuredValues, 3 * static_cast<std::size_t>(std::max(count, 0))});
+    {
+        const std::unique_lock<std::mutex> lock = LockValues();
+        doc->StoreColorReadings({m_measuredValues, 3 * static_cast<std::size_t>(std::max(count, 0))});
+    }
     doc->PushColorDataToEngine();
 }

@@ -27,7 +27,15 @@ public:
     void UpdateGraph() override
     {
         this->m_viewDifference = m_graph.IsDifferenceView() ? 1 : 0;
-        m_graph.Update(this->GetMeasuredValues(), this->GetMeasuredCount());
+        // What the reading side stored so far, as it is now.
+        const int count = this->GetMeasuredCount();
+        std::vector<double> shown;
+        {
+            const std::unique_lock<std::mutex> lock = this->LockValues();
+            if (const double* values = this->GetMeasuredValues(); values && count > 0)
+                shown.assign(values, values + 3 * static_cast<std::size_t>(count));
+        }
+        m_graph.Update(shown.empty() ? nullptr : shown.data(), count);
     }
 
     void ShowGraphControls(bool show) override
@@ -100,6 +108,7 @@ protected:
     virtual void TakeDocumentReadings(const double* values, int count)
     {
         if (values && this->m_measuredValues) {
+            const std::unique_lock<std::mutex> lock = this->LockValues();
             const int n = std::clamp(count, 0, this->m_patchCount);
             std::copy(values, values + 3 * n, this->m_measuredValues);
             for (int i = n - 1; i >= 0; --i) {
@@ -117,6 +126,7 @@ protected:
     // The readings that go back to the document: up to the last read patch.
     virtual std::vector<double> ReadingsForDocument()
     {
+        const std::unique_lock<std::mutex> lock = this->LockValues();
         const double* values = this->GetMeasuredValues();
         const int total = this->GetMeasuredCount();
         const int n = values ? std::clamp(this->m_lastValidPatch + 1, 0, std::max(total, 0)) : 0;

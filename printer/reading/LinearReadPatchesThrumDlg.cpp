@@ -20,7 +20,7 @@ void CLinearReadPatchesThrumDlg::ExchangeDocData(bool load)
 {
     // What the listener stored since the last timer tick goes too.
     if (!load)
-        PullValuesFromState();
+        PullProgressFromState();
     CLinearReadPage<CReadPatchesThrumDlg>::ExchangeDocData(load);
 }
 

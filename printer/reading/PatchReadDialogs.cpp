@@ -42,7 +42,7 @@ int FilterPatchFile(const char* path, int /*userValue*/)
 {
     if (!g_filterOwner)
         return 1;
-    return g_filterOwner->verify_export_file(wxString::FromUTF8(path), 1, 1) == 0 ? 1 : 0;
+    return g_filterOwner->verify_export_file(wxString::FromUTF8(path), 1, 1).IsDone() ? 1 : 0;
 }
 
 void LoadTemplate(wxDialog* dialog, wxWindow* parent, const char* name, int id, const PanelControlId* ids,
@@ -107,9 +107,9 @@ int CAvePatchesDlg::DoModal()
     return ShowModal() == IDOK && !m_result.empty() ? IDOK : IDCANCEL;
 }
 
-int CAvePatchesDlg::VerifyFile(const wxString& path) const
+COutcome CAvePatchesDlg::VerifyFile(const wxString& path) const
 {
-    return m_pOwner ? m_pOwner->verify_export_file(path, 1, 1) : 0;
+    return m_pOwner ? m_pOwner->verify_export_file(path, 1, 1) : COutcome::Done();
 }
 
 void CAvePatchesDlg::UpdateButtons()
@@ -147,7 +147,7 @@ void CAvePatchesDlg::OnAdd()
         if (name.GetFullName().empty())
             continue;
         SetPreferenceDir("PatchDataDir", name.GetPath());
-        if (VerifyFile(path) != 0) {
+        if (!VerifyFile(path)) {
             ShowMessageId(2266, chosen.c_str());
             continue;
         }

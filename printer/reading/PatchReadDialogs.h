@@ -4,6 +4,8 @@
 // cleared (CClearVansaWarnDlg). The general Continue / Cancel warning is
 // controls/ContinueConcelDlg.h.
 
+#include "core/Outcome.h"
+
 #include <vector>
 
 #include <wx/dialog.h>
@@ -40,8 +42,8 @@ public:
 
 private:
     void OnInitDialog();
-    // 0 when the file fits the owner's patch set (or there is no owner).
-    int VerifyFile(const wxString& path) const;
+    // Done when the file fits the owner's patch set (or there is no owner).
+    COutcome VerifyFile(const wxString& path) const;
     void UpdateButtons();
 
     CReadPatchesBaseDlg* m_pOwner;

@@ -78,14 +78,14 @@ COutcome CReadPatchesBaseDlg::ExportPatchData(const wxString& path)
         return COutcome::Done();
     case patchread::ExportResult::OpenFailed:
         ShowMessageId(2078, static_cast<const char*>(path.utf8_str()));
-        return COutcome::Failed("the file cannot be opened");
+        return COutcome::Failed(patchread::kFileCannotBeOpened);
     default:
         ShowMessageId(2175);
         return COutcome::Failed("the file cannot be written");
     }
 }
 
-int CReadPatchesBaseDlg::verify_export_file(const wxString& path, int check, int acceptReference)
+COutcome CReadPatchesBaseDlg::verify_export_file(const wxString& path, int check, int acceptReference)
 {
     return patchread::VerifyPatchFile(MakeFileContext(), PathOf(path), check != 0, acceptReference != 0);
 }
@@ -133,19 +133,19 @@ void CReadPatchesBaseDlg::ShowImportFailure(const wxString& path, const COutcome
                             static_cast<const char*>(path.utf8_str()));
 }
 
-int CReadPatchesBaseDlg::BuildReferenceValuesIT873(const wxString& path, std::vector<double>& values)
+COutcome CReadPatchesBaseDlg::BuildReferenceValuesIT873(const wxString& path, std::vector<double>& values)
 {
     return patchread::BuildReferenceValues(patchread::StandardPatchSet::It873Extended, MakeFileContext(),
                                            PathOf(path), values);
 }
 
-int CReadPatchesBaseDlg::BuildReferenceValuesIT874(const wxString& path, std::vector<double>& values)
+COutcome CReadPatchesBaseDlg::BuildReferenceValuesIT874(const wxString& path, std::vector<double>& values)
 {
     return patchread::BuildReferenceValues(patchread::StandardPatchSet::It874, MakeFileContext(), PathOf(path),
                                            values);
 }
 
-int CReadPatchesBaseDlg::BuildReferenceValuesECI2002(const wxString& path, std::vector<double>& values)
+COutcome CReadPatchesBaseDlg::BuildReferenceValuesECI2002(const wxString& path, std::vector<double>& values)
 {
     return patchread::BuildReferenceValues(patchread::StandardPatchSet::Eci2002, MakeFileContext(), PathOf(path),
                                            values);

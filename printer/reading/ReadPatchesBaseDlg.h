@@ -25,8 +25,10 @@ public:
     // Writes a measured-patch file; done, or failed after a message has been
     // shown. The old file stays whole when the save fails.
     virtual COutcome ExportPatchData(const wxString& path);
-    // -1 cannot open, 0 acceptable, 1 not acceptable for this page.
-    virtual int verify_export_file(const wxString& path, int check, int acceptReference);
+    // Done when the file is acceptable for this page; failed when it cannot
+    // be opened or holds readings of another target (check 0: every file
+    // that opens is acceptable).
+    virtual COutcome verify_export_file(const wxString& path, int check, int acceptReference);
     // Done with Lab triples (3 doubles a patch) in values; failed (values
     // untouched) when the file cannot be read or holds readings of another
     // kind of target, with why it was refused (no reason when it could not be
@@ -36,10 +38,11 @@ public:
     void ShowImportFailure(const wxString& path, const COutcome& import);
     // 1 on a linearization page, 0 on a colour page.
     virtual int IsLinear() = 0;
-    // 1 all matched, 0 not (values set), -1 not a reference file.
-    virtual int BuildReferenceValuesIT873(const wxString& path, std::vector<double>& values);
-    virtual int BuildReferenceValuesIT874(const wxString& path, std::vector<double>& values);
-    virtual int BuildReferenceValuesECI2002(const wxString& path, std::vector<double>& values);
+    // Done when every set found its patch; failed when not all did (values
+    // set) or the file is no reference file (values untouched).
+    virtual COutcome BuildReferenceValuesIT873(const wxString& path, std::vector<double>& values);
+    virtual COutcome BuildReferenceValuesIT874(const wxString& path, std::vector<double>& values);
+    virtual COutcome BuildReferenceValuesECI2002(const wxString& path, std::vector<double>& values);
     virtual double* GetMeasuredValues() { return m_measuredValues; }
     // How many triples GetMeasuredValues holds.
     virtual int GetMeasuredCount() { return m_patchCount; }

@@ -102,7 +102,7 @@ int FilterImportFile(const char* path, int /*userValue*/)
     const wxFileName name(wxString::FromUTF8(path));
     if (name.GetExt().Lower() != "tzpd")
         return 1;
-    return g_importOwner->verify_export_file(wxString::FromUTF8(path), 1, 0) == 0 ? 1 : 0;
+    return g_importOwner->verify_export_file(wxString::FromUTF8(path), 1, 0).IsDone() ? 1 : 0;
 }
 
 } // namespace
@@ -145,7 +145,7 @@ bool CReadPatchesDlg::OnInitDialog()
     m_bPostShowMessage = true;
     CPageDialog::OnInitDialog();
     // The values the page was given reach the state the timer reads them from.
-    PushValuesToState();
+    PushProgressToState();
     m_started = false;
     if (!m_pWnd)
         return false;
@@ -230,7 +230,7 @@ void CReadPatchesDlg::CommitPage(int argument)
     // first show step ran: take them in with the flag, or the timer never
     // sees them and Next stays off although every patch is read.
     if (SetValuesChanged(0))
-        PullValuesFromState();
+        PullProgressFromState();
     ShowPage(m_currentPage, 1);
     FillGridPatchColors();
     UpdateGridValues();
@@ -414,30 +414,33 @@ bool CReadPatchesDlg::HidesPositionLabels() const
 
 void CReadPatchesDlg::AllocateValues()
 {
-    m_valueStore.clear();
     m_shownValues.clear();
     m_measuredValues = nullptr;
     m_allPatchesRead = 0;
     m_lastValidPatch = -1;
-    if (m_patchCount < 0 || !AllocatePageArrays())
+    if (m_patchCount < 0)
         return;
+    // The readings go to the document's in-progress buffer of this target.
+    CProofPrintDoc* doc = GetPrintDoc();
+    m_state->UseBuffer(doc ? doc->ReadingsInProgress(IsLinear() != 0) : nullptr);
     m_state->AllocateValues(m_patchCount);
+    if (m_state->m_patchCount < m_patchCount || !AllocatePageArrays())
+        m_state->AllocateValues(0);
 }
 
 bool CReadPatchesDlg::AllocatePageArrays()
 {
     const std::size_t n = (static_cast<std::size_t>(std::max(m_patchCount, 0)) + 1) * 3;
     try {
-        m_valueStore.assign(n, kUnread);
         m_shownValues.assign(n, kNeverShown);
     } catch (const std::bad_alloc&) {
-        m_valueStore.clear();
         m_shownValues.clear();
         m_measuredValues = nullptr;
         return false;
     }
-    m_measuredValues = m_valueStore.data();
-    return true;
+    std::lock_guard<std::mutex> guard(ValuesBuffer().Lock());
+    m_measuredValues = ValuesBuffer().Values();
+    return m_measuredValues != nullptr;
 }
 
 int CReadPatchesDlg::FindNextUnreadPatch()
@@ -446,6 +449,7 @@ int CReadPatchesDlg::FindNextUnreadPatch()
         return -1;
     if (m_lastValidPatch < m_patchCount - 1)
         return m_lastValidPatch + 1;
+    const std::unique_lock<std::mutex> lock = LockValues();
     for (int i = 0; i < m_patchCount; ++i) {
         const double* v = m_measuredValues + 3 * i;
         if (!InRange(v[0]) || !InRange(v[1]) || !InRange(v[2]))
@@ -464,20 +468,24 @@ void CReadPatchesDlg::SetMeasuredValues(const double* values, int count, int cle
         if (values)
             return;
     } else {
-        if (values && n > 0)
-            std::copy(values, values + 3 * n, m_measuredValues);
         const int old = m_lastValidPatch;
+        {
+            const std::unique_lock<std::mutex> lock = LockValues();
+            if (values && n > 0)
+                std::copy(values, values + 3 * n, m_measuredValues);
+            if (clearRest && n < m_patchCount)
+                std::fill(m_measuredValues + 3 * n, m_measuredValues + 3 * m_patchCount, kUnread);
+        }
         m_lastValidPatch = std::max(m_lastValidPatch, n - 1);
         if (clearRest && n < m_patchCount) {
             m_lastValidPatch = n - 1;
             if (m_lastValidPatch < old)
                 ClearGridValues(n, old - (n - 1));
-            std::fill(m_measuredValues + 3 * n, m_measuredValues + 3 * m_patchCount, kUnread);
         }
     }
     m_allPatchesRead = 0;
     FindNextUnreadPatch();
-    PushValuesToState();
+    PushProgressToState();
     RequestPatch(n);
     m_currentPatch = n >= m_patchCount ? 0 : n;
     if (m_viewMode == 1) {
@@ -516,7 +524,7 @@ void CReadPatchesDlg::OnTimerTick(int timerId)
         else if (m_blink <= -4)
             m_blink = 1;
         if (SetValuesChanged(0)) {
-            PullValuesFromState();
+            PullProgressFromState();
             if (m_viewMode == 1) {
                 UpdateGraph();
             } else {
@@ -578,29 +586,18 @@ void CReadPatchesDlg::PumpMessages()
         loop->YieldFor(wxEVT_CATEGORY_UI);
 }
 
-void CReadPatchesDlg::PushValuesToState()
+void CReadPatchesDlg::PushProgressToState()
 {
     if (!m_measuredValues)
         return;
-    {
-        std::lock_guard<std::mutex> guard(m_state->m_valuesLock);
-        const std::size_t n = std::min(m_state->m_measuredValues.size(), static_cast<std::size_t>(m_patchCount) * 3);
-        std::copy(m_measuredValues, m_measuredValues + n, m_state->m_measuredValues.begin());
-    }
     m_state->m_lastValidPatch = m_lastValidPatch;
     m_state->m_allPatchesRead = m_allPatchesRead;
 }
 
-void CReadPatchesDlg::PullValuesFromState()
+void CReadPatchesDlg::PullProgressFromState()
 {
     if (!m_measuredValues)
         return;
-    {
-        std::lock_guard<std::mutex> guard(m_state->m_valuesLock);
-        const std::size_t n = std::min(m_state->m_measuredValues.size(), static_cast<std::size_t>(m_patchCount) * 3);
-        std::copy(m_state->m_measuredValues.begin(), m_state->m_measuredValues.begin() + static_cast<std::ptrdiff_t>(n),
-                  m_measuredValues);
-    }
     m_lastValidPatch = m_state->m_lastValidPatch.load();
     m_allPatchesRead = m_state->m_allPatchesRead.load();
 }
@@ -613,7 +610,7 @@ void CReadPatchesDlg::StartMeasuring(int deviceId, int forceCalibration)
         return;
     if (m_thread)
         m_thread->Reap();
-    PushValuesToState();
+    PushProgressToState();
     m_state->SetChart(m_pChart);
     m_state->m_deviceId = m_deviceId;
     m_state->m_portIndex = m_portIndex;
@@ -690,7 +687,7 @@ void CReadPatchesDlg::StopThread(bool pump)
             std::fprintf(stderr, "reading page: the measuring thread did not end in time\n");
     }
     m_thread->Reap();
-    PullValuesFromState();
+    PullProgressFromState();
 }
 
 void CReadPatchesDlg::PauseMeasuring()

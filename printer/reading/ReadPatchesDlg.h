@@ -225,7 +225,6 @@ protected:
     int m_viewDifference = 0;
     int m_currentPage = 1;
     int m_portIndex = 0;
-    std::vector<double> m_valueStore;
     std::vector<double> m_shownValues;
     int m_blink = 1;
     int m_zoomed = 0;
@@ -261,14 +260,21 @@ protected:
     // Commands a page with another instrument link handles its own way.
     virtual void OnCalibrate();
     virtual void OnReset();
-    // The page's value and shown-value arrays for m_patchCount patches, all
-    // unread; false (and none) when memory runs out.
+    // The shown-value array for m_patchCount patches, all never shown, and
+    // m_measuredValues on the reading side's values; false (and none) when
+    // memory runs out.
     bool AllocatePageArrays();
+    // The values the page shows: the document's in-progress readings, which
+    // the measuring thread or the strip reader stores into. m_measuredValues
+    // points into them; read it under LockValues() while a reader may store.
+    virtual CReadingBuffer& ValuesBuffer() { return *m_state->Buffer(); }
+    std::unique_lock<std::mutex> LockValues() { return std::unique_lock<std::mutex>(ValuesBuffer().Lock()); }
     // Import and Average: values (3 doubles a patch) read from files.
     virtual void StoreImportedValues(std::vector<double>& values);
-    // The values the page paints against what its reading side holds.
-    virtual void PushValuesToState();
-    virtual void PullValuesFromState();
+    // The page's progress marks (last read patch, all read) against its
+    // reading side's: the values themselves are one array both look at.
+    virtual void PushProgressToState();
+    virtual void PullProgressFromState();
     void EnableItem(int id, bool enable);
     void ShowItem(int id, bool show);
     void SetItemLabel(int id, const wxString& text);

@@ -253,7 +253,7 @@ bool CReadPatchesThrumDlg::OnInitDialog()
     if (!started)
         return false;
     // The page opens at the first unread patch of its part.
-    PullValuesFromState();
+    PullProgressFromState();
     m_currentPatch = std::max(0, FindNextUnreadPatch());
     // One position for the page and its values, or the next look at them
     // would move the page back.
@@ -282,7 +282,7 @@ void CReadPatchesThrumDlg::OnDestroy()
     m_pInfoWindow = nullptr;
     m_transferShown = 0;
     SetBuildInProgress(false);
-    PullValuesFromState();
+    PullProgressFromState();
     CReadPatchesDlg::OnDestroy();
 }
 
@@ -292,9 +292,7 @@ void CReadPatchesThrumDlg::AllocateValues()
 {
     if (IsMeasuring())
         return;
-    m_valueStore.clear();
     m_shownValues.clear();
-    m_wholeValues.clear();
     m_measuredValues = nullptr;
     m_allPatchesRead = 0;
     m_lastValidPatch = -1;
@@ -309,47 +307,54 @@ void CReadPatchesThrumDlg::AllocateValues()
         layout.firstPartPatches = doc->GetPatchCount(1, linear);
         layout.firstPartStrips = CountPartStrips(1);
     }
+    // The whole target's readings go to the document's in-progress buffer.
+    m_values.UseBuffer(doc ? doc->ReadingsInProgress(IsLinear() != 0) : nullptr);
     if (m_patchCount <= 0 || !m_values.AllocateValues(layout) || m_values.PatchCount() < m_patchCount) {
         m_values.FreeValues();
         return;
     }
     if (!AllocatePageArrays()) {
         m_values.FreeValues();
+        m_measuredValues = nullptr;
         return;
     }
-    m_values.CopyValues(nullptr, &m_wholeValues);
+    // The page's part of the whole target.
+    std::lock_guard<std::mutex> guard(m_values.Lock());
+    m_measuredValues = m_values.MeasuredValues();
 }
 
-void CReadPatchesThrumDlg::PullValuesFromState()
+void CReadPatchesThrumDlg::PullProgressFromState()
 {
     if (!m_measuredValues)
         return;
-    std::vector<double> part;
-    m_values.CopyValues(&part, &m_wholeValues);
-    const std::size_t n = std::min(part.size(), static_cast<std::size_t>(std::max(m_patchCount, 0)) * 3);
-    std::copy(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(n), m_measuredValues);
     m_lastValidPatch = m_values.LastValidPatch();
     m_allPatchesRead = m_values.AllPatchesRead() ? 1 : 0;
     m_currentPatch = static_cast<int>(m_values.CurrentPatch());
 }
 
-void CReadPatchesThrumDlg::PushValuesToState()
+void CReadPatchesThrumDlg::PushProgressToState()
 {
     if (!m_measuredValues)
         return;
-    m_values.StorePartValues(m_measuredValues, m_patchCount, m_lastValidPatch, m_allPatchesRead != 0);
-    m_values.CopyValues(nullptr, &m_wholeValues);
+    m_values.SetPartProgress(m_lastValidPatch, m_allPatchesRead != 0);
 }
 
-double* CReadPatchesThrumDlg::GetMeasuredValues() { return m_wholeValues.empty() ? nullptr : m_wholeValues.data(); }
+double* CReadPatchesThrumDlg::GetMeasuredValues()
+{
+    // The array stays where it is while the page has it (read the values
+    // under LockValues()).
+    return m_measuredValues ? m_values.Buffer()->Values() : nullptr;
+}
 
-int CReadPatchesThrumDlg::GetMeasuredCount() { return m_wholeValues.empty() ? 0 : static_cast<int>(m_values.WholeTargetCount()); }
+int CReadPatchesThrumDlg::GetMeasuredCount()
+{
+    return m_measuredValues ? static_cast<int>(m_values.WholeTargetCount()) : 0;
+}
 
 void CReadPatchesThrumDlg::StoreImportedValues(std::vector<double>& values)
 {
     m_values.DistributeImportedValues(&values);
     SetMeasuredValues(values.empty() ? nullptr : values.data(), static_cast<int>(values.size() / 3), 0);
-    m_values.CopyValues(nullptr, &m_wholeValues);
     ShowTargetIdPrompt(GetStoredTargetState());
 }
 
@@ -381,7 +386,7 @@ void CReadPatchesThrumDlg::OnReset()
 void CReadPatchesThrumDlg::TakeDocumentValues(const double* values, int total)
 {
     m_values.GetPreExistingAcquiredData(values, values ? std::max(total, 0) : 0);
-    PullValuesFromState();
+    PullProgressFromState();
     FindNextUnreadPatch();
     SetValuesChanged(1);
 }

@@ -104,8 +104,9 @@ protected:
     void OnCalibrate() override;
     void OnReset() override;
     void StoreImportedValues(std::vector<double>& values) override;
-    void PushValuesToState() override;
-    void PullValuesFromState() override;
+    void PushProgressToState() override;
+    void PullProgressFromState() override;
+    CReadingBuffer& ValuesBuffer() override { return *m_values.Buffer(); }
 
     // The services the strip reader's driver is made with: the USB
     // transport (simulated when the settings say so) and the clock.
@@ -143,7 +144,6 @@ private:
     std::unique_ptr<CStripReaderLink> m_link;
     std::unique_ptr<IPatchChart> m_partChart;
     CThrumInfMsg* m_pInfoWindow = nullptr;
-    std::vector<double> m_wholeValues; // the page thread's copy of the whole target
     int m_transferShown = 0;
     bool m_buildFlagSet = false;
 };

@@ -287,9 +287,16 @@ void CReadPatchesDlg::RenderPageBitmap()
             IsAutoScanner() ? static_cast<int>(m_pChart->GetChartPatch(pages.front(), d, c)) : patch;
         DeviceToDisplay(expected, record);
         bool read = false;
-        if (m_measuredValues && patch >= 0 && patch < m_patchCount && InRange(m_measuredValues[3 * patch])) {
-            read = true;
-            LabToDisplay(measured, m_measuredValues + 3 * patch);
+        if (m_measuredValues && patch >= 0 && patch < m_patchCount) {
+            double lab[3];
+            {
+                const std::unique_lock<std::mutex> lock = LockValues();
+                std::copy(m_measuredValues + 3 * patch, m_measuredValues + 3 * patch + 3, lab);
+            }
+            if (InRange(lab[0])) {
+                read = true;
+                LabToDisplay(measured, lab);
+            }
         }
         if (block.turned) {
             c = block.columns - 1 - c;
@@ -665,7 +672,11 @@ void CReadPatchesDlg::WriteBaseCellListing()
 void CReadPatchesDlg::WriteGridRow(int patch, int chartIndex)
 {
     CGridModel* grid = Grid();
-    const double* v = m_measuredValues + 3 * chartIndex;
+    double v[3];
+    {
+        const std::unique_lock<std::mutex> lock = LockValues();
+        std::copy(m_measuredValues + 3 * chartIndex, m_measuredValues + 3 * chartIndex + 3, v);
+    }
     double* shown = m_shownValues.data() + 3 * chartIndex;
     const int row = PatchToGridRow(patch);
     for (int k = 0; k < 3; ++k) {
@@ -694,9 +705,14 @@ void CReadPatchesDlg::UpdateGridValues()
         const int k = PatchToChartIndex(i);
         if (k < 0 || k >= m_patchCount)
             continue;
-        const double* v = m_measuredValues + 3 * k;
-        const double* shown = m_shownValues.data() + 3 * k;
-        if (v[0] != shown[0] || v[1] != shown[1] || v[2] != shown[2])
+        bool changed;
+        {
+            const std::unique_lock<std::mutex> lock = LockValues();
+            const double* v = m_measuredValues + 3 * k;
+            const double* shown = m_shownValues.data() + 3 * k;
+            changed = v[0] != shown[0] || v[1] != shown[1] || v[2] != shown[2];
+        }
+        if (changed)
             WriteGridRow(i, k);
     }
     ScrollGridToPatch(m_currentPatch, m_autoScroll, 1);

@@ -17,6 +17,8 @@
 #include "printer/reading/PatchReadDialogs.h"
 #include "printer/reading/ReadPatchesBaseDlg.h"
 #include "patchread/format/PatchData.h"
+#include "patchread/format/PatchDataFile.h"
+#include "patchread/format/ReferenceMatch.h"
 #include "printer/ProofPrintDoc.h"
 
 #include <wx/listbox.h>
@@ -135,18 +137,20 @@ TEST_F(PatchReadWindows, ExportVerifyAndImportFollowTheDocument)
     EXPECT_NE(bytes.find("COLOR_SPACE_ID\r\n 101\r\nPATCH_COUNT\r\n 40\r\nIS_LINEAR\r\n 0\r\nIS_SCRAMBLED\r\n 0\r\n"),
               std::string::npos);
     const wxString wxPath = wxString::FromUTF8(path.string());
-    EXPECT_EQ(page.verify_export_file(wxPath, 1, 0), 0);
+    EXPECT_TRUE(page.verify_export_file(wxPath, 1, 0).IsDone());
     std::vector<double> values;
     ASSERT_TRUE(page.ImportPatchData(wxPath, values).IsDone());
     EXPECT_EQ(values, page.m_values);
 
     // The document's scramble option and printer type decide.
     print->m_bScrambleColor = 1;
-    EXPECT_EQ(page.verify_export_file(wxPath, 1, 0), 1);
+    EXPECT_EQ(page.verify_export_file(wxPath, 1, 0).Reason(), patchread::kFileOfAnotherTarget);
     print->m_bScrambleColor = 0;
     print->SetPrinterType(PT_RGBPrinter);
-    EXPECT_EQ(page.verify_export_file(wxPath, 1, 0), 1);
-    EXPECT_EQ(page.verify_export_file(wxPath, 0, 0), 0);
+    EXPECT_EQ(page.verify_export_file(wxPath, 1, 0).Reason(), patchread::kFileOfAnotherTarget);
+    EXPECT_TRUE(page.verify_export_file(wxPath, 0, 0).IsDone());
+    EXPECT_EQ(page.verify_export_file(wxString::FromUTF8((dir / "absent.tzpd").string()), 0, 0).Reason(),
+              patchread::kFileCannotBeOpened);
     print->SetPrinterType(PT_CMYKPrinter);
 
     // A save that cannot start tells the user and keeps nothing.
@@ -167,16 +171,20 @@ TEST_F(PatchReadWindows, ReferenceFilesOfTheSelectedStandardSet)
     const wxString path = wxString::FromUTF8(fogra39.string());
     print->m_nPatchSetLevel = CmsPatchLevel::It874;
     ASSERT_TRUE(print->IsIT874Target());
-    EXPECT_EQ(page.verify_export_file(path, 1, 1), 0);
+    EXPECT_TRUE(page.verify_export_file(path, 1, 1).IsDone());
     // Our made-up chart matches none of its CMYK: refused, not garbage.
     std::vector<double> values = {1};
-    EXPECT_EQ(page.BuildReferenceValuesIT874(path, values), 0);
+    const COutcome built = page.BuildReferenceValuesIT874(path, values);
+    EXPECT_EQ(built.Reason(), patchread::kReferenceSetsUnmatched);
+    EXPECT_EQ(values.size(), 3u * 1617);
     EXPECT_TRUE(page.ImportPatchData(path, values).IsFailed());
     print->m_nPatchSetLevel = CmsPatchLevel::Eci2002;
-    EXPECT_EQ(page.verify_export_file(path, 1, 1), 1);
+    EXPECT_EQ(page.verify_export_file(path, 1, 1).Reason(), patchread::kFileOfAnotherTarget);
     // Without a patch list no file is a reference file.
     CTestBaseReadPage empty(doc);
-    EXPECT_EQ(empty.BuildReferenceValuesIT874(path, values), -1);
+    values = {7};
+    EXPECT_EQ(empty.BuildReferenceValuesIT874(path, values).Reason(), patchread::kNotAReferenceFile);
+    EXPECT_EQ(values, std::vector<double>{7});
 }
 
 // ---- averaging dialog -----------------------------------------------------------

@@ -175,6 +175,14 @@ protected:
     {
         thrumtest::ExpectReadExactly(page.GetMeasuredValues(), page.GetMeasuredCount(), *sheet, *chart, ranges);
     }
+    // A reading stored at patch that the page has taken in (its timer
+    // showed it): the values are the document's buffer, seen at once.
+    bool OnPage(CReadPatchesThrumDlg& page, long patch)
+    {
+        double lab[3];
+        return page.Values().Buffer()->Get(patch, lab) && patchread::IsReadTriple(lab) &&
+               !page.Values().HasUnseenValues();
+    }
     // Plugs the simulated THRUM in and closes the status window it opens.
     void PlugInAndCloseInfo(const std::string& shot = {})
     {
@@ -259,12 +267,12 @@ TEST_F(StripPage, LiveStripsInAnyOrderLandAtTheirPlace)
     ASSERT_TRUE(page.HasDevice());
 
     ASSERT_TRUE(sim.UserMeasuresStrip(3));
-    ASSERT_TRUE(WaitFor([&] { return patchread::IsReadTriple(page.GetMeasuredValues() + 40 * 3); }));
+    ASSERT_TRUE(WaitFor([&] { return OnPage(page, 40); }));
     ExpectReadExactly(page, {{40, 5}});
     EXPECT_EQ(Label(page, CReadPatchesDlg::IDC_COLUMN_VALUE), "1"); // strip 3 was the last: back to the start
 
     ASSERT_TRUE(sim.UserMeasuresStrip(1));
-    ASSERT_TRUE(WaitFor([&] { return patchread::IsReadTriple(page.GetMeasuredValues()); }));
+    ASSERT_TRUE(WaitFor([&] { return OnPage(page, 0); }));
     ExpectReadExactly(page, {{0, 20}, {40, 5}});
     EXPECT_EQ(Label(page, CReadPatchesDlg::IDC_COLUMN_VALUE), "2");
     EXPECT_FALSE(PageItem(page, CReadPatchesDlg::IDC_EXPORT)->IsEnabled());

@@ -17,6 +17,7 @@ namespace {
 
 using namespace patchread;
 using patchread::test::CmykContext;
+using patchread::test::VerifyCode;
 using quarel::test::ReadWholeFile;
 using quarel::test::WriteWholeFile;
 
@@ -90,7 +91,7 @@ TEST_F(PatchDataFile, ExportRoundTripsThroughVerifyAndImport)
     const PatchFileContext context = CmykContext(40);
     const auto path = Dir() / "round.tzpd";
     ASSERT_EQ(ExportPatchFile(context, values.data(), 40, path), ExportResult::Written);
-    EXPECT_EQ(VerifyPatchFile(context, path, true, false), 0);
+    EXPECT_EQ(VerifyCode(VerifyPatchFile(context, path, true, false)), 0);
     std::vector<double> back;
     ASSERT_TRUE(ImportPatchFile(context, path, back));
     ASSERT_EQ(back.size(), values.size());
@@ -150,12 +151,12 @@ TEST_F(PatchDataFile, VerificationOfHeaderFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const auto path = Write("verify.tzpd", c.bytes);
-        EXPECT_EQ(VerifyPatchFile(context, path, true, false), c.expected);
-        EXPECT_EQ(VerifyPatchFile(context, path, false, false), 0);
+        EXPECT_EQ(VerifyCode(VerifyPatchFile(context, path, true, false)), c.expected);
+        EXPECT_EQ(VerifyCode(VerifyPatchFile(context, path, false, false)), 0);
     }
-    EXPECT_EQ(VerifyPatchFile(context, Dir() / "absent.tzpd", true, false), -1);
-    EXPECT_EQ(VerifyPatchFile(context, Dir() / "absent.tzpd", false, false), -1);
-    EXPECT_EQ(VerifyPatchFile(context, Dir(), false, false), -1);
+    EXPECT_EQ(VerifyCode(VerifyPatchFile(context, Dir() / "absent.tzpd", true, false)), -1);
+    EXPECT_EQ(VerifyCode(VerifyPatchFile(context, Dir() / "absent.tzpd", false, false)), -1);
+    EXPECT_EQ(VerifyCode(VerifyPatchFile(context, Dir(), false, false)), -1);
 
     // A changed scramble option or printer type turns the same file away.
     const double values[9] = {};
@@ -163,19 +164,19 @@ TEST_F(PatchDataFile, VerificationOfHeaderFiles)
     ASSERT_EQ(ExportPatchFile(context, values, 3, path), ExportResult::Written);
     PatchFileContext changed = context;
     changed.scrambled = true;
-    EXPECT_EQ(VerifyPatchFile(changed, path, true, false), 1);
+    EXPECT_EQ(VerifyCode(VerifyPatchFile(changed, path, true, false)), 1);
     changed = context;
     changed.printerType = 102;
-    EXPECT_EQ(VerifyPatchFile(changed, path, true, false), 1);
+    EXPECT_EQ(VerifyCode(VerifyPatchFile(changed, path, true, false)), 1);
     // A linearization page expects IS_LINEAR 1 and IS_SCRAMBLED 0 whatever
     // the scramble option says.
     PatchFileContext linear = context;
     linear.linear = true;
     linear.scrambled = true;
     ASSERT_EQ(ExportPatchFile(linear, values, 3, path), ExportResult::Written);
-    EXPECT_EQ(VerifyPatchFile(linear, path, true, false), 0);
+    EXPECT_EQ(VerifyCode(VerifyPatchFile(linear, path, true, false)), 0);
     linear.scrambled = false;
-    EXPECT_EQ(VerifyPatchFile(linear, path, true, false), 0);
+    EXPECT_EQ(VerifyCode(VerifyPatchFile(linear, path, true, false)), 0);
 }
 
 TEST_F(PatchDataFile, ReferenceFilesPassOnlyForTheirOwnSet)
@@ -201,9 +202,9 @@ TEST_F(PatchDataFile, ReferenceFilesPassOnlyForTheirOwnSet)
         SCOPED_TRACE(c.file.filename().string() + " " + std::to_string(static_cast<int>(c.set)));
         PatchFileContext context = CmykContext(1617);
         context.standardSet = c.set;
-        EXPECT_EQ(VerifyPatchFile(context, c.file, true, true), c.expected);
+        EXPECT_EQ(VerifyCode(VerifyPatchFile(context, c.file, true, true)), c.expected);
         // Without the reference flag the header test refuses it.
-        EXPECT_EQ(VerifyPatchFile(context, c.file, true, false), 1);
+        EXPECT_EQ(VerifyCode(VerifyPatchFile(context, c.file, true, false)), 1);
     }
 }
 
@@ -331,7 +332,7 @@ TEST_F(PatchDataFile, ScannerLayoutOfTheExtendedIt873Set)
     EXPECT_NE(bytes.find("PATCH_COUNT\r\n 963\r\n"), std::string::npos);
     const std::string data = bytes.substr(bytes.find("PATCH_DATA\r\n") + 12);
     EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 963);
-    EXPECT_EQ(VerifyPatchFile(context, path, true, false), 0);
+    EXPECT_EQ(VerifyCode(VerifyPatchFile(context, path, true, false)), 0);
 
     std::vector<double> back;
     ASSERT_TRUE(ImportPatchFile(context, path, back));
@@ -391,14 +392,14 @@ TEST_F(PatchDataFile, HostileFilesAreRefusedAndTheValuesKept)
         EXPECT_FALSE(ImportPatchFile(context, path, values));
         EXPECT_EQ(values, (std::vector<double>{1, 2, 3}));
         if (c.headerAtFault) {
-            EXPECT_EQ(VerifyPatchFile(context, path, true, false), 1);
+            EXPECT_EQ(VerifyCode(VerifyPatchFile(context, path, true, false)), 1);
         }
     }
     // A pipe or a folder is never opened for reading.
     std::vector<double> values;
     EXPECT_FALSE(ImportPatchFile(context, Dir(), values));
     EXPECT_FALSE(ImportPatchFile(context, "/dev/zero", values));
-    EXPECT_EQ(VerifyPatchFile(context, "/dev/zero", true, false), -1);
+    EXPECT_EQ(VerifyCode(VerifyPatchFile(context, "/dev/zero", true, false)), -1);
     // A page without patches imports nothing.
     EXPECT_FALSE(ImportPatchFile(CmykContext(0), Write("ok.tzpd", HeaderFile()), values));
 }

@@ -5,6 +5,8 @@
 
 #include "core/ColorValue.h"
 #include "patchread/format/PatchData.h"
+#include "patchread/format/PatchDataFile.h"
+#include "patchread/format/ReferenceMatch.h"
 #include "tests/support/TestPaths.h"
 
 #include <lcms2.h>
@@ -69,6 +71,32 @@ inline PatchFileContext CmykContext(int count, const std::vector<ColorValue>* pa
         context.patchListCount = static_cast<int>(patches->size());
     }
     return context;
+}
+
+// A verification as a table reads it: 0 fits, -1 cannot be opened, 1 holds
+// readings of another target, 99 any other answer.
+inline int VerifyCode(const COutcome& verdict)
+{
+    if (verdict.IsDone())
+        return 0;
+    if (verdict.IsFailed() && verdict.Reason() == kFileCannotBeOpened)
+        return -1;
+    if (verdict.IsFailed() && verdict.Reason() == kFileOfAnotherTarget)
+        return 1;
+    return 99;
+}
+
+// A reference build as a table reads it: 1 every set placed, 0 not every
+// set found its patch, -1 no reference file, 99 any other answer.
+inline int BuildCode(const COutcome& built)
+{
+    if (built.IsDone())
+        return 1;
+    if (built.IsFailed() && built.Reason() == kReferenceSetsUnmatched)
+        return 0;
+    if (built.IsFailed() && built.Reason() == kNotAReferenceFile)
+        return -1;
+    return 99;
 }
 
 } // namespace patchread::test

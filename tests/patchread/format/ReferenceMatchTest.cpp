@@ -20,6 +20,7 @@
 namespace {
 
 using namespace patchread;
+using patchread::test::BuildCode;
 using patchread::test::CmykContext;
 using patchread::test::CmykPatch;
 using patchread::test::LoadReference;
@@ -98,7 +99,7 @@ TEST_F(ReferenceMatch, Fogra39OnAShuffledIt874PageGivesEveryPatchItsOwnLab)
     PatchFileContext context = CmykContext(1617, &chart);
     context.standardSet = StandardPatchSet::It874;
     std::vector<double> values;
-    ASSERT_EQ(BuildReferenceValues(StandardPatchSet::It874, context, Installed("FOGRA39L.ti3"), values), 1);
+    ASSERT_EQ(BuildCode(BuildReferenceValues(StandardPatchSet::It874, context, Installed("FOGRA39L.ti3"), values)), 1);
     ASSERT_EQ(values.size(), 3u * 1617);
     // Patches with the same CMYK share their sets in chart order, so compare
     // each patch with the sets of its own CMYK (values to 1/1000: lcms2's
@@ -146,8 +147,8 @@ TEST_F(ReferenceMatch, OneSetMovedByTwoHundredthsMatchesNothing)
     }
     moved[unique].cmyk[0] += 0.02;
     std::vector<double> values;
-    EXPECT_EQ(BuildReferenceValues(StandardPatchSet::It874, context, Write("moved.txt", CgatsOf(moved, true, "IT8.7/4")),
-                                   values),
+    EXPECT_EQ(BuildCode(BuildReferenceValues(StandardPatchSet::It874, context, Write("moved.txt", CgatsOf(moved, true, "IT8.7/4")),
+                                             values)),
               0);
     // Its patch stays unread; the others are matched.
     const auto at = std::find(order.begin(), order.end(), static_cast<int>(unique)) - order.begin();
@@ -176,7 +177,7 @@ TEST_F(ReferenceMatch, ToleranceIsOneHundredthOfAPercentStrictly)
         ColorValueSet16(chart[1], 0, c.cyan);
         PatchFileContext context = CmykContext(2, &chart);
         std::vector<double> values;
-        EXPECT_EQ(BuildReferenceValues(StandardPatchSet::It874, context, file, values), c.result);
+        EXPECT_EQ(BuildCode(BuildReferenceValues(StandardPatchSet::It874, context, file, values)), c.result);
         EXPECT_EQ(values[3], c.result ? 80 : kUnreadValue);
     }
 }
@@ -192,7 +193,7 @@ TEST_F(ReferenceMatch, Tr002WithoutCmykFillsTheExtendedChartByPlacement)
     PatchFileContext context = CmykContext(963, &chart);
     context.standardSet = StandardPatchSet::It873Extended;
     std::vector<double> values;
-    ASSERT_EQ(BuildReferenceValues(StandardPatchSet::It873Extended, context, file, values), 1);
+    ASSERT_EQ(BuildCode(BuildReferenceValues(StandardPatchSet::It873Extended, context, file, values)), 1);
     ASSERT_EQ(values.size(), 3u * 963);
     for (std::size_t j = 0; j < 928; ++j) {
         const int p = ReferenceOrderIT873[j];
@@ -209,7 +210,7 @@ TEST_F(ReferenceMatch, Tr002WithoutCmykFillsTheExtendedChartByPlacement)
     // A page of fewer patches keeps only the positions it has.
     PatchFileContext shorter = CmykContext(900, &chart);
     shorter.patchListCount = 900;
-    EXPECT_EQ(BuildReferenceValues(StandardPatchSet::It873Extended, shorter, file, values), 0);
+    EXPECT_EQ(BuildCode(BuildReferenceValues(StandardPatchSet::It873Extended, shorter, file, values)), 0);
     EXPECT_EQ(values.size(), 3u * 900);
 }
 
@@ -222,7 +223,7 @@ TEST_F(ReferenceMatch, EciDataOnAShortPageAndFilesThatAreNoReference)
         chart.push_back(CmykPatch(fogra29[i].cmyk));
     PatchFileContext context = CmykContext(1400, &chart);
     std::vector<double> values;
-    EXPECT_EQ(BuildReferenceValues(StandardPatchSet::Eci2002, context, Installed("FOGRA29L.ti3"), values), 0);
+    EXPECT_EQ(BuildCode(BuildReferenceValues(StandardPatchSet::Eci2002, context, Installed("FOGRA29L.ti3"), values)), 0);
     EXPECT_EQ(values.size(), 3u * 1400);
 
     // A measured-patch file, a plain file and a page without patches: -1,
@@ -232,8 +233,8 @@ TEST_F(ReferenceMatch, EciDataOnAShortPageAndFilesThatAreNoReference)
     ASSERT_EQ(ExportPatchFile(CmykContext(1), lab, 1, measured), ExportResult::Written);
     std::vector<double> untouched = {7};
     for (const auto& path : {measured, Write("plain.txt", "50 0 0\n"), m_dir / "absent.txt"})
-        EXPECT_EQ(BuildReferenceValues(StandardPatchSet::It874, context, path, untouched), -1);
-    EXPECT_EQ(BuildReferenceValues(StandardPatchSet::It874, CmykContext(1617), Installed("FOGRA39L.ti3"), untouched),
+        EXPECT_EQ(BuildCode(BuildReferenceValues(StandardPatchSet::It874, context, path, untouched)), -1);
+    EXPECT_EQ(BuildCode(BuildReferenceValues(StandardPatchSet::It874, CmykContext(1617), Installed("FOGRA39L.ti3"), untouched)),
               -1);
     EXPECT_EQ(untouched, std::vector<double>{7});
     // The importer goes on with a measured-patch file of the page.

@@ -430,6 +430,36 @@ TEST(MeasuringThread, ReleasingTheHoldStoresTheReadingAndGoesOn)
     EXPECT_EQ(run.script->Reads(), (std::vector<long>{0, 1, 2, 3, 4, 5}));
 }
 
+TEST(MeasuringThread, AReadingThatCameWhileHeldKeepsItsPatchWhenTheUserChoosesAnother)
+{
+    FakeRun run(kInstrumentCamvessaPatches, 12, 2, 6);
+    run.script->gated = true;
+    ASSERT_TRUE(run.thread->Start(kInstrumentCamvessaPatches, 0));
+    ASSERT_TRUE(run.script->Step());     // patch 0
+    ASSERT_TRUE(run.script->WaitRead()); // patch 1 under way
+    run.state->SetHold(true);
+    ASSERT_TRUE(run.script->Step()); // its reply comes while held
+    ASSERT_TRUE(WaitUntil(*run.state, [&] { return run.state->m_heldReadingPatch.load() == 1; }));
+    // Held, the user clicks a later patch: it is framed at once, and the
+    // reading that came before the click stays with patch 1.
+    EXPECT_EQ(run.state->RequestPatch(7), 1);
+    EXPECT_EQ(run.state->FramedPatch(), 7);
+    EXPECT_FALSE(run.Read(1));
+    run.script->Release();
+    run.state->SetHold(false);
+    ASSERT_TRUE(run.Ended());
+    EXPECT_EQ(run.End(), ReadingEnd::AllRead);
+    EXPECT_EQ(run.script->Reads(), (std::vector<long>{0, 1, 7, 8, 9, 10, 11, 2, 3, 4, 5, 6}));
+    for (int patch : {1, 7}) {
+        double lab[3];
+        ASSERT_TRUE(run.state->GetReading(patch, lab));
+        const auto printed = run.rig.sheet->PrintedLab(patch);
+        EXPECT_NEAR(lab[0], printed[0], 0.01) << "patch " << patch;
+        EXPECT_NEAR(lab[2], printed[2], 0.01) << "patch " << patch;
+    }
+    EXPECT_EQ(run.state->m_heldReadingPatch.load(), -1);
+}
+
 TEST(MeasuringThread, SilentInstrumentStopsWithinASecond)
 {
     ChartRig rig(24, 2, 12);

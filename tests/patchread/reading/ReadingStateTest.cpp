@@ -206,6 +206,33 @@ TEST(ReadingState, PatchRequests)
     EXPECT_EQ(state.TakeRequestedPatch(), 0);
 }
 
+TEST(ReadingState, TheFramedPatchIsKnownWhileTheThreadHoldsTheRequestLock)
+{
+    CReadingState state;
+    state.AllocateValues(10);
+    state.m_threadRunning = 1;
+    EXPECT_EQ(state.FramedPatch(), 0);
+    ASSERT_EQ(state.RequestPatch(6), 1);
+    // The thread holds the request lock (taking a request): painting the
+    // frame neither waits for it nor frames the old patch.
+    CManualResetEvent locked, done;
+    std::thread holder([&] {
+        std::lock_guard<std::timed_mutex> guard(state.m_hMutex);
+        locked.Set();
+        done.Wait(std::chrono::milliseconds(-1));
+    });
+    ASSERT_TRUE(locked.Wait(std::chrono::milliseconds(10000)));
+    EXPECT_EQ(state.FramedPatch(), 6);
+    done.Set();
+    holder.join();
+    ASSERT_EQ(state.TakeRequestedPatch(), 1);
+    EXPECT_EQ(state.FramedPatch(), 6);
+    // A click on the current patch withdraws a pending request.
+    ASSERT_EQ(state.RequestPatch(2), 1);
+    ASSERT_EQ(state.RequestPatch(6), 0);
+    EXPECT_EQ(state.FramedPatch(), 6);
+}
+
 TEST(ReadingState, WaitWhileHeld)
 {
     CReadingState state;

@@ -157,3 +157,50 @@ TEST(StripTargetValues, DocumentValuesInAndOutOfBothParts)
     EXPECT_EQ(values.SetAcquiredData().size(), 3000u * 3);
     EXPECT_TRUE(Unread(values.WholeTargetValues() + 3000 * 3));
 }
+
+TEST(StripTargetValues, ReReadingOnePartKeepsTheOtherPartsReadings)
+{
+    // The page's values live in the document's in-progress buffer.
+    auto buffer = std::make_shared<CReadingBuffer>();
+    CStripTargetValues values;
+    values.UseBuffer(buffer);
+    const std::vector<double> document = Ramp(3000);
+    ASSERT_TRUE(values.AllocateValues(TwoPart(1)));
+    values.GetPreExistingAcquiredData(document.data(), 3000);
+    ASSERT_TRUE(values.AllPatchesRead());
+
+    // Reset of part 1 (the page clears its part in place), then part 1 read
+    // again strip by strip with other readings.
+    {
+        std::lock_guard<std::mutex> guard(values.Lock());
+        for (long i = 0; i < values.PatchCount(); ++i)
+            patchread::SetUnread(values.MeasuredValues() + i * 3);
+    }
+    values.SetPartProgress(-1, false);
+    EXPECT_FALSE(values.AllPatchesRead());
+    for (long strip = 1; strip <= values.StripCount(); ++strip) {
+        const long n = values.GetStripPatchCount(strip);
+        std::vector<double> lab(static_cast<std::size_t>(n) * 3);
+        for (long i = 0; i < n; ++i) {
+            const long patch = values.FirstPatchOfStrip(strip) + i;
+            lab[static_cast<std::size_t>(i) * 3] = 50.0 + static_cast<double>(patch % 7);
+            lab[static_cast<std::size_t>(i) * 3 + 1] = -3.0;
+            lab[static_cast<std::size_t>(i) * 3 + 2] = 4.0;
+        }
+        ASSERT_TRUE(values.StoreStrip(values.FirstPatchOfStrip(strip), lab.data(), n)) << strip;
+    }
+    EXPECT_EQ(values.LastValidPatch(), 2499);
+    EXPECT_EQ(values.FindNextUnreadPatch(), -1);
+
+    // The document gets part 1's new readings and part 2's as they were,
+    // and the buffer the pages show holds the same.
+    const std::vector<double> back = values.SetAcquiredData();
+    ASSERT_EQ(back.size(), 3000u * 3);
+    for (long patch : {0L, 1234L, 2499L}) {
+        EXPECT_EQ(back[static_cast<std::size_t>(patch) * 3], 50.0 + static_cast<double>(patch % 7)) << patch;
+        EXPECT_EQ(back[static_cast<std::size_t>(patch) * 3 + 1], -3.0) << patch;
+    }
+    EXPECT_TRUE(std::equal(back.begin() + 2500 * 3, back.end(), document.begin() + 2500 * 3));
+    EXPECT_EQ(buffer->Copy(0, 3000), back);
+    EXPECT_TRUE(Unread(values.WholeTargetValues() + 3000 * 3)); // the spare triple
+}

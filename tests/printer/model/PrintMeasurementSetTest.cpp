@@ -1,7 +1,9 @@
 #include "printer/model/PrintMeasurementSet.h"
+#include "patchread/reading/ReadingState.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 using Kind = CPrintMeasurementSet::Kind;
@@ -47,4 +49,47 @@ TEST(PrintMeasurementSet, AHandOverHoldsForItsTargetUntilTheReadingsChange)
     set.MarkHandedOver(Kind::Color, first);
     set.ForgetHandOver(Kind::Color);
     EXPECT_FALSE(set.IsHandedOver(Kind::Color, first));
+}
+
+TEST(PrintMeasurementSet, TheMeasuringSideStoresIntoTheInProgressBufferThePagesLookAt)
+{
+    CPrintMeasurementSet set;
+    ASSERT_TRUE(set.InProgress(Kind::Linear));
+    EXPECT_NE(set.InProgress(Kind::Linear), set.InProgress(Kind::Color));
+    // The reading side takes the document's buffer: no copy of its own.
+    CReadingState state;
+    state.UseBuffer(set.InProgress(Kind::Color));
+    constexpr int kPatches = 400;
+    state.AllocateValues(kPatches);
+    EXPECT_EQ(set.InProgress(Kind::Color)->Count(), kPatches);
+
+    // A reader stores while the page looks at the values: every look sees
+    // whole triples, either unread or the reading.
+    std::thread reader([&] {
+        for (int p = 0; p < kPatches; ++p) {
+            const double lab[3] = {static_cast<double>(p % 100), 1.0, -1.0};
+            state.StoreReading(p, lab);
+        }
+    });
+    const CReadingBuffer& shown = *set.InProgress(Kind::Color);
+    while (state.m_lastValidPatch.load() < kPatches - 1) {
+        const std::vector<double> view = shown.Copy(0, kPatches);
+        ASSERT_EQ(view.size(), 3u * kPatches);
+        for (int p = 0; p < kPatches; ++p) {
+            const double* t = &view[static_cast<std::size_t>(p) * 3];
+            const bool unread = t[0] == CReadingBuffer::kUnread && t[1] == CReadingBuffer::kUnread;
+            ASSERT_TRUE(unread || (t[0] == p % 100 && t[1] == 1.0 && t[2] == -1.0)) << p;
+        }
+    }
+    reader.join();
+
+    // Leaving the page stores the finished readings; a copy of the document
+    // keeps them but reads into buffers of its own.
+    const std::vector<double> done = shown.Copy(0, kPatches);
+    set.Store(Kind::Color, done.data(), kPatches);
+    const CPrintMeasurementSet copy = set;
+    EXPECT_EQ(copy.Count(Kind::Color), kPatches);
+    EXPECT_NE(copy.InProgress(Kind::Color), set.InProgress(Kind::Color));
+    EXPECT_EQ(copy.InProgress(Kind::Color)->Count(), 0);
+    EXPECT_EQ(std::vector<double>(copy.Readings(Kind::Color).begin(), copy.Readings(Kind::Color).end()), done);
 }
