@@ -19,7 +19,7 @@ bool CHomePage::OnInitDialog()
     CProofView* view = m_pView ? static_cast<CAppShell*>(m_pView)->View() : nullptr;
     if (CMainFrame* frame = view ? view->GetMainFrame() : nullptr) {
         frame->HideGreyBackground();
-        frame->SetTitle(LoadStringResource(119));
+        frame->SetTitle(LoadStringResource(IDS_FRAME_TITLE));
     }
     if (m_pView)
         m_pView->InitSubDocuments(false);

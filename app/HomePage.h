@@ -3,6 +3,7 @@
 // input, display and editor workflows. Each opening re-initialises the four
 // sub-documents from their preferences.
 
+#include "app/AppMessageIds.h"
 #include "wizard/PageDialog.h"
 
 class CMButton;
@@ -12,7 +13,7 @@ class CHomePage : public CPageDialog
 public:
     CHomePage() = default;
     int GetTemplateId() override { return 501; }
-    int GetTitleStringId() override { return 2022; }
+    int GetTitleStringId() override { return IDS_TITLE_HOME; }
 
     // Draws a heading, a rule and a description into rect.
     static void DrawTaskCaption(wxDC& dc, const wxRect& rect, unsigned stringId, wxWindow* fontSource);

@@ -46,7 +46,7 @@ constexpr long kFrameStyle = wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER | wxMIN
 wxString SessionFilter()
 {
     wxString filter;
-    AppendFilterFromId(filter, 2080, "*.psn");
+    AppendFilterFromId(filter, IDS_SESSION_FILTER, "*.psn");
     AppendAllFilesFilter(filter);
     EndFilter(filter);
     return filter;
@@ -58,7 +58,7 @@ void CMainFrame::SetPreferencesDialog(DialogRunner runner) { PreferencesRunner()
 void CMainFrame::SetDefaultProfilesDialog(ConfirmRunner runner) { DefaultProfilesRunner() = std::move(runner); }
 
 CMainFrame::CMainFrame()
-    : wxFrame(nullptr, wxID_ANY, LoadStringResource(119), wxDefaultPosition, wxSize(640, 480), kFrameStyle)
+    : wxFrame(nullptr, wxID_ANY, LoadStringResource(IDS_FRAME_TITLE), wxDefaultPosition, wxSize(640, 480), kFrameStyle)
 {
     if (GetTitle().empty())
         SetTitle("QuarelPROFILER");
@@ -71,7 +71,7 @@ CMainFrame::CMainFrame()
     bar->SetName("IDW_STATUS_BAR");
     const int widths[] = {-1, 40, 40, 40};
     bar->SetStatusWidths(4, widths);
-    SetMessageText(LoadStringResource(57345));
+    SetMessageText(LoadStringResource(IDS_READY));
     UpdateLockIndicators();
     m_lockTimer.SetOwner(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateLockIndicators(); });
@@ -194,7 +194,7 @@ void CMainFrame::UpdateLockIndicators()
     {
         wxKeyCode key;
         unsigned text;
-    } locks[] = {{WXK_CAPITAL, 59136}, {WXK_NUMLOCK, 59137}, {WXK_SCROLL, 59138}};
+    } locks[] = {{WXK_CAPITAL, IDS_INDICATOR_CAPS}, {WXK_NUMLOCK, IDS_INDICATOR_NUM}, {WXK_SCROLL, IDS_INDICATOR_SCROLL}};
     for (int i = 0; i < 3; ++i) {
         bool on = false;
         {
@@ -268,7 +268,7 @@ void CMainFrame::OnOpenSession()
     const wxString path = wxString::FromUTF8(dlg.GetPathName());
     SetPreferenceDir("SessionDir", GetFolderPart(path));
     if (doc->LoadSession(path))
-        SetTitle(wxString::Format("%s: %s", LoadStringResource(119), GetFileNamePart(path)));
+        SetTitle(wxString::Format("%s: %s", LoadStringResource(IDS_FRAME_TITLE), GetFileNamePart(path)));
 }
 
 bool CMainFrame::OnSaveSession()
@@ -284,20 +284,20 @@ bool CMainFrame::OnSaveSession()
         return false;
     const wxString path = wxString::FromUTF8(dlg.GetPathName());
     SetPreferenceDir("SessionDir", GetFolderPart(path));
-    return doc->SaveSession(path);
+    return doc->SaveSession(path).IsDone();
 }
 
 bool CMainFrame::LoadSessionFile(const wxString& path)
 {
     CProofDoc* doc = GetDocument();
-    return doc && doc->LoadSession(path);
+    return doc && doc->LoadSession(path).IsDone();
 }
 
 bool CMainFrame::OpenSessionCommand(const wxString& path)
 {
     if (!LoadSessionFile(path))
         return false;
-    SetTitle(wxString::Format("%s: %s", LoadStringResource(119), GetFileNamePart(path)));
+    SetTitle(wxString::Format("%s: %s", LoadStringResource(IDS_FRAME_TITLE), GetFileNamePart(path)));
     return true;
 }
 

@@ -245,7 +245,7 @@ bool CProofApp::InitInstance()
         if (m_pSplash)
             m_pSplash->Close();
         // The reason of the last profile refused goes under the message.
-        const std::string text(WithReason(FormatProductId(2181), CmsLastError()).utf8_str());
+        const std::string text(WithReason(FormatProductId(IDS_DEFAULT_PROFILES_INVALID), CmsLastError()).utf8_str());
         if (AppWarningBoxText(m_pMainFrame, "%s", text.c_str()) == IDOK)
             RunDefaultProfilesCommand();
     }

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include <wx/utils.h>
 
@@ -347,15 +348,21 @@ namespace {
 constexpr const char* kSessionHeader = "QuarelProofSessionV1.4";
 constexpr unsigned kMbDefButton2 = 0x100;
 
+// The system's words for a file's failure (the message box names the file).
+std::string ErrnoText(int error)
+{
+    return error ? std::generic_category().message(error) : std::string("the file could not be used");
+}
+
 } // namespace
 
-bool CProofDoc::SaveSession(const wxString& path)
+COutcome CProofDoc::SaveSession(const wxString& path)
 {
     const int wizard = GetCurrentWizard();
     // The editor keeps no session: refuse before anything is touched.
     if (wizard == kWizardEditor) {
         AppMessageBox(GetMainFrame(), MB_OK, IDS_SESSION_SAVE_ERROR);
-        return false;
+        return COutcome::Failed("the profile editor keeps no session");
     }
 
     // Written beside the target and renamed over it, so a failed save
@@ -365,7 +372,7 @@ bool CProofDoc::SaveSession(const wxString& path)
     if (!file.OpenReplacing(target)) {
         const std::string p(path.utf8_str());
         AppMessageBox(GetMainFrame(), MB_OK, IDS_FILE_OPEN_FAILED, p.c_str());
-        return false;
+        return COutcome::Failed(ErrnoText(file.GetError()));
     }
 
     if (wizard != kWizardNone && m_nCurrentPage >= 0)
@@ -383,29 +390,30 @@ bool CProofDoc::SaveSession(const wxString& path)
     const bool lineBreak = !ok && file.GetError() == EINVAL;
     if (ok)
         ok = file.Commit();
-    else
+    const int error = file.GetError();
+    if (!ok)
         file.Abort();
     if (!ok) {
         AppMessageBox(GetMainFrame(), MB_OK, lineBreak ? IDS_SESSION_LINE_BREAK : IDS_SESSION_SAVE_ERROR);
-        return false;
+        return COutcome::Failed(lineBreak ? std::string("a value holds a line break") : ErrnoText(error));
     }
     SetModifiedFlag(false);
-    return true;
+    return COutcome::Done();
 }
 
-bool CProofDoc::LoadSession(const wxString& path)
+COutcome CProofDoc::LoadSession(const wxString& path)
 {
     CSessionFile file;
     const std::string p(path.utf8_str());
     if (!file.Open(std::filesystem::path(p), CStdioFileEx::modeRead)) {
         AppMessageBox(GetMainFrame(), MB_OK, IDS_FILE_OPEN_FAILED, p.c_str());
-        return false;
+        return COutcome::Failed(ErrnoText(file.GetError()));
     }
     wxBusyCursor wait;
     if (!file.FindTag(kSessionHeader)) {
         file.Close();
         AppMessageBox(GetMainFrame(), MB_OK, IDS_NOT_A_SESSION, p.c_str());
-        return false;
+        return COutcome::Failed("not a session file");
     }
 
     CProofApp* app = GetProofApp();
@@ -454,5 +462,6 @@ bool CProofDoc::LoadSession(const wxString& path)
     }
     file.Close();
     SetModifiedFlag(true);
-    return ok;
+    // Not ok here only when the user declined an incomplete session.
+    return ok ? COutcome::Done() : COutcome::Cancelled();
 }

@@ -3,6 +3,7 @@
 // and every wizard page, and moves through the wizards (Next, Back, Home,
 // go to page). Page ids 1-42 name pages of the four wizards; 0 is home.
 
+#include "core/Outcome.h"
 #include "engine/CmsInterfaces.h"
 #include "wizard/Shell.h"
 
@@ -59,8 +60,10 @@ public:
     virtual bool SaveModified();
     // Session files (.psn): the current wizard and page and the data of
     // the workflows' sub-documents.
-    bool SaveSession(const wxString& path);
-    bool LoadSession(const wxString& path);
+    // Failed with the file's reason (the message is shown here); a load is
+    // stopped when the user declines an incomplete session.
+    COutcome SaveSession(const wxString& path);
+    COutcome LoadSession(const wxString& path);
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
     // The frame of the view showing this document (owner of its message

@@ -1,4 +1,5 @@
 #include "app/ProofSplashHanler.h"
+#include "app/AppMessageIds.h"
 #include "wizard/ControlIds.h"
 
 #include "core/wx/ResourceModule.h"
@@ -14,9 +15,9 @@
 
 wxString CProofSplashHanler::FormatVersion(long major, long minor, int patch, bool prerelease, long build)
 {
-    wxString text = wxString::Format(LoadStringResource(2138), major, minor, patch);
+    wxString text = wxString::Format(LoadStringResource(IDS_SPLASH_VERSION), major, minor, patch);
     if (prerelease)
-        text += wxString::Format(LoadStringResource(2139), build);
+        text += wxString::Format(LoadStringResource(IDS_SPLASH_BUILD), build);
     return text;
 }
 
@@ -30,11 +31,11 @@ bool CProofSplashHanler::Init(unsigned displayTime, unsigned flags)
     m_items.push_back(std::make_unique<CSplashItem>(
         IDC_SPLASH_VERSION, FormatVersion(QUAREL_VERSION_MAJOR, QUAREL_VERSION_MINOR, QUAREL_VERSION_PATCH,
                                           QUAREL_PRERELEASE_BUILD != 0, QUAREL_PRERELEASE_BUILD)));
-    m_items.push_back(std::make_unique<CSplashItem>(IDC_SPLASH_LEGAL, LoadStringResource(3058)));
-    auto web = std::make_unique<CSplashItem>(IDC_SPLASH_WEB, LoadStringResource(3059));
+    m_items.push_back(std::make_unique<CSplashItem>(IDC_SPLASH_LEGAL, LoadStringResource(IDS_SPLASH_LEGAL)));
+    auto web = std::make_unique<CSplashItem>(IDC_SPLASH_WEB, LoadStringResource(IDS_SPLASH_WEB));
     web->m_bBold = true;
     m_items.push_back(std::move(web));
-    m_items.push_back(std::make_unique<CSplashItem>(IDC_SPLASH_TRADEMARK, LoadStringResource(3060)));
+    m_items.push_back(std::make_unique<CSplashItem>(IDC_SPLASH_TRADEMARK, LoadStringResource(IDS_SPLASH_TRADEMARK)));
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "app/ProofView.h"
+#include "app/AppMessageIds.h"
 #include "wizard/ControlIds.h"
 #include "app/MainFrame.h"
 #include "wizard/PageDialog.h"
@@ -82,7 +83,7 @@ void CProofView::OnInitialUpdate()
     m_fontManager.GetKeyedFont(104, 1.0, -1, &found, 1);
 
     if (m_pFrame) {
-        m_pFrame->SetTitle(LoadStringResource(119));
+        m_pFrame->SetTitle(LoadStringResource(IDS_FRAME_TITLE));
         m_pFrame->FitToForm(m_formSize);
     }
     if (m_pDocument)

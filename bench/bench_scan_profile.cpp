@@ -156,8 +156,8 @@ void BM_QuarelSampleAndBuild(benchmark::State& state)
     for (auto _ : state) {
         const ScanProfileBuildResult r =
             RunScanProfileBuild(g.session.Get(), Input(g.scan, g.corners), 100.0, 0x04000000u, out, nullptr, nullptr);
-        if (r.outcome != ScanProfileBuildResult::Built) {
-            state.SkipWithError(r.why.c_str());
+        if (!r.outcome.IsDone()) {
+            state.SkipWithError(r.outcome.Reason().c_str());
             return;
         }
     }
@@ -455,7 +455,7 @@ void BM_BuildCancelLatency(benchmark::State& state)
         const Clock::time_point asked = Clock::now();
         cancel->store(true);
         worker.join();
-        if (result.outcome != ScanProfileBuildResult::Cancelled) {
+        if (!result.outcome.IsCancelled()) {
             state.SkipWithError("the build was not cancelled");
             return;
         }

@@ -92,8 +92,7 @@ DisplayProfileBuildResult RunDisplayProfileBuild(ICmsDisplayProfile* profiler, I
 {
     DisplayProfileBuildResult result;
     auto fail = [&](const std::string& why) {
-        result.outcome = Cancelled(cancel) ? DisplayProfileBuildResult::Cancelled : DisplayProfileBuildResult::Failed;
-        result.reason = why.empty() ? CmsLastError() : why;
+        result.outcome = Cancelled(cancel) ? COutcome::Cancelled() : COutcome::Failed(why.empty() ? CmsLastError() : why);
         return result;
     };
     CmsClearLastError();
@@ -130,7 +129,7 @@ DisplayProfileBuildResult RunDisplayProfileBuild(ICmsDisplayProfile* profiler, I
         return fail("");
     if (sink)
         sink->OnProgress(100);
-    result.outcome = DisplayProfileBuildResult::Built;
+    result.outcome = COutcome::Done();
     return result;
 }
 
@@ -273,7 +272,7 @@ void CCreateViewProfile::OnCreateProfile()
         return;
     }
     ProfileSaveChoice choice;
-    if (!AskProfileSavePath(m_pWnd, 3055, 3056, "*.icm", 2311, &choice))
+    if (!AskProfileSavePath(m_pWnd, IDS_PROFILE_V2_FILTER, IDS_PROFILE_V4_FILTER, "*.icm", IDS_MONITOR_PROFILE_NAME, &choice))
         return;
     m_version = choice.version;
     proof->SetBuildInProgress(true);
@@ -343,8 +342,8 @@ void CCreateViewProfile::OnBuildProgress(int percent)
 void CCreateViewProfile::OnBuildDone(const DisplayProfileBuildResult& result)
 {
     // A profile saved before a late Cancel counts as built.
-    const bool built = result.outcome == DisplayProfileBuildResult::Built;
-    const bool cancelled = Cancelled(m_cancel) || result.outcome == DisplayProfileBuildResult::Cancelled;
+    const bool built = result.outcome.IsDone();
+    const bool cancelled = Cancelled(m_cancel) || result.outcome.IsCancelled();
     // The worker queued this as its last act: the join returns at once.
     if (m_worker.joinable())
         m_worker.join();
@@ -365,7 +364,7 @@ void CCreateViewProfile::OnBuildDone(const DisplayProfileBuildResult& result)
     }
     if (!built && !cancelled) {
         wxWindow* owner = m_pView ? m_pView->GetMainWindow() : nullptr;
-        AppWarningBoxWithReason(owner ? owner : m_pWnd, result.reason, IDS_CREATE_FAILED);
+        AppWarningBoxWithReason(owner ? owner : m_pWnd, result.outcome.Reason(), IDS_CREATE_FAILED);
     }
     if (m_closing || !m_pWnd)
         return;

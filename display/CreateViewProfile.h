@@ -6,6 +6,8 @@
 // button cancels), then makes the new profile the monitor's profile and
 // loads its curves into the video card.
 
+#include "core/Outcome.h"
+#include "display/DisplayMessageIds.h"
 #include "display/ViewPage.h"
 #include "wizard/BuildBusy.h"
 #include "engine/CmsInterfaces.h"
@@ -47,8 +49,8 @@ struct DisplayProfileBuildRequest
 
 struct DisplayProfileBuildResult
 {
-    enum Outcome { Built, Failed, Cancelled } outcome = Failed;
-    std::string reason;
+    // Built and saved; stopped by Cancel; or failed with the engine's reason.
+    COutcome outcome = COutcome::Failed({});
 };
 
 // The build itself, on whatever thread calls it: parameters, build with
@@ -72,7 +74,7 @@ public:
     ~CCreateViewProfile() override;
 
     int GetTemplateId() override { return IDD_VIEW_CREATE_PROFILE; }
-    int GetTitleStringId() override { return 2060; }
+    int GetTitleStringId() override { return IDS_TITLE_SAVE_PROFILE; }
     int GetNextPageId() override { return 0; }
     int GetBackPageId() override { return -1; }
     void ExchangeDocData(bool load) override;

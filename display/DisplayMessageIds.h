@@ -1,15 +1,15 @@
 #pragma once
 // Ids of the display workflow's message and label texts in the string table.
 
+#include "wizard/WizardStringIds.h"
+
 inline constexpr unsigned IDS_NO_COLOR_TABLE_CREATE = 2053;
 inline constexpr unsigned IDS_NOT_TRUE_COLOR_CREATE = 2054;
 inline constexpr unsigned IDS_DEVICE_NOT_FOUND = 2055;
 inline constexpr unsigned IDS_MEASURING_ERROR = 2056;
 inline constexpr unsigned IDS_MEASURING_PHASE_ERROR = 2058;
 inline constexpr unsigned IDS_CREATE_FAILED = 2061;
-inline constexpr unsigned IDS_NO_ICM_FOLDER = 2064;
 inline constexpr unsigned IDS_READ_ERROR = 2090;
-inline constexpr unsigned IDS_MEMORY_ERROR = 2134;
 inline constexpr unsigned IDS_NO_COLOR_TABLE_EDIT = 2148;
 inline constexpr unsigned IDS_NOT_TRUE_COLOR_EDIT = 2150;
 inline constexpr unsigned IDS_NO_COLOR_TABLE_EVALUATE = 2152;
@@ -68,3 +68,66 @@ inline constexpr unsigned IDS_CUSTOM_CURVE = 3025;
 inline constexpr unsigned IDS_NOT_A_CHROMATICITY = 8140;
 inline constexpr unsigned IDS_SAMPLE_FORMAT = 10763;
 inline constexpr unsigned IDS_WAITING = 10764;
+
+// labels, list entries and file filters
+inline constexpr unsigned IDS_MONITOR_PROFILE_NAME = 2311;
+inline constexpr unsigned IDS_ICM_FILTER = 3029;
+inline constexpr unsigned IDS_ICC_FILTER = 3030;
+inline constexpr unsigned IDS_TRY_AGAIN_BUTTON = 2427;
+inline constexpr unsigned IDS_CHANNEL_RGB = 40014; // "R:", also the label of all three
+inline constexpr unsigned IDS_CHANNEL_G = 40015;
+inline constexpr unsigned IDS_CHANNEL_B = 40016;
+inline constexpr unsigned IDS_MATCH_COLUMN_PROFILE = 2506;
+inline constexpr unsigned IDS_MATCH_COLUMN_WHITE_LUMINANCE = 2507;
+inline constexpr unsigned IDS_MATCH_COLUMN_BLACK_LUMINANCE = 2508;
+inline constexpr unsigned IDS_MATCH_COLUMN_WHITE_POINT = 2509;
+inline constexpr unsigned IDS_MATCH_COLUMN_GAMMA = 2510;
+inline constexpr unsigned IDS_WHITE_READING = 2470;    // kelvin, x, y
+inline constexpr unsigned IDS_WHITE_TARGET = 2462;     // kelvin, x, y
+inline constexpr unsigned IDS_WHITE_TARGET_XY = 2464;  // x, y
+inline constexpr unsigned IDS_ROOM_DIM = 2522;
+inline constexpr unsigned IDS_ROOM_MODERATE = 2523;
+inline constexpr unsigned IDS_ROOM_BRIGHT = 2524;
+inline constexpr unsigned IDS_SENSOR_VORQ = 3026;
+inline constexpr unsigned IDS_SENSOR_QUAREL_NIVOX = 2448;
+inline constexpr unsigned IDS_SENSOR_QUAREL = 2170;
+inline constexpr unsigned IDS_SENSOR_LUMATRIM_SERIAL = 2171;
+inline constexpr unsigned IDS_SENSOR_LUMATRIM_USB = 2323;
+inline constexpr unsigned IDS_SENSOR_MARVOLIN = 2172;
+inline constexpr unsigned IDS_SENSOR_IRISET = 2233;
+inline constexpr unsigned IDS_SENSOR_IRISET_UV = 2401;
+inline constexpr unsigned IDS_WHITE_5000K = 2215;
+inline constexpr unsigned IDS_WHITE_5500K = 2220;
+inline constexpr unsigned IDS_WHITE_6500K = 2216;
+inline constexpr unsigned IDS_WHITE_7500K = 2217;
+inline constexpr unsigned IDS_WHITE_9300K = 2218;
+inline constexpr unsigned IDS_WHITE_D50 = 3050;
+inline constexpr unsigned IDS_WHITE_D55 = 3051;
+inline constexpr unsigned IDS_WHITE_D65 = 3052;
+inline constexpr unsigned IDS_WHITE_D75 = 3053;
+inline constexpr unsigned IDS_WHITE_NATIVE = 2459;
+inline constexpr unsigned IDS_WHITE_CUSTOM = 2460;
+inline constexpr unsigned IDS_WHITE_AMBIENT = 2461;
+
+// page titles
+inline constexpr unsigned IDS_TITLE_COLOR_TRENDS = 2488;
+inline constexpr unsigned IDS_TITLE_MEASUREMENT_OPTIONS = 3017;
+inline constexpr unsigned IDS_TITLE_MEASURE_MAX_CONTRAST = 2525;
+inline constexpr unsigned IDS_TITLE_MEASURE_MAX_BRIGHTNESS = 2528;
+inline constexpr unsigned IDS_TITLE_PROFILING_OPTIONS = 40004;
+inline constexpr unsigned IDS_TITLE_MATCH_PROFILES = 2505;
+inline constexpr unsigned IDS_TITLE_MEASURE_PATCHES = 2043;
+inline constexpr unsigned IDS_TITLE_EDIT_CURVES = 2504;
+inline constexpr unsigned IDS_TITLE_SET_CONTRAST = 2526;
+inline constexpr unsigned IDS_TITLE_SET_LCD_BRIGHTNESS = 2529;
+inline constexpr unsigned IDS_TITLE_ROOM_BRIGHTNESS = 2531;
+inline constexpr unsigned IDS_TITLE_LIGHTEST_BLACK = 2242;
+inline constexpr unsigned IDS_TITLE_DARKEST_BLACK = 2241;
+inline constexpr unsigned IDS_TITLE_SET_BRIGHTNESS = 2243;
+inline constexpr unsigned IDS_TITLE_SAVE_PROFILE = 2060;
+inline constexpr unsigned IDS_TITLE_EXAMINE_BRIGHTNESS = 2230;
+inline constexpr unsigned IDS_TITLE_ADJUST_BRIGHTNESS = 2231;
+inline constexpr unsigned IDS_TITLE_EVALUATE_COLORS = 2482;
+inline constexpr unsigned IDS_TITLE_ADVANCED_SETUP = 2479;
+inline constexpr unsigned IDS_TITLE_PROFILE_PARAMETERS = 2478;
+inline constexpr unsigned IDS_TITLE_PROFILE_PARAMETERS_LCD = 3018;

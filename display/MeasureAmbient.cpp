@@ -14,7 +14,7 @@ int CMeasureAmbient::ChooseTemplate(CProofViewDoc* doc)
         return IDD_MEASURE_AMBIENT;
     // The worker is the only thread that talks to the instrument; the
     // document hands it the request once its command is done.
-    if (doc->ApplySensorMode(kViewModeFenik3) == 1)
+    if (doc->ApplySensorMode(kViewModeFenik3))
         return IDD_MEASURE_AMBIENT_VORQ;
     doc->ApplySensorMode(kViewModeCrt);
     return IDD_MEASURE_AMBIENT;

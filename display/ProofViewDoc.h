@@ -32,6 +32,17 @@ class CSessionFile;
 class wxEventLoopBase;
 class wxEvtHandler;
 
+// What a look at the sensor's last reading finds: the command still running,
+// or its outcome (done: a reading was taken).
+struct SensorReading
+{
+    bool pending = false;
+    COutcome outcome;
+
+    static SensorReading Pending() { return {true, COutcome::Done()}; }
+    bool IsTaken() const { return !pending && outcome.IsDone(); }
+};
+
 // A monitor: its number (as wxDisplay counts), profile and rectangle.
 struct pvdMonitorInfo
 {
@@ -96,15 +107,17 @@ public:
     COutcome CalibrateSensor();
     // Kind 101 asks for a dark reading of the LCD sensor; 1 posted.
     int RequestReading(int kind);
-    // -1 still running, 1 a reading (copied to out), 0 none.
-    int GetReading(_viewReading* out);
+    // Still running (pending); else done with a reading (copied to out), or
+    // failed: the instrument's words, empty when no instrument is open.
+    SensorReading GetReading(_viewReading* out);
     void WaitWhileSensorBusy();
     // Stores the three choices, then opens and closes the instrument.
     COutcome TestSensor(int displayKind, int deviceId, int portId);
     int PostSensorCommand(int code);
     // Asks the open instrument to take a mode word, on the worker once it is
-    // idle: 1 accepted, 0 refused, -1 no instrument open.
-    int ApplySensorMode(int mode);
+    // idle: done when accepted; failed with the instrument's words when
+    // refused, with none when no instrument is open.
+    COutcome ApplySensorMode(int mode);
     // Pumps events until the worker is idle, the main window disabled and
     // the wait cursor on.
     void WaitForSensorIdle();
@@ -113,9 +126,6 @@ public:
     // True while WaitForSensorIdle runs (the shell defers closing and
     // navigation until it returns).
     bool IsWaitingForSensor() const { return m_sensorWaitDepth > 0; }
-    // The instrument's words on the last failed reading or mode (empty when
-    // none); an open or a calibration carries its own in its outcome.
-    wxString GetSensorErrorText() const { return m_sensorErrorText; }
     int GetSensorErrorState() const { return m_sensorErrorState; }
     // The calibrated flag of an instrument id (2 and 3 share one).
     int IsSensorCalibrated(int deviceId) const;
@@ -171,8 +181,9 @@ public:
     int LoadEditGammaTable(const wxString& path);
     int GetEditGammaTable(ICmsGammaTable** out);
     int ReadEditCurves(std::uint16_t* curves768);
-    int WriteEditCurves(const std::uint16_t* curves768);
-    int SaveEditedProfile(const wxString& path);
+    // Failed with the engine's reason.
+    COutcome WriteEditCurves(const std::uint16_t* curves768);
+    COutcome SaveEditedProfile(const wxString& path);
     wxString GetLastProfilePath() const { return wxString::FromUTF8(m_lastSavedProfileName); }
     wxString GetEditProfilePath() const { return m_editProfilePath; }
 
@@ -204,7 +215,6 @@ private:
 
     std::unique_ptr<CViewSensorWorker> m_pSensorWorker;
     const CManualResetEvent* m_pOpenCancel = nullptr;
-    wxString m_sensorErrorText;
     int m_sensorWaitDepth = 0;
     wxEventLoopBase* m_pSensorWaitLoop = nullptr;
     // Hears the worker's "done" on the main thread.

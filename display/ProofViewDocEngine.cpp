@@ -195,41 +195,45 @@ int CProofViewDoc::ReadEditCurves(std::uint16_t* curves768)
     return 1;
 }
 
-int CProofViewDoc::WriteEditCurves(const std::uint16_t* curves768)
+COutcome CProofViewDoc::WriteEditCurves(const std::uint16_t* curves768)
 {
     if (!m_pEditGammaTable || !curves768)
-        return 0;
+        return COutcome::Failed("no curves are being edited");
     std::uint32_t values[768];
     Scale16To32Array(values, curves768, 768);
     for (int c = 0; c < 3; ++c)
-        if (FAILED(m_pEditGammaTable->SetChannel(c, 256, values + 256 * c)))
-            return 0;
-    return 1;
+        if (const HRESULT hr = m_pEditGammaTable->SetChannel(c, 256, values + 256 * c); FAILED(hr))
+            return COutcome::FromEngine(hr);
+    return COutcome::Done();
 }
 
-int CProofViewDoc::SaveEditedProfile(const wxString& path)
+COutcome CProofViewDoc::SaveEditedProfile(const wxString& path)
 {
     if (!m_pEditGammaTable)
-        return 0;
+        return COutcome::Failed("no curves are being edited");
     CmsPtr<ICmsCalibrationTargets> info;
     CmsPtr<ICmsProfileObject> profile;
-    if (FAILED(CmsQueryRequired(m_pEditGammaTable.Get(), IID_ICmsCalibrationTargets, info)) ||
-        FAILED(info->GetProfile(0, profile.Out())) || !profile)
-        return 0;
+    HRESULT hr = CmsQueryRequired(m_pEditGammaTable.Get(), IID_ICmsCalibrationTargets, info);
+    if (SUCCEEDED(hr))
+        hr = info->GetProfile(0, profile.Out());
+    if (FAILED(hr) || !profile)
+        return COutcome::FromEngine(FAILED(hr) ? hr : E_FAIL);
     // Curves never changed leave the opened profile read-only: save a copy.
     CmsPtr<ICmsEditableProfile> editable;
-    if (FAILED(CmsQueryRequired(profile.Get(), IID_ICmsEditableProfile, editable)) &&
-        (FAILED(profile->GetEditableCopy(editable.Out())) || !editable))
-        return 0;
+    if (FAILED(CmsQueryRequired(profile.Get(), IID_ICmsEditableProfile, editable))) {
+        hr = profile->GetEditableCopy(editable.Out());
+        if (FAILED(hr) || !editable)
+            return COutcome::FromEngine(FAILED(hr) ? hr : E_FAIL);
+    }
     wxString name = path;
     if (StripToFileName(name)) {
         const std::u16string text = Wide(name);
-        if (FAILED(editable->SetProfileDescription(text.c_str())))
-            return 0;
+        if (FAILED(hr = editable->SetProfileDescription(text.c_str())))
+            return COutcome::FromEngine(hr);
     }
     CmsPtr<ICmsPersistFile> persist;
-    if (FAILED(CmsQueryRequired(editable.Get(), IID_ICmsPersistFile, persist)))
-        return 0;
+    if (FAILED(hr = CmsQueryRequired(editable.Get(), IID_ICmsPersistFile, persist)))
+        return COutcome::FromEngine(hr);
     const std::u16string wide = Wide(path);
-    return SUCCEEDED(persist->Save(wide.c_str(), 1)) ? 1 : 0;
+    return COutcome::FromEngine(persist->Save(wide.c_str(), 1));
 }

@@ -95,7 +95,6 @@ COutcome CProofViewDoc::OpenSensor(const CManualResetEvent* cancel)
         CloseSensor(1);
     // A worker that has ended (a failed start, a close without wait) goes.
     m_pSensorWorker.reset();
-    m_sensorErrorText.clear();
     m_sensorErrorState = 0;
 
     if (!m_pSensorEvents) {
@@ -194,20 +193,18 @@ int CProofViewDoc::PostSensorCommand(int code)
     return m_pSensorWorker->Post(code, GetSensorPort(), m_pOpenCancel) ? 1 : 0;
 }
 
-int CProofViewDoc::ApplySensorMode(int mode)
+COutcome CProofViewDoc::ApplySensorMode(int mode)
 {
     if (!IsSensorOpen())
-        return -1;
+        return COutcome::Failed({});
     // Only the worker touches the instrument, and only between commands.
     WaitForSensorIdle();
     if (!m_pSensorWorker || !m_pSensorWorker->PostApplyMode(mode))
-        return IsSensorOpen() ? 0 : -1;
+        return COutcome::Failed({});
     WaitForSensorIdle();
     if (m_pSensorWorker && m_pSensorWorker->Word() == CViewSensorWorker::kDone)
-        return 1;
-    if (m_pSensorWorker)
-        m_sensorErrorText = wxString::FromUTF8(m_pSensorWorker->ErrorText());
-    return 0;
+        return COutcome::Done();
+    return COutcome::Failed(m_pSensorWorker ? m_pSensorWorker->ErrorText() : std::string());
 }
 
 void CProofViewDoc::WaitForSensorIdle()
@@ -296,21 +293,21 @@ int CProofViewDoc::RequestReading(int kind)
     return PostSensorCommand(ViewReadingCommand(kind, GetDeviceId()));
 }
 
-int CProofViewDoc::GetReading(_viewReading* out)
+SensorReading CProofViewDoc::GetReading(_viewReading* out)
 {
     if (!m_pSensorWorker || !m_pSensorWorker->Alive())
-        return 0;
+        return {false, COutcome::Failed({})};
     if (m_pSensorWorker->Busy())
-        return -1;
+        return SensorReading::Pending();
     _viewReading reading;
     if (m_pSensorWorker->Reading(reading)) {
         if (out)
             *out = reading;
-        return 1;
+        return {false, COutcome::Done()};
     }
     if (m_pSensorWorker->Word() == CViewSensorWorker::kFailed)
-        m_sensorErrorText = wxString::FromUTF8(m_pSensorWorker->ErrorText());
-    return 0;
+        return {false, COutcome::Failed(m_pSensorWorker->ErrorText())};
+    return {false, COutcome::Failed({})};
 }
 
 COutcome CProofViewDoc::TestSensor(int displayKind, int deviceId, int portId)

@@ -6,6 +6,7 @@
 // so white and black are read through them. The pauses between stages run
 // on timers: the page keeps painting and its button still cancels.
 
+#include "display/DisplayMessageIds.h"
 #include "display/ViewBasePage.h"
 
 #include <wx/timer.h>
@@ -36,7 +37,7 @@ public:
     ~CQuarelSensorDlg() override;
 
     int GetTemplateId() override { return IDD_VIEW_SENSOR; }
-    int GetTitleStringId() override { return 2043; }
+    int GetTitleStringId() override { return IDS_TITLE_MEASURE_PATCHES; }
     int GetNextPageId() override { return -1; }
     int GetBackPageId() override;
     void OnPageShown(int direct) override;

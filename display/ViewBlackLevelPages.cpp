@@ -1,4 +1,5 @@
 #include "display/ViewBlackLevelPages.h"
+#include "display/DisplayMessageIds.h"
 #include "display/DisplayWizard.h"
 #include "wizard/Shell.h"
 
@@ -307,9 +308,9 @@ CLowRangeMsg::CLowRangeMsg(int templateId, wxWindow* parent)
             if (wxWindow* w = FindWindow(id))
                 w->SetLabel(LoadStringResource(unsigned(id)));
         if (wxWindow* ok = FindWindow(wxID_OK))
-            ok->SetLabel(LoadStringResource(2428));
+            ok->SetLabel(LoadStringResource(IDS_CONTINUE_BUTTON));
         if (wxWindow* cancel = FindWindow(wxID_CANCEL))
-            cancel->SetLabel(LoadStringResource(2427));
+            cancel->SetLabel(LoadStringResource(IDS_TRY_AGAIN_BUTTON));
     }
     WrapTemplateTexts(this);
     CentreOnScreen();

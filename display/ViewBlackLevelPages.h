@@ -6,6 +6,7 @@
 // sits in the ideal window. A black range too narrow to adjust by readings
 // leads to the low-range warning.
 
+#include "display/DisplayMessageIds.h"
 #include "wizard/SubPageDlg.h"
 #include "display/ViewReadingsPage.h"
 
@@ -36,7 +37,7 @@ public:
     explicit CViewLightestBlackDlg(CProofViewDoc* doc);
     ~CViewLightestBlackDlg() override;
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 2242; }
+    int GetTitleStringId() override { return IDS_TITLE_LIGHTEST_BLACK; }
     int GetNextPageId() override { return -1; }
     int GetBackPageId() override;
     void ExchangeDocData(bool load) override;
@@ -64,7 +65,7 @@ class CViewDarkestBlackDlg : public CViewReadingsPage
 public:
     explicit CViewDarkestBlackDlg(CProofViewDoc* doc);
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 2241; }
+    int GetTitleStringId() override { return IDS_TITLE_DARKEST_BLACK; }
     // The low-range decision.
     int GetNextPageId() override;
     int GetBackPageId() override;
@@ -87,7 +88,7 @@ class CViewBrightnessDlg : public CViewReadoutPage
 public:
     explicit CViewBrightnessDlg(CProofViewDoc* doc);
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 2243; }
+    int GetTitleStringId() override { return IDS_TITLE_SET_BRIGHTNESS; }
     int GetNextPageId() override { return 33; }
     int GetBackPageId() override;
     void ExchangeDocData(bool load) override;

@@ -35,7 +35,7 @@
 namespace {
 
 constexpr int kLinkPicture = 618;
-constexpr unsigned kChannelLabels[4] = {40014, 40014, 40015, 40016};
+constexpr unsigned kChannelLabels[4] = {IDS_CHANNEL_RGB, IDS_CHANNEL_RGB, IDS_CHANNEL_G, IDS_CHANNEL_B};
 constexpr int kChannelEdits[3] = {IDC_VE_R_EDIT, IDC_VE_G_EDIT, IDC_VE_B_EDIT};
 constexpr int kChannelRadios[4] = {IDC_VE_ALL, IDC_VE_RED, IDC_VE_GREEN, IDC_VE_BLUE};
 constexpr int kAllGroup[] = {IDC_VE_R_EDIT, IDC_VE_G_EDIT, IDC_VE_B_EDIT, IDC_VE_R_LABEL,
@@ -695,9 +695,13 @@ int CViewEditPage::Save()
     const wxString path = wxString::FromUTF8(dlg.GetPathName());
 
     std::uint16_t ramp[768];
-    if (!BuildRamp(ramp) || !vd->WriteEditCurves(ramp) || !vd->SaveEditedProfile(path)) {
+    COutcome saved = BuildRamp(ramp) ? vd->WriteEditCurves(ramp) : COutcome::Failed({});
+    if (saved)
+        saved = vd->SaveEditedProfile(path);
+    if (!saved) {
         // Said, not silently kept: the user would take the edit for saved.
-        AppWarningBox(m_pWnd, IDS_SAVE_FAILED, std::string(GetFileNamePart(path).utf8_str()).c_str());
+        AppWarningBoxWithReason(m_pWnd, saved.Reason(), IDS_SAVE_FAILED,
+                                std::string(GetFileNamePart(path).utf8_str()).c_str());
         return 0;
     }
     m_saveName = path;

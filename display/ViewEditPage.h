@@ -7,6 +7,7 @@
 // it the monitor's profile. Leaving with unsaved edits asks first
 // (CSaveWarnDlg), also when the session closes.
 
+#include "display/DisplayMessageIds.h"
 #include "display/ViewPage.h"
 #include "display/ViewEditSaveQuestion.h"
 
@@ -71,7 +72,7 @@ public:
     explicit CViewEditPage(CProofViewDoc* doc) : CViewPage(doc) {}
 
     int GetTemplateId() override { return IDD_VIEW_EDIT; }
-    int GetTitleStringId() override { return 2504; }
+    int GetTitleStringId() override { return IDS_TITLE_EDIT_CURVES; }
     int GetNextPageId() override;
     int GetBackPageId() override;
     void ExchangeDocData(bool load) override;

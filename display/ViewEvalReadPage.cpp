@@ -146,8 +146,8 @@ bool CViewEvalReadPage::OnInitDialog()
 
     if (m_colorList)
         m_colorList->InitLayout();
-    if (!SetupTransforms())
-        AppWarningBox(m_pWnd, IDS_TRANSFORM_ERROR);
+    if (const COutcome transforms = SetupTransforms(); !transforms)
+        AppWarningBoxWithReason(m_pWnd, transforms.Reason(), IDS_TRANSFORM_ERROR);
 
     if (vd && vd->GetEvalSwatchList()) {
         if (m_colorList)
@@ -257,38 +257,44 @@ int CViewEvalReadPage::GetBackPageId()
 
 // ---- the engine ------------------------------------------------------------------
 
-int CViewEvalReadPage::SetupTransforms()
+COutcome CViewEvalReadPage::SetupTransforms()
 {
     ReleaseTransforms();
     CProofViewDoc* vd = GetViewDoc();
     const wxString monitor = vd ? vd->GetMonitorProfile() : wxString();
     if (monitor.empty())
-        return 0;
+        return COutcome::Failed({});
     const std::string monitorPath(monitor.utf8_str());
     CmsPtr<ICmsProfile> loader;
-    if (FAILED(GetCmsProfileLoader(loader.Out(), IsV4ProfileFile(monitorPath.c_str()) != 0)) || !loader)
-        return 0;
+    HRESULT hr = GetCmsProfileLoader(loader.Out(), IsV4ProfileFile(monitorPath.c_str()) != 0);
+    if (FAILED(hr) || !loader)
+        return COutcome::FromEngine(FAILED(hr) ? hr : E_FAIL);
     CmsPtr<ICmsProfileObject> lab, display;
     const wxString labPath = GetShell() ? GetShell()->GetDefLABProfile() : wxString();
     // Without a Lab profile of the user's the engine's own stands in.
-    HRESULT hr = labPath.empty() ? loader->GetDefaultProfile(CmsSignature::Lab, lab.Out())
-                                 : OpenProfileFile(loader.Get(), std::string(labPath.utf8_str()), lab.Out());
-    if (FAILED(hr) || FAILED(OpenProfileFile(loader.Get(), monitorPath, display.Out())))
-        return 0;
+    hr = labPath.empty() ? loader->GetDefaultProfile(CmsSignature::Lab, lab.Out())
+                         : OpenProfileFile(loader.Get(), std::string(labPath.utf8_str()), lab.Out());
+    if (SUCCEEDED(hr))
+        hr = OpenProfileFile(loader.Get(), monitorPath, display.Out());
+    if (FAILED(hr))
+        return COutcome::FromEngine(hr);
 
     auto make = [&](std::initializer_list<ICmsProfileObject*> profiles, std::int32_t intent,
                     CmsPtr<ICmsColorTransform>& out) {
         const std::int32_t intents[3] = {intent, intent, intent};
-        return SUCCEEDED(LinkProfiles(loader.Get(), profiles, intents, out.Out()));
+        return LinkProfiles(loader.Get(), profiles, intents, out.Out());
     };
     // Relative colorimetric onto the screen; absolute there and back for the
     // gamut test.
-    if (!make({lab.Get(), display.Get()}, 1, m_displayTransform) ||
-        !make({lab.Get(), display.Get(), lab.Get()}, 3, m_gamutTransform)) {
+    hr = make({lab.Get(), display.Get()}, 1, m_displayTransform);
+    if (SUCCEEDED(hr))
+        hr = make({lab.Get(), display.Get(), lab.Get()}, 3, m_gamutTransform);
+    if (FAILED(hr)) {
+        COutcome failed = COutcome::FromEngine(hr);
         ReleaseTransforms();
-        return 0;
+        return failed;
     }
-    return 1;
+    return COutcome::Done();
 }
 
 void CViewEvalReadPage::ReleaseTransforms()

@@ -6,6 +6,8 @@
 // report, and the average difference of a complete run goes into the trend
 // file when the user moves on.
 
+#include "display/DisplayMessageIds.h"
+#include "core/Outcome.h"
 #include "display/format/EvalSwatchFile.h"
 #include "display/ViewBasePage.h"
 #include "engine/CmsInterfaces.h"
@@ -36,7 +38,7 @@ public:
     ~CViewEvalReadPage() override;
 
     int GetTemplateId() override { return IDD_VIEW_EVAL_READ; }
-    int GetTitleStringId() override { return 2482; }
+    int GetTitleStringId() override { return IDS_TITLE_EVALUATE_COLORS; }
     int GetNextPageId() override;
     int GetBackPageId() override;
     void ExchangeDocData(bool load) override;
@@ -78,7 +80,7 @@ protected:
     void OnDestroy() override;
 
 private:
-    int SetupTransforms();
+    COutcome SetupTransforms();
     void ReleaseTransforms();
     void UpdateControls(bool measuring, bool refresh);
     void UpdateSelectionButtons();

@@ -4,6 +4,7 @@
 // at a point shows its profile, date and value; Reset keeps only the most
 // recent point (the old file stays beside it as ".last").
 
+#include "display/DisplayMessageIds.h"
 #include "display/ViewPage.h"
 #include "core/TrendFile.h"
 
@@ -30,7 +31,7 @@ public:
     enum : std::intptr_t { kWeek = 101, kMonth = 102, kWhole = 103 };
 
     int GetTemplateId() override { return IDD_VIEW_EVAL_TREND; }
-    int GetTitleStringId() override { return 2488; }
+    int GetTitleStringId() override { return IDS_TITLE_COLOR_TRENDS; }
     int GetNextPageId() override { return 0; }
     int GetBackPageId() override { return -1; }
     void ExchangeDocData(bool load) override;

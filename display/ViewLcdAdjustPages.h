@@ -5,6 +5,7 @@
 // brightness), and the room-lighting page that places the white's luminance
 // on a scale made from the earlier maximum and minimum measurements.
 
+#include "display/DisplayMessageIds.h"
 #include "display/ViewReadingsPage.h"
 
 class CViewLcdAdjustPage : public CViewReadoutPage
@@ -42,7 +43,7 @@ class CViewLcdAdjustCont : public CViewLcdAdjustPage
 public:
     explicit CViewLcdAdjustCont(CProofViewDoc* doc) : CViewLcdAdjustPage(doc, false) {}
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 2526; }
+    int GetTitleStringId() override { return IDS_TITLE_SET_CONTRAST; }
 };
 
 class CViewLcdAdjustBright : public CViewLcdAdjustPage
@@ -50,7 +51,7 @@ class CViewLcdAdjustBright : public CViewLcdAdjustPage
 public:
     explicit CViewLcdAdjustBright(CProofViewDoc* doc) : CViewLcdAdjustPage(doc, true) {}
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 2529; }
+    int GetTitleStringId() override { return IDS_TITLE_SET_LCD_BRIGHTNESS; }
 };
 
 class CViewLcdBrightness : public CViewReadoutPage
@@ -58,7 +59,7 @@ class CViewLcdBrightness : public CViewReadoutPage
 public:
     explicit CViewLcdBrightness(CProofViewDoc* doc);
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 2531; }
+    int GetTitleStringId() override { return IDS_TITLE_ROOM_BRIGHTNESS; }
     int GetNextPageId() override { return 33; }
     int GetBackPageId() override;
     void ExchangeDocData(bool load) override;

@@ -8,6 +8,7 @@
 // the highest; when almost white comes too close to pure white the display
 // clips near white and the matching adjusting page follows.
 
+#include "display/DisplayMessageIds.h"
 #include "display/ViewReadingsPage.h"
 
 class CViewLcdMeasurePage : public CViewReadingsPage
@@ -55,7 +56,7 @@ class CViewLcdMeasureCont : public CViewLcdMeasurePage
 public:
     explicit CViewLcdMeasureCont(CProofViewDoc* doc);
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 2525; }
+    int GetTitleStringId() override { return IDS_TITLE_MEASURE_MAX_CONTRAST; }
     int GetNextPageId() override;
     int GetBackPageId() override;
 };
@@ -65,7 +66,7 @@ class CViewLcdMeasureBright : public CViewLcdMeasurePage
 public:
     explicit CViewLcdMeasureBright(CProofViewDoc* doc);
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 2528; }
+    int GetTitleStringId() override { return IDS_TITLE_MEASURE_MAX_BRIGHTNESS; }
     int GetNextPageId() override;
     int GetBackPageId() override;
 };

@@ -6,6 +6,7 @@
 // down until it vanishes. The greys are data: they are drawn without any
 // colour management or filtering between the picture and the screen.
 
+#include "display/DisplayMessageIds.h"
 #include "display/DisplayControlIds.h"
 #include "display/ViewPage.h"
 
@@ -25,7 +26,7 @@ public:
     static constexpr int kBoxCount = 6;
 
     int GetTemplateId() override { return IDD_VIEW_MANUAL_BRIGHT_SEL; }
-    int GetTitleStringId() override { return 2230; }
+    int GetTitleStringId() override { return IDS_TITLE_EXAMINE_BRIGHTNESS; }
     int GetNextPageId() override { return -1; }
     int GetBackPageId() override { return 29; }
     void ExchangeDocData(bool load) override;
@@ -50,7 +51,7 @@ class CViewManualBright : public CViewPage
 public:
     using CViewPage::CViewPage;
     int GetTemplateId() override { return IDD_VIEW_MANUAL_BRIGHT; }
-    int GetTitleStringId() override { return 2231; }
+    int GetTitleStringId() override { return IDS_TITLE_ADJUST_BRIGHTNESS; }
     int GetNextPageId() override { return 33; }
     int GetBackPageId() override { return -1; }
     void ExchangeDocData(bool load) override;

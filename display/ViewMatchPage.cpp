@@ -42,11 +42,11 @@ struct ColumnSpec
     int align;
     double factor; // of the client width; 0: what is left
 };
-constexpr ColumnSpec kColumns[] = {{2506, wxLIST_FORMAT_LEFT, 0.43},
-                                   {2507, wxLIST_FORMAT_CENTRE, 0.16},
-                                   {2508, wxLIST_FORMAT_CENTRE, 0.16},
-                                   {2509, wxLIST_FORMAT_CENTRE, 0.14},
-                                   {2510, wxLIST_FORMAT_CENTRE, 0.0}};
+constexpr ColumnSpec kColumns[] = {{IDS_MATCH_COLUMN_PROFILE, wxLIST_FORMAT_LEFT, 0.43},
+                                   {IDS_MATCH_COLUMN_WHITE_LUMINANCE, wxLIST_FORMAT_CENTRE, 0.16},
+                                   {IDS_MATCH_COLUMN_BLACK_LUMINANCE, wxLIST_FORMAT_CENTRE, 0.16},
+                                   {IDS_MATCH_COLUMN_WHITE_POINT, wxLIST_FORMAT_CENTRE, 0.14},
+                                   {IDS_MATCH_COLUMN_GAMMA, wxLIST_FORMAT_CENTRE, 0.0}};
 
 bool WhiteKnown(const WhitePointTarget& t) { return t.bIsFixed || t.bIsCustom || (t.bMonitorNative && t.bHasCustom); }
 
@@ -398,7 +398,7 @@ void CViewMatchPage::OnMatch()
                 break;
             continue;
         }
-        if (SaveMatched(path, writer.Get()))
+        if (SaveMatched(path, writer.Get()).IsDone())
             ++saved;
     }
     m_savedCount += saved;
@@ -406,7 +406,7 @@ void CViewMatchPage::OnMatch()
         ShowComplete(true);
 }
 
-bool CViewMatchPage::SaveMatched(const wxString& source, ICmsProfileObject* writer)
+COutcome CViewMatchPage::SaveMatched(const wxString& source, ICmsProfileObject* writer)
 {
     const wxString filter = IcmFilter();
     const std::string name = Utf8(GetFileNamePart(MakeModifiedProfileName(source)));
@@ -414,16 +414,22 @@ bool CViewMatchPage::SaveMatched(const wxString& source, ICmsProfileObject* writ
         CFileDialog dlg(FALSE, "icm", name.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, filter.utf8_str(), m_pWnd);
         dlg.m_ofn.initialDir = Utf8(GetFolderPart(source));
         if (dlg.DoModal() != IDOK)
-            return false;
+            return COutcome::Cancelled();
         const std::string chosen = dlg.GetPathName();
         const std::u16string description = AnsiToWide(Utf8(GetFileNamePart(wxString::FromUTF8(chosen))));
         CmsPtr<ICmsEditableProfile> editable;
         CmsPtr<ICmsPersistFile> persist;
-        if (SUCCEEDED(CmsQueryRequired(writer, IID_ICmsEditableProfile, editable)) &&
-            SUCCEEDED(editable->SetProfileDescription(description.c_str())) &&
-            SUCCEEDED(CmsQueryRequired(writer, IID_ICmsPersistFile, persist)) &&
-            SUCCEEDED(persist->Save(AnsiToWide(chosen).c_str(), TRUE)))
-            return true;
-        AppWarningBox(m_pWnd, IDS_SAVE_FAILED, Utf8(GetFileNamePart(wxString::FromUTF8(chosen))).c_str());
+        HRESULT hr = CmsQueryRequired(writer, IID_ICmsEditableProfile, editable);
+        if (SUCCEEDED(hr))
+            hr = editable->SetProfileDescription(description.c_str());
+        if (SUCCEEDED(hr))
+            hr = CmsQueryRequired(writer, IID_ICmsPersistFile, persist);
+        if (SUCCEEDED(hr))
+            hr = persist->Save(AnsiToWide(chosen).c_str(), TRUE);
+        if (SUCCEEDED(hr))
+            return COutcome::Done();
+        // The user picks another place or gives up.
+        AppWarningBoxWithReason(m_pWnd, COutcome::FromEngine(hr).Reason(), IDS_SAVE_FAILED,
+                                Utf8(GetFileNamePart(wxString::FromUTF8(chosen))).c_str());
     }
 }

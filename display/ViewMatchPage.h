@@ -7,6 +7,8 @@
 // source profile's folder. A profile that cannot take part is named in
 // CMatchWarnDlg, where the user skips it or stops.
 
+#include "core/Outcome.h"
+#include "display/DisplayMessageIds.h"
 #include "display/ViewPage.h"
 
 #include <optional>
@@ -46,7 +48,7 @@ public:
     explicit CViewMatchPage(CProofViewDoc* doc) : CViewPage(doc) {}
 
     int GetTemplateId() override { return IDD_VIEW_MATCH; }
-    int GetTitleStringId() override { return 2505; }
+    int GetTitleStringId() override { return IDS_TITLE_MATCH_PROFILES; }
     int GetNextPageId() override { return 0; }
     int GetBackPageId() override { return 39; }
     void ExchangeDocData(bool load) override;
@@ -76,7 +78,9 @@ private:
     void ShowComplete(bool show);
     // The save dialog for one matched copy, again after a failed save;
     // false when cancelled.
-    bool SaveMatched(const wxString& source, ICmsProfileObject* writer);
+    // Saved; stopped when the user closes the save dialog (a failed save is
+    // said, with the engine's reason, and the dialog comes again).
+    COutcome SaveMatched(const wxString& source, ICmsProfileObject* writer);
 
     wxListCtrl* m_list = nullptr;
     std::vector<wxString> m_paths;

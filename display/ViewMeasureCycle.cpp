@@ -28,11 +28,6 @@ IWaitClock* g_tickClock = nullptr;
 
 bool IsFinite(const _viewReading& r) { return std::isfinite(r.Y) && std::isfinite(r.x) && std::isfinite(r.y); }
 
-std::string Reason(CProofViewDoc* vd)
-{
-    return vd ? std::string(vd->GetSensorErrorText().utf8_str()) : std::string();
-}
-
 // Opens the document's sensor in the search dialog, whose Cancel reaches
 // the open at once.
 COutcome ConnectSensor(CProofViewDoc* vd, wxWindow* parent)
@@ -265,22 +260,23 @@ void CViewMeasureCycle::MeasureTick()
         // A reading an earlier run left behind is never handed on: wait it
         // out (events keep flowing) and ask afresh.
         m_readingIndex = 0;
-        if (vd->GetReading(nullptr) == -1)
+        if (vd->GetReading(nullptr).pending)
             vd->WaitWhileSensorBusy();
     } else {
         _viewReading reading{};
-        int result = vd->GetReading(&reading);
-        if (result == -1)
+        SensorReading result = vd->GetReading(&reading);
+        if (result.pending)
             return;
         UpdateFullScreenPatch(0);
-        if (result == 1 && !IsFinite(reading))
-            result = 0;
-        if (result == 0) {
+        if (result.IsTaken() && !IsFinite(reading))
+            result.outcome = COutcome::Failed({});
+        if (!result.IsTaken()) {
             if (m_askRetry) {
                 const int saved = m_busy;
                 m_busy = 1;
                 const unsigned style = MB_RETRYCANCEL | (RetryWithIcon() ? MB_ICONWARNING : 0u);
-                const int answer = AppMessageBoxWithReason(CycleWindow(), style, Reason(vd), IDS_MEASURING_ERROR);
+                const int answer = AppMessageBoxWithReason(CycleWindow(), style, result.outcome.Reason(),
+                                                           IDS_MEASURING_ERROR);
                 m_busy = saved;
                 if (!IsMeasuring())
                     return;

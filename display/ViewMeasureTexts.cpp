@@ -1,4 +1,5 @@
 #include "display/ViewMeasureTexts.h"
+#include "display/DisplayMessageIds.h"
 
 #include "core/WhitePointTarget.h"
 #include "core/wx/Messages.h"
@@ -16,11 +17,11 @@ wxString FormatViewText(const char* format, ...)
     return text;
 }
 
-wxString CandelaText(double value) { return FormatViewText(LoadStringResource(2471).utf8_str(), value); }
+wxString CandelaText(double value) { return FormatViewText(LoadStringResource(IDS_LUMINANCE).utf8_str(), value); }
 
 wxString WhiteText(const WhitePointTarget& white)
 {
-    return FormatViewText(LoadStringResource(2470).utf8_str(), white.FormatKelvin().c_str(), white.GetCIEx(),
+    return FormatViewText(LoadStringResource(IDS_WHITE_READING).utf8_str(), white.FormatKelvin().c_str(), white.GetCIEx(),
                           white.GetCIEy());
 }
 

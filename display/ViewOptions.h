@@ -3,6 +3,7 @@
 // evaluate, edit curves, match) and whether to calibrate before profiling.
 // Next runs the branch's entry command, which moves on by itself.
 
+#include "display/DisplayMessageIds.h"
 #include "display/ViewHomePage.h"
 
 class CViewOptions : public CViewHomePage
@@ -10,7 +11,7 @@ class CViewOptions : public CViewHomePage
 public:
     explicit CViewOptions(CProofViewDoc* doc) : CViewHomePage(doc) {}
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 40004; }
+    int GetTitleStringId() override { return IDS_TITLE_PROFILING_OPTIONS; }
     int GetNextPageId() override;
     void ExchangeDocData(bool load) override;
 

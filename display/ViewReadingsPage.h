@@ -5,6 +5,7 @@
 // does with the readings.
 
 #include "display/ViewBasePage.h"
+#include "display/DisplayMessageIds.h"
 
 #include <wx/string.h>
 
@@ -35,7 +36,7 @@ protected:
     virtual int PrepareRun() = 0;
     // The text of the Measure button while measuring (2472 "Cancel" or
     // 2473 "Done").
-    virtual unsigned MeasuringButtonText() { return 2472; }
+    virtual unsigned MeasuringButtonText() { return IDS_CANCEL; }
     // Whether the view's Next button is open (by default: a result and no
     // run going on).
     virtual bool NextEnabled(int measuring) { return m_hasResult && !measuring; }
@@ -81,7 +82,7 @@ protected:
     bool OnInitDialog() override;
     void OnDestroy() override;
     int PrepareRun() override;
-    unsigned MeasuringButtonText() override { return 2473; }
+    unsigned MeasuringButtonText() override { return IDS_DONE; }
     // The marker at value, hidden without a result.
     void UpdateMarker(double value);
     // The read-out and "Good" while measuring or with a result, the hint

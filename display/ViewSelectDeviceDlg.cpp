@@ -28,9 +28,14 @@ struct InstrumentRow
 };
 
 const InstrumentRow kInstruments[] = {
-    {kViewFenik, 3026, false},   {kViewQuarelSensorL, 2448, false}, {kViewQuarelSensor, 2170, true},
-    {kViewDelmo, 2171, true},    {kViewDelmoUsb, 2323, true},       {kViewMarvolin, 2172, false},
-    {kViewIriset, 2233, false},  {kViewIrisetUV, 2401, false},
+    {kViewFenik, IDS_SENSOR_VORQ, false},
+    {kViewQuarelSensorL, IDS_SENSOR_QUAREL_NIVOX, false},
+    {kViewQuarelSensor, IDS_SENSOR_QUAREL, true},
+    {kViewDelmo, IDS_SENSOR_LUMATRIM_SERIAL, true},
+    {kViewDelmoUsb, IDS_SENSOR_LUMATRIM_USB, true},
+    {kViewMarvolin, IDS_SENSOR_MARVOLIN, false},
+    {kViewIriset, IDS_SENSOR_IRISET, false},
+    {kViewIrisetUV, IDS_SENSOR_IRISET_UV, false},
 };
 
 constexpr int kUsb = 5;

@@ -4,6 +4,7 @@
 // search dialog), shows the instrument's preparation steps when wanted and
 // calibrates it.
 
+#include "display/DisplayMessageIds.h"
 #include "display/ViewPage.h"
 
 #include <functional>
@@ -16,7 +17,7 @@ class CViewSelectDeviceDlg : public CViewPage
 public:
     explicit CViewSelectDeviceDlg(CProofViewDoc* doc) : CViewPage(doc) {}
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 3017; }
+    int GetTitleStringId() override { return IDS_TITLE_MEASUREMENT_OPTIONS; }
     int GetNextPageId() override;
     void ExchangeDocData(bool load) override;
 

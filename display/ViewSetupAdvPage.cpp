@@ -1,4 +1,5 @@
 #include "display/ViewSetupAdvPage.h"
+#include "display/DisplayMessageIds.h"
 #include "display/DisplayWizard.h"
 #include "display/DisplayControlIds.h"
 
@@ -217,7 +218,7 @@ void CViewSetupAdvPage::UpdateLuminance(int kind, bool measuring, const _viewRea
         ShowDlgItem(m_pWnd, s.label, false);
     } else if (!measuring) {
         wxWindow* text = GetDlgItem(s.text);
-        if (text && text->GetLabel() == LoadStringResource(2469)) {
+        if (text && text->GetLabel() == LoadStringResource(IDS_MEASURING)) {
             SetItemTextRedraw(s.text, wxString());
             ShowDlgItem(m_pWnd, s.label, true);
         }
@@ -252,7 +253,7 @@ void CViewSetupAdvPage::UpdateBalance(bool measuring, const _viewReading* readin
         ShowDlgItem(m_pWnd, IDC_VSA_WP_LABEL, false);
     } else if (!measuring) {
         wxWindow* text = GetDlgItem(IDC_VSA_WP_MEASURED);
-        if (text && text->GetLabel() == LoadStringResource(2469)) {
+        if (text && text->GetLabel() == LoadStringResource(IDS_MEASURING)) {
             SetItemTextRedraw(IDC_VSA_WP_MEASURED, wxString());
             ShowDlgItem(m_pWnd, IDC_VSA_WP_LABEL, true);
         }

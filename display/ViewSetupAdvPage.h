@@ -3,6 +3,7 @@
 // colour balance measured continuously against their targets on range
 // read-outs while the user turns the monitor's own controls.
 
+#include "display/DisplayMessageIds.h"
 #include "core/WhitePointTarget.h"
 #include "display/ViewBasePage.h"
 
@@ -13,7 +14,7 @@ class CViewSetupAdvPage : public CViewBasePage
 public:
     explicit CViewSetupAdvPage(CProofViewDoc* doc);
     int GetTemplateId() override;
-    int GetTitleStringId() override { return 2479; }
+    int GetTitleStringId() override { return IDS_TITLE_ADVANCED_SETUP; }
     int GetNextPageId() override;
     int GetBackPageId() override;
     void ExchangeDocData(bool load) override;

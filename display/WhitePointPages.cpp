@@ -60,9 +60,18 @@ struct WhiteRow
 };
 
 const WhiteRow kWhiteRows[] = {
-    {100, 2215, false}, {101, 2220, false}, {102, 2216, false}, {103, 2217, false}, {104, 2218, true},
-    {105, 3050, false}, {106, 3051, false}, {107, 3052, false}, {108, 3053, true},  {kWhiteNative, 2459, true},
-    {kWhiteCustomDialog, 2460, false},      {kWhiteAmbient, 2461, false},
+    {100, IDS_WHITE_5000K, false},
+    {101, IDS_WHITE_5500K, false},
+    {102, IDS_WHITE_6500K, false},
+    {103, IDS_WHITE_7500K, false},
+    {104, IDS_WHITE_9300K, true},
+    {105, IDS_WHITE_D50, false},
+    {106, IDS_WHITE_D55, false},
+    {107, IDS_WHITE_D65, false},
+    {108, IDS_WHITE_D75, true},
+    {kWhiteNative, IDS_WHITE_NATIVE, true},
+    {kWhiteCustomDialog, IDS_WHITE_CUSTOM, false},
+    {kWhiteAmbient, IDS_WHITE_AMBIENT, false},
 };
 
 constexpr int kFallbackWhiteItem = 108;
@@ -154,8 +163,8 @@ void CWhitePointBaseDlg::RefreshCustomItem()
         list->Delete(unsigned(old));
     const wxString text =
         m_target.bIsKInRange
-            ? FormatText(LoadStringResource(2462), m_target.FormatKelvin().c_str(), m_target.CIEx, m_target.CIEy)
-            : FormatText(LoadStringResource(2464), m_target.CIEx, m_target.CIEy);
+            ? FormatText(LoadStringResource(IDS_WHITE_TARGET), m_target.FormatKelvin().c_str(), m_target.CIEx, m_target.CIEy)
+            : FormatText(LoadStringResource(IDS_WHITE_TARGET_XY), m_target.CIEx, m_target.CIEy);
     list->AddValueItem(text, kWhiteCustomValue);
 }
 
@@ -341,9 +350,9 @@ bool CWhitePointDlg::OnInitDialog()
     CWhitePointBaseDlg::OnInitDialog();
     if (auto* c = dynamic_cast<CIDCombo*>(GetDlgItem(IDC_WP_LIGHTING))) {
         c->Clear();
-        c->AddStringResource(2522, 100);
-        c->AddStringResource(2523, 101);
-        c->AddStringResource(2524, 102);
+        c->AddStringResource(IDS_ROOM_DIM, 100);
+        c->AddStringResource(IDS_ROOM_MODERATE, 101);
+        c->AddStringResource(IDS_ROOM_BRIGHT, 102);
         c->SelectItemData(m_roomLighting);
     }
     // A CRT has no room-lighting choice.
@@ -439,8 +448,8 @@ void CWhitePointAdvDlg::OnLoadFromProfile()
     wxString folder;
     GetIcmDirectory(folder);
     wxString filter;
-    AppendFilterFromId(filter, 3029, "*.icm");
-    AppendFilterFromId(filter, 3030, "*.icc");
+    AppendFilterFromId(filter, IDS_ICM_FILTER, "*.icm");
+    AppendFilterFromId(filter, IDS_ICC_FILTER, "*.icc");
     EndFilter(filter);
     const std::string filterText(filter.utf8_str());
     CFileDialog dlg(TRUE, "icm", nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, filterText.c_str(), m_pWnd);

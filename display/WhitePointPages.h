@@ -7,6 +7,7 @@
 // keeps a working copy of the document's target white; the gamma choice
 // goes to the document as soon as it is made.
 
+#include "display/DisplayMessageIds.h"
 #include "display/ViewPage.h"
 #include "core/WhitePointTarget.h"
 
@@ -112,7 +113,7 @@ class CWhitePointAdvDlg : public CWhitePointBaseDlg
 public:
     explicit CWhitePointAdvDlg(CProofViewDoc* doc) : CWhitePointBaseDlg(doc) {}
     int GetTemplateId() override { return IDD_WHITE_POINT_ADV; }
-    int GetTitleStringId() override { return 2478; }
+    int GetTitleStringId() override { return IDS_TITLE_PROFILE_PARAMETERS; }
     int GetNextPageId() override;
     int GetBackPageId() override { return 18; }
     void ExchangeDocData(bool load) override;
@@ -135,7 +136,7 @@ class CProfileParametersDlg : public CWhitePointBaseDlg
 public:
     explicit CProfileParametersDlg(CProofViewDoc* doc) : CWhitePointBaseDlg(doc) {}
     int GetTemplateId() override { return IDD_PROFILE_PARAMETERS; }
-    int GetTitleStringId() override { return 3018; }
+    int GetTitleStringId() override { return IDS_TITLE_PROFILE_PARAMETERS_LCD; }
     int GetNextPageId() override { return 33; }
     int GetBackPageId() override { return 18; }
 };

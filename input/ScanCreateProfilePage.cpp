@@ -99,7 +99,7 @@ int CScanCreateProfilePage::GetTemplateId()
     return doc && doc->m_refTargetClass == kTargetHueboardDC ? IDD_SCAN_CREATE_PROFILE_DC : IDD_SCAN_CREATE_PROFILE;
 }
 
-int CScanCreateProfilePage::GetTitleStringId() { return 2028; }
+int CScanCreateProfilePage::GetTitleStringId() { return IDS_TITLE_SCAN_CREATE_PROFILE; }
 
 bool CScanCreateProfilePage::CreatePageWindow(wxWindow* parent)
 {
@@ -129,13 +129,13 @@ bool CScanCreateProfilePage::OnInitDialog()
 {
     m_bStop = false;
     m_bCancelling = false;
-    const unsigned texts[] = {2013, 2014, 2015, 2016};
+    const unsigned texts[] = {IDS_LIGHTNESS_HINT, IDS_LIGHTNESS_DARKER, IDS_LIGHTNESS_LIGHTER, IDS_LIGHTNESS_NORMAL};
     for (int i = 0; i < 4; ++i)
         SetWrappedItemText(m_pWnd, 1124 + i, LoadStringResource(texts[i]));
     for (int id : {IDC_PROFILE_GROUP, IDC_PROFILE_TEXT, IDC_COMPLETE_TEXT, IDC_COMPLETE_FILE, IDC_LIGHTNESS_GROUP})
         SetDlgItemTextId(m_pWnd, id, 0);
-    SetDlgItemTextId(m_pWnd, IDC_CREATE_PROFILE, 2006);
-    SetWrappedItemText(m_pWnd, IDC_PROFILE_INTRO, FormatProductId(2441));
+    SetDlgItemTextId(m_pWnd, IDC_CREATE_PROFILE, IDS_CREATE_PROFILE_LABEL);
+    SetWrappedItemText(m_pWnd, IDC_PROFILE_INTRO, FormatProductId(IDS_SCAN_PROFILE_BUILD_INTRO));
     m_pSlider = dynamic_cast<wxSlider*>(GetDlgItem(IDC_LIGHTNESS_SLIDER));
     m_pProgress = dynamic_cast<wxGauge*>(GetDlgItem(IDC_BUILD_PROGRESS));
     m_pCreate = dynamic_cast<wxButton*>(GetDlgItem(IDC_CREATE_PROFILE));
@@ -224,7 +224,7 @@ void CScanCreateProfilePage::OnCreateProfile()
         return;
     }
     ProfileSaveChoice choice;
-    if (!AskProfileSavePath(m_pWnd, 9816, 9817, "*.icm", 2318, &choice))
+    if (!AskProfileSavePath(m_pWnd, IDS_SCAN_PROFILE_V2_FILTER, IDS_SCAN_PROFILE_V4_FILTER, "*.icm", IDS_SCANNER_PROFILE_NAME, &choice))
         return;
     m_nVersion = choice.version;
     m_strProfilePath = choice.path;
@@ -246,7 +246,7 @@ void CScanCreateProfilePage::OnCreateProfile()
         m_pView->EnableHomeButton(false);
     }
     if (m_pCreate)
-        m_pCreate->SetLabel(LoadStringResource(2283));
+        m_pCreate->SetLabel(LoadStringResource(IDS_CANCEL_BUILD_BUTTON));
     if (m_pProgress) {
         m_pProgress->SetValue(0);
         m_pProgress->Show();
@@ -304,7 +304,7 @@ void CScanCreateProfilePage::OnBuildDone(const ScanProfileBuildResult& result)
     FinishBuild();
     CProofScanDoc* doc = GetScanDoc();
     CShell* proof = GetPageShell();
-    const bool built = result.outcome == ScanProfileBuildResult::Built;
+    const bool built = result.outcome.IsDone();
     // The worker's engine objects are gone; the session makes its own again.
     if (proof) {
         proof->ResetSubDocuments();
@@ -314,13 +314,13 @@ void CScanCreateProfilePage::OnBuildDone(const ScanProfileBuildResult& result)
         doc->m_bProfileCreated = built ? 1 : 0;
     if (m_bStop || !m_pWnd)
         return;
-    if (!built && !wasCancelled && result.outcome != ScanProfileBuildResult::Cancelled) {
+    if (result.outcome.IsFailed() && !wasCancelled) {
         // The build's reason goes under the message, as engine failures do.
         wxWindow* owner = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-        if (result.outcome == ScanProfileBuildResult::SaveFailed)
-            AppMessageBoxWithReason(owner, MB_OK, result.why, IDS_PROFILE_SAVE_FAILED, std::string(m_strProfilePath.utf8_str()).c_str());
+        if (result.failedStep == ScanProfileBuildResult::Step::Save)
+            AppMessageBoxWithReason(owner, MB_OK, result.outcome.Reason(), IDS_PROFILE_SAVE_FAILED, std::string(m_strProfilePath.utf8_str()).c_str());
         else
-            AppMessageBoxWithReason(owner, MB_OK, result.why, IDS_PROFILE_BUILD_FAILED);
+            AppMessageBoxWithReason(owner, MB_OK, result.outcome.Reason(), IDS_PROFILE_BUILD_FAILED);
     }
     if (m_pView) {
         m_pView->EnableBackButton(true);
@@ -328,7 +328,7 @@ void CScanCreateProfilePage::OnBuildDone(const ScanProfileBuildResult& result)
         m_pView->EnableNextButton(doc && doc->m_bProfileCreated);
     }
     if (m_pCreate)
-        m_pCreate->SetLabel(LoadStringResource(2282));
+        m_pCreate->SetLabel(LoadStringResource(IDS_CREATE_PROFILE_BUTTON));
     if (m_pProgress)
         m_pProgress->Hide();
     if (built)
@@ -341,7 +341,8 @@ void CScanCreateProfilePage::OnBuildDone(const ScanProfileBuildResult& result)
 
 void CScanCreateProfilePage::ShowResults(const BuildStatistics& s)
 {
-    const unsigned captions[5] = {2372, 2373, 2375, 2374, 0};
+    const unsigned captions[5] = {IDS_AVERAGE_DELTA_E_ALL, IDS_AVERAGE_DELTA_E_IN_GAMUT, IDS_IN_GAMUT_SHARE,
+                                  IDS_AVERAGE_DELTA_E_ALL_CMC, 0};
     for (int k = 0; k < 5; ++k)
         SetItemTextRedraw(1205 + k, captions[k] ? TextOrId(captions[k]) : TextOrId(wxString()));
     const std::uint32_t total = s.inGamutCount + s.outOfGamutCount;
@@ -357,7 +358,7 @@ void CScanCreateProfilePage::ShowResults(const BuildStatistics& s)
             w->Show();
     ShowCompletion(true);
     SetItemTextRedraw(IDC_COMPLETE_FILE,
-                      wxString::Format("%s: %s", LoadStringResource(1219), m_strProfilePath));
+                      wxString::Format("%s: %s", LoadStringResource(IDS_SAVED_FILE_LABEL), m_strProfilePath));
     m_pWnd->Refresh();
     m_pWnd->Update();
 

@@ -75,7 +75,7 @@ int LayoutOfClass(int targetClass)
 } // namespace
 
 int CScanCropTargetPage::GetTemplateId() { return IDD_SCAN_CROP_TARGET; }
-int CScanCropTargetPage::GetTitleStringId() { return 2027; }
+int CScanCropTargetPage::GetTitleStringId() { return IDS_TITLE_CROP_TARGET; }
 
 bool CScanCropTargetPage::CreatePageWindow(wxWindow* parent)
 {
@@ -381,7 +381,7 @@ int CScanCropTargetPage::GetNextPageId()
         // The reason (an unreadable image, a crop off the image, a patch the
         // engine refused) goes under the message and into the log.
         const std::string& why = evaluated.Reason();
-        WriteScanEvaluationFailure(log, std::string(WithReason(LoadStringResource(2111), why).utf8_str()));
+        WriteScanEvaluationFailure(log, std::string(WithReason(LoadStringResource(IDS_SCAN_PROBLEM), why).utf8_str()));
         const std::string text = log.str();
         SaveFileAtomically(logFile, text.data(), text.size());
         AppMessageBoxWithReason(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, MB_OK, why, IDS_SCAN_PROBLEM);

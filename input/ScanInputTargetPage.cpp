@@ -33,7 +33,7 @@ wxString CaseInsensitivePattern(const wxString& pattern)
 wxString CScanInputTargetPage::ImageFilter()
 {
     // "description|patterns|...||": only the pattern fields change.
-    const wxString filter = LoadStringResource(2376);
+    const wxString filter = LoadStringResource(IDS_TIFF_FILTER);
     wxArrayString parts = wxStringTokenize(filter, "|", wxTOKEN_RET_EMPTY_ALL);
     wxString out;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -80,7 +80,7 @@ std::string TargetImageReason(const TargetImageCheck& check)
 } // namespace
 
 int CScanInputTargetPage::GetTemplateId() { return IDD_SCAN_INPUT_TARGET; }
-int CScanInputTargetPage::GetTitleStringId() { return 2026; }
+int CScanInputTargetPage::GetTitleStringId() { return IDS_TITLE_ACQUIRE_TARGET; }
 
 bool CScanInputTargetPage::CreatePageWindow(wxWindow* parent)
 {

@@ -29,9 +29,13 @@ const struct
     unsigned text;
     int targetClass;
 } kItems[] = {
-    {2260, kTargetIT871},       {2259, kTargetIT872},       {2353, kTargetHueboardSmall},
-    {2312, kTargetHueboardDC},  {3062, kTargetHueboardSG},  {2314, kTargetCorvatchTransparency},
-    {2405, kTargetCorvatchReflective},
+    {IDS_TARGET_IT871, kTargetIT871},
+    {IDS_TARGET_IT872, kTargetIT872},
+    {IDS_TARGET_HUEBOARD_SMALL, kTargetHueboardSmall},
+    {IDS_TARGET_HUEBOARD_DC, kTargetHueboardDC},
+    {IDS_TARGET_HUEBOARD_SG, kTargetHueboardSG},
+    {IDS_TARGET_CORVATCH_TRANSPARENCY, kTargetCorvatchTransparency},
+    {IDS_TARGET_CORVATCH_REFLECTIVE, kTargetCorvatchReflective},
 };
 
 bool HueboardOfSize(const wxString& path, int rows, int columns)
@@ -47,7 +51,7 @@ bool HueboardOfSize(const wxString& path, int rows, int columns)
 } // namespace
 
 int CScanRefFile::GetTemplateId() { return IDD_SCAN_REF_FILE; }
-int CScanRefFile::GetTitleStringId() { return 2237; }
+int CScanRefFile::GetTitleStringId() { return IDS_TITLE_TARGET_SELECTION; }
 
 bool CScanRefFile::CreatePageWindow(wxWindow* parent) { return LoadScanPageTemplate(parent, GetTemplateId(), m_pWnd); }
 
@@ -85,22 +89,22 @@ wxString CScanRefFile::ReferenceFilter(int targetClass, wxString* defaultExtensi
         defaultExtension->clear();
     switch (targetClass) {
     case kTargetIT872:
-        AppendFilterFromId(f, 9810, "*.txt");
-        AppendFilterFromId(f, 9811, "*.q60");
+        AppendFilterFromId(f, IDS_TEXT_REFERENCE_FILTER, "*.txt");
+        AppendFilterFromId(f, IDS_Q60_REFERENCE_FILTER, "*.q60");
         AppendReferenceFileFilter(f);
         if (defaultExtension)
             *defaultExtension = "txt";
         break;
     case kTargetIT871:
-        AppendFilterFromId(f, 9811, "*.q60");
-        AppendFilterFromId(f, 9810, "*.txt");
+        AppendFilterFromId(f, IDS_Q60_REFERENCE_FILTER, "*.q60");
+        AppendFilterFromId(f, IDS_TEXT_REFERENCE_FILTER, "*.txt");
         AppendReferenceFileFilter(f);
         break;
     case kTargetCorvatchReflective:
-    case kTargetCorvatchTransparency: AppendFilterFromId(f, 9812, "*.txt"); break;
-    case kTargetHueboardDC: AppendFilterFromId(f, 9813, "*.txt"); break;
-    case kTargetHueboardSmall: AppendFilterFromId(f, 9814, "*.txt"); break;
-    case kTargetHueboardSG: AppendFilterFromId(f, 9815, "*.txt"); break;
+    case kTargetCorvatchTransparency: AppendFilterFromId(f, IDS_CORVATCH_REFERENCE_FILTER, "*.txt"); break;
+    case kTargetHueboardDC: AppendFilterFromId(f, IDS_HUEBOARD_DC_REFERENCE_FILTER, "*.txt"); break;
+    case kTargetHueboardSmall: AppendFilterFromId(f, IDS_HUEBOARD_REFERENCE_FILTER, "*.txt"); break;
+    case kTargetHueboardSG: AppendFilterFromId(f, IDS_HUEBOARD_SG_REFERENCE_FILTER, "*.txt"); break;
     default: return {};
     }
     AppendAllFilesFilter(f);

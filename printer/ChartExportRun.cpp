@@ -1,4 +1,5 @@
 #include "printer/ChartExportRun.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "wizard/Shell.h"
 #include "controls/CancelDlg.h"
@@ -126,7 +127,7 @@ wxString ChartExportFilter(bool offerDcs)
     wxString filter;
     AppendTiffFilter(filter);
     if (offerDcs)
-        AppendFilterFromId(filter, 2300, "*.eps");
+        AppendFilterFromId(filter, IDS_EPS_FILTER, "*.eps");
     AppendAllFilesFilter(filter);
     EndFilter(filter);
     return filter;

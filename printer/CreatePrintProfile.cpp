@@ -1,4 +1,5 @@
 #include "printer/CreatePrintProfile.h"
+#include "printer/PrinterMessageIds.h"
 #include "printer/PrinterWizard.h"
 
 #include "printer/ProofPrintDoc.h"
@@ -151,10 +152,10 @@ bool CCreatePrintProfile::OnInitDialog()
     CPageDialog::OnInitDialog();
     for (int id : {IDC_PRINT_BUILD_GROUP, IDC_PRINT_BUILD_HINT, IDC_PRINT_DONE_TEXT, IDC_PRINT_DONE_FILE})
         SetDlgItemTextId(m_pWnd, id, static_cast<unsigned>(id));
-    SetDlgItemTextId(m_pWnd, IDC_PRINT_CREATE, 2282);
+    SetDlgItemTextId(m_pWnd, IDC_PRINT_CREATE, IDS_CREATE_PROFILE_BUTTON);
     if (auto* intro = dynamic_cast<wxStaticText*>(GetDlgItem(IDC_PRINT_BUILD_INTRO))) {
         const wxSize size = intro->GetSize();
-        intro->SetLabel(FormatProductId(2421));
+        intro->SetLabel(FormatProductId(IDS_PROFILE_BUILD_INTRO));
         intro->Wrap(size.x);
         intro->SetSize(size);
     }
@@ -194,7 +195,7 @@ void CCreatePrintProfile::LogLine(const std::string& line)
 void CCreatePrintProfile::ShowCompletion(const wxString& path, bool show, bool poor)
 {
     if (show) {
-        SetItemTextRedraw(IDC_PRINT_DONE_FILE, wxString::Format("%s: %s", LoadStringResource(1219), path));
+        SetItemTextRedraw(IDC_PRINT_DONE_FILE, wxString::Format("%s: %s", LoadStringResource(IDS_SAVED_FILE_LABEL), path));
         // A poor profile is saved, but never shown as a success.
         SetItemTextRedraw(IDC_PRINT_DONE_TEXT, TextOrId(poor ? unsigned(IDS_PROFILE_POOR) : 1218u));
         if (wxWindow* text = GetDlgItem(IDC_PRINT_DONE_TEXT))
@@ -279,7 +280,7 @@ void CCreatePrintProfile::OnCreateProfile()
     const int action = doc->GetProfileAction();
     // Profiles made elsewhere may be named .icc, in either case.
     ProfileSaveChoice choice;
-    if (!AskProfileSavePath(m_pWnd, 3055, 3056, "*.icm;*.ICM;*.icc;*.ICC", action == kActionDeviceLink ? 2301 : 2284,
+    if (!AskProfileSavePath(m_pWnd, IDS_PROFILE_V2_FILTER, IDS_PROFILE_V4_FILTER, "*.icm;*.ICM;*.icc;*.ICC", action == kActionDeviceLink ? IDS_LINK_PROFILE_NAME : IDS_PRINTER_PROFILE_NAME,
                             &choice))
         return;
     m_nProfileVersion = choice.version;
@@ -352,7 +353,7 @@ void CCreatePrintProfile::OnBuildMessage(const wxString& text)
 
 void CCreatePrintProfile::OnBuildDone(const PrintProfileBuildResult& result)
 {
-    const bool cancelled = (m_cancel && m_cancel->load()) || result.outcome == PrintProfileBuildResult::Cancelled;
+    const bool cancelled = (m_cancel && m_cancel->load()) || result.outcome.IsCancelled();
     if (m_worker.joinable())
         m_worker.join();
     m_cancel.reset();
@@ -368,15 +369,15 @@ void CCreatePrintProfile::OnBuildDone(const PrintProfileBuildResult& result)
         m_pView->EnableBackButton(true);
         m_pView->EnableHomeButton(true);
     }
-    const bool built = result.outcome == PrintProfileBuildResult::Built;
+    const bool built = result.outcome.IsDone();
     // Messages the worker could not show, unless the user stopped it.
     const std::string path(m_strProfilePath.utf8_str());
-    if (result.outcome == PrintProfileBuildResult::LinkOpenFailed)
-        ShowMessageId(2298, result.failedPath.c_str());
-    else if (!built && !cancelled && result.outcome == PrintProfileBuildResult::SaveFailed)
-        ShowMessageId(2087, path.c_str());
+    if (result.outcome.IsFailed() && result.failedStep == PrintProfileBuildResult::Step::LinkOpen)
+        ShowMessageId(IDS_PROFILE_OPEN_ERROR, result.failedPath.c_str());
+    else if (!built && !cancelled && result.failedStep == PrintProfileBuildResult::Step::Save)
+        ShowMessageId(IDS_PRINTER_PROFILE_SAVE_ERROR, path.c_str());
     else if (!built && !cancelled)
-        ShowMessageId(2086);
+        ShowMessageId(IDS_PRINTER_PROFILE_CREATE_ERROR);
     const bool poor = built && IsPoorProfile(result);
     if (built && result.hasStats) {
         WriteAccuracyLog(result.stats);
@@ -441,7 +442,7 @@ void CCreatePrintProfile::WriteAccuracyLog(const ProfileAccuracyStats& stats)
 
 void CCreatePrintProfile::ShowAccuracy(const ProfileAccuracyStats& stats)
 {
-    const unsigned labels[3] = {2369, 2370, 2371};
+    const unsigned labels[3] = {IDS_AVERAGE_DELTA_E, IDS_AVERAGE_DELTA_E_94, IDS_AVERAGE_DELTA_E_CMC};
     // Round trip: average delta E, delta E 94, delta E CMC.
     const double values[3] = {stats.value[0], stats.value[2], stats.value[1]};
     for (int i = 0; i < 3; ++i) {

@@ -5,6 +5,7 @@
 // texts and the accuracy figures, and keeps them in the data log
 // "PrinterData.rtf". The same button reads "Cancel" while the build runs.
 
+#include "printer/PrinterMessageIds.h"
 #include "printer/PrintPage.h"
 #include "wizard/BuildBusy.h"
 #include "engine/CmsInterfaces.h"
@@ -42,7 +43,7 @@ public:
     explicit CCreatePrintProfile(CProofPrintDoc* doc);
     ~CCreatePrintProfile() override;
     int GetTemplateId() override { return IDD_PRINT_CREATE_PROFILE; }
-    int GetTitleStringId() override { return 2048; }
+    int GetTitleStringId() override { return IDS_TITLE_CREATE_PROFILE; }
     int GetBackPageId() override;
 
     void OnCreateProfile();

@@ -1,4 +1,5 @@
 #include "printer/CustomSizeDlg.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "controls/PanelTemplate.h"
 #include "core/wx/Messages.h"
@@ -58,11 +59,11 @@ int CCustomSizeDlg::ShowModal()
     for (int id = IDC_FIRST_LABEL; id <= IDC_LAST_LABEL; ++id)
         SetDlgItemTextId(this, id, static_cast<unsigned>(id));
     if (wxWindow* cancel = FindWindow(wxID_CANCEL))
-        cancel->SetLabel(LoadStringResource(2417));
+        cancel->SetLabel(LoadStringResource(IDS_CANCEL_BUTTON));
     if (m_unitChoice) {
         m_unitChoice->Clear();
         const int units[] = {kInches, kMillimetres, kCentimetres};
-        const unsigned names[] = {2194, 2195, 2196};
+        const unsigned names[] = {IDS_UNIT_INCHES, IDS_UNIT_MM, IDS_UNIT_CM};
         for (int i = 0; i < 3; ++i)
             m_unitChoice->Append(LoadStringResource(names[i]),
                                  reinterpret_cast<void*>(static_cast<std::intptr_t>(units[i])));
@@ -150,10 +151,10 @@ bool CCustomSizeDlg::ReadLengths()
         return edit ? edit->GetValue() : wxString();
     };
     m_width = ReadLength(text(IDC_WIDTH), m_width, m_unit);
-    if (m_checking && !CheckRange(m_width, m_minimum[0], m_maximum[0], 2328, 2330))
+    if (m_checking && !CheckRange(m_width, m_minimum[0], m_maximum[0], IDS_PAPER_WIDTH_TOO_SMALL, IDS_PAPER_WIDTH_TOO_BIG))
         return false;
     m_height = ReadLength(text(IDC_HEIGHT), m_height, m_unit);
-    if (m_checking && !CheckRange(m_height, m_minimum[1], m_maximum[1], 2329, 2331))
+    if (m_checking && !CheckRange(m_height, m_minimum[1], m_maximum[1], IDS_PAPER_HEIGHT_TOO_SMALL, IDS_PAPER_HEIGHT_TOO_BIG))
         return false;
     return true;
 }

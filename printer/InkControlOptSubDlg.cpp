@@ -1,4 +1,5 @@
 #include "printer/InkControlOptSubDlg.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "printer/ProofPrintDoc.h"
 #include "controls/CurveWindow.h"
@@ -124,7 +125,7 @@ bool CInkControlOptSubDlg::OnInitDialog()
     wxWindow* w = m_pWnd;
     for (int id : {IDC_AUTO_BLACK, IDC_PRESERVE_GAMUT, IDC_UCR, IDC_GCR, IDC_AUTO_CURVE_LABEL})
         SetDlgItemTextId(w, id, static_cast<unsigned>(id));
-    SetDlgItemTextId(w, IDC_INKSET_LABEL, 2420);
+    SetDlgItemTextId(w, IDC_INKSET_LABEL, IDS_INK_CONTROL_LABEL);
     // Long texts wrap inside their template frames.
     for (int id : {IDC_INK_TEXT1, IDC_INK_TEXT2})
         if (wxWindow* text = w->FindWindow(id))
@@ -316,15 +317,15 @@ void CInkControlOptSubDlg::FillLevelCombo()
         return;
     m_pLevel->Clear();
     if (m_nSeparation == 0) {
-        m_pLevel->AddValueItem(2408, kBlackUCR);
+        m_pLevel->AddValueItem(IDS_BLACK_UCR, kBlackUCR);
     } else {
-        m_pLevel->AddValueItem(2189, kBlackNone);
-        m_pLevel->AddValueItem(2190, kBlackLight);
-        m_pLevel->AddValueItem(2191, kBlackMedium);
-        m_pLevel->AddValueItem(2192, kBlackHeavy);
+        m_pLevel->AddValueItem(IDS_BLACK_NONE, kBlackNone);
+        m_pLevel->AddValueItem(IDS_BLACK_LIGHT, kBlackLight);
+        m_pLevel->AddValueItem(IDS_BLACK_MEDIUM, kBlackMedium);
+        m_pLevel->AddValueItem(IDS_BLACK_HEAVY, kBlackHeavy);
     }
     m_pLevel->SetItemSeparator(static_cast<int>(m_pLevel->GetCount()) - 1, true);
-    const int custom = m_pLevel->AddValueItem(2286, kBlackCustom);
+    const int custom = m_pLevel->AddValueItem(IDS_BLACK_CUSTOM, kBlackCustom);
     m_pLevel->SetItemStyle(custom, CSuperComboBox::kItalic);
 }
 
@@ -744,7 +745,7 @@ void CInkControlOptSubDlg::RefuseMaxInk()
     m_bUpdating = true;
     m_pMaxInkEdit->ChangeValue(wxString::Format("%d", m_nMaxInk));
     m_bUpdating = false;
-    const wxString text = wxString::Format(LoadStringResource(9863), std::max(100, CeilingInk()));
+    const wxString text = wxString::Format(LoadStringResource(IDS_MAX_INK_RANGE), std::max(100, CeilingInk()));
     ShowMessageBox(m_pWnd, text, GetProductName(), MB_OK | MB_ICONWARNING);
     if (m_pMaxInkEdit) {
         m_pMaxInkEdit->SetFocus();
@@ -950,11 +951,11 @@ bool CInkControlOptSubDlg::SaveBlackGeneration(const wxString& path, bool quiet)
         return true;
     case BlackGenSaveResult::OpenFailed:
         if (!quiet)
-            ShowMessageId(2078, utf8.c_str());
+            ShowMessageId(IDS_FILE_OPEN_FAILED, utf8.c_str());
         return false;
     case BlackGenSaveResult::WriteFailed:
         if (!quiet)
-            ShowMessageId(2183);
+            ShowMessageId(IDS_BLACK_SETTINGS_SAVE_ERROR);
         return false;
     }
     return false;
@@ -981,11 +982,11 @@ void CInkControlOptSubDlg::LoadBlackGeneration(const wxString& path, bool quiet)
     const BlackGenLoadOutcome outcome = LoadBlackGenFile(ToPath(path), ceiling, s);
     if (outcome.result == BlackGenLoadResult::OpenFailed) {
         if (!quiet)
-            ShowMessageId(2078, utf8.c_str());
+            ShowMessageId(IDS_FILE_OPEN_FAILED, utf8.c_str());
         return;
     }
     if (outcome.result == BlackGenLoadResult::NotBlackGenFile) {
-        ShowMessageId(2288);
+        ShowMessageId(IDS_NOT_A_BLACK_GENERATION_FILE);
         return;
     }
     if (doc) {
@@ -1004,7 +1005,7 @@ void CInkControlOptSubDlg::LoadBlackGeneration(const wxString& path, bool quiet)
     // A UCR file's level list differs from a GCR one.
     FillLevelCombo();
     if (outcome.result == BlackGenLoadResult::Incomplete && !quiet)
-        ShowMessageId(2289);
+        ShowMessageId(IDS_BLACK_SETTINGS_READ_ERROR);
     UpdateData(false);
     EnableInkControls(false);
     RefreshBlackCurve(false, false);

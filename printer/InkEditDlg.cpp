@@ -1,4 +1,5 @@
 #include "printer/InkEditDlg.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "controls/ColorControl.h"
 #include "core/CLocaleText.h"
@@ -112,7 +113,7 @@ void CInkEditDlg::OnInitDialog()
     for (int id : {IDC_INK_EDIT_SWATCH, IDC_INK_EDIT_NAME_LABEL, IDC_INK_EDIT_DEFAULT})
         SetDlgItemTextId(this, id, static_cast<unsigned>(id));
     if (wxWindow* cancel = FindWindow(wxID_CANCEL))
-        cancel->SetLabel(LoadStringResource(2417));
+        cancel->SetLabel(LoadStringResource(IDS_CANCEL_BUTTON));
     TransferDataToWindow();
     UpdateSwatch();
 }

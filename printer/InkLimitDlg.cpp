@@ -1,4 +1,5 @@
 #include "printer/InkLimitDlg.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
@@ -69,9 +70,9 @@ void CInkLimitDlg::OnInitDialog()
     SetDlgItemTextId(this, IDC_INK_LIMIT_GROUP, IDC_INK_LIMIT_GROUP);
     SetWrapped(this, IDC_INK_LIMIT_TEXT, LoadStringResource(IDC_INK_LIMIT_TEXT));
     SetWrapped(this, IDC_INK_LIMIT_GUIDE,
-            wxString::Format(LoadStringResource(IDC_INK_LIMIT_GUIDE), LoadStringResource(116)));
+            wxString::Format(LoadStringResource(IDC_INK_LIMIT_GUIDE), LoadStringResource(IDS_PRODUCT_NAME)));
     if (wxWindow* cancel = FindWindow(wxID_CANCEL))
-        cancel->SetLabel(LoadStringResource(2417));
+        cancel->SetLabel(LoadStringResource(IDS_CANCEL_BUTTON));
 
     // A reversed range would leave the slider unusable.
     if (m_nMaximum < m_nMinimum)

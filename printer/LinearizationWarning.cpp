@@ -1,4 +1,5 @@
 #include "printer/LinearizationWarning.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "wizard/ControlIds.h"
 #include "core/wx/Messages.h"
@@ -14,16 +15,16 @@ CLinearizationWarning::CLinearizationWarning(wxWindow* parent)
 {
     wxLogNull quiet;
     if (!wxXmlResource::Get()->LoadDialog(this, parent, "IDD_LINEARIZATION_WARNING"))
-        Create(parent, wxID_ANY, LoadStringResource(2430));
+        Create(parent, wxID_ANY, LoadStringResource(IDS_WARNING_TITLE));
     ApplyControlIds(this);
 }
 
 int CLinearizationWarning::ShowModal()
 {
-    SetTitle(LoadStringResource(2430));
+    SetTitle(LoadStringResource(IDS_WARNING_TITLE));
     SetWrappedItem(this, IDC_LINEARIZATION_WARNING_TEXT, IDC_LINEARIZATION_WARNING_TEXT);
-    SetDlgItemTextId(this, wxID_OK, 2428);
-    SetDlgItemTextId(this, wxID_CANCEL, 2417);
+    SetDlgItemTextId(this, wxID_OK, IDS_CONTINUE_BUTTON);
+    SetDlgItemTextId(this, wxID_CANCEL, IDS_CANCEL_BUTTON);
     CentreOnParent();
     return wxDialog::ShowModal();
 }

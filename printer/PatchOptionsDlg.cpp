@@ -248,8 +248,8 @@ void CPatchOptionsDlg::FillMediaList()
         int id;
         unsigned text;
     };
-    static const Media kLetter {kMediaLetter, 2158}, kLegal {kMediaLegal, 2159}, kTabloid {kMediaTabloid, 2160},
-        kA4 {kMediaA4, 2198}, kA3 {kMediaA3, 2199}, kCustomA {kMediaCustomA, 2193}, kCustomB {kMediaCustomB, 2193};
+    static const Media kLetter {kMediaLetter, IDS_MEDIA_LETTER}, kLegal {kMediaLegal, IDS_MEDIA_LEGAL}, kTabloid {kMediaTabloid, IDS_MEDIA_TABLOID},
+        kA4 {kMediaA4, IDS_MEDIA_A4}, kA3 {kMediaA3, IDS_MEDIA_A3}, kCustomA {kMediaCustomA, IDS_MEDIA_CUSTOM}, kCustomB {kMediaCustomB, IDS_MEDIA_CUSTOM};
     std::vector<Media> list;
     if (device == kInstrumentMarvotab || device == kInstrumentMarvotabTransmissive ||
         device == kInstrumentCamvessaStrips || device == kInstrumentIrisetStrips ||
@@ -407,7 +407,7 @@ void CPatchOptionsDlg::SetPageInfo(int page)
     CProofPrintDoc* doc = GetPrintDoc();
     if (!m_pChart || (doc && IsRollReader(doc->GetSpectroDevice())))
         return;
-    const wxString label = TextOr(2555, "Page");
+    const wxString label = TextOr(IDS_PAGE_LABEL, "Page");
     m_pChart->SetInfoText(9, label.utf8_string(),
                           wxString::Format("%ld/%ld", static_cast<long>(page),
                                            static_cast<long>(m_pChart->GetSheetCount()))
@@ -553,7 +553,7 @@ int CColorOptionsDlg::GetBackPageId()
 bool CColorOptionsDlg::StoreTargetPatches()
 {
     CProofPrintDoc* doc = GetPrintDoc();
-    m_bChartFresh = doc && doc->ReloadColorPatches();
+    m_bChartFresh = doc && doc->ReloadColorPatches().IsDone();
     return m_bChartFresh;
 }
 
@@ -588,7 +588,7 @@ bool CColorOptionsDlg::FillPatchSetList()
     m_pPatchSetBox->Clear();
     const int type = doc->GetEffectivePrinterType();
     const int ink = doc->GetEffectiveMaxInk();
-    const wxString format = TextOr(2149, "%d Patches");
+    const wxString format = TextOr(IDS_PATCH_COUNT, "%d Patches");
     auto add = [&](int level) {
         m_pPatchSetBox->AddItem(wxString::Format(format, doc->CountColorPatches(level, ink)), level);
     };
@@ -607,11 +607,11 @@ bool CColorOptionsDlg::FillPatchSetList()
                 firstWithPatches = level;
         }
     if (doc->IsIT87ExtendedAvailable())
-        m_pPatchSetBox->AddStringResource(2334, kLevelIt873);
+        m_pPatchSetBox->AddStringResource(IDS_SET_IT873, kLevelIt873);
     if (doc->IsECIAvailable())
-        m_pPatchSetBox->AddStringResource(2449, kLevelEci);
+        m_pPatchSetBox->AddStringResource(IDS_SET_ECI, kLevelEci);
     if (doc->IsIT874Available())
-        m_pPatchSetBox->AddStringResource(2540, kLevelIt874);
+        m_pPatchSetBox->AddStringResource(IDS_SET_IT874, kLevelIt874);
     const int before = m_nPatchSet;
     if (m_pPatchSetBox->FindItemData(m_nPatchSet) < 0)
         m_nPatchSet = firstWithPatches;
@@ -687,11 +687,11 @@ void CColorOptionsDlg::OnAdvanced()
     RebuildPreview();
 }
 
-void CColorOptionsDlg::GetJobName(std::string& name) { name = FormatJobName(2121, "%s Patches"); }
+void CColorOptionsDlg::GetJobName(std::string& name) { name = FormatJobName(IDS_COLOR_JOB_NAME, "%s Patches"); }
 
 void CColorOptionsDlg::GetDefaultTargetFileName(std::string& name)
 {
-    name = TextOr(2146, "Patch Layout.tif").utf8_string();
+    name = TextOr(IDS_COLOR_LAYOUT_FILE, "Patch Layout.tif").utf8_string();
 }
 
 // ---- the linearization page ----------------------------------------------------
@@ -706,10 +706,10 @@ bool CLinearizationOptionsDlg::OnInitDialog()
         SetWrappedItem(w, id, static_cast<unsigned>(id));
     for (int id : {IDC_LINEAR_TARGET_GROUP, IDC_LINEAR_PREVIEW_GROUP, IDC_SAVE_PATCHES, IDC_PRINT_PATCHES})
         SetDlgItemTextId(w, id, static_cast<unsigned>(id));
-    SetDlgItemTextId(w, IDC_PATCH_SET_LABEL, 2051);
+    SetDlgItemTextId(w, IDC_PATCH_SET_LABEL, IDS_STEP_COUNT_LABEL);
     if (m_pPatchSetBox) {
         m_pPatchSetBox->Clear();
-        const wxString format = TextOr(2176, "%d Steps");
+        const wxString format = TextOr(IDS_STEP_COUNT, "%d Steps");
         for (int steps = 5; steps <= 40; steps += 5)
             m_pPatchSetBox->AddItem(wxString::Format(format, steps), steps + 1);
         if (m_pPatchSetBox->FindItemData(m_nPatchSet) < 0)
@@ -790,10 +790,10 @@ void CLinearizationOptionsDlg::FillMediaList()
 
 void CLinearizationOptionsDlg::GetJobName(std::string& name)
 {
-    name = FormatJobName(2120, "%s Linearization Patches");
+    name = FormatJobName(IDS_LINEAR_JOB_NAME, "%s Linearization Patches");
 }
 
 void CLinearizationOptionsDlg::GetDefaultTargetFileName(std::string& name)
 {
-    name = TextOr(2145, "Linear Patch Layout.tif").utf8_string();
+    name = TextOr(IDS_LINEAR_LAYOUT_FILE, "Linear Patch Layout.tif").utf8_string();
 }

@@ -4,6 +4,7 @@
 // set, shows a scaled preview of the chart one sheet at a time, prints the
 // chart through our print jobs or exports it.
 
+#include "printer/PrinterMessageIds.h"
 #include "printer/PrintPage.h"
 
 #include <functional>
@@ -127,7 +128,7 @@ class CColorOptionsDlg : public CPatchOptionsDlg
 public:
     explicit CColorOptionsDlg(CProofPrintDoc* doc);
     int GetTemplateId() override { return IDD_COLOR_OPTIONS; }
-    int GetTitleStringId() override { return 2040; }
+    int GetTitleStringId() override { return IDS_TITLE_PATCH_OPTIONS; }
     void ExchangeDocData(bool load) override;
     int GetBackPageId() override;
     bool StoreTargetPatches() override;
@@ -158,7 +159,7 @@ class CLinearizationOptionsDlg : public CPatchOptionsDlg
 public:
     explicit CLinearizationOptionsDlg(CProofPrintDoc* doc);
     int GetTemplateId() override { return IDD_LINEAR_OPTIONS; }
-    int GetTitleStringId() override { return 2037; }
+    int GetTitleStringId() override { return IDS_TITLE_LINEARIZATION_OPTIONS; }
     void ExchangeDocData(bool load) override;
     bool StoreTargetPatches() override;
     bool BuildTarget(CPatchChart** chart) override;

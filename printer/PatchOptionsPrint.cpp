@@ -2,6 +2,7 @@
 // prints here under the busy cursor; more run their page loop on a worker
 // with the progress dialog, whose Cancel stops the loop and the job.
 #include "printer/PatchOptionsDlg.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "printer/ProofPrintDoc.h"
 #include "wizard/Shell.h"
@@ -58,7 +59,7 @@ std::unique_ptr<wxPrintData> DataFrom(const PrintSetup& setup)
 
 wxString ProgressText(int page, int count)
 {
-    wxString text = LoadStringResource(2147);
+    wxString text = LoadStringResource(IDS_PRINTING_PAGE);
     if (text.empty())
         text = "Printing page %1!d! of %2!d!, please wait....";
     text.Replace("%1!d!", wxString::Format("%d", page));

@@ -126,18 +126,18 @@ void CPrintOptionsDlg::BuildPanes()
     };
     m_nInkPane = m_nPerceptualPane = -1;
     if (!doc->IsRGB())
-        m_nInkPane = add(CreateInkControlPane(this), 2285);
+        m_nInkPane = add(CreateInkControlPane(this), IDS_PANE_INK_CONTROL);
     if (profile && doc->IsMultiChannel())
-        add(new CSpotOptSubDlg(this), 2290);
+        add(new CSpotOptSubDlg(this), IDS_PANE_SPOT_COLOR);
     if (profile)
-        add(new CTableOptSubDlg(this), 2276);
+        add(new CTableOptSubDlg(this), IDS_PANE_TABLE);
     if (profile) {
         auto* perceptual = new CAdvancedOptSubDlg(this);
         perceptual->m_onChange = [this] { NotifyInkControlPane(); };
-        m_nPerceptualPane = add(perceptual, 2274);
+        m_nPerceptualPane = add(perceptual, IDS_PANE_PERCEPTUAL);
     }
     if (action == kActionDeviceLink && next < kSlots)
-        add(new CLinkOptSubDlg(this), 2297);
+        add(new CLinkOptSubDlg(this), IDS_PANE_LINK);
 
     const wxRect area = m_pFrame ? m_pFrame->GetRect() : wxRect(m_pWnd->GetClientSize());
     for (auto& pane : m_panes)

@@ -3,6 +3,7 @@
 // one option pane per tab. Which panes exist depends on what is being made
 // (new profile, update, device link) and on the colour space.
 
+#include "printer/PrinterMessageIds.h"
 #include "printer/PrintPage.h"
 #include "printer/PrinterOptionPages.h"
 #include "printer/PrinterPageIds.h"
@@ -41,7 +42,7 @@ public:
     explicit CPrintOptionsDlg(CProofPrintDoc* doc);
     ~CPrintOptionsDlg() override;
     int GetTemplateId() override { return IDD_PRINT_OPTIONS; }
-    int GetTitleStringId() override { return 2049; }
+    int GetTitleStringId() override { return IDS_TITLE_PROFILE_OPTIONS; }
     void ExchangeDocData(bool load) override;
     int GetNextPageId() override;
     int GetBackPageId() override;

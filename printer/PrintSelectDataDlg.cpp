@@ -45,7 +45,7 @@ bool CNewProfileSubDlg::OnInitDialog()
         SetDlgItemTextId(w, id, static_cast<unsigned>(id));
     SetWrappedItem(w, IDC_LINEARIZE_NOTE, IDC_LINEARIZE_NOTE);
     for (int i = 0; i < kInkRows; ++i) {
-        SetDlgItemTextId(w, IDC_INK_ROW_EDIT1 + i, 2388);
+        SetDlgItemTextId(w, IDC_INK_ROW_EDIT1 + i, IDS_EDIT_BUTTON);
         // The swatch sits in its row between the number and the name.
         if (auto* frame = PageItem<wxPanel>(w, IDC_INK_ROW_FRAME1 + i))
             m_swatches[i] = new CColorControl(frame, IDC_INK_ROW_SWATCH1 + i, frame->ConvertDialogToPixels(wxPoint(15, 2)),
@@ -247,8 +247,8 @@ bool CLinkProfileSubDlg::OnInitDialog()
     wxWindow* w = m_pWnd;
     for (int id : {IDC_SOURCE_PROFILE_GROUP, IDC_DEST_PROFILE_GROUP, IDC_SOURCE_PROFILE_NAME, IDC_DEST_PROFILE_NAME})
         SetDlgItemTextId(w, id, static_cast<unsigned>(id));
-    SetDlgItemTextId(w, IDC_CHOOSE_SOURCE_PROFILE, 2020);
-    SetDlgItemTextId(w, IDC_CHOOSE_DEST_PROFILE, 2020);
+    SetDlgItemTextId(w, IDC_CHOOSE_SOURCE_PROFILE, IDS_CHOOSE_BUTTON);
+    SetDlgItemTextId(w, IDC_CHOOSE_DEST_PROFILE, IDS_CHOOSE_BUTTON);
     w->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
         if (e.GetId() == IDC_CHOOSE_SOURCE_PROFILE || e.GetId() == IDC_CHOOSE_DEST_PROFILE)
             OnChoose(e.GetId() == IDC_CHOOSE_SOURCE_PROFILE);
@@ -304,7 +304,7 @@ void CLinkProfileSubDlg::ActivateSubPage(bool active)
 void CLinkProfileSubDlg::OnChoose(bool source)
 {
     std::string& path = source ? m_sourcePath : m_destPath;
-    if (!ChooseLinkProfile(path, source ? 2293 : 2294))
+    if (!ChooseLinkProfile(path, source ? IDS_SELECT_SOURCE_PROFILE : IDS_SELECT_DESTINATION_PROFILE))
         return;
     (source ? m_strSourceText : m_strDestText) = GetProfileDisplayName(wxString::FromUTF8(path));
     UpdateData(false);

@@ -3,6 +3,7 @@
 // an update of an existing printer profile. Each choice has its option pane
 // inside the page; the pane in front decides where Next leads.
 
+#include "printer/PrinterMessageIds.h"
 #include "printer/PrintPage.h"
 #include "wizard/SubPageDlg.h"
 #include "printer/PrinterPageIds.h"
@@ -71,7 +72,7 @@ class CPrintSelectDataDlg : public CPrintPage
 public:
     explicit CPrintSelectDataDlg(CProofPrintDoc* doc);
     int GetTemplateId() override { return IDD_PRINT_SELECT_DATA; }
-    int GetTitleStringId() override { return 2023; }
+    int GetTitleStringId() override { return IDS_TITLE_SELECT_PROFILE_DATA; }
     void ExchangeDocData(bool load) override;
     int GetNextPageId() override;
 

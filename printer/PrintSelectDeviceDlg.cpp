@@ -1,4 +1,5 @@
 #include "printer/PrintSelectDeviceDlg.h"
+#include "printer/PrinterMessageIds.h"
 #include "instruments/InstrumentIds.h"
 #include "printer/PrinterWizard.h"
 
@@ -105,10 +106,10 @@ void CPrintSelectDeviceDlg::OnInstrumentChange(bool atStart)
         m_nPort = static_cast<int>(m_pPortList->GetSelectedItemData());
     m_pPortList->Clear();
     if (UsbWithComPorts(id) || UsbOnly(id))
-        m_pPortList->AddStringResource(2227, kUsbPort);
+        m_pPortList->AddStringResource(IDS_PORT_USB, kUsbPort);
     if (!UsbOnly(id))
         for (int port = 1; port <= 4; ++port)
-            m_pPortList->AddStringResource(2222 + static_cast<unsigned>(port), port);
+            m_pPortList->AddStringResource(IDS_PORT_COM1 + static_cast<unsigned>(port - 1), port);
     // A newly chosen Strell starts on USB; shown again, the page keeps the
     // port the user chose for it.
     const bool keep = atStart && UsbWithComPorts(id) && m_nPort >= 1 && m_nPort <= kUsbPort;

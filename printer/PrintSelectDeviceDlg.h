@@ -2,6 +2,7 @@
 // The printer workflow's instrument page: the instrument that reads the
 // printed targets and, where it allows a choice, its port.
 
+#include "printer/PrinterMessageIds.h"
 #include "printer/PrintPage.h"
 #include "printer/PrinterPageIds.h"
 
@@ -12,7 +13,7 @@ class CPrintSelectDeviceDlg : public CPrintPage
 public:
     explicit CPrintSelectDeviceDlg(CProofPrintDoc* doc) : CPrintPage(doc) {}
     int GetTemplateId() override { return IDD_PRINT_SELECT_DEVICE; }
-    int GetTitleStringId() override { return 2024; }
+    int GetTitleStringId() override { return IDS_TITLE_SELECT_DEVICE; }
     void ExchangeDocData(bool load) override;
     int GetNextPageId() override;
     // Fills the port list for the chosen instrument (also at start).

@@ -1,6 +1,8 @@
 #pragma once
-// Ids of the message texts the printer workflow's pages show in message
-// boxes (the program's string table holds the texts).
+// Ids of the texts the printer workflow's code loads from the program's
+// string table: message boxes, then labels, titles and file filters.
+
+#include "wizard/WizardStringIds.h"
 
 enum : unsigned
 {
@@ -35,4 +37,94 @@ enum : unsigned
     IDS_IMPORT_SHUFFLED_INTO_ORDERED = 9884,
     IDS_IMPORT_ORDERED_INTO_SHUFFLED = 9885,
     IDS_IMPORT_SETS_DO_NOT_MATCH = 9886,
+
+    // the build page
+    IDS_PRINTER_PROFILE_CREATE_ERROR = 2086,
+    IDS_PRINTER_PROFILE_SAVE_ERROR = 2087,
+    IDS_PROFILE_OPEN_ERROR = 2298,
+
+    // black generation files
+    IDS_BLACK_SETTINGS_SAVE_ERROR = 2183,
+    IDS_NOT_A_BLACK_GENERATION_FILE = 2288,
+    IDS_BLACK_SETTINGS_READ_ERROR = 2289,
+
+    // the custom paper size
+    IDS_PAPER_WIDTH_TOO_SMALL = 2328,
+    IDS_PAPER_HEIGHT_TOO_SMALL = 2329,
+    IDS_PAPER_WIDTH_TOO_BIG = 2330,
+    IDS_PAPER_HEIGHT_TOO_BIG = 2331,
+};
+
+// Labels, titles, formats and file filters.
+enum : unsigned
+{
+    IDS_PROFILE_BUILD_INTRO = 2421,       // %s: the product
+    IDS_PRINTER_PROFILE_NAME = 2284,
+    IDS_LINK_PROFILE_NAME = 2301,
+    IDS_EPS_FILTER = 2300,
+    IDS_AVERAGE_DELTA_E = 2369,
+    IDS_AVERAGE_DELTA_E_94 = 2370,
+    IDS_AVERAGE_DELTA_E_CMC = 2371,
+    IDS_CANCEL_BUTTON = 2417,
+    IDS_WARNING_TITLE = 2430,
+    IDS_UNIT_INCHES = 2194,
+    IDS_UNIT_MM = 2195,
+    IDS_UNIT_CM = 2196,
+    IDS_BLACK_NONE = 2189,
+    IDS_BLACK_LIGHT = 2190,
+    IDS_BLACK_MEDIUM = 2191,
+    IDS_BLACK_HEAVY = 2192,
+    IDS_BLACK_CUSTOM = 2286,
+    IDS_BLACK_UCR = 2408,
+    IDS_MAX_INK_RANGE = 9863,             // %d: the ceiling
+    IDS_MEDIA_LETTER = 2158,
+    IDS_MEDIA_LEGAL = 2159,
+    IDS_MEDIA_TABLOID = 2160,
+    IDS_MEDIA_CUSTOM = 2193,
+    IDS_MEDIA_A4 = 2198,
+    IDS_MEDIA_A3 = 2199,
+    IDS_PAGE_LABEL = 2555,
+    IDS_PATCH_COUNT = 2149,               // %d: the patches
+    IDS_STEP_COUNT = 2176,                // %d: the steps
+    IDS_SET_IT873 = 2334,
+    IDS_SET_ECI = 2449,
+    IDS_SET_IT874 = 2540,
+    IDS_COLOR_JOB_NAME = 2121,            // %s: the product
+    IDS_LINEAR_JOB_NAME = 2120,           // %s: the product
+    IDS_COLOR_LAYOUT_FILE = 2146,
+    IDS_LINEAR_LAYOUT_FILE = 2145,
+    IDS_PRINTING_PAGE = 2147,             // %1: the page, %2: the pages
+    IDS_PANE_PERCEPTUAL = 2274,
+    IDS_PANE_TABLE = 2276,
+    IDS_PANE_INK_CONTROL = 2285,
+    IDS_PANE_SPOT_COLOR = 2290,
+    IDS_PANE_LINK = 2297,
+    IDS_SELECT_SOURCE_PROFILE = 2293,
+    IDS_SELECT_DESTINATION_PROFILE = 2294,
+    IDS_PORT_COM1 = 2223,                 // COM2 to COM4 follow
+    IDS_PORT_USB = 2227,
+    IDS_INTENT_PERCEPTUAL = 2185,
+    IDS_INTENT_SATURATION = 2186,
+    IDS_INTENT_ABSOLUTE = 2187,
+    IDS_INTENT_RELATIVE = 2188,
+    IDS_ABOUT_PERCEPTUAL = 2277,
+    IDS_ABOUT_SATURATION = 2278,
+    IDS_ABOUT_RELATIVE = 2279,
+    IDS_ABOUT_ABSOLUTE = 2280,
+    IDS_TABLE_SIZE = 2281,                // %d three times: the grid
+    IDS_EDIT_BUTTON = 2388,
+    IDS_CHOOSE_BUTTON = 2020,
+    IDS_INK_CONTROL_LABEL = 2420,
+    IDS_STEP_COUNT_LABEL = 2051,
+};
+
+// Page titles.
+enum : unsigned
+{
+    IDS_TITLE_SELECT_DEVICE = 2024,
+    IDS_TITLE_PROFILE_OPTIONS = 2049,
+    IDS_TITLE_SELECT_PROFILE_DATA = 2023,
+    IDS_TITLE_PATCH_OPTIONS = 2040,
+    IDS_TITLE_LINEARIZATION_OPTIONS = 2037,
+    IDS_TITLE_CREATE_PROFILE = 2048,
 };

@@ -1,4 +1,5 @@
 #include "printer/PrinterOptionPages.h"
+#include "printer/PrinterMessageIds.h"
 #include "controls/PanelTemplate.h"
 
 #include "printer/ProofPrintDoc.h"
@@ -361,7 +362,10 @@ struct IntentRow
     unsigned description;
 };
 // In the order the intent box lists them.
-constexpr IntentRow kIntents[] = {{0, 2185, 2277}, {2, 2186, 2278}, {3, 2187, 2280}, {1, 2188, 2279}};
+constexpr IntentRow kIntents[] = {{0, IDS_INTENT_PERCEPTUAL, IDS_ABOUT_PERCEPTUAL},
+                                   {2, IDS_INTENT_SATURATION, IDS_ABOUT_SATURATION},
+                                   {3, IDS_INTENT_ABSOLUTE, IDS_ABOUT_ABSOLUTE},
+                                   {1, IDS_INTENT_RELATIVE, IDS_ABOUT_RELATIVE}};
 
 } // namespace
 
@@ -383,7 +387,7 @@ bool CTableOptSubDlg::OnInitDialog()
 
     if (m_pTableSizeBox) {
         const bool small = GetProfileInt("Settings", "SDP", 0) != 0;
-        const wxString format = LoadStringResource(2281);
+        const wxString format = LoadStringResource(IDS_TABLE_SIZE);
         for (int size : {3, 5, 9, 17, 21, 33}) {
             if (size < 9 && !small)
                 continue;
@@ -456,7 +460,7 @@ void CTableOptSubDlg::UpdateIntentDescription()
     if (!m_bIntentControls || !m_pWnd)
         return;
     UpdateData(true);
-    unsigned description = 2277;
+    unsigned description = IDS_ABOUT_PERCEPTUAL;
     for (const IntentRow& r : kIntents)
         if (r.value == m_nRenderingIntent)
             description = r.description;

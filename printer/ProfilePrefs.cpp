@@ -1,4 +1,5 @@
 #include "printer/ProfilePrefs.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "wizard/Shell.h"
 #include "controls/TComboBox.h"
@@ -109,7 +110,7 @@ bool CProfilePrefs::OnInitDialog()
     for (int id : {IDC_DEFPROF_TEXT, IDC_DEFPROF_RGB_LABEL, IDC_DEFPROF_CMYK_LABEL, IDC_DEFPROF_LAB_LABEL})
         SetDlgItemTextId(this, id, static_cast<unsigned>(id));
     if (wxWindow* cancel = FindWindow(wxID_CANCEL))
-        cancel->SetLabel(LoadStringResource(2417));
+        cancel->SetLabel(LoadStringResource(IDS_CANCEL_BUTTON));
     FillList(m_rgbCombo, CmsSignature::RGB,
              {CmsSignature::Scanner, CmsSignature::Monitor, CmsSignature::Printer});
     FillList(m_cmykCombo, CmsSignature::CMYK, {CmsSignature::Scanner, CmsSignature::Printer});

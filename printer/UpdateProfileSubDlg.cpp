@@ -23,8 +23,8 @@ bool CUpdateProfileSubDlg::OnInitDialog()
     wxWindow* w = m_pWnd;
     for (int id : {IDC_EDIT_PROFILE_GROUP, IDC_EDIT_OPTION_GROUP, IDC_RELINEARIZE_RADIO, IDC_REBUILD_RADIO})
         SetDlgItemTextId(w, id, static_cast<unsigned>(id));
-    SetDlgItemTextId(w, IDC_CHOOSE_SOURCE_PROFILE, 2020);
-    SetDlgItemTextId(w, IDC_SOURCE_PROFILE_NAME, 2076);
+    SetDlgItemTextId(w, IDC_CHOOSE_SOURCE_PROFILE, IDS_CHOOSE_BUTTON);
+    SetDlgItemTextId(w, IDC_SOURCE_PROFILE_NAME, IDS_NO_PROFILE_SELECTED);
     m_btnRelinearize = PageItem<wxRadioButton>(w, IDC_RELINEARIZE_RADIO);
     m_stcProfileName = PageItem<wxStaticText>(w, IDC_SOURCE_PROFILE_NAME);
     w->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {

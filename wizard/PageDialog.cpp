@@ -1,4 +1,5 @@
 #include "wizard/PageDialog.h"
+#include "wizard/WizardStringIds.h"
 #include "wizard/ControlIds.h"
 #include "wizard/GroupBoxEx.h"
 #include "wizard/ProofLineText.h"
@@ -201,7 +202,7 @@ wxString CPageDialog::GetStatusText(int controlId) const
         for (const auto& item : m_messageItems)
             if (item.m_nControlId == controlId)
                 return item.m_strText;
-    return LoadStringResource(57345);
+    return LoadStringResource(IDS_READY);
 }
 
 void CPageDialog::DestroyWindow()

@@ -1,4 +1,5 @@
 #include "wizard/ProfileSaveDialog.h"
+#include "wizard/WizardStringIds.h"
 
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/ColorDirectory.h"
@@ -8,17 +9,13 @@
 
 #include <string>
 
-namespace {
-constexpr unsigned kNoProfileFolderMessage = 2064;
-}
-
 bool AskProfileSavePath(wxWindow* parent, unsigned version2FilterId, unsigned version4FilterId,
                         const wxString& patterns, unsigned defaultNameId, ProfileSaveChoice* choice)
 {
     wxString folder;
     GetIcmDirectory(folder);
     if (!ChangeToFolder(folder))
-        ShowMessageId(kNoProfileFolderMessage, std::string(folder.utf8_str()).c_str());
+        ShowMessageId(IDS_NO_ICM_FOLDER, std::string(folder.utf8_str()).c_str());
     wxString filter;
     AppendFilterFromId(filter, version2FilterId, patterns);
     AppendFilterFromId(filter, version4FilterId, patterns);

@@ -10,32 +10,32 @@ ScanProfileBuildResult RunScanProfileBuild(ICmsProfileFile* session, const ScanB
     ScanProfileBuildResult result;
     result.stats.size = kBuildStatisticsSize;
     auto cancelled = [&] { return cancel && cancel->load(); };
-    auto fail = [&](ScanProfileBuildResult::Outcome outcome, std::string why) {
-        result.outcome = cancelled() ? ScanProfileBuildResult::Cancelled : outcome;
-        result.why = std::move(why);
+    auto fail = [&](ScanProfileBuildResult::Step step, std::string why) {
+        result.outcome = cancelled() ? COutcome::Cancelled() : COutcome::Failed(std::move(why));
+        result.failedStep = step;
         return result;
     };
 
     CmsPtr<IScanProfiler> profiler;
     std::string why;
     if (FAILED(BuildScanProfilerFrom(session, input, profiler.Out(), &why)))
-        return fail(ScanProfileBuildResult::BuildFailed, why);
+        return fail(ScanProfileBuildResult::Step::Build, why);
     profiler->SetExposure(exposure);
     CmsPtr<IProfileParameters> params;
     if (FAILED(CmsQueryRequired(profiler.Get(), IID_IProfileParameters, params)) ||
         FAILED(params->SetProfileVersion(version)))
-        return fail(ScanProfileBuildResult::BuildFailed, "the profile version cannot be set");
+        return fail(ScanProfileBuildResult::Step::Build, "the profile version cannot be set");
 
     CmsPtr<IProfileBuilder> builder;
     if (FAILED(CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder)))
-        return fail(ScanProfileBuildResult::BuildFailed, "no profile builder");
+        return fail(ScanProfileBuildResult::Step::Build, "no profile builder");
     builder->Attach(session, sink, cancel);
     CmsPtr<ICmsEditableProfile> profile;
     const HRESULT hr = session->BuildScannerProfile(profiler.Get(), &result.stats, profile.Out());
     const std::string buildError = CmsLastError();
     builder->Detach(session);
     if (FAILED(hr) || !profile)
-        return fail(ScanProfileBuildResult::BuildFailed, buildError.empty() ? "the build failed" : buildError);
+        return fail(ScanProfileBuildResult::Step::Build, buildError.empty() ? "the build failed" : buildError);
 
     // The description is the file's name without its extension.
     const std::u16string title = AnsiToWide(FileTitleOf(profilePath.string()));
@@ -44,9 +44,9 @@ ScanProfileBuildResult RunScanProfileBuild(ICmsProfileFile* session, const ScanB
     const std::u16string path = AnsiToWide(profilePath.string());
     if (FAILED(CmsQueryRequired(profile.Get(), IID_ICmsPersistFile, file)) ||
         FAILED(file->Save(path.c_str(), 1)))
-        return fail(ScanProfileBuildResult::SaveFailed, "the profile cannot be saved: " + CmsLastError());
+        return fail(ScanProfileBuildResult::Step::Save, "the profile cannot be saved: " + CmsLastError());
     if (sink)
         sink->OnProgress(100);
-    result.outcome = ScanProfileBuildResult::Built;
+    result.outcome = COutcome::Done();
     return result;
 }

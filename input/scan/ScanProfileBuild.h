@@ -5,6 +5,7 @@
 // name the profile after its file and save it. Touches no window: progress
 // and texts go to the sink the caller gives.
 
+#include "core/Outcome.h"
 #include "engine/CmsInterfaces.h"
 #include "input/scan/ScanTarget.h"
 
@@ -14,10 +15,12 @@
 
 struct ScanProfileBuildResult
 {
-    enum Outcome { Built, BuildFailed, SaveFailed, Cancelled };
-    Outcome outcome = BuildFailed;
+    // The step a failure happened in: each has its own message.
+    enum class Step { Build, Save };
+    // Built and saved; stopped by Cancel; or failed with the reason.
+    COutcome outcome = COutcome::Failed({});
+    Step failedStep = Step::Build;
     BuildStatistics stats{};
-    std::string why; // the reason of a failure
 };
 
 ScanProfileBuildResult RunScanProfileBuild(ICmsProfileFile* session, const ScanBuildInput& input, double exposure,

@@ -254,8 +254,9 @@ public:
     HRESULT PushLinearDataToEngine();
     HRESULT PushMeasurementsToEngine();
     HRESULT PushMeasuredData() { return PushMeasurementsToEngine(); }
-    // Builds the colour target's patch list again from the engine's set.
-    bool ReloadColorPatches();
+    // Builds the colour target's patch list again from the engine's set;
+    // failed with the engine's reason.
+    COutcome ReloadColorPatches();
 
     // The readings the next build takes (those PushMeasurementsToEngine
     // hands over), looked at before it starts; see ReadingCheck.h.

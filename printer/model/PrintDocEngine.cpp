@@ -101,7 +101,7 @@ HRESULT CProofPrintDocCore::GetPrinterModel(ICmsUnknown** out)
     for (int i = 0; i < 12; ++i)
         params.channelMaximum[i] = i < n ? 1.0 : 0.0;
     ICmsProfileFile* session = nullptr;
-    HRESULT hr = m_pHost ? m_pHost->GetCmsInterface(&session) : E_FAIL;
+    HRESULT hr = m_pHost ? m_pHost->GetCmsInterface(&session) : S_OK;
     if (FAILED(hr) || !session)
         return FAILED(hr) ? hr : CmsFail(E_FAIL, "the session has no colour engine");
     ReleaseInterfacePtr(m_pPrinterModel);
@@ -897,25 +897,26 @@ CProofPrintDocCore::BuildReadingFindings CProofPrintDocCore::CheckBuildReadings(
     return findings;
 }
 
-bool CProofPrintDocCore::ReloadColorPatches()
+COutcome CProofPrintDocCore::ReloadColorPatches()
 {
-    if (FAILED(BuildColorTarget(nullptr)))
-        return false;
+    HRESULT hr = BuildColorTarget(nullptr);
+    if (FAILED(hr))
+        return COutcome::FromEngine(hr);
     CmsPtr<ICmsPatchSet> set;
-    if (FAILED(GetColorTarget(set.Out())))
-        return false;
+    if (FAILED(hr = GetColorTarget(set.Out())))
+        return COutcome::FromEngine(hr);
     std::int32_t count = 0;
     std::uint32_t space = 0;
     ColorValue* colors = nullptr;
-    if (FAILED(ReadPatchSetColors(set.Get(), &count, &space, &colors, m_bScrambleColor, CanScrambleTarget())))
-        return false;
+    if (FAILED(hr = ReadPatchSetColors(set.Get(), &count, &space, &colors, m_bScrambleColor, CanScrambleTarget())))
+        return COutcome::FromEngine(hr);
     ColorValue* block = AllocPatches(count);
     if (!block) {
         delete[] colors;
-        return false;
+        return COutcome::Failed("the chart's patches could not be stored");
     }
     std::memcpy(block, colors, sizeof(ColorValue) * static_cast<size_t>(count));
     delete[] colors;
     SetColorPatches(count, space, block);
-    return true;
+    return COutcome::Done();
 }

@@ -117,9 +117,9 @@ PrintProfileBuildResult RunPrintProfileBuild(CProofPrintDocCore& doc, const Prin
     PrintProfileBuildResult result;
     result.stats.cbSize = kProfileAccuracyStatsCb;
     auto cancelled = [&] { return cancel && cancel->load(); };
-    auto fail = [&](PrintProfileBuildResult::Outcome outcome, const std::string& why) {
-        result.outcome = cancelled() ? PrintProfileBuildResult::Cancelled : outcome;
-        result.why = why.empty() ? CmsLastError() : why;
+    auto fail = [&](PrintProfileBuildResult::Step step, const std::string& why) {
+        result.outcome = cancelled() ? COutcome::Cancelled() : COutcome::Failed(why.empty() ? CmsLastError() : why);
+        result.failedStep = step;
         result.hasStats = false;
         doc.ReleaseEngineObjects();
         return result;
@@ -132,14 +132,14 @@ PrintProfileBuildResult RunPrintProfileBuild(CProofPrintDocCore& doc, const Prin
 
     CmsClearLastError();
     if (FAILED(doc.PushMeasuredData()))
-        return fail(PrintProfileBuildResult::BuildFailed, "");
+        return fail(PrintProfileBuildResult::Step::Build, "");
     IPrintDocHost* host = doc.GetHost();
     ICmsProfileFile* session = nullptr;
     if (!host || FAILED(host->GetCmsInterface(&session)) || !session)
-        return fail(PrintProfileBuildResult::BuildFailed, "");
+        return fail(PrintProfileBuildResult::Step::Build, "");
     CmsPtr<IProfileBuilder> builder;
     if (FAILED(CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder)))
-        return fail(PrintProfileBuildResult::BuildFailed, "no profile builder");
+        return fail(PrintProfileBuildResult::Step::Build, "no profile builder");
     CmsPtr<ICmsEditableProfile> profile;
 
     const int action = doc.GetProfileAction();
@@ -147,28 +147,28 @@ PrintProfileBuildResult RunPrintProfileBuild(CProofPrintDocCore& doc, const Prin
         CmsPtr<ICmsUnknown> model;
         if (FAILED(doc.GetPrinterModel(model.Out())) || !model || FAILED(doc.ApplyBuildParameters(model.Get())) ||
             !setVersion(model.Get()))
-            return fail(PrintProfileBuildResult::BuildFailed, "");
+            return fail(PrintProfileBuildResult::Step::Build, "");
         builder->Attach(session, sink, cancel);
         const HRESULT hr = session->CreatePrinterProfile(model.Get(), &result.stats, profile.Out());
         const std::string why = CmsLastError();
         builder->Detach(session);
         if (FAILED(hr) || !profile)
-            return fail(PrintProfileBuildResult::BuildFailed, why);
+            return fail(PrintProfileBuildResult::Step::Build, why);
         result.hasStats = true;
     } else if (action == kActionDeviceLink) {
         CmsPtr<ICmsUnknown> link;
         if (FAILED(doc.CreateLinkObject(link.Out())) || !link || !setVersion(link.Get()))
-            return fail(PrintProfileBuildResult::BuildFailed, "");
+            return fail(PrintProfileBuildResult::Step::Build, "");
         CmsPtr<ICmsUnknown> cms;
         CmsPtr<ICmsProfile> loader;
         if (FAILED(host->GetCmsObject(cms.Out())) || FAILED(CmsQueryRequired(cms.Get(), IID_ICmsProfile, loader)))
-            return fail(PrintProfileBuildResult::BuildFailed, "");
+            return fail(PrintProfileBuildResult::Step::Build, "");
         CmsPtr<ICmsProfileObject> ends[2];
         const std::string paths[2] = {doc.GetMatchLinkProfile(), doc.GetPrintLinkProfile()};
         for (int i = 0; i < 2; ++i)
             if (FAILED(loader->OpenProfile(AnsiToWide(paths[i]).c_str(), ends[i].Out())) || !ends[i]) {
                 result.failedPath = paths[i];
-                return fail(PrintProfileBuildResult::LinkOpenFailed, "");
+                return fail(PrintProfileBuildResult::Step::LinkOpen, "");
             }
         builder->Attach(session, sink, cancel);
         const HRESULT hr = session->BuildDeviceLink(link.Get(), ends[0].Get(), ends[1].Get(), builder.Get(),
@@ -176,13 +176,13 @@ PrintProfileBuildResult RunPrintProfileBuild(CProofPrintDocCore& doc, const Prin
         const std::string why = CmsLastError();
         builder->Detach(session);
         if (FAILED(hr) || !profile)
-            return fail(PrintProfileBuildResult::BuildFailed, why);
+            return fail(PrintProfileBuildResult::Step::Build, why);
     } else {
         CmsPtr<ICmsUnknown> existing;
         CmsPtr<ICmsPrinterProfile> printer;
         if (FAILED(doc.GetExistingProfile(existing.Out())) || !existing ||
             FAILED(CmsQueryRequired(existing.Get(), IID_ICmsPrinterProfile, printer)))
-            return fail(PrintProfileBuildResult::BuildFailed, "");
+            return fail(PrintProfileBuildResult::Step::Build, "");
         builder->Attach(existing.Get(), sink, cancel);
         HRESULT hr = S_OK;
         if (doc.m_bDoReLinearize) {
@@ -204,27 +204,27 @@ PrintProfileBuildResult RunPrintProfileBuild(CProofPrintDocCore& doc, const Prin
         if (SUCCEEDED(hr))
             hr = printer->CreateUpdatedProfile(0, profile.Out());
         if (FAILED(hr) || !profile)
-            return fail(PrintProfileBuildResult::BuildFailed, why);
+            return fail(PrintProfileBuildResult::Step::Build, why);
     }
     if (cancelled())
-        return fail(PrintProfileBuildResult::Cancelled, "cancelled");
+        return fail(PrintProfileBuildResult::Step::Build, "cancelled");
 
     // Named after its file; the header's data space follows the channels.
     profile->SetProfileDescription(AnsiToWide(FileTitleOf(request.path.string())).c_str());
     IccProfileHeader header{};
     if (FAILED(profile->GetProfileHeader(&header)))
-        return fail(PrintProfileBuildResult::BuildFailed, "");
+        return fail(PrintProfileBuildResult::Step::Build, "");
     header.colorSpace = DataSpaceForChannels(ColorSpaceChannelCount(doc.GetColorSpaceSignature()));
     if (FAILED(profile->SetProfileHeader(&header)))
-        return fail(PrintProfileBuildResult::BuildFailed, "");
+        return fail(PrintProfileBuildResult::Step::Build, "");
     CmsPtr<ICmsPersistFile> file;
     if (FAILED(CmsQueryRequired(profile.Get(), IID_ICmsPersistFile, file)))
-        return fail(PrintProfileBuildResult::BuildFailed, "");
+        return fail(PrintProfileBuildResult::Step::Build, "");
     if (FAILED(file->Save(AnsiToWide(request.path.string()).c_str(), 1)))
-        return fail(PrintProfileBuildResult::SaveFailed, "");
+        return fail(PrintProfileBuildResult::Step::Save, "");
     if (sink)
         sink->OnProgress(100);
     doc.ReleaseEngineObjects();
-    result.outcome = PrintProfileBuildResult::Built;
+    result.outcome = COutcome::Done();
     return result;
 }

@@ -6,6 +6,7 @@
 // over a host with its own engine instance, and touches no window: progress
 // and texts go to the sink, messages come back in the result.
 
+#include "core/Outcome.h"
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsPrinterTypes.h"
 #include "printer/model/PrintDocCore.h"
@@ -22,12 +23,14 @@ struct PrintProfileBuildRequest
 
 struct PrintProfileBuildResult
 {
-    enum Outcome { Built, BuildFailed, LinkOpenFailed, SaveFailed, Cancelled };
-    Outcome outcome = BuildFailed;
+    // The step a failure happened in: each has its own message.
+    enum class Step { Build, LinkOpen, Save };
+    // Built and saved; stopped by Cancel; or failed with the engine's reason.
+    COutcome outcome = COutcome::Failed({});
+    Step failedStep = Step::Build;
     bool hasStats = false;
     ProfileAccuracyStats stats{};
     std::string failedPath; // the link profile that did not open
-    std::string why;
 };
 
 // The answers of the document's own host that a worker needs, taken on the

@@ -17,6 +17,8 @@
 #include "core/wx/Preferences.h"
 #include "tests/support/XStacking.h"
 
+#include <cerrno>
+#include <system_error>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/Xlib.h>
@@ -226,7 +228,7 @@ TEST_F(Sessions, EditorRefusesBeforeTouchingTheFile)
     const fs::path file = dir / "keep.psn";
     WriteWholeFile(file, "old session");
     Go(kWizardEditor, 0);
-    EXPECT_FALSE(doc->SaveSession(file.string()));
+    EXPECT_TRUE(doc->SaveSession(file.string()).IsFailed());
     EXPECT_EQ(Boxes(2084), 1);
     EXPECT_EQ(ReadWholeFile(file), "old session");
     EXPECT_FALSE(doc->SaveSession((dir / "new.psn").string()));
@@ -249,8 +251,10 @@ TEST_F(Sessions, FailedSaveKeepsTheOldFile)
     }
     EXPECT_EQ(files, 1u); // no temporary file left behind
 
-    // A folder that does not exist cannot be opened.
-    EXPECT_FALSE(doc->SaveSession((dir / "none" / "s.psn").string()));
+    // A folder that does not exist cannot be opened: the system says why.
+    const COutcome missing = doc->SaveSession((dir / "none" / "s.psn").string());
+    EXPECT_TRUE(missing.IsFailed());
+    EXPECT_EQ(missing.Reason(), std::generic_category().message(ENOENT));
     EXPECT_EQ(Boxes(2078), 1);
 }
 
@@ -260,7 +264,7 @@ TEST_F(Sessions, DamagedAndForeignFiles)
     const fs::path foreign = dir / "foreign.psn";
     WriteWholeFile(foreign, "QuarelProofSessionV1.3\r\nCurrentWizard\r\n 1\r\n");
     Go(kWizardPrinter, 3);
-    EXPECT_FALSE(doc->LoadSession(foreign.string()));
+    EXPECT_TRUE(doc->LoadSession(foreign.string()).IsFailed());
     EXPECT_EQ(Boxes(2079), 1);
     EXPECT_EQ(doc->GetCurrentWizard(), kWizardPrinter); // nothing was touched
     EXPECT_FALSE(doc->LoadSession((dir / "missing.psn").string()));
@@ -282,7 +286,7 @@ TEST_F(Sessions, DamagedAndForeignFiles)
                         "QuarelProofScanData\r\nrefTargetClass\r\n 1\r\nrefTargetPath\r\n \"/r.txt\"\r\n"
                         "scannedImagePath\r\n \"/half.tif\r\nExposureAdjustment\r\n 55\r\n");
     env.answers.push_back(IDCANCEL);
-    EXPECT_FALSE(doc->LoadSession(damaged.string()));
+    EXPECT_TRUE(doc->LoadSession(damaged.string()).IsCancelled());
     EXPECT_EQ(Boxes(2085), 2);
     EXPECT_TRUE(doc->m_pScanDoc->m_scannedImagePath.empty());
     EXPECT_EQ(doc->m_pScanDoc->m_exposureAdjustment, 100); // 55 was read, then dropped

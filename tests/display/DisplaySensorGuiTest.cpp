@@ -85,26 +85,28 @@ TEST_F(DisplaySensor, WorkerEdgeCases)
     EXPECT_EQ(1, m_script->lastPort);
 
     // A dark request to anything but the LCD sensor takes a normal reading;
-    // GetReading says -1 while it runs.
+    // GetReading says pending while it runs.
     m_script->holdMeasure = true;
     ASSERT_EQ(1, vd->RequestReading(101));
     ASSERT_TRUE(m_script->entered.Wait(5000ms));
-    EXPECT_EQ(-1, vd->GetReading(nullptr));
+    EXPECT_TRUE(vd->GetReading(nullptr).pending);
     m_script->release.Set();
     vd->WaitWhileSensorBusy();
     _viewReading r{};
-    EXPECT_EQ(1, vd->GetReading(&r));
+    EXPECT_TRUE(vd->GetReading(&r).IsTaken());
     EXPECT_DOUBLE_EQ(20.0, r.Y);
     EXPECT_DOUBLE_EQ(0.3290, r.y);
     EXPECT_EQ(1, m_script->measures);
     m_script->holdMeasure = false;
 
-    // A failed reading: 0, and the instrument's words kept for the pages.
+    // A failed reading carries the instrument's words for the pages.
     m_script->measureOk = false;
     ASSERT_EQ(1, vd->RequestReading(0));
     vd->WaitWhileSensorBusy();
-    EXPECT_EQ(0, vd->GetReading(&r));
-    EXPECT_EQ("the instrument on /dev/ttyUSB0 was disconnected", vd->GetSensorErrorText());
+    const SensorReading failed = vd->GetReading(&r);
+    EXPECT_FALSE(failed.pending);
+    EXPECT_TRUE(failed.outcome.IsFailed());
+    EXPECT_EQ("the instrument on /dev/ttyUSB0 was disconnected", failed.outcome.Reason());
     m_script->measureOk = true;
 
     // A close without waiting, then an open: the open waits for the close.
@@ -124,7 +126,7 @@ TEST_F(DisplaySensor, WorkerEdgeCases)
     EXPECT_EQ(0, vd->IsSensorOpen());
     EXPECT_EQ(0, vd->IsSensorClosing());
     EXPECT_EQ(0, vd->RequestReading(0));
-    EXPECT_EQ(0, vd->GetReading(nullptr));
+    EXPECT_TRUE(vd->GetReading(nullptr).outcome.IsFailed());
     EXPECT_TRUE(env.boxes.empty());
 
     // Ids outside 1 to 9 make the Marvolin's driver (id 0).
@@ -140,7 +142,7 @@ TEST_F(DisplaySensor, WorkerEdgeCases)
     const int measures = m_script->measures;
     ASSERT_EQ(1, vd->RequestReading(101));
     vd->WaitWhileSensorBusy();
-    EXPECT_EQ(0, vd->GetReading(&r));
+    EXPECT_TRUE(vd->GetReading(&r).outcome.IsFailed());
     EXPECT_EQ(measures, m_script->measures);
     vd->CloseSensor(1);
 
@@ -330,7 +332,7 @@ TEST_F(DisplaySensor, WaitDisablesTheMainWindowWhichStillPaints)
     EXPECT_TRUE(frame->IsEnabled());
     EXPECT_FALSE(wxIsBusy());
     EXPECT_FALSE(vd->IsWaitingForSensor());
-    EXPECT_EQ(1, vd->GetReading(nullptr));
+    EXPECT_TRUE(vd->GetReading(nullptr).IsTaken());
 }
 
 TEST_F(DisplaySensor, CloseDuringAWaitTakesEffectAfterIt)
@@ -354,7 +356,7 @@ TEST_F(DisplaySensor, CloseDuringAWaitTakesEffectAfterIt)
     vd->WaitWhileSensorBusy();
     EXPECT_TRUE(ticker.Done());
     EXPECT_TRUE(stillThere);
-    EXPECT_EQ(1, vd->GetReading(nullptr));
+    EXPECT_TRUE(vd->GetReading(nullptr).IsTaken());
     // The deferred close runs from the event loop after the wait.
     ASSERT_TRUE(WaitFor([&] { return !watched || frame->IsBeingDeleted(); }));
     PumpEvents();

@@ -152,7 +152,8 @@ inline _viewReading ReadFilled(CProofViewDoc* vd, COLORREF color)
     EXPECT_EQ(1, vd->FillMonitor(color));
     EXPECT_EQ(1, vd->RequestReading(100));
     vd->WaitWhileSensorBusy();
-    EXPECT_EQ(1, vd->GetReading(&r)) << vd->GetSensorErrorText();
+    const SensorReading got = vd->GetReading(&r);
+    EXPECT_TRUE(got.IsTaken()) << got.outcome.Reason();
     return r;
 }
 

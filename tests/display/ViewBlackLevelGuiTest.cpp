@@ -252,7 +252,7 @@ TEST_F(BlackLevelPages, BrightnessTurnedUntilTheMarkerSitsInTheBand)
     ASSERT_EQ(1, vd->RequestReading(100));
     vd->WaitWhileSensorBusy();
     _viewReading dark{};
-    ASSERT_EQ(1, vd->GetReading(&dark));
+    ASSERT_TRUE(vd->GetReading(&dark).IsTaken());
     vd->m_darkestBlack = dark.Y;
     vd->m_darkestBlackRange = 0.02;
     vd->m_lightestBlack = dark.Y + 1.0;

@@ -67,10 +67,10 @@ const fs::path& Fogra39Profile()
         request.version = 0x04000000;
         request.path = MakeTempDir("fogra39-built") / "FOGRA39 base.icm";
         const PrintProfileBuildResult r = RunPrintProfileBuild(d.doc, request, MakeCmsCancelToken(), nullptr);
-        if (r.outcome == PrintProfileBuildResult::Built)
+        if (r.outcome.IsDone())
             file = request.path;
         else
-            ADD_FAILURE() << "FOGRA39 base profile: " << r.why;
+            ADD_FAILURE() << "FOGRA39 base profile: " << r.outcome.Reason();
     });
     return file;
 }
@@ -126,9 +126,9 @@ fs::path LinearizedProfile(const fs::path& dir)
     PrintProfileBuildRequest request;
     request.path = dir / "Linearized.icm";
     const PrintProfileBuildResult r = RunPrintProfileBuild(d.doc, request, MakeCmsCancelToken(), nullptr);
-    if (r.outcome != PrintProfileBuildResult::Built)
-        ADD_FAILURE() << "linearized profile: " << r.why;
-    return r.outcome == PrintProfileBuildResult::Built ? request.path : fs::path();
+    if (!r.outcome.IsDone())
+        ADD_FAILURE() << "linearized profile: " << r.outcome.Reason();
+    return r.outcome.IsDone() ? request.path : fs::path();
 }
 
 // Grid points of the first table in a profile's tag (0 when none).

@@ -146,6 +146,17 @@ TEST(PrintDocTargets, ReferenceTargetsStayInReferenceOrder)
     }
 }
 
+TEST(PrintDocTargets, ReloadingPatchesWithoutAnEngineFailsWithTheEnginesReason)
+{
+    CProofPrintDocCore doc(nullptr);
+    const COutcome reloaded = doc.ReloadColorPatches();
+    EXPECT_TRUE(reloaded.IsFailed());
+    EXPECT_EQ("the session has no colour engine", reloaded.Reason());
+    int count = -1;
+    doc.GetColorPatches(&count, nullptr, nullptr);
+    EXPECT_EQ(0, count);
+}
+
 TEST(PrintDocTargets, MeasurementsOfAScrambledTargetReachTheSetInItsOrder)
 {
     CmykDoc d(1, 20, 1);

@@ -101,7 +101,7 @@ TEST(PrintProfileBuild, NewCmykProfileFromFogra39OnAWorkerCopy)
     request.path = dir / "FOGRA39 test.icm";
     auto sink = std::make_shared<RecordingSink>();
     const PrintProfileBuildResult r = BuildOnWorker(d.doc, d.host, request, MakeCmsCancelToken(), sink);
-    ASSERT_EQ(r.outcome, PrintProfileBuildResult::Built) << r.why;
+    ASSERT_TRUE(r.outcome.IsDone()) << r.outcome.Reason();
     ASSERT_TRUE(r.hasStats);
     EXPECT_EQ(r.stats.cbSize, kProfileAccuracyStatsCb);
     for (int i = 0; i < 12; ++i)
@@ -168,7 +168,7 @@ TEST(PrintProfileBuild, CancelAfterTheFirstReportLeavesTheOldFileAlone)
     sink->cancel = MakeCmsCancelToken();
     const auto start = std::chrono::steady_clock::now();
     const PrintProfileBuildResult r = BuildOnWorker(d.doc, d.host, request, sink->cancel, sink);
-    EXPECT_EQ(r.outcome, PrintProfileBuildResult::Cancelled);
+    EXPECT_TRUE(r.outcome.IsCancelled());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(ReadAll(request.path), "the user's old profile");
     int files = 0;
@@ -188,7 +188,8 @@ TEST(PrintProfileBuild, MissingLinkProfileIsNamed)
     PrintProfileBuildRequest request;
     request.path = quarel::test::MakeTempDir("printbuild-link") / "link.icm";
     const PrintProfileBuildResult r = BuildOnWorker(d.doc, d.host, request, MakeCmsCancelToken(), nullptr);
-    EXPECT_EQ(r.outcome, PrintProfileBuildResult::LinkOpenFailed);
+    EXPECT_TRUE(r.outcome.IsFailed());
+    EXPECT_EQ(r.failedStep, PrintProfileBuildResult::Step::LinkOpen);
     EXPECT_EQ(r.failedPath, "/nonexistent/source.icc");
     EXPECT_FALSE(fs::exists(request.path));
 }
@@ -229,7 +230,7 @@ TEST(PrintProfileBuild, HeldOutFogra39PatchesFromAnIt873Fit)
     PrintProfileBuildRequest request;
     request.path = quarel::test::MakeTempDir("printbuild-heldout") / "it873.icm";
     const PrintProfileBuildResult r = RunPrintProfileBuild(d.doc, request, MakeCmsCancelToken(), nullptr);
-    ASSERT_EQ(r.outcome, PrintProfileBuildResult::Built) << r.why;
+    ASSERT_TRUE(r.outcome.IsDone()) << r.outcome.Reason();
 
     cmsHPROFILE p = cmsOpenProfileFromFile(request.path.c_str(), "r");
     ASSERT_NE(p, nullptr);

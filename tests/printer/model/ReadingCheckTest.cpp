@@ -196,7 +196,7 @@ TEST(ReadingCheck, PoorProfileLineSeparatesRightFromDoctoredReadings)
         PrintProfileBuildRequest request;
         request.path = dir / ("doctored " + std::to_string(doctored) + ".icm");
         const PrintProfileBuildResult r = RunPrintProfileBuild(d.doc, request, MakeCmsCancelToken(), nullptr);
-        ASSERT_EQ(r.outcome, PrintProfileBuildResult::Built) << r.why;
+        ASSERT_TRUE(r.outcome.IsDone()) << r.outcome.Reason();
         EXPECT_EQ(IsPoorProfile(r), doctored > 0) << ProfileReadingsAverageDeltaE(r.stats);
         if (doctored == 0)
             EXPECT_LT(ProfileReadingsAverageDeltaE(r.stats), kPoorProfileAverageDeltaE / 5);
