@@ -125,7 +125,7 @@ endfunction()
 # of a wx or test source's compile is its headers; on a small machine this
 # halves the build. Names private to a source (anonymous namespace, static)
 # must then differ between the sources of one target.
-option(QUAREL_UNITY "Unity builds of the test programs and the wx libraries" ON)
+option(QUAREL_UNITY "Unity builds of the test programs and the libraries" ON)
 set(QUAREL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 function(_quarel_unity target)
   if(QUAREL_UNITY)

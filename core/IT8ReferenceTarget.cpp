@@ -76,14 +76,14 @@ struct ReadFailure
 
 [[noreturn]] void Fail(const char* message) { throw ReadFailure{message}; }
 
-bool IsSpace(char c)
+bool IsTargetSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
 }
 
-const char* SkipSpace(const char* p)
+const char* SkipTargetSpace(const char* p)
 {
-    while (IsSpace(*p))
+    while (IsTargetSpace(*p))
         ++p;
     return p;
 }
@@ -171,7 +171,7 @@ int ParseIT8Keyword(const char* line, const char** rest)
             *rest = empty;
         return CodeEmpty;
     }
-    const char* p = SkipSpace(line);
+    const char* p = SkipTargetSpace(line);
     while (*p == '"')
         ++p;
     if (*p == '\0') {
@@ -183,7 +183,7 @@ int ParseIT8Keyword(const char* line, const char** rest)
     for (const TableEntry& entry : KeywordTable) {
         if (text.substr(0, entry.name.size()) == entry.name) {
             if (rest)
-                *rest = SkipSpace(p + entry.name.size());
+                *rest = SkipTargetSpace(p + entry.name.size());
             return entry.code;
         }
     }
@@ -195,7 +195,7 @@ int ParseIT8Keyword(const char* line, const char** rest)
 std::uint32_t ParseUnsigned(const char* text, const char** rest)
 {
     std::uint64_t value = 0;
-    const char* p = text ? SkipSpace(text) : "";
+    const char* p = text ? SkipTargetSpace(text) : "";
     while (*p >= '0' && *p <= '9') {
         value = value * 10 + static_cast<std::uint64_t>(*p - '0');
         if (value > std::numeric_limits<std::uint32_t>::max())
@@ -358,7 +358,7 @@ void CReferenceTarget::ClearColumns()
 
 int CReferenceTarget::MatchFieldName(const char* text, const char** rest, std::string& name)
 {
-    const char* p = SkipSpace(text);
+    const char* p = SkipTargetSpace(text);
     while (*p == '"')
         ++p;
     if (*p == '\0') {
@@ -368,7 +368,7 @@ int CReferenceTarget::MatchFieldName(const char* text, const char** rest, std::s
     // The whole name, up to a blank or a quote: every field of the format
     // is one column, so SPECTRAL_NM380 never splits into two.
     const char* end = p;
-    while (*end && !IsSpace(*end) && *end != '"')
+    while (*end && !IsTargetSpace(*end) && *end != '"')
         ++end;
     const std::string_view word(p, static_cast<std::size_t>(end - p));
     int code = CodeNone;
@@ -481,7 +481,7 @@ void CReferenceTarget::ReadDataSets()
         // read as zeros and a long one would lose its tail.
         const char* p = line.c_str();
         for (CDataField* column = m_columns.get(); column; column = column->GetNext()) {
-            p = SkipSpace(p);
+            p = SkipTargetSpace(p);
             if (*p == '\0')
                 Fail(MsgParseLine);
             const int columnCode = column->GetCode();
@@ -492,14 +492,14 @@ void CReferenceTarget::ReadDataSets()
                     ++p;
                 }
                 const char* end = p;
-                while (*end && *end != '"' && (quoted || !IsSpace(*end)))
+                while (*end && *end != '"' && (quoted || !IsTargetSpace(*end)))
                     ++end;
                 if (!column->AddText(p, static_cast<std::size_t>(end - p)))
                     Fail(MsgStringMemory);
                 p = *end == '"' ? end + 1 : end;
             } else {
                 const char* end = p;
-                while (*end && !IsSpace(*end))
+                while (*end && !IsTargetSpace(*end))
                     ++end;
                 if (columnCode >= FirstCustomCode) {
                     if (!column->AddText(p, static_cast<std::size_t>(end - p)))
@@ -514,7 +514,7 @@ void CReferenceTarget::ReadDataSets()
                 p = end;
             }
         }
-        if (*SkipSpace(p) != '\0')
+        if (*SkipTargetSpace(p) != '\0')
             Fail(MsgParseLine);
         ++count;
     }

@@ -26,7 +26,7 @@ constexpr int kGrid = 33;
 constexpr int kOutputCurveSize = 4096;
 constexpr double kPi = 3.14159265358979323846;
 constexpr char kDescription[] = "Quarel display profile";
-constexpr char kCopyright[] = "Copyright Norvel. No restrictions on use.";
+constexpr char kDisplayCopyright[] = "Copyright Norvel. No restrictions on use.";
 // How far the white read through the calibration may move a channel's
 // light from what the model predicts before the reading is not believed.
 constexpr double kMeasuredWhiteReach = 0.1;
@@ -420,7 +420,7 @@ bool WriteCommonTags(cmsHPROFILE h, const DisplayBuildInput& in, const Calibrate
     cmsCIEXYZ lumi{cal.white[0] / cal.white[1] * Y, Y, cal.white[2] / cal.white[1] * Y};
     ok = ok && cmsWriteTag(h, cmsSigLuminanceTag, &lumi);
     ok = ok && WriteTextTag(h, cmsSigProfileDescriptionTag, kDescription);
-    ok = ok && WriteTextTag(h, cmsSigCopyrightTag, kCopyright);
+    ok = ok && WriteTextTag(h, cmsSigCopyrightTag, kDisplayCopyright);
     ok = ok && WriteRaw(h, CmsSignature::VcgtTag, EncodeVcgt(in.ramp.data()));
     ok = ok && WriteRaw(h, CmsSignature::MdatTag, EncodeMdat(MakeDisplayData(in, cal)));
     return ok;

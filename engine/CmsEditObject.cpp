@@ -37,7 +37,7 @@ constexpr std::uint32_t kTypeLut8 = 0x6D667431, kTypeLut16 = 0x6D667432, kTypeAT
                         kTypeBToA = 0x6D424120;
 constexpr std::size_t kMaxName = 4096;
 constexpr std::int32_t kMaxSelective = 1000;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kEditPi = 3.14159265358979323846;
 
 std::uint32_t BE32(const std::uint8_t* p)
 {

@@ -18,8 +18,8 @@ constexpr std::uint32_t kMaxCurvePoints = 255;
 constexpr std::uint32_t kMaxChannels = 16;
 constexpr std::uint32_t kMaxGray = 256;
 constexpr std::uint32_t kMaxColors = 10000;
-constexpr std::uint32_t kMaxSelective = 1000;
-constexpr std::uint32_t kMaxName = 4096;
+constexpr std::uint32_t kMaxTagSelective = 1000;
+constexpr std::uint32_t kMaxTagName = 4096;
 constexpr std::uint32_t kMaxBases = 6;
 constexpr std::uint32_t kMaxTableBytes = 64u << 20;
 constexpr std::uint32_t kNoReference = 0xFFFFFFFFu;
@@ -80,7 +80,7 @@ public:
     bool Name(std::u16string* s)
     {
         std::uint32_t n;
-        if (!Count(&n, kMaxName) || (m_n - m_at) / 2 < n)
+        if (!Count(&n, kMaxTagName) || (m_n - m_at) / 2 < n)
             return false;
         s->resize(n);
         for (std::uint32_t i = 0; i < n; ++i, m_at += 2)
@@ -256,7 +256,7 @@ bool DecodeEditsTag(const std::uint8_t* data, std::size_t size, SavedEdits* out)
             if (!r.F64(&c.lightnessRange) || !r.F64(&c.colorRange) || !r.Name(&c.name))
                 return false;
         }
-        if (!r.Count(&n, kMaxSelective))
+        if (!r.Count(&n, kMaxTagSelective))
             return false;
         in.selective.resize(n);
         for (EditSelective& s : in.selective)

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kHues = kCmsGamutHues;
 constexpr int kLevels = kCmsGamutLevels;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kGamutPi = 3.14159265358979323846;
 
 // Device points sent through the transform per batch: small enough that a
 // cancel is seen well within the promised latency on slow multichannel LUTs.
@@ -43,8 +43,8 @@ struct HueTable
     HueTable()
     {
         for (int h = 0; h < kHues; ++h) {
-            c[std::size_t(h)] = std::cos(h * kPi / 180.0);
-            s[std::size_t(h)] = std::sin(h * kPi / 180.0);
+            c[std::size_t(h)] = std::cos(h * kGamutPi / 180.0);
+            s[std::size_t(h)] = std::sin(h * kGamutPi / 180.0);
         }
     }
 };
@@ -106,7 +106,7 @@ public:
     {
         if (Radius(p[1], p[2]) < 1e-6)
             return -1;
-        const double h = std::atan2(p[2], p[1]) * 180.0 / kPi;
+        const double h = std::atan2(p[2], p[1]) * 180.0 / kGamutPi;
         return h < 0 ? h + 360.0 : h;
     }
 
@@ -288,12 +288,12 @@ private:
         const double reach = std::max(ra, rb);
         const double aa = ra < 1e-9 ? std::atan2(B.b, B.a) : std::atan2(A.b, A.a);
         const double ab = rb < 1e-9 ? aa : std::atan2(B.b, B.a);
-        double d = (ab - aa) * 180.0 / kPi;
+        double d = (ab - aa) * 180.0 / kGamutPi;
         while (d > 180.0)
             d -= 360.0;
         while (d <= -180.0)
             d += 360.0;
-        const double start = aa * 180.0 / kPi;
+        const double start = aa * 180.0 / kGamutPi;
         const double lo = std::min(start, start + d), hi = std::max(start, start + d);
         const Point2 D{B.a - A.a, B.b - A.b};
         const HueTable& t = Hues();
@@ -993,7 +993,7 @@ bool GamutBlockContains(const float* block, double minL, double maxL, const doub
     const double c = std::hypot(lab[1], lab[2]);
     if (c < 1e-9)
         return true;
-    double h = std::atan2(lab[2], lab[1]) * 180.0 / kPi;
+    double h = std::atan2(lab[2], lab[1]) * 180.0 / kGamutPi;
     if (h < 0)
         h += 360;
     const double step = (maxL - minL) / (kCmsGamutLevels - 1);

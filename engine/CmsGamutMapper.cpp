@@ -9,7 +9,7 @@ namespace cms {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kMapperPi = 3.14159265358979323846;
 constexpr double kHueStep = 360.0 / GamutMapper::kHues;
 
 struct Face
@@ -173,7 +173,7 @@ bool GamutMapper::Build(const InkModel& model, const Limits& lim,
     // Each triangle of each face grid, cut by the planes of whole L*, gives
     // segments; every hue ray a segment crosses gets the crossing chroma.
     const auto segment = [&](int l, double a0, double b0, double a1, double b1) {
-        const double h0 = std::atan2(b0, a0) * 180 / kPi, h1 = std::atan2(b1, a1) * 180 / kPi;
+        const double h0 = std::atan2(b0, a0) * 180 / kMapperPi, h1 = std::atan2(b1, a1) * 180 / kMapperPi;
         double d = h1 - h0;
         while (d > 180)
             d -= 360;
@@ -181,7 +181,7 @@ bool GamutMapper::Build(const InkModel& model, const Limits& lim,
             d += 360;
         const double lo = std::min(h0, h0 + d), hi = std::max(h0, h0 + d);
         for (int k = int(std::ceil(lo / kHueStep)); k <= int(std::floor(hi / kHueStep)); ++k) {
-            const double ang = k * kHueStep * kPi / 180;
+            const double ang = k * kHueStep * kMapperPi / 180;
             const double ux = std::cos(ang), uy = std::sin(ang);
             const double dx = a1 - a0, dy = b1 - b0;
             const double den = ux * dy - uy * dx;
@@ -280,7 +280,7 @@ std::array<double, 4> GamutMapper::Extent() const
 {
     std::array<double, 4> e{0, 0, 0, 0};
     for (int h = 0; h < kHues; ++h) {
-        const double ang = h * kHueStep * kPi / 180;
+        const double ang = h * kHueStep * kMapperPi / 180;
         for (int l = 0; l < kLevels; ++l) {
             const double c = m_chroma.empty() ? 0.0 : m_chroma[std::size_t(h * kLevels + l)];
             const double a = c * std::cos(ang), b = c * std::sin(ang);
@@ -312,7 +312,7 @@ double GamutMapper::Excess(const double lab[3]) const
 {
     const double L = std::clamp(lab[0], m_minL, m_maxL);
     const double c = std::hypot(lab[1], lab[2]);
-    const double hue = std::atan2(lab[2], lab[1]) * 180 / kPi;
+    const double hue = std::atan2(lab[2], lab[1]) * 180 / kMapperPi;
     const double dc = std::max(0.0, c - MaxChroma(hue, L));
     return std::hypot(lab[0] - L, dc);
 }
@@ -324,7 +324,7 @@ void GamutMapper::Map(const double lab[3], int intent, const PrinterSettings& s,
     // contrast setting bends the scale into an S (or its inverse).
     const double x = std::clamp(lab[0] / 100.0, 0.0, 1.0);
     const double alpha = 0.5 * (s.contrast - 50.0) / 50.0;
-    const double sCurve = x - std::sin(2 * kPi * x) / (2 * kPi);
+    const double sCurve = x - std::sin(2 * kMapperPi * x) / (2 * kMapperPi);
     const double phi = x + alpha * (sCurve - x);
     const double L = m_minL + (m_maxL - m_minL) * phi;
 
@@ -333,7 +333,7 @@ void GamutMapper::Map(const double lab[3], int intent, const PrinterSettings& s,
     const bool sat = intent == 2;
     const double gain = (sat ? 1.1 : 1.0) * (1.0 + (s.saturation - 50.0) / 150.0);
     const double knee = std::clamp((sat ? 0.9 : 0.75) + (s.saturation - 50.0) / 250.0, 0.5, 0.97);
-    const double cd = MaxChroma(hue * 180 / kPi, L);
+    const double cd = MaxChroma(hue * 180 / kMapperPi, L);
     const double cs = c * gain;
     double cm;
     if (cd <= 1e-6)

@@ -24,10 +24,10 @@ namespace cms {
 
 namespace {
 
-constexpr int kMaxChannels = 8;
+constexpr int kMaxInverseChannels = 8;
 constexpr std::size_t kMaxNameChars = 255;
-constexpr char kCopyright[] = "Copyright Norvel. No restrictions on use.";
-constexpr char kDescription[] = "Inverse Profile";
+constexpr char kInverseCopyright[] = "Copyright Norvel. No restrictions on use.";
+constexpr char kInverseDescription[] = "Inverse Profile";
 
 // ---- the profile data ------------------------------------------------------
 
@@ -158,8 +158,8 @@ struct MixModel
 {
     int n = 0;
     bool additive = false;
-    double s[kMaxChannels][3] = {};   // subtractive: square roots of the solid reflectances
-    double rel[kMaxChannels][3] = {}; // additive: primaries relative to the white
+    double s[kMaxInverseChannels][3] = {};   // subtractive: square roots of the solid reflectances
+    double rel[kMaxInverseChannels][3] = {}; // additive: primaries relative to the white
 
     static double F(double u) { return u > kEpsilon ? std::cbrt(u) : (kKappa * u + 16.0) / 116.0; }
     static double DF(double u)
@@ -172,10 +172,10 @@ struct MixModel
     }
 
     // Lab of device values t (0..1); with jacobian, also dLab/dt (3 x n).
-    void Eval(const double* t, double lab[3], double (*jacobian)[kMaxChannels] = nullptr) const
+    void Eval(const double* t, double lab[3], double (*jacobian)[kMaxInverseChannels] = nullptr) const
     {
         double x[3];
-        double dx[3][kMaxChannels];
+        double dx[3][kMaxInverseChannels];
         for (int k = 0; k < 3; ++k) {
             if (additive) {
                 x[k] = 0;
@@ -186,7 +186,7 @@ struct MixModel
                     dx[k][i] = kGamma * std::pow(std::max(ti, 1e-3), kGamma - 1.0) * rel[i][k];
                 }
             } else {
-                double f[kMaxChannels];
+                double f[kMaxInverseChannels];
                 x[k] = 1.0;
                 for (int i = 0; i < n; ++i) {
                     const double g = 1.0 + (s[i][k] - 1.0) * t[i];
@@ -223,7 +223,7 @@ public:
     int Inks() const override { return m_model.n; }
     void RelativeLab(const double* ink, double lab[3], double* dLab) const override
     {
-        double j[3][kMaxChannels];
+        double j[3][kMaxInverseChannels];
         m_model.Eval(ink, lab, dLab ? j : nullptr);
         if (dLab)
             for (int r = 0; r < 3; ++r)
@@ -276,7 +276,7 @@ MixModel MakeModel(const std::vector<Colorant>& colorants, bool additive)
 
 // Solves the n x n system a d = b (a symmetric positive definite) in place by
 // Cholesky; false when a is not positive definite.
-bool SolveSpd(double a[kMaxChannels][kMaxChannels], double* b, int n)
+bool SolveSpd(double a[kMaxInverseChannels][kMaxInverseChannels], double* b, int n)
 {
     for (int j = 0; j < n; ++j) {
         double d = a[j][j];
@@ -324,7 +324,7 @@ void Invert(const MixModel& m, const double target[3], double* t)
         return e;
     };
     double lab[3];
-    double jac[3][kMaxChannels];
+    double jac[3][kMaxInverseChannels];
     m.Eval(t, lab, jac);
     double e = cost(t, lab);
     double mu = 1e-3;
@@ -332,8 +332,8 @@ void Invert(const MixModel& m, const double target[3], double* t)
         double r[3];
         for (int c = 0; c < 3; ++c)
             r[c] = lab[c] - target[c];
-        double g[kMaxChannels];
-        bool free[kMaxChannels];
+        double g[kMaxInverseChannels];
+        bool free[kMaxInverseChannels];
         for (int i = 0; i < n; ++i) {
             g[i] = kPull * t[i];
             for (int c = 0; c < 3; ++c)
@@ -343,9 +343,9 @@ void Invert(const MixModel& m, const double target[3], double* t)
         bool accepted = false;
         double step = 0;
         for (int attempt = 0; attempt < 8 && !accepted; ++attempt) {
-            double h[kMaxChannels][kMaxChannels];
-            double d[kMaxChannels];
-            int idx[kMaxChannels];
+            double h[kMaxInverseChannels][kMaxInverseChannels];
+            double d[kMaxInverseChannels];
+            int idx[kMaxInverseChannels];
             int nf = 0;
             for (int i = 0; i < n; ++i)
                 if (free[i])
@@ -368,7 +368,7 @@ void Invert(const MixModel& m, const double target[3], double* t)
                 mu *= 10;
                 continue;
             }
-            double trial[kMaxChannels];
+            double trial[kMaxInverseChannels];
             std::copy(t, t + n, trial);
             step = 0;
             for (int a = 0; a < nf; ++a) {
@@ -377,7 +377,7 @@ void Invert(const MixModel& m, const double target[3], double* t)
                 step = std::max(step, std::fabs(trial[i] - t[i]));
             }
             double tlab[3];
-            double tjac[3][kMaxChannels];
+            double tjac[3][kMaxInverseChannels];
             m.Eval(trial, tlab, tjac);
             const double te = cost(trial, tlab);
             if (te <= e) {
@@ -402,7 +402,7 @@ void Invert(const MixModel& m, const double target[3], double* t)
 // Lab of device values t as the written table gives it (what a CMM computes).
 void TableLab(const cmsPipeline* lut, const double* t, int n, double lab[3])
 {
-    float in[kMaxChannels], out[3];
+    float in[kMaxInverseChannels], out[3];
     for (int i = 0; i < n; ++i)
         in[i] = static_cast<float>(t[i]);
     cmsPipelineEvalFloat(in, out, lut);
@@ -434,14 +434,14 @@ void RefineOnTable(const MixModel& m, const cmsPipeline* lut, const double targe
     double e = dist(lab);
     for (int iter = 0; iter < 3 && e > 1e-4; ++iter) {
         double model[3];
-        double jac[3][kMaxChannels];
+        double jac[3][kMaxInverseChannels];
         m.Eval(t, model, jac);
         double r[3];
         for (int c = 0; c < 3; ++c)
             r[c] = lab[c] - target[c];
-        double h[kMaxChannels][kMaxChannels];
-        double d[kMaxChannels];
-        int idx[kMaxChannels];
+        double h[kMaxInverseChannels][kMaxInverseChannels];
+        double d[kMaxInverseChannels];
+        int idx[kMaxInverseChannels];
         int nf = 0;
         for (int i = 0; i < n; ++i) {
             double g = 0;
@@ -466,7 +466,7 @@ void RefineOnTable(const MixModel& m, const cmsPipeline* lut, const double targe
         }
         if (!SolveSpd(h, d, nf))
             return;
-        double trial[kMaxChannels];
+        double trial[kMaxInverseChannels];
         std::copy(t, t + n, trial);
         for (int a = 0; a < nf; ++a)
             trial[idx[a]] = std::clamp(t[idx[a]] + d[a], 0.0, 1.0);
@@ -495,7 +495,7 @@ struct SampleContext
 int SampleForward(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo)
 {
     const auto* m = static_cast<const MixModel*>(cargo);
-    double t[kMaxChannels];
+    double t[kMaxInverseChannels];
     for (int i = 0; i < m->n; ++i)
         t[i] = in[i] / 65535.0;
     double lab[3];
@@ -671,8 +671,8 @@ bool MakeInverseImage(cmsContext ctx, std::uint32_t space, const std::vector<Col
     cmsSetPCS(h, cmsSigLabData);
     cmsSetHeaderRenderingIntent(h, INTENT_PERCEPTUAL);
     bool ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, const_cast<cmsCIEXYZ*>(cmsD50_XYZ()));
-    ok = ok && WriteTextTag(h, cmsSigProfileDescriptionTag, kDescription);
-    ok = ok && WriteTextTag(h, cmsSigCopyrightTag, kCopyright);
+    ok = ok && WriteTextTag(h, cmsSigProfileDescriptionTag, kInverseDescription);
+    ok = ok && WriteTextTag(h, cmsSigCopyrightTag, kInverseCopyright);
     ok = ok && WriteLut(h, cmsSigAToB0Tag, ForwardGrid(n), n, 3, SampleForward, const_cast<MixModel*>(&model));
     const auto* forward = ok ? static_cast<const cmsPipeline*>(cmsReadTag(h, cmsSigAToB0Tag)) : nullptr;
     SampleContext sc{&model, forward, {}, std::vector<std::vector<double>>(kInverseGrid), kInverseGrid};

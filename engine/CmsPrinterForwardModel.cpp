@@ -12,18 +12,18 @@ namespace cms {
 namespace {
 
 constexpr double kZero = 1e-6;
-constexpr double kFloor = 1e-3; // XYZ^(1/n) below this bends smoothly towards 0
+constexpr double kRootFloor = 1e-3; // XYZ^(1/n) below this bends smoothly towards 0
 
-// Smooth positive floor: identity above kFloor, exponential tail below.
+// Smooth positive floor: identity above kRootFloor, exponential tail below.
 double Floor(double y, double* slope)
 {
-    if (y >= kFloor) {
+    if (y >= kRootFloor) {
         *slope = 1.0;
         return y;
     }
-    const double e = std::exp((y - kFloor) / kFloor);
+    const double e = std::exp((y - kRootFloor) / kRootFloor);
     *slope = e;
-    return kFloor * e;
+    return kRootFloor * e;
 }
 
 bool Solve3(double m[3][3], double v[3], int n)

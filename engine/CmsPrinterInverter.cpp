@@ -22,7 +22,7 @@ constexpr double kOutsideWeight = 100.0;
 constexpr double kInkMargin = 0.45;
 constexpr double kInkMarginWeight = 2.0;
 
-double Smoothstep(double e0, double e1, double x)
+double InverterSmoothstep(double e0, double e1, double x)
 {
     const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
     return t * t * (3 - 2 * t);
@@ -73,7 +73,7 @@ double PrinterInverter::ColorantAllowance(int channel, const double lab[3]) cons
     // range.
     const double s = c / m_colorantChroma[std::size_t(channel)];
     const double s0 = 1.0 - e.saturationRange / 100.0;
-    const double ws = Smoothstep(s0, s0 + e.saturationRange / 200.0, s);
+    const double ws = InverterSmoothstep(s0, s0 + e.saturationRange / 200.0, s);
     const double x = std::clamp((100.0 - lab[0]) / 100.0, 0.0, 1.0);
     const double tone = std::clamp(m_colorantCurve[std::size_t(channel)].Value(x), 0.0, 1.0);
     return tone * wh * ws;

@@ -10,7 +10,7 @@ namespace cms {
 
 namespace {
 
-constexpr std::int32_t kMaxCurvePoints = 100;
+constexpr std::int32_t kMaxParamsCurvePoints = 100;
 constexpr std::int32_t kMaxInterpolationPoints = 101;
 constexpr std::int32_t kMaxSamples = 1 << 20;
 
@@ -81,7 +81,7 @@ HRESULT InkParamsImpl::SetBlackGeneration(std::int32_t selection, std::int32_t c
         selection != CmsBlackGeneration::Medium && selection != CmsBlackGeneration::Heavy &&
         selection != CmsBlackGeneration::Custom && selection != CmsBlackGeneration::Ucr)
         return CmsFail(E_INVALIDARG, "black-generation selection " + std::to_string(selection) + " is unknown");
-    const std::string bad = CheckCurvePoints(count, points, kMaxCurvePoints);
+    const std::string bad = CheckCurvePoints(count, points, kMaxParamsCurvePoints);
     if (!bad.empty())
         return CmsFail(E_INVALIDARG, bad);
     std::lock_guard lock(Params().mutex);
@@ -178,7 +178,7 @@ HRESULT InkParamsImpl::GetColorantRanges(std::int32_t channel, double* saturatio
 HRESULT InkParamsImpl::SetColorantCurve(std::int32_t channel, std::int32_t kind, std::int32_t count,
                                         const double* points)
 {
-    const std::string bad = CheckCurvePoints(count, points, kMaxCurvePoints);
+    const std::string bad = CheckCurvePoints(count, points, kMaxParamsCurvePoints);
     if (!bad.empty())
         return CmsFail(E_INVALIDARG, bad);
     std::lock_guard lock(Params().mutex);

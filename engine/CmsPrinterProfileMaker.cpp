@@ -24,8 +24,8 @@ namespace cms {
 
 namespace {
 
-constexpr char kCopyright[] = "Copyright Norvel. No restrictions on use.";
-constexpr int kCurveEntries = 4096;
+constexpr char kPrinterCopyright[] = "Copyright Norvel. No restrictions on use.";
+constexpr int kPrinterCurveEntries = 4096;
 
 int MinimumPatches(int channels) { return 10 * channels; }
 
@@ -107,20 +107,20 @@ int SampleFromTable(const cmsUInt16Number in[], cmsUInt16Number out[], void* car
 // tables hold one count for all input curves).
 cmsToneCurve* IdentityCurve(cmsContext ctx)
 {
-    std::vector<cmsUInt16Number> t(kCurveEntries);
-    for (int k = 0; k < kCurveEntries; ++k)
-        t[std::size_t(k)] = cmsUInt16Number(std::lround(double(k) * 65535.0 / (kCurveEntries - 1)));
-    return cmsBuildTabulatedToneCurve16(ctx, kCurveEntries, t.data());
+    std::vector<cmsUInt16Number> t(kPrinterCurveEntries);
+    for (int k = 0; k < kPrinterCurveEntries; ++k)
+        t[std::size_t(k)] = cmsUInt16Number(std::lround(double(k) * 65535.0 / (kPrinterCurveEntries - 1)));
+    return cmsBuildTabulatedToneCurve16(ctx, kPrinterCurveEntries, t.data());
 }
 
 cmsToneCurve* InputCurve(cmsContext ctx, int channel, const LabGridShape& shape)
 {
-    std::vector<cmsUInt16Number> t(kCurveEntries);
-    for (int k = 0; k < kCurveEntries; ++k) {
-        const double c = shape.ToGrid(channel, double(k) / (kCurveEntries - 1));
+    std::vector<cmsUInt16Number> t(kPrinterCurveEntries);
+    for (int k = 0; k < kPrinterCurveEntries; ++k) {
+        const double c = shape.ToGrid(channel, double(k) / (kPrinterCurveEntries - 1));
         t[std::size_t(k)] = cmsUInt16Number(std::lround(std::clamp(c, 0.0, 1.0) * 65535.0));
     }
-    return cmsBuildTabulatedToneCurve16(ctx, kCurveEntries, t.data());
+    return cmsBuildTabulatedToneCurve16(ctx, kPrinterCurveEntries, t.data());
 }
 
 // Lab of encoded fractions 0..1 (not rounded to 16 bits).
@@ -141,13 +141,13 @@ void DecodeLabFraction(const double v[3], bool v4, double lab[3])
 // range -1/3 .. 4/3; after interpolation the curve clamps to 0..1.
 cmsToneCurve* ClampCurve(cmsContext ctx)
 {
-    std::vector<cmsUInt16Number> t(kCurveEntries);
-    for (int k = 0; k < kCurveEntries; ++k) {
-        const double c = double(k) / (kCurveEntries - 1);
+    std::vector<cmsUInt16Number> t(kPrinterCurveEntries);
+    for (int k = 0; k < kPrinterCurveEntries; ++k) {
+        const double c = double(k) / (kPrinterCurveEntries - 1);
         const double x = std::clamp(c * (kExtendAbove - kExtendBelow) + kExtendBelow, 0.0, 1.0);
         t[std::size_t(k)] = cmsUInt16Number(std::lround(x * 65535.0));
     }
-    return cmsBuildTabulatedToneCurve16(ctx, kCurveEntries, t.data());
+    return cmsBuildTabulatedToneCurve16(ctx, kPrinterCurveEntries, t.data());
 }
 
 std::uint16_t EncodeExtended(double device)
@@ -452,7 +452,7 @@ HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, 
     const bool eightBit = s.precision == 0;
     bool ok = cmsWriteTag(h.h, cmsSigMediaWhitePointTag, const_cast<cmsCIEXYZ*>(&white));
     ok = ok && WriteText(h.h, cmsSigProfileDescriptionTag, "Printer Profile");
-    ok = ok && WriteText(h.h, cmsSigCopyrightTag, kCopyright);
+    ok = ok && WriteText(h.h, cmsSigCopyrightTag, kPrinterCopyright);
     ok = ok && WriteTable(h.h, cmsSigAToB1Tag, n, 3, ga, a2b, false, eightBit);
     ok = ok && cmsLinkTag(h.h, cmsSigAToB0Tag, cmsSigAToB1Tag) && cmsLinkTag(h.h, cmsSigAToB2Tag, cmsSigAToB1Tag);
     ok = ok && WriteTable(h.h, cmsSigBToA0Tag, 3, n, gb, b2a[0], true, eightBit, &shape);

@@ -11,9 +11,9 @@ namespace cms {
 namespace {
 
 constexpr std::size_t kMaxNameUnits = 256;
-constexpr std::uint32_t kMaxCurvePoints = 100;
+constexpr std::uint32_t kMaxSettingsCurvePoints = 100;
 
-bool InRange(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+bool SettingInRange(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
 void WriteCurve(ByteWriter& w, const std::vector<ToneCurve::Point>& c)
 {
@@ -27,7 +27,7 @@ void WriteCurve(ByteWriter& w, const std::vector<ToneCurve::Point>& c)
 bool ReadCurve(ByteReader& r, std::vector<ToneCurve::Point>* c)
 {
     std::uint32_t n = 0;
-    if (!r.U32(&n) || n > kMaxCurvePoints)
+    if (!r.U32(&n) || n > kMaxSettingsCurvePoints)
         return false;
     c->clear();
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -110,9 +110,9 @@ std::string PrinterSettings::Validate(bool link) const
     if (channels < 3 || channels > kMaxChannels)
         return "unsupported device colour space";
     if (!IsRgb()) {
-        if (!InRange(inkLimit, 100, 100.0 * channels))
+        if (!SettingInRange(inkLimit, 100, 100.0 * channels))
             return "the ink limit must lie between 100 % and " + std::to_string(100 * channels) + " %";
-        if (!InRange(blackLimit, 0, 100))
+        if (!SettingInRange(blackLimit, 0, 100))
             return "the black ink limit must lie between 0 and 100 %";
     }
     if (!IsOfferedTableSize(tableSize))
@@ -123,7 +123,7 @@ std::string PrinterSettings::Validate(bool link) const
         return "device links are built with 9, 17 or 21 grid points";
     if (version != 0x02000000u && version != 0x04000000u)
         return "the profile version must be 2.0 or 4.0";
-    if (!InRange(contrast, 0, 100) || !InRange(saturation, 0, 100) || !InRange(grayAxis, 0, 100))
+    if (!SettingInRange(contrast, 0, 100) || !SettingInRange(saturation, 0, 100) || !SettingInRange(grayAxis, 0, 100))
         return "contrast, saturation and gray-axis values lie between 0 and 100";
     if (intent < 0 || intent > 3)
         return "the rendering intent must be 0 to 3";
@@ -190,7 +190,7 @@ bool PrinterSettings::Read(ByteReader& r, PrinterSettings* out, std::string* why
         if (!r.F64(&e.saturationRange) || !r.F64(&e.hueRange) || !r.I32(&e.curveKind) || !ReadCurve(r, &e.curve) ||
             !r.U8(&has) || !r.Text16(&s.names[std::size_t(i)], kMaxNameUnits))
             return fail("colourants");
-        if (!InRange(e.saturationRange, 0, 100) || !InRange(e.hueRange, 0, 100))
+        if (!SettingInRange(e.saturationRange, 0, 100) || !SettingInRange(e.hueRange, 0, 100))
             return fail("colourant ranges");
         s.hasName[std::size_t(i)] = has != 0;
     }

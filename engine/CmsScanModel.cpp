@@ -10,18 +10,18 @@ namespace cms::scan {
 namespace {
 
 constexpr double kD50[3] = {0.9642, 1.0, 0.8249};
-constexpr double kEpsilon = 216.0 / 24389.0;
-constexpr double kKappa = 24389.0 / 27.0;
+constexpr double kLabEpsilon = 216.0 / 24389.0;
+constexpr double kLabKappa = 24389.0 / 27.0;
 
 double LabF(double t)
 {
-    return t > kEpsilon ? std::cbrt(t) : (kKappa * t + 16.0) / 116.0;
+    return t > kLabEpsilon ? std::cbrt(t) : (kLabKappa * t + 16.0) / 116.0;
 }
 
 double LabFInverse(double f)
 {
     const double f3 = f * f * f;
-    return f3 > kEpsilon ? f3 : (116.0 * f - 16.0) / kKappa;
+    return f3 > kLabEpsilon ? f3 : (116.0 * f - 16.0) / kLabKappa;
 }
 
 // Solves the n x n system a x = b in place (partial pivoting); false when
@@ -624,7 +624,7 @@ void Model::Linear(const double device[3], double linear[3]) const
 double Model::DomainOfLinear(double t)
 {
     t = std::clamp(t, 0.0, 1.0);
-    const double l = t > kEpsilon ? 116.0 * std::cbrt(t) - 16.0 : kKappa * t;
+    const double l = t > kLabEpsilon ? 116.0 * std::cbrt(t) - 16.0 : kLabKappa * t;
     return std::clamp(l / 100.0, 0.0, 1.0);
 }
 

@@ -22,9 +22,9 @@ namespace {
 // More patches than any chart has; a bound on memory and on the fit's cost.
 constexpr std::int32_t kMaxScanPatches = 4096;
 constexpr int kGridPoints = 33;
-constexpr int kCurveEntries = 4096;
-constexpr char kCopyright[] = "Copyright Norvel. No restrictions on use.";
-constexpr char kDescription[] = "Scanner Profile";
+constexpr int kScanCurveEntries = 4096;
+constexpr char kScanCopyright[] = "Copyright Norvel. No restrictions on use.";
+constexpr char kScanDescription[] = "Scanner Profile";
 
 double GetDouble(const ColorValue& c, int i)
 {
@@ -464,15 +464,15 @@ HRESULT MakeProfileImage(cmsContext ctx, const scan::Model& model, const ScanSet
     std::vector<cmsUInt16Number> identity[3], inputCurves[3], outputCurves[3];
     for (int c = 0; c < 3; ++c) {
         identity[c] = {0, 65535};
-        for (int k = 0; k < kCurveEntries; ++k) {
-            const double x = double(k) / double(kCurveEntries - 1);
+        for (int k = 0; k < kScanCurveEntries; ++k) {
+            const double x = double(k) / double(kScanCurveEntries - 1);
             double d[3] = {x, x, x}, u[3];
             model.Domain(d, u);
             inputCurves[c].push_back(To16(u[c]));
             outputCurves[c].push_back(To16(scan::DeviceOfDomain(model, c, x)));
         }
         // The curves must not fall, whatever rounding did.
-        for (int k = 1; k < kCurveEntries; ++k) {
+        for (int k = 1; k < kScanCurveEntries; ++k) {
             inputCurves[c][std::size_t(k)] = std::max(inputCurves[c][std::size_t(k)], inputCurves[c][std::size_t(k - 1)]);
             outputCurves[c][std::size_t(k)] =
                 std::max(outputCurves[c][std::size_t(k)], outputCurves[c][std::size_t(k - 1)]);
@@ -489,8 +489,8 @@ HRESULT MakeProfileImage(cmsContext ctx, const scan::Model& model, const ScanSet
     cmsSetHeaderRenderingIntent(h, INTENT_PERCEPTUAL);
     const cmsCIEXYZ white{model.white[0], model.white[1], model.white[2]};
     bool ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, const_cast<cmsCIEXYZ*>(&white)) &&
-              WriteTextTag(h, cmsSigProfileDescriptionTag, kDescription) &&
-              WriteTextTag(h, cmsSigCopyrightTag, kCopyright);
+              WriteTextTag(h, cmsSigProfileDescriptionTag, kScanDescription) &&
+              WriteTextTag(h, cmsSigCopyrightTag, kScanCopyright);
     TableCargo forward{&grid, v4, &report};
     forward.total = kGridPoints * kGridPoints * kGridPoints;
     forward.from = 60;

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_irisetLock;
 CIriset::GetPriorityFn g_getPriority = GetProcessPriority;
 CIriset::SetPriorityFn g_setPriority = SetProcessPriority;
 
@@ -14,7 +14,7 @@ CIriset::SetPriorityFn g_setPriority = SetProcessPriority;
 
 void CIriset::SetPriorityAccess(GetPriorityFn get, SetPriorityFn set)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_irisetLock);
     g_getPriority = get ? get : GetProcessPriority;
     g_setPriority = set ? set : SetProcessPriority;
 }
@@ -104,7 +104,7 @@ int CIriset::Open(int port, const CManualResetEvent* cancelEvent)
     GetPriorityFn get;
     SetPriorityFn set;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<std::mutex> guard(g_irisetLock);
         get = g_getPriority;
         set = g_setPriority;
     }

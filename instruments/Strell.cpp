@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kPollMs = 20;
+constexpr int kStrellPollMs = 20;
 constexpr int kPictureStrell = 137;
 constexpr int kPictureStrellT = 138;
 
@@ -159,7 +159,7 @@ int CStrell::WaitStripRead(volatile int* abandon)
                 return 0;
             continue;
         }
-        const int failure = m_library.TPWaitForInput(kPollMs);
+        const int failure = m_library.TPWaitForInput(kStrellPollMs);
         if (failure != 0 && failure != TP_ERR_STOPPED)
             return failure; // the cable is gone: no use waiting for the user
     }

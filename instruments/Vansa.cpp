@@ -14,7 +14,7 @@ namespace {
 constexpr int kTerminator = 3;
 constexpr std::size_t kMaxWord = 63;
 
-bool IsBlank(char c)
+bool IsVansaBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -22,7 +22,7 @@ bool IsBlank(char c)
 // "%ld" at p: leading blanks, optional sign, digits; false when no digits.
 bool ReadLong(const char*& p, const char* end, long* value)
 {
-    while (p < end && IsBlank(*p))
+    while (p < end && IsVansaBlank(*p))
         ++p;
     const char* q = p;
     bool negative = false;
@@ -46,15 +46,15 @@ bool ReadLong(const char*& p, const char* end, long* value)
 // One number of a reading: what strtod takes, within [p, end).
 bool ReadDouble(const char*& p, const char* end, double* value)
 {
-    while (p < end && IsBlank(*p))
+    while (p < end && IsVansaBlank(*p))
         ++p;
     char token[32];
     std::size_t n = 0;
-    while (p + n < end && !IsBlank(p[n]) && n < sizeof token - 1) {
+    while (p + n < end && !IsVansaBlank(p[n]) && n < sizeof token - 1) {
         token[n] = p[n];
         ++n;
     }
-    if (n == 0 || (p + n < end && !IsBlank(p[n])))
+    if (n == 0 || (p + n < end && !IsVansaBlank(p[n])))
         return false; // nothing, or a token too long to be a number
     token[n] = 0;
     char* stop = nullptr;
@@ -73,10 +73,10 @@ std::vector<std::string> Words(const char* text, std::size_t length)
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < length) {
-        while (i < length && IsBlank(text[i]))
+        while (i < length && IsVansaBlank(text[i]))
             ++i;
         std::size_t start = i;
-        while (i < length && !IsBlank(text[i]) && text[i] != 0)
+        while (i < length && !IsVansaBlank(text[i]) && text[i] != 0)
             ++i;
         if (i > start)
             words.emplace_back(text + start, std::min(i - start, kMaxWord));
@@ -367,10 +367,10 @@ bool CVansa::ReadIdentity()
         if (at == std::string::npos)
             continue;
         std::size_t i = at + std::strlen(k.key);
-        while (i < text.size() && IsBlank(text[i]))
+        while (i < text.size() && IsVansaBlank(text[i]))
             ++i;
         std::size_t n = 0;
-        while (i + n < text.size() && !IsBlank(text[i + n]) && n < 31)
+        while (i + n < text.size() && !IsVansaBlank(text[i + n]) && n < 31)
             ++n;
         std::memcpy(k.field, text.data() + i, n);
         k.field[n] = 0;
@@ -437,7 +437,7 @@ int CVansa::ClassifyMessage(const QarnEvent* event, int context) const
     const char* text = event->text;
     const std::size_t length = text ? event->length : 0;
     std::size_t i = 0;
-    while (i < length && IsBlank(text[i]))
+    while (i < length && IsVansaBlank(text[i]))
         ++i;
     if (i >= length)
         return kVansaMsgBlank;
@@ -471,7 +471,7 @@ long CVansa::ParseStripNumber(const char* text)
         return 0;
     const char* p = text;
     const char* end = text + length;
-    while (p < end && IsBlank(*p))
+    while (p < end && IsVansaBlank(*p))
         ++p;
     if (end - p >= 2 && p[0] == 'T' && p[1] == 'S')
         p += 2;
@@ -506,7 +506,7 @@ bool CVansa::ParseStripReading(const char* text, int ignored, long count, double
     const std::size_t length = BoundedLength(text);
     const char* p = text;
     const char* end = text + length;
-    while (p < end && IsBlank(*p))
+    while (p < end && IsVansaBlank(*p))
         ++p;
     if (end - p >= 2 && p[0] == 'T' && p[1] == 'S')
         p += 2;
@@ -596,7 +596,7 @@ bool CVansa::ParseTargetInfoMessage(const char* text, std::size_t length)
         return false;
     length = std::min(length, kVansaMaxMessage);
     std::size_t i = 0;
-    while (i < length && IsBlank(text[i]))
+    while (i < length && IsVansaBlank(text[i]))
         ++i;
     if (i + 1 < length && text[i] == 'S' && text[i + 1] == 'T')
         i += 2;

@@ -57,7 +57,7 @@ int OpenDevice(const char* path, int flags)
 using Clock = std::chrono::steady_clock;
 
 // Rounded up, so a wait never ends before its deadline.
-int MillisecondsLeft(Clock::time_point end)
+int MillisecondsLeftOnPort(Clock::time_point end)
 {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
     if (left <= 0)
@@ -222,7 +222,7 @@ IoStatus CSerialPort::Write(const void* data, std::size_t size, std::chrono::mil
             return IoStatus::Failed;
         }
         pollfd fds[2] = {{m_fd, POLLOUT, 0}, {stop ? stop->Fd() : -1, POLLIN, 0}};
-        const int ms = MillisecondsLeft(end);
+        const int ms = MillisecondsLeftOnPort(end);
         if (ms == 0) {
             Report(error, DeviceError{DeviceErrorKind::NoReply, ETIMEDOUT,
                                       m_path + " did not take the bytes in time (is the line blocked?)"});
@@ -251,7 +251,7 @@ IoStatus CSerialPort::ReadByte(std::uint8_t& byte, std::chrono::milliseconds tim
             return IoStatus::Stopped;
         }
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {stop ? stop->Fd() : -1, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, MillisecondsLeft(end));
+        const int rc = ::poll(fds, 2, MillisecondsLeftOnPort(end));
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
@@ -284,7 +284,7 @@ IoStatus CSerialPort::ReadByte(std::uint8_t& byte, std::chrono::milliseconds tim
             Report(error, StoppedError(m_path));
             return IoStatus::Stopped;
         }
-        if (MillisecondsLeft(end) == 0) {
+        if (MillisecondsLeftOnPort(end) == 0) {
             Report(error, DeviceError{DeviceErrorKind::NoReply, ETIMEDOUT, m_path + ": nothing arrived in time"});
             return IoStatus::Timeout;
         }

@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint32_t kTagIccProfile = 34675;
 // An embedded profile larger than this is not a profile we can use.
 constexpr std::uint32_t kMaxProfileBytes = 64u * 1024 * 1024;
-constexpr tmsize_t kMaxLibtiffAlloc = 256 * 1024 * 1024;
+constexpr tmsize_t kMaxTagAlloc = 256 * 1024 * 1024;
 
 int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
@@ -28,7 +28,7 @@ TiffHandle OpenTiffQuietly(const char* path)
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
     if (!opts)
         return nullptr;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxLibtiffAlloc);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTagAlloc);
     TIFFOpenOptionsSetErrorHandlerExtR(opts, Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
     TIFF* tif = TIFFOpenExt(path, "r", opts);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::uint32_t kCacheBytes = 0x80000;
+constexpr std::uint32_t kTransformCacheBytes = 0x80000;
 
 std::mutex g_providerMutex;
 CTiffTransform::DisplayProfileProvider g_provider;
@@ -207,8 +207,8 @@ HRESULT CTiffTransform::RenderToBuffer(void* destination, int outWidth, int outH
     const int targetBytes = FormatBytes(format);
     if (targetBytes == 0 || stride < outWidth * targetBytes)
         return E_INVALIDARG;
-    if (!buffer || bufferSize < kCacheBytes) {
-        if (SetCacheSize(kCacheBytes) != 0)
+    if (!buffer || bufferSize < kTransformCacheBytes) {
+        if (SetCacheSize(kTransformCacheBytes) != 0)
             return E_OUTOFMEMORY;
     }
     const std::int32_t sourceFormat = GetEngineFormat();
@@ -265,8 +265,8 @@ HRESULT CTiffTransform::RenderDirect(void* destination, int outWidth, int outHei
         return E_INVALIDARG;
     if (stride < outWidth * 3)
         return E_INVALIDARG;
-    if (!buffer || bufferSize < kCacheBytes) {
-        if (SetCacheSize(kCacheBytes) != 0)
+    if (!buffer || bufferSize < kTransformCacheBytes) {
+        if (SetCacheSize(kTransformCacheBytes) != 0)
             return E_OUTOFMEMORY;
     }
     std::vector<std::uint8_t> row;

@@ -14,7 +14,7 @@ bool IsRead(double v)
 constexpr std::chrono::milliseconds kRequestLockWait{1000};
 // Longest slice of a wait for a change: changes made without Signal (the
 // progress window's Cancel sets the stop event directly) are seen this late.
-constexpr std::chrono::milliseconds kWaitSlice{100};
+constexpr std::chrono::milliseconds kStateWaitSlice{100};
 
 } // namespace
 
@@ -147,7 +147,7 @@ int CReadingState::WaitWhileHeld()
     if (!IsHeld())
         return 0;
     for (;;) {
-        WaitSignal([this] { return !IsHeld() || IsStopRequested() || IsPaused(); }, kWaitSlice);
+        WaitSignal([this] { return !IsHeld() || IsStopRequested() || IsPaused(); }, kStateWaitSlice);
         if (IsStopRequested())
             return 1;
         if (IsPaused())
@@ -186,7 +186,7 @@ bool CReadingState::WaitSignal(const std::function<bool()>& pred, std::chrono::m
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
-        const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, kWaitSlice);
+        const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, kStateWaitSlice);
         const unsigned long seen = m_signalCount;
         m_signal.wait_for(guard, slice, [&] { return m_signalCount != seen; });
     }

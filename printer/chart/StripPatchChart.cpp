@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::uint8_t kLabelGrey = 153;
+constexpr std::uint8_t kStripLabelGrey = 153;
 constexpr std::uint8_t kFramingGrey = 127;
 
 ChartColor DigitColor(int digit) { return OctalDigitColor(digit & 7); }
@@ -406,7 +406,7 @@ std::unique_ptr<CChartBitmap> CStripPatchChart::MakePartLabel(int sheet)
         int w = 0, h = 0;
         ChartTextItem item;
         item.text = text;
-        item.grey = kLabelGrey;
+        item.grey = kStripLabelGrey;
         if (painter->MeasureText(text, &w, &h)) {
             item.x = (m_tileHeight - w) / 2;
             item.y = width - h;

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr double kD50[3] = {0.9642, 1.0, 0.8249};
+constexpr double kD50White[3] = {0.9642, 1.0, 0.8249};
 constexpr int kNeutralSeeds = 11;
 
 const double kHueRotations[8][9] = {
@@ -253,7 +253,7 @@ CPolynomialFunction* HueModel::BasisFor(int selector)
     return m_bases[2];
 }
 
-void HueModel::LabToXYZ(const double* lab, double* xyz) { LabToXYZOnWhite(lab, kD50, xyz, false); }
+void HueModel::LabToXYZ(const double* lab, double* xyz) { LabToXYZOnWhite(lab, kD50White, xyz, false); }
 
 void HueModel::PageLab(int index, PointList& lab) const
 {

@@ -8,11 +8,11 @@
 namespace {
 
 constexpr double kTiny = 2.220446049250313e-16;  // 2^-52
-constexpr std::int64_t kMaxElements = std::int64_t(1) << 28;
+constexpr std::int64_t kMaxMatrixElements = std::int64_t(1) << 28;
 
 double** NewRows(std::int32_t rows, std::int32_t cols)
 {
-    if (std::int64_t(rows) * cols > kMaxElements)
+    if (std::int64_t(rows) * cols > kMaxMatrixElements)
         return nullptr;
     double** table = new (std::nothrow) double*[std::size_t(rows)];
     if (!table)
@@ -45,7 +45,7 @@ void FreeRows(double** table, std::int32_t rows)
 Vector::Vector(std::int32_t count)
 {
     if (count > 0) {
-        if (count > kMaxElements)
+        if (count > kMaxMatrixElements)
             throw std::bad_alloc();
         m_data = new double[std::size_t(count)]();
         m_count = count;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kTiny = 2.220446049250313e-16;  // 2^-52
+constexpr double kDelaunayTiny = 2.220446049250313e-16;  // 2^-52
 
 double Distance2D(double ax, double ay, double bx, double by)
 {
@@ -30,7 +30,7 @@ double SimplexFacet::Volume(const double* p) const
         for (int k = 0; k < d; ++k)
             m.SetAt(i + 1, k + 1, m_vertex[i].m_coord[k] - p[k]);
     const double v = m.Determinant();
-    return std::fabs(v) < kTiny ? 0.0 : v;
+    return std::fabs(v) < kDelaunayTiny ? 0.0 : v;
 }
 
 double SimplexFacet::Orientation(const double* p) const

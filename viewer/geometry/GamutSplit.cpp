@@ -18,7 +18,7 @@ constexpr double kSamePoint = 1e-9;
 constexpr double kInsideEdge = 1e-12;
 constexpr double kAreaTolerance = 1e-9;
 
-bool Near(const double* a, const double* b)
+bool NearInSplit(const double* a, const double* b)
 {
     return std::fabs(a[0] - b[0]) < kSamePoint && std::fabs(a[1] - b[1]) < kSamePoint &&
            std::fabs(a[2] - b[2]) < kSamePoint;
@@ -28,7 +28,7 @@ template <class V>
 V* FindNear(const PtrArray<V>& list, const double* p)
 {
     for (std::int32_t k = 0; k < list.m_count; ++k)
-        if (Near(list[k]->m_pos, p))
+        if (NearInSplit(list[k]->m_pos, p))
             return list[k];
     return nullptr;
 }
@@ -374,8 +374,8 @@ bool SegmentIsFree(const HullVertex& p, const HullVertex& q, const PtrArray<Gamu
             if (StrictlyBetween(p.m_pos, q.m_pos, a->m_pos, i, j) || StrictlyBetween(p.m_pos, q.m_pos, b->m_pos, i, j) ||
                 StrictlyBetween(a->m_pos, b->m_pos, p.m_pos, i, j) || StrictlyBetween(a->m_pos, b->m_pos, q.m_pos, i, j))
                 return false;
-            if (strict && (Near(a->m_pos, p.m_pos) || Near(a->m_pos, q.m_pos) || Near(b->m_pos, p.m_pos) ||
-                           Near(b->m_pos, q.m_pos)))
+            if (strict && (NearInSplit(a->m_pos, p.m_pos) || NearInSplit(a->m_pos, q.m_pos) || NearInSplit(b->m_pos, p.m_pos) ||
+                           NearInSplit(b->m_pos, q.m_pos)))
                 return false;
             continue;
         }

@@ -16,13 +16,13 @@
 
 namespace {
 
-constexpr double kSamePoint = 1e-9;
+constexpr double kUnionSamePoint = 1e-9;
 constexpr std::int32_t kNoVertex = -1112;
 
-bool Near(const double* a, const double* b)
+bool NearInUnion(const double* a, const double* b)
 {
-    return std::fabs(a[0] - b[0]) < kSamePoint && std::fabs(a[1] - b[1]) < kSamePoint &&
-           std::fabs(a[2] - b[2]) < kSamePoint;
+    return std::fabs(a[0] - b[0]) < kUnionSamePoint && std::fabs(a[1] - b[1]) < kUnionSamePoint &&
+           std::fabs(a[2] - b[2]) < kUnionSamePoint;
 }
 
 void ThrowIfNoMemory(int status)
@@ -49,8 +49,8 @@ Box BoxOf(const HullFace& f)
 {
     Box b;
     for (int k = 0; k < 3; ++k) {
-        b.lo[k] = std::min({f.m_corner[0]->m_pos[k], f.m_corner[1]->m_pos[k], f.m_corner[2]->m_pos[k]}) - kSamePoint;
-        b.hi[k] = std::max({f.m_corner[0]->m_pos[k], f.m_corner[1]->m_pos[k], f.m_corner[2]->m_pos[k]}) + kSamePoint;
+        b.lo[k] = std::min({f.m_corner[0]->m_pos[k], f.m_corner[1]->m_pos[k], f.m_corner[2]->m_pos[k]}) - kUnionSamePoint;
+        b.hi[k] = std::max({f.m_corner[0]->m_pos[k], f.m_corner[1]->m_pos[k], f.m_corner[2]->m_pos[k]}) + kUnionSamePoint;
     }
     return b;
 }
@@ -63,7 +63,7 @@ bool Apart(const Box& a, const Box& b)
     return false;
 }
 
-void Centroid(const HullFace& f, double* out)
+void UnionCentroid(const HullFace& f, double* out)
 {
     for (int k = 0; k < 3; ++k)
         out[k] = (f.m_cornerPos[k] + f.m_cornerPos[3 + k] + f.m_cornerPos[6 + k]) / 3.0;
@@ -102,9 +102,9 @@ std::int32_t cGamutObject3D::AddVertexById(PtrArray<GamutVertex>& list, GamutVer
 bool cGamutObject3D::IsFaceOutside(cGamutObject3D& other, const HullFace& face)
 {
     double c[3];
-    Centroid(face, c);
+    UnionCentroid(face, c);
     double d = 0.0;
-    return !(other.SurfaceDistance(c, &d) && d > kSamePoint);
+    return !(other.SurfaceDistance(c, &d) && d > kUnionSamePoint);
 }
 
 void cGamutObject3D::ClassifyFaces(cGamutObject3D& copy, cGamutObject3D& other, IndexList& keptIds,
@@ -122,7 +122,7 @@ void cGamutObject3D::ClassifyFaces(cGamutObject3D& copy, cGamutObject3D& other, 
         CornerIds(*f, ids);
         if (f->m_code == 0) {
             double c[3];
-            Centroid(*f, c);
+            UnionCentroid(*f, c);
             if (!other.IsInside(c))
                 keep(ids);
             else
@@ -235,7 +235,7 @@ cGamutObject3D::cGamutObject3D(cGamutObject3D& a, cGamutObject3D& b, int firstId
             const GamutVertex* va = copyA.m_vertices[i];
             for (std::int32_t j = 0; j < copyB.m_vertices.m_count; ++j) {
                 GamutVertex* vb = copyB.m_vertices[j];
-                if (Near(va->m_pos, vb->m_pos)) {
+                if (NearInUnion(va->m_pos, vb->m_pos)) {
                     vb->m_number = va->m_number;
                     matched[std::size_t(j)] = 1;
                 }
@@ -313,7 +313,7 @@ cGamutObject3D::cGamutObject3D(cGamutObject3D& a, cGamutObject3D& b, int firstId
         auto knownPoint = [&](const double* p) -> HullVertex* {
             for (const Crossing& c : crossings)
                 for (HullVertex* v : c.end)
-                    if (v && Near(v->m_pos, p))
+                    if (v && NearInUnion(v->m_pos, p))
                         return v;
             return nullptr;
         };
@@ -416,7 +416,7 @@ cGamutObject3D::cGamutObject3D(cGamutObject3D& a, cGamutObject3D& b, int firstId
                 if (!keptIds.NotContained(&v->m_number))
                     continue;
                 double d = 0.0;
-                if (other.SurfaceDistance(v->m_pos, &d) && d >= kSamePoint) {
+                if (other.SurfaceDistance(v->m_pos, &d) && d >= kUnionSamePoint) {
                     for (std::int32_t m = 0; m < v->EdgeCount(); ++m)
                         static_cast<GamutEdge*>(v->EdgeAt(m))->m_inside = 1;
                 } else {
@@ -464,7 +464,7 @@ void cGamutObject3D::SplitFaceAlong(const HullFace& f, const std::vector<std::ar
             if (V[k]->m_number == p->m_number)
                 return V[k];
         for (std::int32_t k = 0; k < V.m_count; ++k)
-            if (Near(V[k]->m_pos, p->m_pos))
+            if (NearInUnion(V[k]->m_pos, p->m_pos))
                 return V[k];
         GamutVertex* copyOfP = store.Copy(*p);
         AddVertexById(V, copyOfP);

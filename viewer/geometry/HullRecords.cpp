@@ -18,7 +18,7 @@ void Cross3(const double* a, const double* b, double* out)
     out[2] = r[2];
 }
 
-double Distance3(const double* a, const double* b)
+double RecordDistance(const double* a, const double* b)
 {
     const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -107,7 +107,7 @@ HullEdge::HullEdge(HullVertex* start, HullVertex* end, int link)
 {
     m_end[0] = start;
     m_end[1] = end;
-    m_length = Distance3(start->m_pos, end->m_pos);
+    m_length = RecordDistance(start->m_pos, end->m_pos);
     if (link) {
         start->AddEdge(this);
         end->AddEdge(this);
@@ -148,7 +148,7 @@ HullFace* HullEdge::FaceAt(std::int32_t i) const
 
 void HullEdge::UpdateLength()
 {
-    m_length = Distance3(m_end[0]->m_pos, m_end[1]->m_pos);
+    m_length = RecordDistance(m_end[0]->m_pos, m_end[1]->m_pos);
 }
 
 void HullEdge::ReplaceVertex(HullVertex* oldVertex, HullVertex* newVertex)
