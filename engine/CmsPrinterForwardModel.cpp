@@ -378,6 +378,8 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
     // Ink interactions change slowly across the chart: mixed differences
     // weigh more than the bends along one ink.
     constexpr double kMixedToAxis = 8.0;
+    // Where the darkest ink's deep end begins, in its effective coverage.
+    constexpr double kDeepFrom = 0.7;
     if (m_inks >= 6) {
         // Six and more inks: the grid has three or four points per axis and
         // mostly carries the product model; a firm smoothness suits it and
@@ -400,11 +402,21 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         // Every (smoothness, fold) pair is its own fit; the errors are
         // summed in a fixed order afterwards.
         const std::size_t nl = lambdas.size();
+        int darkest = 0;
+        for (int i = 1; i < m_inks; ++i)
+            if (m_base.ratio[std::size_t(i)][1] < m_base.ratio[std::size_t(darkest)][1])
+                darkest = i;
         std::atomic<bool> stopped{false};
-        const auto heldOutError = [&](bool corners, double lambda, int f, double* sum, std::size_t* count) {
+        const auto heldOutError = [&](bool corners, double lambda, double darkScale, int f, double* sum,
+                                      std::size_t* count) {
             RegularizedGrid::Weights cw = w;
             cw.axis = lambda;
             cw.mixed = lambda * kMixedToAxis;
+            if (darkScale != 1) {
+                cw.looseAxis = darkest;
+                cw.looseFrom = kDeepFrom;
+                cw.looseScale = darkScale;
+            }
             const std::vector<RegularizedGrid::Point>& all = corners ? points : plain;
             std::vector<RegularizedGrid::Point> trainPoints;
             for (std::size_t s = 0; s < all.size(); ++s)
@@ -444,7 +456,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         std::vector<double> sums(nl * folds, 0.0);
         std::vector<std::size_t> counts(nl * folds, 0);
         if (!run(nl * folds, [&](std::size_t item) {
-                heldOutError(true, lambdas[item / folds], int(item % folds), &sums[item], &counts[item]);
+                heldOutError(true, lambdas[item / folds], 1.0, int(item % folds), &sums[item], &counts[item]);
             }))
             return false;
         double best = 1e300;
@@ -462,10 +474,35 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         std::vector<double> plainSums(folds, 0.0);
         std::vector<std::size_t> plainCounts(folds, 0);
         if (!run(folds, [&](std::size_t f) {
-                heldOutError(false, chosen, int(f), &plainSums[f], &plainCounts[f]);
+                heldOutError(false, chosen, 1.0, int(f), &plainSums[f], &plainCounts[f]);
             }))
             return false;
         withCorners = !(mean(plainSums, plainCounts, 0) < best);
+        best = std::min(best, mean(plainSums, plainCounts, 0));
+        // The darkest ink hides the others: deep in it their effects fade
+        // faster than the mixed differences let them follow, and a chart
+        // samples its deep end sparsely (ECI 2002 and IT8.7/4 print the
+        // others at full black only at 0, 40 and 100 %). How loosely its
+        // deep end ties to the others is asked held out. Measured on
+        // four-ink press data; other ink counts keep the even ties.
+        const double darkScales[] = {0.3, 0.1, 0.03};
+        const std::size_t nd = m_inks == 4 ? std::size(darkScales) : 0;
+        std::vector<double> darkSums(nd * folds, 0.0);
+        std::vector<std::size_t> darkCounts(nd * folds, 0);
+        if (nd > 0 && !run(nd * folds, [&](std::size_t item) {
+                heldOutError(withCorners, chosen, darkScales[item / folds], int(item % folds), &darkSums[item],
+                             &darkCounts[item]);
+            }))
+            return false;
+        for (std::size_t d = 0; d < nd; ++d) {
+            const double e = mean(darkSums, darkCounts, d * folds);
+            if (e < best) {
+                best = e;
+                w.looseAxis = darkest;
+                w.looseFrom = kDeepFrom;
+                w.looseScale = darkScales[d];
+            }
+        }
         w.axis = chosen;
         w.mixed = chosen * kMixedToAxis;
         // The coarser grid smooths by its spacing as well; the fine grid

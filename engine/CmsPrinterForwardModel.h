@@ -23,7 +23,8 @@
 // shape of ideal halftone mixing, so it smooths noise without flattening the
 // printer. How smooth is chosen by cross-validation; the grid is stiffer
 // where patches crowd than where they are sparse (the dark, many-ink corner
-// of a chart). Everything is deterministic.
+// of a chart), and deep in the darkest ink, which hides the others, its ties
+// to them may loosen (chosen held out as well). Everything is deterministic.
 
 #include "engine/CmsRegularizedGrid.h"
 

@@ -20,6 +20,13 @@ double Dot(const std::vector<double>& a, const std::vector<double>& b)
 // changes a colour visibly.
 constexpr double kTolerance = 1e-5;
 
+// The first cell coordinate along the loose axis whose mixed differences
+// weigh less.
+int LooseFromCell(const RegularizedGrid::Weights& w, int points)
+{
+    return int(std::lround(w.looseFrom * double(points - 1)));
+}
+
 } // namespace
 
 RegularizedGrid::RegularizedGrid(int dimensions, int points) : m_k(dimensions), m_g(points)
@@ -270,6 +277,8 @@ void RegularizedGrid::ApplyNormal(const Stencil& s, const Weights& w, const doub
             continue;
         for (int b = a + 1; b < m_k; ++b) {
             const std::size_t sb = m_stride[std::size_t(b)];
+            const int loose = w.looseScale != 1 ? (w.looseAxis == a ? a : w.looseAxis == b ? b : -1) : -1;
+            const int looseFrom = LooseFromCell(w, m_g);
             // Mixed differences start at coordinates 0 .. g-2 along a and b.
             for (std::size_t slabB = 0; slabB < m_nodes; slabB += sb * g)
                 for (std::size_t rowB = slabB, endB = slabB + sb * (g - 1); rowB < endB; rowB += sb)
@@ -283,7 +292,11 @@ void RegularizedGrid::ApplyNormal(const Stencil& s, const Weights& w, const doub
                             double* y10 = y + (node + sa) * 3;
                             double* y01 = y + (node + sb) * 3;
                             double* y11 = y + (node + sa + sb) * 3;
-                            const double sw = stiffness ? mixedW * stiffness[node] : mixedW;
+                            const double pw =
+                                loose >= 0 && m_coord[node * std::size_t(m_k) + std::size_t(loose)] >= looseFrom
+                                    ? mixedW * w.looseScale
+                                    : mixedW;
+                            const double sw = stiffness ? pw * stiffness[node] : pw;
                             for (int c = 0; c < 3; ++c) {
                                 const double d = sw * (x00[c] - x10[c] - x01[c] + x11[c]);
                                 y00[c] += d;
@@ -317,6 +330,16 @@ void RegularizedGrid::Diagonal(const Stencil& s, const Weights& w, std::vector<d
     const double axisW = n * w.axis * std::pow(h, m_k - 4);
     const double mixedW = n * w.mixed * std::pow(h, m_k - 4);
     const double ridgeW = n * w.ridge * std::pow(h, m_k);
+    const int looseFrom = LooseFromCell(w, m_g);
+    // Mixed cells along an axis that touch a node at coordinate i: those
+    // starting at i-1 and at i; along the loose axis each counts its weight.
+    const auto cells = [&](int axis, int i) {
+        double c = 0;
+        for (int start : {i - 1, i})
+            if (start >= 0 && start <= m_g - 2)
+                c += axis == w.looseAxis && start >= looseFrom ? w.looseScale : 1.0;
+        return c;
+    };
     for (std::size_t node = 0; node < m_nodes; ++node) {
         const std::uint8_t* idx = &m_coord[node * std::size_t(m_k)];
         double add = ridgeW;
@@ -330,12 +353,8 @@ void RegularizedGrid::Diagonal(const Stencil& s, const Weights& w, std::vector<d
                 add += axisW;
             if (ia + 1 >= 1 && ia + 1 <= m_g - 2)
                 add += axisW;
-            for (int b = a + 1; b < m_k; ++b) {
-                const int ib = idx[b];
-                const int ca = (ia > 0 ? 1 : 0) + (ia < m_g - 1 ? 1 : 0);
-                const int cb = (ib > 0 ? 1 : 0) + (ib < m_g - 1 ? 1 : 0);
-                add += mixedW * ca * cb;
-            }
+            for (int b = a + 1; b < m_k; ++b)
+                add += mixedW * cells(a, ia) * cells(b, idx[b]);
         }
         if (!m_stiffness.empty())
             add = ridgeW + (add - ridgeW) * m_stiffness[node];

@@ -36,6 +36,12 @@ public:
         // stiffer where points crowd (their noise averages out) and follows
         // the few points where they are sparse.
         double densityPower = 0;
+        // The mixed differences between looseAxis and the others, in the
+        // cells from looseFrom (0..1) along it on, weigh looseScale times
+        // as much: there the other axes' effects may change faster.
+        int looseAxis = -1;
+        double looseFrom = 1;
+        double looseScale = 1;
     };
 
     RegularizedGrid() = default;
