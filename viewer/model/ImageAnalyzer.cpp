@@ -6,10 +6,15 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -143,6 +148,200 @@ std::string ChannelLabelTable::GetLabel(int index) const
 {
     return index >= 0 && index < kLabels ? m_labels[index] : std::string();
 }
+
+// ---- the fast path ------------------------------------------------------------------
+
+namespace {
+
+// Work below this many pixels a worker stays on the calling thread.
+constexpr std::int64_t kMinPixelsPerWorker = std::int64_t(1) << 16;
+constexpr unsigned kMaxWorkers = 4;
+
+unsigned WorkersFor(std::int64_t pixels)
+{
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    return unsigned(std::clamp<std::int64_t>(pixels / kMinPixelsPerWorker, 1, cores));
+}
+
+// Runs part(0) .. part(parts - 1), part 0 on the calling thread and each of
+// the others on a thread of its own (on the caller when no thread starts);
+// the first failure. Memory running out in a part is its failure.
+template <class Part> HRESULT RunParts(unsigned parts, const Part& part)
+{
+    std::vector<HRESULT> results(parts, S_OK);
+    auto run = [&results, &part](unsigned i) {
+        try {
+            results[i] = part(i);
+        } catch (const std::bad_alloc&) {
+            results[i] = E_OUTOFMEMORY;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(parts);
+    for (unsigned i = 1; i < parts; ++i) {
+        try {
+            threads.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            run(i);
+        }
+    }
+    if (parts > 0)
+        run(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (HRESULT hr : results)
+        if (FAILED(hr))
+            return hr;
+    return S_OK;
+}
+
+// One bitmap translation split into bands of rows, one per worker; every
+// pixel is translated on its own, so the bands give the pixels one call
+// gives.
+HRESULT TranslateBands(ICmsTranslator* xf, EngineBitmapDesc in, const std::uint8_t* inBits, EngineBitmapDesc out,
+                       std::uint8_t* outBits, std::int32_t hint, unsigned workers)
+{
+    const std::int32_t rows = in.height;
+    const unsigned parts = std::clamp<unsigned>(workers, 1, unsigned(std::max(rows, 1)));
+    return RunParts(parts, [&](unsigned i) {
+        const std::int32_t first = std::int32_t(std::int64_t(rows) * i / parts);
+        const std::int32_t count = std::int32_t(std::int64_t(rows) * (i + 1) / parts) - first;
+        EngineBitmapDesc a = in, b = out;
+        a.height = b.height = count;
+        return xf->TranslateBitmap(a, std::uint32_t(count) * std::uint32_t(in.stride),
+                                   inBits + std::size_t(first) * std::size_t(in.stride), b,
+                                   std::uint32_t(count) * std::uint32_t(out.stride),
+                                   outBits + std::size_t(first) * std::size_t(out.stride), hint);
+    });
+}
+
+std::uint32_t LabKey(const std::uint8_t* lab)
+{
+    return std::uint32_t(lab[0]) << 16 | std::uint32_t(lab[1]) << 8 | lab[2];
+}
+
+} // namespace
+
+// The 3-byte results of one Lab-input transform over the 2^24 8-bit Lab
+// values, filled as they occur: 48 MiB of results and 2 MiB of marks,
+// zeroed pages the system maps only when touched.
+class CLabMemo
+{
+public:
+    static constexpr std::size_t kValues = std::size_t(1) << 24;
+
+    explicit CLabMemo(std::int32_t format)
+        : m_format(format), m_results(static_cast<std::uint8_t*>(std::calloc(kValues, 3))),
+          m_known(static_cast<std::uint64_t*>(std::calloc(kValues / 64, sizeof(std::uint64_t))))
+    {
+    }
+    ~CLabMemo()
+    {
+        std::free(m_results);
+        std::free(m_known);
+    }
+    CLabMemo(const CLabMemo&) = delete;
+    CLabMemo& operator=(const CLabMemo&) = delete;
+
+    bool Ok() const { return m_results && m_known; }
+    std::int32_t Format() const { return m_format; }
+
+    // Rows of 8-bit Lab pixels through xf into 3-byte pixels of the format:
+    // the values not yet known go through xf once, in one call per worker,
+    // then every pixel is copied from the results. Bands of rows are shared
+    // among the workers; a new value is claimed by the worker marking it
+    // first.
+    HRESULT Translate(ICmsTranslator* xf, std::int32_t width, std::int32_t rows, const std::uint8_t* in,
+                      std::int32_t inStride, std::uint8_t* out, std::int32_t outStride, unsigned workers)
+    {
+        const unsigned parts = std::clamp<unsigned>(workers, 1, unsigned(std::max(rows, 1)));
+        auto band = [rows, parts](unsigned i, std::int32_t* first, std::int32_t* end) {
+            *first = std::int32_t(std::int64_t(rows) * i / parts);
+            *end = std::int32_t(std::int64_t(rows) * (i + 1) / parts);
+        };
+        m_claimed.resize(parts);
+        HRESULT hr = RunParts(parts, [&](unsigned i) {
+            std::vector<std::uint32_t>& claimed = m_claimed[i];
+            claimed.clear();
+            std::int32_t first = 0, end = 0;
+            band(i, &first, &end);
+            for (std::int32_t r = first; r < end; ++r) {
+                const std::uint8_t* p = in + std::size_t(r) * std::size_t(inStride);
+                for (std::int32_t x = 0; x < width; ++x, p += 3) {
+                    const std::uint32_t key = LabKey(p);
+                    std::atomic_ref<std::uint64_t> word(m_known[key >> 6]);
+                    const std::uint64_t bit = std::uint64_t(1) << (key & 63);
+                    // Marked: known, or pending until its result is in.
+                    if (!(word.load(std::memory_order_relaxed) & bit) &&
+                        !(word.fetch_or(bit, std::memory_order_relaxed) & bit))
+                        claimed.push_back(key);
+                }
+            }
+            return S_OK;
+        });
+        m_pending.clear();
+        for (const std::vector<std::uint32_t>& claimed : m_claimed)
+            m_pending.insert(m_pending.end(), claimed.begin(), claimed.end());
+        if (SUCCEEDED(hr) && !m_pending.empty())
+            hr = TranslatePending(xf);
+        if (FAILED(hr)) {
+            // No value stays marked without its result: all are forgotten.
+            std::memset(m_known, 0, kValues / 8);
+            return hr;
+        }
+        return RunParts(parts, [&](unsigned i) {
+            std::int32_t first = 0, end = 0;
+            band(i, &first, &end);
+            for (std::int32_t r = first; r < end; ++r) {
+                const std::uint8_t* p = in + std::size_t(r) * std::size_t(inStride);
+                std::uint8_t* q = out + std::size_t(r) * std::size_t(outStride);
+                for (std::int32_t x = 0; x < width; ++x, p += 3, q += 3)
+                    std::memcpy(q, m_results + std::size_t(LabKey(p)) * 3, 3);
+            }
+            return S_OK;
+        });
+    }
+
+private:
+    HRESULT TranslatePending(ICmsTranslator* xf)
+    {
+        const std::size_t count = m_pending.size();
+        m_lab.resize(count * 3);
+        m_translated.resize(count * 3);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t key = m_pending[i];
+            m_lab[3 * i] = std::uint8_t(key >> 16);
+            m_lab[3 * i + 1] = std::uint8_t(key >> 8);
+            m_lab[3 * i + 2] = std::uint8_t(key);
+        }
+        const unsigned parts = WorkersFor(std::int64_t(count));
+        return RunParts(parts, [&](unsigned i) {
+            const std::size_t first = count * i / parts;
+            const std::size_t end = count * (i + 1) / parts;
+            // At most a chunk's bytes per engine call.
+            constexpr std::size_t kCallPixels = std::size_t(CImageAnalizer::kChunkBytes) / 3;
+            for (std::size_t at = first; at < end; at += kCallPixels) {
+                const auto n = std::int32_t(std::min(kCallPixels, end - at));
+                const auto bytes = std::uint32_t(n) * 3;
+                const HRESULT hr = xf->TranslateBitmap({CmsPixelFormat::Lab8, n, 1, std::int32_t(bytes)}, bytes,
+                                                       &m_lab[3 * at], {m_format, n, 1, std::int32_t(bytes)},
+                                                       bytes, &m_translated[3 * at], 0);
+                if (FAILED(hr))
+                    return hr;
+            }
+            for (std::size_t k = first; k < end; ++k)
+                std::memcpy(m_results + std::size_t(m_pending[k]) * 3, &m_translated[3 * k], 3);
+            return S_OK;
+        });
+    }
+
+    std::int32_t m_format;
+    std::uint8_t* m_results;
+    std::uint64_t* m_known;
+    std::vector<std::uint32_t> m_pending;
+    std::vector<std::vector<std::uint32_t>> m_claimed;
+    std::vector<std::uint8_t> m_lab, m_translated;
+};
 
 // ---- the analyser --------------------------------------------------------------
 
@@ -280,6 +479,7 @@ void CImageAnalizer::SetTransform(int slot, ICmsTranslator* transform)
     if (transform)
         transform->AddRef();
     ReleaseInterfacePtr(m_transforms[slot]);
+    m_labMemos[slot].reset();
     m_transforms[slot] = transform;
 }
 
@@ -339,6 +539,7 @@ HRESULT CImageAnalizer::BuildChain(int slot, const Source* sequence, const std::
     if (FAILED(hr = chain->GetProfileCount(&length)))
         return hr;
     ReleaseInterfacePtr(m_transforms[slot]);
+    m_labMemos[slot].reset();
     return factory->CreateTransform(chain.Get(), length, intents, &m_transforms[slot]);
 }
 
@@ -418,6 +619,24 @@ HRESULT CImageAnalizer::BuildTransforms()
 
 // ---- rendering ----------------------------------------------------------------------
 
+bool CImageAnalizer::FastPath() const
+{
+    return m_image && std::int64_t(m_image->GetWidth()) * m_image->GetHeight() >= m_fastPathMinPixels;
+}
+
+CLabMemo* CImageAnalizer::LabMemo(int slot, std::int32_t format)
+{
+    if (!FastPath())
+        return nullptr;
+    std::unique_ptr<CLabMemo>& memo = m_labMemos[slot];
+    if (!memo || memo->Format() != format) {
+        memo.reset(new (std::nothrow) CLabMemo(format));
+        if (memo && !memo->Ok())
+            memo.reset(); // the direct path needs no memory
+    }
+    return memo.get();
+}
+
 bool CImageAnalizer::SlotConverts(int slot, std::uint32_t from, std::uint32_t to) const
 {
     std::uint32_t in = 0, out = 0;
@@ -452,8 +671,10 @@ struct ChunkWalk
     std::uint32_t colorSpace = 0;
     std::int32_t width = 0, height = 0, dibStride = 0, rowBytes = 0, chunkRows = 0, hint = 0;
     const std::uint8_t* pixels = nullptr;
+    // Threads sharing one pass over a chunk (1 on the direct path).
+    unsigned workers = 1;
 
-    bool Init(const CImageData& image)
+    bool Init(const CImageData& image, bool fastPath)
     {
         if (!image.GetEngineFormat(&bytesPerPixel, &colorSpace, &format))
             return false;
@@ -464,6 +685,8 @@ struct ChunkWalk
         chunkRows = ChunkRows(dibStride, rowBytes, height);
         hint = 100 / height;
         pixels = image.GetPixels();
+        if (fastPath)
+            workers = WorkersFor(std::int64_t(chunkRows) * width);
         return pixels && dibStride > 0;
     }
     EngineBitmapDesc Image(std::int32_t rows) const { return {format, width, rows, rowBytes}; }
@@ -480,16 +703,35 @@ HRESULT Translate(ICmsTranslator* xf, const ChunkWalk& w, EngineBitmapDesc in, s
     return xf->TranslateBitmap(in, inBytes, inBits, w.Dib(outFormat, rows), w.DibBytes(rows), outBits, w.hint);
 }
 
+// The chunk's image rows from row through xf into a section's rows, in
+// bands on the fast path.
+HRESULT TranslateImage(ICmsTranslator* xf, const ChunkWalk& w, std::int32_t row, std::int32_t rows,
+                       std::int32_t outFormat, std::uint32_t outBytes, std::uint8_t* out)
+{
+    if (w.workers > 1)
+        return TranslateBands(xf, w.Image(rows), w.ImageAt(row), w.Dib(outFormat, rows), out, w.hint, w.workers);
+    return xf->TranslateBitmap(w.Image(rows), w.ImageBytes(rows), w.ImageAt(row), w.Dib(outFormat, rows), outBytes,
+                               out, w.hint);
+}
+
+// A section's 8-bit Lab rows through a Lab-input transform into a section,
+// through its memo when there is one.
+HRESULT TranslateLab(ICmsTranslator* xf, CLabMemo* memo, const ChunkWalk& w, std::uint32_t inBytes,
+                     const std::uint8_t* in, std::int32_t outFormat, std::int32_t rows, std::uint8_t* out)
+{
+    if (memo)
+        return memo->Translate(xf, w.width, rows, in, w.dibStride, out, w.dibStride, w.workers);
+    return Translate(xf, w, w.Dib(CmsPixelFormat::Lab8, rows), inBytes, in, outFormat, rows, out);
+}
+
 // The chunk's source pixels as 8-bit Lab (into scratch, from its start) and
 // that Lab after a round trip through the output (into out).
-HRESULT LabAndRoundTrip(ICmsTranslator* toLab, ICmsTranslator* trip, const ChunkWalk& w, std::int32_t row,
-                        std::int32_t rows, std::uint8_t* scratch, std::uint8_t* out)
+HRESULT LabAndRoundTrip(ICmsTranslator* toLab, ICmsTranslator* trip, CLabMemo* memo, const ChunkWalk& w,
+                        std::int32_t row, std::int32_t rows, std::uint8_t* scratch, std::uint8_t* out)
 {
-    if (FAILED(Translate(toLab, w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row), CmsPixelFormat::Lab8, rows,
-                         scratch)))
+    if (FAILED(TranslateImage(toLab, w, row, rows, CmsPixelFormat::Lab8, w.DibBytes(rows), scratch)))
         return E_FAIL;
-    return Translate(trip, w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch, CmsPixelFormat::Lab8,
-                     rows, out);
+    return TranslateLab(trip, memo, w, w.DibBytes(rows), scratch, CmsPixelFormat::Lab8, rows, out);
 }
 
 } // namespace
@@ -497,7 +739,7 @@ HRESULT LabAndRoundTrip(ICmsTranslator* toLab, ICmsTranslator* trip, const Chunk
 HRESULT CImageAnalizer::RenderImageProfile(std::uint8_t* target)
 {
     ChunkWalk w;
-    if (!w.Init(*m_image) || !SlotConverts(0, w.colorSpace, kSigRgb))
+    if (!w.Init(*m_image, false) || !SlotConverts(0, w.colorSpace, kSigRgb))
         return E_FAIL;
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
@@ -511,14 +753,14 @@ HRESULT CImageAnalizer::RenderImageProfile(std::uint8_t* target)
 HRESULT CImageAnalizer::RenderSoftProof(std::uint8_t* target, std::uint8_t* scratch)
 {
     ChunkWalk w;
-    if (!w.Init(*m_image) || !SlotConverts(3, w.colorSpace, kSigLab) || !m_transforms[5])
+    if (!w.Init(*m_image, FastPath()) || !SlotConverts(3, w.colorSpace, kSigLab) || !m_transforms[5])
         return E_FAIL;
+    CLabMemo* display = LabMemo(5, CmsPixelFormat::Bgr8);
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
-        if (FAILED(Translate(m_transforms[3], w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
-                             CmsPixelFormat::Lab8, rows, scratch)) ||
-            FAILED(Translate(m_transforms[5], w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch,
-                             CmsPixelFormat::Bgr8, rows, target + std::size_t(row) * w.dibStride)))
+        if (FAILED(TranslateImage(m_transforms[3], w, row, rows, CmsPixelFormat::Lab8, w.DibBytes(rows), scratch)) ||
+            FAILED(TranslateLab(m_transforms[5], display, w, w.DibBytes(rows), scratch, CmsPixelFormat::Bgr8, rows,
+                                target + std::size_t(row) * w.dibStride)))
             return E_FAIL;
     }
     return S_OK;
@@ -530,7 +772,7 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
         if (!m_transforms[slot])
             return E_FAIL;
     ChunkWalk w;
-    if (!w.Init(*m_image))
+    if (!w.Init(*m_image, FastPath()))
         return E_FAIL;
     ColorValue warning{}, warningLab{};
     warning.kind = ColorKind::Rgb16;
@@ -551,13 +793,14 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
                                                                &std::free);
     if (!proofed)
         return E_FAIL;
+    CLabMemo* trip = LabMemo(7, CmsPixelFormat::Lab8);
+    CLabMemo* display = LabMemo(5, CmsPixelFormat::Bgr8);
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
         std::uint8_t* out = target + std::size_t(row) * w.dibStride;
-        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], w, row, rows, scratch, out)) ||
-            FAILED(m_transforms[3]->TranslateBitmap(w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
-                                                    w.Dib(CmsPixelFormat::Lab8, rows), std::uint32_t(bufferBytes),
-                                                    proofed.get(), w.hint)))
+        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], trip, w, row, rows, scratch, out)) ||
+            FAILED(TranslateImage(m_transforms[3], w, row, rows, CmsPixelFormat::Lab8, std::uint32_t(bufferBytes),
+                                  proofed.get())))
             return E_FAIL;
         for (std::int32_t r = 0; r < rows; ++r) {
             const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;
@@ -567,8 +810,8 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
                 if (LabDistanceSquared(source + x, trip + x) > 16)
                     std::memcpy(mark + x, m_warningLab, 3);
         }
-        if (FAILED(Translate(m_transforms[5], w, w.Dib(CmsPixelFormat::Lab8, rows), std::uint32_t(bufferBytes),
-                             proofed.get(), CmsPixelFormat::Bgr8, rows, out)))
+        if (FAILED(TranslateLab(m_transforms[5], display, w, std::uint32_t(bufferBytes), proofed.get(),
+                                CmsPixelFormat::Bgr8, rows, out)))
             return E_FAIL;
     }
     return S_OK;
@@ -577,15 +820,16 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
 HRESULT CImageAnalizer::RenderDeltaE(std::uint8_t* target, std::uint8_t* scratch)
 {
     ChunkWalk w;
-    if (!w.Init(*m_image) || !SlotConverts(4, w.colorSpace, kSigLab) || !m_transforms[7])
+    if (!w.Init(*m_image, FastPath()) || !SlotConverts(4, w.colorSpace, kSigLab) || !m_transforms[7])
         return E_FAIL;
+    CLabMemo* trip = LabMemo(7, CmsPixelFormat::Lab8);
     std::uint8_t grey[256];
     for (std::uint32_t d2 = 0; d2 < 256; ++d2)
         grey[d2] = DeltaEGrey(d2);
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
         std::uint8_t* out = target + std::size_t(row) * w.dibStride;
-        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], w, row, rows, scratch, out)))
+        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], trip, w, row, rows, scratch, out)))
             return E_FAIL;
         for (std::int32_t r = 0; r < rows; ++r) {
             const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;
