@@ -163,6 +163,17 @@ unsigned WorkersFor(std::int64_t pixels)
     return unsigned(std::clamp<std::int64_t>(pixels / kMinPixelsPerWorker, 1, cores));
 }
 
+// Rows of a chunk split among workers: how many bands, where band i starts
+// (band i ends where band i + 1 starts).
+unsigned Bands(unsigned workers, std::int32_t rows)
+{
+    return std::clamp<unsigned>(workers, 1, unsigned(std::max(rows, 1)));
+}
+std::int32_t BandStart(std::int32_t rows, unsigned i, unsigned bands)
+{
+    return std::int32_t(std::int64_t(rows) * i / bands);
+}
+
 // Runs part(0) .. part(parts - 1), part 0 on the calling thread and each of
 // the others on a thread of its own (on the caller when no thread starts);
 // the first failure. Memory running out in a part is its failure.
@@ -202,10 +213,10 @@ HRESULT TranslateBands(ICmsTranslator* xf, EngineBitmapDesc in, const std::uint8
                        std::uint8_t* outBits, std::int32_t hint, unsigned workers)
 {
     const std::int32_t rows = in.height;
-    const unsigned parts = std::clamp<unsigned>(workers, 1, unsigned(std::max(rows, 1)));
+    const unsigned parts = Bands(workers, rows);
     return RunParts(parts, [&](unsigned i) {
-        const std::int32_t first = std::int32_t(std::int64_t(rows) * i / parts);
-        const std::int32_t count = std::int32_t(std::int64_t(rows) * (i + 1) / parts) - first;
+        const std::int32_t first = BandStart(rows, i, parts);
+        const std::int32_t count = BandStart(rows, i + 1, parts) - first;
         EngineBitmapDesc a = in, b = out;
         a.height = b.height = count;
         return xf->TranslateBitmap(a, std::uint32_t(count) * std::uint32_t(in.stride),
@@ -223,7 +234,7 @@ std::uint32_t LabKey(const std::uint8_t* lab)
 } // namespace
 
 // The 3-byte results of one Lab-input transform over the 2^24 8-bit Lab
-// values, filled as they occur: 48 MiB of results and 2 MiB of marks,
+// values, filled as they occur: 48 MiB of results and 2 x 2 MiB of marks,
 // zeroed pages the system maps only when touched.
 class CLabMemo
 {
@@ -232,77 +243,98 @@ public:
 
     explicit CLabMemo(std::int32_t format)
         : m_format(format), m_results(static_cast<std::uint8_t*>(std::calloc(kValues, 3))),
-          m_known(static_cast<std::uint64_t*>(std::calloc(kValues / 64, sizeof(std::uint64_t))))
+          m_known(static_cast<std::uint64_t*>(std::calloc(kWords, sizeof(std::uint64_t)))),
+          m_claimed(static_cast<std::uint64_t*>(std::calloc(kWords, sizeof(std::uint64_t))))
     {
     }
     ~CLabMemo()
     {
         std::free(m_results);
         std::free(m_known);
+        std::free(m_claimed);
     }
     CLabMemo(const CLabMemo&) = delete;
     CLabMemo& operator=(const CLabMemo&) = delete;
 
-    bool Ok() const { return m_results && m_known; }
+    bool Ok() const { return m_results && m_known && m_claimed; }
     std::int32_t Format() const { return m_format; }
 
-    // Rows of 8-bit Lab pixels through xf into 3-byte pixels of the format:
-    // the values not yet known go through xf once, in one call per worker,
-    // then every pixel is copied from the results. Bands of rows are shared
-    // among the workers; a new value is claimed by the worker marking it
-    // first.
+    // Rows of 8-bit Lab pixels through xf into 3-byte pixels of the format.
+    // Bands of rows are shared among the workers: a pixel of a known value
+    // is copied from the results at once; a new value is claimed by the
+    // worker marking it first, and all claimed values go through xf once
+    // (one call per worker) before the remaining pixels are copied.
     HRESULT Translate(ICmsTranslator* xf, std::int32_t width, std::int32_t rows, const std::uint8_t* in,
                       std::int32_t inStride, std::uint8_t* out, std::int32_t outStride, unsigned workers)
     {
-        const unsigned parts = std::clamp<unsigned>(workers, 1, unsigned(std::max(rows, 1)));
-        auto band = [rows, parts](unsigned i, std::int32_t* first, std::int32_t* end) {
-            *first = std::int32_t(std::int64_t(rows) * i / parts);
-            *end = std::int32_t(std::int64_t(rows) * (i + 1) / parts);
-        };
-        m_claimed.resize(parts);
+        const unsigned parts = Bands(workers, rows);
+        m_bands.resize(parts);
         HRESULT hr = RunParts(parts, [&](unsigned i) {
-            std::vector<std::uint32_t>& claimed = m_claimed[i];
-            claimed.clear();
-            std::int32_t first = 0, end = 0;
-            band(i, &first, &end);
-            for (std::int32_t r = first; r < end; ++r) {
+            Band& band = m_bands[i];
+            band.claimed.clear();
+            band.later.clear();
+            const std::int32_t end = BandStart(rows, i + 1, parts);
+            for (std::int32_t r = BandStart(rows, i, parts); r < end; ++r) {
                 const std::uint8_t* p = in + std::size_t(r) * std::size_t(inStride);
-                for (std::int32_t x = 0; x < width; ++x, p += 3) {
+                std::uint8_t* q = out + std::size_t(r) * std::size_t(outStride);
+                for (std::int32_t x = 0; x < width; ++x, p += 3, q += 3) {
                     const std::uint32_t key = LabKey(p);
-                    std::atomic_ref<std::uint64_t> word(m_known[key >> 6]);
                     const std::uint64_t bit = std::uint64_t(1) << (key & 63);
-                    // Marked: known, or pending until its result is in.
-                    if (!(word.load(std::memory_order_relaxed) & bit) &&
-                        !(word.fetch_or(bit, std::memory_order_relaxed) & bit))
-                        claimed.push_back(key);
+                    if (m_known[key >> 6] & bit) {
+                        std::memcpy(q, m_results + std::size_t(key) * 3, 3);
+                        continue;
+                    }
+                    band.later.push_back({r, x});
+                    std::atomic_ref<std::uint64_t> claim(m_claimed[key >> 6]);
+                    if (!(claim.load(std::memory_order_relaxed) & bit) &&
+                        !(claim.fetch_or(bit, std::memory_order_relaxed) & bit))
+                        band.claimed.push_back(key);
                 }
             }
             return S_OK;
         });
         m_pending.clear();
-        for (const std::vector<std::uint32_t>& claimed : m_claimed)
-            m_pending.insert(m_pending.end(), claimed.begin(), claimed.end());
+        bool later = false;
+        for (const Band& band : m_bands) {
+            m_pending.insert(m_pending.end(), band.claimed.begin(), band.claimed.end());
+            later = later || !band.later.empty();
+        }
         if (SUCCEEDED(hr) && !m_pending.empty())
             hr = TranslatePending(xf);
         if (FAILED(hr)) {
-            // No value stays marked without its result: all are forgotten.
-            std::memset(m_known, 0, kValues / 8);
+            // Nothing stays claimed without its result.
+            std::memcpy(m_claimed, m_known, kWords * sizeof(std::uint64_t));
             return hr;
         }
+        for (std::uint32_t key : m_pending)
+            m_known[key >> 6] |= std::uint64_t(1) << (key & 63);
+        if (!later)
+            return S_OK;
         return RunParts(parts, [&](unsigned i) {
-            std::int32_t first = 0, end = 0;
-            band(i, &first, &end);
-            for (std::int32_t r = first; r < end; ++r) {
-                const std::uint8_t* p = in + std::size_t(r) * std::size_t(inStride);
-                std::uint8_t* q = out + std::size_t(r) * std::size_t(outStride);
-                for (std::int32_t x = 0; x < width; ++x, p += 3, q += 3)
-                    std::memcpy(q, m_results + std::size_t(LabKey(p)) * 3, 3);
+            for (const Pixel& at : m_bands[i].later) {
+                const std::uint8_t* p = in + std::size_t(at.row) * std::size_t(inStride) + std::size_t(at.x) * 3;
+                std::memcpy(out + std::size_t(at.row) * std::size_t(outStride) + std::size_t(at.x) * 3,
+                            m_results + std::size_t(LabKey(p)) * 3, 3);
             }
             return S_OK;
         });
     }
 
 private:
+    static constexpr std::size_t kWords = kValues / 64;
+
+    struct Pixel
+    {
+        std::int32_t row, x;
+    };
+    // One worker's rows, the values it claimed and its pixels of values
+    // that were not known when it met them.
+    struct Band
+    {
+        std::vector<std::uint32_t> claimed;
+        std::vector<Pixel> later;
+    };
+
     HRESULT TranslatePending(ICmsTranslator* xf)
     {
         const std::size_t count = m_pending.size();
@@ -337,9 +369,12 @@ private:
 
     std::int32_t m_format;
     std::uint8_t* m_results;
+    // Values whose results are in; values a worker has taken on (changed
+    // only while the workers scan).
     std::uint64_t* m_known;
+    std::uint64_t* m_claimed;
+    std::vector<Band> m_bands;
     std::vector<std::uint32_t> m_pending;
-    std::vector<std::vector<std::uint32_t>> m_claimed;
     std::vector<std::uint8_t> m_lab, m_translated;
 };
 
@@ -793,25 +828,30 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
                                                                &std::free);
     if (!proofed)
         return E_FAIL;
-    CLabMemo* trip = LabMemo(7, CmsPixelFormat::Lab8);
-    CLabMemo* display = LabMemo(5, CmsPixelFormat::Bgr8);
+    CLabMemo* tripMemo = LabMemo(7, CmsPixelFormat::Lab8);
+    CLabMemo* displayMemo = LabMemo(5, CmsPixelFormat::Bgr8);
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
         std::uint8_t* out = target + std::size_t(row) * w.dibStride;
-        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], trip, w, row, rows, scratch, out)) ||
+        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], tripMemo, w, row, rows, scratch, out)) ||
             FAILED(TranslateImage(m_transforms[3], w, row, rows, CmsPixelFormat::Lab8, std::uint32_t(bufferBytes),
                                   proofed.get())))
             return E_FAIL;
-        for (std::int32_t r = 0; r < rows; ++r) {
-            const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;
-            const std::uint8_t* trip = out + std::size_t(r) * w.dibStride;
-            std::uint8_t* mark = proofed.get() + std::size_t(r) * w.dibStride;
-            for (std::int32_t x = 0; x < 3 * w.width; x += 3)
-                if (LabDistanceSquared(source + x, trip + x) > 16)
-                    std::memcpy(mark + x, m_warningLab, 3);
-        }
-        if (FAILED(TranslateLab(m_transforms[5], display, w, std::uint32_t(bufferBytes), proofed.get(),
-                                CmsPixelFormat::Bgr8, rows, out)))
+        const unsigned parts = Bands(w.workers, rows);
+        const HRESULT marked = RunParts(parts, [&](unsigned i) {
+            const std::int32_t end = BandStart(rows, i + 1, parts);
+            for (std::int32_t r = BandStart(rows, i, parts); r < end; ++r) {
+                const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;
+                const std::uint8_t* trip = out + std::size_t(r) * w.dibStride;
+                std::uint8_t* mark = proofed.get() + std::size_t(r) * w.dibStride;
+                for (std::int32_t x = 0; x < 3 * w.width; x += 3)
+                    if (LabDistanceSquared(source + x, trip + x) > 16)
+                        std::memcpy(mark + x, m_warningLab, 3);
+            }
+            return S_OK;
+        });
+        if (FAILED(marked) || FAILED(TranslateLab(m_transforms[5], displayMemo, w, std::uint32_t(bufferBytes),
+                                                  proofed.get(), CmsPixelFormat::Bgr8, rows, out)))
             return E_FAIL;
     }
     return S_OK;
