@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -206,26 +207,6 @@ template <class Part> HRESULT RunParts(unsigned parts, const Part& part)
     return S_OK;
 }
 
-// One bitmap translation split into bands of rows, one per worker; every
-// pixel is translated on its own, so the bands give the pixels one call
-// gives.
-HRESULT TranslateBands(ICmsTranslator* xf, EngineBitmapDesc in, const std::uint8_t* inBits, EngineBitmapDesc out,
-                       std::uint8_t* outBits, std::int32_t hint, unsigned workers)
-{
-    const std::int32_t rows = in.height;
-    const unsigned parts = Bands(workers, rows);
-    return RunParts(parts, [&](unsigned i) {
-        const std::int32_t first = BandStart(rows, i, parts);
-        const std::int32_t count = BandStart(rows, i + 1, parts) - first;
-        EngineBitmapDesc a = in, b = out;
-        a.height = b.height = count;
-        return xf->TranslateBitmap(a, std::uint32_t(count) * std::uint32_t(in.stride),
-                                   inBits + std::size_t(first) * std::size_t(in.stride), b,
-                                   std::uint32_t(count) * std::uint32_t(out.stride),
-                                   outBits + std::size_t(first) * std::size_t(out.stride), hint);
-    });
-}
-
 std::uint32_t LabKey(const std::uint8_t* lab)
 {
     return std::uint32_t(lab[0]) << 16 | std::uint32_t(lab[1]) << 8 | lab[2];
@@ -264,8 +245,11 @@ public:
     // is copied from the results at once; a new value is claimed by the
     // worker marking it first, and all claimed values go through xf once
     // (one call per worker) before the remaining pixels are copied.
+    // A worker first readies its rows of the input through prepare (given
+    // the band's first and end row), when there is one.
     HRESULT Translate(ICmsTranslator* xf, std::int32_t width, std::int32_t rows, const std::uint8_t* in,
-                      std::int32_t inStride, std::uint8_t* out, std::int32_t outStride, unsigned workers)
+                      std::int32_t inStride, std::uint8_t* out, std::int32_t outStride, unsigned workers,
+                      const std::function<HRESULT(std::int32_t, std::int32_t)>& prepare = {})
     {
         const unsigned parts = Bands(workers, rows);
         m_bands.resize(parts);
@@ -274,6 +258,11 @@ public:
             band.claimed.clear();
             band.later.clear();
             const std::int32_t end = BandStart(rows, i + 1, parts);
+            if (prepare) {
+                const HRESULT ready = prepare(BandStart(rows, i, parts), end);
+                if (FAILED(ready))
+                    return ready;
+            }
             for (std::int32_t r = BandStart(rows, i, parts); r < end; ++r) {
                 const std::uint8_t* p = in + std::size_t(r) * std::size_t(inStride);
                 std::uint8_t* q = out + std::size_t(r) * std::size_t(outStride);
@@ -738,35 +727,40 @@ HRESULT Translate(ICmsTranslator* xf, const ChunkWalk& w, EngineBitmapDesc in, s
     return xf->TranslateBitmap(in, inBytes, inBits, w.Dib(outFormat, rows), w.DibBytes(rows), outBits, w.hint);
 }
 
-// The chunk's image rows from row through xf into a section's rows, in
-// bands on the fast path.
-HRESULT TranslateImage(ICmsTranslator* xf, const ChunkWalk& w, std::int32_t row, std::int32_t rows,
-                       std::int32_t outFormat, std::uint32_t outBytes, std::uint8_t* out)
+// Rows first to end of the chunk at row, from the image through xf into
+// 8-bit Lab at out (a buffer of outBytes from the chunk's first row on).
+HRESULT TranslateImageRows(ICmsTranslator* xf, const ChunkWalk& w, std::int32_t row, std::int32_t first,
+                           std::int32_t end, std::uint8_t* out, std::uint32_t outBytes)
 {
-    if (w.workers > 1)
-        return TranslateBands(xf, w.Image(rows), w.ImageAt(row), w.Dib(outFormat, rows), out, w.hint, w.workers);
-    return xf->TranslateBitmap(w.Image(rows), w.ImageBytes(rows), w.ImageAt(row), w.Dib(outFormat, rows), outBytes,
-                               out, w.hint);
+    const std::int32_t count = end - first;
+    const std::size_t at = std::size_t(first) * std::size_t(w.dibStride);
+    return xf->TranslateBitmap(w.Image(count), w.ImageBytes(count), w.ImageAt(row + first),
+                               w.Dib(CmsPixelFormat::Lab8, count), std::uint32_t(outBytes - at), out + at, w.hint);
 }
 
 // A section's 8-bit Lab rows through a Lab-input transform into a section,
 // through its memo when there is one.
 HRESULT TranslateLab(ICmsTranslator* xf, CLabMemo* memo, const ChunkWalk& w, std::uint32_t inBytes,
-                     const std::uint8_t* in, std::int32_t outFormat, std::int32_t rows, std::uint8_t* out)
+                     const std::uint8_t* in, std::int32_t outFormat, std::int32_t rows, std::uint8_t* out,
+                     const std::function<HRESULT(std::int32_t, std::int32_t)>& prepare = {})
 {
     if (memo)
-        return memo->Translate(xf, w.width, rows, in, w.dibStride, out, w.dibStride, w.workers);
+        return memo->Translate(xf, w.width, rows, in, w.dibStride, out, w.dibStride, w.workers, prepare);
+    if (prepare && FAILED(prepare(0, rows)))
+        return E_FAIL;
     return Translate(xf, w, w.Dib(CmsPixelFormat::Lab8, rows), inBytes, in, outFormat, rows, out);
 }
 
 // The chunk's source pixels as 8-bit Lab (into scratch, from its start) and
-// that Lab after a round trip through the output (into out).
+// that Lab after a round trip through the output (into out); on the fast
+// path each worker translates its own rows of the source.
 HRESULT LabAndRoundTrip(ICmsTranslator* toLab, ICmsTranslator* trip, CLabMemo* memo, const ChunkWalk& w,
                         std::int32_t row, std::int32_t rows, std::uint8_t* scratch, std::uint8_t* out)
 {
-    if (FAILED(TranslateImage(toLab, w, row, rows, CmsPixelFormat::Lab8, w.DibBytes(rows), scratch)))
-        return E_FAIL;
-    return TranslateLab(trip, memo, w, w.DibBytes(rows), scratch, CmsPixelFormat::Lab8, rows, out);
+    return TranslateLab(trip, memo, w, w.DibBytes(rows), scratch, CmsPixelFormat::Lab8, rows, out,
+                        [&](std::int32_t first, std::int32_t end) {
+                            return TranslateImageRows(toLab, w, row, first, end, scratch, w.DibBytes(rows));
+                        });
 }
 
 } // namespace
@@ -793,9 +787,11 @@ HRESULT CImageAnalizer::RenderSoftProof(std::uint8_t* target, std::uint8_t* scra
     CLabMemo* display = LabMemo(5, CmsPixelFormat::Bgr8);
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
-        if (FAILED(TranslateImage(m_transforms[3], w, row, rows, CmsPixelFormat::Lab8, w.DibBytes(rows), scratch)) ||
-            FAILED(TranslateLab(m_transforms[5], display, w, w.DibBytes(rows), scratch, CmsPixelFormat::Bgr8, rows,
-                                target + std::size_t(row) * w.dibStride)))
+        auto proof = [&](std::int32_t first, std::int32_t end) {
+            return TranslateImageRows(m_transforms[3], w, row, first, end, scratch, w.DibBytes(rows));
+        };
+        if (FAILED(TranslateLab(m_transforms[5], display, w, w.DibBytes(rows), scratch, CmsPixelFormat::Bgr8, rows,
+                                target + std::size_t(row) * w.dibStride, proof)))
             return E_FAIL;
     }
     return S_OK;
@@ -833,25 +829,30 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
         std::uint8_t* out = target + std::size_t(row) * w.dibStride;
-        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], tripMemo, w, row, rows, scratch, out)) ||
-            FAILED(TranslateImage(m_transforms[3], w, row, rows, CmsPixelFormat::Lab8, std::uint32_t(bufferBytes),
-                                  proofed.get())))
-            return E_FAIL;
-        const unsigned parts = Bands(w.workers, rows);
-        const HRESULT marked = RunParts(parts, [&](unsigned i) {
-            const std::int32_t end = BandStart(rows, i + 1, parts);
-            for (std::int32_t r = BandStart(rows, i, parts); r < end; ++r) {
+        // A worker translates its rows of the source to Lab and to the proof
+        // before it looks up their round trips, then marks them before it
+        // looks up their proof's display values.
+        auto translate = [&](std::int32_t first, std::int32_t end) {
+            if (FAILED(TranslateImageRows(m_transforms[4], w, row, first, end, scratch, w.DibBytes(rows))))
+                return E_FAIL;
+            return TranslateImageRows(m_transforms[3], w, row, first, end, proofed.get(),
+                                      std::uint32_t(bufferBytes));
+        };
+        auto mark = [&](std::int32_t first, std::int32_t end) {
+            for (std::int32_t r = first; r < end; ++r) {
                 const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;
                 const std::uint8_t* trip = out + std::size_t(r) * w.dibStride;
-                std::uint8_t* mark = proofed.get() + std::size_t(r) * w.dibStride;
+                std::uint8_t* marks = proofed.get() + std::size_t(r) * w.dibStride;
                 for (std::int32_t x = 0; x < 3 * w.width; x += 3)
                     if (LabDistanceSquared(source + x, trip + x) > 16)
-                        std::memcpy(mark + x, m_warningLab, 3);
+                        std::memcpy(marks + x, m_warningLab, 3);
             }
             return S_OK;
-        });
-        if (FAILED(marked) || FAILED(TranslateLab(m_transforms[5], displayMemo, w, std::uint32_t(bufferBytes),
-                                                  proofed.get(), CmsPixelFormat::Bgr8, rows, out)))
+        };
+        if (FAILED(TranslateLab(m_transforms[7], tripMemo, w, w.DibBytes(rows), scratch, CmsPixelFormat::Lab8, rows,
+                                out, translate)) ||
+            FAILED(TranslateLab(m_transforms[5], displayMemo, w, std::uint32_t(bufferBytes), proofed.get(),
+                                CmsPixelFormat::Bgr8, rows, out, mark)))
             return E_FAIL;
     }
     return S_OK;
