@@ -1,4 +1,5 @@
 // The image analyser on a 6000 x 4000 8-bit RGB image: Render in each mode
+// (again, and after a change of settings, its memos of Lab values dropped)
 // next to lcms2 transforming the same pixels once from the image's profile
 // to the display's (BGR), and CImageData::ReadTiff next to libtiff reading
 // the same file row by row, in the same run.
@@ -115,6 +116,20 @@ void BM_RenderSoftProof(benchmark::State& s) { RenderMode(s, DisplayMode::SoftPr
 void BM_RenderGamutWarning(benchmark::State& s) { RenderMode(s, DisplayMode::GamutWarning); }
 void BM_RenderDeltaE(benchmark::State& s) { RenderMode(s, DisplayMode::DeltaE); }
 
+// A change of settings: the mode's transforms rebuilt (their memos of Lab
+// values dropped) and one rendering.
+void SettingsChange(benchmark::State& state, std::int32_t mode)
+{
+    g_analyser->SetMode(mode);
+    for (auto _ : state)
+        g_analyser->SetIntent(0, true);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
+}
+
+void BM_SettingsChangeSoftProof(benchmark::State& s) { SettingsChange(s, DisplayMode::SoftProof); }
+void BM_SettingsChangeGamutWarning(benchmark::State& s) { SettingsChange(s, DisplayMode::GamutWarning); }
+void BM_SettingsChangeDeltaE(benchmark::State& s) { SettingsChange(s, DisplayMode::DeltaE); }
+
 void BM_LibtiffScanline(benchmark::State& state)
 {
     std::vector<std::uint8_t> buffer(kWidth * 3);
@@ -164,6 +179,9 @@ BENCHMARK(BM_RenderImageProfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSoftProof)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderGamutWarning)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDeltaE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsChangeSoftProof)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsChangeGamutWarning)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsChangeDeltaE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffScanline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffScanlineIntoNewBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTiff)->Unit(benchmark::kMillisecond);

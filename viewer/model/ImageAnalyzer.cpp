@@ -6,10 +6,16 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -143,6 +149,223 @@ std::string ChannelLabelTable::GetLabel(int index) const
 {
     return index >= 0 && index < kLabels ? m_labels[index] : std::string();
 }
+
+// ---- the fast path ------------------------------------------------------------------
+
+namespace {
+
+// Work below this many pixels a worker stays on the calling thread.
+constexpr std::int64_t kMinPixelsPerWorker = std::int64_t(1) << 16;
+constexpr unsigned kMaxWorkers = 4;
+
+unsigned WorkersFor(std::int64_t pixels)
+{
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    return unsigned(std::clamp<std::int64_t>(pixels / kMinPixelsPerWorker, 1, cores));
+}
+
+// Rows of a chunk split among workers: how many bands, where band i starts
+// (band i ends where band i + 1 starts).
+unsigned Bands(unsigned workers, std::int32_t rows)
+{
+    return std::clamp<unsigned>(workers, 1, unsigned(std::max(rows, 1)));
+}
+std::int32_t BandStart(std::int32_t rows, unsigned i, unsigned bands)
+{
+    return std::int32_t(std::int64_t(rows) * i / bands);
+}
+
+// Runs part(0) .. part(parts - 1), part 0 on the calling thread and each of
+// the others on a thread of its own (on the caller when no thread starts);
+// the first failure. Memory running out in a part is its failure.
+template <class Part> HRESULT RunParts(unsigned parts, const Part& part)
+{
+    std::vector<HRESULT> results(parts, S_OK);
+    auto run = [&results, &part](unsigned i) {
+        try {
+            results[i] = part(i);
+        } catch (const std::bad_alloc&) {
+            results[i] = E_OUTOFMEMORY;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(parts);
+    for (unsigned i = 1; i < parts; ++i) {
+        try {
+            threads.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            run(i);
+        }
+    }
+    if (parts > 0)
+        run(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (HRESULT hr : results)
+        if (FAILED(hr))
+            return hr;
+    return S_OK;
+}
+
+std::uint32_t LabKey(const std::uint8_t* lab)
+{
+    return std::uint32_t(lab[0]) << 16 | std::uint32_t(lab[1]) << 8 | lab[2];
+}
+
+} // namespace
+
+// The 3-byte results of one Lab-input transform over the 2^24 8-bit Lab
+// values, filled as they occur: 48 MiB of results and 2 x 2 MiB of marks,
+// zeroed pages the system maps only when touched.
+class CLabMemo
+{
+public:
+    static constexpr std::size_t kValues = std::size_t(1) << 24;
+
+    explicit CLabMemo(std::int32_t format)
+        : m_format(format), m_results(static_cast<std::uint8_t*>(std::calloc(kValues, 3))),
+          m_known(static_cast<std::uint64_t*>(std::calloc(kWords, sizeof(std::uint64_t)))),
+          m_claimed(static_cast<std::uint64_t*>(std::calloc(kWords, sizeof(std::uint64_t))))
+    {
+    }
+    ~CLabMemo()
+    {
+        std::free(m_results);
+        std::free(m_known);
+        std::free(m_claimed);
+    }
+    CLabMemo(const CLabMemo&) = delete;
+    CLabMemo& operator=(const CLabMemo&) = delete;
+
+    bool Ok() const { return m_results && m_known && m_claimed; }
+    std::int32_t Format() const { return m_format; }
+
+    // Rows of 8-bit Lab pixels through xf into 3-byte pixels of the format.
+    // Bands of rows are shared among the workers: a pixel of a known value
+    // is copied from the results at once; a new value is claimed by the
+    // worker marking it first, and all claimed values go through xf once
+    // (one call per worker) before the remaining pixels are copied.
+    // A worker first readies its rows of the input through prepare (given
+    // the band's first and end row), when there is one.
+    HRESULT Translate(ICmsTranslator* xf, std::int32_t width, std::int32_t rows, const std::uint8_t* in,
+                      std::int32_t inStride, std::uint8_t* out, std::int32_t outStride, unsigned workers,
+                      const std::function<HRESULT(std::int32_t, std::int32_t)>& prepare = {})
+    {
+        const unsigned parts = Bands(workers, rows);
+        m_bands.resize(parts);
+        HRESULT hr = RunParts(parts, [&](unsigned i) {
+            Band& band = m_bands[i];
+            band.claimed.clear();
+            band.later.clear();
+            const std::int32_t end = BandStart(rows, i + 1, parts);
+            if (prepare) {
+                const HRESULT ready = prepare(BandStart(rows, i, parts), end);
+                if (FAILED(ready))
+                    return ready;
+            }
+            for (std::int32_t r = BandStart(rows, i, parts); r < end; ++r) {
+                const std::uint8_t* p = in + std::size_t(r) * std::size_t(inStride);
+                std::uint8_t* q = out + std::size_t(r) * std::size_t(outStride);
+                for (std::int32_t x = 0; x < width; ++x, p += 3, q += 3) {
+                    const std::uint32_t key = LabKey(p);
+                    const std::uint64_t bit = std::uint64_t(1) << (key & 63);
+                    if (m_known[key >> 6] & bit) {
+                        std::memcpy(q, m_results + std::size_t(key) * 3, 3);
+                        continue;
+                    }
+                    band.later.push_back({r, x});
+                    std::atomic_ref<std::uint64_t> claim(m_claimed[key >> 6]);
+                    if (!(claim.load(std::memory_order_relaxed) & bit) &&
+                        !(claim.fetch_or(bit, std::memory_order_relaxed) & bit))
+                        band.claimed.push_back(key);
+                }
+            }
+            return S_OK;
+        });
+        m_pending.clear();
+        bool later = false;
+        for (const Band& band : m_bands) {
+            m_pending.insert(m_pending.end(), band.claimed.begin(), band.claimed.end());
+            later = later || !band.later.empty();
+        }
+        if (SUCCEEDED(hr) && !m_pending.empty())
+            hr = TranslatePending(xf);
+        if (FAILED(hr)) {
+            // Nothing stays claimed without its result.
+            std::memcpy(m_claimed, m_known, kWords * sizeof(std::uint64_t));
+            return hr;
+        }
+        for (std::uint32_t key : m_pending)
+            m_known[key >> 6] |= std::uint64_t(1) << (key & 63);
+        if (!later)
+            return S_OK;
+        return RunParts(parts, [&](unsigned i) {
+            for (const Pixel& at : m_bands[i].later) {
+                const std::uint8_t* p = in + std::size_t(at.row) * std::size_t(inStride) + std::size_t(at.x) * 3;
+                std::memcpy(out + std::size_t(at.row) * std::size_t(outStride) + std::size_t(at.x) * 3,
+                            m_results + std::size_t(LabKey(p)) * 3, 3);
+            }
+            return S_OK;
+        });
+    }
+
+private:
+    static constexpr std::size_t kWords = kValues / 64;
+
+    struct Pixel
+    {
+        std::int32_t row, x;
+    };
+    // One worker's rows, the values it claimed and its pixels of values
+    // that were not known when it met them.
+    struct Band
+    {
+        std::vector<std::uint32_t> claimed;
+        std::vector<Pixel> later;
+    };
+
+    HRESULT TranslatePending(ICmsTranslator* xf)
+    {
+        const std::size_t count = m_pending.size();
+        m_lab.resize(count * 3);
+        m_translated.resize(count * 3);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t key = m_pending[i];
+            m_lab[3 * i] = std::uint8_t(key >> 16);
+            m_lab[3 * i + 1] = std::uint8_t(key >> 8);
+            m_lab[3 * i + 2] = std::uint8_t(key);
+        }
+        const unsigned parts = WorkersFor(std::int64_t(count));
+        return RunParts(parts, [&](unsigned i) {
+            const std::size_t first = count * i / parts;
+            const std::size_t end = count * (i + 1) / parts;
+            // At most a chunk's bytes per engine call.
+            constexpr std::size_t kCallPixels = std::size_t(CImageAnalizer::kChunkBytes) / 3;
+            for (std::size_t at = first; at < end; at += kCallPixels) {
+                const auto n = std::int32_t(std::min(kCallPixels, end - at));
+                const auto bytes = std::uint32_t(n) * 3;
+                const HRESULT hr = xf->TranslateBitmap({CmsPixelFormat::Lab8, n, 1, std::int32_t(bytes)}, bytes,
+                                                       &m_lab[3 * at], {m_format, n, 1, std::int32_t(bytes)},
+                                                       bytes, &m_translated[3 * at], 0);
+                if (FAILED(hr))
+                    return hr;
+            }
+            for (std::size_t k = first; k < end; ++k)
+                std::memcpy(m_results + std::size_t(m_pending[k]) * 3, &m_translated[3 * k], 3);
+            return S_OK;
+        });
+    }
+
+    std::int32_t m_format;
+    std::uint8_t* m_results;
+    // Values whose results are in; values a worker has taken on (changed
+    // only while the workers scan).
+    std::uint64_t* m_known;
+    std::uint64_t* m_claimed;
+    std::vector<Band> m_bands;
+    std::vector<std::uint32_t> m_pending;
+    std::vector<std::uint8_t> m_lab, m_translated;
+};
 
 // ---- the analyser --------------------------------------------------------------
 
@@ -280,6 +503,7 @@ void CImageAnalizer::SetTransform(int slot, ICmsTranslator* transform)
     if (transform)
         transform->AddRef();
     ReleaseInterfacePtr(m_transforms[slot]);
+    m_labMemos[slot].reset();
     m_transforms[slot] = transform;
 }
 
@@ -339,6 +563,7 @@ HRESULT CImageAnalizer::BuildChain(int slot, const Source* sequence, const std::
     if (FAILED(hr = chain->GetProfileCount(&length)))
         return hr;
     ReleaseInterfacePtr(m_transforms[slot]);
+    m_labMemos[slot].reset();
     return factory->CreateTransform(chain.Get(), length, intents, &m_transforms[slot]);
 }
 
@@ -418,6 +643,24 @@ HRESULT CImageAnalizer::BuildTransforms()
 
 // ---- rendering ----------------------------------------------------------------------
 
+bool CImageAnalizer::FastPath() const
+{
+    return m_image && std::int64_t(m_image->GetWidth()) * m_image->GetHeight() >= m_fastPathMinPixels;
+}
+
+CLabMemo* CImageAnalizer::LabMemo(int slot, std::int32_t format)
+{
+    if (!FastPath())
+        return nullptr;
+    std::unique_ptr<CLabMemo>& memo = m_labMemos[slot];
+    if (!memo || memo->Format() != format) {
+        memo.reset(new (std::nothrow) CLabMemo(format));
+        if (memo && !memo->Ok())
+            memo.reset(); // the direct path needs no memory
+    }
+    return memo.get();
+}
+
 bool CImageAnalizer::SlotConverts(int slot, std::uint32_t from, std::uint32_t to) const
 {
     std::uint32_t in = 0, out = 0;
@@ -452,8 +695,10 @@ struct ChunkWalk
     std::uint32_t colorSpace = 0;
     std::int32_t width = 0, height = 0, dibStride = 0, rowBytes = 0, chunkRows = 0, hint = 0;
     const std::uint8_t* pixels = nullptr;
+    // Threads sharing one pass over a chunk (1 on the direct path).
+    unsigned workers = 1;
 
-    bool Init(const CImageData& image)
+    bool Init(const CImageData& image, bool fastPath)
     {
         if (!image.GetEngineFormat(&bytesPerPixel, &colorSpace, &format))
             return false;
@@ -464,6 +709,8 @@ struct ChunkWalk
         chunkRows = ChunkRows(dibStride, rowBytes, height);
         hint = 100 / height;
         pixels = image.GetPixels();
+        if (fastPath)
+            workers = WorkersFor(std::int64_t(chunkRows) * width);
         return pixels && dibStride > 0;
     }
     EngineBitmapDesc Image(std::int32_t rows) const { return {format, width, rows, rowBytes}; }
@@ -480,16 +727,40 @@ HRESULT Translate(ICmsTranslator* xf, const ChunkWalk& w, EngineBitmapDesc in, s
     return xf->TranslateBitmap(in, inBytes, inBits, w.Dib(outFormat, rows), w.DibBytes(rows), outBits, w.hint);
 }
 
-// The chunk's source pixels as 8-bit Lab (into scratch, from its start) and
-// that Lab after a round trip through the output (into out).
-HRESULT LabAndRoundTrip(ICmsTranslator* toLab, ICmsTranslator* trip, const ChunkWalk& w, std::int32_t row,
-                        std::int32_t rows, std::uint8_t* scratch, std::uint8_t* out)
+// Rows first to end of the chunk at row, from the image through xf into
+// 8-bit Lab at out (a buffer of outBytes from the chunk's first row on).
+HRESULT TranslateImageRows(ICmsTranslator* xf, const ChunkWalk& w, std::int32_t row, std::int32_t first,
+                           std::int32_t end, std::uint8_t* out, std::uint32_t outBytes)
 {
-    if (FAILED(Translate(toLab, w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row), CmsPixelFormat::Lab8, rows,
-                         scratch)))
+    const std::int32_t count = end - first;
+    const std::size_t at = std::size_t(first) * std::size_t(w.dibStride);
+    return xf->TranslateBitmap(w.Image(count), w.ImageBytes(count), w.ImageAt(row + first),
+                               w.Dib(CmsPixelFormat::Lab8, count), std::uint32_t(outBytes - at), out + at, w.hint);
+}
+
+// A section's 8-bit Lab rows through a Lab-input transform into a section,
+// through its memo when there is one.
+HRESULT TranslateLab(ICmsTranslator* xf, CLabMemo* memo, const ChunkWalk& w, std::uint32_t inBytes,
+                     const std::uint8_t* in, std::int32_t outFormat, std::int32_t rows, std::uint8_t* out,
+                     const std::function<HRESULT(std::int32_t, std::int32_t)>& prepare = {})
+{
+    if (memo)
+        return memo->Translate(xf, w.width, rows, in, w.dibStride, out, w.dibStride, w.workers, prepare);
+    if (prepare && FAILED(prepare(0, rows)))
         return E_FAIL;
-    return Translate(trip, w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch, CmsPixelFormat::Lab8,
-                     rows, out);
+    return Translate(xf, w, w.Dib(CmsPixelFormat::Lab8, rows), inBytes, in, outFormat, rows, out);
+}
+
+// The chunk's source pixels as 8-bit Lab (into scratch, from its start) and
+// that Lab after a round trip through the output (into out); on the fast
+// path each worker translates its own rows of the source.
+HRESULT LabAndRoundTrip(ICmsTranslator* toLab, ICmsTranslator* trip, CLabMemo* memo, const ChunkWalk& w,
+                        std::int32_t row, std::int32_t rows, std::uint8_t* scratch, std::uint8_t* out)
+{
+    return TranslateLab(trip, memo, w, w.DibBytes(rows), scratch, CmsPixelFormat::Lab8, rows, out,
+                        [&](std::int32_t first, std::int32_t end) {
+                            return TranslateImageRows(toLab, w, row, first, end, scratch, w.DibBytes(rows));
+                        });
 }
 
 } // namespace
@@ -497,7 +768,7 @@ HRESULT LabAndRoundTrip(ICmsTranslator* toLab, ICmsTranslator* trip, const Chunk
 HRESULT CImageAnalizer::RenderImageProfile(std::uint8_t* target)
 {
     ChunkWalk w;
-    if (!w.Init(*m_image) || !SlotConverts(0, w.colorSpace, kSigRgb))
+    if (!w.Init(*m_image, false) || !SlotConverts(0, w.colorSpace, kSigRgb))
         return E_FAIL;
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
@@ -511,14 +782,16 @@ HRESULT CImageAnalizer::RenderImageProfile(std::uint8_t* target)
 HRESULT CImageAnalizer::RenderSoftProof(std::uint8_t* target, std::uint8_t* scratch)
 {
     ChunkWalk w;
-    if (!w.Init(*m_image) || !SlotConverts(3, w.colorSpace, kSigLab) || !m_transforms[5])
+    if (!w.Init(*m_image, FastPath()) || !SlotConverts(3, w.colorSpace, kSigLab) || !m_transforms[5])
         return E_FAIL;
+    CLabMemo* display = LabMemo(5, CmsPixelFormat::Bgr8);
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
-        if (FAILED(Translate(m_transforms[3], w, w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
-                             CmsPixelFormat::Lab8, rows, scratch)) ||
-            FAILED(Translate(m_transforms[5], w, w.Dib(CmsPixelFormat::Lab8, rows), w.DibBytes(rows), scratch,
-                             CmsPixelFormat::Bgr8, rows, target + std::size_t(row) * w.dibStride)))
+        auto proof = [&](std::int32_t first, std::int32_t end) {
+            return TranslateImageRows(m_transforms[3], w, row, first, end, scratch, w.DibBytes(rows));
+        };
+        if (FAILED(TranslateLab(m_transforms[5], display, w, w.DibBytes(rows), scratch, CmsPixelFormat::Bgr8, rows,
+                                target + std::size_t(row) * w.dibStride, proof)))
             return E_FAIL;
     }
     return S_OK;
@@ -530,7 +803,7 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
         if (!m_transforms[slot])
             return E_FAIL;
     ChunkWalk w;
-    if (!w.Init(*m_image))
+    if (!w.Init(*m_image, FastPath()))
         return E_FAIL;
     ColorValue warning{}, warningLab{};
     warning.kind = ColorKind::Rgb16;
@@ -551,24 +824,35 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
                                                                &std::free);
     if (!proofed)
         return E_FAIL;
+    CLabMemo* tripMemo = LabMemo(7, CmsPixelFormat::Lab8);
+    CLabMemo* displayMemo = LabMemo(5, CmsPixelFormat::Bgr8);
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
         std::uint8_t* out = target + std::size_t(row) * w.dibStride;
-        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], w, row, rows, scratch, out)) ||
-            FAILED(m_transforms[3]->TranslateBitmap(w.Image(rows), w.ImageBytes(rows), w.ImageAt(row),
-                                                    w.Dib(CmsPixelFormat::Lab8, rows), std::uint32_t(bufferBytes),
-                                                    proofed.get(), w.hint)))
-            return E_FAIL;
-        for (std::int32_t r = 0; r < rows; ++r) {
-            const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;
-            const std::uint8_t* trip = out + std::size_t(r) * w.dibStride;
-            std::uint8_t* mark = proofed.get() + std::size_t(r) * w.dibStride;
-            for (std::int32_t x = 0; x < 3 * w.width; x += 3)
-                if (LabDistanceSquared(source + x, trip + x) > 16)
-                    std::memcpy(mark + x, m_warningLab, 3);
-        }
-        if (FAILED(Translate(m_transforms[5], w, w.Dib(CmsPixelFormat::Lab8, rows), std::uint32_t(bufferBytes),
-                             proofed.get(), CmsPixelFormat::Bgr8, rows, out)))
+        // A worker translates its rows of the source to Lab and to the proof
+        // before it looks up their round trips, then marks them before it
+        // looks up their proof's display values.
+        auto translate = [&](std::int32_t first, std::int32_t end) {
+            if (FAILED(TranslateImageRows(m_transforms[4], w, row, first, end, scratch, w.DibBytes(rows))))
+                return E_FAIL;
+            return TranslateImageRows(m_transforms[3], w, row, first, end, proofed.get(),
+                                      std::uint32_t(bufferBytes));
+        };
+        auto mark = [&](std::int32_t first, std::int32_t end) {
+            for (std::int32_t r = first; r < end; ++r) {
+                const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;
+                const std::uint8_t* trip = out + std::size_t(r) * w.dibStride;
+                std::uint8_t* marks = proofed.get() + std::size_t(r) * w.dibStride;
+                for (std::int32_t x = 0; x < 3 * w.width; x += 3)
+                    if (LabDistanceSquared(source + x, trip + x) > 16)
+                        std::memcpy(marks + x, m_warningLab, 3);
+            }
+            return S_OK;
+        };
+        if (FAILED(TranslateLab(m_transforms[7], tripMemo, w, w.DibBytes(rows), scratch, CmsPixelFormat::Lab8, rows,
+                                out, translate)) ||
+            FAILED(TranslateLab(m_transforms[5], displayMemo, w, std::uint32_t(bufferBytes), proofed.get(),
+                                CmsPixelFormat::Bgr8, rows, out, mark)))
             return E_FAIL;
     }
     return S_OK;
@@ -577,15 +861,16 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
 HRESULT CImageAnalizer::RenderDeltaE(std::uint8_t* target, std::uint8_t* scratch)
 {
     ChunkWalk w;
-    if (!w.Init(*m_image) || !SlotConverts(4, w.colorSpace, kSigLab) || !m_transforms[7])
+    if (!w.Init(*m_image, FastPath()) || !SlotConverts(4, w.colorSpace, kSigLab) || !m_transforms[7])
         return E_FAIL;
+    CLabMemo* trip = LabMemo(7, CmsPixelFormat::Lab8);
     std::uint8_t grey[256];
     for (std::uint32_t d2 = 0; d2 < 256; ++d2)
         grey[d2] = DeltaEGrey(d2);
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
         std::uint8_t* out = target + std::size_t(row) * w.dibStride;
-        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], w, row, rows, scratch, out)))
+        if (FAILED(LabAndRoundTrip(m_transforms[4], m_transforms[7], trip, w, row, rows, scratch, out)))
             return E_FAIL;
         for (std::int32_t r = 0; r < rows; ++r) {
             const std::uint8_t* source = scratch + std::size_t(r) * w.dibStride;

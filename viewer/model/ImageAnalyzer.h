@@ -58,12 +58,19 @@ std::uint32_t LabDistanceSquared(const std::uint8_t* lab1, const std::uint8_t* l
 // white from 16 up.
 std::uint8_t DeltaEGrey(std::uint32_t distanceSquared);
 
+class CLabMemo;
+
 class CImageAnalizer
 {
 public:
     static constexpr int kTransformSlots = 9;
     // Largest chunk of source or target rows rendered in one engine call.
     static constexpr std::int64_t kChunkBytes = 0x1FFFFF;
+    // Images of at least this many pixels render on the fast path: a
+    // Lab-input pass translates each distinct 8-bit Lab value once (the
+    // results are kept per slot until it is rebuilt) and large chunks are
+    // shared among a few threads. The pixels are those of the direct path.
+    static constexpr std::int64_t kFastPathMinPixels = std::int64_t(1) << 18;
 
     CImageAnalizer();
     virtual ~CImageAnalizer();
@@ -127,6 +134,8 @@ public:
     // Puts transform (a reference is kept) into a slot in place of the built
     // one, until the next build of that slot (tests watch the calls so).
     void SetTransform(int slot, ICmsTranslator* transform);
+    // Moves the fast path's bound (tests force either path so).
+    void SetFastPathMinPixels(std::int64_t pixels) { m_fastPathMinPixels = pixels; }
 
     // Written by the page: the colour that marks out-of-gamut pixels
     // (0x00BBGGRR) and the canvas's zoom factor.
@@ -147,6 +156,9 @@ private:
     HRESULT RenderGamutWarning(std::uint8_t* target, std::uint8_t* scratch);
     HRESULT RenderDeltaE(std::uint8_t* target, std::uint8_t* scratch);
     bool PixelDifference(const std::uint8_t* pixel, ColorValue* value);
+    bool FastPath() const;
+    // The slot's memo on the fast path (made on first use), else null.
+    CLabMemo* LabMemo(int slot, std::int32_t format);
 
     std::int32_t m_mode = DisplayMode::ImageProfile;
     ICmsProfileObject* m_displayProfile = nullptr;
@@ -158,4 +170,6 @@ private:
     std::uint8_t m_warningLab[3] = {0, 128, 128};
     ICmsTranslator* m_transforms[kTransformSlots] = {};
     std::string m_loadError;
+    std::int64_t m_fastPathMinPixels = kFastPathMinPixels;
+    std::unique_ptr<CLabMemo> m_labMemos[kTransformSlots];
 };

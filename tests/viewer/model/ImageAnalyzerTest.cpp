@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -313,6 +314,10 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             calls.push_back({source, target, sourceBytes, targetBytes, hint});
+            if (failures > 0) {
+                --failures;
+                return E_FAIL;
+            }
         }
         return m_inner->TranslateBitmap(source, sourceBytes, sourceBits, target, targetBytes, targetBits, hint);
     }
@@ -330,6 +335,7 @@ public:
         std::int32_t hint;
     };
     std::vector<Call> calls;
+    int failures = 0; // the next calls that fail
 
 private:
     ICmsTranslator* m_inner;
@@ -374,6 +380,141 @@ TEST_F(Analyser, RendersInChunksOfAtMostTwoMegabytes)
         }
         analyser.SetTransform(0, nullptr);
     }
+}
+
+// Smooth gradients with some texture over width x height pixels: many
+// distinct colours, most of them many times, as in a photograph.
+std::vector<std::uint8_t> PhotoPixels(std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint8_t> p(std::size_t(width) * height * 3);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* q = &p[3 * (std::size_t(y) * width + x)];
+            q[0] = std::uint8_t(x * 255 / (width - 1));
+            q[1] = std::uint8_t(y * 255 / (height - 1));
+            q[2] = std::uint8_t((x + y) * 7 + (x * y >> 6));
+        }
+    return p;
+}
+
+// One chunk of more pixels than the fast path's bound.
+constexpr std::uint32_t kLargeWidth = 640, kLargeHeight = 480;
+static_assert(std::int64_t(kLargeWidth) * kLargeHeight > CImageAnalizer::kFastPathMinPixels);
+
+// The fast path (memos of the Lab-input passes, worker threads) renders
+// every mode byte for byte as the direct path does, on a first and a later
+// rendering and after changes of settings that rebuild the transforms; so
+// does a small image forced onto the fast path.
+TEST_F(Analyser, TheFastPathRendersThePixelsOfTheDirectPath)
+{
+    const struct
+    {
+        std::uint32_t width, height;
+        std::int64_t fastBound;
+    } images[] = {
+        {kLargeWidth, kLargeHeight, CImageAnalizer::kFastPathMinPixels},
+        {96, 64, 0},
+    };
+    const struct
+    {
+        std::int32_t mode, intent;
+        COLORREF warning;
+    } steps[] = {
+        {DisplayMode::ImageProfile, 1, 255},   {DisplayMode::SoftProof, 1, 255},
+        {DisplayMode::GamutWarning, 3, 255},   {DisplayMode::DeltaE, 3, 255},
+        {DisplayMode::GamutWarning, 0, 255},   {DisplayMode::GamutWarning, 0, 0x00FF00},
+        {DisplayMode::SoftProof, 2, 255},      {DisplayMode::DeltaE, 1, 255},
+    };
+    for (const auto& image : images) {
+        const std::vector<std::uint8_t> pixels = PhotoPixels(image.width, image.height);
+        CImageAnalizer fast, direct;
+        Load(fast, image.width, image.height, pixels);
+        Load(direct, image.width, image.height, pixels);
+        fast.SetFastPathMinPixels(image.fastBound);
+        direct.SetFastPathMinPixels(std::numeric_limits<std::int64_t>::max());
+        for (const auto& step : steps) {
+            const std::string what = std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                     ", mode " + std::to_string(step.mode) + ", intent " +
+                                     std::to_string(step.intent);
+            for (CImageAnalizer* a : {&fast, &direct}) {
+                a->m_warningColor = step.warning;
+                a->SetIntent(step.intent, false);
+                a->SetMode(step.mode); // builds and renders
+            }
+            const std::vector<std::uint8_t> expected = Rendered(direct);
+            ASSERT_EQ(expected, Rendered(fast)) << what;
+            std::memset(fast.GetImage()->GetDibBits(1), 0,
+                        std::size_t(fast.GetImage()->GetDibStride()) * image.height);
+            ASSERT_EQ(S_OK, fast.Render(0));
+            ASSERT_EQ(expected, Rendered(fast)) << what << ", rendered again";
+        }
+    }
+}
+
+// On the fast path each distinct Lab value of a chunk goes through the
+// engine once, and a later rendering asks the engine for nothing new; a new
+// transform in the slot starts from nothing; the direct path translates
+// the chunk's rows.
+TEST_F(Analyser, TheFastPathTranslatesEachLabValueOnce)
+{
+    CImageAnalizer analyser;
+    const std::vector<std::uint8_t> pixels = PhotoPixels(kLargeWidth, kLargeHeight);
+    Load(analyser, kLargeWidth, kLargeHeight, pixels);
+    analyser.SetIntent(0, false);
+    analyser.SetMode(DisplayMode::DeltaE);
+    const std::vector<std::uint8_t> source = OracleLab(pixels, 0).source;
+    std::vector<std::uint32_t> keys;
+    for (std::size_t i = 0; i < source.size(); i += 3)
+        keys.push_back(std::uint32_t(source[i]) << 16 | std::uint32_t(source[i + 1]) << 8 | source[i + 2]);
+    std::sort(keys.begin(), keys.end());
+    const std::size_t distinct = std::size_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+    ASSERT_LT(distinct, pixels.size() / 3); // values repeat
+
+    auto translated = [](const SpyTranslator& spy) {
+        std::size_t n = 0;
+        for (const SpyTranslator::Call& call : spy.calls) {
+            EXPECT_EQ(CmsPixelFormat::Lab8, call.source.format);
+            EXPECT_EQ(CmsPixelFormat::Lab8, call.target.format);
+            n += std::size_t(call.source.width) * std::size_t(call.source.height);
+        }
+        return n;
+    };
+    for (int pass = 0; pass < 2; ++pass) { // the second transform starts from nothing
+        SpyTranslator spy(analyser.GetTransform(7));
+        analyser.SetTransform(7, &spy);
+        ASSERT_EQ(S_OK, analyser.Render(0));
+        EXPECT_EQ(distinct, translated(spy)) << pass;
+        for (const SpyTranslator::Call& call : spy.calls)
+            EXPECT_EQ(1, call.source.height);
+        const std::size_t calls = spy.calls.size();
+        ASSERT_EQ(S_OK, analyser.Render(0));
+        EXPECT_EQ(calls, spy.calls.size()) << pass;
+        analyser.SetTransform(7, nullptr);
+        analyser.SetMode(DisplayMode::DeltaE);
+    }
+
+    // A failed engine call fails the rendering and leaves no value marked
+    // without its result.
+    const std::vector<std::uint8_t> rendered = Rendered(analyser);
+    {
+        SpyTranslator failing(analyser.GetTransform(7));
+        analyser.SetTransform(7, &failing);
+        failing.failures = 1;
+        EXPECT_EQ(E_FAIL, analyser.Render(0));
+        ASSERT_EQ(S_OK, analyser.Render(0));
+        EXPECT_EQ(rendered, Rendered(analyser));
+        analyser.SetTransform(7, nullptr);
+        analyser.SetMode(DisplayMode::DeltaE);
+    }
+
+    SpyTranslator spy(analyser.GetTransform(7));
+    analyser.SetTransform(7, &spy);
+    analyser.SetFastPathMinPixels(std::numeric_limits<std::int64_t>::max());
+    ASSERT_EQ(S_OK, analyser.Render(0));
+    ASSERT_EQ(1u, spy.calls.size());
+    EXPECT_EQ(std::int32_t(kLargeHeight), spy.calls[0].source.height);
+    EXPECT_EQ(pixels.size() / 3, translated(spy));
+    analyser.SetTransform(7, nullptr);
 }
 
 TEST_F(Analyser, ReadoutsByMode)
