@@ -816,9 +816,13 @@ unsigned char CMeasuringThread::Worker::OnRovakMessage(const QarnEvent& event)
             s.m_hScanStarted.Set();
             return 0;
         case 35:
+            // The end is signalled once, last: the measuring thread may
+            // answer it and upload again at once, and a second signal would
+            // end that next scan before it began.
             if (length == 0) {
                 Log("%s\n", "scan completed");
                 s.m_scanFailed = 0;
+                s.m_hScanDone.Set();
             } else if (event.text[0] == '<') {
                 Log("%s\n", "reading aborted");
                 SetScanError("the Rovak broke the scan off (" + PrintableDeviceText(std::string(event.text, length)) + ")");
@@ -828,7 +832,6 @@ unsigned char CMeasuringThread::Worker::OnRovakMessage(const QarnEvent& event)
                 SetScanError("the Rovak reported \"" + PrintableDeviceText(std::string(event.text, length)) + "\"");
                 abortScan();
             }
-            s.m_hScanDone.Set();
             return 0;
         case 36:
             Log("%s\n", "new page started");
