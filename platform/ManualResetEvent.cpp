@@ -118,12 +118,15 @@ int CManualResetEvent::WaitAny(const CManualResetEvent* const* events, int count
         return -1;
     }
     const int rc = PollUntil(fds.data(), fds.size(), timeout);
+    // The flag first: its acquire pairs with Set's release, so the waiter
+    // sees what the setter wrote before Set (the descriptor alone orders
+    // nothing a thread checker can follow).
+    for (int i = 0; i < count; ++i)
+        if (events[i] && events[i]->IsSet())
+            return i;
     if (rc > 0)
         for (std::size_t k = 0; k < fds.size(); ++k)
             if (fds[k].revents & POLLIN)
                 return index[k];
-    for (int i = 0; i < count; ++i)
-        if (events[i] && events[i]->IsSet())
-            return i;
     return -1;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,10 @@ struct CMeasuringThread::Worker
     std::shared_ptr<CReadingState> state;
     std::mutex hostLock;
     IReadingHost* host; // null once the run was abandoned
+    // Questions being asked through the host's prompt service (under
+    // hostLock): a page that abandons the run waits for them to return.
+    int asking = 0;
+    std::condition_variable askEnded;
     IWaitClock* clock;
     CManualResetEvent ended;
     std::atomic<ReadingEnd> end{ReadingEnd::Stopped};
@@ -188,9 +193,27 @@ int CMeasuringThread::Worker::Ask(PromptRequest request, const PromptPoll& poll)
     if (Stopped())
         return kPromptCancel;
     IPromptService* prompts = nullptr;
-    WithHost([&](IReadingHost& h) { prompts = &h.Prompts(); });
-    if (!prompts)
-        return kPromptCancel;
+    {
+        std::lock_guard<std::mutex> guard(hostLock);
+        if (!host)
+            return kPromptCancel;
+        prompts = &host->Prompts();
+        ++asking;
+    }
+    // Asked outside the lock (the host's calls from other threads go on
+    // meanwhile); the service lives on until the count drops.
+    struct AskDone
+    {
+        Worker& w;
+        ~AskDone()
+        {
+            {
+                std::lock_guard<std::mutex> guard(w.hostLock);
+                --w.asking;
+            }
+            w.askEnded.notify_all();
+        }
+    } done{*this};
     // A stop (or a pause, which sets the same event) ends the question with Cancel.
     return prompts->Ask(request, poll, &state->m_hStopEvent);
 }
@@ -816,9 +839,13 @@ unsigned char CMeasuringThread::Worker::OnRovakMessage(const QarnEvent& event)
             s.m_hScanStarted.Set();
             return 0;
         case 35:
+            // The end is signalled once, last: the measuring thread may
+            // answer it and upload again at once, and a second signal would
+            // end that next scan before it began.
             if (length == 0) {
                 Log("%s\n", "scan completed");
                 s.m_scanFailed = 0;
+                s.m_hScanDone.Set();
             } else if (event.text[0] == '<') {
                 Log("%s\n", "reading aborted");
                 SetScanError("the Rovak broke the scan off (" + PrintableDeviceText(std::string(event.text, length)) + ")");
@@ -828,7 +855,6 @@ unsigned char CMeasuringThread::Worker::OnRovakMessage(const QarnEvent& event)
                 SetScanError("the Rovak reported \"" + PrintableDeviceText(std::string(event.text, length)) + "\"");
                 abortScan();
             }
-            s.m_hScanDone.Set();
             return 0;
         case 36:
             Log("%s\n", "new page started");
@@ -960,8 +986,11 @@ bool CMeasuringThread::Stop(milliseconds timeout, const std::function<void()>& p
         if (std::chrono::steady_clock::now() >= deadline) {
             // Left to end on its own: it shares nothing with the page any more.
             {
-                std::lock_guard<std::mutex> guard(m_worker->hostLock);
+                // A question in flight still uses the host's prompt service;
+                // the stop event set above makes it return at once.
+                std::unique_lock<std::mutex> guard(m_worker->hostLock);
                 m_worker->host = nullptr;
+                m_worker->askEnded.wait(guard, [this] { return m_worker->asking == 0; });
             }
             m_abandoned = m_worker;
             m_thread.detach();

@@ -64,7 +64,9 @@ public:
     // with its services (ports or simulators, prompts, clock); null when no
     // driver serves the combination.
     virtual std::unique_ptr<CSpectroPhotometer> CreateInstrument(int deviceId, int portSelection) = 0;
-    // Messages and instruction dialogs (shown on the main thread).
+    // Messages and instruction dialogs (shown on the main thread). Its Ask
+    // must return soon once the stop event it is given is set: a page that
+    // gives up on its thread waits for a question in flight.
     virtual IPromptService& Prompts() = 0;
     // The opening progress window (template 534): shown with cancel as the
     // event its Cancel button sets; status texts by string id (2302, 2257)
@@ -106,7 +108,7 @@ public:
     // calling pump (the page's event loop) between short waits, and joins.
     // False when it did not end in time: it is then left to end on its own
     // (reported, never waited for forever) and no host call reaches the
-    // page any more.
+    // page any more; a question it was asking has returned by then.
     bool Stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000),
               const std::function<void()>& pump = {});
     // A thread runs (it may be about to end).

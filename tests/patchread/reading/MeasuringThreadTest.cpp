@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 
 using namespace reading::test;
@@ -549,5 +550,28 @@ TEST(MeasuringThread, ThreadThatDoesNotEndIsReportedNotWaitedFor)
     auto state = run->state;
     run.reset(); // the page goes; the thread reaches nothing of it
     gate->Set();
+    EXPECT_TRUE(WaitUntil(*state, [&] { return state->m_threadRunning.load() == 0; }));
+}
+
+// A page that gives up on its thread while the thread asks a question (here
+// one that ignores the stop until the page's loop runs) may go only once
+// the question has returned: the prompt service is the page's.
+TEST(MeasuringThread, QuestionBeingAskedHasReturnedWhenAnAbandoningStopReturns)
+{
+    auto run = std::make_unique<FakeRun>(kInstrumentCamvessaPatches, 6, 1, 6);
+    CManualResetEvent asking, release;
+    std::atomic<bool> answered{false};
+    run->host.prompts.Push([&](const PromptRequest&, const PromptPoll&) {
+        asking.Set();
+        release.Wait(milliseconds(10000));
+        answered = true;
+        return kPromptOk;
+    });
+    ASSERT_TRUE(run->thread->Start(kInstrumentCamvessaPatches, 0));
+    ASSERT_TRUE(asking.Wait(milliseconds(10000)));
+    EXPECT_FALSE(run->thread->Stop(milliseconds(1), [&] { release.Set(); }));
+    EXPECT_TRUE(answered.load());
+    auto state = run->state;
+    run.reset();
     EXPECT_TRUE(WaitUntil(*state, [&] { return state->m_threadRunning.load() == 0; }));
 }
