@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr std::uint32_t kOpenReadOnly = 32;
-constexpr std::uint32_t kSigRgb = CmsSig("RGB ");
-constexpr std::uint32_t kSigLab = CmsSig("Lab ");
 constexpr std::uint32_t kSigNcl2 = CmsSig("ncl2");
 // Scratch for the proofed Lab of one chunk in the gamut warning.
 constexpr std::size_t kWarningBufferBytes = 0x200000;
@@ -52,7 +49,7 @@ HRESULT OpenWith(ICmsUnknown* session, const std::string& path, CmsPtr<ICmsProfi
     if (FAILED(hr))
         return hr;
     const std::u16string wide = AnsiToWide(path);
-    hr = loader->OpenProfileEx(wide.c_str(), out.Out(), kOpenReadOnly);
+    hr = loader->OpenProfileEx(wide.c_str(), out.Out(), kCmsOpenReadOnly);
     if (SUCCEEDED(hr) && !out)
         hr = E_FAIL;
     return hr;
@@ -768,7 +765,7 @@ HRESULT LabAndRoundTrip(ICmsTranslator* toLab, ICmsTranslator* trip, CLabMemo* m
 HRESULT CImageAnalizer::RenderImageProfile(std::uint8_t* target)
 {
     ChunkWalk w;
-    if (!w.Init(*m_image, false) || !SlotConverts(0, w.colorSpace, kSigRgb))
+    if (!w.Init(*m_image, false) || !SlotConverts(0, w.colorSpace, CmsSignature::RGB))
         return E_FAIL;
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
         const std::int32_t rows = std::min(w.chunkRows, w.height - row);
@@ -782,7 +779,7 @@ HRESULT CImageAnalizer::RenderImageProfile(std::uint8_t* target)
 HRESULT CImageAnalizer::RenderSoftProof(std::uint8_t* target, std::uint8_t* scratch)
 {
     ChunkWalk w;
-    if (!w.Init(*m_image, FastPath()) || !SlotConverts(3, w.colorSpace, kSigLab) || !m_transforms[5])
+    if (!w.Init(*m_image, FastPath()) || !SlotConverts(3, w.colorSpace, CmsSignature::Lab) || !m_transforms[5])
         return E_FAIL;
     CLabMemo* display = LabMemo(5, CmsPixelFormat::Bgr8);
     for (std::int32_t row = 0; row < w.height; row += w.chunkRows) {
@@ -817,7 +814,7 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
     std::memcpy(lab, warningLab.channels, sizeof lab);
     for (int i = 0; i < 3; ++i)
         m_warningLab[i] = std::uint8_t(lab[i] >> 8);
-    if (!SlotConverts(4, w.colorSpace, kSigLab))
+    if (!SlotConverts(4, w.colorSpace, CmsSignature::Lab))
         return E_FAIL;
     const std::size_t bufferBytes = std::max<std::size_t>(kWarningBufferBytes, std::size_t(w.dibStride));
     std::unique_ptr<std::uint8_t, decltype(&std::free)> proofed(static_cast<std::uint8_t*>(std::malloc(bufferBytes)),
@@ -861,7 +858,7 @@ HRESULT CImageAnalizer::RenderGamutWarning(std::uint8_t* target, std::uint8_t* s
 HRESULT CImageAnalizer::RenderDeltaE(std::uint8_t* target, std::uint8_t* scratch)
 {
     ChunkWalk w;
-    if (!w.Init(*m_image, FastPath()) || !SlotConverts(4, w.colorSpace, kSigLab) || !m_transforms[7])
+    if (!w.Init(*m_image, FastPath()) || !SlotConverts(4, w.colorSpace, CmsSignature::Lab) || !m_transforms[7])
         return E_FAIL;
     CLabMemo* trip = LabMemo(7, CmsPixelFormat::Lab8);
     std::uint8_t grey[256];
