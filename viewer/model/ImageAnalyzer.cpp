@@ -176,6 +176,7 @@ bool CImageAnalizer::LoadImage(const std::string& path)
     }
     delete m_image;
     m_image = image.release();
+    ++m_displayGeneration;
     return true;
 }
 
@@ -183,6 +184,7 @@ void CImageAnalizer::ReleaseImage()
 {
     delete m_image;
     m_image = nullptr;
+    ++m_displayGeneration;
 }
 
 bool CImageAnalizer::HasImage() const { return m_image && m_image->GetDibHandle(1); }
@@ -429,6 +431,8 @@ HRESULT CImageAnalizer::Render(std::int32_t flag)
 {
     if (!m_image)
         return E_FAIL;
+    // Either section may be written (the other is the scratch).
+    ++m_displayGeneration;
     std::uint8_t* target = m_image->GetDibBits(flag == 0 ? 1 : 0);
     std::uint8_t* scratch = m_image->GetDibBits(flag == 0 ? 0 : 1);
     if (!target || !scratch)

@@ -76,6 +76,9 @@ public:
     void ReleaseImage();
     bool HasImage() const;
     DibHandle GetDisplayBitmap() const;
+    // Changes each time the display bitmap's pixels may have changed (a new
+    // image, a rendering): what a picture made from it is keyed on.
+    std::uint64_t GetDisplayGeneration() const { return m_displayGeneration; }
     std::int32_t GetWidth() const;
     std::int32_t GetHeight() const;
     // 24 RGB8/Lab8, 32 RGB4Byte/CMYK8, 48 RGB16, 64 CMYK16; 0 without image.
@@ -158,4 +161,5 @@ private:
     std::uint8_t m_warningLab[3] = {0, 128, 128};
     ICmsTranslator* m_transforms[kTransformSlots] = {};
     std::string m_loadError;
+    std::uint64_t m_displayGeneration = 0;
 };
