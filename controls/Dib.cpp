@@ -118,66 +118,146 @@ wxSize CDib::GetSize() const
     return wxSize(desc.width, desc.height);
 }
 
-wxImage CDib::Render(const wxRect& sourceIn, const wxSize& size, bool average) const
+wxImage CDib::Render(const wxRect& source, const wxSize& size, bool average) const
+{
+    if (size.x <= 0 || size.y <= 0)
+        return wxImage();
+    wxImage image(size.x, size.y, false);
+    if (!RenderInto(source, size, average, image, wxPoint(0, 0)))
+        return wxImage();
+    return image;
+}
+
+namespace {
+
+// (x + n / 2) / n for the rounded mean of n pixels, x < 256 n: by a
+// reciprocal, exact while 256 n² < 2³² (0 means divide).
+std::uint64_t MeanReciprocal(std::uint64_t n) { return n <= 4096 ? (std::uint64_t(1) << 32) / n + 1 : 0; }
+
+unsigned char RoundedMean(std::uint64_t sum, std::uint64_t n, std::uint64_t reciprocal)
+{
+    const std::uint64_t x = sum + n / 2;
+    return (unsigned char)(reciprocal ? (x * reciprocal) >> 32 : x / n);
+}
+
+} // namespace
+
+bool CDib::RenderInto(const wxRect& sourceIn, const wxSize& size, bool average, wxImage& into,
+                      const wxPoint& at) const
 {
     DibBitmapDesc desc;
-    if (!m_handle || !DibGetBitmap(m_handle, &desc) || !desc.bits || size.x <= 0 || size.y <= 0)
-        return wxImage();
+    if (!m_handle || !DibGetBitmap(m_handle, &desc) || !desc.bits || size.x <= 0 || size.y <= 0 || !into.IsOk())
+        return false;
     const int bpp = desc.bitsPixel / 8;
     if (bpp != 3 && bpp != 4)
-        return wxImage();
+        return false;
     const wxRect source = sourceIn.Intersect(wxRect(0, 0, desc.width, desc.height));
     if (source.IsEmpty())
-        return wxImage();
+        return false;
     const bool bottomUp = m_handle->header.biHeight > 0;
     const auto* bits = static_cast<const unsigned char*>(desc.bits);
     const std::size_t stride = std::size_t(desc.widthBytes);
     auto rowOf = [&](int y) { return bits + std::size_t(bottomUp ? desc.height - 1 - y : y) * stride; };
 
-    wxImage image(size.x, size.y, false);
-    unsigned char* out = image.GetData();
+    // Only the picture's pixels that land inside the target are made.
+    const int j0 = std::max(0, -at.x), j1 = std::min(size.x, into.GetWidth() - at.x);
+    const int i0 = std::max(0, -at.y), i1 = std::min(size.y, into.GetHeight() - at.y);
+    if (j0 >= j1 || i0 >= i1)
+        return true;
+    const std::size_t outStride = std::size_t(into.GetWidth()) * 3;
+    auto outRow = [&](int i) { return into.GetData() + std::size_t(at.y + i) * outStride + std::size_t(at.x + j0) * 3; };
+    const std::size_t outBytes = std::size_t(j1 - j0) * 3;
+    const int right = source.x + source.width, bottom = source.y + source.height;
+
     const double sx = double(source.width) / size.x, sy = double(source.height) / size.y;
     if (average && (sx > 1.0 || sy > 1.0)) {
-        // Each output pixel is the mean of the source pixels it covers.
-        std::vector<int> x0(std::size_t(size.x) + 1);
-        for (int j = 0; j <= size.x; ++j)
-            x0[std::size_t(j)] = source.x + std::min(source.width, int(double(j) * sx + 0.5));
-        for (int i = 0; i < size.y; ++i) {
+        // Each output pixel is the mean of the source pixels it covers: the
+        // covered rows are summed per column, then the columns per pixel.
+        const std::size_t columns = std::size_t(j1 - j0);
+        std::vector<int> xa(columns), xb(columns);
+        auto edge = [&](int j) { return source.x + std::min(source.width, int(double(j) * sx + 0.5)); };
+        int maxSpan = 1;
+        for (std::size_t c = 0; c < columns; ++c) {
+            const int j = j0 + int(c);
+            xa[c] = std::min(edge(j), right - 1);
+            xb[c] = std::max(edge(j + 1), xa[c] + 1);
+            maxSpan = std::max(maxSpan, xb[c] - xa[c]);
+        }
+        const int lo = xa.front(), hi = xb.back();
+        // Per byte of the covered row part: a plain run the compiler widens
+        // and adds many bytes at a time.
+        const std::size_t runBytes = std::size_t(hi - lo) * std::size_t(bpp);
+        std::vector<std::uint32_t> sums(runBytes);
+        std::vector<std::uint64_t> reciprocal(std::size_t(maxSpan) + 1);
+        int lastA = -1, lastB = -1, lastRows = 0;
+        const unsigned char* lastOut = nullptr;
+        for (int i = i0; i < i1; ++i) {
             int ya = source.y + int(double(i) * sy + 0.5), yb = source.y + int(double(i + 1) * sy + 0.5);
             yb = std::max(yb, ya + 1);
-            yb = std::min(yb, source.y + source.height);
+            yb = std::min(yb, bottom);
             ya = std::min(ya, yb - 1);
-            for (int j = 0; j < size.x; ++j) {
-                const int xa = std::min(x0[std::size_t(j)], source.x + source.width - 1);
-                const int xb = std::max(x0[std::size_t(j) + 1], xa + 1);
-                unsigned long sum[3] = {0, 0, 0};
-                for (int y = ya; y < yb; ++y) {
-                    const unsigned char* p = rowOf(y) + std::size_t(xa) * std::size_t(bpp);
-                    for (int x = xa; x < xb; ++x, p += bpp) {
-                        sum[0] += p[2];
-                        sum[1] += p[1];
-                        sum[2] += p[0];
-                    }
-                }
-                const unsigned long n = (unsigned long)(yb - ya) * (unsigned long)(xb - xa);
-                for (int k = 0; k < 3; ++k)
-                    *out++ = (unsigned char)((sum[k] + n / 2) / n);
+            unsigned char* out = outRow(i);
+            if (ya == lastA && yb == lastB) {
+                std::memcpy(out, lastOut, outBytes);
+                continue;
             }
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (int y = ya; y < yb; ++y) {
+                const unsigned char* p = rowOf(y) + std::size_t(lo) * std::size_t(bpp);
+                std::uint32_t* sum = sums.data();
+                for (std::size_t b = 0; b < runBytes; ++b)
+                    sum[b] += p[b];
+            }
+            const int rows = yb - ya;
+            if (rows != lastRows) {
+                for (int w = 1; w <= maxSpan; ++w)
+                    reciprocal[std::size_t(w)] = MeanReciprocal(std::uint64_t(rows) * std::uint64_t(w));
+                lastRows = rows;
+            }
+            for (std::size_t c = 0; c < columns; ++c) {
+                // Blue, green, red in the section; red, green, blue out.
+                std::uint64_t total[3] = {0, 0, 0};
+                const std::uint32_t* sum = sums.data() + std::size_t(xa[c] - lo) * std::size_t(bpp);
+                for (int x = xa[c]; x < xb[c]; ++x, sum += bpp) {
+                    total[0] += sum[2];
+                    total[1] += sum[1];
+                    total[2] += sum[0];
+                }
+                const int span = xb[c] - xa[c];
+                const std::uint64_t n = std::uint64_t(rows) * std::uint64_t(span);
+                for (int k = 0; k < 3; ++k)
+                    *out++ = RoundedMean(total[k], n, reciprocal[std::size_t(span)]);
+            }
+            lastA = ya;
+            lastB = yb;
+            lastOut = outRow(i);
         }
     } else {
-        for (int i = 0; i < size.y; ++i) {
+        std::vector<std::size_t> offset(std::size_t(j1 - j0));
+        for (int j = j0; j < j1; ++j)
+            offset[std::size_t(j - j0)] =
+                std::size_t(source.x + std::min(source.width - 1, int(double(j) * sx))) * std::size_t(bpp);
+        int last = -1;
+        const unsigned char* lastOut = nullptr;
+        for (int i = i0; i < i1; ++i) {
             const int y = source.y + std::min(source.height - 1, int(double(i) * sy));
+            unsigned char* out = outRow(i);
+            if (y == last) {
+                std::memcpy(out, lastOut, outBytes);
+                continue;
+            }
             const unsigned char* row = rowOf(y);
-            for (int j = 0; j < size.x; ++j) {
-                const int x = source.x + std::min(source.width - 1, int(double(j) * sx));
-                const unsigned char* p = row + std::size_t(x) * std::size_t(bpp);
+            for (const std::size_t column : offset) {
+                const unsigned char* p = row + column;
                 *out++ = p[2];
                 *out++ = p[1];
                 *out++ = p[0];
             }
+            last = y;
+            lastOut = outRow(i);
         }
     }
-    return image;
+    return true;
 }
 
 BOOL CDib::Draw(wxDC& dc, const wxRect* destination, const wxRect* source, BOOL useDrawDib, void*, BOOL)

@@ -50,6 +50,11 @@ public:
     // The picture Draw would put on the DC, as an image of the destination's
     // size (invalid when nothing is attached or the rectangles are empty).
     wxImage Render(const wxRect& source, const wxSize& destination, bool average) const;
+    // The same picture with its top left at `at` in into (RGB), made only
+    // where it lands inside into; the rest of into is left as it was. False
+    // when nothing is attached or the rectangles are empty.
+    bool RenderInto(const wxRect& source, const wxSize& destination, bool average, wxImage& into,
+                    const wxPoint& at) const;
     void Free();
 
 private:

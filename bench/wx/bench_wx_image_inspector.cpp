@@ -1,7 +1,8 @@
 // The image inspector's canvas at 1920 x 1080 showing a 6000 x 4000 8-bit
 // RGB image: one zoom step (in, then out again, alternating) from the button
-// to the repainted canvas, next to the toolkit drawing a ready 1920 x 1080
-// bitmap into a window of the same size (the least a repaint costs).
+// to the repainted canvas, and a repaint with nothing changed (an expose),
+// next to the toolkit drawing a ready 1920 x 1080 bitmap into a window of the
+// same size (the least a repaint costs).
 // Run from the build folder under a display:
 //   xvfb-run -a -s "-screen 0 2560x1600x24" bench/bench_wx_image_inspector
 #include "bench/wx/WxBenchMain.h"
@@ -108,9 +109,12 @@ public:
         m_engine.Stop();
     }
     // A click of the zoom button as the button reports it, and the canvas
-    // painted before it returns.
-    void ZoomStep(bool in)
+    // painted before it returns: in and out by turns over all runs, so the
+    // zoom stays between the fitted one and a step in.
+    void ZoomStep()
     {
+        const bool in = m_nextIn;
+        m_nextIn = !m_nextIn;
         wxWindow* button = m_page->FindWindow(in ? "IDC_ZOOM_IN" : "IDC_ZOOM_OUT");
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());
         click.SetEventObject(button);
@@ -125,6 +129,7 @@ private:
     CTessmarView* m_host = nullptr;
     CPageImageInspector* m_page = nullptr;
     std::unique_ptr<CDisplayImage> m_item;
+    bool m_nextIn = true;
 };
 
 InspectorFixture* Fixture()
@@ -147,14 +152,33 @@ void BM_ZoomStepRepaint1920x1080(benchmark::State& state)
         state.SkipWithError("no display, or the page did not show the image");
         return;
     }
-    bool in = true;
-    for (auto _ : state) {
-        f->ZoomStep(in);
-        in = !in;
-    }
+    for (auto _ : state)
+        f->ZoomStep();
     state.counters["zoom"] = f->Page()->GetAnalyzer().m_zoom;
 }
 BENCHMARK(BM_ZoomStepRepaint1920x1080)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The whole canvas repainted with the same view (as after a window covered
+// it): the kept picture drawn again.
+void BM_UnchangedRepaint1920x1080(benchmark::State& state)
+{
+    InspectorFixture* f = std::getenv("DISPLAY") ? Fixture() : nullptr;
+    if (!f) {
+        state.SkipWithError("no display, or the page did not show the image");
+        return;
+    }
+    wxWindow* canvas = f->Page()->GetCanvas();
+    canvas->Refresh(false);
+    canvas->Update();
+    const int builds = f->Page()->GetCanvasPictureBuilds();
+    for (auto _ : state) {
+        canvas->Refresh(false);
+        canvas->Update();
+    }
+    if (f->Page()->GetCanvasPictureBuilds() != builds)
+        state.SkipWithError("the canvas made its picture again");
+}
+BENCHMARK(BM_UnchangedRepaint1920x1080)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A window of the canvas's size in a frame of its own whose paint draws a
 // ready bitmap: repainted as the canvas is.

@@ -31,7 +31,7 @@ void CBtnImage::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     if (m_owner)
-        m_owner->DrawCanvas(dc);
+        m_owner->DrawCanvas(dc, GetUpdateRegion());
     else {
         dc.SetBackground(*wxWHITE_BRUSH);
         dc.Clear();

@@ -2,9 +2,11 @@
 // The image inspector's canvas: a window of its own that the page draws
 // (only the visible part of the rendered image, scaled by the zoom) and that
 // tells the page where the pointer moves over it. It never erases its
-// background, so scrolling and zooming do not flicker.
+// background, so scrolling and zooming do not flicker; a paint hands the
+// page the damaged part, which is all it needs to draw.
 
 #include <wx/panel.h>
+#include <wx/region.h>
 
 class CBtnImage : public wxPanel
 {
@@ -13,7 +15,8 @@ public:
     class Owner
     {
     public:
-        virtual void DrawCanvas(wxDC& dc) = 0;
+        // damaged: in canvas coordinates.
+        virtual void DrawCanvas(wxDC& dc, const wxRegion& damaged) = 0;
         // point: in canvas coordinates.
         virtual void OnCanvasMouseMove(const wxPoint& point) = 0;
 

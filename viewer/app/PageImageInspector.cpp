@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -613,39 +614,53 @@ void CPageImageInspector::Zoom(double factor)
     ScrollTo(int(z * (px - w / 2)), int(z * (py - h / 2)));
 }
 
-void CPageImageInspector::DrawCanvas(wxDC& dc)
+CPageImageInspector::CanvasView CPageImageInspector::CurrentCanvasView() const
 {
-    const wxSize size = m_canvas->GetClientSize();
+    return {m_analyzer.GetDisplayGeneration(), m_analyzer.m_zoom, m_hPos, m_vPos, m_canvas->GetClientSize()};
+}
+
+void CPageImageInspector::MakeCanvasPicture(const CanvasView& view)
+{
+    const wxSize size = view.size;
+    if (!m_pictureImage.IsOk() || m_pictureImage.GetSize() != size)
+        m_pictureImage.Create(size.x, size.y, false);
     const DibHandle bitmap = m_analyzer.GetDisplayBitmap();
-    const double z = m_analyzer.m_zoom;
+    const double z = view.zoom;
     CDib dib;
-    if (!bitmap || z <= 0 || !dib.Attach(bitmap)) {
-        dc.SetPen(*wxTRANSPARENT_PEN);
-        dc.SetBrush(*wxWHITE_BRUSH);
-        dc.DrawRectangle(wxRect(size));
-        return;
+    wxRect destination;
+    wxRect source;
+    if (bitmap && z > 0 && dib.Attach(bitmap)) {
+        const int width = m_analyzer.GetWidth(), height = m_analyzer.GetHeight();
+        // The visible part in image pixels, rounded outward.
+        const int left = int(std::floor(view.hPos / z)), top = int(std::floor(view.vPos / z));
+        const int right = int(std::ceil((view.hPos + size.x) / z)), bottom = int(std::ceil((view.vPos + size.y) / z));
+        const int cl = std::clamp(left, 0, width), ct = std::clamp(top, 0, height);
+        const int cr = std::clamp(right, 0, width), cb = std::clamp(bottom, 0, height);
+        source = wxRect(cl, ct, cr - cl, cb - ct);
+        destination = wxRect(wxPoint(int(cl * z) - view.hPos, int(ct * z) - view.vPos),
+                             wxPoint(int(cr * z) - view.hPos - 1, int(cb * z) - view.vPos - 1));
     }
-    const int width = m_analyzer.GetWidth(), height = m_analyzer.GetHeight();
-    // The visible part in image pixels, rounded outward.
-    const int left = int(std::floor(m_hPos / z)), top = int(std::floor(m_vPos / z));
-    const int right = int(std::ceil((m_hPos + size.x) / z)), bottom = int(std::ceil((m_vPos + size.y) / z));
-    const int cl = std::clamp(left, 0, width), ct = std::clamp(top, 0, height);
-    const int cr = std::clamp(right, 0, width), cb = std::clamp(bottom, 0, height);
-    const wxRect source(cl, ct, cr - cl, cb - ct);
-    const wxRect destination(wxPoint(int(cl * z) - m_hPos, int(ct * z) - m_vPos),
-                             wxPoint(int(cr * z) - m_hPos - 1, int(cb * z) - m_vPos - 1));
-    if (cl != left || ct != top || cr != right || cb != bottom) {
-        // White around the image where the canvas reaches past it.
-        dc.SetPen(*wxTRANSPARENT_PEN);
-        dc.SetBrush(*wxWHITE_BRUSH);
-        wxRegion outside(wxRect(wxPoint(0, 0), size));
-        outside.Subtract(destination);
-        for (wxRegionIterator part(outside); part; ++part)
-            dc.DrawRectangle(part.GetRect());
-    }
-    if (!source.IsEmpty())
-        dib.Draw(dc, &destination, &source, TRUE);
+    // White around the image where the canvas reaches past it.
+    if (source.IsEmpty() || !destination.Contains(wxRect(size)))
+        std::memset(m_pictureImage.GetData(), 0xFF, std::size_t(size.x) * std::size_t(size.y) * 3);
+    if (!source.IsEmpty() && !destination.IsEmpty())
+        dib.RenderInto(source, destination.GetSize(), true, m_pictureImage, destination.GetPosition());
     dib.Detach();
+    m_picture = wxBitmap(m_pictureImage);
+    m_pictureView = view;
+    ++m_pictureBuilds;
+}
+
+void CPageImageInspector::DrawCanvas(wxDC& dc, const wxRegion& damaged)
+{
+    const CanvasView view = CurrentCanvasView();
+    if (view.size.x <= 0 || view.size.y <= 0)
+        return;
+    if (!m_picture.IsOk() || !(view == m_pictureView))
+        MakeCanvasPicture(view);
+    dc.SetDeviceClippingRegion(damaged);
+    dc.DrawBitmap(m_picture, 0, 0);
+    dc.DestroyClippingRegion();
 }
 
 void CPageImageInspector::ClearReadouts()

@@ -9,7 +9,11 @@
 #include "viewer/app/PageInspector.h"
 #include "viewer/model/ImageAnalyzer.h"
 
+#include <wx/bitmap.h>
 #include <wx/font.h>
+#include <wx/image.h>
+
+#include <cstdint>
 
 class CColorButton;
 class wxChoice;
@@ -47,6 +51,8 @@ public:
     int GetVerticalRange() const { return m_vRange; }
     wxPoint GetScrollPosition() const { return wxPoint(m_hPos, m_vPos); }
     CBtnImage* GetCanvas() const { return m_canvas; }
+    // How often the canvas's picture was made (each paint only draws it).
+    int GetCanvasPictureBuilds() const { return m_pictureBuilds; }
 
 protected:
     bool OnInitDialog() override;
@@ -76,7 +82,18 @@ private:
     void ClearReadouts();
     void ShowReadout(const wxPoint& point);
 
-    void DrawCanvas(wxDC& dc) override;
+    // What the canvas's picture shows: made again when any of it changes.
+    struct CanvasView
+    {
+        std::uint64_t generation = 0;
+        double zoom = 0;
+        int hPos = 0, vPos = 0;
+        wxSize size;
+        bool operator==(const CanvasView&) const = default;
+    };
+    CanvasView CurrentCanvasView() const;
+    void MakeCanvasPicture(const CanvasView& view);
+    void DrawCanvas(wxDC& dc, const wxRegion& damaged) override;
     void OnCanvasMouseMove(const wxPoint& point) override;
 
     void OnImageSelected();
@@ -95,6 +112,10 @@ private:
     int m_hRange = 0, m_vRange = 0;
     int m_hPos = 0, m_vPos = 0;
     bool m_initialised = false;
+    wxImage m_pictureImage;
+    wxBitmap m_picture;
+    CanvasView m_pictureView;
+    int m_pictureBuilds = 0;
     wxFont m_descriptionFont;
 
     wxRadioButton* m_modeRadios[4] = {};

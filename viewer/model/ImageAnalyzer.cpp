@@ -396,6 +396,7 @@ bool CImageAnalizer::LoadImage(const std::string& path)
     }
     delete m_image;
     m_image = image.release();
+    ++m_displayGeneration;
     return true;
 }
 
@@ -403,6 +404,7 @@ void CImageAnalizer::ReleaseImage()
 {
     delete m_image;
     m_image = nullptr;
+    ++m_displayGeneration;
 }
 
 bool CImageAnalizer::HasImage() const { return m_image && m_image->GetDibHandle(1); }
@@ -669,6 +671,8 @@ HRESULT CImageAnalizer::Render(std::int32_t flag)
 {
     if (!m_image)
         return E_FAIL;
+    // Either section may be written (the other is the scratch).
+    ++m_displayGeneration;
     std::uint8_t* target = m_image->GetDibBits(flag == 0 ? 1 : 0);
     std::uint8_t* scratch = m_image->GetDibBits(flag == 0 ? 0 : 1);
     if (!target || !scratch)

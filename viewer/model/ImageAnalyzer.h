@@ -83,6 +83,9 @@ public:
     void ReleaseImage();
     bool HasImage() const;
     DibHandle GetDisplayBitmap() const;
+    // Changes each time the display bitmap's pixels may have changed (a new
+    // image, a rendering): what a picture made from it is keyed on.
+    std::uint64_t GetDisplayGeneration() const { return m_displayGeneration; }
     std::int32_t GetWidth() const;
     std::int32_t GetHeight() const;
     // 24 RGB8/Lab8, 32 RGB4Byte/CMYK8, 48 RGB16, 64 CMYK16; 0 without image.
@@ -172,4 +175,5 @@ private:
     std::string m_loadError;
     std::int64_t m_fastPathMinPixels = kFastPathMinPixels;
     std::unique_ptr<CLabMemo> m_labMemos[kTransformSlots];
+    std::uint64_t m_displayGeneration = 0;
 };

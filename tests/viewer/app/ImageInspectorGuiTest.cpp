@@ -610,3 +610,138 @@ TEST(ImageInspector, ImageProfileChangesAreShownAndRendered)
     EXPECT_NE(srgbName, LabelOf(description));
     EXPECT_NE(throughSrgb, topLeft());
 }
+
+namespace {
+
+// A picture with detail at every pixel, so an averaging or a placement one
+// pixel off changes what the canvas shows.
+bool WriteBusyRgb(const fs::path& path, std::uint32_t width, std::uint32_t height)
+{
+    return WritePixels(path, width, height, 3, PHOTOMETRIC_RGB, [](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        p[0] = std::uint8_t(x * 7 + y);
+        p[1] = std::uint8_t(y * 3);
+        p[2] = std::uint8_t((x ^ y) & 0xFF);
+    });
+}
+
+// FNV-1a of the canvas's pixels as the X server shows them (saved as a
+// PNG to look at too).
+std::uint64_t CanvasDigest(wxWindow* canvas, const std::string& stem)
+{
+    if (quarel::test::SaveWindowPng(canvas, stem).empty())
+        return 0;
+    GdkWindow* window = gtk_widget_get_window(static_cast<GtkWidget*>(canvas->GetHandle()));
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(window, 0, 0, canvas->GetClientSize().x, canvas->GetClientSize().y);
+    if (!shown)
+        return 0;
+    const int channels = gdk_pixbuf_get_n_channels(shown), stride = gdk_pixbuf_get_rowstride(shown);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shown);
+    std::uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < gdk_pixbuf_get_height(shown); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(shown); ++x)
+            for (int k = 0; k < 3; ++k)
+                h = (h ^ pixels[std::size_t(y) * std::size_t(stride) + std::size_t(x * channels + k)]) * 1099511628211ull;
+    g_object_unref(shown);
+    return h;
+}
+
+} // namespace
+
+// The digests were taken from the canvas as it was drawn before it kept its
+// picture between paints: the same views must show the same pixels.
+TEST(ImageInspector, CanvasShowsTheSamePixelsInEveryView)
+{
+    InspectorSession s("inspector-pixels");
+    const fs::path image = s.root / "busy.tif";
+    ASSERT_TRUE(WriteBusyRgb(image, 1500, 1000));
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {image.string()}));
+    CPageImageInspector* page = s.page;
+    ASSERT_TRUE(WaitFor([&] { return page->GetAnalyzer().HasImage(); }));
+    wxWindow* canvas = page->GetCanvas();
+    auto* hBar = s.Control<wxScrollBar>("IDC_CANVAS_HSCROLL");
+    struct View
+    {
+        const char* stem;
+        std::function<void()> reach;
+        std::uint64_t digest;
+    };
+    const View views[] = {
+        {"canvas_fitted", [] {}, 0x22a9d9f87d7a144bull},
+        {"canvas_reduced_scrolled", [&] { s.ClickControl("IDC_ZOOM_IN"); }, 0x4040042fbbb536d0ull},
+        {"canvas_reduced_inside_white",
+         [&] {
+             page->GetAnalyzer().m_zoom = 0.13;
+             s.ClickControl("IDC_ZOOM_OUT");
+         },
+         0x86ae3b08fadd303full},
+        {"canvas_enlarged",
+         [&] {
+             page->GetAnalyzer().m_zoom = 2.0;
+             s.ClickControl("IDC_ZOOM_IN");
+         },
+         0x2f103a42e8d44cdbull},
+        {"canvas_enlarged_scrolled",
+         [&] {
+             ASSERT_TRUE(quarel::test::PointerClick(hBar, wxPoint(hBar->GetSize().x - 3, hBar->GetSize().y / 2)));
+             PumpEvents(std::chrono::milliseconds(200));
+         },
+         0xc622b4c1e3fb0793ull},
+    };
+    for (const View& view : views) {
+        ASSERT_NO_FATAL_FAILURE(view.reach());
+        const std::uint64_t digest = CanvasDigest(canvas, view.stem);
+        EXPECT_EQ(view.digest, digest) << view.stem;
+    }
+}
+
+// A window that covered the canvas and went away, or a repaint asked for
+// nothing new, draws the kept picture again; a new rendering, a zoom step or
+// a scroll makes it anew.
+TEST(ImageInspector, CanvasKeepsItsPictureUntilWhatItShowsChanges)
+{
+    InspectorSession s("inspector-picture");
+    const fs::path image = s.root / "busy.tif";
+    ASSERT_TRUE(WriteBusyRgb(image, 1500, 1000));
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {image.string()}));
+    CPageImageInspector* page = s.page;
+    ASSERT_TRUE(WaitFor([&] { return page->GetAnalyzer().HasImage(); }));
+    wxWindow* canvas = page->GetCanvas();
+    const std::uint64_t fitted = CanvasDigest(canvas, "canvas_before_cover");
+    const int builds = page->GetCanvasPictureBuilds();
+
+    auto* cover = new wxFrame(nullptr, wxID_ANY, "Cover", canvas->GetScreenPosition() + wxPoint(40, 30),
+                              wxSize(200, 150), wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE);
+    cover->SetBackgroundColour(*wxBLACK);
+    cover->Show();
+    PumpEvents(std::chrono::milliseconds(200));
+    cover->Destroy();
+    PumpEvents(std::chrono::milliseconds(200));
+    EXPECT_EQ(fitted, CanvasDigest(canvas, "canvas_after_cover"));
+    const wxRect corner(0, 0, 10, 10);
+    canvas->Refresh(false, &corner);
+    canvas->Update();
+    EXPECT_EQ(builds, page->GetCanvasPictureBuilds());
+
+    // Through another profile: a new rendering, a new picture.
+    auto* item = dynamic_cast<CDisplayImage*>(s.viewer.List()->GetRowItem(0));
+    ASSERT_NE(nullptr, item);
+    item->SetProfileSource(ChosenProfile);
+    item->SetChosenProfilePath(Icc("compatibleWithAdobeRGB1998.icc").string());
+    s.viewer.Frame()->GetInspectorHost()->ImageProfileChanged(item);
+    const std::uint64_t adobe = CanvasDigest(canvas, "canvas_other_profile");
+    EXPECT_NE(fitted, adobe);
+    EXPECT_EQ(builds + 1, page->GetCanvasPictureBuilds());
+
+    s.ClickControl("IDC_ZOOM_IN");
+    const std::uint64_t zoomed = CanvasDigest(canvas, "canvas_zoomed_in");
+    EXPECT_NE(adobe, zoomed);
+    EXPECT_EQ(builds + 2, page->GetCanvasPictureBuilds());
+
+    auto* hBar = s.Control<wxScrollBar>("IDC_CANVAS_HSCROLL");
+    ASSERT_TRUE(quarel::test::PointerClick(hBar, wxPoint(hBar->GetSize().x - 3, hBar->GetSize().y / 2)));
+    ASSERT_TRUE(WaitFor([&] { return page->GetCanvasPictureBuilds() == builds + 3; }));
+    EXPECT_NE(zoomed, CanvasDigest(canvas, "canvas_zoomed_scrolled"));
+    EXPECT_EQ(builds + 3, page->GetCanvasPictureBuilds());
+}
