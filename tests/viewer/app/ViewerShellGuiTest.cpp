@@ -13,7 +13,6 @@
 #include "viewer/app/TessmarDoc.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayProfile.h"
-#include "viewer/model/ItemReaper.h"
 #include "viewer/model/ViewerHelpers.h"
 
 #include <wx/choice.h>
@@ -26,10 +25,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
@@ -150,6 +147,7 @@ TEST(ViewerShell, ThreeProfilesAddedByToolBarShowClassSpaceAndVolume)
     FreshFolders("add-three");
     ScopedViewer viewer;
     ASSERT_TRUE(viewer.Start());
+    WorkerGate gate; // the printer's volume is shown computing, however fast it is
     CObjectListView* list = viewer.List();
     const std::string srgb = Icc("sRGB.icc").string(), cmyk = Icc("ghostscript/default_cmyk.icc").string(),
                       adobe = Icc("compatibleWithAdobeRGB1998.icc").string();
@@ -183,6 +181,7 @@ TEST(ViewerShell, ThreeProfilesAddedByToolBarShowClassSpaceAndVolume)
     EXPECT_EQ("Computing...", Text(list->GetRowText(1, 6)));
     EXPECT_TRUE(viewer.Frame()->GetDocument()->IsModified());
     EXPECT_FALSE(quarel::test::SaveWindowPng(viewer.Frame(), "viewer-computing").empty());
+    gate.Open();
     ASSERT_TRUE(quarel::test::WaitForWork([&] { return list->GetNoticesActedOn() == 1; }, 20s));
     // The same computation made here, on this thread.
     CDisplayProfile reference(cmyk);
@@ -242,34 +241,9 @@ TEST(ViewerShell, RemovingAComputingPrinterProfileNeverWaits)
     FreshFolders("remove-computing");
     ScopedViewer viewer;
     ASSERT_TRUE(viewer.Start());
-    // Every volume computation waits at its start until the gate opens, so the
-    // printer's is still running when it is removed however fast it would be.
-    struct WorkerGate
-    {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = false;
-        WorkerGate()
-        {
-            CItemReaper::SetWorkerStartHook([this](CDisplayItem&) {
-                std::unique_lock hold(lock);
-                opened.wait(hold, [this] { return open; });
-            });
-        }
-        void Open()
-        {
-            {
-                std::lock_guard hold(lock);
-                open = true;
-            }
-            opened.notify_all();
-        }
-        ~WorkerGate()
-        {
-            Open();
-            CItemReaper::SetWorkerStartHook(nullptr);
-        }
-    } gate;
+    // The printer's volume computation is still running when it is removed,
+    // however fast it would be.
+    WorkerGate gate;
     CObjectListView* list = viewer.List();
     AddByToolBar(viewer, {Icc("sRGB.icc").string(), Icc("ghostscript/default_cmyk.icc").string()});
     ASSERT_EQ(2u, list->GetRowCount());

@@ -14,6 +14,7 @@
 #include "viewer/app/ObjectListView.h"
 #include "viewer/app/TessmarApp.h"
 #include "viewer/app/TessmarDoc.h"
+#include "viewer/model/ItemReaper.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -24,15 +25,48 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace viewertest {
 
 namespace fs = std::filesystem;
+
+// While it lives, every item worker waits at its start until Open, so a test
+// sees a computation running however fast the machine is.
+struct WorkerGate
+{
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    WorkerGate()
+    {
+        CItemReaper::SetWorkerStartHook([this](CDisplayItem&) {
+            std::unique_lock hold(lock);
+            opened.wait(hold, [this] { return open; });
+        });
+    }
+    WorkerGate(const WorkerGate&) = delete;
+    WorkerGate& operator=(const WorkerGate&) = delete;
+    void Open()
+    {
+        {
+            std::lock_guard hold(lock);
+            open = true;
+        }
+        opened.notify_all();
+    }
+    ~WorkerGate()
+    {
+        Open();
+        CItemReaper::SetWorkerStartHook(nullptr);
+    }
+};
 
 // An 8-bit TIFF open for its rows (one a strip), its fields set and the
 // profile bytes icc embedded when given; null when the file cannot be made.
