@@ -52,6 +52,84 @@ bool WriteInputProfile(const fs::path& path)
     return ok;
 }
 
+// A version 4 printer profile on Lab with the same LUTs for every intent,
+// saved to path; ncl2 names its channels when not empty.
+bool WriteLutProfile(const fs::path& path, cmsColorSpaceSignature space, cmsPipeline* toLab, cmsPipeline* fromLab,
+                     const std::vector<const char*>& ncl2 = {})
+{
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 4.3);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, space);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", path.stem().c_str());
+    bool ok = cmsWriteTag(p, cmsSigProfileDescriptionTag, text) && cmsWriteTag(p, cmsSigCopyrightTag, text) &&
+              cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLUfree(text);
+    for (cmsTagSignature tag : {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag})
+        ok = ok && cmsWriteTag(p, tag, toLab);
+    for (cmsTagSignature tag : {cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag})
+        ok = ok && cmsWriteTag(p, tag, fromLab);
+    if (!ncl2.empty()) {
+        const cmsUInt32Number channels = cmsChannelsOf(space);
+        cmsNAMEDCOLORLIST* list = cmsAllocNamedColorList(nullptr, cmsUInt32Number(ncl2.size()), channels, "", "");
+        for (const char* name : ncl2) {
+            cmsUInt16Number pcs[3] = {0x8000, 0x8000, 0x8000}, device[cmsMAXCHANNELS] = {};
+            cmsAppendNamedColor(list, name, pcs, device);
+        }
+        ok = ok && cmsWriteTag(p, cmsSigNamedColor2Tag, list);
+        cmsFreeNamedColorList(list);
+    }
+    ok = ok && cmsSaveProfileToFile(p, path.c_str());
+    cmsPipelineFree(toLab);
+    cmsPipelineFree(fromLab);
+    cmsCloseProfile(p);
+    return ok;
+}
+
+cmsStage* IdentityCurves(cmsUInt32Number channels) { return cmsStageAllocToneCurves(nullptr, channels, nullptr); }
+
+// Three device channels that hold Lab as it is encoded in the LUTs: the
+// forward LUT adds offsets (in 8-bit Lab steps), the reverse one is plain.
+bool WriteOffsetProfile(const fs::path& path, const double (&offset)[3])
+{
+    const double unit[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double shift[3];
+    for (int i = 0; i < 3; ++i)
+        shift[i] = offset[i] / 255.0;
+    cmsPipeline* toLab = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsPipelineInsertStage(toLab, cmsAT_END, IdentityCurves(3));
+    cmsPipelineInsertStage(toLab, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, unit, shift));
+    cmsPipelineInsertStage(toLab, cmsAT_END, IdentityCurves(3));
+    cmsPipeline* fromLab = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsPipelineInsertStage(fromLab, cmsAT_END, IdentityCurves(3));
+    return WriteLutProfile(path, cmsSigRgbData, toLab, fromLab);
+}
+
+// An n-colour profile that prints every colour with the same ink bytes
+// and reads every ink mix as mid grey.
+bool WriteFixedInkProfile(const fs::path& path, const std::vector<std::uint8_t>& inks,
+                          const std::vector<const char*>& ncl2 = {})
+{
+    const auto n = cmsUInt32Number(inks.size());
+    const cmsColorSpaceSignature space = n == 5 ? cmsSig5colorData : cmsSig6colorData;
+    std::vector<cmsUInt16Number> grey(std::size_t(3) << n), fixed(8 * inks.size());
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = i % 3 ? 0x8080 : 0x8000;
+    for (std::size_t i = 0; i < fixed.size(); ++i)
+        fixed[i] = cmsUInt16Number(inks[i % n] * 257);
+    cmsPipeline* toLab = cmsPipelineAlloc(nullptr, n, 3);
+    cmsPipelineInsertStage(toLab, cmsAT_END, IdentityCurves(n));
+    cmsPipelineInsertStage(toLab, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, n, 3, grey.data()));
+    cmsPipelineInsertStage(toLab, cmsAT_END, IdentityCurves(3));
+    cmsPipeline* fromLab = cmsPipelineAlloc(nullptr, 3, n);
+    cmsPipelineInsertStage(fromLab, cmsAT_END, IdentityCurves(3));
+    cmsPipelineInsertStage(fromLab, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 3, n, fixed.data()));
+    cmsPipelineInsertStage(fromLab, cmsAT_END, IdentityCurves(n));
+    return WriteLutProfile(path, space, toLab, fromLab, ncl2);
+}
+
 void AddToList(ScopedViewer& viewer, const std::vector<std::string>& paths)
 {
     const std::size_t before = viewer.List()->GetRowCount();
@@ -147,6 +225,14 @@ public:
         ClickControl(name);
         ASSERT_TRUE(WaitFor([&] { return Control<wxRadioButton>(name)->GetValue(); })) << name;
         PumpEvents(std::chrono::milliseconds(100));
+    }
+    // The eight readout lines as they read.
+    std::vector<std::string> Readouts() const
+    {
+        std::vector<std::string> out;
+        for (int i = 1; i <= 8; ++i)
+            out.push_back(LabelOf(Control<wxStaticText>(wxString::Format("IDC_READOUT_%d", i).c_str())));
+        return out;
     }
     fs::path root;
     ScopedViewer viewer;
@@ -396,12 +482,7 @@ TEST(ImageInspector, ReadoutsFollowThePointerAndClearOffTheCanvas)
     // 100 x 80 fits 500 x 400 at 5: image pixel (x, y) covers canvas 5x..5x+4.
     ASSERT_DOUBLE_EQ(5.0, analyzer.m_zoom);
     CBtnImage* canvas = s.page->GetCanvas();
-    auto lines = [&] {
-        std::vector<std::string> out;
-        for (int i = 1; i <= 8; ++i)
-            out.push_back(LabelOf(s.Control<wxStaticText>(wxString::Format("IDC_READOUT_%d", i).c_str())));
-        return out;
-    };
+    auto lines = [&] { return s.Readouts(); };
     const std::vector<std::string> none(8);
     MovePointer(canvas, wxPoint(5 * 20 + 2, 5 * 30 + 2));
     ASSERT_TRUE(WaitFor([&] { return lines()[0] == "Red: 200"; }));
@@ -464,6 +545,97 @@ TEST(ImageInspector, ReadoutsFollowThePointerAndClearOffTheCanvas)
     s.ClickControl("IDC_ZOOM_OUT");
     MovePointer(canvas, wxPoint(495, 10));
     ASSERT_TRUE(WaitFor([&] { return lines() == none; }));
+}
+
+// The difference map and multichannel proofs read under the pointer through
+// printer profiles made here, whose LUTs give known values.
+TEST(ImageInspector, ReadoutsOfDifferencesAndManyInks)
+{
+    InspectorSession s("inspector-readout-kinds");
+    const fs::path grey = s.root / "grey.tif", trip = s.root / "offset.icc", five = s.root / "five.icc",
+                   six = s.root / "six.icc";
+    ASSERT_TRUE(WritePixels(grey, 100, 80, 3, PHOTOMETRIC_RGB, [](std::uint32_t, std::uint32_t, std::uint8_t* p) {
+        p[0] = p[1] = p[2] = 128;
+    }));
+    ASSERT_TRUE(WriteOffsetProfile(trip, {10, 3, 4}));
+    ASSERT_TRUE(WriteFixedInkProfile(five, {2, 2, 255, 128, 254}));
+    ASSERT_TRUE(WriteFixedInkProfile(six, {2, 2, 255, 128, 0, 1},
+                                     {"Cyan", "Orange", "Yellow", "Black", "Green", "Violet"}));
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {grey.string()}));
+    CImageAnalizer& analyzer = s.page->GetAnalyzer();
+    ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
+    ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {trip.string(), five.string(), six.string()}));
+    auto* outputs = s.Control<wxChoice>("IDC_OUTPUT_PROFILE");
+    ASSERT_TRUE(WaitFor([&] { return outputs->GetCount() == 3; }));
+
+    // lcms2 on its own takes the pixel's 8-bit Lab round the offset profile
+    // and back (absolute colorimetric) to ΔL 10, Δa 3, Δb 4.
+    {
+        auto* item = static_cast<CDisplayItem*>(s.Control<wxChoice>("IDC_IMAGE_LIST")->GetClientData(0));
+        cmsHPROFILE image = cmsOpenProfileFromFile(item->GetChosenProfilePath().c_str(), "r");
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        cmsHPROFILE printer = cmsOpenProfileFromFile(trip.c_str(), "r");
+        ASSERT_TRUE(image && lab && printer);
+        cmsHTRANSFORM toLab = cmsCreateTransform(image, TYPE_RGB_8, lab, TYPE_Lab_8, INTENT_ABSOLUTE_COLORIMETRIC, 0);
+        cmsHTRANSFORM out = cmsCreateTransform(lab, TYPE_Lab_8, printer, TYPE_RGB_16, INTENT_ABSOLUTE_COLORIMETRIC, 0);
+        cmsHTRANSFORM back = cmsCreateTransform(printer, TYPE_RGB_16, lab, TYPE_Lab_8, INTENT_ABSOLUTE_COLORIMETRIC, 0);
+        ASSERT_TRUE(toLab && out && back);
+        const std::uint8_t rgb[3] = {128, 128, 128};
+        std::uint8_t before[3] = {}, after[3] = {};
+        std::uint16_t device[3] = {};
+        cmsDoTransform(toLab, rgb, before, 1);
+        cmsDoTransform(out, before, device, 1);
+        cmsDoTransform(back, device, after, 1);
+        EXPECT_EQ(10, after[0] - before[0]);
+        EXPECT_EQ(3, after[1] - before[1]);
+        EXPECT_EQ(4, after[2] - before[2]);
+        for (cmsHTRANSFORM t : {toLab, out, back})
+            cmsDeleteTransform(t);
+        for (cmsHPROFILE h : {image, lab, printer})
+            cmsCloseProfile(h);
+    }
+
+    const struct
+    {
+        const char* mode;
+        int output;
+        std::vector<std::string> lines;
+        const char* screenshot;
+    } cases[] = {
+        // √(3² + 4² + (10 × 100 / 255)²) = 6.36.
+        {"IDC_MODE_DELTA_E", 0, {"Delta E: 6", "Delta L: 4", "Delta a: 3", "Delta b: 4", "", "", "", ""},
+         "image_inspector_readout_delta_e"},
+        // Five inks truncate (2 → 0, 254 → 99); six round (2 → 1) and take
+        // the profile's names.
+        {"IDC_MODE_SOFT_PROOF", 1,
+         {"Channel 1: 0", "Channel 2: 0", "Channel 3: 100", "Channel 4: 50", "Channel 5: 99", "", "", ""},
+         "image_inspector_readout_five_inks"},
+        {"IDC_MODE_SOFT_PROOF", 2,
+         {"Cyan: 1", "Orange: 1", "Yellow: 100", "Black: 50", "Green: 0", "Violet: 0", "", ""},
+         "image_inspector_readout_six_inks"},
+    };
+    CBtnImage* canvas = s.page->GetCanvas();
+    auto* intents = s.Control<wxChoice>("IDC_INTENT");
+    for (const auto& c : cases) {
+        s.ClickMode(c.mode);
+        // Absolute colorimetric: its white is D50, so no scaling either way.
+        if (intents->GetSelection() != 1) {
+            ASSERT_NO_FATAL_FAILURE(PickWithKeys(intents, 1 - intents->GetSelection()));
+        }
+        ASSERT_EQ(3, analyzer.GetIntent());
+        if (outputs->GetSelection() != c.output) {
+            ASSERT_NO_FATAL_FAILURE(PickWithKeys(outputs, c.output - outputs->GetSelection()));
+        }
+        ASSERT_EQ(c.output, outputs->GetSelection());
+        // Off the canvas first, so the readout below is the new one.
+        MovePointer(s.page, s.page->ScreenToClient(canvas->ClientToScreen(wxPoint(-6, 200))));
+        ASSERT_TRUE(WaitFor([&] { return s.Readouts() == std::vector<std::string>(8); }));
+        MovePointer(canvas, wxPoint(5 * 40 + 2, 5 * 30 + 2));
+        WaitFor([&] { return s.Readouts() == c.lines; });
+        EXPECT_EQ(c.lines, s.Readouts()) << c.screenshot;
+        quarel::test::SaveWindowPng(s.page, c.screenshot);
+    }
 }
 
 TEST(ImageInspector, WarningColourComesFromTheColourDialog)
