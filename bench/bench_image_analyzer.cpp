@@ -3,6 +3,7 @@
 // next to lcms2 transforming the same pixels once from the image's profile
 // to the display's (BGR), and CImageData::ReadTiff next to libtiff reading
 // the same file row by row, in the same run.
+#include "bench/BenchTiff.h"
 #include "core/EngineClient.h"
 #include "viewer/model/ImageAnalyzer.h"
 #include "viewer/model/ViewerEngine.h"
@@ -45,26 +46,7 @@ std::uint8_t Sample(std::uint32_t x, std::uint32_t y, int channel)
 
 bool WriteImage(const std::string& path)
 {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif)
-        return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    std::vector<std::uint8_t> row(kWidth * 3);
-    bool ok = true;
-    for (std::uint32_t y = 0; ok && y < kHeight; ++y) {
-        for (std::uint32_t x = 0; x < kWidth; ++x)
-            for (int c = 0; c < 3; ++c)
-                row[x * 3 + c] = Sample(x, y, c);
-        ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
-    }
-    TIFFClose(tif);
-    return ok;
+    return WriteRgb8Tiff(path, kWidth, kHeight, Sample);
 }
 
 ICmsProfileObject* OpenProfile(const char* path)

@@ -1,5 +1,6 @@
 // Reading a large 8-bit RGB TIFF row by row: CTiffImage against libtiff's
 // own scanline reads of the same file, in the same run.
+#include "bench/BenchTiff.h"
 #include "input/imageformats/TiffImage.h"
 
 #include <benchmark/benchmark.h>
@@ -20,26 +21,8 @@ std::string g_path;
 
 bool WriteLargeTiff(const std::string& path)
 {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif)
-        return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    std::vector<std::uint8_t> row(kWidth * 3);
-    bool ok = true;
-    for (std::uint32_t y = 0; ok && y < kHeight; ++y) {
-        for (std::uint32_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<std::uint8_t>(i * 7 + y * 3);
-        ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
-    }
-    TIFFClose(tif);
-    return ok;
+    return WriteRgb8Tiff(path, kWidth, kHeight,
+                         [](std::uint32_t x, std::uint32_t y, int c) { return std::uint8_t((x * 3 + c) * 7 + y * 3); });
 }
 
 std::uint64_t Touch(const std::uint8_t* row, std::size_t n)

@@ -5,6 +5,7 @@
 // same size (the least a repaint costs).
 // Run from the build folder under a display:
 //   xvfb-run -a -s "-screen 0 2560x1600x24" bench/bench_wx_image_inspector
+#include "bench/BenchTiff.h"
 #include "bench/wx/WxBenchMain.h"
 #include "core/wx/ResourceModule.h"
 #include "viewer/app/PageImageInspector.h"
@@ -32,28 +33,12 @@ const wxSize kCanvas(1920, 1080);
 
 bool WriteImage(const fs::path& path)
 {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t)
-        return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64u);
-    std::vector<std::uint8_t> row(std::size_t(kWidth) * 3);
-    bool ok = true;
-    for (std::uint32_t y = 0; y < kHeight && ok; ++y) {
-        for (std::uint32_t x = 0; x < kWidth; ++x) {
-            row[3 * x] = std::uint8_t(x * 7 + y);
-            row[3 * x + 1] = std::uint8_t(y * 3);
-            row[3 * x + 2] = std::uint8_t((x ^ y) & 0xFF);
-        }
-        ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
-    }
-    TIFFClose(t);
-    return ok;
+    return WriteRgb8Tiff(
+        path.string(), kWidth, kHeight,
+        [](std::uint32_t x, std::uint32_t y, int c) {
+            return c == 0 ? std::uint8_t(x * 7 + y) : c == 1 ? std::uint8_t(y * 3) : std::uint8_t((x ^ y) & 0xFF);
+        },
+        64);
 }
 
 void Pump()
