@@ -53,26 +53,6 @@ constexpr int kBarRoom = 20;
 constexpr const char* kModeNames[4] = {"IDC_MODE_IMAGE_PROFILE", "IDC_MODE_SOFT_PROOF",
                                        "IDC_MODE_GAMUT_WARNING", "IDC_MODE_DELTA_E"};
 
-// An engine profile opened read-only from path on the earlier engine
-// instance; null when it cannot be opened.
-CmsPtr<ICmsProfileObject> OpenProfile(const std::string& path)
-{
-    CmsPtr<ICmsProfileObject> profile;
-    CViewerEngine* engine = GetViewerEngine();
-    if (!engine || path.empty())
-        return profile;
-    CmsPtr<ICmsUnknown> session;
-    CmsPtr<ICmsProfile> loader;
-    constexpr std::uint32_t kOpenReadOnly = 32;
-    if (FAILED(engine->GetEngineSession(session.Out())) ||
-        FAILED(CmsQueryRequired(session.Get(), IID_ICmsProfile, loader)))
-        return profile;
-    const std::u16string wide = AnsiToWide(path);
-    if (FAILED(loader->OpenProfileEx(wide.c_str(), profile.Out(), kOpenReadOnly)))
-        profile = CmsPtr<ICmsProfileObject>();
-    return profile;
-}
-
 CDisplayItem* ItemOf(const wxChoice* list, int index)
 {
     if (!list || index < 0 || unsigned(index) >= list->GetCount())
@@ -305,7 +285,7 @@ void CPageImageInspector::SetIntentSource(IntentSource source)
 
 void CPageImageInspector::SetImageProfileFromPath(const std::string& path)
 {
-    CmsPtr<ICmsProfileObject> profile = OpenProfile(path);
+    CmsPtr<ICmsProfileObject> profile = OpenSessionProfile(path);
     if (profile)
         m_analyzer.SetSourceProfile(profile.Get());
 }
@@ -469,7 +449,7 @@ void CPageImageInspector::OnOutputProfileSelected()
     if (!output)
         return;
     wxBusyCursor wait;
-    CmsPtr<ICmsProfileObject> profile = OpenProfile(output->GetPath());
+    CmsPtr<ICmsProfileObject> profile = OpenSessionProfile(output->GetPath());
     if (profile)
         m_analyzer.SetOutputProfile(profile.Get());
     if (m_analyzer.HasImage())

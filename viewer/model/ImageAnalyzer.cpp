@@ -42,7 +42,19 @@ private:
     TIFFErrorHandler m_warning;
 };
 
-HRESULT OpenWith(ICmsUnknown* session, const std::string& path, CmsPtr<ICmsProfileObject>& out)
+
+// Rows of one chunk: at most kChunkBytes of either stride, at least one.
+std::int32_t ChunkRows(std::int64_t dibStride, std::int64_t rowBytes, std::int32_t height)
+{
+    const std::int64_t rows =
+        std::min<std::int64_t>({CImageAnalizer::kChunkBytes / dibStride, CImageAnalizer::kChunkBytes / rowBytes,
+                                std::int64_t(height)});
+    return std::int32_t(std::max<std::int64_t>(rows, 1));
+}
+
+} // namespace
+
+HRESULT OpenProfileReadOnly(ICmsUnknown* session, const std::string& path, CmsPtr<ICmsProfileObject>& out)
 {
     CmsPtr<ICmsProfile> loader;
     HRESULT hr = CmsQueryRequired(session, IID_ICmsProfile, loader);
@@ -55,16 +67,16 @@ HRESULT OpenWith(ICmsUnknown* session, const std::string& path, CmsPtr<ICmsProfi
     return hr;
 }
 
-// Rows of one chunk: at most kChunkBytes of either stride, at least one.
-std::int32_t ChunkRows(std::int64_t dibStride, std::int64_t rowBytes, std::int32_t height)
+CmsPtr<ICmsProfileObject> OpenSessionProfile(const std::string& path)
 {
-    const std::int64_t rows =
-        std::min<std::int64_t>({CImageAnalizer::kChunkBytes / dibStride, CImageAnalizer::kChunkBytes / rowBytes,
-                                std::int64_t(height)});
-    return std::int32_t(std::max<std::int64_t>(rows, 1));
+    CmsPtr<ICmsProfileObject> profile;
+    CViewerEngine* engine = GetViewerEngine();
+    CmsPtr<ICmsUnknown> session;
+    if (path.empty() || !engine || FAILED(engine->GetEngineSession(session.Out())) ||
+        FAILED(OpenProfileReadOnly(session.Get(), path, profile)))
+        return CmsPtr<ICmsProfileObject>();
+    return profile;
 }
-
-} // namespace
 
 std::uint32_t LabDistanceSquared(const std::uint8_t* a, const std::uint8_t* b)
 {
@@ -437,13 +449,7 @@ const std::uint8_t* CImageAnalizer::GetPixels() const { return m_image ? m_image
 void CImageAnalizer::SetDisplayProfile(const std::string& path)
 {
     ReleaseInterfacePtr(m_displayProfile);
-    CViewerEngine* engine = GetViewerEngine();
-    CmsPtr<ICmsUnknown> session;
-    if (!engine || FAILED(engine->GetEngineSession(session.Out())))
-        return;
-    CmsPtr<ICmsProfileObject> profile;
-    if (SUCCEEDED(OpenWith(session.Get(), path, profile)))
-        m_displayProfile = profile.Detach();
+    m_displayProfile = OpenSessionProfile(path).Detach();
 }
 
 void CImageAnalizer::SetSourceProfile(ICmsProfileObject* profile)
@@ -540,7 +546,7 @@ HRESULT CImageAnalizer::BuildChain(int slot, const Source* sequence, const std::
         const std::string path = engine->GetDefaultLabProfile();
         if (path.empty())
             return E_FAIL;
-        if (FAILED(hr = OpenWith(session.Get(), path, lab)))
+        if (FAILED(hr = OpenProfileReadOnly(session.Get(), path, lab)))
             return hr;
     }
     CmsPtr<ICmsTransformFactory> factory;

@@ -58,6 +58,11 @@ std::uint32_t LabDistanceSquared(const std::uint8_t* lab1, const std::uint8_t* l
 // white from 16 up.
 std::uint8_t DeltaEGrey(std::uint32_t distanceSquared);
 
+// A profile opened read-only from path through session's loader, and the same
+// through the earlier engine instance (null when it cannot be opened).
+HRESULT OpenProfileReadOnly(ICmsUnknown* session, const std::string& path, CmsPtr<ICmsProfileObject>& out);
+CmsPtr<ICmsProfileObject> OpenSessionProfile(const std::string& path);
+
 class CLabMemo;
 
 class CImageAnalizer
