@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,59 @@ void AskForLargePages(void* block, std::size_t bytes)
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kLarge - 1);
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Rows read from the file at a time when several fit: few reads for narrow
+// images, and the chunk stays in cache while it is turned bottom-up.
+constexpr std::uint64_t kChunkBytes = 32u << 10;
+
+enum class Strips { ViaLibtiff, Stored, PastEnd };
+
+// Whether the rows can be read as stored: uncompressed, interleaved strips
+// whose bytes libtiff would hand over unchanged (no bit reversal) and each
+// holding all of its rows. Anything else goes through libtiff's scanlines.
+// A strip lying past the end of the file refuses the image (badRow: its
+// first row), as libtiff would.
+Strips CheckStrips(TIFF* tif, std::uint32_t height, std::uint64_t scanline, std::uint32_t* badRow)
+{
+    std::uint16_t compression = 0, planar = 0, fillOrder = 0;
+    std::uint32_t rowsPerStrip = 0;
+    if (TIFFIsTiled(tif) || !TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression) ||
+        compression != COMPRESSION_NONE || !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar) ||
+        planar != PLANARCONFIG_CONTIG || !TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder) ||
+        fillOrder != FILLORDER_MSB2LSB || !TIFFIsMSB2LSB(tif) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0)
+        return Strips::ViaLibtiff;
+    if (rowsPerStrip > height)
+        rowsPerStrip = height;
+    const std::uint32_t strips = height / rowsPerStrip + (height % rowsPerStrip != 0);
+    if (TIFFNumberOfStrips(tif) < strips)
+        return Strips::ViaLibtiff;
+    TIFFSizeProc sizeProc = TIFFGetSizeProc(tif);
+    if (!sizeProc || !TIFFGetReadProc(tif) || !TIFFGetSeekProc(tif))
+        return Strips::ViaLibtiff;
+    const std::uint64_t fileSize = sizeProc(TIFFClientdata(tif));
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        const std::uint32_t first = s * rowsPerStrip;
+        const std::uint64_t rows = std::min(rowsPerStrip, height - first);
+        int error = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &error);
+        const std::uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, s, &error);
+        if (error || bytes / scanline < rows)
+            return Strips::ViaLibtiff;
+        if (offset > fileSize || bytes > fileSize - offset) {
+            *badRow = first;
+            return Strips::PastEnd;
+        }
+    }
+    return Strips::Stored;
+}
+
+// Turns n rows of the given size upside down in place.
+void ReverseRows(std::uint8_t* rows, std::size_t n, std::size_t rowBytes)
+{
+    for (std::size_t i = 0, j = n - 1; i < j; ++i, --j)
+        std::swap_ranges(rows + i * rowBytes, rows + (i + 1) * rowBytes, rows + j * rowBytes);
 }
 
 } // namespace
@@ -235,39 +289,103 @@ bool CImageData::ReadScanlines(TIFF* tif)
     if (m_layout == ImageLayout::Lab8 && m_bytesPerPixel != 3)
         return Fail("CIELab images need 3 samples per pixel");
 
+    // Rows stored as they are kept go straight into the block.
+    const bool direct = !reduce && m_layout != ImageLayout::Lab8 && std::int64_t(scanline) == rowBytes;
+    std::uint32_t badRow = 0;
+    switch (CheckStrips(tif, std::uint32_t(m_height), std::uint64_t(scanline), &badRow)) {
+    case Strips::Stored:
+        return ReadStoredRows(tif, static_cast<std::size_t>(scanline), direct, reduce,
+                              bits == 16 && TIFFIsByteSwapped(tif));
+    case Strips::PastEnd:
+        return Fail("TIFF row " + std::to_string(badRow) + " cannot be read: its strip lies past the end of the file");
+    case Strips::ViaLibtiff: break;
+    }
+
     std::uint8_t* buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(scanline) + 8));
     if (!buffer)
         return Fail("not enough memory for a TIFF scanline of " + std::to_string(std::int64_t(scanline)) + " bytes");
-    const std::size_t row = static_cast<std::size_t>(rowBytes);
-    // Rows stored as they are kept go straight into the block.
-    const bool direct = !reduce && m_layout != ImageLayout::Lab8 && std::int64_t(scanline) == rowBytes;
     for (std::int32_t r = 0; r < m_height; ++r) {
         std::uint8_t* out = GetRow(r);
         if (TIFFReadScanline(tif, direct ? out : buffer, std::uint32_t(r), 0) < 0) {
             std::free(buffer);
             return Fail("TIFF row " + std::to_string(r) + " cannot be read");
         }
-        if (direct)
-            continue;
-        if (m_layout == ImageLayout::Lab8 && !reduce) {
-            for (std::size_t i = 0; i < row; i += 3) {
-                out[i] = buffer[i];
-                out[i + 1] = std::uint8_t(buffer[i + 1] + 128);
-                out[i + 2] = std::uint8_t(buffer[i + 2] + 128);
-            }
-        } else if (reduce) {
-            // libtiff hands 16-bit samples over in host order.
-            for (std::size_t j = 0; j < row; ++j) {
-                std::uint16_t sample;
-                std::memcpy(&sample, buffer + 2 * j, 2);
-                out[j] = std::uint8_t(sample >> 8);
-            }
-        } else {
-            std::memcpy(out, buffer, row);
-        }
+        if (!direct)
+            StoreRow(out, buffer, reduce);
     }
     std::free(buffer);
     return true;
+}
+
+// Reading the strips' bytes with the file's own read procedure skips
+// libtiff's copy through its strip buffer (or the faults on its mapping of
+// the file); rows kept as stored land in the block without a copy.
+bool CImageData::ReadStoredRows(TIFF* tif, std::size_t scanline, bool direct, bool reduce, bool swab)
+{
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const std::uint32_t height = std::uint32_t(m_height);
+    rowsPerStrip = std::min(rowsPerStrip, height);
+    const std::uint32_t chunkRows =
+        std::uint32_t(std::clamp<std::uint64_t>(kChunkBytes / scanline, 1, rowsPerStrip));
+    std::uint8_t* buffer = nullptr;
+    if (!direct) {
+        buffer = static_cast<std::uint8_t*>(std::malloc(std::size_t(chunkRows) * scanline + 8));
+        if (!buffer)
+            return Fail("not enough memory for TIFF rows of " + std::to_string(scanline) + " bytes");
+    }
+    const thandle_t handle = TIFFClientdata(tif);
+    const TIFFReadWriteProc readProc = TIFFGetReadProc(tif);
+    const TIFFSeekProc seekProc = TIFFGetSeekProc(tif);
+    std::uint64_t position = std::numeric_limits<std::uint64_t>::max();
+    for (std::uint32_t first = 0; first < height;) {
+        const std::uint32_t strip = first / rowsPerStrip;
+        const std::uint32_t stripEnd = std::min(height, (strip + 1) * rowsPerStrip);
+        const std::uint32_t n = std::min(chunkRows, stripEnd - first);
+        const std::uint64_t at =
+            TIFFGetStrileOffset(tif, strip) + std::uint64_t(first - strip * rowsPerStrip) * scanline;
+        const std::size_t bytes = std::size_t(n) * scanline;
+        // Rows first .. first + n - 1 sit bottom-up in one span of the block.
+        std::uint8_t* target = direct ? GetRow(std::int32_t(first + n - 1)) : buffer;
+        if ((position != at && seekProc(handle, at, SEEK_SET) != at) ||
+            readProc(handle, target, tmsize_t(bytes)) != tmsize_t(bytes)) {
+            std::free(buffer);
+            return Fail("TIFF row " + std::to_string(first) + " cannot be read");
+        }
+        position = at + bytes;
+        if (swab)
+            TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(target), tmsize_t(bytes / 2));
+        if (direct) {
+            ReverseRows(target, n, scanline);
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i)
+                StoreRow(GetRow(std::int32_t(first + i)), buffer + std::size_t(i) * scanline, reduce);
+        }
+        first += n;
+    }
+    std::free(buffer);
+    return true;
+}
+
+void CImageData::StoreRow(std::uint8_t* out, const std::uint8_t* source, bool reduce) const
+{
+    const std::size_t row = std::size_t(m_width) * std::size_t(m_bytesPerPixel);
+    if (m_layout == ImageLayout::Lab8 && !reduce) {
+        for (std::size_t i = 0; i < row; i += 3) {
+            out[i] = source[i];
+            out[i + 1] = std::uint8_t(source[i + 1] + 128);
+            out[i + 2] = std::uint8_t(source[i + 2] + 128);
+        }
+    } else if (reduce) {
+        // libtiff hands 16-bit samples over in host order.
+        for (std::size_t j = 0; j < row; ++j) {
+            std::uint16_t sample;
+            std::memcpy(&sample, source + 2 * j, 2);
+            out[j] = std::uint8_t(sample >> 8);
+        }
+    } else {
+        std::memcpy(out, source, row);
+    }
 }
 
 bool CImageData::CreateFromBitmap(const ImageBitmapDesc& bitmap)

@@ -9,6 +9,7 @@
 #include "engine/CmsTypes.h"
 #include "input/imageformats/DibSection.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -93,6 +94,11 @@ private:
 
     bool Fail(std::string reason);
     bool ReadScanlines(TIFF* tif);
+    // Uncompressed strips read straight from the file; swab turns 16-bit
+    // samples of the other byte order into host order, as libtiff does.
+    bool ReadStoredRows(TIFF* tif, std::size_t scanline, bool direct, bool reduce, bool swab);
+    // One row as libtiff hands it over, put into the block in the layout.
+    void StoreRow(std::uint8_t* out, const std::uint8_t* source, bool reduce) const;
 
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;

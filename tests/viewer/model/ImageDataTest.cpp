@@ -24,6 +24,13 @@ TiffSpec Spec(std::uint32_t width, std::uint32_t height, std::uint16_t samples, 
     return s;
 }
 
+TiffSpec Strips(TiffSpec s, std::uint32_t rowsPerStrip, std::uint16_t compression = COMPRESSION_NONE)
+{
+    s.rowsPerStrip = rowsPerStrip;
+    s.compression = compression;
+    return s;
+}
+
 // Reads path with libtiff's own messages silenced, as the analyser does.
 bool Read(CImageData& image, const fs::path& path)
 {
@@ -50,8 +57,9 @@ class ImageDataLayouts : public ::testing::TestWithParam<LayoutCase>
 {
 };
 
-// Each stored row comes back as the image row it was, bottom-up in the
-// block; 16-bit samples give their high bytes.
+// Each stored row comes back as libtiff reads it, bottom-up in the block,
+// whatever the strips, compression, byte order or fill order; 16-bit
+// samples give their high bytes, CIELab a and b their offset.
 TEST_P(ImageDataLayouts, RowsAreReducedToEightBits)
 {
     const LayoutCase& c = GetParam();
@@ -74,11 +82,13 @@ TEST_P(ImageDataLayouts, RowsAreReducedToEightBits)
         ASSERT_EQ(image.GetPixels() + (c.spec.height - 1 - r) * rowBytes, row);
         for (std::size_t k = 0; k < rowBytes; ++k) {
             std::uint8_t expected = rows.rows[r][k];
-            if (c.spec.bits == 16) {
+            if (c.spec.bits == 16 && c.layout != ImageLayout::RGB4Byte) {
                 std::uint16_t w;
                 std::memcpy(&w, rows.rows[r].data() + 2 * k, 2);
                 expected = std::uint8_t(w >> 8);
             }
+            if (c.layout == ImageLayout::Lab8 && k % 3 != 0)
+                expected = std::uint8_t(expected + 128);
             ASSERT_EQ(expected, row[k]) << "row " << r << " byte " << k;
         }
     }
@@ -91,6 +101,26 @@ const LayoutCase kLayouts[] = {
      ImageLayout::RGB4Byte, 32, false},
     {"cmyk8", Spec(5, 3, 4, 8, PHOTOMETRIC_SEPARATED), ImageLayout::CMYK8, 32, true},
     {"cmyk16", Spec(5, 3, 4, 16, PHOTOMETRIC_SEPARATED), ImageLayout::CMYK8, 32, true},
+    // Uncompressed strips are read from the file in chunks of rows: several
+    // rows a chunk, a strip in several chunks, a row wider than a chunk.
+    {"rgb8_strips_of_7", Strips(Spec(37, 40, 3, 8, PHOTOMETRIC_RGB), 7), ImageLayout::RGB8, 24, true},
+    {"rgb8_strips_in_chunks", Strips(Spec(4000, 11, 3, 8, PHOTOMETRIC_RGB), 5), ImageLayout::RGB8, 24, true},
+    {"rgb8_wide_rows", Strips(Spec(12000, 3, 3, 8, PHOTOMETRIC_RGB), 3), ImageLayout::RGB8, 24, true},
+    {"rgb8_one_strip", Strips(Spec(300, 200, 3, 8, PHOTOMETRIC_RGB), 200), ImageLayout::RGB8, 24, true},
+    {"cmyk8_strips_of_5", Strips(Spec(9, 12, 4, 8, PHOTOMETRIC_SEPARATED), 5), ImageLayout::CMYK8, 32, true},
+    {"lab8_strips_of_4", Strips(Spec(10, 9, 3, 8, PHOTOMETRIC_CIELAB), 4), ImageLayout::Lab8, 24, true},
+    {"rgb16_big_endian", [] { auto s = Strips(Spec(6, 9, 3, 16, PHOTOMETRIC_RGB), 4); s.bigEndian = true;
+                              return s; }(), ImageLayout::RGB8, 24, true},
+    {"rgba16_big_endian", [] { auto s = Strips(Spec(6, 9, 4, 16, PHOTOMETRIC_RGB), 4); s.extraSamples = 1;
+                               s.bigEndian = true; return s; }(), ImageLayout::RGB4Byte, 32, false},
+    // Layouts read through libtiff's scanlines.
+    {"rgb8_lzw", Strips(Spec(37, 40, 3, 8, PHOTOMETRIC_RGB), 7, COMPRESSION_LZW), ImageLayout::RGB8, 24, true},
+    {"cmyk16_deflate", Strips(Spec(9, 12, 4, 16, PHOTOMETRIC_SEPARATED), 5, COMPRESSION_ADOBE_DEFLATE),
+     ImageLayout::CMYK8, 32, true},
+    {"lab8_packbits", Strips(Spec(10, 9, 3, 8, PHOTOMETRIC_CIELAB), 4, COMPRESSION_PACKBITS), ImageLayout::Lab8, 24,
+     true},
+    {"rgb8_lsb_fill_order", [] { auto s = Strips(Spec(7, 6, 3, 8, PHOTOMETRIC_RGB), 2); s.fillOrder = FILLORDER_LSB2MSB;
+                                 return s; }(), ImageLayout::RGB8, 24, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tiff, ImageDataLayouts, ::testing::ValuesIn(kLayouts),
@@ -298,6 +328,72 @@ TEST(ImageData, DamagedAndHostileTiffsAreRefused)
         EXPECT_EQ(nullptr, image.GetPixels()) << c.name;
         EXPECT_NE(std::string::npos, image.GetLastError().find(c.reason)) << c.name << ": " << image.GetLastError();
     }
+}
+
+// Sets entry index of a strip array (273: offsets, 279: byte counts) in a
+// little-endian TIFF; false when the array is not found or the value does
+// not fit its type.
+bool PatchStripArray(std::string& bytes, std::uint16_t tag, std::uint32_t index, std::uint32_t value)
+{
+    auto get = [&bytes](std::size_t at, int size) {
+        std::uint32_t v = 0;
+        for (int i = size - 1; i >= 0; --i)
+            v = (v << 8) | std::uint8_t(bytes.at(at + std::size_t(i)));
+        return v;
+    };
+    const std::size_t ifd = get(4, 4);
+    for (std::uint32_t e = 0, entries = get(ifd, 2); e < entries; ++e) {
+        const std::size_t entry = ifd + 2 + 12 * std::size_t(e);
+        if (get(entry, 2) != tag)
+            continue;
+        const std::uint32_t type = get(entry + 2, 2), count = get(entry + 4, 4);
+        const int size = type == TIFF_SHORT ? 2 : type == TIFF_LONG ? 4 : 0;
+        if (size == 0 || index >= count || (size == 2 && value > 0xFFFF))
+            return false;
+        const std::size_t array = std::size_t(count) * size <= 4 ? entry + 8 : get(entry + 8, 4);
+        for (int i = 0; i < size; ++i)
+            bytes.at(array + std::size_t(index) * size + std::size_t(i)) = char((value >> (8 * i)) & 0xFF);
+        return true;
+    }
+    return false;
+}
+
+// A strip table pointing past the end of the file refuses the image before
+// its rows are read; so does a strip holding fewer bytes than its rows.
+TEST(ImageData, StripsPastTheEndOfTheFileAreRefused)
+{
+    quarel::test::ScopedTempDir dir("strips");
+    const fs::path good = dir.path / "good.tif";
+    ASSERT_TRUE(WriteTiff(good, Strips(Spec(64, 8, 3, 8, PHOTOMETRIC_RGB), 2)));
+    const std::string bytes = quarel::test::ReadWholeFile(good);
+    const std::uint32_t size = std::uint32_t(bytes.size());
+    const struct
+    {
+        const char* name;
+        std::uint16_t tag;
+        std::uint32_t strip, value;
+    } cases[] = {
+        {"offset past the end", 273, 2, size + 100},
+        {"last strip starting at the end", 273, 3, size},
+        // (libtiff recounts all strips when the first two differ, so the
+        // later ones are changed.)
+        {"byte count past the end", 279, 3, 0xFFFF},
+        {"strip shorter than its rows", 279, 2, 10},
+    };
+    for (const auto& c : cases) {
+        std::string damaged = bytes;
+        ASSERT_TRUE(PatchStripArray(damaged, c.tag, c.strip, c.value)) << c.name;
+        const fs::path p = dir.path / (std::string(c.name) + ".tif");
+        quarel::test::WriteWholeFile(p, damaged);
+        CImageData image;
+        EXPECT_FALSE(Read(image, p)) << c.name;
+        EXPECT_EQ(nullptr, image.GetPixels()) << c.name;
+        EXPECT_EQ(nullptr, image.GetDibHandle(0)) << c.name;
+        EXPECT_NE(std::string::npos, image.GetLastError().find("cannot be read")) << c.name << ": "
+                                                                                  << image.GetLastError();
+    }
+    CImageData image;
+    EXPECT_TRUE(Read(image, good)) << image.GetLastError();
 }
 
 } // namespace image_data_test

@@ -48,6 +48,10 @@ struct TiffSpec
     // Written when the unit is not 0.
     std::uint16_t resolutionUnit = 0;
     float xResolution = 0.0f, yResolution = 0.0f;
+    std::uint32_t rowsPerStrip = 1;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    bool bigEndian = false;
 };
 
 // Pixel byte k of row r is (r * 31 + k * 7) & 0xFF, so rows differ.
@@ -55,7 +59,7 @@ inline std::uint8_t PixelByte(std::uint32_t row, std::size_t k) { return std::ui
 
 inline bool WriteTiff(const fs::path& path, const TiffSpec& s)
 {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFF* t = TIFFOpen(path.c_str(), s.bigEndian ? "wb" : "w");
     if (!t)
         return false;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, s.width);
@@ -64,7 +68,10 @@ inline bool WriteTiff(const fs::path& path, const TiffSpec& s)
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
+    if (s.fillOrder != FILLORDER_MSB2LSB)
+        TIFFSetField(t, TIFFTAG_FILLORDER, s.fillOrder);
     if (s.photometric == PHOTOMETRIC_SEPARATED)
         TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
     if (s.extraSamples) {
