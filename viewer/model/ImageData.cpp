@@ -74,7 +74,10 @@ Strips CheckStrips(TIFF* tif, std::uint32_t height, std::uint64_t scanline, std:
     TIFFSizeProc sizeProc = TIFFGetSizeProc(tif);
     if (!sizeProc || !TIFFGetReadProc(tif) || !TIFFGetSeekProc(tif))
         return Strips::ViaLibtiff;
+    // A size of 0 is a reader that cannot tell it; libtiff then decides.
     const std::uint64_t fileSize = sizeProc(TIFFClientdata(tif));
+    if (fileSize == 0)
+        return Strips::ViaLibtiff;
     for (std::uint32_t s = 0; s < strips; ++s) {
         const std::uint32_t first = s * rowsPerStrip;
         const std::uint64_t rows = std::min(rowsPerStrip, height - first);

@@ -5,8 +5,11 @@
 #include "tests/viewer/model/ModelTestUtil.h"
 #include "viewer/model/ImageData.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace image_data_test {
 
@@ -394,6 +397,64 @@ TEST(ImageData, StripsPastTheEndOfTheFileAreRefused)
     }
     CImageData image;
     EXPECT_TRUE(Read(image, good)) << image.GetLastError();
+}
+
+// A TIFF in memory behind libtiff's client procedures; its size procedure
+// may not know the size (0).
+struct MemoryTiff
+{
+    std::string bytes;
+    std::uint64_t position = 0;
+    bool tellsSize = true;
+
+    static tmsize_t Read(thandle_t h, void* to, tmsize_t n)
+    {
+        auto* m = static_cast<MemoryTiff*>(h);
+        const std::uint64_t left = m->position < m->bytes.size() ? m->bytes.size() - m->position : 0;
+        const std::size_t count = std::size_t(std::min<std::uint64_t>(left, std::uint64_t(n)));
+        std::memcpy(to, m->bytes.data() + m->position, count);
+        m->position += count;
+        return tmsize_t(count);
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return 0; }
+    static toff_t Seek(thandle_t h, toff_t to, int whence)
+    {
+        auto* m = static_cast<MemoryTiff*>(h);
+        m->position = whence == SEEK_SET ? to : whence == SEEK_CUR ? m->position + to : m->bytes.size() + to;
+        return m->position;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t h)
+    {
+        auto* m = static_cast<MemoryTiff*>(h);
+        return m->tellsSize ? m->bytes.size() : 0;
+    }
+};
+
+// The rows are read through the TIFF's own read procedure, so a TIFF opened
+// on any reader gives libtiff's pixels, whether or not it tells its size.
+TEST(ImageData, TiffsOnAnyReaderGiveLibtiffsRows)
+{
+    quarel::test::ScopedTempDir dir("reader");
+    const fs::path p = dir.path / "image.tif";
+    ASSERT_TRUE(WriteTiff(p, Strips(Spec(33, 21, 3, 8, PHOTOMETRIC_RGB), 4)));
+    const quarel::test::TiffRows rows = quarel::test::ReadTiffRows(p);
+    ASSERT_TRUE(rows.ok);
+    for (bool tellsSize : {true, false}) {
+        MemoryTiff memory;
+        memory.bytes = quarel::test::ReadWholeFile(p);
+        memory.tellsSize = tellsSize;
+        TIFF* tif = TIFFClientOpen("memory", "rm", &memory, MemoryTiff::Read, MemoryTiff::Write, MemoryTiff::Seek,
+                                   MemoryTiff::Close, MemoryTiff::Size, nullptr, nullptr);
+        ASSERT_NE(nullptr, tif);
+        CImageData image;
+        const bool ok = image.ReadTiff(tif);
+        TIFFClose(tif);
+        ASSERT_TRUE(ok) << tellsSize << ": " << image.GetLastError();
+        for (std::uint32_t r = 0; r < 21; ++r)
+            ASSERT_EQ(0, std::memcmp(rows.rows[r].data(), image.GetRow(std::int32_t(r)), 33 * 3)) << tellsSize
+                                                                                                  << " row " << r;
+    }
 }
 
 } // namespace image_data_test
