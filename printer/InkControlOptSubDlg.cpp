@@ -14,6 +14,7 @@
 #include "printer/PrinterOptionPages.h"
 #include "printer/model/BlackGenFile.h"
 
+#include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/log.h>
 #include <wx/panel.h>
@@ -31,6 +32,9 @@
 #include <system_error>
 
 namespace {
+
+// Where the program's other messages go.
+wxWindow* TopWindow() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
 
 constexpr PanelControlId kInkControlNames[] = {
     {"IDC_INKSET_LABEL", IDC_INKSET_LABEL},       {"IDC_BLACK_CURVE", IDC_BLACK_CURVE},
@@ -910,7 +914,7 @@ bool CInkControlOptSubDlg::RunExport()
     const wxString path = wxString::FromUTF8(dlg.GetPathName());
     UpdateData(true);
     ReadCurveBack(false);
-    if (!SaveBlackGeneration(path, false))
+    if (!SaveBlackGeneration(path, false).IsDone())
         return false;
     SelectFileEntry(path);
     return true;
@@ -929,7 +933,7 @@ bool CInkControlOptSubDlg::RunImport()
     return true;
 }
 
-bool CInkControlOptSubDlg::SaveBlackGeneration(const wxString& path, bool quiet)
+COutcome CInkControlOptSubDlg::SaveBlackGeneration(const wxString& path, bool quiet)
 {
     CProofPrintDoc* doc = GetPrintDoc();
     BlackGenSettings s;
@@ -946,22 +950,23 @@ bool CInkControlOptSubDlg::SaveBlackGeneration(const wxString& path, bool quiet)
     s.maxBlack = m_nMaxBlack;
     s.customPoints = m_customPoints;
     const std::string utf8(path.utf8_str());
-    switch (SaveBlackGenFile(ToPath(path), s)) {
+    const BlackGenSaveOutcome saved = SaveBlackGenFile(ToPath(path), s);
+    switch (saved.result) {
     case BlackGenSaveResult::Ok:
-        return true;
+        return COutcome::Done();
     case BlackGenSaveResult::OpenFailed:
         if (!quiet)
-            ShowMessageId(IDS_FILE_OPEN_FAILED, utf8.c_str());
-        return false;
+            AppMessageBoxWithReason(TopWindow(), MB_OK, saved.reason, IDS_FILE_OPEN_FAILED, utf8.c_str());
+        break;
     case BlackGenSaveResult::WriteFailed:
         if (!quiet)
-            ShowMessageId(IDS_BLACK_SETTINGS_SAVE_ERROR);
-        return false;
+            AppMessageBoxWithReason(TopWindow(), MB_OK, saved.reason, IDS_BLACK_SETTINGS_SAVE_ERROR);
+        break;
     }
-    return false;
+    return COutcome::Failed(saved.reason);
 }
 
-void CInkControlOptSubDlg::LoadBlackGeneration(const wxString& path, bool quiet)
+COutcome CInkControlOptSubDlg::LoadBlackGeneration(const wxString& path, bool quiet)
 {
     CProofPrintDoc* doc = GetPrintDoc();
     UpdateData(true);
@@ -982,12 +987,12 @@ void CInkControlOptSubDlg::LoadBlackGeneration(const wxString& path, bool quiet)
     const BlackGenLoadOutcome outcome = LoadBlackGenFile(ToPath(path), ceiling, s);
     if (outcome.result == BlackGenLoadResult::OpenFailed) {
         if (!quiet)
-            ShowMessageId(IDS_FILE_OPEN_FAILED, utf8.c_str());
-        return;
+            AppMessageBoxWithReason(TopWindow(), MB_OK, outcome.reason, IDS_FILE_OPEN_FAILED, utf8.c_str());
+        return COutcome::Failed(outcome.reason);
     }
     if (outcome.result == BlackGenLoadResult::NotBlackGenFile) {
-        ShowMessageId(IDS_NOT_A_BLACK_GENERATION_FILE);
-        return;
+        AppMessageBoxWithReason(TopWindow(), MB_OK, outcome.reason, IDS_NOT_A_BLACK_GENERATION_FILE);
+        return COutcome::Failed(outcome.reason);
     }
     if (doc) {
         doc->m_nContrastBoost = s.contrastBoost;
@@ -1013,6 +1018,7 @@ void CInkControlOptSubDlg::LoadBlackGeneration(const wxString& path, bool quiet)
         m_pMaxInkEdit->SetFocus();
         m_pMaxInkEdit->SetSelection(-1, -1);
     }
+    return COutcome::Done();
 }
 
 void CInkControlOptSubDlg::ReloadPerceptualOptions()

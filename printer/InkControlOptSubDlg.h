@@ -8,6 +8,7 @@
 #include "wizard/SubPageDlg.h"
 #include "controls/SliderBuddy.h"
 #include "core/Curve.h"
+#include "core/Outcome.h"
 #include "printer/model/BlackCurveShape.h"
 
 #include <functional>
@@ -90,8 +91,10 @@ public:
     void UpdateData(bool save) { DoDataExchange(save); }
 
     virtual void EnableInkControls(bool enableAll);
-    virtual bool SaveBlackGeneration(const wxString& path, bool quiet);
-    virtual void LoadBlackGeneration(const wxString& path, bool quiet);
+    // Failures carry the reason that the message (unless quiet) shows under
+    // its text.
+    virtual COutcome SaveBlackGeneration(const wxString& path, bool quiet);
+    virtual COutcome LoadBlackGeneration(const wxString& path, bool quiet);
     virtual void ReloadPerceptualOptions();
 
     // The host's reload of its perceptual pane (after Default or a loaded

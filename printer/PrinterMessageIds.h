@@ -30,8 +30,15 @@ enum : unsigned
     IDS_THRUM_STRIP_TIMED_OUT = 4195,
     IDS_THRUM_UNPLUGGED = 4196,
     IDS_THRUM_STRIP_REQUEST_FAILED = 4197,
+    IDS_PATCH_FILE_REFUSED = 2266,        // %s: the file
+    IDS_FILE_READ_FAILED = 2177,          // %s: the file
+    IDS_PATCHES_SAVE_ERROR = 2175,
+    IDS_PRESS_RESUME = 2201,
 
     // why an imported measurement file was refused
+    IDS_IMPORT_OTHER_COLOR_SPACE = 9880,  // %s: the file's space, %s: the target's
+    IDS_IMPORT_OTHER_PATCH_COUNT = 9881,  // %d: the file's patches, %d: the target's
+    IDS_IMPORT_UNKNOWN_COLOR_SPACE = 9887, // %s: the target's space
     IDS_IMPORT_LINEAR_ON_COLOR_PAGE = 9882,
     IDS_IMPORT_COLOR_ON_LINEAR_PAGE = 9883,
     IDS_IMPORT_SHUFFLED_INTO_ORDERED = 9884,
@@ -118,6 +125,40 @@ enum : unsigned
     IDS_STEP_COUNT_LABEL = 2051,
 };
 
+// The reading pages' labels, formats and file filters.
+enum : unsigned
+{
+    IDS_PATCH_DATA_FILTER = 2305,
+    IDS_TEXT_FILE_FILTER = 2173,
+    IDS_PATCH_DATA_FILE_NAME = 2174,
+    IDS_AVERAGE_BUTTON = 2437,
+    IDS_CONNECT_BUTTON = 3054,
+    IDS_ZOOM_IN_BUTTON = 2102,
+    IDS_ZOOM_OUT_BUTTON = 2103,
+    IDS_PAUSE_BUTTON = 2098,
+    IDS_RESUME_BUTTON = 2099,
+    IDS_DONE_BUTTON = 2416,
+    IDS_ADD_BUTTON = 2418,
+    IDS_REMOVE_BUTTON = 2419,
+    IDS_PAGE_OF_PAGES = 2333,             // %d: the page, %d: the pages
+    IDS_POSITION_NUMBER = 2100,           // %d
+    IDS_POSITION_NUMBER_COMMA = 2101,     // %d
+    IDS_POSITION_LETTERS = 2561,          // %s
+    IDS_GRID_DEVICE_COLOR = 2128,         // the grid's column titles
+    IDS_GRID_MEASURED_COLOR = 2129,
+    IDS_GRID_L = 2130,
+    IDS_GRID_A = 2131,
+    IDS_GRID_B = 2132,
+    IDS_CUMULATIVE_DELTA_E = 2343,
+    IDS_DELTA_E = 2345,
+    IDS_THRUM_TARGET_ID_PROMPT = 1894,
+    IDS_THRUM_GET_INFO_BUTTON = 4184,
+    IDS_THRUM_STOP_BUTTON = 4182,
+    IDS_THRUM_TRANSFERRING = 4181,
+    IDS_THRUM_TARGET_COMPLETE = 4183,
+    IDS_THRUM_PART1_COMPLETE = 4185,
+};
+
 // Page titles.
 enum : unsigned
 {
@@ -127,4 +168,9 @@ enum : unsigned
     IDS_TITLE_PATCH_OPTIONS = 2040,
     IDS_TITLE_LINEARIZATION_OPTIONS = 2037,
     IDS_TITLE_CREATE_PROFILE = 2048,
+    IDS_TITLE_LOCATE_PATCHES = 2038,
+    IDS_TITLE_READ_PATCHES = 2077,
+    IDS_TITLE_READ_PATCHES_PART1 = 4301,
+    IDS_TITLE_READ_PATCHES_PART2 = 4302,
+    IDS_TITLE_READ_LINEAR_PATCHES = 2052,
 };

@@ -24,6 +24,22 @@ enum : unsigned {
     IDS_STRELL_CALIBRATE_AGAIN = 2304,
     IDS_IRISET_CALIBRATE_AGAIN = 2303,
     IDS_PIMBAR_CALIBRATE = 3068,
+    // the instrument cannot be opened
+    IDS_MARVOTAB_NO_CONTACT = 2089,
+    IDS_MARVOLIN_NO_CONTACT = 2115,
+    IDS_STRELL_OPEN_FAILED = 2088,
+    IDS_PIMBAR_OPEN_FAILED = 3067,
+    IDS_KETRO_OPEN_FAILED = 2113,
+    IDS_CAMVESSA_OPEN_FAILED = 2093,
+    IDS_IRISET_OPEN_FAILED = 2238,
+    IDS_ROVAK_OPEN_FAILED = 2205,
+    // the instrument is ready
+    IDS_READY_READ_STRIPS = 2091,
+    IDS_READY_READ_PATCHES = 2114,
+    IDS_CAMVESSA_READY_STRIPS = 2094,
+    IDS_CAMVESSA_READY_PATCHES = 2116,
+    IDS_IRISET_READY_STRIPS = 2235,
+    IDS_IRISET_READY_PATCHES = 2258,
 };
 
 // What the opening does for an instrument id.
@@ -37,16 +53,19 @@ struct OpenSteps
 OpenSteps StepsFor(int id)
 {
     switch (id) {
-    case kInstrumentMarvolin: return {2115, false, 0};
-    case kInstrumentStrell: case kInstrumentStrellTransmissive: return {2088, true, 2091};
-    case kInstrumentPimbar: return {3067, true, 2091};
-    case kInstrumentKetro: return {2113, true, 2114};
-    case kInstrumentCamvessaStrips: return {2093, true, 2094};
-    case kInstrumentCamvessaPatches: return {2093, true, 2116};
-    case kInstrumentIrisetStrips: case kInstrumentIrisetUvStrips: return {2238, true, 2235};
-    case kInstrumentIrisetPatches: case kInstrumentIrisetUvPatches: return {2238, true, 2258};
-    case kInstrumentRovak: return {2205, true, 0};
-    default: return {2089, false, 0};
+    case kInstrumentMarvolin: return {IDS_MARVOLIN_NO_CONTACT, false, 0};
+    case kInstrumentStrell: case kInstrumentStrellTransmissive:
+        return {IDS_STRELL_OPEN_FAILED, true, IDS_READY_READ_STRIPS};
+    case kInstrumentPimbar: return {IDS_PIMBAR_OPEN_FAILED, true, IDS_READY_READ_STRIPS};
+    case kInstrumentKetro: return {IDS_KETRO_OPEN_FAILED, true, IDS_READY_READ_PATCHES};
+    case kInstrumentCamvessaStrips: return {IDS_CAMVESSA_OPEN_FAILED, true, IDS_CAMVESSA_READY_STRIPS};
+    case kInstrumentCamvessaPatches: return {IDS_CAMVESSA_OPEN_FAILED, true, IDS_CAMVESSA_READY_PATCHES};
+    case kInstrumentIrisetStrips: case kInstrumentIrisetUvStrips:
+        return {IDS_IRISET_OPEN_FAILED, true, IDS_IRISET_READY_STRIPS};
+    case kInstrumentIrisetPatches: case kInstrumentIrisetUvPatches:
+        return {IDS_IRISET_OPEN_FAILED, true, IDS_IRISET_READY_PATCHES};
+    case kInstrumentRovak: return {IDS_ROVAK_OPEN_FAILED, true, 0};
+    default: return {IDS_MARVOTAB_NO_CONTACT, false, 0};
     }
 }
 

@@ -54,13 +54,14 @@ void CReadingState::SetReadingModeForDevice(int deviceId, int patchWaitMs)
     m_readStrips = 0;
     m_tableOrder = 0;
     switch (deviceId) {
-    case 2:
+    case kInstrumentMarvotabTransmissive:
         m_tableOrder = 1;
         m_patchWaitMs = std::max(patchWaitMs, 0);
         break;
-    case 4: case 5: case 6:
-    case 16: case 18: case 21:
-    case 20: case 23: case 26: case 27:
+    case kInstrumentStrell: case kInstrumentStrellTransmissive: case kInstrumentPimbar:
+    case kInstrumentCamvessaStrips: case kInstrumentIrisetStrips: case kInstrumentIrisetUvStrips:
+    case kInstrumentKelvaneSmall: case kInstrumentKelvaneLarge:
+    case kInstrumentOrmidelSmall: case kInstrumentOrmidelLarge:
         m_readStrips = 1;
         break;
     default:

@@ -14,6 +14,7 @@
 // other side are atomics; every change a waiting side must see is also
 // signalled (Signal), so the thread's waits are bounded waits, never spins.
 
+#include "instruments/InstrumentIds.h"
 #include "instruments/PatchChart.h"
 #include "patchread/reading/ReadingBuffer.h"
 #include "platform/ManualResetEvent.h"
@@ -174,7 +175,7 @@ public:
 
     // ---- chart queries -------------------------------------------------------------
 
-    bool IsAutoScanner() const { return m_deviceId == 24; }
+    bool IsAutoScanner() const { return m_deviceId == kInstrumentRovak; }
     // The page and row of a patch (pages 1-based, rows 0-based within the
     // page; columns for the scanning reader); the flags tell what changed
     // against the given page and row. A patch outside the target becomes 0.

@@ -1,12 +1,15 @@
 #include "printer/model/BlackGenFile.h"
 
 #include "core/SessionFile.h"
+#include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <strings.h>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -62,17 +65,32 @@ bool ReadPoints(CSessionFile& f, int count, std::vector<std::array<double, 2>>& 
     return true;
 }
 
-bool IsBlackGenFile(CSessionFile& f)
+// Empty when the file is one; otherwise why not.
+std::string WhyNotBlackGenFile(CSessionFile& f)
 {
     if (f.GetLength() > kMaxFileBytes)
-        return false;
+        return "the file is too large to hold black generation settings";
     std::string first;
     if (!f.ReadFirstLine(first) || strcasecmp(first.c_str(), kBlackGenHeader) != 0)
-        return false;
+        return std::string("the file does not start with ") + kBlackGenHeader;
     double version;
     // A version that is not a number cannot be compared, so it is refused
     // like a newer one.
-    return f.ReadDouble("VERSION", version) && std::isfinite(version) && version <= 1.0;
+    if (!f.ReadDouble("VERSION", version) || !std::isfinite(version))
+        return "the file gives no version number";
+    if (version > 1.0)
+        return "the file's version is newer than 1.0";
+    return {};
+}
+
+std::string ReadErrorText(int error)
+{
+    return error ? std::generic_category().message(error) : std::string("the file could not be read");
+}
+
+std::string WriteErrorText(int error)
+{
+    return error ? SaveErrorText(error) : std::string("the file could not be written");
 }
 
 } // namespace
@@ -86,11 +104,11 @@ int NormalizeBlackType(int type)
     return type;
 }
 
-BlackGenSaveResult SaveBlackGenFile(const std::filesystem::path& path, const BlackGenSettings& s)
+BlackGenSaveOutcome SaveBlackGenFile(const std::filesystem::path& path, const BlackGenSettings& s)
 {
     CSessionFile f;
     if (!f.OpenReplacing(path))
-        return BlackGenSaveResult::OpenFailed;
+        return {BlackGenSaveResult::OpenFailed, WriteErrorText(f.GetError())};
     const int n = static_cast<int>(std::min<std::size_t>(s.customPoints.size(), kBlackGenMaxPoints));
     bool ok = f.WriteTag(kBlackGenHeader) && f.WriteDouble("VERSION", 1.0) &&
               f.WriteInt("ContrastBoost", s.contrastBoost) && f.WriteInt("SaturationBoost", s.saturationBoost) &&
@@ -104,11 +122,11 @@ BlackGenSaveResult SaveBlackGenFile(const std::filesystem::path& path, const Bla
         ok = f.WriteDoubles(tag, 2, s.customPoints[i].data());
     }
     // Commit puts the file in place only when every write reached it.
-    if (!ok) {
-        f.Abort();
-        return BlackGenSaveResult::WriteFailed;
-    }
-    return f.Commit() ? BlackGenSaveResult::Ok : BlackGenSaveResult::WriteFailed;
+    if (ok && f.Commit())
+        return {};
+    const int error = f.GetError();
+    f.Abort();
+    return {BlackGenSaveResult::WriteFailed, WriteErrorText(error)};
 }
 
 BlackGenLoadOutcome LoadBlackGenFile(const std::filesystem::path& path, int inkCeiling, BlackGenSettings& s)
@@ -117,12 +135,24 @@ BlackGenLoadOutcome LoadBlackGenFile(const std::filesystem::path& path, int inkC
     CSessionFile f;
     // A folder reads as empty and a pipe would block the caller.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) ||
-        !f.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText)) {
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::is_regular_file(status)) {
         out.result = BlackGenLoadResult::OpenFailed;
+        if (ec)
+            out.reason = ec.message();
+        else if (std::filesystem::is_directory(status))
+            out.reason = ReadErrorText(EISDIR);
+        else
+            out.reason = "it is not an ordinary file";
         return out;
     }
-    if (!IsBlackGenFile(f)) {
+    if (!f.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText)) {
+        out.result = BlackGenLoadResult::OpenFailed;
+        out.reason = ReadErrorText(f.GetError());
+        return out;
+    }
+    out.reason = WhyNotBlackGenFile(f);
+    if (!out.reason.empty()) {
         out.result = BlackGenLoadResult::NotBlackGenFile;
         return out;
     }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 inline constexpr const char* kBlackGenHeader = "QUAREL_BLACK_GENERATION_FILE";
@@ -40,8 +41,15 @@ enum class BlackGenSaveResult {
     WriteFailed, // an existing file untouched
 };
 
+struct BlackGenSaveOutcome
+{
+    BlackGenSaveResult result = BlackGenSaveResult::Ok;
+    // The system's words for the failure; empty when saved.
+    std::string reason;
+};
+
 // Writes the file through a temporary file renamed into place.
-BlackGenSaveResult SaveBlackGenFile(const std::filesystem::path& path, const BlackGenSettings& settings);
+BlackGenSaveOutcome SaveBlackGenFile(const std::filesystem::path& path, const BlackGenSettings& settings);
 
 enum class BlackGenLoadResult {
     Ok,
@@ -55,6 +63,8 @@ struct BlackGenLoadOutcome
     BlackGenLoadResult result = BlackGenLoadResult::Ok;
     // The file's maximum total ink lay outside 0..the ceiling and was clamped.
     bool maxInkClamped = false;
+    // Why the file could not be opened or was refused; empty otherwise.
+    std::string reason;
 };
 
 // Reads into settings: a setting missing from the file keeps its value.

@@ -11,6 +11,7 @@
 
 #include "printer/reading/ReadPatchesDlg.h"
 #include "printer/PrinterWizard.h"
+#include "printer/PrinterMessageIds.h"
 
 #include <vector>
 
@@ -28,7 +29,7 @@ public:
     ~CColorReadPatchesDlg() override;
 
     int IsLinear() override { return 0; }
-    int GetTitleStringId() override { return 2077; }
+    int GetTitleStringId() override { return IDS_TITLE_READ_PATCHES; }
     int GetNextPageId() override { return kPrintOptionsPage; }
     // The x-y table goes back through its locate page.
     int GetBackPageId() override;

@@ -1,4 +1,5 @@
 #include "printer/reading/LinearGraphPanel.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "wizard/PageDialog.h"
 #include "controls/CurveWindow.h"
@@ -311,7 +312,7 @@ void CLinearGraphPanel::UpdateAxis()
     const bool difference = m_relinearize && m_difference;
     const double scale = difference ? 0.6 : 1.2;
     if (wxWindow* text = Item(IDC_AXIS_TEXT))
-        text->SetLabel(LoadStringResource(difference ? 2345 : 2343));
+        text->SetLabel(LoadStringResource(difference ? IDS_DELTA_E : IDS_CUMULATIVE_DELTA_E));
     if (m_axisTitle)
         m_axisTitle->Refresh();
     UpdateChannelDisplay();

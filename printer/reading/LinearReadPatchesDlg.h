@@ -8,6 +8,7 @@
 
 #include "printer/reading/LinearGraphPanel.h"
 #include "printer/PrinterWizard.h"
+#include "printer/PrinterMessageIds.h"
 #include "printer/reading/ReadPatchesDlg.h"
 #include "printer/ProofPrintDoc.h"
 #include "printer/chart/PatchChart.h"
@@ -22,7 +23,7 @@ public:
     using Base::Base;
 
     int IsLinear() override { return 1; }
-    int GetTitleStringId() override { return 2052; }
+    int GetTitleStringId() override { return IDS_TITLE_READ_LINEAR_PATCHES; }
 
     void UpdateGraph() override
     {

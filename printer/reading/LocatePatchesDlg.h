@@ -4,6 +4,7 @@
 // nothing with the document.
 
 #include "wizard/PageDialog.h"
+#include "printer/PrinterMessageIds.h"
 
 #include <wx/bitmap.h>
 
@@ -22,7 +23,7 @@ public:
     };
 
     int GetTemplateId() override { return IDD; }
-    int GetTitleStringId() override { return 2038; }
+    int GetTitleStringId() override { return IDS_TITLE_LOCATE_PATCHES; }
     bool HasPictures() const { return m_tablePicture.IsOk() && m_patchPicture.IsOk(); }
 
 protected:

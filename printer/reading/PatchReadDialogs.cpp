@@ -1,4 +1,5 @@
 #include "printer/reading/PatchReadDialogs.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "wizard/Shell.h"
 #include "controls/PanelTemplate.h"
@@ -93,10 +94,10 @@ void CAvePatchesDlg::OnInitDialog()
     SetTitle(LoadStringResource(IDD));
     SetWrapped(this, IDC_INSTRUCTIONS, LoadStringResource(IDC_INSTRUCTIONS));
     SetDlgItemTextId(this, IDC_FILES_LABEL, IDC_FILES_LABEL);
-    SetDlgItemTextId(this, IDC_ADD, 2418);
-    SetDlgItemTextId(this, IDC_REMOVE, 2419);
-    SetDlgItemTextId(this, wxID_CANCEL, 2417);
-    SetDlgItemTextId(this, wxID_OK, 2416);
+    SetDlgItemTextId(this, IDC_ADD, IDS_ADD_BUTTON);
+    SetDlgItemTextId(this, IDC_REMOVE, IDS_REMOVE_BUTTON);
+    SetDlgItemTextId(this, wxID_CANCEL, IDS_CANCEL_BUTTON);
+    SetDlgItemTextId(this, wxID_OK, IDS_DONE_BUTTON);
     EnableItem(this, IDC_REMOVE, false);
     EnableItem(this, wxID_OK, false);
 }
@@ -127,7 +128,7 @@ void CAvePatchesDlg::OnSelectionChange()
 void CAvePatchesDlg::OnAdd()
 {
     wxString filter;
-    AppendFilter(filter, LoadStringResource(2305), "*.tzpd");
+    AppendFilter(filter, LoadStringResource(IDS_PATCH_DATA_FILTER), "*.tzpd");
     AppendFilter(filter, "All Files (*.*)", "*");
     EndFilter(filter);
     const std::string filterText = WxToUtf8(filter);
@@ -148,7 +149,7 @@ void CAvePatchesDlg::OnAdd()
             continue;
         SetPreferenceDir("PatchDataDir", name.GetPath());
         if (!VerifyFile(path)) {
-            ShowMessageId(2266, chosen.c_str());
+            ShowMessageId(IDS_PATCH_FILE_REFUSED, chosen.c_str());
             continue;
         }
         if (m_pList)
@@ -190,7 +191,7 @@ void CAvePatchesDlg::OnDone()
             if (m_pOwner)
                 m_pOwner->ShowImportFailure(path, read);
             else
-                ShowMessageId(2177, static_cast<const char*>(path.utf8_str()));
+                ShowMessageId(IDS_FILE_READ_FAILED, static_cast<const char*>(path.utf8_str()));
             return;
         }
         average.Add(values.data(), static_cast<int>(values.size() / 3));

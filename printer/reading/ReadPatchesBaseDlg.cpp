@@ -77,10 +77,10 @@ COutcome CReadPatchesBaseDlg::ExportPatchData(const wxString& path)
     case patchread::ExportResult::Written:
         return COutcome::Done();
     case patchread::ExportResult::OpenFailed:
-        ShowMessageId(2078, static_cast<const char*>(path.utf8_str()));
+        ShowMessageId(IDS_FILE_OPEN_FAILED, static_cast<const char*>(path.utf8_str()));
         return COutcome::Failed(patchread::kFileCannotBeOpened);
     default:
-        ShowMessageId(2175);
+        ShowMessageId(IDS_PATCHES_SAVE_ERROR);
         return COutcome::Failed("the file cannot be written");
     }
 }
@@ -105,11 +105,13 @@ COutcome CReadPatchesBaseDlg::ImportPatchData(const wxString& path, std::vector<
         std::string named = doc && why.fileValue != context.printerType ? doc->PrinterTypeName(why.fileValue) : "";
         if (named.empty() && !why.fileName.empty() && why.fileName != target)
             named = ShownName(why.fileName);
-        reason = named.empty() ? FormatId(9887, target.c_str()) : FormatId(9880, named.c_str(), target.c_str());
+        reason = named.empty() ? FormatId(IDS_IMPORT_UNKNOWN_COLOR_SPACE, target.c_str())
+                             : FormatId(IDS_IMPORT_OTHER_COLOR_SPACE, named.c_str(), target.c_str());
         break;
     }
     case Kind::PatchCount:
-        reason = FormatId(9881, why.fileValue, context.scannerIt873 ? patchread::kScannerIt873Lines : context.patchCount);
+        reason = FormatId(IDS_IMPORT_OTHER_PATCH_COUNT, why.fileValue,
+                          context.scannerIt873 ? patchread::kScannerIt873Lines : context.patchCount);
         break;
     case Kind::Linear:
         reason = LoadStringResource(why.fileValue ? IDS_IMPORT_LINEAR_ON_COLOR_PAGE : IDS_IMPORT_COLOR_ON_LINEAR_PAGE);
@@ -129,7 +131,7 @@ COutcome CReadPatchesBaseDlg::ImportPatchData(const wxString& path, std::vector<
 
 void CReadPatchesBaseDlg::ShowImportFailure(const wxString& path, const COutcome& import)
 {
-    AppMessageBoxWithReason(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, MB_OK, import.Reason(), 2177,
+    AppMessageBoxWithReason(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, MB_OK, import.Reason(), IDS_FILE_READ_FAILED,
                             static_cast<const char*>(path.utf8_str()));
 }
 

@@ -268,9 +268,9 @@ void CReadPatchesDlg::SetControlTexts()
             text->SetSize(size);
         }
     }
-    SetItemLabel(IDC_AVERAGE, LoadStringResource(2437));
-    SetItemLabel(IDC_RESUME, LoadStringResource(3054));
-    SetItemLabel(IDC_ZOOM, LoadStringResource(2102));
+    SetItemLabel(IDC_AVERAGE, LoadStringResource(IDS_AVERAGE_BUTTON));
+    SetItemLabel(IDC_RESUME, LoadStringResource(IDS_CONNECT_BUTTON));
+    SetItemLabel(IDC_ZOOM, LoadStringResource(IDS_ZOOM_IN_BUTTON));
 }
 
 void CReadPatchesDlg::BindControls()
@@ -809,7 +809,7 @@ void CReadPatchesDlg::UpdateResumeButton()
         button->Enable(false);
         return;
     }
-    const wxString text = LoadStringResource(!IsMeasuring() || IsHeld() ? 2099 : 2098);
+    const wxString text = LoadStringResource(!IsMeasuring() || IsHeld() ? IDS_RESUME_BUTTON : IDS_PAUSE_BUTTON);
     SetItemLabel(IDC_RESUME, text);
 }
 
@@ -916,10 +916,11 @@ void CReadPatchesDlg::OnExport()
     if (held)
         HoldForDialog(true);
     wxString filter;
-    AppendFilter(filter, LoadStringResource(2305), "*.tzpd");
+    AppendFilter(filter, LoadStringResource(IDS_PATCH_DATA_FILTER), "*.tzpd");
     EndFilter(filter);
     const std::string filterText = WxToUtf8(filter);
-    const wxString proposed = wxFileName(GetPreferenceDir("PatchDataDir"), LoadStringResource(2174)).GetFullPath();
+    const wxString proposed =
+        wxFileName(GetPreferenceDir("PatchDataDir"), LoadStringResource(IDS_PATCH_DATA_FILE_NAME)).GetFullPath();
     const std::string proposedText = WxToUtf8(proposed);
     CFileDialog dialog(FALSE, "tzpd", proposedText.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                        filterText.c_str(), m_pWnd);
@@ -943,8 +944,8 @@ void CReadPatchesDlg::LoadPatchFile()
 {
     StopMeasuring();
     wxString filter;
-    AppendFilter(filter, LoadStringResource(2305), "*.tzpd");
-    AppendFilter(filter, LoadStringResource(2173), "*.txt");
+    AppendFilter(filter, LoadStringResource(IDS_PATCH_DATA_FILTER), "*.tzpd");
+    AppendFilter(filter, LoadStringResource(IDS_TEXT_FILE_FILTER), "*.txt");
     AppendAllFilesFilter(filter);
     EndFilter(filter);
     const std::string filterText = WxToUtf8(filter);
@@ -997,6 +998,6 @@ void CReadPatchesDlg::OnDeviceOptions()
             return std::make_unique<CCamvessa>(services);
         });
         dialog.DoModal();
-        ShowMessageId(2201);
+        ShowMessageId(IDS_PRESS_RESUME);
     }
 }

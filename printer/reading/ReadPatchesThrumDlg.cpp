@@ -164,7 +164,9 @@ void CReadPatchesThrumDlg::SetTargetPart()
         part = proof && proof->GetCurrentPageId() == kColorStripReadPart2Page ? 2 : 1;
     }
     doc->SetTargetPart(part);
-    m_titleStringId = part == 1 ? 4301 : part == 2 ? 4302 : 2077;
+    m_titleStringId = part == 1   ? IDS_TITLE_READ_PATCHES_PART1
+                      : part == 2 ? IDS_TITLE_READ_PATCHES_PART2
+                                  : IDS_TITLE_READ_PATCHES;
 }
 
 void CReadPatchesThrumDlg::MakePartChart()
@@ -223,11 +225,11 @@ bool CReadPatchesThrumDlg::OnInitDialog()
     const bool started = CReadPatchesDlg::OnInitDialog();
     if (!m_pWnd)
         return false;
-    SetItemLabel(IDC_THRUM_INFO, LoadStringResource(4184));
+    SetItemLabel(IDC_THRUM_INFO, LoadStringResource(IDS_THRUM_GET_INFO_BUTTON));
     EnableItem(IDC_THRUM_INFO, false);
     if (auto* text = dynamic_cast<wxStaticText*>(GetDlgItem(IDC_TARGET_ID_TEXT))) {
         const wxSize size = text->GetSize();
-        text->SetLabel(LoadStringResource(1894));
+        text->SetLabel(LoadStringResource(IDS_THRUM_TARGET_ID_PROMPT));
         text->Wrap(size.x);
         text->SetSize(size);
     }
@@ -526,7 +528,7 @@ void CReadPatchesThrumDlg::UpdatePositionText()
     int strip = GetFramedPatch() / perStrip + 1;
     if (GetTargetPart() == 2)
         strip += static_cast<int>(m_values.Layout().firstPartStrips);
-    SetItemLabel(IDC_COLUMN_VALUE, wxString::Format(LoadStringResource(2100), strip));
+    SetItemLabel(IDC_COLUMN_VALUE, wxString::Format(LoadStringResource(IDS_POSITION_NUMBER), strip));
 }
 
 void CReadPatchesThrumDlg::UpdateNavigationButtons()
@@ -545,7 +547,8 @@ void CReadPatchesThrumDlg::UpdateCompletionText()
     if (!m_pWnd || m_transferShown)
         return;
     if (m_allPatchesRead) {
-        SetItemLabel(IDC_COMPLETION, LoadStringResource(GetTargetPart() == 1 ? 4185 : 4183));
+        SetItemLabel(IDC_COMPLETION, LoadStringResource(GetTargetPart() == 1 ? IDS_THRUM_PART1_COMPLETE
+                                                                              : IDS_THRUM_TARGET_COMPLETE));
         ShowItem(IDC_COMPLETION, true);
     } else {
         ShowItem(IDC_COMPLETION, false);
@@ -592,9 +595,9 @@ void CReadPatchesThrumDlg::ShowTransferState(int transferring)
     m_transferShown = transferring;
     ShowItem(IDC_COMPLETION, false);
     if (transferring) {
-        SetItemLabel(IDC_COMPLETION, LoadStringResource(4181));
+        SetItemLabel(IDC_COMPLETION, LoadStringResource(IDS_THRUM_TRANSFERRING));
         ShowItem(IDC_COMPLETION, true);
-        SetItemLabel(IDC_THRUM_INFO, LoadStringResource(4182));
+        SetItemLabel(IDC_THRUM_INFO, LoadStringResource(IDS_THRUM_STOP_BUTTON));
         for (int id : {IDC_AVERAGE, IDC_EXPORT, IDC_RESET, IDC_PREVIOUS_PAGE, IDC_NEXT_PAGE, IDC_IMPORT})
             EnableItem(id, false);
         if (m_pView) {
@@ -605,7 +608,7 @@ void CReadPatchesThrumDlg::ShowTransferState(int transferring)
         SetBuildInProgress(true);
         return;
     }
-    SetItemLabel(IDC_THRUM_INFO, LoadStringResource(4184));
+    SetItemLabel(IDC_THRUM_INFO, LoadStringResource(IDS_THRUM_GET_INFO_BUTTON));
     EnableItem(IDC_AVERAGE, true);
     EnableItem(IDC_IMPORT, true);
     EnableItem(IDC_EXPORT, m_allPatchesRead != 0 && GetTargetPart() != 1);

@@ -12,6 +12,7 @@
 // two parts on two pages; the page then shows only its part's pages.
 
 #include "printer/reading/ReadPatchesDlg.h"
+#include "printer/PrinterMessageIds.h"
 #include "patchread/strip/StripReaderLink.h"
 #include "patchread/strip/StripTargetValues.h"
 
@@ -129,7 +130,7 @@ protected:
     // Set while the clear-the-instrument warning is up: the timer does
     // nothing meanwhile.
     int m_warningShown = 0;
-    int m_titleStringId = 2077;
+    int m_titleStringId = IDS_TITLE_READ_PATCHES;
     std::uint32_t m_patchColorSpace = 0;
     // The chart of the whole target, when m_pChart shows only a part of it.
     IPatchChart* m_pWholeChart = nullptr;

@@ -2,6 +2,7 @@
 // clicks, the reading grid and the position text.
 
 #include "printer/reading/ReadPatchesDlg.h"
+#include "printer/PrinterMessageIds.h"
 
 #include "wizard/Shell.h"
 #include "controls/grid/GridCtrl.h"
@@ -183,7 +184,7 @@ void CReadPatchesDlg::ShowPage(int page, int follow)
     }
     RenderPageBitmap();
     RepaintPreview();
-    SetItemLabel(IDC_PAGE_COUNTER, wxString::Format(LoadStringResource(2333), page, pages));
+    SetItemLabel(IDC_PAGE_COUNTER, wxString::Format(LoadStringResource(IDS_PAGE_OF_PAGES), page, pages));
     UpdatePositionText();
 }
 
@@ -464,7 +465,7 @@ void CReadPatchesDlg::OnPreviewClick(const wxPoint& at)
 void CReadPatchesDlg::OnZoom()
 {
     m_zoomed = m_zoomed ? 0 : 1;
-    SetItemLabel(IDC_ZOOM, LoadStringResource(m_zoomed ? 2103 : 2102));
+    SetItemLabel(IDC_ZOOM, LoadStringResource(m_zoomed ? IDS_ZOOM_OUT_BUTTON : IDS_ZOOM_IN_BUTTON));
     SetZoom(m_zoomed);
 }
 
@@ -594,7 +595,8 @@ void CReadPatchesDlg::SetUpGrid()
     grid->SetFixedRowCount(1);
     grid->SetFixedColumnCount(0);
     grid->SetRowCount(std::max(PatchToGridRow(m_patchCount - 1) + 1, 1));
-    static const unsigned kTitles[5] = {2128, 2129, 2130, 2131, 2132};
+    static const unsigned kTitles[5] = {IDS_GRID_DEVICE_COLOR, IDS_GRID_MEASURED_COLOR, IDS_GRID_L, IDS_GRID_A,
+                                         IDS_GRID_B};
     for (int c = 0; c < 5; ++c)
         grid->SetItemText(0, c, WxToUtf8(LoadStringResource(kTitles[c])));
 
@@ -835,24 +837,26 @@ wxString CReadPatchesDlg::GetPositionText(int controlId) const
     switch (controlId) {
     case IDC_PAGE_VALUE:
         // The printed sheet, as the counter names it.
-        return showColumn || showRow ? wxString::Format(LoadStringResource(2101), std::max(ChartSheetOfPage(*m_pChart, p), 0) + 1)
+        return showColumn || showRow ? wxString::Format(LoadStringResource(IDS_POSITION_NUMBER_COMMA),
+                                                        std::max(ChartSheetOfPage(*m_pChart, p), 0) + 1)
                                      : wxString();
     case IDC_COLUMN_VALUE:
         if (!showColumn)
             return wxString();
-        return wxString::Format(LoadStringResource(showRow ? 2101 : 2100), chartRow);
+        return wxString::Format(LoadStringResource(showRow ? IDS_POSITION_NUMBER_COMMA : IDS_POSITION_NUMBER),
+                                chartRow);
     case IDC_ROW_VALUE: {
         if (!showRow)
             return wxString();
         if (!m_letterRows)
-            return wxString::Format(LoadStringResource(2100), position);
+            return wxString::Format(LoadStringResource(IDS_POSITION_NUMBER), position);
         const int it = position - 1;
         char letters[16];
         if (n <= 26)
             std::snprintf(letters, sizeof letters, "%c", 'A' + it);
         else
             std::snprintf(letters, sizeof letters, "%c%d", 'A' + it % 26, it / 26 + 1);
-        return wxString::Format(LoadStringResource(2561), letters);
+        return wxString::Format(LoadStringResource(IDS_POSITION_LETTERS), letters);
     }
     default: return wxString();
     }

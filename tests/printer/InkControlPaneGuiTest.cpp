@@ -13,6 +13,7 @@
 #include "controls/SuperComboBox.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/Preferences.h"
+#include "platform/AtomicFile.h"
 #include "printer/InkControlOptSubDlg.h"
 #include "tests/support/GuiTest.h"
 
@@ -23,10 +24,12 @@
 #include <wx/uiaction.h>
 #include <wx/vlbox.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <system_error>
 
 using namespace quarel::test;
 namespace fs = std::filesystem;
@@ -339,6 +342,75 @@ TEST_F(InkControlPane, ReadsForeignAndHostileFilesSafely)
             EXPECT_TRUE(pane->m_customPoints.empty());
         }
     }
+}
+
+TEST_F(InkControlPane, FilesThatFailShowWhyUnderTheMessage)
+{
+    Open();
+    const std::string good = BgdText("QUAREL_BLACK_GENERATION_FILE", "1", true, "85", "CustomCurveSize\r\n 0\r\n");
+    const std::string openFailed = "Failed to open file: ";
+    const std::string notOurs = "This file does not appear to be a valid Black Generation Data file.";
+    fs::create_directories(pref / "folder.bgd");
+    WriteAll(pref / "session.bgd", "QUAREL_SESSION_FILE\r\nVERSION\r\n 1\r\n");
+    WriteAll(pref / "newer.bgd", BgdText("QUAREL_BLACK_GENERATION_FILE", "1.5", true, "85", ""));
+    struct Read
+    {
+        const char* name;
+        std::string message; // before the path, or the whole text
+        bool withPath;
+        std::string reason;
+    } reads[] = {
+        {"gone.bgd", openFailed, true, std::generic_category().message(ENOENT)},
+        {"folder.bgd", openFailed, true, std::generic_category().message(EISDIR)},
+        {"session.bgd", notOurs, false, "the file does not start with QUAREL_BLACK_GENERATION_FILE"},
+        {"newer.bgd", notOurs, false, "the file's version is newer than 1.0"},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        env.boxes.clear();
+        pane->m_nGCRPercent = 12;
+        pane->UpdateData(false);
+        const fs::path p = pref / r.name;
+        AnswerFile(p);
+        ChooseName(pane->GetInkSetCombo(), kInkSetImport);
+        ASSERT_EQ(env.boxes.size(), 1u);
+        const std::string text = r.withPath ? r.message + p.string() + "." : r.message;
+        EXPECT_EQ(env.boxes[0].text, wxString::FromUTF8(text + "\n\n" + r.reason));
+        EXPECT_EQ(pane->m_nGCRPercent, 12);
+    }
+
+    // Saving: a read-only file, a folder that is not there and a disk that
+    // is full keep what was on disk.
+    const fs::path readOnly = pref / "locked.bgd";
+    WriteAll(readOnly, good);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    struct Write
+    {
+        fs::path path;
+        int fault; // errno of a full disk, or 0
+        std::string reason;
+    } writes[] = {
+        {readOnly, 0, SaveErrorText(EACCES)},
+        {pref / "none" / "x.bgd", 0, SaveErrorText(ENOENT)},
+        {pref / "full.bgd", ENOSPC, SaveErrorText(ENOSPC)},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.path.string());
+        env.boxes.clear();
+        const wxString selected = pane->GetInkSetCombo()->GetSelectedName();
+        static int fault = 0;
+        fault = w.fault;
+        SetAtomicFileFaultForTests([](AtomicFileStep step) { return step == AtomicFileStep::CreateTemp ? fault : 0; });
+        AnswerFile(w.path);
+        ChooseName(pane->GetInkSetCombo(), kInkSetExport);
+        SetAtomicFileFaultForTests(nullptr);
+        ASSERT_EQ(env.boxes.size(), 1u);
+        EXPECT_EQ(env.boxes[0].text, wxString::FromUTF8(openFailed + w.path.string() + ".\n\n" + w.reason));
+        EXPECT_EQ(pane->GetInkSetCombo()->GetSelectedName(), selected);
+    }
+    EXPECT_EQ(quarel::test::ReadWholeFile(readOnly), good);
+    EXPECT_FALSE(fs::exists(pref / "full.bgd"));
+    EXPECT_FALSE(fs::exists(pref / "none"));
 }
 
 TEST_F(InkControlPane, TypedLimitsCurveDragAndTheLevelsAfterUcr)

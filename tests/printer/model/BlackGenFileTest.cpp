@@ -85,7 +85,7 @@ protected:
 TEST_F(BlackGenFileTest, WritesTheLinesInOrderWithCrLf)
 {
     const fs::path p = dir / "Press 300.bgd";
-    ASSERT_EQ(SaveBlackGenFile(p, Press300()), BlackGenSaveResult::Ok);
+    ASSERT_EQ(SaveBlackGenFile(p, Press300()).result, BlackGenSaveResult::Ok);
     EXPECT_EQ(ReadWholeFile(p),
               Lines({"QUAREL_BLACK_GENERATION_FILE", "VERSION", " 1", "ContrastBoost", " 60", "SaturationBoost", " 45",
                      "bAutoBlack", " 0", "BlackType", " 7", "bUCR", " 0", "GCRLevel", " 40", "bPreserveGamut", " 0",
@@ -98,7 +98,7 @@ TEST_F(BlackGenFileTest, WritesTheLinesInOrderWithCrLf)
 TEST_F(BlackGenFileTest, RoundTripRestoresEveryValueAndTheCurve)
 {
     const fs::path p = dir / "set.bgd";
-    ASSERT_EQ(SaveBlackGenFile(p, Press300()), BlackGenSaveResult::Ok);
+    ASSERT_EQ(SaveBlackGenFile(p, Press300()).result, BlackGenSaveResult::Ok);
     BlackGenSettings s = Other();
     const BlackGenLoadOutcome r = LoadBlackGenFile(p, 400, s);
     EXPECT_EQ(r.result, BlackGenLoadResult::Ok);
@@ -121,7 +121,7 @@ TEST_F(BlackGenFileTest, ZeroPointsAndUcrRoundTrip)
     BlackGenSettings w = Other();
     w.customPoints.clear();
     const fs::path p = dir / "ucr.bgd";
-    ASSERT_EQ(SaveBlackGenFile(p, w), BlackGenSaveResult::Ok);
+    ASSERT_EQ(SaveBlackGenFile(p, w).result, BlackGenSaveResult::Ok);
     BlackGenSettings s = Press300();
     EXPECT_EQ(LoadBlackGenFile(p, 400, s).result, BlackGenLoadResult::Ok);
     EXPECT_EQ(s.useUCR, 1);
@@ -188,7 +188,7 @@ TEST_F(BlackGenFileTest, PointCountIsCutTo99)
         w.customPoints.push_back({i / 149.0, i / 298.0});
     // The writer keeps to the same limit ...
     const fs::path written = dir / "written.bgd";
-    ASSERT_EQ(SaveBlackGenFile(written, w), BlackGenSaveResult::Ok);
+    ASSERT_EQ(SaveBlackGenFile(written, w).result, BlackGenSaveResult::Ok);
     EXPECT_NE(ReadWholeFile(written).find("CustomCurveSize\r\n 99\r\n"), std::string::npos);
     // ... and a file claiming 150 points gives 99.
     std::string body = Lines({"QUAREL_BLACK_GENERATION_FILE", "VERSION", " 1", "CustomCurveSize", " 150"});
@@ -289,15 +289,15 @@ TEST_F(BlackGenFileTest, HostileFilesNeverCrash)
 TEST_F(BlackGenFileTest, FailedSaveKeepsTheOldFile)
 {
     const fs::path p = dir / "keep.bgd";
-    ASSERT_EQ(SaveBlackGenFile(p, Press300()), BlackGenSaveResult::Ok);
+    ASSERT_EQ(SaveBlackGenFile(p, Press300()).result, BlackGenSaveResult::Ok);
     const std::string before = ReadWholeFile(p);
     // A read-only file is refused even where the folder could be written.
     fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(SaveBlackGenFile(p, Other()), BlackGenSaveResult::OpenFailed);
+    EXPECT_EQ(SaveBlackGenFile(p, Other()).result, BlackGenSaveResult::OpenFailed);
     EXPECT_EQ(ReadWholeFile(p), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     // A folder that does not exist cannot be written either.
-    EXPECT_EQ(SaveBlackGenFile(dir / "none" / "x.bgd", Other()), BlackGenSaveResult::OpenFailed);
+    EXPECT_EQ(SaveBlackGenFile(dir / "none" / "x.bgd", Other()).result, BlackGenSaveResult::OpenFailed);
 }
 
 } // namespace
