@@ -5,12 +5,13 @@
 // Nothing of the main program's own classes shows here, so that a workflow's
 // tests stay beside the workflow and not above it.
 
+#include "wizard/Shell.h"
+
 #include <memory>
 #include <vector>
 
 #include <wx/string.h>
 
-class CShell;
 class CPageDialog;
 class wxFrame;
 class wxWindow;
