@@ -1,98 +1,16 @@
 #pragma once
-// Shared pieces of the shell's GUI tests: temporary XDG folders, the
-// program's resources, message boxes answered by a script, and a document
-// shown in a main frame and view without the application object.
+// A document shown in a main frame and view without the application object,
+// for the shell's own GUI tests.
 
-#include "tests/support/GuiTest.h"
-#include "tests/support/TestPaths.h"
+#include "tests/support/ShellEnv.h"
 
 #include "app/MainFrame.h"
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"
 
-#include "core/DefaultProfileFiles.h"
-#include "core/wx/Messages.h"
-#include "core/wx/ResourceModule.h"
-#include "controls/choosers/FilterFileDlg.h"
-
 #include <gtest/gtest.h>
-#include <wx/combobox.h>
-#include <wx/dialog.h>
-#include <wx/textctrl.h>
-
-#include <cstdlib>
-#include <deque>
-#include <string>
-#include <vector>
-
-const ResourceModule& QuarelProfilerResources();
 
 namespace shelltest {
-
-struct Box
-{
-    wxString text, caption;
-    unsigned style;
-};
-
-// Points XDG folders at a fresh temporary tree, loads the resources and
-// answers every message box from a queue (default: OK / Yes).
-class ShellEnv
-{
-public:
-    explicit ShellEnv(const std::string& tag)
-    {
-        root = quarel::test::MakeTempDir(tag);
-        Point(root);
-        SetResourceModule(&QuarelProfilerResources());
-        SetMessageBoxHook([this](const wxString& t, const wxString& c, unsigned s, wxWindow*) {
-            boxes.push_back({t, c, s});
-            if (!answers.empty()) {
-                const int a = answers.front();
-                answers.pop_front();
-                return a;
-            }
-            return (s & 0xF) == MB_YESNO || (s & 0xF) == MB_YESNOCANCEL ? int(IDYES) : int(IDOK);
-        });
-    }
-    ~ShellEnv() { SetMessageBoxHook(nullptr); }
-    // The preference folder's default profiles, built once at build time
-    // (or once per test process when the build has none) and copied, so
-    // that a start does not wait for the engine to build them.
-    void SeedPreferenceFolder(std::filesystem::path pref = {}) const
-    {
-        if (pref.empty())
-            pref = root / "data/Norvel/QuarelProfiler/Preferences";
-        static const std::filesystem::path built = [] {
-            const std::filesystem::path dir = quarel::test::MakeTempDir("defprofiles");
-            if (!quarel::test::CopyPrebuiltDefaultProfiles(dir))
-                InstallDefaultProfiles(dir, nullptr);
-            return dir;
-        }();
-        std::filesystem::create_directories(pref);
-        for (const auto& entry : std::filesystem::directory_iterator(built))
-            std::filesystem::copy_file(entry.path(), pref / entry.path().filename(),
-                                       std::filesystem::copy_options::skip_existing);
-    }
-    static void Point(const std::filesystem::path& root)
-    {
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (root / "etc").c_str(), 1);
-    }
-    int Count(const wxString& startOfText) const
-    {
-        int n = 0;
-        for (const auto& b : boxes)
-            if (b.text.StartsWith(startOfText))
-                ++n;
-        return n;
-    }
-    std::filesystem::path root;
-    std::vector<Box> boxes;
-    std::deque<int> answers;
-};
 
 // A fresh document in a shown main frame with its view, made before each
 // test and destroyed after it. Fixtures that need more call these first.
@@ -126,34 +44,5 @@ protected:
     CMainFrame* frame = nullptr;
     CProofView* view = nullptr;
 };
-
-// Answers the next filtering open dialog with path typed into its name
-// field and OK pressed.
-inline void ChooseInDialog(const std::filesystem::path& path)
-{
-    CFilterFileDlg::SetWindowHook([path](wxDialog& window) {
-        window.Show();
-        quarel::test::PumpEvents();
-        auto* name = dynamic_cast<wxTextCtrl*>(quarel::test::FindByName(&window, "fileName"));
-        if (!name)
-            return int(IDCANCEL);
-        name->SetValue(wxString::FromUTF8(path.string()));
-        quarel::test::Click(quarel::test::FindById(&window, wxID_OK));
-        return window.GetReturnCode() == wxID_OK ? int(IDOK) : int(IDCANCEL);
-    });
-}
-
-// Picks an item of a list the way the user's choice arrives.
-template <class Combo>
-void ChooseItem(Combo* combo, int index)
-{
-    ASSERT_NE(combo, nullptr);
-    combo->SetSelection(index);
-    wxCommandEvent e(wxEVT_COMBOBOX, combo->GetId());
-    e.SetEventObject(combo);
-    e.SetInt(index);
-    combo->GetEventHandler()->ProcessEvent(e);
-    quarel::test::PumpEvents();
-}
 
 } // namespace shelltest

@@ -1,17 +1,12 @@
 // The input workflow's pages with the real frame, view, document and colour
 // engine, driven through the X server as a user would: pointer clicks, drags
 // and keys. Screenshots go to the build folder's test output.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ProgramUnderTest.h"
+#include "tests/support/ShellEnv.h"
 #include "tests/input/scan/TiffFixtures.h"
 #include "tests/support/SyntheticTarget.h"
 #include "tests/support/TimeBounds.h"
 
-#include "app/MainFrame.h"
-#include "app/ProofApp.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
-#include "app/WorkflowPages.h"
 #include "controls/ContinueConcelDlg.h"
 #include "controls/MButton.h"
 #include "controls/SuperComboBox.h"
@@ -21,6 +16,7 @@
 #include "core/SessionFile.h"
 #include "core/wx/Preferences.h"
 #include "input/CropFrameWindow.h"
+#include "input/ProofScanDoc.h"
 #include "input/ScanCreateProfilePage.h"
 #include "input/ScanCropTargetPage.h"
 #include "input/ScanInputTargetPage.h"
@@ -28,6 +24,7 @@
 #include "input/ScanRefFile.h"
 #include "input/TiffDoc.h"
 #include "input/TiffView.h"
+#include "wizard/Shell.h"
 
 #include <lcms2.h>
 
@@ -62,17 +59,6 @@ std::string ReadText(const fs::path& p)
     return s.str();
 }
 
-class CInputTestApp : public CProofApp
-{
-public:
-    bool ReadGammaRamp(std::vector<std::uint16_t>& ramp) override
-    {
-        ramp.assign(768, 0x8000);
-        return true;
-    }
-    bool WriteGammaRamp(const std::vector<std::uint16_t>&) override { return true; }
-};
-
 class InputPages : public ::testing::Test
 {
 protected:
@@ -84,20 +70,9 @@ protected:
         ASSERT_TRUE(OpenAppProfile("QuarelProfiler"));
         WriteProfileString(kPreferencesSection, "PreferencePath", pref.string());
         WriteProfileString(kPreferencesSection, "LogFilePath", logs.string());
-        wxApp* harness = wxTheApp;
-        app = new CInputTestApp;
-        wxApp::SetInstance(harness);
-
-        doc = new CProofDoc;
-        frame = new CMainFrame;
-        ASSERT_TRUE(frame->CreateView(doc));
-        view = frame->GetView();
-        app->SetMainView(view);
-        doc->OnNewDocument();
-        view->OnInitialUpdate();
-        frame->Show();
-        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
-        scan = doc->m_pScanDoc;
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(WaitFor([&] { return program.MainFrame()->IsShownOnScreen(); }));
+        scan = program.Shell().GetScanDoc();
         chart = synth::LoadIt8Reference();
         ASSERT_EQ(chart.size(), 264u);
         target.Prepare();
@@ -107,14 +82,7 @@ protected:
         CFileDialog::SetRunHook(nullptr);
         CFilterFileDlg::SetWindowHook(nullptr);
         CContinueConcelDlg::SetRunHook(nullptr);
-        view->ShowPage(nullptr);
-        frame->Destroy();
-        PumpEvents();
-        delete doc;
-        app->SetMainView(nullptr);
-        wxApp* harness = wxTheApp;
-        delete app;
-        wxApp::SetInstance(harness);
+        program.Finish();
         CloseAppProfile();
         // Park the pointer where no window of a later test lies.
         wxUIActionSimulator sim;
@@ -125,15 +93,15 @@ protected:
 
     void Go(int index)
     {
-        view->GoToPage(kWizardScanner, index);
+        program.Shell().GoToPage(kWizardScanner, index);
         PumpEvents(std::chrono::milliseconds(150));
-        ASSERT_EQ(doc->GetCurrentWizard(), kWizardScanner);
-        ASSERT_EQ(doc->GetCurrentIndex(), index);
+        ASSERT_EQ(program.Shell().GetCurrentWizard(), kWizardScanner);
+        ASSERT_EQ(program.CurrentIndex(), index);
     }
     template <class T>
     T* Page(int index)
     {
-        return dynamic_cast<T*>(doc->m_scanPages[std::size_t(index)]);
+        return dynamic_cast<T*>(program.WizardPages(kWizardScanner)[std::size_t(index)]);
     }
     // A pointer click at a point of a window (its centre by default).
     void ClickAt(wxWindow* w, wxPoint at = wxDefaultPosition)
@@ -163,7 +131,7 @@ protected:
         sim.MouseUp();
         PumpEvents(std::chrono::milliseconds(60));
     }
-    bool NextEnabled() const { return view->m_pNextButton && view->m_pNextButton->IsEnabled(); }
+    bool NextEnabled() const { return program.NextButton() && program.NextButton()->IsEnabled(); }
     int Boxes(unsigned id) const { return env.Count(LoadStringResource(id).BeforeFirst('%').Left(40)); }
     fs::path WriteReference(const std::string& name, const std::vector<synth::RefPatch>& patches)
     {
@@ -189,10 +157,7 @@ protected:
     }
 
     shelltest::ShellEnv env{"inputpages"};
-    CInputTestApp* app = nullptr;
-    CProofDoc* doc = nullptr;
-    CMainFrame* frame = nullptr;
-    CProofView* view = nullptr;
+    CProgramUnderTest program{CProgramUnderTest::Kind::WindowAndProgram};
     CProofScanDoc* scan = nullptr;
     fs::path pref, logs;
     std::vector<synth::RefPatch> chart;
@@ -365,7 +330,7 @@ TEST_F(InputPages, ReferencePageChecksFilesPerClass)
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->GetLabel(), LoadStringResource(2065));
     EXPECT_FALSE(NextEnabled());
-    SaveWindowPng(frame, "input_reference_page_empty");
+    SaveWindowPng(program.MainFrame(), "input_reference_page_empty");
 
     // The chooser lists only IT8.7/2 files for class 1; a name typed in
     // anyway that is an IT8.7/1 file is refused with 2261.
@@ -410,7 +375,7 @@ TEST_F(InputPages, ReferencePageChecksFilesPerClass)
     EXPECT_EQ(scan->GetRefTargetPath(1), wxString(it872File.string()));
     EXPECT_EQ(name->GetLabel(), "it872.txt");
     EXPECT_TRUE(NextEnabled());
-    SaveWindowPng(frame, "input_reference_page_chosen");
+    SaveWindowPng(program.MainFrame(), "input_reference_page_chosen");
 
     // Class 2 by the keyboard: it has no file yet; it gets its own.
     auto* combo = dynamic_cast<CSuperComboBox*>(page->GetDlgItem(IDC_TARGET_TYPE));
@@ -530,7 +495,7 @@ TEST_F(InputPages, TargetImagePageLoadsShowsAndDropsImages)
     EXPECT_TRUE(NextEnabled());
     EXPECT_EQ(GetProfileString(kPreferencesSection, "ScanImageDir"), wxString(pref.string()));
     PumpEvents(std::chrono::milliseconds(100));
-    const fs::path shot = SaveWindowPng(frame, "input_target_image_page");
+    const fs::path shot = SaveWindowPng(program.MainFrame(), "input_target_image_page");
     EXPECT_FALSE(shot.empty());
 
     // The file is deleted meanwhile: returning hides the picture and drops
@@ -666,7 +631,7 @@ TEST_F(InputPages, TargetImagesThatCannotBeUsedLeaveNoPictureAndNextOff)
         EXPECT_FALSE(NextEnabled());
         EXPECT_FALSE(tv->IsShown());
         EXPECT_FALSE(page->GetTiffDoc()->HasBitmap());
-        EXPECT_FALSE(SaveWindowPng(frame, std::string("input_target_after_") + c.name).empty());
+        EXPECT_FALSE(SaveWindowPng(program.MainFrame(), std::string("input_target_after_") + c.name).empty());
     }
 }
 
@@ -738,7 +703,7 @@ TEST_F(CropPage, SquaresStayOnThePictureAndCloseUpsFollow)
     Open(WriteScan("scan.tif"));
     CTiffView* main = page->GetMainView();
     const ViewRect d = main->GetDisplayRect();
-    SaveWindowPng(frame, "input_crop_page_start");
+    SaveWindowPng(program.MainFrame(), "input_crop_page_start");
     struct Move
     {
         int corner;
@@ -779,7 +744,7 @@ TEST_F(CropPage, SquaresStayOnThePictureAndCloseUpsFollow)
         EXPECT_EQ(after.Width(), before.Width());
         EXPECT_EQ(after.Height(), before.Height());
     }
-    SaveWindowPng(frame, "input_crop_page_dragged");
+    SaveWindowPng(program.MainFrame(), "input_crop_page_dragged");
 }
 
 TEST_F(CropPage, ClicksPlaceCornersAndNextChecksTheScan)
@@ -803,10 +768,10 @@ TEST_F(CropPage, ClicksPlaceCornersAndNextChecksTheScan)
         EXPECT_EQ(NextEnabled(), k == 3) << k;
     }
     PumpEvents(std::chrono::milliseconds(100));
-    SaveWindowPng(frame, "input_crop_page_placed");
+    SaveWindowPng(program.MainFrame(), "input_crop_page_placed");
     // Next: the scan is clean; on to the profile page, corners kept.
-    ClickAt(view->m_pNextButton);
-    ASSERT_TRUE(WaitForWork([&] { return doc->GetCurrentIndex() == 3; }, kScanCheckWork));
+    ClickAt(program.NextButton());
+    ASSERT_TRUE(WaitForWork([&] { return program.CurrentIndex() == 3; }, kScanCheckWork));
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(scan->m_bIsGoodCropPoint[k], 1);
     const std::string log = ReadText(logs / "ScannerData.rtf");
@@ -827,11 +792,11 @@ TEST_F(CropPage, ARefusedPatchIsNamedUnderTheScanMessage)
     Open(WriteScan("scan.tif"));
     PlaceAll();
     ASSERT_TRUE(NextEnabled());
-    ClickAt(view->m_pNextButton);
+    ClickAt(program.NextButton());
     ASSERT_TRUE(WaitForWork([&] { return !env.boxes.empty(); }, kScanCheckWork));
     const wxString why = "the colour engine refused patch K20: reference Lab out of range";
     EXPECT_EQ(env.boxes.back().text, WithReason(LoadStringResource(2111), std::string(why.utf8_str())));
-    EXPECT_EQ(doc->GetCurrentIndex(), 2);
+    EXPECT_EQ(program.CurrentIndex(), 2);
     const std::string log = ReadText(logs / "ScannerData.rtf");
     EXPECT_NE(log.find("\nstatus: (2111) IDS_ERR_SCAN_NOT_EVALUATED\n"), std::string::npos) << log;
     EXPECT_NE(log.find(why.utf8_string()), std::string::npos) << log;
@@ -862,16 +827,16 @@ TEST_F(CropPage, WarningsAskAndErrorsKeepThePage)
         dlg.Hide();
         return rc;
     });
-    ClickAt(view->m_pNextButton);
+    ClickAt(program.NextButton());
     ASSERT_TRUE(WaitFor([&] { return asked == 1; }));
     PumpEvents();
-    EXPECT_EQ(doc->GetCurrentIndex(), 2);
+    EXPECT_EQ(program.CurrentIndex(), 2);
     EXPECT_EQ(message, LoadStringResource(2245));
     std::string log = ReadText(logs / "ScannerData.rtf");
     EXPECT_NE(log.find("\nstatus: (2245) IDS_ERR_SCANNER_BLACK_WARNING\n"), std::string::npos) << log;
     answer = wxID_OK;
-    ClickAt(view->m_pNextButton);
-    ASSERT_TRUE(WaitForWork([&] { return doc->GetCurrentIndex() == 3; }, kScanCheckWork));
+    ClickAt(program.NextButton());
+    ASSERT_TRUE(WaitForWork([&] { return program.CurrentIndex() == 3; }, kScanCheckWork));
     log = ReadText(logs / "ScannerData.rtf");
     EXPECT_EQ(log.find("no warnings or errors"), std::string::npos);
 
@@ -884,10 +849,10 @@ TEST_F(CropPage, WarningsAskAndErrorsKeepThePage)
     Open(WriteScan("scan.tif"));
     PlaceAll();
     const std::size_t before = env.boxes.size();
-    ClickAt(view->m_pNextButton);
+    ClickAt(program.NextButton());
     ASSERT_TRUE(WaitForWork([&] { return env.boxes.size() > before; }, kScanCheckWork));
     EXPECT_EQ(env.boxes.back().text, LoadStringResource(2250));
-    EXPECT_EQ(doc->GetCurrentIndex(), 2);
+    EXPECT_EQ(program.CurrentIndex(), 2);
     log = ReadText(logs / "ScannerData.rtf");
     EXPECT_NE(log.find("\nstatus: (2250) IDS_ERR_SCANNER_DELTAE\n"), std::string::npos) << log;
 
@@ -904,11 +869,11 @@ TEST_F(CropPage, WarningsAskAndErrorsKeepThePage)
     PlaceAll();
     ASSERT_TRUE(NextEnabled());
     const std::size_t shown = env.boxes.size();
-    ClickAt(view->m_pNextButton);
+    ClickAt(program.NextButton());
     ASSERT_TRUE(WaitForWork([&] { return env.boxes.size() > shown; }, kScanCheckWork));
     EXPECT_EQ(env.boxes.back().text,
               WithReason(LoadStringResource(2111), "the grey scale below the crop is not inside the image"));
-    EXPECT_EQ(doc->GetCurrentIndex(), 2);
+    EXPECT_EQ(program.CurrentIndex(), 2);
     log = ReadText(logs / "ScannerData.rtf");
     EXPECT_NE(log.find("\nstatus: (2111) "), std::string::npos) << log;
 }
@@ -949,16 +914,16 @@ TEST_F(ProfilePage, BuildsSavesShowsAndLogsTheProfile)
 {
     EXPECT_FALSE(NextEnabled());
     EXPECT_FALSE(page->GetDlgItem(IDC_LIGHTNESS_SLIDER)->IsShown());
-    SaveWindowPng(frame, "input_profile_page_start");
+    SaveWindowPng(program.MainFrame(), "input_profile_page_start");
     const fs::path out = env.root / "Scanner v4.icm";
     Answer(out, 1);
     ClickAt(create);
     EXPECT_EQ(page->GetVersionWord(), 0x04000000u);
-    EXPECT_EQ(doc->m_bBuildInProgress, 1);
+    EXPECT_EQ(program.BuildInProgress(), 1);
     EXPECT_EQ(create->GetLabel(), LoadStringResource(2283));
     ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, std::chrono::milliseconds(20000)));
     PumpEvents(std::chrono::milliseconds(100));
-    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    EXPECT_EQ(program.BuildInProgress(), 0);
     EXPECT_EQ(scan->m_bProfileCreated, 1);
     EXPECT_TRUE(NextEnabled());
     EXPECT_EQ(create->GetLabel(), LoadStringResource(2282));
@@ -982,7 +947,7 @@ TEST_F(ProfilePage, BuildsSavesShowsAndLogsTheProfile)
     EXPECT_NE(log.find("\nAfter Profile Creation:\n-----------------------\n\naverage delta E: 0."), std::string::npos)
         << log;
     EXPECT_NE(log.find("number of out of gamut colors: "), std::string::npos);
-    SaveWindowPng(frame, "input_profile_page_done");
+    SaveWindowPng(program.MainFrame(), "input_profile_page_done");
 }
 
 TEST_F(ProfilePage, CancelShowsNothingAndLeavingJoinsTheWorker)
@@ -1002,17 +967,17 @@ TEST_F(ProfilePage, CancelShowsNothingAndLeavingJoinsTheWorker)
     EXPECT_FALSE(page->GetDlgItem(IDC_COMPLETE_TEXT)->IsShown());
     EXPECT_EQ(scan->m_bProfileCreated, 0);
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(doc->m_bBuildInProgress, 0);
-    SaveWindowPng(frame, "input_profile_page_cancelled");
+    EXPECT_EQ(program.BuildInProgress(), 0);
+    SaveWindowPng(program.MainFrame(), "input_profile_page_cancelled");
 
     // Leaving the page during a build waits for the worker.
     Answer(env.root / "left.icm", 0);
     ClickAt(create);
     ASSERT_TRUE(page->IsBuilding());
-    view->GoToPage(kWizardScanner, 0);
+    program.Shell().GoToPage(kWizardScanner, 0);
     EXPECT_FALSE(page->IsBuilding());
     EXPECT_EQ(page->GetSafeWindow(), nullptr);
-    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    EXPECT_EQ(program.BuildInProgress(), 0);
     PumpEvents(std::chrono::milliseconds(200));
     EXPECT_EQ(Boxes(2069), 0);
 }
@@ -1021,7 +986,7 @@ TEST_F(ProfilePage, HueboardDcShowsTheLightnessAndKeepsItsValue)
 {
     // The class is set where no page holds it (the first page stores its
     // own when left).
-    view->GoToPage(kWizardScanner, 1);
+    program.Shell().GoToPage(kWizardScanner, 1);
     PumpEvents();
     scan->m_refTargetClass = 5;
     scan->m_exposureAdjustment = 120;
@@ -1041,8 +1006,8 @@ TEST_F(ProfilePage, HueboardDcShowsTheLightnessAndKeepsItsValue)
     ASSERT_TRUE(WaitFor([&] { return slider->GetValue() != 120; }));
     const int moved = slider->GetValue();
     PumpEvents(std::chrono::milliseconds(100));
-    SaveWindowPng(frame, "input_profile_page_lightness");
-    view->GoToPage(kWizardScanner, 1);
+    SaveWindowPng(program.MainFrame(), "input_profile_page_lightness");
+    program.Shell().GoToPage(kWizardScanner, 1);
     PumpEvents();
     EXPECT_EQ(scan->m_exposureAdjustment, moved);
     EXPECT_DOUBLE_EQ(scan->GetExposure(), moved / 100.0);
@@ -1051,7 +1016,7 @@ TEST_F(ProfilePage, HueboardDcShowsTheLightnessAndKeepsItsValue)
     Go(3);
     EXPECT_FALSE(page->GetDlgItem(IDC_LIGHTNESS_SLIDER)->IsShown());
     EXPECT_DOUBLE_EQ(scan->GetExposure(), 1.0);
-    view->GoToPage(kWizardScanner, 1);
+    program.Shell().GoToPage(kWizardScanner, 1);
     PumpEvents();
     EXPECT_EQ(scan->m_exposureAdjustment, moved);
 }
