@@ -501,7 +501,8 @@ TEST_F(WhitePointPages, AdvancedNextStaysOnAFieldThatIsNoNumberAndTakesTypedOnes
     Type(black, "0.35");
     ASSERT_TRUE(ClickNext());
     // One page on: the advanced set-up page.
-    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 21; })) << program.Shell().GetCurrentPageId();
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 21; }))
+        << program.Shell().GetCurrentPageId();
     EXPECT_EQ(2u, env.boxes.size());
     EXPECT_DOUBLE_EQ(120.5, vd->m_desiredWhiteLuminance);
     EXPECT_DOUBLE_EQ(0.35, vd->m_desiredBlackLuminance);
@@ -515,11 +516,13 @@ TEST_F(WhitePointPages, EachPageHasItsTitleAndGoesBackToTheInstrumentPage)
     for (int id : {19, 20, 34}) {
         SCOPED_TRACE(id);
         program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(id, kWizardDisplay));
-        ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == id && Whites() && Whites()->IsShownOnScreen(); }));
+        ASSERT_TRUE(WaitFor(
+            [&] { return program.Shell().GetCurrentPageId() == id && Whites() && Whites()->IsShownOnScreen(); }));
         EXPECT_EQ("Select Profile Parameters", program.TitleText());
         EXPECT_NE(nullptr, Gammas());
         ASSERT_TRUE(PointerClick(program.BackButton()));
-        ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 18; })) << program.Shell().GetCurrentPageId();
+        ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 18; }))
+            << program.Shell().GetCurrentPageId();
     }
 }
 
