@@ -6,7 +6,9 @@ platform < engine < core, input/imageformats < input/scan < core/wx < controls
 patchread/strip, patchread/reading, display/format, display/model
 < wizard < the workflows (printer, display, input, editor; none includes
 another) < app; viewer/colour = viewer/geometry (they use each other).
-Outside engine/, nothing includes lcms2 or an engine header that pulls it in."""
+Outside engine/, nothing includes lcms2 or an engine header that pulls it in.
+A workflow's tests reach the program through its shell and the test
+program handle (tests/support/ProgramUnderTest.h), never through app/."""
 import os, re, sys
 
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
@@ -35,6 +37,9 @@ WX_FREE = ['platform', 'engine', 'core', 'input/imageformats', 'input/scan', 'vi
 WX_ALLOWED = ['core/wx', 'instruments/wx']
 # Folders where only some subfolders may use wx.
 WX_FREE_EXCEPT_WX_SUBFOLDER = ['instruments']
+# Test folders of workflows: no app/ header, directly or through the
+# shell's own test headers (tests/app/).
+WORKFLOW_TESTS = ['tests/printer', 'tests/patchread', 'tests/input']
 SKIP_TOP = {'tests', 'bench', 'build', 'build-asan', 'resources', 'scripts', 'cmake', 'fuzz'}
 
 
@@ -69,6 +74,23 @@ def pulls_lcms(header, seen=None):
 
 def under(rel, prefixes):
     return any(rel == p or rel.startswith(p + '/') for p in prefixes)
+
+
+def workflow_test_problems():
+    include = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+    problems = []
+    for top in WORKFLOW_TESTS:
+        for dp, dns, fns in os.walk(os.path.join(ROOT, top)):
+            for fn in fns:
+                if not fn.endswith(('.h', '.cpp', '.hpp', '.c')):
+                    continue
+                rel = os.path.relpath(os.path.join(dp, fn), ROOT)
+                with open(os.path.join(dp, fn), encoding='utf-8', errors='replace') as f:
+                    for n, line in enumerate(f, 1):
+                        m = include.match(line)
+                        if m and under(m.group(1), ['app', 'tests/app']):
+                            problems.append(f'{rel}:{n}: a workflow\'s test includes the main program: {m.group(1)}')
+    return problems
 
 
 def main():
@@ -114,6 +136,7 @@ def main():
                         problems.append(f'{rel}:{n}: {own[0]} includes higher layer {target[0]}: {path}')
                     elif wx_free and under(path, WX_ALLOWED + ['controls', 'app']):
                         problems.append(f'{rel}:{n}: wx-free folder includes wx code: {path}')
+    problems += workflow_test_problems()
     for p in problems:
         print(p)
     print(f'{len(problems)} layering problem(s)' if problems else 'layers ok')

@@ -6,7 +6,6 @@
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
 
-#include "app/ProofView.h"
 #include "engine/CmsPrinterTypes.h"
 #include "instruments/InstrumentIds.h"
 #include "printer/reading/ColorReadPatchesDlg.h"
@@ -37,8 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         PrinterPages::TearDown();
     }
@@ -68,7 +66,7 @@ protected:
     // Page 9, as the wizard shows it.
     CColorReadPatchesDlg* OpenColorPage()
     {
-        view->GoToPage(1, doc->GetPageIndex(9, 1));
+        program.Shell().GoToPage(1, program.Shell().GetPageIndex(9, 1));
         auto* page = dynamic_cast<CColorReadPatchesDlg*>(Current());
         EXPECT_NE(page, nullptr);
         if (page) {
@@ -127,7 +125,7 @@ TEST_F(ColorPage, ScannerPadsTheExtendedSetAndHandsBackOnlyTheListedPatches)
         EXPECT_EQ(page->m_lastValidPatch, c.stored - 1);
         EXPECT_EQ(NextButton()->IsEnabled(), c.stored == CColorReadPatchesDlg::kPaddedPatches);
         if (c.stored == 500)
-            SaveWindowPng(frame, "color-page-scanner-500");
+            SaveWindowPng(program.MainFrame(), "color-page-scanner-500");
 
         // Back goes to the target options (a page of its own): the values
         // go to the document, the private list goes.
@@ -159,7 +157,7 @@ TEST_F(ColorPage, UnreadEntriesAreNotHandedBackPastTheLastReading)
     EXPECT_EQ(page->m_patches, list);
     EXPECT_EQ(page->GetMeasuredCount(), listed);
     EXPECT_EQ(page->m_lastValidPatch, 29);
-    EXPECT_EQ(view->GetTitleText(), "Read Patches");
+    EXPECT_EQ(program.TitleText(), "Read Patches");
     EXPECT_FALSE(Shown(page, CReadPatchesDlg::IDC_VIEW_DATA));
     EXPECT_FALSE(Shown(page, CReadPatchesDlg::IDC_VIEW_GRAPH));
     EXPECT_TRUE(Shown(page, CReadPatchesDlg::IDC_IMPORT));
@@ -201,7 +199,7 @@ TEST_F(ColorPage, BackGoesThroughTheLocatePageForTheTableAndNextToPrintOptions)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->GetBackPageId(), 7);
     ASSERT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }));
-    SaveWindowPng(frame, "color-page-all-read");
+    SaveWindowPng(program.MainFrame(), "color-page-all-read");
     PressNext();
     ASSERT_TRUE(WaitForWork([&] { return dynamic_cast<CPrintOptionsDlg*>(Current()) != nullptr; }, std::chrono::seconds(20)));
     EXPECT_EQ(CurrentId(), 12);

@@ -43,7 +43,7 @@ TEST_F(PrintedWalk, HandHeldInstrumentReadsEveryPatchWhereItWasPrinted)
     ASSERT_EQ(Current(), page);
     ASSERT_TRUE(WaitForWork([&] { return page->GetReadingState()->m_lastValidPatch.load() >= 3; }, 20s));
     PumpEvents(300ms);
-    SaveWindowPng(frame, "printed-walk-reading");
+    SaveWindowPng(program.MainFrame(), "printed-walk-reading");
     const int count = page->GetMeasuredCount();
     ASSERT_GT(count, 40);
     // Pause, a click on a later patch, Resume: the user lays the instrument
@@ -63,7 +63,7 @@ TEST_F(PrintedWalk, HandHeldInstrumentReadsEveryPatchWhereItWasPrinted)
     ASSERT_TRUE(WaitForWork([&] { return NextButton()->IsEnabled(); }, 20s))
         << "last " << page->GetReadingState()->m_lastValidPatch.load() << " of " << count;
     PumpEvents(300ms);
-    SaveWindowPng(frame, "printed-walk-all-read");
+    SaveWindowPng(program.MainFrame(), "printed-walk-all-read");
 
     // The printer put the picture elsewhere than the chart's own page has
     // it: the readings are where it put it.

@@ -6,7 +6,6 @@
 #include "tests/patchread/ReadPageTestSupport.h"
 #include "tests/patchread/ScannerPageSupport.h"
 
-#include "app/ProofView.h"
 #include "controls/CancelDlg.h"
 #include "controls/IDCombo.h"
 #include "core/wx/Preferences.h"
@@ -53,8 +52,7 @@ protected:
     }
     void TearDown() override
     {
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         PrintedTargetWalk::TearDown();
     }
@@ -122,7 +120,7 @@ TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
     ASSERT_TRUE(WaitUploads(4));
     ASSERT_TRUE(WaitFor([&] { return page->GetCurrentPage() == 1; }));
     PumpEvents(400ms);
-    SaveWindowPng(frame, "scanner-walk-second-page-read");
+    SaveWindowPng(program.MainFrame(), "scanner-walk-second-page-read");
     const int secondPageFirst = static_cast<int>(chart->GetChartPatch(1, 0, 0));
     EXPECT_EQ(LastRead(), CColorReadPatchesDlg::kPaddedPatches - 1);
     EXPECT_FALSE(page->GetReadingState()->IsPatchRead(0));
@@ -140,7 +138,7 @@ TEST_F(ScannerWalk, ExtendedTargetPrintedThenReadPageByPage)
     const int shown = page->GetCurrentPage();
     PumpEvents(400ms);
     EXPECT_EQ(page->GetCurrentPage(), shown);
-    SaveWindowPng(frame, "scanner-walk-all-read");
+    SaveWindowPng(program.MainFrame(), "scanner-walk-all-read");
     const std::vector<double> read = page->GetReadingState()->CopyValues();
     ASSERT_GE(read.size(), 3u * CColorReadPatchesDlg::kPaddedPatches);
     // Every position holds a reading; the first and last lie on the two pages.

@@ -6,13 +6,12 @@
 // file", shown in the program's own message box (read from the screen,
 // saved as a picture and closed with the pointer), and the page's readings
 // stay as they were.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellEnv.h"
 #include "tests/patchread/ReadPageTestSupport.h"
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/NativeMessageBox.h"
 
-#include "app/ProofView.h"
 #include "controls/choosers/FilterFileDlg.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Preferences.h"
@@ -77,8 +76,7 @@ protected:
     void TearDown() override
     {
         CFilterFileDlg::SetWindowHook(nullptr);
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         page.reset();
         PrinterPages::TearDown();
@@ -88,7 +86,7 @@ protected:
         print->SetColorChart(std::make_unique<CDocPatchCount>(count));
         page = std::make_unique<CTestReadPage>(print, &chart, MakeCmykPatches(count));
         page->m_bPostShowMessage = true;
-        view->ShowPage(page.get());
+        program.ShowPage(page.get());
         EXPECT_TRUE(WaitFor([&] { return page->GetSafeWindow() && page->GetSafeWindow()->IsShownOnScreen(); }));
         EXPECT_TRUE(WaitFor([&] { return page->GetShownCallCount() > 0; }));
         PumpEvents();

@@ -21,8 +21,6 @@
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
 
-#include "app/ProofView.h"
-#include "app/WorkflowPages.h"
 #include "printer/PatchOptionsDlg.h"
 #include "printer/reading/LinearReadPatchesDlg.h"
 #include "printer/reading/LinearReadPatchesThrumDlg.h"
@@ -178,13 +176,12 @@ protected:
         // The program connects its engine at start-up; a later first
         // connection starts the documents afresh.
         ICmsProfileFile* session = nullptr;
-        ASSERT_EQ(S_OK, doc->GetCmsInterface(&session));
+        ASSERT_EQ(S_OK, program.Shell().GetCmsInterface(&session));
         UseType(PT_CMYKPrinter);
     }
     void TearDown() override
     {
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         page.reset();
         halden.reset();
@@ -202,9 +199,9 @@ protected:
     // The linearization options page of the wizard (id 3).
     void ShowOptionsPage()
     {
-        CPageDialog* options = doc->SetCurrentPage(kWizardPrinter, doc->GetPageIndex(3, kWizardPrinter));
+        CPageDialog* options = program.SetCurrentPage(kWizardPrinter, program.Shell().GetPageIndex(3, kWizardPrinter));
         ASSERT_NE(dynamic_cast<CLinearizationOptionsDlg*>(options), nullptr);
-        view->ShowPage(options);
+        program.ShowPage(options);
         ASSERT_TRUE(WaitFor([&] { return options->GetSafeWindow() && options->GetSafeWindow()->IsShownOnScreen(); }));
         PumpEvents(100ms);
     }
@@ -223,7 +220,7 @@ protected:
     void ShowPage(CLinearReadPatchesDlg& shown)
     {
         shown.m_bPostShowMessage = true;
-        view->ShowPage(&shown);
+        program.ShowPage(&shown);
         ASSERT_TRUE(WaitFor([&] { return shown.GetSafeWindow() && shown.GetSafeWindow()->IsShownOnScreen(); }));
         ASSERT_TRUE(WaitFor([&] { return shown.GetShownCallCount() > 0; }));
         PumpEvents(100ms);
@@ -239,7 +236,7 @@ protected:
         for (const PromptRequest& r : halden->prompts.Requests())
             asked += " [" + std::to_string(r.textId) + " " + r.detail + "]";
         ASSERT_EQ(state.m_allPatchesRead.load(), 1) << "read to " << state.m_lastValidPatch.load() << "; asked" << asked;
-        ASSERT_TRUE(WaitForWork([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 5s));
+        ASSERT_TRUE(WaitForWork([&] { return program.NextButton()->IsEnabled(); }, 5s));
     }
     // Measured values for the document: a tone ramp per channel, with the
     // steps of skip left unread.
@@ -389,8 +386,8 @@ protected:
     template <class Page>
     Page* ReplaceWizardPage(int id)
     {
-        auto& pages = *doc->GetWizardPages(kWizardPrinter);
-        const int index = doc->GetPageIndex(id, kWizardPrinter);
+        auto& pages = program.WizardPages(kWizardPrinter);
+        const int index = program.Shell().GetPageIndex(id, kWizardPrinter);
         EXPECT_GE(index, 0);
         if (index < 0)
             return nullptr;
@@ -404,8 +401,8 @@ protected:
     {
         thrum.PlugInto(usb);
         thrum.PullCable();
-        auto& pages = *doc->GetWizardPages(kWizardPrinter);
-        const int index = doc->GetPageIndex(6, kWizardPrinter);
+        auto& pages = program.WizardPages(kWizardPrinter);
+        const int index = program.Shell().GetPageIndex(6, kWizardPrinter);
         EXPECT_GE(index, 0);
         if (index < 0)
             return nullptr;
@@ -439,7 +436,7 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return p->GetStoredTargetState() == 0; }));
         for (int strip = 1; strip <= thrum.StripCount(); ++strip)
             EXPECT_TRUE(thrum.UserMeasuresStrip(strip)) << strip;
-        EXPECT_TRUE(WaitForWork([&] { return p->m_allPatchesRead != 0 && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 10s));
+        EXPECT_TRUE(WaitForWork([&] { return p->m_allPatchesRead != 0 && program.NextButton()->IsEnabled(); }, 10s));
         PumpEvents(300ms);
         if (!p->Chart() || p->GetMeasuredCount() != patches)
             return {};
@@ -511,7 +508,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheTable)
     CTableLinearPage& p = *table;
     page = std::move(table);
     ShowPage(p);
-    EXPECT_EQ(view->GetTitleText(), "Read Linear Patches");
+    EXPECT_EQ(program.TitleText(), "Read Linear Patches");
     ASSERT_EQ(p.GetMeasuredCount(), 44);
     ASSERT_NO_FATAL_FAILURE(ExpectTableReadsEveryStep(p));
     PumpEvents(300ms);
@@ -568,7 +565,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheTable)
         EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(c));
 
     // Leaving hands the readings to the document and the engine's set.
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     PumpEvents();
     ExpectHandedOver(lab);
 }
@@ -665,7 +662,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheScanningReader)
     }
     ASSERT_TRUE(WaitForWork([&] { return p->GetReadingState()->m_threadRunning.load() == 0 && connect->IsEnabled(); }, 5s));
     EXPECT_EQ(connect->GetLabel(), "Connect");
-    EXPECT_FALSE(view->FindWindow(IDC_NEXT)->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
 
     // Connect sends the page again; laid on straight, it is read completely.
     ASSERT_TRUE(PointerClick(connect));
@@ -673,12 +670,12 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheScanningReader)
     reader = p->Reader();
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(reader->UserScansPage(0));
-    ASSERT_TRUE(WaitForWork([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return program.NextButton()->IsEnabled(); }, 20s));
     // The reading ends, Connect is back; the page was sent once.
     ASSERT_TRUE(WaitForWork([&] { return p->GetReadingState()->m_threadRunning.load() == 0 && connect->IsEnabled(); }, 5s));
     EXPECT_EQ(p->Uploads(), 1);
     PumpEvents(300ms);
-    SaveWindowPng(frame, "linear-scanner-read");
+    SaveWindowPng(program.MainFrame(), "linear-scanner-read");
 
     // Every step is what the printer put on its paper there, and each
     // channel's ramp runs from paper to full ink.
@@ -696,7 +693,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheScanningReader)
     ViewGraph(*p);
     for (int c = 0; c < 4; ++c)
         ExpectChannel(p->GetGraphPanel(), c, 11, lab);
-    SaveWindowPng(frame, "linear-scanner-graph");
+    SaveWindowPng(program.MainFrame(), "linear-scanner-graph");
     PressNext();
     EXPECT_TRUE(WaitForWork([&] { return CurrentId() == 7; }, 10s));
     ExpectHandedOver(lab);
@@ -726,14 +723,14 @@ TEST_F(LinearPages, StepsReadOutOfOrderLeaveGapsAndNextGoesToTheColourTarget)
     EXPECT_EQ(ys[6], ys[5]);
 
     // Not every patch is read: Next stays off. Back goes to the options page.
-    EXPECT_FALSE(view->FindWindow(IDC_NEXT)->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
     PressBack();
     EXPECT_EQ(CurrentId(), 3);
     // With every patch read Next leads to the colour target's options.
     GiveReadings(RampReadings(4, 11));
     p = NextToReadingPage();
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return program.NextButton()->IsEnabled(); }));
     PressNext();
     EXPECT_TRUE(WaitForWork([&] { return CurrentId() == 7; }, 20s));
     EXPECT_EQ(DocumentReadings(), RampReadings(4, 11));
@@ -767,7 +764,7 @@ TEST_F(LinearPages, OnlyTheFirst41StepsAreListedAndOneStepMakesNoCurve)
     panel.GetCurves()->GetCurvePoints(0, xs.data(), ys.data(), 64);
     EXPECT_DOUBLE_EQ(xs[40], 1.0);
     SaveWindowPng(p.GetSafeWindow(), "linear-fifty-steps");
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     PumpEvents();
 
     // One step a channel: its value is listed, no curve is drawn.
@@ -871,7 +868,7 @@ TEST_F(LinearPages, RelinearizingShowsThePreviousCurvesAndTheDifference)
     GiveReadings(lab);
     p = NextToReadingPage();
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return program.NextButton()->IsEnabled(); }));
     PressNext();
     EXPECT_TRUE(WaitForWork([&] { return CurrentId() == 13; }, 20s));
 }
@@ -886,7 +883,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
     ASSERT_TRUE(WaitForWork([&] { return Current() == p && p->GetShownCallCount() > 0; }, 20s));
     PumpEvents(100ms);
     EXPECT_EQ(CurrentId(), 6);
-    EXPECT_EQ(view->GetTitleText(), "Read Linear Patches");
+    EXPECT_EQ(program.TitleText(), "Read Linear Patches");
     ASSERT_EQ(p->GetMeasuredCount(), 44);
     EXPECT_FALSE(p->IsTwoPart());
     // Nothing read, no instrument: the Target ID prompt, without the view buttons.
@@ -894,7 +891,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
     EXPECT_TRUE(w->FindWindow(CReadPatchesThrumDlg::IDC_TARGET_ID_PICTURE)->IsShown());
     EXPECT_FALSE(w->FindWindow(CReadPatchesDlg::IDC_VIEW_DATA)->IsShown());
     EXPECT_FALSE(w->FindWindow(CReadPatchesDlg::IDC_VIEW_GRAPH)->IsShown());
-    SaveWindowPng(frame, "linear-strip-target-id");
+    SaveWindowPng(program.MainFrame(), "linear-strip-target-id");
 
     // Plugged in: connected; the status window is closed with its button.
     {
@@ -916,7 +913,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
     ASSERT_GT(strips, 0);
     for (int strip = strips; strip >= 1; --strip)
         ASSERT_TRUE(thrum.UserMeasuresStrip(strip)) << strip;
-    ASSERT_TRUE(WaitForWork([&] { return p->m_allPatchesRead != 0 && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 10s));
+    ASSERT_TRUE(WaitForWork([&] { return p->m_allPatchesRead != 0 && program.NextButton()->IsEnabled(); }, 10s));
     PumpEvents(300ms);
     ASSERT_NE(p->Chart(), nullptr);
     thrumtest::ExpectReadExactly(p->GetMeasuredValues(), 44, *p->sheet, *p->Chart(), {{0, 44}});
@@ -928,7 +925,7 @@ TEST_F(LinearPages, CmykTargetReadOnTheStripReaderWithLiveStrips)
     CGridCtrl* grid = panel.GetGrid();
     ASSERT_NE(grid, nullptr);
     EXPECT_FALSE(w->FindWindow(CReadPatchesDlg::IDC_PREVIEW)->IsShown());
-    SaveWindowPng(frame, "linear-strip-graph");
+    SaveWindowPng(program.MainFrame(), "linear-strip-graph");
     ExpectCompletionClearOfGraph(*p, "Target complete!");
     ASSERT_EQ(grid->GetRowCount(), 12);
     ASSERT_EQ(grid->GetColumnCount(), 4);
@@ -980,8 +977,8 @@ TEST_F(LinearPages, StripPageTakesTheDocumentsReadingsAndGoesOnWithoutAnInstrume
     ViewGraph(*p);
     for (int c = 0; c < 4; ++c)
         ExpectChannel(p->GetGraphPanel(), c, 11, partly);
-    SaveWindowPng(frame, "linear-strip-document-readings");
-    EXPECT_FALSE(view->FindWindow(IDC_NEXT)->IsEnabled());
+    SaveWindowPng(program.MainFrame(), "linear-strip-document-readings");
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
     PressBack();
     EXPECT_TRUE(WaitFor([&] { return CurrentId() == 3; }));
     EXPECT_EQ(DocumentReadings(), partly);
@@ -990,7 +987,7 @@ TEST_F(LinearPages, StripPageTakesTheDocumentsReadingsAndGoesOnWithoutAnInstrume
     GiveReadings(RampReadings(4, 11));
     striptest::CWhenDialog<CClearVansaWarnDlg> never([](CClearVansaWarnDlg& d) { d.EndModal(wxID_CANCEL); });
     PressNext();
-    ASSERT_TRUE(WaitForWork([&] { return Current() == p && view->FindWindow(IDC_NEXT)->IsEnabled(); }, 20s));
+    ASSERT_TRUE(WaitForWork([&] { return Current() == p && program.NextButton()->IsEnabled(); }, 20s));
     EXPECT_FALSE(p->HasDevice());
     PressNext();
     EXPECT_TRUE(WaitForWork([&] { return CurrentId() == 7; }, 10s));
@@ -1012,7 +1009,7 @@ TEST_F(LinearPages, SixChannelTargetReadOnTheStripReader)
     CLinearGraphPanel& panel = p->GetGraphPanel();
     CGridCtrl* grid = panel.GetGrid();
     ASSERT_NE(grid, nullptr);
-    SaveWindowPng(frame, "linear-strip-six-channel-graph");
+    SaveWindowPng(program.MainFrame(), "linear-strip-six-channel-graph");
     ExpectCompletionClearOfGraph(*p, "Target complete!");
     ASSERT_EQ(grid->GetColumnCount(), 6);
     ASSERT_EQ(grid->GetRowCount(), 12);
@@ -1026,7 +1023,7 @@ TEST_F(LinearPages, SixChannelTargetReadOnTheStripReader)
     ASSERT_TRUE(ClickCell(grid, 0, 5));
     EXPECT_FALSE(panel.GetCurves()->IsCurveVisible(5));
     EXPECT_TRUE(panel.GetCurves()->IsCurveVisible(4));
-    SaveWindowPng(frame, "linear-strip-six-channel-sixth-hidden");
+    SaveWindowPng(program.MainFrame(), "linear-strip-six-channel-sixth-hidden");
 
     // Leaving with the THRUM cleared: all six channels reach the document and the engine.
     auto clear = std::make_unique<striptest::CWhenDialog<CClearVansaWarnDlg>>(
@@ -1061,7 +1058,7 @@ TEST_F(LinearPages, StripPageRelinearizingGoesToTheBuildPageAndBackWithDontClear
         EXPECT_EQ(panel.GetCurves()->GetPointCount(4 + c), 11) << c;
         ExpectChannel(panel, c, 11, lab);
     }
-    SaveWindowPng(frame, "linear-strip-relinearize");
+    SaveWindowPng(program.MainFrame(), "linear-strip-relinearize");
     ExpectCompletionClearOfGraph(*p, "Target complete!");
 
     // Next: the THRUM still holds the strips. "Don't Clear" goes on to the
@@ -1093,6 +1090,6 @@ TEST_F(LinearPages, StripPageRelinearizingGoesToTheBuildPageAndBackWithDontClear
     EXPECT_EQ(CurrentId(), 6);
     ASSERT_EQ(p->GetMeasuredCount(), 44);
     EXPECT_EQ(std::vector<double>(p->GetMeasuredValues(), p->GetMeasuredValues() + 3 * 44), lab);
-    EXPECT_TRUE(WaitFor([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }));
-    SaveWindowPng(frame, "linear-strip-relinearize-back");
+    EXPECT_TRUE(WaitFor([&] { return program.NextButton()->IsEnabled(); }));
+    SaveWindowPng(program.MainFrame(), "linear-strip-relinearize-back");
 }

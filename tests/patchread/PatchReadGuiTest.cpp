@@ -3,11 +3,12 @@
 // with the pointer, files chosen in the filtering open dialog, measured-patch
 // files exchanged through the printer document. Screenshots go to the build
 // folder.
-#include "tests/app/ShellTestSupport.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ProgramUnderTest.h"
+#include "tests/support/ShellEnv.h"
 
 #include "wizard/ControlIds.h"
-#include "app/WorkflowPages.h"
+#include "wizard/Shell.h"
 #include "printer/reading/LocatePatchesDlg.h"
 #include "controls/TComboBox.h"
 #include "controls/choosers/FilterFileDlg.h"
@@ -53,7 +54,7 @@ private:
 class CTestBaseReadPage : public CReadPatchesBaseDlg
 {
 public:
-    explicit CTestBaseReadPage(CProofDoc* doc) : CReadPatchesBaseDlg(doc->m_pPrintDoc) { m_pShell = doc->GetDocShell(); }
+    explicit CTestBaseReadPage(CShell& shell) : CReadPatchesBaseDlg(shell.GetPrintDoc()) { m_pShell = &shell; }
     int IsLinear() override { return 0; }
     int GetTemplateId() override { return 0; }
     int GetTitleStringId() override { return 0; }
@@ -75,14 +76,14 @@ wxString Label(wxWindow* dlg, int id)
     return w ? w->GetLabel() : wxString("<missing>");
 }
 
-class PatchReadWindows : public shelltest::ShellWindowTest
+class PatchReadWindows : public ::testing::Test
 {
 protected:
-    PatchReadWindows() : ShellWindowTest("patchread") {}
+    PatchReadWindows() : env("patchread") {}
     void SetUp() override
     {
-        ShellWindowTest::SetUp();
-        print = doc->m_pPrintDoc;
+        ASSERT_TRUE(program.Start());
+        print = program.Shell().GetPrintDoc();
         ASSERT_NE(print, nullptr);
         print->SetProfileAction(kActionNewProfile);
         print->SetPrinterType(PT_CMYKPrinter);
@@ -94,7 +95,7 @@ protected:
     void TearDown() override
     {
         CFilterFileDlg::SetWindowHook(nullptr);
-        ShellWindowTest::TearDown();
+        program.Finish();
     }
     // A colour target of count CMYK patches with a reading each.
     void MakeTarget(CTestBaseReadPage& page, int count)
@@ -121,6 +122,8 @@ protected:
         return path;
     }
 
+    shelltest::ShellEnv env;
+    CProgramUnderTest program{CProgramUnderTest::Kind::Window};
     CProofPrintDoc* print = nullptr;
     fs::path dir;
 };
@@ -129,7 +132,7 @@ protected:
 
 TEST_F(PatchReadWindows, ExportVerifyAndImportFollowTheDocument)
 {
-    CTestBaseReadPage page(doc);
+    CTestBaseReadPage page(program.Shell());
     MakeTarget(page, 40);
     const fs::path path = Export(page, "read.tzpd");
     const std::string bytes = ReadWholeFile(path);
@@ -166,7 +169,7 @@ TEST_F(PatchReadWindows, ReferenceFilesOfTheSelectedStandardSet)
     const fs::path fogra39 = "/usr/share/color/icc/FOGRA39L.ti3";
     if (!fs::exists(fogra39))
         GTEST_SKIP() << "icc-profiles-free data not installed";
-    CTestBaseReadPage page(doc);
+    CTestBaseReadPage page(program.Shell());
     MakeTarget(page, 1617);
     const wxString path = wxString::FromUTF8(fogra39.string());
     print->m_nPatchSetLevel = CmsPatchLevel::It874;
@@ -181,7 +184,7 @@ TEST_F(PatchReadWindows, ReferenceFilesOfTheSelectedStandardSet)
     print->m_nPatchSetLevel = CmsPatchLevel::Eci2002;
     EXPECT_EQ(page.verify_export_file(path, 1, 1).Reason(), patchread::kFileOfAnotherTarget);
     // Without a patch list no file is a reference file.
-    CTestBaseReadPage empty(doc);
+    CTestBaseReadPage empty(program.Shell());
     values = {7};
     EXPECT_EQ(empty.BuildReferenceValuesIT874(path, values).Reason(), patchread::kNotAReferenceFile);
     EXPECT_EQ(values, std::vector<double>{7});
@@ -191,7 +194,7 @@ TEST_F(PatchReadWindows, ReferenceFilesOfTheSelectedStandardSet)
 
 TEST_F(PatchReadWindows, AverageOfFilesChosenInTheOpenDialog)
 {
-    CTestBaseReadPage page(doc);
+    CTestBaseReadPage page(program.Shell());
     MakeTarget(page, 30);
     Export(page, "a.tzpd", -5);
     Export(page, "b.tzpd", +5);
@@ -201,7 +204,7 @@ TEST_F(PatchReadWindows, AverageOfFilesChosenInTheOpenDialog)
     print->SetPrinterType(PT_CMYKPrinter);
     WriteWholeFile(dir / "notes.tzpd", "hello\n");
 
-    CAvePatchesDlg dlg(&page, view);
+    CAvePatchesDlg dlg(&page, program.ViewWindow());
     bool checked = false;
     CWhenShown run([&] {
         // A failed check below still ends the modal loop.
@@ -291,10 +294,10 @@ TEST_F(PatchReadWindows, AverageOfFilesChosenInTheOpenDialog)
 
 TEST_F(PatchReadWindows, AverageStopsOnAFileThatNoLongerReads)
 {
-    CTestBaseReadPage page(doc);
+    CTestBaseReadPage page(program.Shell());
     MakeTarget(page, 5);
     const fs::path a = Export(page, "a.tzpd");
-    CAvePatchesDlg dlg(&page, view);
+    CAvePatchesDlg dlg(&page, program.ViewWindow());
     CWhenShown run([&] {
         ASSERT_TRUE(WaitFor([&] { return dlg.IsShownOnScreen(); }));
         shelltest::ChooseInDialog(a);
@@ -330,7 +333,7 @@ TEST_F(PatchReadWindows, ClearWarningButtonsAndModes)
                           {1, wxID_OK, IDOK}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        CClearVansaWarnDlg dlg(c.mode, view);
+        CClearVansaWarnDlg dlg(c.mode, program.ViewWindow());
         CWhenShown run([&] {
             ASSERT_TRUE(WaitFor([&] { return dlg.IsShownOnScreen(); }));
             PumpEvents(100ms);
@@ -354,9 +357,9 @@ TEST_F(PatchReadWindows, ClearWarningButtonsAndModes)
 TEST_F(PatchReadWindows, LocatePageShowsItsStepsAndPictures)
 {
     print->m_nSpectroDevice = 1;
-    view->GoToPage(1, doc->GetPageIndex(8, 1));
+    program.Shell().GoToPage(1, program.Shell().GetPageIndex(8, 1));
     PumpEvents(200ms);
-    auto* page = dynamic_cast<CLocatePatchesDlg*>(view->GetCurrentPage());
+    auto* page = dynamic_cast<CLocatePatchesDlg*>(program.ShownPage());
     ASSERT_NE(page, nullptr);
     wxWindow* w = page->GetSafeWindow();
     ASSERT_NE(w, nullptr);
@@ -367,10 +370,10 @@ TEST_F(PatchReadWindows, LocatePageShowsItsStepsAndPictures)
     EXPECT_EQ(hold, "Press the 'Pap.hold' key to hold the paper on the table.");
     for (int id : {CLocatePatchesDlg::IDC_TABLE_PICTURE, CLocatePatchesDlg::IDC_PATCH_PICTURE})
         ASSERT_NE(w->FindWindow(id), nullptr) << id;
-    SaveWindowPng(frame, "locate_page");
+    SaveWindowPng(program.MainFrame(), "locate_page");
     // Next goes on to the colour reading page.
-    ASSERT_TRUE(PointerClick(view->FindWindow(IDC_NEXT)));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 9; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 9; }));
 }
 
 } // namespace

@@ -37,13 +37,13 @@ protected:
     template <class Page>
     Page* ReplaceReadingPage()
     {
-        auto& pages = *doc->GetWizardPages(kWizardPrinter);
-        const int index = doc->GetPageIndex(9, kWizardPrinter);
+        auto& pages = program.WizardPages(kWizardPrinter);
+        const int index = program.Shell().GetPageIndex(9, kWizardPrinter);
         EXPECT_GE(index, 0);
         if (index < 0)
             return nullptr;
         delete pages[static_cast<std::size_t>(index)];
-        auto* page = new Page(doc->m_pPrintDoc);
+        auto* page = new Page(program.Shell().GetPrintDoc());
         pages[static_cast<std::size_t>(index)] = page;
         return page;
     }
@@ -161,8 +161,7 @@ protected:
     void TearDown() override
     {
         user.Stop();
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         quarel::test::PumpEvents();
         PrintedTargetWalk::TearDown();
     }

@@ -8,7 +8,7 @@
 #include "instruments/PatchChart.h"
 #include "printer/reading/ColorReadPatchesDlg.h"
 #include "printer/ProofPrintDoc.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellEnv.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Ticker.h"
 

@@ -2,15 +2,13 @@
 // the printed page, its frame and clicks, zoom, the reading grid with its
 // separator rows, the position text, Import and Reset, all through the
 // pointer. Screenshots go to the build folder.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellEnv.h"
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/patchread/ReadPageTestSupport.h"
 #include "tests/support/GuiTest.h"
 
 #include "wizard/ControlIds.h"
-#include "app/ProofApp.h"
 #include "core/wx/Utf8.h"
-#include "app/ProofView.h"
 #include "controls/choosers/FilterFileDlg.h"
 #include "controls/grid/GridCtrl.h"
 #include "engine/CmsPrinterTypes.h"
@@ -45,8 +43,7 @@ protected:
     void TearDown() override
     {
         CFilterFileDlg::SetWindowHook(nullptr);
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         page.reset();
         PrinterPages::TearDown();
@@ -58,7 +55,7 @@ protected:
         print->SetColorChart(std::make_unique<CDocPatchCount>(count));
         page = std::make_unique<CTestReadPage>(print, &chart, MakeCmykPatches(count));
         page->m_bPostShowMessage = true;
-        view->ShowPage(page.get());
+        program.ShowPage(page.get());
         EXPECT_TRUE(WaitFor([&] { return page->GetSafeWindow() && page->GetSafeWindow()->IsShownOnScreen(); }));
         EXPECT_TRUE(WaitFor([&] { return page->GetShownCallCount() > 0; }));
         PumpEvents();
@@ -118,7 +115,7 @@ TEST_F(ReadPage, HundredPatchesOnTwoPrintedPages)
     CGridChart chart(100, 12, 8);
     CTestReadPage& p = Open(chart, 8, 100);
     ASSERT_TRUE(p.HasChart());
-    EXPECT_EQ(view->GetTitleText(), "Read Patches");
+    EXPECT_EQ(program.TitleText(), "Read Patches");
     // Page 1: eight chart rows as eight cell columns of twelve.
     EXPECT_EQ(p.GetCurrentPage(), 1);
     EXPECT_EQ(p.m_cellsAcross, 8);
@@ -272,14 +269,14 @@ TEST_F(ReadPage, AllReadEnablesNextAndGoesToTheDocument)
     CGridChart chart(30, 12, 8);
     CTestReadPage& p = Open(chart, 8, 30);
     EXPECT_EQ(p.GetCurrentPatch(), 0);
-    wxWindow* next = view->FindWindow(IDC_NEXT);
+    wxWindow* next = program.NextButton();
     ASSERT_NE(next, nullptr);
     EXPECT_FALSE(next->IsEnabled());
     // A file with more values than patches fills every patch.
     ImportReadings(Readings(35));
     EXPECT_TRUE(WaitFor([&] { return next->IsEnabled(); }));
     EXPECT_TRUE(Item(CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     PumpEvents();
     int count = 0;
     double* block = nullptr;
@@ -380,7 +377,7 @@ TEST_F(ReadPage, SplitPatchesShowExpectedBelowAndMeasuredAbove)
     const wxColour upper = BitmapPixel(cell.x + cell.width - 3, cell.y + 2);
     EXPECT_NE(lower, upper);
     SaveWindowPng(p.GetSafeWindow(), "readpage-split");
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     PumpEvents();
     EXPECT_EQ(print->m_bColorSplitPatches, 1);
 }

@@ -10,7 +10,7 @@
 #include "instruments/sim/VirtualPrinter.h"
 #include "instruments/wx/HaldenAlignDlg.h"
 #include "instruments/wx/InstrumentSettings.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellEnv.h"
 
 #include <wx/evtloop.h>
 #include <wx/timer.h>
@@ -58,8 +58,7 @@ protected:
     {
         CFileDialog::SetRunHook(nullptr);
         CFilterFileDlg::SetWindowHook(nullptr);
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         fresh.reset();
         ReadPageThread::TearDown();
@@ -147,7 +146,7 @@ TEST_F(ReadingChecks, AHeldPageIdlesBelowFivePercentOfOneCore)
 TEST_F(ReadingChecks, ExportedValuesImportIntoAFreshPageAsPrintedAndAHostileFileChangesNothing)
 {
     Open();
-    wxWindow* next = view->FindWindow(IDC_NEXT);
+    wxWindow* next = program.NextButton();
     ASSERT_TRUE(WaitForWork([&] { return next->IsEnabled(); }, 20s))
         << "last " << LastRead() << " measuring " << page->IsMeasuring() << " prompts "
         << ::testing::PrintToString(halden->prompts.RequestIds());
@@ -166,13 +165,13 @@ TEST_F(ReadingChecks, ExportedValuesImportIntoAFreshPageAsPrintedAndAHostileFile
     EXPECT_TRUE(env.boxes.empty());
 
     // A fresh page over the same target, nothing measured in the document.
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     PumpEvents();
     print->SetAcquiredColorData(0, nullptr);
     print->m_nSpectroDevice = kInstrumentDataFile;
     fresh = std::make_unique<CTestReadPage>(print, rig.chart.get(), CmykRecords(rig.cmyk));
     fresh->m_bPostShowMessage = true;
-    view->ShowPage(fresh.get());
+    program.ShowPage(fresh.get());
     ASSERT_TRUE(WaitFor([&] { return fresh->GetSafeWindow() && fresh->GetSafeWindow()->IsShownOnScreen(); }));
     PumpEvents();
     EXPECT_FALSE(fresh->GetReadingState()->IsPatchRead(0));
@@ -288,9 +287,9 @@ TEST_F(ReadingChecks, SimulationChosenInTheSettingsReadsTheVirtualPrintersJob)
     fresh = std::make_unique<CTestReadPage>(print, rig.chart.get(), CmykRecords(rig.cmyk));
     fresh->m_measures = true;
     fresh->m_bPostShowMessage = true;
-    view->ShowPage(fresh.get());
+    program.ShowPage(fresh.get());
     ASSERT_TRUE(WaitFor([&] { return fresh->GetSafeWindow() && fresh->GetSafeWindow()->IsShownOnScreen(); }));
-    wxWindow* next = view->FindWindow(IDC_NEXT);
+    wxWindow* next = program.NextButton();
     // The user answers the table's page messages with OK as they come.
     int answered = 0;
     wxTimer user;

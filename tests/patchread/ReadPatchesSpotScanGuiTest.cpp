@@ -31,8 +31,7 @@ protected:
     {
         hand.Stop();
         messages.Stop();
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         spot.reset();
         services = {};
@@ -58,7 +57,7 @@ protected:
         hand.Start(20);
         spot = std::make_unique<CHeldInstrumentPage>(print, rig.chart.get(), CmykRecords(rig.cmyk), services);
         spot->m_bPostShowMessage = true;
-        view->ShowPage(spot.get());
+        program.ShowPage(spot.get());
         ASSERT_TRUE(WaitFor([&] { return spot->GetSafeWindow() && spot->GetSafeWindow()->IsShownOnScreen(); }));
     }
 

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 TEST_F(ReadPageThread, TableReadsTheTargetToTheEndAndNextEnables)
 {
     Open(3ms); // slow enough that the reading is still on when the button is looked at
-    wxWindow* next = view->FindWindow(IDC_NEXT);
+    wxWindow* next = program.NextButton();
     // Nothing read yet: the page starts measuring by itself.
     ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 5; }, 20s));
     EXPECT_TRUE(WaitFor([&] { return Item(CReadPatchesDlg::IDC_RESUME)->GetLabel() == "Pause"; }));
@@ -25,7 +25,7 @@ TEST_F(ReadPageThread, TableReadsTheTargetToTheEndAndNextEnables)
     EXPECT_EQ(page->GetGrid()->GetItemText(page->PatchToGridRow(139), 2),
               wxString::Format("%.2f", rig.sheet->PrintedLab(139)[0]).ToStdString());
     SaveWindowPng(page->GetSafeWindow(), "readpage-thread-done");
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     PumpEvents();
     int count = 0;
     double* block = nullptr;
@@ -62,7 +62,7 @@ TEST_F(ReadPageThread, HoldAnotherPatchAndLeavingMidReading)
     SaveWindowPng(page->GetSafeWindow(), "readpage-thread-chosen");
     // Leaving the page mid-reading: no thread stays, the values up to the
     // last one read reach the document.
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     PumpEvents();
     EXPECT_EQ(page->GetReadingState()->m_threadRunning.load(), 0);
     int count = 0;
@@ -98,7 +98,7 @@ TEST_F(ReadPageFirstShow, ReadingDoneBeforeThePageFirstShowsEnablesNext)
     ASSERT_EQ(page->GetReadingState()->m_allPatchesRead.load(), 1);
 
     // The page shows what was read, and Next goes on.
-    EXPECT_TRUE(WaitForWork([&] { return view->FindWindow(IDC_NEXT)->IsEnabled(); }, 5s));
+    EXPECT_TRUE(WaitForWork([&] { return program.NextButton()->IsEnabled(); }, 5s));
     EXPECT_TRUE(Item(CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
     for (int patch : {0, 23})
         EXPECT_EQ(page->GetGrid()->GetItemText(page->PatchToGridRow(patch), 2),
@@ -147,7 +147,7 @@ TEST_F(ReadingStalls, TheUserIsAskedAndRetryOrCancelKeepsWhatWasRead)
         print->SetAcquiredColorData(0, nullptr);
         ASSERT_NO_FATAL_FAILURE(Open(0ms, false, FastTimeouts(), [&] { SilenceAfter(9); }));
         wxWindow* resume = Item(CReadPatchesDlg::IDC_RESUME);
-        wxWindow* next = view->FindWindow(IDC_NEXT);
+        wxWindow* next = program.NextButton();
 
         // Silent after patch 9: the reading stops with a question; the
         // instrument answers again and Retry goes on where it stopped.
@@ -182,7 +182,7 @@ TEST_F(ReadingStalls, TheUserIsAskedAndRetryOrCancelKeepsWhatWasRead)
         ASSERT_TRUE(WaitForWork([&] { return next->IsEnabled(); }, 20s));
         ExpectPrinted(page->GetReadingState()->CopyValues(), 0, 40);
 
-        view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         page.reset();
         halden.reset();

@@ -6,7 +6,6 @@
 #include "tests/support/Ticker.h"
 
 #include "wizard/ControlIds.h"
-#include "app/MainFrame.h"
 #include "controls/CancelDlg.h"
 #include "core/wx/Preferences.h"
 #include "instruments/wx/CamvessaOptionsDlg.h"
@@ -61,8 +60,8 @@ TEST_F(ReadUserPaths, ReadingsPerPatchMenuMakesTheTableMeasureEachPatchThatOften
     ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 2; }, 20s));
     EXPECT_EQ(print->m_nReadingsPerPatch.load(), 1);
     // Options > Readings Per Patch > 3, as the user picks it with the keys.
-    frame->Raise();
-    frame->SetFocus();
+    program.MainFrame()->Raise();
+    program.MainFrame()->SetFocus();
     PumpEvents(100ms);
     wxUIActionSimulator keys;
     keys.Char('o', wxMOD_ALT);
@@ -71,8 +70,8 @@ TEST_F(ReadUserPaths, ReadingsPerPatchMenuMakesTheTableMeasureEachPatchThatOften
     PumpEvents(300ms);
     keys.Char('3');
     ASSERT_TRUE(WaitForWork([&] { return print->m_nReadingsPerPatch.load() == 3; }, 5s));
-    frame->UpdateCommandStates();
-    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_READINGS_3));
+    program.UpdateCommandStates();
+    EXPECT_TRUE(program.MainFrame()->GetMenuBar()->IsChecked(ID_READINGS_3));
     const int changedAt = LastRead();
     ASSERT_TRUE(WaitForWork([&] { return LastRead() >= changedAt + 5; }, 20s))
         << "measuring " << page->IsMeasuring() << " held " << page->IsHeld() << " prompts "
@@ -89,7 +88,7 @@ TEST_F(ReadUserPaths, ReadingsPerPatchMenuMakesTheTableMeasureEachPatchThatOften
         EXPECT_EQ(perPatch[i], 3) << "patch move " << i;
     // The mean of three readings of a patch is still that patch's Lab.
     ExpectPrinted(page->GetReadingState()->CopyValues(), 0, LastRead() + 1);
-    SaveWindowPng(frame, "readpage-paths-readings-menu");
+    SaveWindowPng(program.MainFrame(), "readpage-paths-readings-menu");
 }
 
 TEST_F(ReadUserPaths, StopEndsAThreadWhoseInstrumentNeverAnswersWithinOneSecond)
@@ -120,7 +119,7 @@ TEST_F(ReadUserPaths, StopEndsAThreadWhoseInstrumentNeverAnswersWithinOneSecond)
     ASSERT_TRUE(WaitForWork([&] { return printerwizard::ShownDialog<CCancelDlg>() != nullptr; }, 10s));
     PumpEvents(300ms);
     const auto leaving = std::chrono::steady_clock::now();
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - leaving, 1s);
     EXPECT_EQ(page->GetReadingState()->m_threadRunning.load(), 0);
     EXPECT_TRUE(WaitFor([&] { return printerwizard::ShownDialog<CCancelDlg>() == nullptr; }));
@@ -136,8 +135,7 @@ protected:
     DeviceOptions() : PrinterPages("readpage-options") {}
     void TearDown() override
     {
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         page.reset();
         PrinterPages::TearDown();
@@ -150,7 +148,7 @@ protected:
         print->SetColorChart(std::make_unique<CDocPatchCount>(60));
         page = std::make_unique<CTestReadPage>(print, &chart, MakeCmykPatches(60));
         page->m_bPostShowMessage = true;
-        view->ShowPage(page.get());
+        program.ShowPage(page.get());
         EXPECT_TRUE(WaitFor([&] { return page->GetSafeWindow() && page->GetSafeWindow()->IsShownOnScreen(); }));
         PumpEvents();
         return *page;
@@ -243,7 +241,7 @@ TEST_F(DeviceOptions, OtherInstrumentsHaveNoDeviceOptions)
     for (int device : {kInstrumentMarvotab, kInstrumentKetro, kInstrumentDataFile}) {
         Open(device);
         EXPECT_FALSE(Item(CReadPatchesDlg::IDC_DEVICE_OPTIONS)->IsShown()) << device;
-        view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         page.reset();
     }

@@ -11,7 +11,6 @@
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
 
-#include "app/ProofView.h"
 #include "controls/grid/GridCtrl.h"
 #include "instruments/InstrumentIds.h"
 #include "instruments/sim/ChartSheet.h"
@@ -201,12 +200,11 @@ protected:
     }
     void TearDown() override
     {
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         // The wizard gets its own reading page back before ours goes.
         if (m_replaced) {
-            (*doc->GetWizardPages(kWizardPrinter))[static_cast<std::size_t>(m_replacedIndex)] = m_replaced;
+            program.WizardPages(kWizardPrinter)[static_cast<std::size_t>(m_replacedIndex)] = m_replaced;
             m_replaced = nullptr;
         }
         page.reset();
@@ -239,15 +237,15 @@ protected:
         page->beforeFirstShow = std::move(firstShow);
         page->askUser = m_askUser;
         if (inWizard) {
-            const int index = doc->GetPageIndex(kColorReadPageId, kWizardPrinter);
+            const int index = program.Shell().GetPageIndex(kColorReadPageId, kWizardPrinter);
             ASSERT_GE(index, 0);
-            auto& pages = *doc->GetWizardPages(kWizardPrinter);
+            auto& pages = program.WizardPages(kWizardPrinter);
             m_replacedIndex = index;
             m_replaced = pages[static_cast<std::size_t>(index)];
             pages[static_cast<std::size_t>(index)] = page.get();
-            view->GoToPage(kWizardPrinter, index);
+            program.Shell().GoToPage(kWizardPrinter, index);
         } else {
-            view->ShowPage(page.get());
+            program.ShowPage(page.get());
         }
         ASSERT_TRUE(WaitFor([&] { return page->GetSafeWindow() && page->GetSafeWindow()->IsShownOnScreen(); }));
     }

@@ -127,7 +127,7 @@ protected:
         auto* ports = Item<CIDCombo>(IDC_PORT_LIST);
         ASSERT_NE(ports, nullptr);
         ASSERT_NO_FATAL_FAILURE(PickWithKeys(ports, ports->FindItemData(port)));
-        SaveWindowPng(frame, "strell-walk-instrument-" + std::to_string(instrument) + "-" + std::to_string(port));
+        SaveWindowPng(program.MainFrame(), "strell-walk-instrument-" + std::to_string(instrument) + "-" + std::to_string(port));
         PressNext();
         GoTo(7);
         auto* sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
@@ -137,7 +137,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return print->GetColorChart() != nullptr; }));
         PumpEvents(300ms);
         optionsCounter = Item<wxWindow>(IDC_PREVIEW_PAGE)->GetLabel();
-        SaveWindowPng(frame, "strell-walk-options-" + std::to_string(instrument));
+        SaveWindowPng(program.MainFrame(), "strell-walk-options-" + std::to_string(instrument));
         PrintToVirtualPrinter(IDC_PRINT_PATCHES);
         ASSERT_TRUE(WaitForWork([&] { return !printerwizard::ShownDialog<CCancelDlg>(); }, std::chrono::seconds(20)));
         user.Start(250);
@@ -194,17 +194,17 @@ protected:
         EXPECT_EQ(page->GetSheetOfPatch(299), 2);
         ASSERT_TRUE(WaitForWork([&] { return page->GetReadingState()->m_lastValidPatch.load() >= 20; }, std::chrono::seconds(20)));
         PumpEvents(300ms);
-        SaveWindowPng(frame, std::string("strell-walk-") + tag + "-reading");
+        SaveWindowPng(program.MainFrame(), std::string("strell-walk-") + tag + "-reading");
         ASSERT_TRUE(WaitForWork([&] { return NextButton()->IsEnabled(); }, std::chrono::seconds(25)))
             << "read " << page->GetReadingState()->m_lastValidPatch.load();
         PumpEvents(300ms);
         EXPECT_EQ(PageItem(CReadPatchesDlg::IDC_PAGE_COUNTER)->GetLabel(), wxString::Format("2 of %d", sheets));
-        SaveWindowPng(frame, std::string("strell-walk-") + tag + "-sheet2");
+        SaveWindowPng(program.MainFrame(), std::string("strell-walk-") + tag + "-sheet2");
         // Back to the first sheet with the pointer: both tiles, read.
         ASSERT_TRUE(PointerClick(PageItem(CReadPatchesDlg::IDC_PREVIOUS_PAGE)));
         ASSERT_TRUE(WaitFor([&] { return page->GetCurrentPage() == 1; }));
         PumpEvents(300ms);
-        SaveWindowPng(frame, std::string("strell-walk-") + tag + "-all-read");
+        SaveWindowPng(program.MainFrame(), std::string("strell-walk-") + tag + "-all-read");
         EXPECT_FALSE(page->GetPatchCellRect(0).IsEmpty());
         EXPECT_FALSE(page->GetPatchCellRect(secondTile).IsEmpty());
         // The turned tile is drawn turned: right of the first tile, its first
@@ -266,7 +266,7 @@ TEST_F(StrellWalk, StrellKeepsThePortChosenWhenThePageIsShownAgain)
     PumpEvents(200ms);
     ports = Item<CIDCombo>(IDC_PORT_LIST);
     EXPECT_EQ(ports->GetValue(), "COM3");
-    SaveWindowPng(frame, "strell-walk-port-kept");
+    SaveWindowPng(program.MainFrame(), "strell-walk-port-kept");
     PressNext();
     EXPECT_EQ(print->m_nSpectroPort, 3);
     EXPECT_EQ(print->m_nSpectroDevice, kInstrumentStrell);
@@ -345,7 +345,7 @@ TEST_F(StrellWalk, MarvolinReadingWithoutCalibrationSaysSo)
         if (text == note)
             noteBeforeReading = last == -1;
     EXPECT_TRUE(noteBeforeReading);
-    SaveWindowPng(frame, "strell-walk-marvolin-uncalibrated-reading");
+    SaveWindowPng(program.MainFrame(), "strell-walk-marvolin-uncalibrated-reading");
 }
 
 namespace {
@@ -397,7 +397,7 @@ TEST_F(ReadPageThread, StrellThatSendsNoStripTellsTheUser)
         }
     });
     user.Start(250);
-    view->ShowPage(silent.get());
+    program.ShowPage(silent.get());
     ASSERT_TRUE(WaitForWork([&] { return clock.Looks() >= 2; }, std::chrono::seconds(10)));
     PumpEvents(500ms);
     EXPECT_TRUE(told.empty()) << "told within the strip wait: " << told;
@@ -408,6 +408,6 @@ TEST_F(ReadPageThread, StrellThatSendsNoStripTellsTheUser)
     ASSERT_TRUE(WaitForWork([&] { return !silent->IsMeasuring(); }, std::chrono::seconds(10)));
     user.Stop();
     EXPECT_EQ(silent->GetReadingState()->m_lastValidPatch.load(), -1);
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     PumpEvents();
 }

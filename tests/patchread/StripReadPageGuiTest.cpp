@@ -77,8 +77,7 @@ protected:
     }
     void TearDown() override
     {
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         PumpEvents();
         PrinterPages::TearDown();
     }
@@ -110,12 +109,12 @@ protected:
         InstrumentServices services;
         services.usb = transport;
         services.clock = clock;
-        auto& pages = *doc->GetWizardPages(kWizardPrinter);
+        auto& pages = program.WizardPages(kWizardPrinter);
         for (int id : {10, 11}) {
-            const int index = doc->GetPageIndex(id, kWizardPrinter);
+            const int index = program.Shell().GetPageIndex(id, kWizardPrinter);
             ASSERT_GE(index, 0);
             delete pages[static_cast<std::size_t>(index)];
-            auto* page = new CTestStripPage(doc->m_pPrintDoc, chart.get(), services);
+            auto* page = new CTestStripPage(program.Shell().GetPrintDoc(), chart.get(), services);
             page->m_bPostShowMessage = true;
             pages[static_cast<std::size_t>(index)] = page;
             (id == 10 ? page10 : page11) = page;
@@ -125,7 +124,7 @@ protected:
     CTestStripPage& Show(int id)
     {
         CTestStripPage* page = id == 10 ? page10 : page11;
-        view->GoToPage(kWizardPrinter, doc->GetPageIndex(id, kWizardPrinter));
+        program.Shell().GoToPage(kWizardPrinter, program.Shell().GetPageIndex(id, kWizardPrinter));
         EXPECT_TRUE(WaitFor([&] { return page->GetSafeWindow() && page->GetSafeWindow()->IsShownOnScreen(); }));
         EXPECT_TRUE(WaitFor([&] { return page->GetShownCallCount() > 0; }));
         PumpEvents(100ms);
@@ -222,7 +221,7 @@ TEST_F(StripPage, PluggingInConnectsAndGetThrumInfoReopensWithoutConnecting)
     prompt.Replace("\n", " ");
     EXPECT_EQ(prompt, "Identify the Target ID Row on your printed color target and measure it now with the THRUM "
                       "spectrophotometer.");
-    SaveWindowPng(frame, "strippage-target-id");
+    SaveWindowPng(program.MainFrame(), "strippage-target-id");
 
     // Another USB device comes and goes: nothing happens.
     auto mouse = std::make_shared<CSimUsbDevice>(0x046D, 0xC077);
@@ -284,7 +283,7 @@ TEST_F(StripPage, LiveStripsInAnyOrderLandAtTheirPlace)
     EXPECT_TRUE(WaitFor([&] { return Label(page, CReadPatchesThrumDlg::IDC_COMPLETION) == "Target complete!"; }));
     EXPECT_TRUE(PageItem(page, CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
     EXPECT_TRUE(NextButton()->IsEnabled());
-    SaveWindowPng(frame, "strippage-live-complete");
+    SaveWindowPng(program.MainFrame(), "strippage-live-complete");
 
     // Leaving hands the whole target to the document and the engine; the
     // THRUM still holds strips of this target: the clear warning, kept as is.
@@ -365,7 +364,7 @@ TEST_F(StripPage, ATransferOfStoredStripsThreeAndOneLandsEachAtItsPlace)
             requests.push_back(c);
     // In the order the instrument lists them.
     EXPECT_EQ(requests, (std::vector<std::string>{"00101TS", "00301TS"}));
-    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    EXPECT_EQ(program.BuildInProgress(), 0);
     EXPECT_TRUE(PageItem(page, CReadPatchesDlg::IDC_IMPORT)->IsEnabled());
     EXPECT_EQ(env.boxes.size(), 0u);
 }
@@ -389,22 +388,22 @@ protected:
         EXPECT_TRUE(sim.WaitForHeld(1, 10s));
         EXPECT_TRUE(WaitFor([&] { return Label(page, kThrumInfo) == "Stop"; }));
         EXPECT_EQ(Label(page, CReadPatchesThrumDlg::IDC_COMPLETION), "Transferring data....");
-        EXPECT_EQ(doc->m_bBuildInProgress, 1);
+        EXPECT_EQ(program.BuildInProgress(), 1);
         for (int id : {CReadPatchesDlg::IDC_IMPORT, CReadPatchesDlg::IDC_AVERAGE, CReadPatchesDlg::IDC_RESET,
                        CReadPatchesDlg::IDC_EXPORT})
             EXPECT_FALSE(PageItem(page, id)->IsEnabled()) << id;
         EXPECT_FALSE(NextButton()->IsEnabled());
-        EXPECT_FALSE(view->FindWindow(IDC_BACK)->IsEnabled());
-        SaveWindowPng(frame, "strippage-transferring");
+        EXPECT_FALSE(program.BackButton()->IsEnabled());
+        SaveWindowPng(program.MainFrame(), "strippage-transferring");
         return page;
     }
     void ExpectRestored(CTestStripPage& page)
     {
         EXPECT_TRUE(WaitFor([&] { return Label(page, kThrumInfo) == "Get THRUM Info"; }));
-        EXPECT_EQ(doc->m_bBuildInProgress, 0);
+        EXPECT_EQ(program.BuildInProgress(), 0);
         EXPECT_TRUE(PageItem(page, CReadPatchesDlg::IDC_IMPORT)->IsEnabled());
         EXPECT_TRUE(PageItem(page, CReadPatchesDlg::IDC_AVERAGE)->IsEnabled());
-        EXPECT_TRUE(view->FindWindow(IDC_BACK)->IsEnabled());
+        EXPECT_TRUE(program.BackButton()->IsEnabled());
         EXPECT_TRUE(WaitFor([&] { return PageItem(page, CReadPatchesDlg::IDC_RESET)->IsEnabled(); }));
         // Strip 1 arrived and stays.
         ExpectReadExactly(page, {{0, 20}});
@@ -458,10 +457,10 @@ TEST_F(StripTransferHeld, AStripThatDoesNotComeInTimeEndsTheTransferAndKeepsWhat
     // The user's answer ended it: no second message.
     PumpEvents(300ms);
     EXPECT_EQ(env.boxes.size(), 0u);
-    SaveWindowPng(frame, "strippage-transfer-timed-out");
+    SaveWindowPng(program.MainFrame(), "strippage-transfer-timed-out");
 
     // Leaving the page hands strip 1 to the document.
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     ASSERT_TRUE(WaitFor([&] { return page.GetSafeWindow() == nullptr; }));
     int count = 0;
     double* block = nullptr;
@@ -604,7 +603,7 @@ TEST_F(TwoPartTarget, PartsOfTheValuesSurviveMovingBetweenThePages)
         ASSERT_TRUE(PointerClick(PageItem(part1, CReadPatchesDlg::IDC_NEXT_PAGE)));
     EXPECT_TRUE(WaitFor([&] { return Label(part1, CReadPatchesDlg::IDC_PAGE_COUNTER) == "5 of 5"; }));
     EXPECT_FALSE(PageItem(part1, CReadPatchesDlg::IDC_NEXT_PAGE)->IsEnabled());
-    SaveWindowPng(frame, "strippage-part1");
+    SaveWindowPng(program.MainFrame(), "strippage-part1");
 
     // Leaving part 1: the document keeps all 2600, the engine hears nothing yet.
     PressNext();
@@ -624,7 +623,7 @@ TEST_F(TwoPartTarget, PartsOfTheValuesSurviveMovingBetweenThePages)
     EXPECT_TRUE(WaitForWork([&] { return Label(part2, CReadPatchesDlg::IDC_COLUMN_VALUE) == "105"; }, 10s))
         << Label(part2, CReadPatchesDlg::IDC_COLUMN_VALUE);
     EXPECT_FALSE(PageItem(part2, CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
-    SaveWindowPng(frame, "strippage-part2");
+    SaveWindowPng(program.MainFrame(), "strippage-part2");
 
     // Back to part 1 and forth again: nothing lost.
     PressBack();
@@ -843,7 +842,7 @@ TEST_F(StripPage, AverageOfTwoMeasuredFilesGivesEachPatchTheirMean)
     EXPECT_EQ(page.m_lastValidPatch, 44);
     EXPECT_TRUE(WaitFor([&] { return Label(page, CReadPatchesThrumDlg::IDC_COMPLETION) == "Target complete!"; }));
     EXPECT_TRUE(WaitFor([&] { return NextButton()->IsEnabled(); }));
-    SaveWindowPng(frame, "strippage-averaged");
+    SaveWindowPng(program.MainFrame(), "strippage-averaged");
 }
 
 TEST_F(StripPage, ATargetOf2499PatchesIsReadInOnePart)

@@ -1,8 +1,8 @@
 // The Camvessa options dialog on the printer document itself: it opens at
 // the document's counts and OK stores the new ones in the document.
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/ProgramUnderTest.h"
+#include "tests/support/ShellEnv.h"
 
-#include "app/ProofDoc.h"
 #include "instruments/Camvessa.h"
 #include "instruments/wx/CamvessaOptionsDlg.h"
 #include "printer/ProofPrintDoc.h"
@@ -17,17 +17,21 @@ using namespace quarel::test;
 
 namespace {
 
-class CamvessaOptionsOnTheDocument : public shelltest::ShellWindowTest
+class CamvessaOptionsOnTheDocument : public ::testing::Test
 {
 protected:
-    CamvessaOptionsOnTheDocument() : ShellWindowTest("printer-camvessa-options") {}
+    shelltest::ShellEnv env;
+    quarel::test::CProgramUnderTest program{quarel::test::CProgramUnderTest::Kind::Window};
+    CamvessaOptionsOnTheDocument() : env("printer-camvessa-options") {}
+    void SetUp() override { ASSERT_TRUE(program.Start()); }
+    void TearDown() override { program.Finish(); }
 };
 
 } // namespace
 
 TEST_F(CamvessaOptionsOnTheDocument, EditsTheDocumentsCounts)
 {
-    CProofPrintDoc* print = doc->m_pPrintDoc;
+    CProofPrintDoc* print = program.Shell().GetPrintDoc();
     ASSERT_TRUE(print);
     // A new document holds the counts' defaults.
     int averaging = 0, missed = 0;
@@ -36,7 +40,7 @@ TEST_F(CamvessaOptionsOnTheDocument, EditsTheDocumentsCounts)
     EXPECT_EQ(missed, 12);
 
     ICamvessaOptionsDocument* document = print;
-    CCamvessaOptionsDlg dialog(frame, document, [] { return std::unique_ptr<CCamvessa>(); });
+    CCamvessaOptionsDlg dialog(program.MainFrame(), document, [] { return std::unique_ptr<CCamvessa>(); });
     int step = 0;
     CTicker ticker([&] {
         if (!dialog.IsShownOnScreen())

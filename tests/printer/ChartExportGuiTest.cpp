@@ -1,7 +1,7 @@
 // Exporting the chart as the user does it: the save command on a small
 // frame, the replace question answered with the pointer, progress and
 // Cancel in the cancel dialog. Screenshots go to the build folder.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellEnv.h"
 
 #include "controls/CancelDlg.h"
 #include "controls/YesToAllDlg.h"

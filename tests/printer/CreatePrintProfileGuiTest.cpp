@@ -2,13 +2,10 @@
 // Profile..." with the v4 filter, progress to the end, the statistics and
 // the data log, Cancel during a build and leaving the page during one.
 // lcms2 opening the saved profile is the oracle.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ProgramUnderTest.h"
+#include "tests/support/ShellEnv.h"
 
 #include "wizard/ControlIds.h"
-#include "app/MainFrame.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
 #include "controls/MButton.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/Preferences.h"
@@ -39,33 +36,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PrintBuildPage : public shelltest::ShellWindowTest
+class PrintBuildPage : public ::testing::Test
 {
 protected:
-    PrintBuildPage() : ShellWindowTest("printbuild") {}
+    shelltest::ShellEnv env;
+    quarel::test::CProgramUnderTest program{quarel::test::CProgramUnderTest::Kind::Window};
+    PrintBuildPage() : env("printbuild") {}
     void SetUp() override
     {
         env.SeedPreferenceFolder();
-        ASSERT_NO_FATAL_FAILURE(ShellWindowTest::SetUp());
+        ASSERT_TRUE(program.Start());
         const fs::path pref = env.root / "data/Norvel/QuarelProfiler/Preferences";
         SetPreferencePathProvider([pref] { return wxString::FromUTF8((pref.string() + "/").c_str()); });
         out = env.root / "profiles";
         fs::create_directories(out);
-        print = doc->m_pPrintDoc;
+        print = program.Shell().GetPrintDoc();
         ASSERT_NE(print, nullptr);
         ASSERT_NO_FATAL_FAILURE(printdoctest::PrepareFogra(*print));
     }
     void TearDown() override
     {
         CFileDialog::SetRunHook(nullptr);
-        ShellWindowTest::TearDown();
+        program.Finish();
         SetPreferencePathProvider(nullptr);
     }
     void OpenPage()
     {
-        view->GoToPage(1, 12);
+        program.Shell().GoToPage(1, 12);
         PumpEvents(std::chrono::milliseconds(150));
-        page = dynamic_cast<CCreatePrintProfile*>((*doc->GetWizardPages(1))[12]);
+        page = dynamic_cast<CCreatePrintProfile*>(program.WizardPages(1)[12]);
         ASSERT_NE(page, nullptr);
         ASSERT_NE(page->GetSafeWindow(), nullptr);
     }
@@ -88,7 +87,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return page->IsBuilding(); }));
         ASSERT_TRUE(WaitFor([&] { return !Text(IDC_PRINT_PERCENT).empty(); }, std::chrono::seconds(20)));
         EXPECT_EQ(CreateButton()->GetLabel(), "Cancel");
-        EXPECT_EQ(doc->m_bBuildInProgress, 1);
+        EXPECT_EQ(program.BuildInProgress(), 1);
     }
 
     fs::path out;
@@ -135,7 +134,7 @@ TEST_F(PrintBuildPage, BuildsTheProfileShowsTheFiguresAndCancelsTheNextBuild)
     EXPECT_TRUE(page->GetDlgItem(IDC_PRINT_DONE_GROUP)->IsShown());
     EXPECT_EQ(Text(IDC_PRINT_DONE_FILE), "File: " + wxString::FromUTF8(file.string()));
     EXPECT_EQ(CreateButton()->GetLabel(), "Create Profile...");
-    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    EXPECT_EQ(program.BuildInProgress(), 0);
     EXPECT_EQ(print->m_bProfileBuilt, 1);
     SaveWindowPng(page->GetSafeWindow(), "printer_build_page_done");
 
@@ -176,7 +175,7 @@ TEST_F(PrintBuildPage, BuildsTheProfileShowsTheFiguresAndCancelsTheNextBuild)
     // Nothing of the stopped build's progress stays.
     EXPECT_EQ(Text(IDC_PRINT_PERCENT), "");
     EXPECT_EQ(CreateButton()->GetLabel(), "Create Profile...");
-    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    EXPECT_EQ(program.BuildInProgress(), 0);
     EXPECT_EQ(print->m_bProfileBuilt, 0);
     EXPECT_EQ(quarel::test::ReadWholeFile(file), before);
     EXPECT_TRUE(OnlyFileIn(out, file));
@@ -189,11 +188,11 @@ TEST_F(PrintBuildPage, LeavingDuringABuildWaitsForTheWorkerAndWritesNothing)
     const fs::path file = out / "left.icm";
     AnswerSave(file, 0);
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgress());
-    view->GoToPage(1, 11);
+    program.Shell().GoToPage(1, 11);
     // The page's window is gone only after its worker ended.
     EXPECT_FALSE(page->IsBuilding());
     EXPECT_EQ(page->GetSafeWindow(), nullptr);
-    EXPECT_EQ(doc->m_bBuildInProgress, 0);
+    EXPECT_EQ(program.BuildInProgress(), 0);
     PumpEvents(std::chrono::milliseconds(300));
     EXPECT_TRUE(env.boxes.empty());
     EXPECT_FALSE(fs::exists(file));
@@ -224,27 +223,27 @@ TEST_F(PrintBuildPage, WhileBuildingTheWayOutIsClosedAndCancelOpensItAgain)
     AnswerSave(file, 0);
     print->m_nTableSize = 33;
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgress());
-    for (CMButton* b : {view->m_pBackButton, view->m_pHomeButton, view->m_pNextButton})
+    for (wxWindow* b : {program.BackButton(), program.HomeButton(), program.NextButton()})
         EXPECT_FALSE(b->IsEnabled());
     for (int id : {int(ID_OPEN_SESSION), int(ID_SAVE_SESSION), int(ID_APP_EXIT)})
-        EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
+        EXPECT_FALSE(program.IsCommandEnabled(id)) << id;
     // Closing the window is refused with a message; the build goes on.
-    EXPECT_FALSE(frame->Close());
+    EXPECT_FALSE(program.MainFrame()->Close());
     PumpEvents();
     ASSERT_EQ(env.boxes.size(), 1u);
     EXPECT_EQ(env.boxes[0].text, "Can not exit QuarelProfiler while building the profile.");
-    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(program.MainFrame()->IsShown());
     EXPECT_TRUE(page->IsBuilding());
-    SaveWindowPng(frame, "printer_build_page_busy");
+    SaveWindowPng(program.MainFrame(), "printer_build_page_busy");
 
     ASSERT_TRUE(PointerClick(CreateButton()));
     ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding() && Text(IDC_PRINT_STATUS) == "CANCELLED"; },
                         std::chrono::seconds(10)));
     PumpEvents(150ms);
-    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
-    EXPECT_TRUE(view->m_pHomeButton->IsEnabled());
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
-    EXPECT_TRUE(frame->IsCommandEnabled(ID_SAVE_SESSION));
+    EXPECT_TRUE(program.BackButton()->IsEnabled());
+    EXPECT_TRUE(program.HomeButton()->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
+    EXPECT_TRUE(program.IsCommandEnabled(ID_SAVE_SESSION));
     EXPECT_EQ(env.boxes.size(), 1u);
     EXPECT_FALSE(fs::exists(file));
 }
@@ -368,7 +367,7 @@ TEST_F(PrintBuildPage, ReadingsThatCannotBeRightAreNamedAndAPoorProfileIsNoSucce
     EXPECT_EQ(env.boxes[0].style & 0xF, unsigned(MB_YESNOCANCEL));
     PumpEvents(std::chrono::milliseconds(150));
     EXPECT_FALSE(page->IsBuilding());
-    EXPECT_EQ(doc->GetCurrentPageId(), 13);
+    EXPECT_EQ(program.Shell().GetCurrentPageId(), 13);
     EXPECT_FALSE(fs::exists(file));
 
     // No: built from them anyway, and shown as poor.
@@ -393,6 +392,6 @@ TEST_F(PrintBuildPage, ReadingsThatCannotBeRightAreNamedAndAPoorProfileIsNoSucce
     // Yes: back to the page that read them.
     env.answers = {IDYES};
     ASSERT_TRUE(PointerClick(CreateButton()));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 9; }));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 9; }));
     EXPECT_EQ(env.boxes.size(), 3u);
 }

@@ -1,7 +1,7 @@
 // The custom page size dialog driven with the pointer and keys: units,
 // the range warnings and Cancel keeping the page's media. Screenshots go
 // to the build folder.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellEnv.h"
 
 #include "printer/CustomSizeDlg.h"
 #include "printer/model/PrintDocCore.h"

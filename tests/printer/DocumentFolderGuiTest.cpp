@@ -2,10 +2,10 @@
 // chosen: the documents folder, not the hidden preference folder; once a
 // folder is chosen, that one. (The target export's dialog: in
 // ChartExportGuiTest.)
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ProgramUnderTest.h"
+#include "tests/support/ShellEnv.h"
 #include "tests/support/GuiTest.h"
 
-#include "app/ProofApp.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
@@ -20,10 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DocumentFolders : public shelltest::ShellWindowTest
+class DocumentFolders : public ::testing::Test
 {
 protected:
-    DocumentFolders() : ShellWindowTest("document-folders") {}
+    shelltest::ShellEnv env;
+    quarel::test::CProgramUnderTest program{quarel::test::CProgramUnderTest::Kind::Window};
+    DocumentFolders() : env("document-folders") {}
     void SetUp() override
     {
         const char* home = std::getenv("HOME");
@@ -34,14 +36,14 @@ protected:
         fs::create_directories(env.root / "config");
         std::ofstream(env.root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
         env.SeedPreferenceFolder();
-        ASSERT_NO_FATAL_FAILURE(ShellWindowTest::SetUp());
+        ASSERT_TRUE(program.Start());
         ASSERT_TRUE(OpenAppProfile("QuarelProfiler"));
     }
     void TearDown() override
     {
         CFileDialog::SetRunHook(nullptr);
         CloseAppProfile();
-        ShellWindowTest::TearDown();
+        program.Finish();
         setenv("HOME", m_home.c_str(), 1);
     }
     // The folder the next file dialog opens in; the dialog is cancelled.
@@ -72,7 +74,7 @@ TEST_F(DocumentFolders, SessionsExportsAndMeasuredPatchesStartInTheDocumentsFold
     EXPECT_NE(fs::path(GetPreferenceDir("EvalSwatchDir").utf8_string()), documents);
 
     RecordFolder();
-    EXPECT_FALSE(frame->OnSaveSession());
+    EXPECT_FALSE(program.SaveSessionCommand());
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0], documents);
 
@@ -83,9 +85,9 @@ TEST_F(DocumentFolders, SessionsExportsAndMeasuredPatchesStartInTheDocumentsFold
         paths = {(chosen / "mine.psn").string()};
         return int(IDOK);
     });
-    EXPECT_TRUE(frame->OnSaveSession());
+    EXPECT_TRUE(program.SaveSessionCommand());
     RecordFolder();
-    EXPECT_FALSE(frame->OnSaveSession());
+    EXPECT_FALSE(program.SaveSessionCommand());
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[1], chosen);
 }

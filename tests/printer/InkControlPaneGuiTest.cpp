@@ -1,14 +1,11 @@
 // The Ink Control pane hosted by a page of the printer workflow, driven
 // through the X server with the pointer and the keyboard: black generation
 // settings, the black curve and named sets in .bgd files.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ProgramUnderTest.h"
+#include "tests/support/ShellEnv.h"
 #include "tests/printer/PrinterWizardTest.h"
 
-#include "app/MainFrame.h"
 #include "wizard/PageDialog.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
 #include "controls/CurveWindow.h"
 #include "controls/SuperComboBox.h"
 #include "controls/choosers/FileDialog.h"
@@ -57,25 +54,27 @@ std::string BgdText(const std::string& header, const std::string& version, bool 
     return t;
 }
 
-class InkControlPane : public shelltest::ShellWindowTest
+class InkControlPane : public ::testing::Test
 {
 protected:
-    InkControlPane() : ShellWindowTest("inkpane") {}
+    shelltest::ShellEnv env;
+    quarel::test::CProgramUnderTest program{quarel::test::CProgramUnderTest::Kind::Window};
+    InkControlPane() : env("inkpane") {}
     void SetUp() override
     {
         env.SeedPreferenceFolder();
-        ASSERT_NO_FATAL_FAILURE(ShellWindowTest::SetUp());
+        ASSERT_TRUE(program.Start());
         pref = env.root / "data/Norvel/QuarelProfiler/Preferences";
         SetPreferencePathProvider([p = pref] { return wxString::FromUTF8((p.string() + "/").c_str()); });
         fs::create_directories(pref);
         WriteAll(pref / "Zeta.BGD", BgdText("QUAREL_BLACK_GENERATION_FILE", "1", true, "95", "CustomCurveSize\r\n 0\r\n"));
-        auto& pages = *doc->GetWizardPages(1);
+        auto& pages = program.WizardPages(1);
         delete pages[11];
         host = new CHostPage;
         pages[11] = host;
-        view->GoToPage(1, 11);
+        program.Shell().GoToPage(1, 11);
         PumpEvents();
-        print = doc->m_pPrintDoc;
+        print = program.Shell().GetPrintDoc();
         ASSERT_NE(print, nullptr);
         print->m_nProfileAction = 1;
         print->m_nPrinterType = PT_CMYKPrinter;
@@ -85,7 +84,7 @@ protected:
         CFileDialog::SetRunHook(nullptr);
         delete pane;
         SetPreferencePathProvider(nullptr);
-        ShellWindowTest::TearDown();
+        program.Finish();
     }
     void Open()
     {

@@ -1,6 +1,6 @@
 // The printer workflow's ink dialogs driven through the X server with the
 // real pointer and keyboard. Screenshots go to the build folder.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellEnv.h"
 
 #include "controls/ColorControl.h"
 #include "core/ColorValue.h"

@@ -3,16 +3,12 @@
 // reading the printed sheets back at every patch centre, Print disabled for
 // 5 to 8 inks, and Cancel during a three-sheet print. Pointer clicks go
 // through the X server; screenshots go to the build folder.
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/ProgramUnderTest.h"
 #include "tests/printer/PrinterWizardTest.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Ticker.h"
 
 #include "wizard/ControlIds.h"
-#include "app/HomePage.h"
-#include "app/ProofDoc.h"
-#include "app/SubDocuments.h"
-#include "app/WorkflowPages.h"
 #include "printer/PatchOptionsDlg.h"
 #include "printer/PrintSelectDataDlg.h"
 #include "printer/PrintSelectDeviceDlg.h"
@@ -50,7 +46,6 @@
 
 using namespace quarel::test;
 using shelltest::ChooseItem;
-using shelltest::ScopedApp;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -120,16 +115,16 @@ protected:
     template <class Page>
     Page* OpenTargetPage(int typeItem, bool linearize)
     {
-        EXPECT_TRUE(PointerClick(view->FindWindow(IDC_TASK_PRINTER)));
+        EXPECT_TRUE(PointerClick(program.ViewWindow()->FindWindow(IDC_TASK_PRINTER)));
         EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CPrintSelectDataDlg*>(Current()) != nullptr; }));
         PumpEvents(100ms);
         ChooseItem(Item<CSuperComboBox>(IDC_PRINTER_TYPE_COMBO), typeItem);
         auto* check = Item<wxCheckBox>(IDC_LINEARIZE_CHECK);
         if (check && check->IsEnabled() && check->GetValue() != linearize)
             Press(check);
-        Press(view->FindWindow(IDC_NEXT));
+        Press(program.NextButton());
         EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CPrintSelectDeviceDlg*>(Current()) != nullptr; }, 30s));
-        Press(view->FindWindow(IDC_NEXT));
+        Press(program.NextButton());
         EXPECT_TRUE(WaitFor([&] { return dynamic_cast<Page*>(Current()) != nullptr; }, 30s));
         PumpEvents(200ms);
         return dynamic_cast<Page*>(Current());
@@ -137,8 +132,8 @@ protected:
     // The Home button, back to the task list.
     void GoHome()
     {
-        ASSERT_TRUE(PointerClick(view->FindWindow(IDC_HOME)));
-        ASSERT_TRUE(WaitFor([&] { return Current() == static_cast<CPageDialog*>(doc->m_pHomePage); }));
+        ASSERT_TRUE(PointerClick(program.HomeButton()));
+        ASSERT_TRUE(WaitFor([&] { return Current() == static_cast<CPageDialog*>(program.HomePage()); }));
         PumpEvents(100ms);
     }
     // Picks the patch set with the most patches (the last counted level).
@@ -229,7 +224,7 @@ TEST_F(PatchOptions, PreviewPagesThroughTheSheets)
     ASSERT_NE(preview->GetDibSection(), nullptr);
     EXPECT_EQ(preview->GetDibSection()->GetWidth(), preview->GetClientSize().x);
     EXPECT_EQ(preview->GetDibSection()->GetHeight(), preview->GetClientSize().y);
-    SaveWindowPng(frame, "patch_options_preview_1");
+    SaveWindowPng(program.MainFrame(), "patch_options_preview_1");
     for (int p = 2; p <= sheets; ++p) {
         Press(next);
         EXPECT_EQ(label->GetLabel(), wxString::Format("%d/%d", p, sheets));
@@ -237,10 +232,10 @@ TEST_F(PatchOptions, PreviewPagesThroughTheSheets)
         EXPECT_TRUE(prev->IsEnabled());
         EXPECT_EQ(next->IsEnabled(), p < sheets);
     }
-    SaveWindowPng(frame, "patch_options_preview_last");
+    SaveWindowPng(program.MainFrame(), "patch_options_preview_last");
     Press(prev);
     EXPECT_EQ(label->GetLabel(), wxString::Format("%d/%d", sheets - 1, sheets));
-    EXPECT_EQ(view->GetBeepCount(), 0);
+    EXPECT_EQ(program.BeepCount(), 0);
 }
 
 TEST_F(PatchOptions, LinearizationPageOffersStepsAndItsCustomSize)
@@ -264,7 +259,7 @@ TEST_F(PatchOptions, LinearizationPageOffersStepsAndItsCustomSize)
     int count = 0;
     print->GetLinearPatches(&count, nullptr, nullptr);
     EXPECT_GT(count, 40);
-    SaveWindowPng(frame, "patch_options_linearization");
+    SaveWindowPng(program.MainFrame(), "patch_options_linearization");
 }
 
 // The IT8.7/3 Extended reference target is printed in its reference order:
@@ -288,14 +283,14 @@ TEST_F(PatchOptions, It873ExtendedClearsAndLocksScramble)
     EXPECT_FALSE(scramble->GetValue());
     EXPECT_FALSE(scramble->IsEnabled());
     EXPECT_FALSE(Item<wxButton>(IDC_ADVANCED_OPTIONS)->IsEnabled());
-    SaveWindowPng(frame, "patch_options_it873_extended");
-    Press(view->FindWindow(IDC_BACK));
+    SaveWindowPng(program.MainFrame(), "patch_options_it873_extended");
+    Press(program.BackButton());
     EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CPrintSelectDeviceDlg*>(Current()) != nullptr; }, 30s));
     EXPECT_EQ(print->m_bScrambleColor, 0);
     EXPECT_EQ(print->m_nPatchSetLevel, 1001);
 
     // Any other set gives the box back.
-    Press(view->FindWindow(IDC_NEXT));
+    Press(program.NextButton());
     ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CColorOptionsDlg*>(Current()) != nullptr; }, 30s));
     PumpEvents(200ms);
     sets = Item<CIDCombo>(IDC_PATCH_SET_COMBO);
@@ -361,7 +356,7 @@ TEST_F(PatchOptions, PrintIsOffForFiveToEightInks)
         EXPECT_FALSE(printButton->IsEnabled());
         ASSERT_NE(page->GetChart(), nullptr);
         if (item == 4)
-            SaveWindowPng(frame, "patch_options_6color");
+            SaveWindowPng(program.MainFrame(), "patch_options_6color");
         GoHome();
     }
 }
@@ -402,7 +397,7 @@ TEST_F(PatchOptions, CancelDuringAThreeSheetPrintStopsTheJob)
     ASSERT_TRUE(printed) << why;
     EXPECT_EQ(printed->GetPageCount(), 1);
     EXPECT_TRUE(page->GetSafeWindow()->IsEnabled());
-    EXPECT_TRUE(view->FindWindow(IDC_NEXT)->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
 }
 
 TEST_F(PatchOptions, OneSheetPrintsWithoutProgressAndACancelledDialogSaysNothing)
@@ -524,7 +519,7 @@ TEST_F(PatchOptions, LowerInkLimitLowersMaxInkAndShowsTheRedNote)
     const int level = static_cast<int>(sets->GetSelectedItemData());
     EXPECT_EQ(sets->GetStringSelection(), wxString::Format("%d Patches", print->CountColorPatches(level, 280)));
     ASSERT_NE(page->GetChart(), nullptr);
-    SaveWindowPng(frame, "patch_options_ink_limit_note");
+    SaveWindowPng(program.MainFrame(), "patch_options_ink_limit_note");
 
     // Raising it again leaves the profile's maximum where it is; back at the
     // default the note goes.
@@ -532,7 +527,7 @@ TEST_F(PatchOptions, LowerInkLimitLowersMaxInkAndShowsTheRedNote)
     EXPECT_EQ(print->m_nPatchMaxInk, standard);
     EXPECT_EQ(print->m_nMaxInk, 280);
     EXPECT_FALSE(note->IsShown());
-    EXPECT_EQ(view->GetBeepCount(), 0);
+    EXPECT_EQ(program.BeepCount(), 0);
 }
 
 // ---- media per instrument ------------------------------------------------------
@@ -574,8 +569,8 @@ TEST_F(PatchOptions, MediaListFollowsTheInstrument)
         EXPECT_EQ(r.linearize ? print->m_nLinearMedia : print->m_nColorMedia, r.start);
         ASSERT_NE(page->GetChart(), nullptr);
         EXPECT_GE(page->GetPreviewPageCount(), 1);
-        EXPECT_EQ(view->GetBeepCount(), 0);
-        SaveWindowPng(frame, wxString::Format("patch_options_media_%d_%s", r.device, r.linearize ? "linear" : "colour").utf8_string());
+        EXPECT_EQ(program.BeepCount(), 0);
+        SaveWindowPng(program.MainFrame(), wxString::Format("patch_options_media_%d_%s", r.device, r.linearize ? "linear" : "colour").utf8_string());
         GoHome();
     }
 }

@@ -1,10 +1,9 @@
 // The printer workflow's dialogs driven through the X server: the wait
 // dialog of a default-profile build, Default Profile Preferences and the
 // perceptual-options pane. Screenshots go to the build folder.
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/ProgramUnderTest.h"
+#include "tests/support/ShellEnv.h"
 
-#include "app/ProofDoc.h"
-#include "app/SubDocuments.h"
 #include "controls/TComboBox.h"
 #include "core/MultichannelProfile.h"
 #include "engine/CmsDefaultProfiles.h"
@@ -24,7 +23,6 @@
 #include <future>
 
 using namespace quarel::test;
-using shelltest::ScopedApp;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,13 +52,11 @@ TEST(BuildDefProfileDialog, ShowsTheBuildAndCannotBeClosed)
 {
     shelltest::ShellEnv env("printer-defbuild");
     env.SeedPreferenceFolder();
-    ScopedApp app;
-    ASSERT_TRUE(app->InitInstance());
-    // The splash screen goes at the first input: it must not take a click.
-    ASSERT_TRUE(WaitFor([&] { return app->GetSplash() == nullptr; }, std::chrono::seconds(10)));
-    CMainFrame* frame = app->GetMainFrame();
-    ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
-    CProofPrintDoc* doc = app->GetDocument()->m_pPrintDoc;
+    CProgramUnderTest program;
+    // The splash screen goes at the first input: it must not take a click
+    // (the start waits until it has gone).
+    ASSERT_TRUE(program.Start());
+    CProofPrintDoc* doc = program.Shell().GetPrintDoc();
     doc->m_nProfileAction = 1;
     doc->m_nPrinterType = 104;
     const std::string file = doc->GetGenericProfilePath(104);
@@ -121,12 +117,11 @@ TEST(BuildDefProfileDialog, AReadOnlyProfileIsReportedAndKept)
 {
     shelltest::ShellEnv env("printer-defbuild-ro");
     env.SeedPreferenceFolder();
-    ScopedApp app;
-    ASSERT_TRUE(app->InitInstance());
-    // The splash screen goes at the first input: it must not take a click.
-    ASSERT_TRUE(WaitFor([&] { return app->GetSplash() == nullptr; }, std::chrono::seconds(10)));
-    ASSERT_TRUE(WaitFor([&] { return app->GetMainFrame()->IsShownOnScreen(); }));
-    CProofPrintDoc* doc = app->GetDocument()->m_pPrintDoc;
+    CProgramUnderTest program;
+    // The splash screen goes at the first input: it must not take a click
+    // (the start waits until it has gone).
+    ASSERT_TRUE(program.Start());
+    CProofPrintDoc* doc = program.Shell().GetPrintDoc();
     doc->m_nProfileAction = 1;
     doc->m_nPrinterType = 105;
     const std::string file = doc->GetGenericProfilePath(105);
@@ -150,18 +145,17 @@ TEST(DefaultProfilePreferences, ListsStoresAndCancels)
 {
     shelltest::ShellEnv env("printer-defprefs");
     env.SeedPreferenceFolder();
-    ScopedApp app;
-    ASSERT_TRUE(app->InitInstance());
-    // The splash screen goes at the first input: it must not take a click.
-    ASSERT_TRUE(WaitFor([&] { return app->GetSplash() == nullptr; }, std::chrono::seconds(10)));
-    CMainFrame* frame = app->GetMainFrame();
-    ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
+    CProgramUnderTest program;
+    // The splash screen goes at the first input: it must not take a click
+    // (the start waits until it has gone).
+    ASSERT_TRUE(program.Start());
+    wxFrame* frame = program.MainFrame();
     // A current default outside every profile folder.
     const fs::path own = env.root / "own" / "Adobe-like.icc";
     fs::create_directories(own.parent_path());
     fs::copy_file(IccProfilesFreeDir() / "compatibleWithAdobeRGB1998.icc", own);
-    app->SetDefRGBProfile(wxString::FromUTF8(own.string()));
-    const wxString cmykBefore = app->GetDefCMYKProfile();
+    program.Shell().SetDefRGBProfile(wxString::FromUTF8(own.string()));
+    const wxString cmykBefore = program.Shell().GetDefCMYKProfile();
 
     wxString chosenCmyk;
     CWhenShown soon([&] {
@@ -175,7 +169,7 @@ TEST(DefaultProfilePreferences, ListsStoresAndCancels)
         for (unsigned i = 0; i < dlg->m_rgbCombo->GetCount(); ++i)
             srgb = srgb || dlg->m_rgbCombo->GetItemTag(int(i)).EndsWith("/sRGB.icc");
         EXPECT_TRUE(srgb);
-        EXPECT_GE(dlg->m_rgbCombo->FindTag(app->GetGenericRGBProfile().utf8_str(), false), -1);
+        EXPECT_GE(dlg->m_rgbCombo->FindTag(program.GetGenericRGBProfile().utf8_str(), false), -1);
         EXPECT_EQ(dlg->m_rgbCombo->GetSelectedTag(), wxString::FromUTF8(own.string()));
         EXPECT_GE(dlg->m_cmykCombo->GetCount(), 1u);
         EXPECT_GE(dlg->m_labCombo->GetCount(), 1u);
@@ -192,13 +186,13 @@ TEST(DefaultProfilePreferences, ListsStoresAndCancels)
         }
     });
     EXPECT_TRUE(CProfilePrefs::Run(frame));
-    EXPECT_EQ(app->GetDefRGBProfile(), wxString::FromUTF8(own.string()));
-    EXPECT_EQ(app->GetDefCMYKProfile(), chosenCmyk);
-    EXPECT_TRUE(app->GetDefLABProfile().empty());
+    EXPECT_EQ(program.Shell().GetDefRGBProfile(), wxString::FromUTF8(own.string()));
+    EXPECT_EQ(program.Shell().GetDefCMYKProfile(), chosenCmyk);
+    EXPECT_TRUE(program.Shell().GetDefLABProfile().empty());
 
     // Cancel changes nothing.
-    app->SetDefLABProfile(wxString::FromUTF8(cms::EngineDataFolder().string()));
-    const wxString lab = app->GetDefLABProfile(), rgb = app->GetDefRGBProfile(), cmyk = app->GetDefCMYKProfile();
+    program.Shell().SetDefLABProfile(wxString::FromUTF8(cms::EngineDataFolder().string()));
+    const wxString lab = program.Shell().GetDefLABProfile(), rgb = program.Shell().GetDefRGBProfile(), cmyk = program.Shell().GetDefCMYKProfile();
     CWhenShown again([&] {
         CProfilePrefs* dlg = nullptr;
         EXPECT_TRUE(WaitFor([&] { return (dlg = FindTopLevel<CProfilePrefs>()) && dlg->IsShownOnScreen(); }));
@@ -214,9 +208,9 @@ TEST(DefaultProfilePreferences, ListsStoresAndCancels)
         }
     });
     EXPECT_FALSE(CProfilePrefs::Run(frame));
-    EXPECT_EQ(app->GetDefRGBProfile(), rgb);
-    EXPECT_EQ(app->GetDefCMYKProfile(), cmyk);
-    EXPECT_EQ(app->GetDefLABProfile(), lab);
+    EXPECT_EQ(program.Shell().GetDefRGBProfile(), rgb);
+    EXPECT_EQ(program.Shell().GetDefCMYKProfile(), cmyk);
+    EXPECT_EQ(program.Shell().GetDefLABProfile(), lab);
     (void)cmykBefore;
 }
 
@@ -231,20 +225,22 @@ public:
     int GetTitleStringId() override { return 0; }
 };
 
-class PerceptualPane : public shelltest::ShellWindowTest
+class PerceptualPane : public ::testing::Test
 {
 protected:
-    PerceptualPane() : ShellWindowTest("printer-perceptual") {}
+    shelltest::ShellEnv env;
+    quarel::test::CProgramUnderTest program{quarel::test::CProgramUnderTest::Kind::Window};
+    PerceptualPane() : env("printer-perceptual") {}
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(ShellWindowTest::SetUp());
-        auto& pages = *doc->GetWizardPages(1);
+        ASSERT_TRUE(program.Start());
+        auto& pages = program.WizardPages(1);
         delete pages[11];
         host = new CDialogHostPage;
         pages[11] = host;
-        view->GoToPage(1, 11);
+        program.Shell().GoToPage(1, 11);
         PumpEvents();
-        print = doc->m_pPrintDoc;
+        print = program.Shell().GetPrintDoc();
         pane = new CAdvancedOptSubDlg(host);
         ASSERT_TRUE(pane->CreateSubPage(host));
         pane->GetSafeWindow()->Show();
@@ -253,7 +249,7 @@ protected:
     void TearDown() override
     {
         delete pane;
-        ShellWindowTest::TearDown();
+        program.Finish();
     }
     CDialogHostPage* host = nullptr;
     CProofPrintDoc* print = nullptr;

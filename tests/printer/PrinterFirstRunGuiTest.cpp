@@ -89,7 +89,7 @@ TEST_F(PrinterFirstRun, ExpectedColoursShowOnTheFirstStart)
         black += (c & 0xFF) < 8 && ((c >> 8) & 0xFF) < 8 && ((c >> 16) & 0xFF) < 8;
     }
     PumpEvents(300ms);
-    SaveWindowPng(frame, "printer_first_run_reading_page");
+    SaveWindowPng(program.MainFrame(), "printer_first_run_reading_page");
     EXPECT_GT(rows, 10);
     EXPECT_EQ(black, 0) << black << " of " << rows << " expected colours are black";
     // The document's own colours, from any of its patches.

@@ -7,9 +7,6 @@
 #include "tests/support/Ticker.h"
 
 #include "wizard/ControlIds.h"
-#include "app/ProofDoc.h"
-#include "app/SubDocuments.h"
-#include "app/WorkflowPages.h"
 #include "printer/PrintOptionsDlg.h"
 #include "printer/PrintSelectDataDlg.h"
 #include "printer/PrintSelectDeviceDlg.h"
@@ -136,7 +133,7 @@ TEST_F(PrinterPages, NewProfilePaneFollowsThePrinterType)
     }
     EXPECT_EQ(Item<wxStaticText>(IDC_INK_ROW_NAME1)->GetLabel(), "Cyan");
     EXPECT_TRUE(linearize->IsEnabled());
-    SaveWindowPng(frame, "printer_data_new_cmyk");
+    SaveWindowPng(program.MainFrame(), "printer_data_new_cmyk");
 
     // 5 to 8 colours: Linearize unchecked and greyed; RGB, CMYK and
     // Hexachrome allow it.
@@ -164,7 +161,7 @@ TEST_F(PrinterPages, NewProfilePaneFollowsThePrinterType)
         custom += isCustom;
     }
     EXPECT_GT(custom, 0);
-    SaveWindowPng(frame, "printer_data_new_8color");
+    SaveWindowPng(program.MainFrame(), "printer_data_new_8color");
 }
 
 TEST_F(PrinterPages, InkEditWithoutChangeLeavesTheTableAndAChangeRebuildsTheDefault)
@@ -346,7 +343,7 @@ TEST_F(PrinterPages, LinkPaneTakesTwoCmykPrinterProfilesOnly)
         EXPECT_EQ(page->GetLinkPane().m_destPath, dest.string());
         EXPECT_EQ(Item<wxStaticText>(IDC_DEST_PROFILE_NAME)->GetLabel(), shown);
     }
-    SaveWindowPng(frame, "printer_data_link");
+    SaveWindowPng(program.MainFrame(), "printer_data_link");
 
     // A printer profile without our settings cannot give the build settings.
     PressNext();
@@ -373,7 +370,7 @@ TEST_F(PrinterPages, UpdatePaneRefusesWhatItCannotUpdate)
     // No profile: nothing to re-linearize.
     EXPECT_FALSE(Item<wxRadioButton>(IDC_RELINEARIZE_RADIO)->IsEnabled());
     EXPECT_TRUE(Item<wxRadioButton>(IDC_REBUILD_RADIO)->GetValue());
-    SaveWindowPng(frame, "printer_data_update_empty");
+    SaveWindowPng(program.MainFrame(), "printer_data_update_empty");
 
     const fs::path damaged = env.root / "broken.icm";
     std::ofstream(damaged) << "garbage";
@@ -411,7 +408,7 @@ TEST_F(PrinterPages, UpdatePaneRefusesWhatItCannotUpdate)
     EXPECT_TRUE(Item<wxRadioButton>(IDC_REBUILD_RADIO)->GetValue());
     EXPECT_EQ(print->m_bDoReLinearize, 0);
     EXPECT_TRUE(Item<wxStaticText>(IDC_SOURCE_PROFILE_NAME)->GetLabel().EndsWith("(Six colour.icm)"));
-    SaveWindowPng(frame, "printer_data_update_six");
+    SaveWindowPng(program.MainFrame(), "printer_data_update_six");
 
     // Its settings are not ours to read: the pane stays with 2296.
     PressNext();
@@ -454,7 +451,7 @@ TEST_F(PrinterPages, InstrumentPageListsAndPorts)
     // Reopened with instrument 3 on COM2.
     EXPECT_EQ(devices->GetSelectedItemData(), 3);
     EXPECT_EQ(ports->GetValue(), "COM2");
-    SaveWindowPng(frame, "printer_instrument");
+    SaveWindowPng(program.MainFrame(), "printer_instrument");
 
     auto choose = [&](int id) { ChooseItem(devices, devices->FindItemData(id)); };
     auto portTexts = [&] {
@@ -482,7 +479,7 @@ TEST_F(PrinterPages, InstrumentPageListsAndPorts)
         EXPECT_EQ(ports->GetValue(), "USB");
         EXPECT_FALSE(ports->IsEnabled());
     }
-    SaveWindowPng(frame, "printer_instrument_usb");
+    SaveWindowPng(program.MainFrame(), "printer_instrument_usb");
     choose(2);
     EXPECT_EQ(ports->GetValue(), "COM1");
     EXPECT_TRUE(ports->IsEnabled());
@@ -515,12 +512,12 @@ protected:
     CPrintOptionsDlg* Open(int action, int type, int relinearize = 0)
     {
         // From a page that stores nothing of these settings when it goes.
-        view->GoToPage(1, doc->GetPageIndex(13, 1));
+        program.Shell().GoToPage(1, program.Shell().GetPageIndex(13, 1));
         PumpEvents();
         print->SetProfileAction(action);
         print->SetPrinterType(type);
         print->m_bDoReLinearize = relinearize;
-        view->GoToPage(1, doc->GetPageIndex(12, 1));
+        program.Shell().GoToPage(1, program.Shell().GetPageIndex(12, 1));
         PumpEvents(100ms);
         return dynamic_cast<CPrintOptionsDlg*>(Current());
     }
@@ -576,7 +573,7 @@ TEST_F(PrinterOptionsPage, TabsPerKindOfProfile)
                 EXPECT_EQ(page->GetTabButton(int(j))->GetValue(), i == j);
                 EXPECT_EQ(page->GetPane(int(j))->GetSafeWindow()->IsShown(), i == j);
             }
-            SaveWindowPng(frame, std::string(r.shot) + "_tab" + std::to_string(i + 1));
+            SaveWindowPng(program.MainFrame(), std::string(r.shot) + "_tab" + std::to_string(i + 1));
         }
         // A second click on the pressed tab keeps it pressed.
         ASSERT_TRUE(PointerClick(page->GetTabButton(0)));
@@ -629,7 +626,7 @@ TEST_F(PrinterOptionsPage, LeavingATabStoresItAndTheLinkChecksReachTheDocument)
     ink->ReloadPerceptualOptions();
     EXPECT_EQ(perceptual->m_contrastEdit->GetValue(), "20");
 
-    view->GoToPage(1, doc->GetPageIndex(13, 1));
+    program.Shell().GoToPage(1, program.Shell().GetPageIndex(13, 1));
     PumpEvents();
     print->SetProfileAction(2);
     print->m_bLinkPreservePaper = 1;
@@ -680,7 +677,7 @@ TEST_F(PrinterOptionsPage, OutOfRangeTotalInkIsRefusedOnNext)
         EXPECT_EQ(total->GetValue(), wxString::Format("%d", inUse));
         EXPECT_EQ(print->m_nMaxInk, inUse);
     }
-    SaveWindowPng(frame, "printer_options_total_ink_refused");
+    SaveWindowPng(program.MainFrame(), "printer_options_total_ink_refused");
     ASSERT_NO_FATAL_FAILURE(TypeInto(total, "250"));
     PressNext();
     EXPECT_EQ(CurrentId(), 13);

@@ -3,16 +3,15 @@
 // home page, and the ways a user drives its pages: the pointer on buttons,
 // lists opened and clicked, text typed into edits.
 
-#include "tests/app/AppTestSupport.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ListByPointer.h"
+#include "tests/support/ProgramUnderTest.h"
+#include "tests/support/ShellEnv.h"
 #include "tests/support/Ticker.h"
 
 #include "wizard/ControlIds.h"
-#include "app/ProofDoc.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
-#include "app/WorkflowPages.h"
+#include "wizard/PageDialog.h"
+#include "wizard/Shell.h"
 #include "printer/CreatePrintProfile.h"
 #include "printer/PatchOptionsDlg.h"
 #include "printer/PrintOptionsDlg.h"
@@ -76,21 +75,16 @@ protected:
         // Unseeded: a first start, which makes the preference folder itself.
         if (m_seedPreferences)
             env.SeedPreferenceFolder();
-        ASSERT_TRUE(app->InitInstance());
-        ASSERT_TRUE(WaitFor([&] { return app->GetSplash() == nullptr; }, 10s));
-        frame = app->GetMainFrame();
-        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
-        view = frame->GetView();
-        doc = app->GetDocument();
-        print = doc->m_pPrintDoc;
+        ASSERT_TRUE(program.Start());
+        print = program.Shell().GetPrintDoc();
         ASSERT_NE(print, nullptr);
     }
     void TearDown() override
     {
         CFilterFileDlg::SetWindowHook(nullptr);
-        app.Finish();
+        program.Finish();
     }
-    CPageDialog* Current() const { return view->GetCurrentPage(); }
+    CPageDialog* Current() const { return program.ShownPage(); }
     // Controls of the pane in front come first: the hidden panes have
     // controls with the same ids.
     template <class T>
@@ -104,11 +98,11 @@ protected:
                    ? dynamic_cast<T*>(Current()->GetSafeWindow()->FindWindow(id))
                    : nullptr;
     }
-    wxWindow* NextButton() const { return view->FindWindow(IDC_NEXT); }
+    wxWindow* NextButton() const { return program.NextButton(); }
     void EnterPrinterWizard()
     {
         using namespace quarel::test;
-        ASSERT_TRUE(PointerClick(view->FindWindow(IDC_TASK_PRINTER)));
+        ASSERT_TRUE(PointerClick(program.ViewWindow()->FindWindow(IDC_TASK_PRINTER)));
         ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CPrintSelectDataDlg*>(Current()) != nullptr; }));
         PumpEvents(100ms);
     }
@@ -121,7 +115,7 @@ protected:
     void PressBack()
     {
         using namespace quarel::test;
-        ASSERT_TRUE(PointerClick(view->FindWindow(IDC_BACK)));
+        ASSERT_TRUE(PointerClick(program.BackButton()));
         PumpEvents(100ms);
     }
     void ClickItem(int id)
@@ -132,7 +126,7 @@ protected:
         ASSERT_TRUE(PointerClick(w, wxPoint(6, w->GetClientSize().y / 2))) << id;
         PumpEvents();
     }
-    int CurrentId() const { return doc->GetCurrentPageId(); }
+    int CurrentId() const { return program.Shell().GetCurrentPageId(); }
     fs::path JobFolder() const { return env.root / "cache/Norvel/VirtualPrinter"; }
     // Presses the page's Print button and answers our print dialog with OK
     // on the virtual printer.
@@ -172,10 +166,7 @@ protected:
 
     bool m_seedPreferences = true;
     shelltest::ShellEnv env;
-    shelltest::ScopedApp app;
-    CMainFrame* frame = nullptr;
-    CProofView* view = nullptr;
-    CProofDoc* doc = nullptr;
+    quarel::test::CProgramUnderTest program;
     CProofPrintDoc* print = nullptr;
 };
 

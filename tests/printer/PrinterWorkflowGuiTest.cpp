@@ -240,7 +240,7 @@ protected:
     void Shot(const std::string& name)
     {
         PumpEvents(100ms);
-        SaveWindowPng(frame, name);
+        SaveWindowPng(program.MainFrame(), name);
     }
     void NextTo(int id)
     {
@@ -595,7 +595,7 @@ TEST_F(PrinterWorkflow, RelinearizingShowsNeitherBarNorNumber)
         print->SetLinearPatches(count, space, patches);
         print->SetAcquiredLinearData(count, ReadingsOf(patches, count));
     }
-    view->GoToPage(1, doc->GetPageIndex(13, 1));
+    program.Shell().GoToPage(1, program.Shell().GetPageIndex(13, 1));
     ASSERT_TRUE(WaitFor([&] { return Build() != nullptr; }));
     PumpEvents(100ms);
     CCreatePrintProfile* page = Build();

@@ -6,16 +6,15 @@
 // tests stay beside the workflow and not above it.
 
 #include "core/Outcome.h"
+#include "wizard/Shell.h"
 
 #include <memory>
 #include <vector>
 
 #include <wx/string.h>
 
-class CShell;
 class CPageDialog;
 class CGreyBGHandler;
-struct ICmsUnknown;
 class wxFrame;
 class wxWindow;
 
