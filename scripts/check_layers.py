@@ -39,7 +39,7 @@ WX_ALLOWED = ['core/wx', 'instruments/wx']
 WX_FREE_EXCEPT_WX_SUBFOLDER = ['instruments']
 # Test folders of workflows: no app/ header, directly or through the
 # shell's own test headers (tests/app/).
-WORKFLOW_TESTS = ['tests/printer', 'tests/patchread', 'tests/input']
+WORKFLOW_TESTS = ['tests/printer', 'tests/patchread', 'tests/input', 'tests/display']
 SKIP_TOP = {'tests', 'bench', 'build', 'build-asan', 'resources', 'scripts', 'cmake', 'fuzz'}
 
 

@@ -19,15 +19,21 @@ public:
     int writes = 0;
     bool readOk = true;
     std::vector<wxString> commandLine{"QuarelProfiler"};
+    // The screen's own ramp, as the real program reads and writes it.
+    bool screenRamp = false;
     bool ReadGammaRamp(std::vector<std::uint16_t>& ramp) override
     {
+        if (screenRamp)
+            return CProofApp::ReadGammaRamp(ramp);
         if (!readOk)
             return false;
         ramp.assign(768, 0x8000);
         return true;
     }
-    bool WriteGammaRamp(const std::vector<std::uint16_t>&) override
+    bool WriteGammaRamp(const std::vector<std::uint16_t>& ramp) override
     {
+        if (screenRamp)
+            return CProofApp::WriteGammaRamp(ramp);
         ++writes;
         if (refuseWrites > 0) {
             --refuseWrites;

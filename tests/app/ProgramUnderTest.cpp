@@ -217,4 +217,57 @@ int& CProgramUnderTest::RefuseGammaWrites() { return Program(m_impl->app).refuse
 int CProgramUnderTest::GammaWrites() const { return Program(m_impl->app).writes; }
 bool& CProgramUnderTest::GammaReadOk() { return Program(m_impl->app).readOk; }
 
+// display workflow
+
+void CProgramUnderTest::UseScreenGammaRamp() { Program(m_impl->app).screenRamp = true; }
+
+void CProgramUnderTest::OnHome()
+{
+    if (m_impl->view)
+        m_impl->view->OnHome();
+}
+
+void CProgramUnderTest::OnNext()
+{
+    if (m_impl->view)
+        m_impl->view->OnNext();
+}
+
+void CProgramUnderTest::OnBack()
+{
+    if (m_impl->view)
+        m_impl->view->OnBack();
+}
+
+CPageDialog* CProgramUnderTest::PageById(int pageId) const
+{
+    CProofDoc* doc = m_impl->Doc();
+    return doc ? doc->GetPageById(pageId) : nullptr;
+}
+
+COutcome CProgramUnderTest::SaveSession(const wxString& path)
+{
+    CProofDoc* doc = m_impl->Doc();
+    return doc ? doc->SaveSession(path) : COutcome::Failed("the program under test has no session");
+}
+
+COutcome CProgramUnderTest::LoadSession(const wxString& path)
+{
+    CProofDoc* doc = m_impl->Doc();
+    return doc ? doc->LoadSession(path) : COutcome::Failed("the program under test has no session");
+}
+
+CGreyBGHandler* CProgramUnderTest::GreyBackground() const
+{
+    return m_impl->frame ? m_impl->frame->GetGreyBackground() : nullptr;
+}
+
+bool CProgramUnderTest::GetSecondCmsObject(ICmsUnknown*& out) { return Program(m_impl->app).GetSecondCmsObject(out); }
+
+void CProgramUnderTest::WindowClosed()
+{
+    m_impl->frame = nullptr;
+    m_impl->view = nullptr;
+}
+
 } // namespace quarel::test

@@ -12,8 +12,6 @@
 
 #include "wizard/ControlIds.h"
 #include "wizard/GreyBGHandler.h"
-#include "app/HomePage.h"
-#include "app/MainFrame.h"
 #include "controls/IDCombo.h"
 #include "controls/MButton.h"
 #include "display/DisplayControlIds.h"
@@ -85,16 +83,16 @@ protected:
         DisplayDocTest::TearDown();
     }
     // The display wizard's first page, as the home page's display task opens it.
-    CViewOptions* OpenOptions() { return disptest::OpenDisplayOptions(view); }
+    CViewOptions* OpenOptions() { return disptest::OpenDisplayOptions(program); }
     wxWindow* Item(int id)
     {
-        CPageDialog* page = view->GetCurrentPage();
+        CPageDialog* page = program.ShownPage();
         return page ? page->GetDlgItem(id) : nullptr;
     }
-    bool ClickNext() { return PointerClick(view->m_pNextButton); }
+    bool ClickNext() { return PointerClick(program.NextButton()); }
     bool WaitForPage(int id, std::chrono::milliseconds timeout = 3s)
     {
-        return WaitFor([&] { return doc->GetCurrentPageId() == id; }, timeout);
+        return WaitFor([&] { return program.Shell().GetCurrentPageId() == id; }, timeout);
     }
     // The monitor's profile, as the desktop would name it.
     void UseMonitorProfile(const std::filesystem::path& path)
@@ -145,7 +143,7 @@ TEST_F(DisplayEntry, OptionsPageBranchesAndTheCalibrateRule)
 {
     CViewOptions* page = OpenOptions();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(39, doc->GetCurrentPageId() == 17 ? 39 : doc->GetCurrentPageId());
+    EXPECT_EQ(39, program.Shell().GetCurrentPageId() == 17 ? 39 : program.Shell().GetCurrentPageId());
     auto* create = dynamic_cast<wxRadioButton*>(Item(IDC_VO_CREATE));
     auto* calibrate = dynamic_cast<wxCheckBox*>(Item(IDC_VO_CALIBRATE_FIRST));
     ASSERT_TRUE(create && calibrate);
@@ -176,7 +174,7 @@ TEST_F(DisplayEntry, OptionsPageBranchesAndTheCalibrateRule)
     EXPECT_EQ(was ? 0 : 1, vd->m_calibrateFirst);
 
     // Coming back checks the stored branch.
-    view->GoToPage(kWizardDisplay, 0);
+    program.Shell().GoToPage(kWizardDisplay, 0);
     ASSERT_TRUE(WaitFor([&] { return Item(IDC_VO_MATCH) != nullptr; }));
     EXPECT_TRUE(dynamic_cast<wxRadioButton*>(Item(IDC_VO_MATCH))->GetValue());
     EXPECT_FALSE(Item(IDC_VO_CALIBRATE_FIRST)->IsEnabled());
@@ -198,7 +196,7 @@ TEST_F(DisplayEntry, CreateWarnsWhenTheRampIsRefusedOrTheScreenIsNotTrueColourAn
 
     // A 16-bit screen: the ramp works, the depth does not.
     SetGammaRampBackend(std::make_shared<CSimulatedRampBackend>(256, 16));
-    view->GoToPage(kWizardDisplay, 0);
+    program.Shell().GoToPage(kWizardDisplay, 0);
     ASSERT_TRUE(WaitFor([&] { return Item(IDC_VO_CREATE) != nullptr; }));
     env.boxes.clear();
     ASSERT_TRUE(ClickNext());
@@ -234,7 +232,7 @@ TEST_F(DisplayEntry, CreateOnASixteenBitXServerWarnsOfTheDepth)
     for (const Case& c : {Case{"", 0}, Case{sixteen.Display(), 1}}) {
         SCOPED_TRACE(c.display);
         SetGammaRampBackend(MakeXRandrRampBackend(c.display));
-        view->GoToPage(kWizardDisplay, 0);
+        program.Shell().GoToPage(kWizardDisplay, 0);
         ASSERT_TRUE(WaitFor([&] { return Item(IDC_VO_CREATE) != nullptr; }));
         PumpEvents();
         ASSERT_TRUE(PointerClick(Item(IDC_VO_CREATE)));
@@ -273,7 +271,7 @@ TEST_F(DisplayEntry, EvaluateAndEditCheckTheMonitorProfile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile.filename().string());
         UseMonitorProfile(c.profile);
-        view->GoToPage(kWizardDisplay, 0);
+        program.Shell().GoToPage(kWizardDisplay, 0);
         ASSERT_TRUE(WaitFor([&] { return Item(c.radio) != nullptr; }));
         PumpEvents();
         env.boxes.clear();
@@ -283,7 +281,7 @@ TEST_F(DisplayEntry, EvaluateAndEditCheckTheMonitorProfile)
             ASSERT_TRUE(WaitFor([&] { return !env.boxes.empty(); }));
             EXPECT_EQ(1, env.Count(c.warning)) << env.boxes.back().text;
             PumpEvents(100ms);
-            EXPECT_NE(nullptr, dynamic_cast<CViewOptions*>(view->GetCurrentPage()));
+            EXPECT_NE(nullptr, dynamic_cast<CViewOptions*>(program.ShownPage()));
         } else {
             ASSERT_TRUE(WaitForPage(c.page));
             EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
@@ -291,7 +289,7 @@ TEST_F(DisplayEntry, EvaluateAndEditCheckTheMonitorProfile)
     }
     // Evaluation's instrument page names the profile.
     UseMonitorProfile(cases[2].profile);
-    view->GoToPage(kWizardDisplay, 0);
+    program.Shell().GoToPage(kWizardDisplay, 0);
     ASSERT_TRUE(WaitFor([&] { return Item(IDC_VO_EVALUATE) != nullptr; }));
     ASSERT_TRUE(PointerClick(Item(IDC_VO_EVALUATE)));
     ASSERT_TRUE(ClickNext());
@@ -342,7 +340,7 @@ TEST_F(DisplayEntry, NoMultiMonitorWarningWithOneMonitorOrThePreferenceOff)
         ASSERT_NE(OpenOptions(), nullptr);
         PumpEvents(300ms);
         EXPECT_EQ(0, answer.shown);
-        view->OnHome();
+        program.OnHome();
         PumpEvents();
     }
 }
@@ -372,7 +370,7 @@ TEST_F(DisplayEntry, MultiMonitorWarningWithoutTheBoxKeepsThePreferenceAndShowsO
     }
     EXPECT_FALSE(HasKey("Preferences", "MutiMonWarning"));
     // Back on the page later: the warning was given already.
-    view->OnHome();
+    program.OnHome();
     PumpEvents();
     WarningAnswer again;
     CTicker ticker([&] { return again.Step(); });
@@ -409,16 +407,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DisplayEntry::SetUp());
-        CMainFrame::SetPreferencesDialog(
-            [](CMainFrame* f) { CViewPreferncesDlg::Run(f->GetDocument()->m_pViewDoc, f); });
         std::filesystem::create_directories(env.root / "etc/Norvel");
         std::filesystem::create_directories(env.root / "etc/autostart");
         ASSERT_NE(OpenOptions(), nullptr);
-    }
-    void TearDown() override
-    {
-        CMainFrame::SetPreferencesDialog(nullptr);
-        DisplayEntry::TearDown();
     }
     template <class T>
     static T* In(wxDialog* d, int id)
@@ -441,12 +432,12 @@ TEST_F(DisplayPrefsDialog, ShowsTheStoredValuesAndTheEnableRuleAndStoresOnOk)
         std::ofstream(ReminderFile(env.root)) << "[Calvisor]\nShowReminder=0\nDaysFresh=30\n";
     }
     // The reminder program the settings name (a stand-in script).
-    const auto program = env.root / "bin/Calvisor";
-    std::filesystem::create_directories(program.parent_path());
-    std::ofstream(program) << "#!/bin/sh\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const auto reminder = env.root / "bin/Calvisor";
+    std::filesystem::create_directories(reminder.parent_path());
+    std::ofstream(reminder) << "#!/bin/sh\n";
+    std::filesystem::permissions(reminder, std::filesystem::perms::owner_all);
     {
-        std::ofstream(ReminderFile(env.root), std::ios::app) << "AppPath=" << program.string() << "\n";
+        std::ofstream(ReminderFile(env.root), std::ios::app) << "AppPath=" << reminder.string() << "\n";
     }
 
     bool seen = false;
@@ -521,7 +512,7 @@ TEST_F(DisplayPrefsDialog, ShowsTheStoredValuesAndTheEnableRuleAndStoresOnOk)
     std::ifstream in(entries[0]);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, text.find("-Startup"));
-    EXPECT_NE(std::string::npos, text.find(program.string()));
+    EXPECT_NE(std::string::npos, text.find(reminder.string()));
     const std::string validate = "desktop-file-validate '" + entries[0].string() + "' >/dev/null 2>&1";
     EXPECT_EQ(0, std::system(validate.c_str()));
 }
@@ -724,9 +715,9 @@ TEST_F(DisplayDevicePage, RowsAndConnectionsPerDisplayKind)
     EXPECT_EQ((std::vector<long>{5}), Rows(IDC_VSD_PORT));
 
     // The search is not tried again in this document's life.
-    view->GoToPage(kWizardDisplay, 0);
+    program.Shell().GoToPage(kWizardDisplay, 0);
     PumpEvents();
-    view->GoToPage(kWizardDisplay, doc->GetPageIndex(18, kWizardDisplay));
+    program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(18, kWizardDisplay));
     ASSERT_TRUE(WaitForPage(18));
     PumpEvents();
     EXPECT_EQ(1, std::count(madeIds.begin(), madeIds.end(), 9));
@@ -744,9 +735,9 @@ TEST_F(DisplayDevicePage, FoundInstrumentHidesTheChoices)
     EXPECT_TRUE(Item(IDC_VSD_KIND)->IsShown());
     SaveWindowPng(frame, "display_select_device_found");
     // It stays so on every later visit.
-    view->GoToPage(kWizardDisplay, 0);
+    program.Shell().GoToPage(kWizardDisplay, 0);
     PumpEvents();
-    view->GoToPage(kWizardDisplay, doc->GetPageIndex(18, kWizardDisplay));
+    program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(18, kWizardDisplay));
     ASSERT_TRUE(WaitForPage(18));
     PumpEvents();
     EXPECT_FALSE(Item(IDC_VSD_DEVICE)->IsShown());
@@ -780,7 +771,7 @@ TEST_F(DisplayDevicePage, CancelDuringASlowSearchEndsWith2055AndStays)
     // The open heard the cancel through its event: nothing waited out a timeout.
     EXPECT_LT(after, 4s);
     PumpEvents(100ms);
-    EXPECT_EQ(18, doc->GetCurrentPageId());
+    EXPECT_EQ(18, program.Shell().GetCurrentPageId());
     EXPECT_EQ(nullptr, ShownDialog<CConnectDialog>());
     EXPECT_FALSE(vd->IsSensorOpen());
 }
@@ -793,7 +784,7 @@ TEST_F(DisplayDevicePage, PreparationStepsAndCalibrationDecideWhetherToMoveOn)
     // The maker's colorimeter on an LCD.
     ChooseKind(1);
     vd->m_showDeviceInstructions = 1;
-    auto* page = dynamic_cast<CViewSelectDeviceDlg*>(view->GetCurrentPage());
+    auto* page = dynamic_cast<CViewSelectDeviceDlg*>(program.ShownPage());
     ASSERT_NE(page, nullptr);
     auto* device = dynamic_cast<CIDCombo*>(Item(IDC_VSD_DEVICE));
     device->SetFocus();
@@ -817,7 +808,7 @@ TEST_F(DisplayDevicePage, PreparationStepsAndCalibrationDecideWhetherToMoveOn)
     ASSERT_TRUE(ClickNext());
     ASSERT_TRUE(WaitFor([&] { return kinds.size() == 1; }));
     PumpEvents(100ms);
-    EXPECT_EQ(18, doc->GetCurrentPageId());
+    EXPECT_EQ(18, program.Shell().GetCurrentPageId());
     EXPECT_EQ(1, vd->m_showDeviceInstructions);
     EXPECT_EQ(0, script->calibrations.load());
 
@@ -838,7 +829,7 @@ TEST_F(DisplayDevicePage, PreparationStepsAndCalibrationDecideWhetherToMoveOn)
     EXPECT_EQ(0, env.Count("There was an error calibrating the device."));
     EXPECT_EQ(2u, kinds.size());
     EXPECT_EQ(0, vd->m_showDeviceInstructions); // Continue with the box ticked
-    EXPECT_EQ(18, doc->GetCurrentPageId());
+    EXPECT_EQ(18, program.Shell().GetCurrentPageId());
     EXPECT_EQ((std::vector<int>{1, 1}), kinds);
 }
 
@@ -873,7 +864,7 @@ TEST_F(DisplayDevicePage, NextPagePerBranchProfileOnlyAndExpertMode)
         script->openOk = true;
         CTicker ok(disptest::PressOkOnInstrumentPrompt);
         ASSERT_TRUE(ClickNext());
-        ASSERT_TRUE(WaitForPage(c.page)) << doc->GetCurrentPageId() << " " << vd->m_advancedMode << " "
+        ASSERT_TRUE(WaitForPage(c.page)) << program.Shell().GetCurrentPageId() << " " << vd->m_advancedMode << " "
                                          << (env.boxes.empty() ? wxString() : env.boxes.back().text);
         EXPECT_EQ(c.calibrateFirst ? 1 : 0, vd->m_calibrateFirst);
         script->openOk = false;
@@ -929,7 +920,7 @@ TEST_F(DisplayDevicePage, VirtualDisplayKnobsOpenBesideTheMainWindowInFrontOfThe
     ASSERT_NO_FATAL_FAILURE(OpenDevicePageSimulated());
     CVirtualDisplayWindow* knobs = FindVirtualDisplayWindow();
     ASSERT_NE(knobs, nullptr);
-    CGreyBGHandler* grey = frame->GetGreyBackground();
+    CGreyBGHandler* grey = program.GreyBackground();
     ASSERT_TRUE(grey && grey->IsShown());
     ASSERT_TRUE(WaitFor([&] { return knobs->IsShownOnScreen(); }));
     PumpEvents(200ms);

@@ -5,7 +5,6 @@
 // page, which also shows hand-made trends by week and month and resets them.
 // Oracles: lcms2 on the saved profile, the X server's ramp, the files read
 // back.
-#include "tests/app/AppTestSupport.h"
 #include "tests/display/EvaluationSupport.h"
 #include "tests/display/MeasuringPageTestSupport.h"
 #include "tests/display/ProfilePagesSupport.h"
@@ -97,7 +96,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(DisplayDocTest::SetUp());
         if (!m_x.Take())
             GTEST_SKIP() << "no XRandR gamma on this X server";
-        disptest::ConnectEngine(app, doc);
+        disptest::ConnectEngine(program);
         ASSERT_NO_FATAL_FAILURE(disptest::StartSimulatedLcd(vd, m_clock));
         m_pref = disptest::PreferenceFolderWithSwatchSet();
         m_icc = disptest::UserIccFolder();
@@ -105,7 +104,7 @@ protected:
     }
     void TearDown() override
     {
-        disptest::LeaveDisplayPages(view, vd);
+        disptest::LeaveDisplayPages(program, vd);
         DisplayDocTest::TearDown();
         UseVirtualDisplay(false);
         m_x.Restore();
@@ -117,9 +116,9 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(disptest::MeasurePatches(vd, false));
         vd->RepaintAllWindows();
-        view->GoToPage(kWizardDisplay, doc->GetPageIndex(33, kWizardDisplay) + 1);
+        program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(33, kWizardDisplay) + 1);
         PumpEvents(100ms);
-        auto* create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+        auto* create = dynamic_cast<CCreateViewProfile*>(program.ShownPage());
         ASSERT_NE(create, nullptr);
         CFileDialog::SetRunHook([file](wxFileDialog&, std::vector<std::string>& paths, int& index) {
             paths = {file.string()};
@@ -135,13 +134,13 @@ protected:
     }
     CViewEvalReadPage* OpenEvalPage()
     {
-        view->GoToPage(kWizardDisplay, doc->GetPageIndex(kEvalPage, kWizardDisplay));
+        program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(kEvalPage, kWizardDisplay));
         PumpEvents(100ms);
-        return dynamic_cast<CViewEvalReadPage*>(view->GetCurrentPage());
+        return dynamic_cast<CViewEvalReadPage*>(program.ShownPage());
     }
     std::vector<wxString> MeasureOnPage(CViewEvalReadPage* page, const std::string& shot = {})
     {
-        return disptest::MeasureEvalPage(frame, view, page, shot);
+        return disptest::MeasureEvalPage(program, page, shot);
     }
     fs::path TrendPath() const { return m_pref / "Trend Data.txt"; }
 
@@ -199,7 +198,7 @@ TEST_F(DisplayEvaluation, InstalledProfileMeasuredReportedAndTrended)
     EXPECT_TRUE(page->GetDlgItem(IDC_EVAL_INTRO)->IsShown());
     EXPECT_FALSE(page->GetDlgItem(IDC_EVAL_SAVE_REPORT)->IsEnabled());
     EXPECT_FALSE(page->GetDlgItem(IDC_EVAL_SET_COLOR)->IsEnabled());
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
     SaveWindowPng(frame, "display_eval_idle");
 
     const int colours = int(defaults.size());
@@ -215,7 +214,7 @@ TEST_F(DisplayEvaluation, InstalledProfileMeasuredReportedAndTrended)
     EXPECT_TRUE(page->GetDlgItem(IDC_VIEW_COMPLETE)->IsShown());
     EXPECT_FALSE(page->GetDlgItem(IDC_EVAL_INTRO)->IsShown());
     EXPECT_TRUE(page->GetDlgItem(IDC_EVAL_SAVE_REPORT)->IsEnabled());
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
     EXPECT_EQ("Measure", page->GetDlgItem(IDC_VIEW_MEASURE)->GetLabel());
     SaveWindowPng(frame, "display_eval_measured");
 
@@ -282,8 +281,8 @@ TEST_F(DisplayEvaluation, InstalledProfileMeasuredReportedAndTrended)
     EXPECT_NE(quarel::test::ReadWholeFile(chart).find("\r\n"), std::string::npos);
 
     // Next: one record, then the trend page.
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kTrendPage; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == kTrendPage; }));
     std::vector<TrendRecord> trend = ReadTrend(TrendPath());
     ASSERT_EQ(1u, trend.size());
     EXPECT_EQ("Eval Screen.icm", trend[0].profileName);
@@ -298,29 +297,29 @@ TEST_F(DisplayEvaluation, InstalledProfileMeasuredReportedAndTrended)
     EXPECT_EQ(st.st_mtime, trend[0].profileDate);
 
     // Back and Next without a new run append nothing; a second run appends.
-    ASSERT_TRUE(PointerClick(view->m_pBackButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kEvalPage; }));
-    page = dynamic_cast<CViewEvalReadPage*>(view->GetCurrentPage());
+    ASSERT_TRUE(PointerClick(program.BackButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == kEvalPage; }));
+    page = dynamic_cast<CViewEvalReadPage*>(program.ShownPage());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(1, page->IsMeasured());
     EXPECT_EQ(0, page->IsTrendPending());
     EXPECT_TRUE(page->GetColorList()->GetEntryList().front().hasMeasured) << "the measurements come back";
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kTrendPage; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == kTrendPage; }));
     EXPECT_EQ(1u, ReadTrend(TrendPath()).size());
-    ASSERT_TRUE(PointerClick(view->m_pBackButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kEvalPage; }));
-    page = dynamic_cast<CViewEvalReadPage*>(view->GetCurrentPage());
+    ASSERT_TRUE(PointerClick(program.BackButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == kEvalPage; }));
+    page = dynamic_cast<CViewEvalReadPage*>(program.ShownPage());
     ASSERT_NE(page, nullptr);
     seen = MeasureOnPage(page);
     EXPECT_EQ(1, page->IsMeasured());
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kTrendPage; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == kTrendPage; }));
     trend = ReadTrend(TrendPath());
     ASSERT_EQ(2u, trend.size());
     EXPECT_LE(trend[0].evalDate, trend[1].evalDate);
 
-    auto* trendPage = dynamic_cast<CViewEvalTrendPage*>(view->GetCurrentPage());
+    auto* trendPage = dynamic_cast<CViewEvalTrendPage*>(program.ShownPage());
     ASSERT_NE(trendPage, nullptr);
     ASSERT_EQ(2u, trendPage->GetRecords().size());
     CTrendGraphCtrl* graph = trendPage->GetGraph();
@@ -430,9 +429,9 @@ TEST_F(EvaluationScripted, UnusableReadingsEndTheRunWithoutARecord)
             EXPECT_TRUE(std::isfinite(e.deltaE));
         }
         EXPECT_FALSE(page->GetDlgItem(IDC_EVAL_SAVE_REPORT)->IsEnabled());
-        EXPECT_TRUE(view->m_pNextButton->IsEnabled());
-        ASSERT_TRUE(PointerClick(view->m_pNextButton));
-        ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kTrendPage; }));
+        EXPECT_TRUE(program.NextButton()->IsEnabled());
+        ASSERT_TRUE(PointerClick(program.NextButton()));
+        ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == kTrendPage; }));
         EXPECT_FALSE(fs::exists(Pref() / "Trend Data.txt"));
     }
 }
@@ -499,21 +498,21 @@ TEST_F(EvaluationScripted, SelectedColoursAndTheTrendBox)
     ASSERT_TRUE(box->IsEnabled());
     ASSERT_TRUE(PointerClick(box));
     ASSERT_TRUE(WaitFor([&] { return !box->GetValue(); }));
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kTrendPage; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == kTrendPage; }));
     const fs::path trend = Pref() / "Trend Data.txt";
     EXPECT_FALSE(fs::exists(trend));
-    ASSERT_TRUE(PointerClick(view->m_pBackButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kEvalPage; }));
-    page = dynamic_cast<CViewEvalReadPage*>(view->GetCurrentPage());
+    ASSERT_TRUE(PointerClick(program.BackButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == kEvalPage; }));
+    page = dynamic_cast<CViewEvalReadPage*>(program.ShownPage());
     ASSERT_NE(page, nullptr);
     box = dynamic_cast<wxCheckBox*>(page->GetDlgItem(IDC_EVAL_TREND_CHECK));
     EXPECT_FALSE(box->GetValue());
     EXPECT_EQ(1, page->IsTrendPending());
     ASSERT_TRUE(PointerClick(box));
     ASSERT_TRUE(WaitFor([&] { return box->GetValue(); }));
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kTrendPage; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == kTrendPage; }));
     const std::vector<TrendRecord> records = ReadTrend(trend);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(2, records[0].swatchCount);
@@ -624,9 +623,9 @@ protected:
     }
     CViewEvalTrendPage* Open()
     {
-        view->GoToPage(kWizardDisplay, doc->GetPageIndex(kTrendPage, kWizardDisplay));
+        program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(kTrendPage, kWizardDisplay));
         PumpEvents(100ms);
-        return dynamic_cast<CViewEvalTrendPage*>(view->GetCurrentPage());
+        return dynamic_cast<CViewEvalTrendPage*>(program.ShownPage());
     }
     fs::path TrendPath() const { return m_pref / "Trend Data.txt"; }
     // Three evaluations from Wednesday 9 December 2026 on; the profile's
@@ -697,8 +696,8 @@ TEST_F(EvaluationTrend, ViewsStartAtTheirDaysAndNewProfilesAreMarked)
     EXPECT_GE(graph->GetDaysShown(), 5);
 
     // The view is kept while the page goes and comes back.
-    ASSERT_TRUE(PointerClick(view->m_pBackButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == kEvalPage; }));
+    ASSERT_TRUE(PointerClick(program.BackButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == kEvalPage; }));
     page = Open();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(CViewEvalTrendPage::kWhole, page->GetViewRange());
@@ -799,10 +798,10 @@ TEST(EvaluationFiles, DefaultSwatchSetWrittenAtStartButNeverReplaced)
     {
         shelltest::ShellEnv env("evalstart");
         env.SeedPreferenceFolder();
-        shelltest::ScopedApp app;
-        ASSERT_TRUE(app->InitInstance());
+        quarel::test::CProgramUnderTest program;
+        ASSERT_TRUE(program.Start());
         wxString pref;
-        app->GetPreferencePath(pref, true);
+        program.Shell().GetPreferencePath(pref, true);
         const fs::path file = fs::path(pref.utf8_str().data()) / kDefaultSwatchSetName;
         const std::vector<EvalLab> read = ReadSwatchFile(file);
         const std::vector<EvalLab> colours = DefaultSwatchColors();
@@ -816,8 +815,8 @@ TEST(EvaluationFiles, DefaultSwatchSetWrittenAtStartButNeverReplaced)
         const fs::path pref = env.root / "data/Norvel/QuarelProfiler/Preferences";
         env.SeedPreferenceFolder(pref);
         std::ofstream(pref / kDefaultSwatchSetName) << "12 3 4\n";
-        shelltest::ScopedApp app;
-        ASSERT_TRUE(app->InitInstance());
+        quarel::test::CProgramUnderTest program;
+        ASSERT_TRUE(program.Start());
         EXPECT_EQ("12 3 4\n", quarel::test::ReadWholeFile(pref / kDefaultSwatchSetName));
     }
 }

@@ -284,7 +284,7 @@ TEST_F(DisplayFigures, MatchingEqualisesTwoDisplays)
     }
 
     ICmsProfileFile* file = nullptr;
-    ASSERT_EQ(S_OK, doc->GetCmsInterface(&file));
+    ASSERT_EQ(S_OK, program.Shell().GetCmsInterface(&file));
     CmsPtr<ICmsProfile> loader;
     ASSERT_EQ(S_OK, CmsQueryRequired(file, IID_ICmsProfile, loader));
     CmsPtr<ICmsProfileObject> opened[2];

@@ -38,7 +38,7 @@ TEST_F(CrtPath, LightestDarkestAndBrightnessOnTheVirtualCrt)
     EXPECT_FALSE(vd->IsLowRange());
     // The brightness page reads the black the knob now gives.
     Turn(50, 100);
-    auto* bright = dynamic_cast<CViewBrightnessDlg*>(view->GetCurrentPage());
+    auto* bright = dynamic_cast<CViewBrightnessDlg*>(program.ShownPage());
     ASSERT_NE(bright, nullptr);
     ASSERT_EQ(kPatchMeasuringPage, MeasureAndGoOn("crt-path-brightness"));
     EXPECT_GT(vd->m_lastBright, vd->m_darkestBlack);
@@ -57,7 +57,7 @@ TEST_F(LcdPath, ClippedContrastIsTurnedIntoTheBandOnBothTwins)
     ASSERT_EQ(23, MeasureAndGoOn("lcd-path-measure-contrast"));
     EXPECT_EQ(1, vd->m_lcdMinClip);
     EXPECT_NEAR(1.0, vd->m_lcdAlmostWhiteMin / vd->m_lcdPureWhiteMin, 0.01);
-    auto* contrast = dynamic_cast<CViewLcdAdjustCont*>(view->GetCurrentPage());
+    auto* contrast = dynamic_cast<CViewLcdAdjustCont*>(program.ShownPage());
     ASSERT_NE(contrast, nullptr);
     const double ratio = TurnContrastIntoTheBand(contrast, "lcd-path-set-contrast");
     EXPECT_LT(m_knobs.contrast, 100);
@@ -71,7 +71,7 @@ TEST_F(LcdPath, ClippedContrastIsTurnedIntoTheBandOnBothTwins)
     EXPECT_EQ(1, vd->m_lcdMaxClip);
     EXPECT_GT(vd->m_lcdAlmostWhiteMax / vd->m_lcdPureWhiteMax, 0.93);
     EXPECT_GT(vd->m_lcdPureWhiteMax, 5 * vd->m_lcdPureWhiteAdjMin); // full backlight against the lowest
-    auto* bright = dynamic_cast<CViewLcdAdjustBright*>(view->GetCurrentPage());
+    auto* bright = dynamic_cast<CViewLcdAdjustBright*>(program.ShownPage());
     ASSERT_NE(bright, nullptr);
     // Its band lies round 0.93 (0.911 to 0.949). This display's backlight
     // scales white and grey alike, so the user reaches the band with the
@@ -85,7 +85,7 @@ TEST_F(LcdPath, ClippedContrastIsTurnedIntoTheBandOnBothTwins)
     // The room-lighting scale runs from the twins' whites (lowest and full
     // backlight): the user dims the backlight until the marker sits in the
     // middle of the moderate third.
-    auto* room = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
+    auto* room = dynamic_cast<CViewLcdBrightness*>(program.ShownPage());
     ASSERT_NE(room, nullptr);
     TurnBrightnessForTheRoom(room, "lcd-path-room-lighting");
     EXPECT_LT(m_knobs.brightness, 100);
@@ -110,7 +110,7 @@ TEST_F(LcdPath, NeutralContrastGoesStraightToTheRoomLighting)
     EXPECT_EQ(0, vd->m_lcdMaxClip);
     // Full backlight: the brightest white is the model's own.
     EXPECT_NEAR(220.0 / 3.42596, vd->m_lcdPureWhiteMax, 0.02 * 220.0 / 3.42596);
-    auto* room = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
+    auto* room = dynamic_cast<CViewLcdBrightness*>(program.ShownPage());
     ASSERT_NE(room, nullptr);
     TurnBrightnessForTheRoom(room, "lcd-path-neutral-room-lighting");
     ASSERT_EQ(kPatchMeasuringPage, ClickNext());

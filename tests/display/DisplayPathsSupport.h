@@ -56,11 +56,11 @@ protected:
     // the page id reached.
     int MeasureAndGoOn(const std::string& shot)
     {
-        auto* page = dynamic_cast<CViewReadingsPage*>(view->GetCurrentPage());
+        auto* page = dynamic_cast<CViewReadingsPage*>(program.ShownPage());
         EXPECT_NE(page, nullptr);
         if (!page)
             return -1;
-        const int from = doc->GetCurrentPageId();
+        const int from = program.Shell().GetCurrentPageId();
         const bool continuous = dynamic_cast<CViewReadoutPage*>(page) != nullptr;
         EXPECT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
         if (continuous) {
@@ -69,11 +69,11 @@ protected:
         }
         EXPECT_TRUE(Stopped(page));
         EXPECT_TRUE(page->HasResult());
-        EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+        EXPECT_TRUE(program.NextButton()->IsEnabled());
         SaveWindowPng(frame, shot);
-        EXPECT_TRUE(PointerClick(view->m_pNextButton));
-        EXPECT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() != from; }, 8000ms));
-        return doc->GetCurrentPageId();
+        EXPECT_TRUE(PointerClick(program.NextButton()));
+        EXPECT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() != from; }, 8000ms));
+        return program.Shell().GetCurrentPageId();
     }
     void Turn(int brightness, int contrast)
     {
@@ -188,11 +188,11 @@ protected:
     }
     int ClickNext()
     {
-        const int from = doc->GetCurrentPageId();
-        EXPECT_TRUE(view->m_pNextButton->IsEnabled());
-        EXPECT_TRUE(PointerClick(view->m_pNextButton));
-        EXPECT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() != from; }, 8000ms));
-        return doc->GetCurrentPageId();
+        const int from = program.Shell().GetCurrentPageId();
+        EXPECT_TRUE(program.NextButton()->IsEnabled());
+        EXPECT_TRUE(PointerClick(program.NextButton()));
+        EXPECT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() != from; }, 8000ms));
+        return program.Shell().GetCurrentPageId();
     }
 };
 

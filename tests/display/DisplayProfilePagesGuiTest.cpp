@@ -82,9 +82,9 @@ protected:
 
     CQuarelSensorDlg* OpenSensorPage()
     {
-        view->GoToPage(kWizardDisplay, doc->GetPageIndex(33, kWizardDisplay));
+        program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(33, kWizardDisplay));
         PumpEvents(100ms);
-        return dynamic_cast<CQuarelSensorDlg*>(view->GetCurrentPage());
+        return dynamic_cast<CQuarelSensorDlg*>(program.ShownPage());
     }
     wxString Text(CPageDialog* page, int id)
     {
@@ -99,7 +99,7 @@ protected:
 
     void MeasureOnPage(CQuarelSensorDlg* page, std::vector<wxString>* statuses)
     {
-        disptest::MeasurePatchesOnPage(frame, view, page, statuses);
+        disptest::MeasurePatchesOnPage(program, page, statuses);
     }
 
     // The profile page's tests start from a measurement taken through the
@@ -114,9 +114,9 @@ protected:
 
     CCreateViewProfile* OpenCreatePage()
     {
-        view->GoToPage(kWizardDisplay, doc->GetPageIndex(33, kWizardDisplay) + 1);
+        program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(33, kWizardDisplay) + 1);
         PumpEvents(100ms);
-        return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+        return dynamic_cast<CCreateViewProfile*>(program.ShownPage());
     }
     // Holds the next build at its first progress report until it is
     // stopped, so a loaded machine cannot finish it before the user acts.
@@ -138,10 +138,10 @@ protected:
         ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
         ASSERT_TRUE(page->IsBuilding());
         EXPECT_EQ("Cancel", Text(page, IDC_VCP_CREATE));
-        EXPECT_EQ(1, doc->m_bBuildInProgress);
-        EXPECT_FALSE(view->m_pNextButton->IsEnabled());
-        EXPECT_FALSE(view->m_pBackButton->IsEnabled());
-        EXPECT_FALSE(view->m_pHomeButton->IsEnabled());
+        EXPECT_EQ(1, program.BuildInProgress());
+        EXPECT_FALSE(program.NextButton()->IsEnabled());
+        EXPECT_FALSE(program.BackButton()->IsEnabled());
+        EXPECT_FALSE(program.HomeButton()->IsEnabled());
         ASSERT_TRUE(WaitFor([&] { return !Text(page, IDC_VCP_PERCENT).empty() || !page->IsBuilding(); }, 20s));
         ASSERT_TRUE(page->IsBuilding()) << "the build ended before it could be stopped";
         EXPECT_TRUE(Shown(page, IDC_VCP_PROGRESS));
@@ -150,7 +150,7 @@ protected:
 
     void ExpectInstalled(const fs::path& file, std::uint32_t version, bool labPcs)
     {
-        disptest::ExpectInstalled(m_x, vd, app, file, version, labPcs);
+        disptest::ExpectInstalled(m_x, vd, program.Shell(), file, version, labPcs);
     }
 
     CManualWaitClock m_clock;
@@ -170,7 +170,7 @@ TEST_F(DisplayProfilePages, StandardSetMeasuredThenSavedAsVersion2AndInstalled)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ("Measure", Text(page, IDC_VIEW_MEASURE));
     EXPECT_EQ(35, page->GetTotalCount());
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
     EXPECT_FALSE(Shown(page, IDC_VIEW_SAMPLE));
     EXPECT_FALSE(Shown(page, IDC_VIEW_COMPLETE));
     EXPECT_TRUE(Text(page, IDC_VIEW_STEP1).Contains(" will now read a series of color patches")) << Text(page, IDC_VIEW_STEP1);
@@ -189,8 +189,8 @@ TEST_F(DisplayProfilePages, StandardSetMeasuredThenSavedAsVersion2AndInstalled)
     EXPECT_TRUE(Shown(page, IDC_VIEW_COMPLETE));
     EXPECT_TRUE(Shown(page, IDC_VIEW_CHECK));
     EXPECT_FALSE(Shown(page, IDC_VIEW_PROGRESS));
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
-    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
+    EXPECT_TRUE(program.BackButton()->IsEnabled());
     // White and black were read through the calibration.
     double white = 0, black = 0;
     ASSERT_EQ(1, vd->GetWhiteBlackLuminance(&white, &black));
@@ -199,14 +199,14 @@ TEST_F(DisplayProfilePages, StandardSetMeasuredThenSavedAsVersion2AndInstalled)
     EXPECT_LT(black, white / 100);
     SaveWindowPng(frame, "display_sensor_done");
 
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
-    auto* create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(program.ShownPage()) != nullptr; }));
+    auto* create = dynamic_cast<CCreateViewProfile*>(program.ShownPage());
     PumpEvents(100ms);
     EXPECT_TRUE(Text(create, IDC_VCP_TARGET_WHITE).StartsWith("6500")) << Text(create, IDC_VCP_TARGET_WHITE);
     EXPECT_EQ(wxString::Format(wxString::FromUTF8("%6.2f   cd/m\u00b2"), white * 10.76 / std::numbers::pi),
               Text(create, IDC_VCP_WHITE_LUMINANCE));
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
     EXPECT_FALSE(Shown(create, IDC_VCP_DONE_TEXT));
     SaveWindowPng(frame, "display_create_idle");
 
@@ -218,13 +218,13 @@ TEST_F(DisplayProfilePages, StandardSetMeasuredThenSavedAsVersion2AndInstalled)
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     EXPECT_EQ(0x02000000u, create->GetProfileVersion());
     EXPECT_EQ(1, vd->m_profileCreated);
-    EXPECT_EQ(0, doc->m_bBuildInProgress);
+    EXPECT_EQ(0, program.BuildInProgress());
     EXPECT_EQ("Create Profile...", Text(create, IDC_VCP_CREATE));
     EXPECT_EQ("Saved as:  My Screen.icm", Text(create, IDC_VCP_SAVED_AS));
     EXPECT_TRUE(Shown(create, IDC_VCP_DONE_TEXT));
     EXPECT_FALSE(Shown(create, IDC_VCP_PROGRESS));
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
-    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
+    EXPECT_TRUE(program.BackButton()->IsEnabled());
     ExpectInstalled(file, 0x02000000u, false);
     SaveWindowPng(frame, "display_create_done");
 }
@@ -250,9 +250,9 @@ TEST_F(DisplayProfilePages, LargeSetMeasuredThenSavedAsVersion4AndInstalled)
     EXPECT_TRUE(env.boxes.empty());
     ASSERT_EQ(1, vd->m_monitorCalibrated);
 
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
-    auto* create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(program.ShownPage()) != nullptr; }));
+    auto* create = dynamic_cast<CCreateViewProfile*>(program.ShownPage());
     const fs::path file = m_icc / "Large Set.icm";
     AnswerSave(file, 1);
     ASSERT_TRUE(PointerClick(create->GetDlgItem(IDC_VCP_CREATE)));
@@ -290,14 +290,14 @@ TEST_F(DisplayProfilePages, CancelDuringABuildLeavesNoFileAndNoMessage)
     EXPECT_TRUE(env.boxes.empty());
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(0, vd->m_profileCreated);
-    EXPECT_EQ(0, doc->m_bBuildInProgress);
+    EXPECT_EQ(0, program.BuildInProgress());
     EXPECT_TRUE(RootIccProfile().empty());
     EXPECT_EQ("Create Profile...", Text(page, IDC_VCP_CREATE));
     EXPECT_FALSE(Shown(page, IDC_VCP_PROGRESS));
     EXPECT_FALSE(Shown(page, IDC_VCP_DONE_TEXT));
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
-    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
-    EXPECT_TRUE(view->m_pHomeButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
+    EXPECT_TRUE(program.BackButton()->IsEnabled());
+    EXPECT_TRUE(program.HomeButton()->IsEnabled());
 }
 
 // Leaving the page while it builds waits for the worker and associates
@@ -311,10 +311,10 @@ TEST_F(DisplayProfilePages, LeavingDuringABuildJoinsTheWorkerAndInstallsNothing)
     AnswerSave(file, 1);
     HoldBuildUntilStopped();
     ASSERT_NO_FATAL_FAILURE(StartBuildAndWaitForProgress(page));
-    view->GoToPage(kWizardDisplay, doc->GetPageIndex(33, kWizardDisplay));
+    program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(33, kWizardDisplay));
     EXPECT_FALSE(page->IsBuilding());
     EXPECT_EQ(page->GetSafeWindow(), nullptr);
-    EXPECT_EQ(0, doc->m_bBuildInProgress);
+    EXPECT_EQ(0, program.BuildInProgress());
     PumpEvents(300ms);
     EXPECT_TRUE(env.boxes.empty());
     EXPECT_FALSE(fs::exists(file));
@@ -339,7 +339,7 @@ TEST_F(DisplayProfilePages, UnwritableTargetGivesTheFailureMessage)
     EXPECT_TRUE(env.boxes[0].text.StartsWith("Couldn't create monitor profile.")) << env.boxes[0].text;
     EXPECT_EQ(0, vd->m_profileCreated);
     EXPECT_TRUE(RootIccProfile().empty());
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
     EXPECT_EQ("Create Profile...", Text(page, IDC_VCP_CREATE));
 }
 
@@ -359,8 +359,8 @@ TEST_F(DisplayProfilePages, CancelWhileMeasuringResetsThePage)
     EXPECT_EQ(0, vd->m_monitorCalibrated);
     EXPECT_EQ("Measure", Text(page, IDC_VIEW_MEASURE));
     EXPECT_FALSE(Shown(page, IDC_VIEW_SAMPLE));
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
-    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
+    EXPECT_TRUE(program.BackButton()->IsEnabled());
     EXPECT_TRUE(env.boxes.empty());
 }
 
@@ -373,7 +373,7 @@ TEST_F(DisplayProfilePages, CancelDuringThePauseBetweenStages)
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
     ASSERT_TRUE(WaitFor([&] { return page->IsPausing(); }, 20s));
     EXPECT_EQ("Cancel", Text(page, IDC_VIEW_MEASURE));
-    EXPECT_FALSE(view->m_pBackButton->IsEnabled());
+    EXPECT_FALSE(program.BackButton()->IsEnabled());
     // The calibration is in the card while the page waits.
     Ramp card{};
     card = m_x.Read();
@@ -386,7 +386,7 @@ TEST_F(DisplayProfilePages, CancelDuringThePauseBetweenStages)
     EXPECT_FALSE(page->IsMeasuring());
     EXPECT_EQ(1, page->GetStage());
     EXPECT_EQ(0, vd->m_monitorCalibrated);
-    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    EXPECT_TRUE(program.BackButton()->IsEnabled());
     EXPECT_TRUE(env.boxes.empty());
 }
 
@@ -441,9 +441,9 @@ TEST_F(DisplayProfilePages, BackGoesWhereTheRunCameFrom)
         for (std::size_t i = 0; i < 768; ++i)
             half[i] = std::uint16_t((i % 256) * 128);
         ASSERT_EQ(1, vd->SetGammaRamp(half.data()));
-        ASSERT_TRUE(PointerClick(view->m_pBackButton));
+        ASSERT_TRUE(PointerClick(program.BackButton()));
         PumpEvents(50ms);
-        EXPECT_EQ(r.page, doc->GetCurrentPageId());
+        EXPECT_EQ(r.page, program.Shell().GetCurrentPageId());
         Ramp card{};
         card = m_x.Read();
         // The identity ramp as the document writes it: 256 per step.
@@ -512,11 +512,11 @@ TEST_F(DisplayProfilePages, ImportNeedsAllNinetySevenPatches)
     ASSERT_EQ(1u, env.boxes.size());
     EXPECT_EQ("Import Data File Failed", env.boxes[0].text);
     EXPECT_EQ(-1, vd->m_whitePatchIndex);
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
 
     import(full97);
     EXPECT_EQ(1u, env.boxes.size()) << env.boxes.back().text;
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
     EXPECT_DOUBLE_EQ(100.0, vd->m_whiteReading.Y);
     EXPECT_DOUBLE_EQ(1.0, vd->m_blackReading.Y);
     EXPECT_GE(vd->m_whitePatchIndex, 0);
@@ -537,11 +537,11 @@ TEST_F(DisplayProfilePages, ReopenedSessionShowsTheLuminancesAndBuildsTheLargeSe
     const wxString white = Text(create, IDC_VCP_WHITE_LUMINANCE), black = Text(create, IDC_VCP_BLACK_LUMINANCE);
     EXPECT_TRUE(white.EndsWith(wxString::FromUTF8("cd/m\u00b2"))) << white;
     const fs::path session = env.root / "display run.psn";
-    ASSERT_TRUE(doc->SaveSession(wxString::FromUTF8(session.string())));
+    ASSERT_TRUE(program.SaveSession(wxString::FromUTF8(session.string())));
 
-    ASSERT_TRUE(doc->LoadSession(wxString::FromUTF8(session.string())));
-    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
-    create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    ASSERT_TRUE(program.LoadSession(wxString::FromUTF8(session.string())));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(program.ShownPage()) != nullptr; }));
+    create = dynamic_cast<CCreateViewProfile*>(program.ShownPage());
     PumpEvents(100ms);
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     EXPECT_EQ(1, vd->m_tableBasedProfile);
@@ -559,9 +559,9 @@ TEST_F(DisplayProfilePages, ReopenedSessionShowsTheLuminancesAndBuildsTheLargeSe
 
     // An older session: its luminances were never kept.
     const fs::path older = quarel::test::InBuildFolder(QUAREL_SOURCE_DIR) / "tests/display/data/older-display-session.psn";
-    ASSERT_TRUE(doc->LoadSession(wxString::FromUTF8(older.string())));
-    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
-    create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    ASSERT_TRUE(program.LoadSession(wxString::FromUTF8(older.string())));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(program.ShownPage()) != nullptr; }));
+    create = dynamic_cast<CCreateViewProfile*>(program.ShownPage());
     PumpEvents(100ms);
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     EXPECT_EQ("N/A", Text(create, IDC_VCP_WHITE_LUMINANCE));
@@ -575,13 +575,13 @@ TEST_F(DisplayProfilePages, ReopenedSessionShowsTheLuminancesAndBuildsTheLargeSe
 TEST_F(DisplayProfilePages, StoredSessionOpensOnItsPageWithItsReadings)
 {
     const fs::path stored = quarel::test::InBuildFolder(QUAREL_SOURCE_DIR) / "tests/display/data/display-session.psn";
-    ASSERT_TRUE(doc->LoadSession(wxString::FromUTF8(stored.string())));
-    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
-    CCreateViewProfile* create = dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+    ASSERT_TRUE(program.LoadSession(wxString::FromUTF8(stored.string())));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(program.ShownPage()) != nullptr; }));
+    CCreateViewProfile* create = dynamic_cast<CCreateViewProfile*>(program.ShownPage());
     PumpEvents(100ms);
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
-    EXPECT_EQ(kWizardDisplay, doc->GetCurrentWizard());
-    EXPECT_EQ(doc->GetPageIndex(33, kWizardDisplay) + 1, doc->GetCurrentIndex());
+    EXPECT_EQ(kWizardDisplay, program.Shell().GetCurrentWizard());
+    EXPECT_EQ(program.Shell().GetPageIndex(33, kWizardDisplay) + 1, program.CurrentIndex());
     EXPECT_EQ(wxString::FromUTF8("208.07   cd/m\u00b2"), Text(create, IDC_VCP_WHITE_LUMINANCE));
     EXPECT_EQ(wxString::FromUTF8("  0.25   cd/m\u00b2"), Text(create, IDC_VCP_BLACK_LUMINANCE));
     EXPECT_EQ(1, vd->m_monitorCalibrated);

@@ -147,7 +147,7 @@ TEST_F(DisplayRamps, CurrentMonitorFollowsTheMainWindow)
         return std::vector<wxRect>{wxRect(0, 0, 640, 480), wxRect(640, 0, 640, 480)};
     });
     vd->LoadPreferences();
-    CProofViewDoc fresh(doc->GetDocShell());
+    CProofViewDoc fresh(&program.Shell());
     frame->SetSize(10, 10, 300, 200);
     quarel::test::PumpEvents();
     EXPECT_EQ(1, fresh.UpdateCurrentMonitor());

@@ -296,7 +296,7 @@ TEST_F(DisplaySensor, WaitDisablesTheMainWindowWhichStillPaints)
     // down: the count lives with the handler, not on this stack.
     auto counted = std::make_shared<int>(0);
     const int& paints = *counted;
-    view->Bind(wxEVT_PAINT, [counted](wxPaintEvent& e) {
+    program.ViewWindow()->Bind(wxEVT_PAINT, [counted](wxPaintEvent& e) {
         ++*counted;
         e.Skip();
     });
@@ -313,7 +313,7 @@ TEST_F(DisplaySensor, WaitDisablesTheMainWindowWhichStillPaints)
             sawBusy = wxIsBusy();
             sawWaiting = vd->IsWaitingForSensor();
             paintsBefore = paints;
-            view->Refresh();
+            program.ViewWindow()->Refresh();
             return false;
         case 1:
         case 2: return false;
@@ -361,8 +361,7 @@ TEST_F(DisplaySensor, CloseDuringAWaitTakesEffectAfterIt)
     ASSERT_TRUE(WaitFor([&] { return !watched || frame->IsBeingDeleted(); }));
     PumpEvents();
     EXPECT_FALSE(watched);
-    frame = nullptr;
-    view = nullptr;
+    WindowClosed();
 }
 
 TEST_F(DisplaySensor, SimulatedDisplayShowsWhatTheDocumentShowsAndLoads)

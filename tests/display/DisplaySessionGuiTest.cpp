@@ -383,7 +383,7 @@ TEST_F(DisplaySessionRebuild, OlderSessionStillOpens)
     vd->m_tableBasedProfile = 0;
     EXPECT_FALSE(BuildAndSave("older-matrix", 0x04000000, 100.0).empty());
     ICmsProfileFile* file = nullptr;
-    ASSERT_EQ(S_OK, doc->GetCmsInterface(&file));
+    ASSERT_EQ(S_OK, program.Shell().GetCmsInterface(&file));
     CmsPtr<ICmsEditableProfile> none;
     EXPECT_EQ(E_INVALIDARG, file->BuildLargeDisplayProfile(profiler, 0, none.Out()));
     EXPECT_EQ("64 of the 64 secondary patches have no reading", CmsLastError());

@@ -2,12 +2,9 @@
 // The display document inside a shown main frame, with a fresh settings
 // file per test.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ProgramUnderTest.h"
+#include "tests/support/ShellEnv.h"
 
-#include "app/HomePage.h"
-#include "app/ProofApp.h"
-#include "app/ProofView.h"
-#include "app/SubDocuments.h"
 #include "core/DisplayProfileInfo.h"
 #include "core/wx/Preferences.h"
 #include "controls/MButton.h"
@@ -22,16 +19,24 @@
 #include "instruments/wx/VirtualDisplayWindow.h"
 #include "platform/GammaRamp.h"
 #include "platform/WaitClock.h"
+#include "wizard/ControlIds.h"
+#include "wizard/PageDialog.h"
+#include "wizard/Shell.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
 
 #include <filesystem>
 #include <string>
 
 namespace disptest {
 
-class DisplayDocTest : public shelltest::ShellWindowTest
+using quarel::test::CProgramUnderTest;
+
+class DisplayDocTest : public ::testing::Test
 {
 protected:
-    explicit DisplayDocTest(const std::string& tag = "dispdoc") : ShellWindowTest(tag) {}
+    explicit DisplayDocTest(const std::string& tag = "dispdoc") : env(tag) {}
     void SetUp() override
     {
         if (GetAppProfile())
@@ -42,22 +47,15 @@ protected:
         const std::filesystem::path pref = env.root / "data/Norvel/QuarelProfiler/Preferences";
         env.SeedPreferenceFolder(pref);
         WriteProfileString("Preferences", "PreferencePath", wxString::FromUTF8(pref.string()));
-        wxApp* harness = wxTheApp;
-        app = new CProofApp;
-        wxApp::SetInstance(harness);
-        ASSERT_NO_FATAL_FAILURE(ShellWindowTest::SetUp());
-        vd = doc->m_pViewDoc;
+        program.UseScreenGammaRamp();
+        ASSERT_TRUE(program.Start());
+        frame = program.MainFrame();
+        vd = program.Shell().GetViewDoc();
         ASSERT_NE(vd, nullptr);
     }
     void TearDown() override
     {
-        ShellWindowTest::TearDown();
-        if (app) {
-            app->ReleaseCmsObject();
-            wxApp* harness = wxTheApp;
-            delete app;
-            wxApp::SetInstance(harness);
-        }
+        program.Finish();
         CloseAppProfile();
         SetGammaRampBackend(nullptr);
         CProofViewDoc::SetMonitorSource(nullptr);
@@ -66,9 +64,17 @@ protected:
     {
         return GetProfileString(section, key, "\x01missing") != "\x01missing";
     }
+    // The test closed the main window itself.
+    void WindowClosed()
+    {
+        program.WindowClosed();
+        frame = nullptr;
+    }
 
+    shelltest::ShellEnv env;
+    CProgramUnderTest program{CProgramUnderTest::Kind::WindowAndProgram};
+    wxFrame* frame = nullptr;
     CProofViewDoc* vd = nullptr;
-    CProofApp* app = nullptr;
 };
 
 // While alive, the measuring pages and dialogs poll for readings on a clock
@@ -101,23 +107,29 @@ private:
     quarel::test::CWaitStep m_step{[this] { Tick(); }};
 };
 
+// Whether the view shows the home page.
+inline bool OnHomePage(const CProgramUnderTest& program)
+{
+    return program.ShownPage() && program.ShownPage() == program.HomePage();
+}
+
 // The display wizard's first page, as the home page's display task opens it
 // (null when it did not open).
-inline CViewOptions* OpenDisplayOptions(CProofView* view)
+inline CViewOptions* OpenDisplayOptions(CProgramUnderTest& program)
 {
     using namespace quarel::test;
     using namespace std::chrono_literals;
-    if (!dynamic_cast<CHomePage*>(view->GetCurrentPage())) {
-        view->OnHome();
-        WaitFor([&] { return dynamic_cast<CHomePage*>(view->GetCurrentPage()) != nullptr; });
+    if (!OnHomePage(program)) {
+        program.OnHome();
+        WaitFor([&] { return OnHomePage(program); });
     }
     PumpEvents();
-    auto* home = dynamic_cast<CHomePage*>(view->GetCurrentPage());
-    if (!home || !PointerClick(home->m_pDisplayButton))
+    CPageDialog* home = OnHomePage(program) ? program.ShownPage() : nullptr;
+    if (!home || !PointerClick(home->GetDlgItem(IDC_TASK_DISPLAY)))
         return nullptr;
-    WaitFor([&] { return dynamic_cast<CViewOptions*>(view->GetCurrentPage()) != nullptr; });
+    WaitFor([&] { return dynamic_cast<CViewOptions*>(program.ShownPage()) != nullptr; });
     PumpEvents(100ms);
-    return dynamic_cast<CViewOptions*>(view->GetCurrentPage());
+    return dynamic_cast<CViewOptions*>(program.ShownPage());
 }
 
 // The instrument's prompt (any modal dialog with an OK button but the
@@ -214,17 +226,19 @@ inline void StartSimulatedLcd(CProofViewDoc* vd, CManualWaitClock& clock)
 }
 
 // The engine as the program object hands it to the profile questions.
-inline void ConnectEngine(CProofApp* app, CProofDoc* doc)
+inline void ConnectEngine(CProgramUnderTest& program)
 {
-    SetDisplayProfileEngineAccess({[app](bool second) -> ICmsUnknown* {
+    CShell* shell = &program.Shell();
+    SetDisplayProfileEngineAccess({[&program, shell](bool second) -> ICmsUnknown* {
                                        ICmsUnknown* cms = nullptr;
-                                       return (second ? app->GetSecondCmsObject(cms) : app->GetCmsObject(cms, false))
+                                       return (second ? program.GetSecondCmsObject(cms)
+                                                      : shell->GetCmsObject(cms, false))
                                                   ? cms
                                                   : nullptr;
                                    },
-                                   [doc]() -> ICmsProfileFile* {
+                                   [shell]() -> ICmsProfileFile* {
                                        ICmsProfileFile* session = nullptr;
-                                       if (FAILED(doc->GetCmsInterface(&session)) || !session)
+                                       if (FAILED(shell->GetCmsInterface(&session)) || !session)
                                            return nullptr;
                                        session->AddRef();
                                        return session;
@@ -294,7 +308,7 @@ protected:
     {
         ICmsProfileFile* file = nullptr;
         ICmsDisplayProfile* profiler = nullptr;
-        EXPECT_EQ(S_OK, doc->GetCmsInterface(&file));
+        EXPECT_EQ(S_OK, program.Shell().GetCmsInterface(&file));
         EXPECT_EQ(S_OK, vd->GetDisplayProfiler(&profiler));
         if (!file || !profiler)
             return {};

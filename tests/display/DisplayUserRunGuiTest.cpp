@@ -6,7 +6,6 @@
 // evaluated and trended. Everything goes through the pointer and keys; the
 // virtual display keeps its own clock and the colorimeter its seeded noise.
 // Oracles: lcms2 on the saved profile, xprop, the X ramp read back.
-#include "tests/app/AppTestSupport.h"
 #include "tests/display/DisplayPathsSupport.h"
 #include "tests/display/EvaluationSupport.h"
 #include "tests/display/ProfileOracles.h"
@@ -17,7 +16,6 @@
 #include "tests/support/Ticker.h"
 
 #include "wizard/ControlIds.h"
-#include "app/HomePage.h"
 #include "controls/SuperComboBox.h"
 #include "controls/TrendGraphCtrl.h"
 #include "display/DisplayControlIds.h"
@@ -55,7 +53,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LcdPathTest::SetUp());
         if (!m_x.Take())
             GTEST_SKIP() << "no XRandR gamma on this X server";
-        disptest::ConnectEngine(app, doc);
+        disptest::ConnectEngine(program);
         WriteProfileInt("Simulation", "InstrumentUserDelay", 0);
         m_pref = disptest::PreferenceFolderWithSwatchSet();
         m_icc = disptest::UserIccFolder();
@@ -63,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        disptest::LeaveDisplayPages(view, vd);
+        disptest::LeaveDisplayPages(program, vd);
         LcdPathTest::TearDown();
         m_x.Restore();
         // A widget used wrongly somewhere on the way (a list touched after
@@ -74,7 +72,7 @@ protected:
 
     bool WaitForPage(int id, std::chrono::milliseconds timeout = 8s)
     {
-        return WaitFor([&] { return doc->GetCurrentPageId() == id; }, timeout);
+        return WaitFor([&] { return program.Shell().GetCurrentPageId() == id; }, timeout);
     }
     // The display task opened from the home page, a branch chosen with the
     // pointer and Next pressed: the instrument page, where the search finds
@@ -82,16 +80,16 @@ protected:
     // with OK. Returns the page reached.
     int ThroughOptionsAndInstrument(int branch, const std::string& shot)
     {
-        if (!dynamic_cast<CHomePage*>(view->GetCurrentPage())) {
+        if (!disptest::OnHomePage(program)) {
             // Home from the middle of a run asks first; the script says Yes.
             env.boxes.clear();
-            EXPECT_TRUE(PointerClick(view->m_pHomeButton));
-            EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CHomePage*>(view->GetCurrentPage()) != nullptr; }));
+            EXPECT_TRUE(PointerClick(program.HomeButton()));
+            EXPECT_TRUE(WaitFor([&] { return disptest::OnHomePage(program); }));
             EXPECT_EQ(1u, env.boxes.size());
             EXPECT_TRUE(!env.boxes.empty() && env.boxes[0].text.EndsWith("Return to Home?")) << env.boxes[0].text;
             env.boxes.clear();
         }
-        CViewOptions* options = disptest::OpenDisplayOptions(view);
+        CViewOptions* options = disptest::OpenDisplayOptions(program);
         EXPECT_NE(options, nullptr);
         if (!options)
             return -1;
@@ -104,18 +102,18 @@ protected:
             }
         }
         SaveWindowPng(frame, shot + "-options");
-        EXPECT_TRUE(PointerClick(view->m_pNextButton));
+        EXPECT_TRUE(PointerClick(program.NextButton()));
         EXPECT_TRUE(WaitForPage(kDevicePage));
         EXPECT_TRUE(WaitFor([&] { return vd->m_autoDetectState == 9; }, 15s));
         SaveWindowPng(frame, shot + "-instrument");
         CTicker ok(disptest::PressOkOnInstrumentPrompt);
-        EXPECT_TRUE(PointerClick(view->m_pNextButton));
-        EXPECT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() != kDevicePage; }, 20s));
+        EXPECT_TRUE(PointerClick(program.NextButton()));
+        EXPECT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() != kDevicePage; }, 20s));
         EXPECT_TRUE(vd->IsSensorOpen());
         EXPECT_EQ(9, vd->GetDeviceId());
         EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
         PumpEvents(100ms);
-        return doc->GetCurrentPageId();
+        return program.Shell().GetCurrentPageId();
     }
 
     // Create, the targets chosen, then the LCD pages at the display's middle
@@ -130,7 +128,7 @@ protected:
         ASSERT_EQ(24, MeasureAndGoOn(shot + "-lcd-contrast"));
         Turn(100, 50);
         ASSERT_EQ(27, MeasureAndGoOn(shot + "-lcd-brightness"));
-        auto* room = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
+        auto* room = dynamic_cast<CViewLcdBrightness*>(program.ShownPage());
         ASSERT_NE(room, nullptr);
         TurnBrightnessForTheRoom(room, shot + "-room-lighting");
         ASSERT_EQ(disptest::kPatchMeasuringPage, ClickNext());
@@ -141,14 +139,14 @@ protected:
     void ChooseTargets(const std::string& shot)
     {
         ASSERT_EQ(kWhitePointPage, ThroughOptionsAndInstrument(IDC_VO_CREATE, shot));
-        auto* whites = dynamic_cast<CSuperComboBox*>(view->GetCurrentPage()->GetDlgItem(IDC_WP_WHITE));
-        auto* gammas = dynamic_cast<CSuperComboBox*>(view->GetCurrentPage()->GetDlgItem(IDC_WP_GAMMA));
+        auto* whites = dynamic_cast<CSuperComboBox*>(program.ShownPage()->GetDlgItem(IDC_WP_WHITE));
+        auto* gammas = dynamic_cast<CSuperComboBox*>(program.ShownPage()->GetDlgItem(IDC_WP_GAMMA));
         ASSERT_TRUE(whites && gammas);
         ASSERT_NO_FATAL_FAILURE(ChooseByPointer(whites, whites->FindItemByValue(kWhitePreset0 + 2)));
         ASSERT_NO_FATAL_FAILURE(ChooseByPointer(gammas, gammas->FindItemByValue(kGamma22Item)));
         EXPECT_EQ("6500 K", whites->GetString(unsigned(whites->GetSelection())));
         SaveWindowPng(frame, shot + "-white-point");
-        ASSERT_TRUE(PointerClick(view->m_pNextButton));
+        ASSERT_TRUE(PointerClick(program.NextButton()));
         ASSERT_TRUE(WaitForPage(kLcdContrastPage));
         EXPECT_EQ(kGamma22Item, vd->m_gammaSelection);
     }
@@ -157,13 +155,13 @@ protected:
     // Next to the profile page.
     CCreateViewProfile* MeasurePatches(int count, const std::string& shot)
     {
-        auto* page = dynamic_cast<CQuarelSensorDlg*>(view->GetCurrentPage());
+        auto* page = dynamic_cast<CQuarelSensorDlg*>(program.ShownPage());
         EXPECT_NE(page, nullptr);
         if (!page)
             return nullptr;
         EXPECT_EQ(count, page->GetTotalCount());
         std::vector<wxString> statuses;
-        disptest::MeasurePatchesOnPage(frame, view, page, &statuses, shot + "-measuring");
+        disptest::MeasurePatchesOnPage(program, page, &statuses, shot + "-measuring");
         EXPECT_FALSE(statuses.empty());
         if (statuses.empty())
             return nullptr;
@@ -173,26 +171,25 @@ protected:
         EXPECT_EQ(1, vd->m_monitorCalibrated);
         EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
         SaveWindowPng(frame, shot + "-measured");
-        EXPECT_TRUE(PointerClick(view->m_pNextButton));
-        EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage()) != nullptr; }));
+        EXPECT_TRUE(PointerClick(program.NextButton()));
+        EXPECT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(program.ShownPage()) != nullptr; }));
         PumpEvents(100ms);
-        return dynamic_cast<CCreateViewProfile*>(view->GetCurrentPage());
+        return dynamic_cast<CCreateViewProfile*>(program.ShownPage());
     }
 
     // Create Profile... with the save dialog answered (filter 0: version 2,
     // 1: version 4); the build followed to its end.
     void Create(CCreateViewProfile* page, const fs::path& file, int filterIndex, const std::string& shot)
     {
-        ASSERT_NO_FATAL_FAILURE(CreateIn(frame, vd, page, file, filterIndex, shot));
+        ASSERT_NO_FATAL_FAILURE(CreateIn(program, vd, page, file, filterIndex, shot));
     }
     // The same in a main window of the test's choosing.
-    void CreateIn(CMainFrame* owner, CProofViewDoc* run, CCreateViewProfile* page, const fs::path& file,
+    void CreateIn(CProgramUnderTest& owner, CProofViewDoc* run, CCreateViewProfile* page, const fs::path& file,
                   int filterIndex, const std::string& shot)
     {
         ASSERT_NE(page, nullptr);
-        CProofView* shown = owner->GetView();
         EXPECT_TRUE(page->GetDlgItem(IDC_VCP_TARGET_WHITE)->GetLabel().StartsWith("6500"));
-        SaveWindowPng(owner, shot + "-create");
+        SaveWindowPng(owner.MainFrame(), shot + "-create");
         disptest::AnswerSave(file, filterIndex);
         ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VCP_CREATE)));
         ASSERT_TRUE(WaitForWork([&] { return !page->IsBuilding(); }, disptest::kBuildWork));
@@ -200,8 +197,8 @@ protected:
         EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
         EXPECT_EQ(1, run->m_profileCreated);
         EXPECT_EQ("Saved as:  " + file.filename().string(), page->GetDlgItem(IDC_VCP_SAVED_AS)->GetLabel());
-        EXPECT_TRUE(shown->m_pNextButton->IsEnabled());
-        SaveWindowPng(owner, shot + "-created");
+        EXPECT_TRUE(owner.NextButton()->IsEnabled());
+        SaveWindowPng(owner.MainFrame(), shot + "-created");
         CFileDialog::SetRunHook(nullptr);
     }
 
@@ -215,7 +212,7 @@ protected:
         const bool v4 = version == 0x04000000u;
         ASSERT_NO_FATAL_FAILURE(Create(create, file, v4 ? 1 : 0, shot));
         EXPECT_EQ(version, create->GetProfileVersion());
-        ASSERT_NO_FATAL_FAILURE(disptest::ExpectInstalled(m_x, vd, app, file, version, v4));
+        ASSERT_NO_FATAL_FAILURE(disptest::ExpectInstalled(m_x, vd, program.Shell(), file, version, v4));
     }
 
     CGtkCriticals m_criticals; // for the whole walk
@@ -236,7 +233,7 @@ TEST_F(DisplayUserRun, StandardSetProfiledAsVersion2ThenEvaluatedAndTrended)
 
     // Evaluation: the instrument page names the installed profile.
     ASSERT_EQ(kEvalPage, ThroughOptionsAndInstrument(IDC_VO_EVALUATE, "user-run-eval"));
-    auto* page = dynamic_cast<CViewEvalReadPage*>(view->GetCurrentPage());
+    auto* page = dynamic_cast<CViewEvalReadPage*>(program.ShownPage());
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->HasTransforms());
     disptest::Ramp vcgt{};
@@ -248,7 +245,7 @@ TEST_F(DisplayUserRun, StandardSetProfiledAsVersion2ThenEvaluatedAndTrended)
     const std::size_t colours = DefaultSwatchColors().size();
     ASSERT_EQ(colours, entries.size());
     SaveWindowPng(frame, "user-run-eval-idle");
-    const std::vector<wxString> seen = disptest::MeasureEvalPage(frame, view, page, "user-run-eval-measuring");
+    const std::vector<wxString> seen = disptest::MeasureEvalPage(program, page, "user-run-eval-measuring");
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(wxString::Format("Measuring sample %zu of %zu...", colours, colours), seen.back());
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
@@ -257,13 +254,13 @@ TEST_F(DisplayUserRun, StandardSetProfiledAsVersion2ThenEvaluatedAndTrended)
     SaveWindowPng(frame, "user-run-eval-measured");
 
     // Next: one trend record for this profile, graphed on the trend page.
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
     ASSERT_TRUE(WaitForPage(kTrendPage));
     const std::vector<TrendRecord> trend = disptest::ReadTrend(m_pref / "Trend Data.txt");
     ASSERT_EQ(1u, trend.size());
     EXPECT_EQ("User Run.icm", trend[0].profileName);
     EXPECT_EQ(int(colours), trend[0].swatchCount);
-    auto* trendPage = dynamic_cast<CViewEvalTrendPage*>(view->GetCurrentPage());
+    auto* trendPage = dynamic_cast<CViewEvalTrendPage*>(program.ShownPage());
     ASSERT_NE(trendPage, nullptr);
     ASSERT_EQ(1u, trendPage->GetRecords().size());
     EXPECT_DOUBLE_EQ(trend[0].deltaE, trendPage->GetRecords().front().deltaE);
@@ -292,19 +289,19 @@ TEST_F(DisplayUserRun, ContrastTurnedIntoGoodFromFullKeepsTheMeasuredWhite)
     ASSERT_NO_FATAL_FAILURE(ChooseTargets(shot));
     Turn(0, 100);
     ASSERT_EQ(23, MeasureAndGoOn(shot + "-max-contrast"));
-    auto* contrast = dynamic_cast<CViewLcdAdjustCont*>(view->GetCurrentPage());
+    auto* contrast = dynamic_cast<CViewLcdAdjustCont*>(program.ShownPage());
     ASSERT_NE(contrast, nullptr);
     TurnContrastIntoTheBand(contrast, shot + "-set-contrast");
     EXPECT_GT(m_knobs.contrast, 50); // full drive clips
     ASSERT_EQ(24, ClickNext());
     Turn(100, m_knobs.contrast);
     int page = MeasureAndGoOn(shot + "-max-brightness");
-    if (auto* bright = dynamic_cast<CViewLcdAdjustBright*>(view->GetCurrentPage())) {
+    if (auto* bright = dynamic_cast<CViewLcdAdjustBright*>(program.ShownPage())) {
         TurnContrastIntoTheBand(bright, shot + "-set-brightness");
         page = ClickNext();
     }
     ASSERT_EQ(27, page);
-    auto* room = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
+    auto* room = dynamic_cast<CViewLcdBrightness*>(program.ShownPage());
     ASSERT_NE(room, nullptr);
     TurnBrightnessForTheRoom(room, shot + "-room-lighting");
     ASSERT_EQ(disptest::kPatchMeasuringPage, ClickNext());
@@ -364,8 +361,7 @@ TEST_F(DisplayUserRun, SessionSavedOnExitRebuildsBothProfilesAfterARelaunch)
     env.boxes.clear();
     env.answers = {IDYES};
     ASSERT_TRUE(frame->Close()); // what File > Exit does
-    frame = nullptr;
-    view = nullptr;
+    WindowClosed();
     PumpEvents();
     CFileDialog::SetRunHook(nullptr);
     ASSERT_EQ(1u, env.boxes.size());
@@ -380,27 +376,25 @@ TEST_F(DisplayUserRun, SessionSavedOnExitRebuildsBothProfilesAfterARelaunch)
 
     // Started again with the file: the profile page of the display run.
     env.boxes.clear();
-    shelltest::ScopedApp again;
-    again->commandLine = {"QuarelProfiler", wxString::FromUTF8(session.string())};
-    ASSERT_TRUE(again->InitInstance());
-    CMainFrame* reopened = again->GetMainFrame();
+    CProgramUnderTest again;
+    again.CommandLine() = {"QuarelProfiler", wxString::FromUTF8(session.string())};
+    ASSERT_TRUE(again.Start());
+    wxFrame* reopened = again.MainFrame();
     ASSERT_NE(reopened, nullptr);
-    CProofDoc* doc2 = again->GetDocument();
-    CProofViewDoc* vd2 = doc2->m_pViewDoc;
-    ASSERT_TRUE(WaitFor(
-        [&] { return dynamic_cast<CCreateViewProfile*>(reopened->GetView()->GetCurrentPage()) != nullptr; }));
+    CProofViewDoc* vd2 = again.Shell().GetViewDoc();
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CCreateViewProfile*>(again.ShownPage()) != nullptr; }));
     PumpEvents(100ms);
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text;
     EXPECT_EQ("QuarelPROFILER: display run.psn", reopened->GetTitle());
-    create = dynamic_cast<CCreateViewProfile*>(reopened->GetView()->GetCurrentPage());
+    create = dynamic_cast<CCreateViewProfile*>(again.ShownPage());
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(white, create->GetDlgItem(IDC_VCP_WHITE_LUMINANCE)->GetLabel());
     EXPECT_EQ(black, create->GetDlgItem(IDC_VCP_BLACK_LUMINANCE)->GetLabel());
     EXPECT_EQ(1, vd2->m_tableBasedProfile);
     SaveWindowPng(reopened, shot + "-reopened");
-    ASSERT_NO_FATAL_FAILURE(CreateIn(reopened, vd2, create, after[1], 1, shot + "-reopened-table"));
+    ASSERT_NO_FATAL_FAILURE(CreateIn(again, vd2, create, after[1], 1, shot + "-reopened-table"));
     vd2->m_tableBasedProfile = 0;
-    ASSERT_NO_FATAL_FAILURE(CreateIn(reopened, vd2, create, after[0], 0, shot + "-reopened-matrix"));
+    ASSERT_NO_FATAL_FAILURE(CreateIn(again, vd2, create, after[0], 0, shot + "-reopened-matrix"));
     for (std::size_t k = 0; k < 2; ++k)
         disptest::ExpectSameProfiles(before[k], after[k]);
     again.Finish();

@@ -1,6 +1,6 @@
 // The evaluation colour list and the Lab entry dialog on the X server,
 // driven with pointer clicks and key presses.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellEnv.h"
 
 #include "display/ColorsEvalListBox.h"
 #include "display/EvalLabEdit.h"

@@ -3,8 +3,7 @@
 // results: the trend file read back, lcms2 on the evaluated profile, the
 // average difference of the colours the screen can show.
 
-#include "app/MainFrame.h"
-#include "app/ProofView.h"
+#include "tests/support/ProgramUnderTest.h"
 #include "controls/MButton.h"
 #include "core/TrendFile.h"
 #include "core/wx/Preferences.h"
@@ -111,14 +110,14 @@ struct LcmsOracle
 
 // Measure pressed with the pointer and the run followed to its end; the
 // progress texts seen on the way.
-inline std::vector<wxString> MeasureEvalPage(CMainFrame* frame, CProofView* view, CViewEvalReadPage* page,
-                                         const std::string& shot = {})
+inline std::vector<wxString> MeasureEvalPage(quarel::test::CProgramUnderTest& program, CViewEvalReadPage* page,
+                                             const std::string& shot = {})
 {
     std::vector<wxString> seen;
     EXPECT_TRUE(quarel::test::PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
     EXPECT_TRUE(page->IsMeasuring());
     EXPECT_EQ("Cancel", page->GetDlgItem(IDC_VIEW_MEASURE)->GetLabel());
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
     EXPECT_FALSE(page->GetDlgItem(IDC_EVAL_SAVE_CHART)->IsEnabled());
     bool shotTaken = shot.empty();
     EXPECT_TRUE(quarel::test::WaitFor(
@@ -128,7 +127,7 @@ inline std::vector<wxString> MeasureEvalPage(CMainFrame* frame, CProofView* view
                 seen.push_back(s);
             if (!shotTaken && seen.size() == 6) {
                 shotTaken = true;
-                quarel::test::SaveWindowPng(frame, shot);
+                quarel::test::SaveWindowPng(program.MainFrame(), shot);
             }
             return !page->IsMeasuring();
         },

@@ -6,7 +6,6 @@
 #include "tests/support/GuiTest.h"
 
 #include "wizard/ControlIds.h"
-#include "app/ProofView.h"
 #include "controls/StretchButton.h"
 #include "display/ViewManualBright.h"
 
@@ -50,10 +49,10 @@ class ManualBright : public DisplayDocTest
 protected:
     ManualBright() : DisplayDocTest("manualbright") {}
 
-    CViewManualBrightSel* SelPage() { return dynamic_cast<CViewManualBrightSel*>(doc->GetPageById(30)); }
-    CViewManualBright* PatchPage() { return dynamic_cast<CViewManualBright*>(doc->GetPageById(31)); }
-    void Enter(int pageId) { view->GoToPage(3, doc->GetPageIndex(pageId, 3)); PumpEvents(100ms); }
-    wxWindow* Next() { return view->FindWindow(IDC_NEXT); }
+    CViewManualBrightSel* SelPage() { return dynamic_cast<CViewManualBrightSel*>(program.PageById(30)); }
+    CViewManualBright* PatchPage() { return dynamic_cast<CViewManualBright*>(program.PageById(31)); }
+    void Enter(int pageId) { program.Shell().GoToPage(3, program.Shell().GetPageIndex(pageId, 3)); PumpEvents(100ms); }
+    wxWindow* Next() { return program.ViewWindow()->FindWindow(IDC_NEXT); }
     // A window's rectangle in its page's screenshot.
     static wxRect InPage(wxWindow* page, wxWindow* w, const wxRect& r)
     {
@@ -78,7 +77,7 @@ TEST_F(ManualBright, BoxesChooseAndNextCarriesTheChoiceToThePatch)
     Enter(30);
     CViewManualBrightSel* sel = SelPage();
     ASSERT_NE(sel, nullptr);
-    ASSERT_EQ(view->GetCurrentPage(), sel);
+    ASSERT_EQ(program.ShownPage(), sel);
     wxWindow* page = sel->GetSafeWindow();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(sel->GetChoice(), -1);
@@ -99,7 +98,7 @@ TEST_F(ManualBright, BoxesChooseAndNextCarriesTheChoiceToThePatch)
     Shot(page, "manualbright_box1");
 
     ASSERT_TRUE(PointerClick(Next()));
-    ASSERT_TRUE(WaitFor([&] { return view->GetCurrentPage() == PatchPage(); }));
+    ASSERT_TRUE(WaitFor([&] { return program.ShownPage() == PatchPage(); }));
     EXPECT_EQ(vd->m_manualBrightChoice, 1);
     EXPECT_EQ(PatchPage()->GetPatchPictureId(), 140);
     ASSERT_NE(PatchPage()->GetPatch(), nullptr);
@@ -113,7 +112,7 @@ TEST_F(ManualBright, StoredChoiceIsPressedOnReturnAndPicksItsPatch)
     vd->m_manualBrightChoice = 2;
     Enter(30);
     CViewManualBrightSel* sel = SelPage();
-    ASSERT_EQ(view->GetCurrentPage(), sel);
+    ASSERT_EQ(program.ShownPage(), sel);
     EXPECT_EQ(sel->GetChoice(), 2);
     EXPECT_TRUE(sel->GetBox(2)->IsPushed());
     EXPECT_TRUE(Next()->IsEnabled());
@@ -121,7 +120,7 @@ TEST_F(ManualBright, StoredChoiceIsPressedOnReturnAndPicksItsPatch)
         EXPECT_FALSE(sel->GetBox(i)->IsPushed()) << i;
 
     ASSERT_TRUE(PointerClick(Next()));
-    ASSERT_TRUE(WaitFor([&] { return view->GetCurrentPage() == PatchPage(); }));
+    ASSERT_TRUE(WaitFor([&] { return program.ShownPage() == PatchPage(); }));
     EXPECT_EQ(PatchPage()->GetPatchPictureId(), 141);
     CStretchButton* patch = PatchPage()->GetPatch();
     ASSERT_NE(patch, nullptr);
@@ -138,8 +137,8 @@ TEST_F(ManualBright, StoredChoiceIsPressedOnReturnAndPicksItsPatch)
     EXPECT_EQ(s.maxGrey, 128);
 
     // Back returns to the choice, still pressed.
-    ASSERT_TRUE(PointerClick(view->FindWindow(IDC_BACK)));
-    ASSERT_TRUE(WaitFor([&] { return view->GetCurrentPage() == SelPage(); }));
+    ASSERT_TRUE(PointerClick(program.ViewWindow()->FindWindow(IDC_BACK)));
+    ASSERT_TRUE(WaitFor([&] { return program.ShownPage() == SelPage(); }));
     EXPECT_EQ(SelPage()->GetChoice(), 2);
     EXPECT_TRUE(SelPage()->GetBox(2)->IsPushed());
 }
@@ -179,13 +178,13 @@ TEST_F(ManualBright, StoredChoiceOutsideTheBoxesShowsNoneAndNoPatchPicture)
         vd->m_manualBrightChoice = stored;
         Enter(30);
         CViewManualBrightSel* sel = SelPage();
-        ASSERT_EQ(view->GetCurrentPage(), sel);
+        ASSERT_EQ(program.ShownPage(), sel);
         EXPECT_FALSE(Next()->IsEnabled());
         for (int i = 0; i < 6; ++i)
             EXPECT_FALSE(sel->GetBox(i)->IsPushed()) << i;
 
         Enter(31);
-        ASSERT_EQ(view->GetCurrentPage(), PatchPage());
+        ASSERT_EQ(program.ShownPage(), PatchPage());
         EXPECT_EQ(PatchPage()->GetPatchPictureId(), 0);
         ASSERT_NE(PatchPage()->GetPatch(), nullptr);
         EXPECT_FALSE(PatchPage()->GetPatch()->HasPicture());

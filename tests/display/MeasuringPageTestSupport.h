@@ -8,7 +8,6 @@
 #include "tests/support/FakeViewDevice.h"
 
 #include "wizard/PageDialog.h"
-#include "app/ProofApp.h"
 #include "instruments/sim/VirtualDisplay.h"
 
 #include <wx/ffile.h>
@@ -34,8 +33,7 @@ protected:
     }
     void TearDown() override
     {
-        if (view)
-            view->ShowPage(nullptr);
+        program.ShowPage(nullptr);
         if (vd)
             vd->CloseSensor(1);
         CProofViewDoc::SetSensorDeviceFactory(nullptr);
@@ -52,9 +50,9 @@ protected:
     template <class Page>
     Page* GoTo(int pageId)
     {
-        view->GoToPage(kDisplayWizard, doc->GetPageIndex(pageId, kDisplayWizard));
+        program.Shell().GoToPage(kDisplayWizard, program.Shell().GetPageIndex(pageId, kDisplayWizard));
         quarel::test::PumpEvents();
-        auto* page = dynamic_cast<Page*>(view->GetCurrentPage());
+        auto* page = dynamic_cast<Page*>(program.ShownPage());
         return page && page->GetSafeWindow() ? page : nullptr;
     }
     // The luminances the next readings give, in turn.
@@ -83,10 +81,10 @@ protected:
         return w && w->IsShown();
     }
     // A page's log in the log folder (with lf, CR LF read as LF).
-    static wxString LogText(const wxString& name, bool lf = false)
+    wxString LogText(const wxString& name, bool lf = false)
     {
         wxString folder;
-        GetProofApp()->GetLogFilePath(folder, true);
+        program.Shell().GetLogFilePath(folder, true);
         wxFFile f(folder + name, "rb");
         wxString text;
         if (f.IsOpened())

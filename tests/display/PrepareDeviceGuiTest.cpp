@@ -2,7 +2,8 @@
 // steps and picture of each display kind, "Don't show this again" read only
 // by Continue, Cancel leaving it 0. Pointer clicks go through the X server;
 // screenshots go to the build folder.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ProgramUnderTest.h"
+#include "tests/support/ShellEnv.h"
 
 #include "display/PrepareDeviceDlg.h"
 #include "tests/support/GuiTest.h"
@@ -15,10 +16,21 @@ using namespace quarel::test;
 
 namespace {
 
-class PrepareDevice : public shelltest::ShellWindowTest
+// The main window of a session, without a program object.
+class PrepareDevice : public ::testing::Test
 {
 protected:
-    PrepareDevice() : ShellWindowTest("display-prepare") {}
+    PrepareDevice() : env("display-prepare") {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(program.Start());
+        frame = program.MainFrame();
+    }
+    void TearDown() override { program.Finish(); }
+
+    shelltest::ShellEnv env;
+    CProgramUnderTest program{CProgramUnderTest::Kind::Window};
+    wxFrame* frame = nullptr;
 };
 
 CPrepareDeviceDlg* ShownPreparation()

@@ -128,7 +128,7 @@ struct XRandrRamps
 // _ICC_PROFILE with its bytes, its 'vcgt' in the X ramp within 1,
 // "ColorTable.txt" with the same values, and the default display profile
 // setting naming it.
-inline void ExpectInstalled(const XRandrRamps& x, CProofViewDoc* vd, CProofApp* app,
+inline void ExpectInstalled(const XRandrRamps& x, CProofViewDoc* vd, CShell& shell,
                             const std::filesystem::path& file, std::uint32_t version, bool labPcs)
 {
     ASSERT_TRUE(std::filesystem::exists(file));
@@ -154,7 +154,7 @@ inline void ExpectInstalled(const XRandrRamps& x, CProofViewDoc* vd, CProofApp* 
     ASSERT_TRUE(ReadColorTable(std::filesystem::path(CProofViewDoc::GetGammaTableFilePath().utf8_string()), table));
     EXPECT_EQ(card, table);
     EXPECT_EQ(wxString::FromUTF8(file.string()), GetProfileString("Preferences", "DefDisplayProfile"));
-    EXPECT_EQ(wxString::FromUTF8(file.string()), app->GetDefDisplayProfile());
+    EXPECT_EQ(wxString::FromUTF8(file.string()), shell.GetDefDisplayProfile());
 }
 
 // Two profiles predict the same: 500 seeded colours through each (relative

@@ -5,8 +5,7 @@
 
 #include "tests/display/ProfileOracles.h"
 
-#include "app/MainFrame.h"
-#include "app/ProofView.h"
+#include "tests/support/ProgramUnderTest.h"
 #include "controls/MButton.h"
 #include "controls/choosers/FileDialog.h"
 #include "display/QuarelSensorDlg.h"
@@ -28,11 +27,10 @@ inline constexpr std::chrono::milliseconds kBuildWork{std::int64_t(quarel::test:
 // left, the instrument closed, the measuring fill taken away, the virtual
 // display's knobs closed, the save dialog's script and the engine access
 // dropped.
-inline void LeaveDisplayPages(CProofView* view, CProofViewDoc* vd)
+inline void LeaveDisplayPages(quarel::test::CProgramUnderTest& program, CProofViewDoc* vd)
 {
     CFileDialog::SetRunHook(nullptr);
-    if (view)
-        view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     if (vd) {
         vd->CloseSensor(1);
         vd->RepaintAllWindows();
@@ -69,7 +67,7 @@ inline void AnswerSave(const std::filesystem::path& path, int filterIndex)
 // followed to its end; the status texts seen on the way are kept, and a
 // screenshot taken mid-way through the first stage (a later one could miss
 // the short last texts).
-inline void MeasurePatchesOnPage(CMainFrame* frame, CProofView* view, CQuarelSensorDlg* page,
+inline void MeasurePatchesOnPage(quarel::test::CProgramUnderTest& program, CQuarelSensorDlg* page,
                                  std::vector<wxString>* statuses, const std::string& shot = "display_sensor_measuring")
 {
     using namespace std::chrono_literals;
@@ -80,8 +78,8 @@ inline void MeasurePatchesOnPage(CMainFrame* frame, CProofView* view, CQuarelSen
     ASSERT_TRUE(quarel::test::PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
     EXPECT_TRUE(page->IsRunning());
     EXPECT_EQ("Cancel", text(IDC_VIEW_MEASURE));
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
-    EXPECT_FALSE(view->m_pBackButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
+    EXPECT_FALSE(program.BackButton()->IsEnabled());
     bool shot5 = false;
     ASSERT_TRUE(quarel::test::WaitFor(
         [&] {
@@ -90,7 +88,7 @@ inline void MeasurePatchesOnPage(CMainFrame* frame, CProofView* view, CQuarelSen
                 statuses->push_back(s);
             if (!shot5 && statuses->size() == 5) {
                 shot5 = true;
-                quarel::test::SaveWindowPng(frame, shot);
+                quarel::test::SaveWindowPng(program.MainFrame(), shot);
             }
             return !page->IsRunning();
         },

@@ -46,8 +46,8 @@ protected:
         vd->m_targetWhite.SetCustomXY(0.3127, 0.3290, TRUE);
         vd->m_sensorBeep = 0;
         ASSERT_TRUE(vd->OpenSensor().IsDone());
-        view->GoToPage(kWizardDisplay, doc->GetPageIndex(21, kWizardDisplay));
-        ASSERT_TRUE(WaitFor([&] { return (page = dynamic_cast<CViewSetupAdvPage*>(view->GetCurrentPage())) != nullptr; }));
+        program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(21, kWizardDisplay));
+        ASSERT_TRUE(WaitFor([&] { return (page = dynamic_cast<CViewSetupAdvPage*>(program.ShownPage())) != nullptr; }));
         PumpEvents(100ms);
     }
     void TearDown() override
@@ -153,8 +153,8 @@ TEST_F(SetupAdv, WhiteAndBlackLuminanceRuns)
     ASSERT_TRUE(PointerClick(Item(IDC_VSA_MEASURE_BLACK)));
 
     // Moving on stops and hands the measured values to the document.
-    view->OnNext();
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 33; }));
+    program.OnNext();
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 33; }));
     EXPECT_DOUBLE_EQ(30.0, vd->m_measuredWhiteLuminance);
     EXPECT_DOUBLE_EQ(0.2, vd->m_measuredBlackLuminance);
 }

@@ -49,7 +49,7 @@ protected:
                 }
             return false;
         });
-        ASSERT_TRUE(PointerClick(view->m_pNextButton));
+        ASSERT_TRUE(PointerClick(program.NextButton()));
         ASSERT_TRUE(WaitFor([&] { return ticker.Done(); }, 8000ms));
         EXPECT_TRUE(answered);
         PumpEvents();
@@ -64,14 +64,14 @@ TEST_F(BlackLevelPages, LightestBlackKeepsTheHighestOfThreeReadings)
 {
     auto* page = GoTo<CViewLightestBlackDlg>(28);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ("Measure Lightest Black", view->GetTitleText());
+    EXPECT_EQ("Measure Lightest Black", program.TitleText());
     ASSERT_NE(page->GetPane(), nullptr);
     EXPECT_EQ(IDD_VIEW_LIGHTEST_BLACK_CRT, page->GetPane()->GetTemplateId());
     EXPECT_EQ("Adjust your contrast to its highest setting (100%).", Flat(Text(page, IDC_VIEW_STEP1)));
     EXPECT_EQ("Measure", Text(page, IDC_VIEW_MEASURE));
     EXPECT_TRUE(Shown(page, IDC_VIEW_SKIP_HINT));
     EXPECT_FALSE(Shown(page, IDC_VIEW_COMPLETE));
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
     // The controls follow the pane directly.
     EXPECT_LT(Item(page, IDC_VIEW_SKIP)->GetPosition().y - page->GetPane()->GetSafeWindow()->GetRect().GetBottom(),
               page->GetSafeWindow()->ConvertDialogToPixels(wxSize(0, 12)).y);
@@ -87,7 +87,7 @@ TEST_F(BlackLevelPages, LightestBlackKeepsTheHighestOfThreeReadings)
     EXPECT_EQ("Cancel", Text(page, IDC_VIEW_MEASURE));
     EXPECT_EQ(101, page->GetReadingMode());
     EXPECT_FALSE(Shown(page, IDC_VIEW_SKIP_HINT));
-    EXPECT_TRUE(view->IsMeasuringLook());
+    EXPECT_TRUE(program.Shell().IsMeasuringLook());
     SaveWindowPng(frame, "crt-lightest-black-measuring");
     m_script->release.Set();
     ASSERT_TRUE(Stopped(page));
@@ -98,12 +98,12 @@ TEST_F(BlackLevelPages, LightestBlackKeepsTheHighestOfThreeReadings)
     EXPECT_TRUE(Shown(page, IDC_VIEW_CHECK));
     EXPECT_FALSE(Shown(page, IDC_VIEW_SAMPLE));
     EXPECT_FALSE(Item(page, IDC_VIEW_STEP1)->IsEnabled());
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
-    EXPECT_FALSE(view->IsMeasuringLook());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
+    EXPECT_FALSE(program.Shell().IsMeasuringLook());
     SaveWindowPng(frame, "crt-lightest-black-done");
 
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 29; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 29; }));
     EXPECT_DOUBLE_EQ(0.21, vd->m_lightestBlack);
 }
 
@@ -121,13 +121,13 @@ TEST_F(BlackLevelPages, CancelAfterTwoReadingsLeavesNoResult)
     ASSERT_TRUE(PointerClick(Item(page, IDC_VIEW_MEASURE))); // Cancel
     EXPECT_FALSE(page->IsMeasuring());
     EXPECT_FALSE(page->HasResult());
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
-    EXPECT_TRUE(view->m_pBackButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
+    EXPECT_TRUE(program.BackButton()->IsEnabled());
     EXPECT_EQ("Measure", Text(page, IDC_VIEW_MEASURE));
     EXPECT_EQ("", Text(page, IDC_VIEW_SAMPLE));
     // Leaving stores "no result".
-    ASSERT_TRUE(PointerClick(view->m_pBackButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 19; }));
+    ASSERT_TRUE(PointerClick(program.BackButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 19; }));
     EXPECT_EQ(-1.0, vd->m_lightestBlack);
 }
 
@@ -137,7 +137,7 @@ TEST_F(BlackLevelPages, SkipGoesToThePatchPage)
     auto* page = GoTo<CViewLightestBlackDlg>(28);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(PointerClick(Item(page, IDC_VIEW_SKIP)));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 33; }));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 33; }));
     EXPECT_EQ(-1.0, vd->m_lightestBlack);
 }
 
@@ -159,7 +159,7 @@ TEST_F(BlackLevelPages, LightestBlackInstructionsPerDisplay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pane);
-        view->GoToPage(0, 0);
+        program.Shell().GoToPage(0, 0);
         PumpEvents();
         vd->m_viewDisplayType = c.type;
         vd->m_brightestWhite = c.white;
@@ -195,7 +195,7 @@ TEST_F(BlackLevelPages, DarkestBlackAndTheLowRangeWarning)
         ASSERT_NE(page, nullptr);
         // (Leaving the lightest-black page without a result stored -1.)
         vd->m_lightestBlack = 0.21;
-        EXPECT_EQ("Measure Darkest Black", view->GetTitleText());
+        EXPECT_EQ("Measure Darkest Black", program.TitleText());
         Script({0.21, 0.19, 0.20});
         ASSERT_TRUE(PointerClick(Item(page, IDC_VIEW_MEASURE)));
         ASSERT_TRUE(Stopped(page));
@@ -204,7 +204,7 @@ TEST_F(BlackLevelPages, DarkestBlackAndTheLowRangeWarning)
         ASSERT_NO_FATAL_FAILURE(
             ClickNextAnswering(c.answer, c.answer == wxID_OK ? "crt-low-range-" + std::to_string(c.type) : ""));
         EXPECT_EQ(c.caption, m_lastWarning);
-        ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == c.next; }));
+        ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == c.next; }));
         EXPECT_DOUBLE_EQ(0.19, vd->m_darkestBlack);
         EXPECT_NEAR(0.02, vd->m_darkestBlackRange, 1e-12);
     }
@@ -214,8 +214,8 @@ TEST_F(BlackLevelPages, DarkestBlackAndTheLowRangeWarning)
     ASSERT_NE(page, nullptr);
     vd->m_lightestBlack = 2.0;
     EXPECT_TRUE(page->HasResult());
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 32; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 32; }));
 }
 
 TEST_F(BlackLevelPages, LcdLowRangeTextsComeFromTheStringTable)
@@ -259,7 +259,7 @@ TEST_F(BlackLevelPages, BrightnessTurnedUntilTheMarkerSitsInTheBand)
 
     auto* page = GoTo<CViewBrightnessDlg>(32);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ("Set Brightness", view->GetTitleText());
+    EXPECT_EQ("Set Brightness", program.TitleText());
     // The band: darkest + 0.04 ± 0.01 over the span darkest .. darkest + 0.08.
     EXPECT_EQ(37, page->GetBandLowPercent());
     EXPECT_EQ(62, page->GetBandHighPercent());
@@ -300,10 +300,10 @@ TEST_F(BlackLevelPages, BrightnessTurnedUntilTheMarkerSitsInTheBand)
     const double kept = page->GetMeasuredY();
     EXPECT_FALSE(page->IsMeasuring());
     EXPECT_TRUE(page->HasResult());
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
     SaveWindowPng(frame, "crt-brightness-done");
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 33; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 33; }));
     EXPECT_DOUBLE_EQ(kept, vd->m_lastBright);
     vd->CloseSensor(1);
     UseVirtualDisplay(false);
@@ -329,7 +329,7 @@ TEST_F(BlackLevelPages, EscapeStopsTheBrightnessRunKeepingTheLastReading)
     EXPECT_TRUE(last == 0.15 || last == 0.05);
     EXPECT_EQ(-62, page->PercentOf(0.05));
     EXPECT_EQ(162, page->PercentOf(0.23));
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 33; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 33; }));
     EXPECT_DOUBLE_EQ(last, vd->m_lastBright);
 }

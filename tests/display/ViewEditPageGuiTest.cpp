@@ -114,9 +114,9 @@ protected:
         EXPECT_EQ(1, vd->InitMonitorGamma());
         EXPECT_EQ(1, vd->CanSetGammaRamp());
         EXPECT_EQ(1, vd->LoadEditGammaTable(wxString::FromUTF8(m_profile.string())));
-        view->GoToPage(kWizardDisplay, doc->GetPageIndex(37, kWizardDisplay));
+        program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(37, kWizardDisplay));
         PumpEvents(150ms);
-        auto* page = dynamic_cast<CViewEditPage*>(view->GetCurrentPage());
+        auto* page = dynamic_cast<CViewEditPage*>(program.ShownPage());
         if (page)
             m_curve = page->GetCurveWindow();
         return page;
@@ -224,7 +224,7 @@ TEST_F(ViewEditPage, LinkedDragMovesAllChannelsAndTheXRamp)
     CViewEditPage* page = OpenEditor();
     ASSERT_NE(page, nullptr);
     ASSERT_NE(m_curve, nullptr);
-    EXPECT_EQ("Edit Calibration Curves", view->GetTitleText());
+    EXPECT_EQ("Edit Calibration Curves", program.TitleText());
     EXPECT_EQ("Edited Display.icc", page->GetDlgItem(IDC_VE_PROFILE)->GetLabel());
     EXPECT_EQ("N/A", page->GetDlgItem(IDC_VE_GAMMA)->GetLabel());
     EXPECT_EQ(0, page->GetChannel());
@@ -232,7 +232,7 @@ TEST_F(ViewEditPage, LinkedDragMovesAllChannelsAndTheXRamp)
     EXPECT_FALSE(Shown(page, IDC_VE_SINGLE_EDIT));
     EXPECT_FALSE(Shown(page, IDC_VE_CANNOT_LOAD));
     EXPECT_FALSE(page->GetDlgItem(IDC_VE_SAVE)->IsEnabled());
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
     for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(5, m_curve->GetPointCount(c));
         const int inputs[5] = {0, 64, 128, 191, 255};
@@ -344,7 +344,7 @@ TEST_F(ViewEditPage, SaveActivatedInstallsTheModifiedProfile)
     EXPECT_EQ(target.filename().string(), description);
     cmsCloseProfile(h);
     EXPECT_TRUE(FileBytes(target) == RootIccProfile());
-    EXPECT_EQ(wxString::FromUTF8(target.string()), app->GetDefDisplayProfile());
+    EXPECT_EQ(wxString::FromUTF8(target.string()), program.Shell().GetDefDisplayProfile());
     std::ifstream table(CProofViewDoc::GetGammaTableFilePath().utf8_string());
     int first[3] = {-1, -1, -1};
     table >> first[0] >> first[1] >> first[2];
@@ -352,7 +352,7 @@ TEST_F(ViewEditPage, SaveActivatedInstallsTheModifiedProfile)
     EXPECT_EQ(expectedName, page->GetDlgItem(IDC_VE_PROFILE)->GetLabel());
     EXPECT_EQ(0, page->GetModifiedState());
     EXPECT_FALSE(page->NeedsSave());
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
     // Revert now goes back to the saved curves.
     const int saved = Out(1, 2);
     ASSERT_NO_FATAL_FAILURE(DragUp(1, 2, 5));
@@ -387,14 +387,14 @@ TEST_F(ViewEditPage, LeavingAsksAndAFailedSaveSaysSo)
     };
     bool asked = false;
     {
-        EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+        EXPECT_FALSE(program.NextButton()->IsEnabled());
         CTicker ticker(answer(wxID_CANCEL, &asked));
-        ASSERT_TRUE(PointerClick(view->m_pBackButton));
+        ASSERT_TRUE(PointerClick(program.BackButton()));
         ASSERT_TRUE(WaitFor([&] { return ticker.Done(); }));
         PumpEvents(100ms);
     }
     EXPECT_TRUE(asked);
-    EXPECT_EQ(page, view->GetCurrentPage());
+    EXPECT_EQ(page, program.ShownPage());
     EXPECT_TRUE(page->NeedsSave());
 
     // A folder that is a file: the engine cannot write there.
@@ -403,19 +403,19 @@ TEST_F(ViewEditPage, LeavingAsksAndAFailedSaveSaysSo)
     AnswerSave(blocker / "Edited Display Modified.icm");
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VE_SAVE)));
     EXPECT_EQ(1, env.Count("Unable to save the profile as \"Edited Display Modified.icm\"."));
-    EXPECT_EQ(page, view->GetCurrentPage());
+    EXPECT_EQ(page, program.ShownPage());
     EXPECT_TRUE(page->NeedsSave());
     EXPECT_EQ(1, page->GetModifiedState());
 
     asked = false;
     {
         CTicker ticker(answer(XRCID("IDC_SW_DONT_SAVE"), &asked));
-        ASSERT_TRUE(PointerClick(view->m_pBackButton));
-        ASSERT_TRUE(WaitFor([&] { return ticker.Done() && view->GetCurrentPage() != page; }));
+        ASSERT_TRUE(PointerClick(program.BackButton()));
+        ASSERT_TRUE(WaitFor([&] { return ticker.Done() && program.ShownPage() != page; }));
     }
     EXPECT_TRUE(asked);
     // The display options page (ids 17 and 39).
-    EXPECT_EQ(17, doc->GetCurrentPageId());
+    EXPECT_EQ(17, program.Shell().GetCurrentPageId());
 }
 
 // A card that refuses the edited curves: the identity ramp instead, the red
@@ -442,14 +442,14 @@ TEST_F(ViewEditPage, RefusedCurvesWarnOnce)
     EXPECT_FALSE(Shown(page, IDC_VE_CANNOT_LOAD));
 
     // A new visit on a refusing card, as the home page opens it.
-    view->GoToPage(kWizardDisplay, doc->GetPageIndex(39, kWizardDisplay));
+    program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(39, kWizardDisplay));
     PumpEvents(50ms);
     env.boxes.clear();
     m_card->SetRefuseWrites(true);
     ASSERT_EQ(1, vd->LoadEditGammaTable(wxString::FromUTF8(m_profile.string())));
-    view->GoToPage(kWizardDisplay, doc->GetPageIndex(37, kWizardDisplay));
+    program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(37, kWizardDisplay));
     PumpEvents(150ms);
-    page = dynamic_cast<CViewEditPage*>(view->GetCurrentPage());
+    page = dynamic_cast<CViewEditPage*>(program.ShownPage());
     ASSERT_NE(page, nullptr);
     m_curve = page->GetCurveWindow();
     ASSERT_TRUE(WaitFor([&] { return !env.boxes.empty(); }));

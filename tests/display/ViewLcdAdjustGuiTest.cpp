@@ -26,9 +26,9 @@ TEST_F(LcdAdjustPages, TwinsShowTheRatioOfAlmostToPureWhite)
 {
     auto* page = GoTo<CViewLcdAdjustCont>(23);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ("Set Contrast", view->GetTitleText());
+    EXPECT_EQ("Set Contrast", program.TitleText());
     // Next is open before any reading: the user may skip the adjustment.
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
     EXPECT_FALSE(Shown(page, IDC_VIEW_READOUT));
     EXPECT_TRUE(Shown(page, IDC_VIEW_HINT));
     EXPECT_FALSE(Shown(page, IDC_VIEW_WARNING));
@@ -43,16 +43,16 @@ TEST_F(LcdAdjustPages, TwinsShowTheRatioOfAlmostToPureWhite)
 
     m_script->holdFrom = 5; // the fifth reading waits
     Script({120.0, 114.0, 100.0, 96.9});
-    const int beeps = view->GetBeepCount();
+    const int beeps = program.BeepCount();
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
     EXPECT_EQ("Done", Text(page, IDC_VIEW_MEASURE));
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
     ASSERT_TRUE(WaitFor([&] { return m_script->measures >= 5; }, 8000ms));
     m_ticks.Pass(2);
     // Two ratios: 114 / 120 = 0.95 then 96.9 / 100 at the band's right edge.
     EXPECT_EQ("Measuring sample 2 ...", Text(page, IDC_VIEW_SAMPLE));
     EXPECT_NEAR(0.969, readout->GetValue(), 1e-12);
-    EXPECT_EQ(beeps + 2, view->GetBeepCount()); // once per ratio
+    EXPECT_EQ(beeps + 2, program.BeepCount()); // once per ratio
     EXPECT_TRUE(Shown(page, IDC_VIEW_READOUT));
     EXPECT_TRUE(Shown(page, IDC_VIEW_GOOD));
     SaveWindowPng(frame, "lcd-adjust-cont-measuring");
@@ -61,21 +61,21 @@ TEST_F(LcdAdjustPages, TwinsShowTheRatioOfAlmostToPureWhite)
     EXPECT_TRUE(Shown(page, IDC_VIEW_WARNING));
     EXPECT_FALSE(Shown(page, IDC_VIEW_HINT));
     EXPECT_EQ("Remeasure", Text(page, IDC_VIEW_MEASURE));
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
     SaveWindowPng(frame, "lcd-adjust-cont-done");
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 24; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 24; }));
     EXPECT_DOUBLE_EQ(100.0, vd->m_lcdPureWhiteAdjMin);
     EXPECT_DOUBLE_EQ(96.9, vd->m_lcdAlmostWhiteAdjMin);
 
     // The brightness twin, left without a result, stores none.
     auto* bright = GoTo<CViewLcdAdjustBright>(25);
     ASSERT_NE(bright, nullptr);
-    EXPECT_EQ("Set Brightness", view->GetTitleText());
+    EXPECT_EQ("Set Brightness", program.TitleText());
     EXPECT_EQ(nullptr, bright->GetDlgItem(IDC_VIEW_WARNING));
     vd->m_lcdPureWhiteAdjMax = 50.0;
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 27; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 27; }));
     EXPECT_EQ(-1.0, vd->m_lcdPureWhiteAdjMax);
     EXPECT_EQ(-1.0, vd->m_lcdAlmostWhiteAdjMax);
 }
@@ -99,7 +99,7 @@ TEST_F(LcdAdjustPages, RoomLightingScaleBandsAndLabels)
         vd->m_roomLighting = c.lighting;
         // Leave through a page that keeps the document (the options page
         // starts a new one) so the room-lighting page is made afresh.
-        view->GoToPage(kDisplayWizard, doc->GetPageIndex(33, kDisplayWizard));
+        program.Shell().GoToPage(kDisplayWizard, program.Shell().GetPageIndex(33, kDisplayWizard));
         PumpEvents();
         auto* page = GoTo<CViewLcdBrightness>(27);
         ASSERT_NE(page, nullptr);
@@ -114,18 +114,18 @@ TEST_F(LcdAdjustPages, RoomLightingScaleBandsAndLabels)
         EXPECT_NEAR(90.0 - 40.0 * 4 / 3, readout->m_dMin, 1e-9);
         EXPECT_NEAR(90.0 + 40.0 / 3, readout->m_dMax, 1e-9);
         EXPECT_DOUBLE_EQ(90.0, readout->GetValue());
-        EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+        EXPECT_TRUE(program.NextButton()->IsEnabled());
         SaveWindowPng(frame, "lcd-room-lighting-" + std::to_string(c.lighting));
     }
-    auto* page = dynamic_cast<CViewLcdBrightness*>(view->GetCurrentPage());
+    auto* page = dynamic_cast<CViewLcdBrightness*>(program.ShownPage());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ("Optimize Brightness for Room Lighting", view->GetTitleText());
+    EXPECT_EQ("Optimize Brightness for Room Lighting", program.TitleText());
     m_script->reading = {70.0, 0.31, 0.32};
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
     ASSERT_TRUE(WaitFor([&] { return page->HasResult() != 0; }, 8000ms));
     EXPECT_DOUBLE_EQ(70.0, page->GetReadout()->GetValue());
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE))); // Done
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 33; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 33; }));
     EXPECT_DOUBLE_EQ(70.0, vd->m_lastBrightWhite);
 }

@@ -36,7 +36,7 @@ TEST_F(LcdMeasurePages, StabilisationHoldsResetsAndCountsToTen)
 {
     auto* page = GoTo<CViewLcdMeasureBright>(24);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ("Measure Maximum Brightness", view->GetTitleText());
+    EXPECT_EQ("Measure Maximum Brightness", program.TitleText());
     SaveWindowPng(frame, "lcd-measure-bright-idle");
     // 101 and 99.5 hold the base 100 at 1 %; 101.5 resets the base; then
     // the base and nine more within 1 % settle the display. Samples follow:
@@ -83,8 +83,8 @@ TEST_F(LcdMeasurePages, StabilisationHoldsResetsAndCountsToTen)
     EXPECT_TRUE(page->GetDlgItem(IDC_VIEW_COMPLETE)->IsShown());
     SaveWindowPng(frame, "lcd-measure-bright-done");
     // No clipping: on to the room-lighting page.
-    ASSERT_TRUE(PointerClick(view->m_pNextButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 27; }));
+    ASSERT_TRUE(PointerClick(program.NextButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 27; }));
     EXPECT_DOUBLE_EQ(121.0, vd->m_lcdPureWhiteMax);
     EXPECT_DOUBLE_EQ(111.0, vd->m_lcdAlmostWhiteMax);
     EXPECT_EQ(0, vd->m_lcdMaxClip);
@@ -104,7 +104,7 @@ TEST_F(LcdMeasurePages, ContrastPageKeepsTheLowestAndClipsAboveTheRatio)
         SCOPED_TRACE(c.almost);
         auto* page = GoTo<CViewLcdMeasureCont>(22);
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ("Measure Maximum Contrast", view->GetTitleText());
+        EXPECT_EQ("Measure Maximum Contrast", program.TitleText());
         EXPECT_FALSE(page->GetDlgItem(IDC_VIEW_SKIP)->IsShown());
         // The drift of the brightness case passes at 4 %: ten readings settle
         // (reading 10 even): the next reading is the first sample.
@@ -121,8 +121,8 @@ TEST_F(LcdMeasurePages, ContrastPageKeepsTheLowestAndClipsAboveTheRatio)
         EXPECT_EQ(0, CountLines(log, "Ignore above Measurement"));
         EXPECT_EQ(c.clipping, CountLines(log, "Clipping Occured"));
         EXPECT_TRUE(log.Contains("PureWhiteMin 100.000000\nAlmostWhiteMin ")) << log;
-        ASSERT_TRUE(PointerClick(view->m_pNextButton));
-        ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == c.next; }));
+        ASSERT_TRUE(PointerClick(program.NextButton()));
+        ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == c.next; }));
         EXPECT_EQ(c.clipping, vd->m_lcdMinClip);
         EXPECT_DOUBLE_EQ(c.almost, vd->m_lcdAlmostWhiteMin);
     }
@@ -177,10 +177,10 @@ TEST_F(LcdMeasurePages, CancelLeavesNoResult)
     SaveWindowPng(frame, "lcd-measure-cont-stabilising");
     ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE))); // Cancel
     EXPECT_FALSE(page->HasResult());
-    EXPECT_FALSE(view->m_pNextButton->IsEnabled());
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
     EXPECT_EQ(-1.0, vd->m_lcdPureWhiteMin);
-    ASSERT_TRUE(PointerClick(view->m_pBackButton));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 19; }));
+    ASSERT_TRUE(PointerClick(program.BackButton()));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 19; }));
     EXPECT_EQ(-1.0, vd->m_lcdPureWhiteMin);
     EXPECT_EQ(-1.0, vd->m_lcdAlmostWhiteMin);
 }

@@ -43,7 +43,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(VirtualDisplayTest::SetUp());
         m_out = env.root / "matched";
         fs::create_directories(m_out);
-        disptest::ConnectEngine(app, doc);
+        disptest::ConnectEngine(program);
     }
     void TearDown() override
     {
@@ -83,9 +83,9 @@ protected:
 
     CViewMatchPage* OpenPage()
     {
-        view->GoToPage(kWizardDisplay, doc->GetPageIndex(38, kWizardDisplay));
+        program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(38, kWizardDisplay));
         PumpEvents(100ms);
-        auto* page = dynamic_cast<CViewMatchPage*>(view->GetCurrentPage());
+        auto* page = dynamic_cast<CViewMatchPage*>(program.ShownPage());
         if (page)
             m_list = dynamic_cast<wxListCtrl*>(page->GetDlgItem(IDC_VM_LIST));
         return page;
@@ -167,7 +167,7 @@ TEST_F(ViewMatchPage, MatchesTwoBrightnessesAndSkipsTheOthers)
     CViewMatchPage* page = OpenPage();
     ASSERT_NE(page, nullptr);
     ASSERT_NE(m_list, nullptr);
-    EXPECT_EQ("Match Profiles", view->GetTitleText());
+    EXPECT_EQ("Match Profiles", program.TitleText());
     EXPECT_FALSE(page->GetDlgItem(IDC_VM_MATCH)->IsEnabled());
     EXPECT_FALSE(page->GetDlgItem(IDC_VM_REMOVE)->IsEnabled());
     for (const fs::path& p : {custom, bright, large, dim}) {
@@ -216,7 +216,7 @@ TEST_F(ViewMatchPage, MatchesTwoBrightnessesAndSkipsTheOthers)
     // The sources are untouched.
     EXPECT_GT(PredictedWhite(bright), 1.5 * PredictedWhite(dim));
     EXPECT_TRUE(page->GetDlgItem(IDC_VM_DONE)->IsShown());
-    EXPECT_TRUE(view->m_pNextButton->IsEnabled());
+    EXPECT_TRUE(program.NextButton()->IsEnabled());
     SaveWindowPng(frame, "display_match_done");
 }
 

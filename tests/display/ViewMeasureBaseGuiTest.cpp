@@ -7,7 +7,6 @@
 #include "tests/display/MeasuringPageTestSupport.h"
 #include "tests/support/Ticker.h"
 
-#include "app/ProofApp.h"
 #include "controls/ColorControl.h"
 #include "controls/MButton.h"
 #include "controls/TextMButton.h"
@@ -92,13 +91,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MeasuringPageTest::SetUp());
         UseVirtualDisplay(true);
         made = std::make_unique<CProbePage>(vd);
-        view->ShowPage(made.get());
+        program.ShowPage(made.get());
         ASSERT_TRUE(page().GetSafeWindow());
         PumpEvents();
     }
     bool Stopped() { return WaitFor([&] { return !page().IsMeasuring(); }, 5000ms); }
     wxString LogText() { return MeasuringPageTest::LogText(page().GetLogName()); }
-    bool BackAndHomeEnabled() { return view->m_pBackButton->IsEnabled() && view->m_pHomeButton->IsEnabled(); }
+    bool BackAndHomeEnabled() { return program.BackButton()->IsEnabled() && program.HomeButton()->IsEnabled(); }
     bool OnTop() { return frame->HasFlag(wxSTAY_ON_TOP); }
 
     std::unique_ptr<CProbePage> made;
@@ -148,7 +147,7 @@ TEST_F(ViewMeasureBase, RunShowsPatchesHandsOnReadingsAndRewritesItsLog)
     EXPECT_EQ(2, page().GetReadingIndex());
     EXPECT_EQ((std::vector<int>{0, 1, 2}), page().asked);
     EXPECT_EQ((std::array<int, 3>{20, 20, 30}), SimulatedVirtualDisplay()->Patch());
-    EXPECT_EQ(3, view->GetBeepCount());
+    EXPECT_EQ(3, program.BeepCount());
     EXPECT_TRUE(BackAndHomeEnabled());
     EXPECT_FALSE(OnTop());
     EXPECT_FALSE(swatch->IsShown());
@@ -170,7 +169,7 @@ TEST_F(ViewMeasureBase, RunShowsPatchesHandsOnReadingsAndRewritesItsLog)
     ASSERT_TRUE(PointerClick(page().measure));
     ASSERT_TRUE(Stopped());
     EXPECT_EQ((std::vector<int>{0}), page().indices);
-    EXPECT_EQ(3, view->GetBeepCount());
+    EXPECT_EQ(3, program.BeepCount());
     const wxString again = LogText();
     EXPECT_EQ(1, CountLines(again, "Time: "));
     EXPECT_EQ(1, CountLines(again, "R: "));

@@ -52,16 +52,16 @@ protected:
     template <class Page>
     Page* Open(int pageId)
     {
-        view->GoToPage(kWizardDisplay, doc->GetPageIndex(pageId, kWizardDisplay));
+        program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(pageId, kWizardDisplay));
         Page* page = nullptr;
-        WaitFor([&] { return (page = dynamic_cast<Page*>(view->GetCurrentPage())) != nullptr; });
+        WaitFor([&] { return (page = dynamic_cast<Page*>(program.ShownPage())) != nullptr; });
         PumpEvents(100ms);
         return page;
     }
     template <class T>
     T* Item(int id)
     {
-        CPageDialog* page = view->GetCurrentPage();
+        CPageDialog* page = program.ShownPage();
         return page ? dynamic_cast<T*>(page->GetDlgItem(id)) : nullptr;
     }
     CSuperComboBox* Whites() { return Item<CSuperComboBox>(IDC_WP_WHITE); }
@@ -92,7 +92,7 @@ protected:
         sim.Text(text);
         PumpEvents(100ms);
     }
-    bool ClickNext() { return PointerClick(view->m_pNextButton); }
+    bool ClickNext() { return PointerClick(program.NextButton()); }
 
     // "Custom..." chosen with the pointer; the dialog that opens is
     // answered by act (which clicks OK or Cancel).
@@ -161,7 +161,7 @@ TEST_F(WhitePointPages, WhiteListItemsAndTheItemEachTargetSelects)
         EXPECT_EQ(rows[i].separator, list->GetItem(int(i))->separator);
     }
     EXPECT_EQ("7500 K", SelectedText(list));
-    EXPECT_EQ(wxString("Select Profile Parameters"), view->GetTitleText());
+    EXPECT_EQ(wxString("Select Profile Parameters"), program.TitleText());
     SaveWindowPng(frame, "white_point_lcd");
     // The open list, with its separator lines.
     ASSERT_TRUE(PointerClick(list));
@@ -188,8 +188,8 @@ TEST_F(WhitePointPages, WhiteListItemsAndTheItemEachTargetSelects)
         {[](WhitePointTarget&) {}, "D75"},
     };
     for (const Case& c : cases) {
-        view->OnHome();
-        WaitFor([&] { return doc->GetCurrentWizard() == kWizardNone; });
+        program.OnHome();
+        WaitFor([&] { return program.Shell().GetCurrentWizard() == kWizardNone; });
         vd->m_targetWhite.Reset();
         c.set(vd->m_targetWhite);
         ASSERT_NE(Open<CWhitePointDlg>(19), nullptr);
@@ -200,7 +200,7 @@ TEST_F(WhitePointPages, WhiteListItemsAndTheItemEachTargetSelects)
             EXPECT_EQ(kWhiteCustomValue, SelectedValue(Whites())) << shown;
         }
     }
-    auto* page = dynamic_cast<CWhitePointDlg*>(view->GetCurrentPage());
+    auto* page = dynamic_cast<CWhitePointDlg*>(program.ShownPage());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(1, page->m_target.bIsFixed);
     EXPECT_EQ(8, page->m_target.fixedType);
@@ -234,8 +234,8 @@ TEST_F(WhitePointPages, CrtHidesTheRoomLightingAndEachKindMovesOnToItsPage)
             EXPECT_EQ("Dim", lighting->GetStringSelection());
         }
         ASSERT_TRUE(ClickNext());
-        ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == (type == 1 ? 28 : 22); }))
-            << doc->GetCurrentPageId();
+        ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == (type == 1 ? 28 : 22); }))
+            << program.Shell().GetCurrentPageId();
         EXPECT_EQ(type == 2 ? 100 : 102, vd->m_roomLighting);
     }
 }
@@ -253,7 +253,7 @@ TEST_F(WhitePointPages, ChangedWhiteClearsTheCalibrationAndAnUnchangedOneKeepsIt
         // Choosing the item already chosen changes nothing.
         ChooseValue(Whites(), change ? 107 : 102);
         ASSERT_TRUE(ClickNext());
-        ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 22; }));
+        ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 22; }));
         EXPECT_EQ(change ? 0 : 1, vd->m_monitorCalibrated);
     }
     EXPECT_EQ(1, vd->m_targetWhite.bIsFixed);
@@ -263,8 +263,8 @@ TEST_F(WhitePointPages, ChangedWhiteClearsTheCalibrationAndAnUnchangedOneKeepsIt
     ASSERT_NE(Open<CWhitePointDlg>(19), nullptr);
     ChooseValue(Whites(), kWhiteNative);
     EXPECT_EQ("Monitor Native", SelectedText(Whites()));
-    view->OnBack();
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 18; }));
+    program.OnBack();
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 18; }));
     EXPECT_EQ(1, vd->m_targetWhite.bMonitorNative);
     EXPECT_EQ(0, vd->m_monitorCalibrated);
 }
@@ -387,7 +387,7 @@ TEST_F(WhitePointPages, GammaFolderListsItsValidPointFilesAndTheChoiceReachesThe
     WriteText(other, "0, 0\n1, 1\n");
     ASSERT_EQ(1, vd->SetCustomGammaFile(wxString::FromUTF8(other.string())));
     ASSERT_TRUE(ClickNext());
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 33; }));
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 33; }));
     ASSERT_NE(Open<CProfileParametersDlg>(34), nullptr);
     ASSERT_EQ(4u, Gammas()->GetCount());
     EXPECT_EQ("Elsewhere", SelectedText(Gammas()));
@@ -492,16 +492,17 @@ TEST_F(WhitePointPages, AdvancedNextStaysOnAFieldThatIsNoNumberAndTakesTypedOnes
     ASSERT_TRUE(ClickNext());
     ASSERT_TRUE(WaitFor([&] { return !env.boxes.empty(); }));
     EXPECT_EQ("Please enter a number between 0 and 400.", env.boxes.back().text);
-    EXPECT_EQ(20, doc->GetCurrentPageId());
+    EXPECT_EQ(20, program.Shell().GetCurrentPageId());
     Type(white, "401");
     ASSERT_TRUE(ClickNext());
     ASSERT_TRUE(WaitFor([&] { return env.boxes.size() == 2; }));
-    EXPECT_EQ(20, doc->GetCurrentPageId());
+    EXPECT_EQ(20, program.Shell().GetCurrentPageId());
     Type(white, "120.5");
     Type(black, "0.35");
     ASSERT_TRUE(ClickNext());
     // One page on: the advanced set-up page.
-    ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 21; })) << doc->GetCurrentPageId();
+    ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 21; }))
+        << program.Shell().GetCurrentPageId();
     EXPECT_EQ(2u, env.boxes.size());
     EXPECT_DOUBLE_EQ(120.5, vd->m_desiredWhiteLuminance);
     EXPECT_DOUBLE_EQ(0.35, vd->m_desiredBlackLuminance);
@@ -514,12 +515,14 @@ TEST_F(WhitePointPages, EachPageHasItsTitleAndGoesBackToTheInstrumentPage)
     vd->m_viewDisplayType = 2;
     for (int id : {19, 20, 34}) {
         SCOPED_TRACE(id);
-        view->GoToPage(kWizardDisplay, doc->GetPageIndex(id, kWizardDisplay));
-        ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == id && Whites() && Whites()->IsShownOnScreen(); }));
-        EXPECT_EQ("Select Profile Parameters", view->GetTitleText());
+        program.Shell().GoToPage(kWizardDisplay, program.Shell().GetPageIndex(id, kWizardDisplay));
+        ASSERT_TRUE(WaitFor(
+            [&] { return program.Shell().GetCurrentPageId() == id && Whites() && Whites()->IsShownOnScreen(); }));
+        EXPECT_EQ("Select Profile Parameters", program.TitleText());
         EXPECT_NE(nullptr, Gammas());
-        ASSERT_TRUE(PointerClick(view->m_pBackButton));
-        ASSERT_TRUE(WaitFor([&] { return doc->GetCurrentPageId() == 18; })) << doc->GetCurrentPageId();
+        ASSERT_TRUE(PointerClick(program.BackButton()));
+        ASSERT_TRUE(WaitFor([&] { return program.Shell().GetCurrentPageId() == 18; }))
+            << program.Shell().GetCurrentPageId();
     }
 }
 

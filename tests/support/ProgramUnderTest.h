@@ -5,6 +5,7 @@
 // Nothing of the main program's own classes shows here, so that a workflow's
 // tests stay beside the workflow and not above it.
 
+#include "core/Outcome.h"
 #include "wizard/Shell.h"
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include <wx/string.h>
 
 class CPageDialog;
+class CGreyBGHandler;
 class wxFrame;
 class wxWindow;
 
@@ -84,6 +86,28 @@ public:
     int& RefuseGammaWrites();
     int GammaWrites() const;
     bool& GammaReadOk();
+
+    // display workflow
+    // The test program object reads and writes the screen's ramp (through
+    // the gamma ramp backend) as the real program does, not the stand-in.
+    void UseScreenGammaRamp();
+    // The navigation buttons' handlers, run without the pointer.
+    void OnHome();
+    void OnNext();
+    void OnBack();
+    // A page of the session by its id (null: none).
+    CPageDialog* PageById(int pageId) const;
+    // The session saved to and read from a file, as the File menu does.
+    COutcome SaveSession(const wxString& path);
+    COutcome LoadSession(const wxString& path);
+    // The main frame's grey backdrop behind the measuring pages.
+    CGreyBGHandler* GreyBackground() const;
+    // The program object's engine instance for version 4 profiles.
+    bool GetSecondCmsObject(ICmsUnknown*& out);
+    // The test closed the window (File > Exit, the window manager's close):
+    // the handle forgets the frame and its view, and keeps the session
+    // document until Finish.
+    void WindowClosed();
 
 private:
     struct Impl;
