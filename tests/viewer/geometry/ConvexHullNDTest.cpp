@@ -1,6 +1,7 @@
 #include "viewer/geometry/ConvexHullND.h"
 
 #include "HullOracle.h"
+#include "tests/support/BuildSize.h"
 #include "viewer/geometry/ExactSign.h"
 #include "viewer/geometry/HullBuilder3D.h"
 #include "viewer/geometry/HullTrace.h"
@@ -309,8 +310,20 @@ TEST(ConvexHullND, MatchesQhullAndTheThreeDimensionalHull)
     struct Case {
         int dim, count;
     };
-    const Case cases[] = {{2, 10}, {2, 1000}, {2, 10000}, {3, 10}, {3, 1000}, {3, 10000}, {4, 10},
-                          {4, 1000}, {5, 100}, {5, 500}, {6, 50}, {6, 200}};
+    // The sanitizers run the same dimensions and checks on fewer points.
+    using quarel::test::SizeForBuild;
+    const Case cases[] = {{2, 10},
+                          {2, 1000},
+                          {2, SizeForBuild(10000, 3000)},
+                          {3, 10},
+                          {3, 1000},
+                          {3, SizeForBuild(10000, 3000)},
+                          {4, 10},
+                          {4, SizeForBuild(1000, 300)},
+                          {5, 100},
+                          {5, SizeForBuild(500, 150)},
+                          {6, 50},
+                          {6, SizeForBuild(200, 80)}};
     for (const Case& c : cases)
         for (bool sphere : {false, true}) {
             if (sphere && c.count > 1000)
