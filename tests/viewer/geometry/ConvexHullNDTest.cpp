@@ -352,10 +352,12 @@ TEST(ConvexHullND, MatchesQhullAndTheThreeDimensionalHull)
 
 TEST(ConvexHullND, FourDimensionalStartFailsAtOnceWhenTheFirstThreeCoordinatesAreFlat)
 {
-    // 400 points whose first three coordinates lie in the plane x + y + z = 1:
-    // the quadruple search alone would run about n^4 determinants.
-    Points p = hulltest::Ball(400, 4, 21, false);
-    for (int i = 0; i < 400; ++i) {
+    // 400 points (fewer under the sanitizers) whose first three coordinates
+    // lie in the plane x + y + z = 1: the quadruple search alone would run
+    // about n^4 determinants.
+    const int n = quarel::test::SizeForBuild(400, 150);
+    Points p = hulltest::Ball(n, 4, 21, false);
+    for (int i = 0; i < n; ++i) {
         double* r = p.xyz.data() + i * 4;
         r[2] = 1.0 - r[0] - r[1];
     }
@@ -363,7 +365,7 @@ TEST(ConvexHullND, FourDimensionalStartFailsAtOnceWhenTheFirstThreeCoordinatesAr
     EXPECT_EQ(h.error, 1);
     EXPECT_EQ(h.hull, nullptr);
     // With one point off the plane the hull is built.
-    p.xyz[std::size_t(200 * 4 + 2)] += 0.5;
+    p.xyz[std::size_t(n / 2 * 4 + 2)] += 0.5;
     HullND ok = Build(p);
     EXPECT_EQ(ok.error, 0);
 }

@@ -196,13 +196,14 @@ TEST(HullDegenerate, BothHullsGiveQhullsVolume)
 
 TEST(HullDegenerate, LatticeVolumeIsExact)
 {
-    PointList list = Lattice(9, 3).List();
+    const int side3 = SizeForBuild(9, 5), side4 = SizeForBuild(5, 4);
+    PointList list = Lattice(side3, 3).List();
     int error = -1;
     std::unique_ptr<HullBuilder3D> h3(CreateHull3D(list, error));
     ASSERT_EQ(error, 0);
-    EXPECT_EQ(Volume3D(*h3), 512.0);
-    PointList list4 = Lattice(5, 4).List();
+    EXPECT_EQ(Volume3D(*h3), std::pow(side3 - 1, 3));
+    PointList list4 = Lattice(side4, 4).List();
     std::unique_ptr<cConvexHullND> h4(CreateConvexHullND(list4, error));
     ASSERT_EQ(error, 0);
-    EXPECT_EQ(VolumeND(*h4), 256.0);
+    EXPECT_EQ(VolumeND(*h4), std::pow(side4 - 1, 4));
 }
