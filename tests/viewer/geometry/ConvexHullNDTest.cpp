@@ -1,6 +1,7 @@
 #include "viewer/geometry/ConvexHullND.h"
 
 #include "HullOracle.h"
+#include "tests/support/BuildSize.h"
 #include "viewer/geometry/ExactSign.h"
 #include "viewer/geometry/HullBuilder3D.h"
 #include "viewer/geometry/HullTrace.h"
@@ -309,8 +310,20 @@ TEST(ConvexHullND, MatchesQhullAndTheThreeDimensionalHull)
     struct Case {
         int dim, count;
     };
-    const Case cases[] = {{2, 10}, {2, 1000}, {2, 10000}, {3, 10}, {3, 1000}, {3, 10000}, {4, 10},
-                          {4, 1000}, {5, 100}, {5, 500}, {6, 50}, {6, 200}};
+    // The sanitizers run the same dimensions and checks on fewer points.
+    using quarel::test::SizeForBuild;
+    const Case cases[] = {{2, 10},
+                          {2, 1000},
+                          {2, SizeForBuild(10000, 3000)},
+                          {3, 10},
+                          {3, 1000},
+                          {3, SizeForBuild(10000, 3000)},
+                          {4, 10},
+                          {4, SizeForBuild(1000, 300)},
+                          {5, 100},
+                          {5, SizeForBuild(500, 150)},
+                          {6, 50},
+                          {6, SizeForBuild(200, 80)}};
     for (const Case& c : cases)
         for (bool sphere : {false, true}) {
             if (sphere && c.count > 1000)
@@ -339,10 +352,12 @@ TEST(ConvexHullND, MatchesQhullAndTheThreeDimensionalHull)
 
 TEST(ConvexHullND, FourDimensionalStartFailsAtOnceWhenTheFirstThreeCoordinatesAreFlat)
 {
-    // 400 points whose first three coordinates lie in the plane x + y + z = 1:
-    // the quadruple search alone would run about n^4 determinants.
-    Points p = hulltest::Ball(400, 4, 21, false);
-    for (int i = 0; i < 400; ++i) {
+    // 400 points (fewer under the sanitizers) whose first three coordinates
+    // lie in the plane x + y + z = 1: the quadruple search alone would run
+    // about n^4 determinants.
+    const int n = quarel::test::SizeForBuild(400, 150);
+    Points p = hulltest::Ball(n, 4, 21, false);
+    for (int i = 0; i < n; ++i) {
         double* r = p.xyz.data() + i * 4;
         r[2] = 1.0 - r[0] - r[1];
     }
@@ -350,7 +365,7 @@ TEST(ConvexHullND, FourDimensionalStartFailsAtOnceWhenTheFirstThreeCoordinatesAr
     EXPECT_EQ(h.error, 1);
     EXPECT_EQ(h.hull, nullptr);
     // With one point off the plane the hull is built.
-    p.xyz[std::size_t(200 * 4 + 2)] += 0.5;
+    p.xyz[std::size_t(n / 2 * 4 + 2)] += 0.5;
     HullND ok = Build(p);
     EXPECT_EQ(ok.error, 0);
 }

@@ -1,3 +1,4 @@
+#include "tests/support/BuildSize.h"
 #include "tests/support/TestPaths.h"
 #include "tests/viewer/geometry/CubeGrid.h"
 #include "core/ColorMath.h"
@@ -253,8 +254,10 @@ TEST(GamutQuery, InsideTestsAgreeWithParityOverAllFaces)
             }
             return false;
         };
+        // The sanitizers check fewer points, with the same shares below.
+        const int count = quarel::test::SizeForBuild(10000, 3000);
         int checked = 0, inside = 0, index = 0;
-        for (const Vec& p : SeededPoints(s, 10000, 60)) {
+        for (const Vec& p : SeededPoints(s, count, 60)) {
             if (nearFace(p))
                 continue;
             // The full distance for every tenth point.
@@ -273,9 +276,9 @@ TEST(GamutQuery, InsideTestsAgreeWithParityOverAllFaces)
                 EXPECT_GE(d1, nearSurface - 1e-9) << solid.name;
             }
         }
-        EXPECT_GT(checked, 9900) << solid.name;
-        EXPECT_GT(inside, 500) << solid.name;
-        EXPECT_LT(inside, checked - 500) << solid.name;
+        EXPECT_GT(checked, count * 99 / 100) << solid.name;
+        EXPECT_GT(inside, count / 20) << solid.name;
+        EXPECT_LT(inside, checked - count / 20) << solid.name;
     }
 }
 

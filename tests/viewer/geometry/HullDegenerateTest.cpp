@@ -2,6 +2,7 @@
 // give Qhull's volume with a closed, consistent structure.
 
 #include "HullOracle.h"
+#include "tests/support/BuildSize.h"
 #include "viewer/geometry/ConvexHullND.h"
 #include "viewer/geometry/DelaunayTriangulation.h"
 #include "viewer/geometry/HullBuilder3D.h"
@@ -38,9 +39,12 @@ Points Lattice(int side, int dim)
     return p;
 }
 
+// The sanitizers run each degenerate shape with fewer points.
+using quarel::test::SizeForBuild;
+
 Points Repeated()
 {
-    const Points base = hulltest::Ball(200, 3, 31, false);
+    const Points base = hulltest::Ball(SizeForBuild(200, 60), 3, 31, false);
     Points p;
     for (int round = 0; round < 3; ++round)
         for (int i = 0; i < base.Count(); ++i)
@@ -49,18 +53,19 @@ Points Repeated()
     return p;
 }
 
-// The unit cube's faces sampled 17 x 17 (corners and edges repeated).
+// The unit cube's faces sampled on a square grid (corners and edges repeated).
 Points CubeFaces(double (*map)(int, double) = nullptr)
 {
+    const int side = SizeForBuild(17, 9);
     Points p;
     for (int axis = 0; axis < 3; ++axis)
         for (double level : {0.0, 1.0})
-            for (int i = 0; i < 17; ++i)
-                for (int j = 0; j < 17; ++j) {
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j) {
                     double v[3];
                     v[axis] = level;
-                    v[(axis + 1) % 3] = i / 16.0;
-                    v[(axis + 2) % 3] = j / 16.0;
+                    v[(axis + 1) % 3] = i / double(side - 1);
+                    v[(axis + 2) % 3] = j / double(side - 1);
                     for (int k = 0; k < 3; ++k)
                         p.xyz.push_back(map ? map(k, v[k]) : v[k]);
                 }
@@ -69,7 +74,7 @@ Points CubeFaces(double (*map)(int, double) = nullptr)
 
 Points NearDuplicates()
 {
-    const Points base = hulltest::Ball(300, 3, 41, false);
+    const Points base = hulltest::Ball(SizeForBuild(300, 100), 3, 41, false);
     std::mt19937_64 gen(5);
     std::uniform_real_distribution<double> jitter(-1e-12, 1e-12);
     Points p;
@@ -140,9 +145,9 @@ struct Case
 std::vector<Case> Cases()
 {
     Points onFaces = CubeFaces();
-    const Points big = hulltest::Ball(1000, 3, 51, true, 1e8);
+    const Points big = hulltest::Ball(SizeForBuild(1000, 300), 3, 51, true, 1e8);
     return {{"repeated points", Repeated()},
-            {"9x9x9 lattice", Lattice(9, 3)},
+            {"lattice", Lattice(SizeForBuild(9, 5), 3)},
             {"cube faces sampled", onFaces},
             {"points 1e-12 apart", NearDuplicates()},
             {"sphere of radius 1e8", big},
@@ -191,13 +196,14 @@ TEST(HullDegenerate, BothHullsGiveQhullsVolume)
 
 TEST(HullDegenerate, LatticeVolumeIsExact)
 {
-    PointList list = Lattice(9, 3).List();
+    const int side3 = SizeForBuild(9, 5), side4 = SizeForBuild(5, 4);
+    PointList list = Lattice(side3, 3).List();
     int error = -1;
     std::unique_ptr<HullBuilder3D> h3(CreateHull3D(list, error));
     ASSERT_EQ(error, 0);
-    EXPECT_EQ(Volume3D(*h3), 512.0);
-    PointList list4 = Lattice(5, 4).List();
+    EXPECT_EQ(Volume3D(*h3), std::pow(side3 - 1, 3));
+    PointList list4 = Lattice(side4, 4).List();
     std::unique_ptr<cConvexHullND> h4(CreateConvexHullND(list4, error));
     ASSERT_EQ(error, 0);
-    EXPECT_EQ(VolumeND(*h4), 256.0);
+    EXPECT_EQ(VolumeND(*h4), std::pow(side4 - 1, 4));
 }
