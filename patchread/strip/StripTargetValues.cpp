@@ -222,6 +222,21 @@ void CStripTargetValues::GetPreExistingAcquiredData(const double* values, long t
 std::vector<double> CStripTargetValues::SetAcquiredData() const
 {
     std::lock_guard<std::mutex> guard(Lock());
+    const long count = AcquiredCountLocked();
+    const double* values = m_buffer->Values();
+    if (count <= 0 || !values)
+        return {};
+    return std::vector<double>(values, values + count * 3);
+}
+
+long CStripTargetValues::AcquiredCount() const
+{
+    std::lock_guard<std::mutex> guard(Lock());
+    return m_buffer->Values() ? std::max(AcquiredCountLocked(), 0L) : 0;
+}
+
+long CStripTargetValues::AcquiredCountLocked() const
+{
     const long whole = m_lastFullTargetValidPatch + 1;
     const long part = m_lastValidPatch + 1;
     long count = part;
@@ -230,11 +245,7 @@ std::vector<double> CStripTargetValues::SetAcquiredData() const
     else if (m_layout.part == 2)
         count = std::max(whole, m_layout.firstPartPatches + part);
     // Never more than the target holds.
-    count = std::min(count, m_layout.wholePatches);
-    const double* values = m_buffer->Values();
-    if (count <= 0 || !values)
-        return {};
-    return std::vector<double>(values, values + count * 3);
+    return std::min(count, m_layout.wholePatches);
 }
 
 void CStripTargetValues::StorePartValues(const double* values, long count, int lastValidPatch, bool allRead)

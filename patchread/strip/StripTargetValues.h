@@ -87,8 +87,10 @@ public:
     // Entering the page: the document's values (total triples) into the
     // whole-target array, the part's progress from them.
     void GetPreExistingAcquiredData(const double* values, long total);
-    // Leaving the page: the values that go back to the document.
+    // Leaving the page: the values that go back to the document, the first
+    // AcquiredCount triples of the whole-target array.
     std::vector<double> SetAcquiredData() const;
+    long AcquiredCount() const;
 
     // The page's own changes of its part (Import, Average, Reset): count
     // triples and the progress the page worked out from them.
@@ -108,6 +110,7 @@ private:
         return field;
     }
     void ClearLocked();
+    long AcquiredCountLocked() const;
     long FindNextUnreadPatchLocked();
     void UpdateLastFullLocked(long count);
 

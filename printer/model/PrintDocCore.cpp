@@ -309,6 +309,17 @@ void CProofPrintDocCore::StoreColorReadings(std::span<const double> lab)
     m_measurements.Store(CPrintMeasurementSet::Kind::Color, lab.data(), static_cast<int>(lab.size() / 3));
 }
 
+void CProofPrintDocCore::CommitLinearReadings(const CReadingBuffer& buffer, int count)
+{
+    if (!m_measurements.Commit(CPrintMeasurementSet::Kind::Linear, buffer, count))
+        m_bColorDirty = 1;
+}
+
+void CProofPrintDocCore::CommitColorReadings(const CReadingBuffer& buffer, int count)
+{
+    m_measurements.Commit(CPrintMeasurementSet::Kind::Color, buffer, count);
+}
+
 // ---- custom black curve ------------------------------------------------------------
 
 void CProofPrintDocCore::SetCustomBlackCurve(int count, const double* points)

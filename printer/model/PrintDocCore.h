@@ -112,9 +112,25 @@ public:
         return m_measurements.InProgress(linear ? CPrintMeasurementSet::Kind::Linear
                                                 : CPrintMeasurementSet::Kind::Color);
     }
+    // The buffer a reading page allocates when it starts (see
+    // CPrintMeasurementSet::StartReading).
+    const std::shared_ptr<CReadingBuffer>& StartReadings(bool linear)
+    {
+        return m_measurements.StartReading(linear ? CPrintMeasurementSet::Kind::Linear
+                                                  : CPrintMeasurementSet::Kind::Color);
+    }
+    // A page leaves: the first count triples of the buffer it read into
+    // become the document's readings (no copy when it is the in-progress
+    // one). Marks what a store marks.
+    void CommitLinearReadings(const CReadingBuffer& buffer, int count);
+    void CommitColorReadings(const CReadingBuffer& buffer, int count);
     // The linearization target's readings were written past the document
     // (the live curves): the next hand-over writes the document's again.
-    void NoteLinearTargetWritten() { m_measurements.ForgetHandOver(CPrintMeasurementSet::Kind::Linear); }
+    void NoteLinearTargetWritten()
+    {
+        m_measurements.ForgetHandOver(CPrintMeasurementSet::Kind::Linear);
+        m_measurements.CountWrite(CPrintMeasurementSet::Kind::Linear);
+    }
 
     // ---- custom black curve -------------------------------------------------
     void SetCustomBlackCurve(int count, const double* points);
@@ -252,6 +268,11 @@ public:
     // already holds them as they are.
     HRESULT PushColorDataToEngine();
     HRESULT PushLinearDataToEngine();
+    // The linearization page's values (3 doubles a patch), unread patches
+    // included so that no earlier reading stays behind in the engine's set,
+    // written once; whose first triples are the document's readings, which
+    // the target then holds. Then as PushLinearDataToEngine.
+    HRESULT PushLinearPageToEngine(std::span<const double> page);
     HRESULT PushMeasurementsToEngine();
     HRESULT PushMeasuredData() { return PushMeasurementsToEngine(); }
     // Builds the colour target's patch list again from the engine's set;
@@ -384,4 +405,10 @@ public:
     bool HasExistingProfile() const { return m_pExistingProfile != nullptr; }
     std::uint32_t GetExistingColorSpace() const { return m_existingColorSpace; }
     int HasChannelTable(int type) const { return m_channelTables.count(type) ? 1 : 0; }
+    // How often readings were written into an engine target.
+    int ReadingsWrites(bool linear) const
+    {
+        return m_measurements.WriteCount(linear ? CPrintMeasurementSet::Kind::Linear
+                                                : CPrintMeasurementSet::Kind::Color);
+    }
 };

@@ -785,12 +785,40 @@ HRESULT CProofPrintDocCore::PushLinearDataToEngine()
         // The engine call reorders in place and back: it gets its own copy.
         const std::span<const double> readings = m_measurements.Readings(kind);
         std::vector<double> lab(readings.begin(), readings.end());
+        m_measurements.CountWrite(kind);
         hr = StorePatchSetLab(set.Get(), n, lab.data(), 0, 0);
         if (FAILED(hr))
             return hr;
         m_measurements.MarkHandedOver(kind, m_linearTargetGeneration);
     }
     return S_OK;
+}
+
+HRESULT CProofPrintDocCore::PushLinearPageToEngine(std::span<const double> page)
+{
+    const auto kind = CPrintMeasurementSet::Kind::Linear;
+    const int patches = static_cast<int>(page.size() / 3);
+    CmsPtr<ICmsPatchSet> set;
+    std::int32_t inSet = 0;
+    if (patches > 0 && SUCCEEDED(GetLinearizationTarget(set.Out())) && set && SUCCEEDED(set->GetCount(&inSet)) &&
+        inSet > 0) {
+        const int n = std::min<int>(patches, inSet);
+        // The engine call reorders in place and back: it gets its own copy.
+        std::vector<double> lab(page.begin(), page.begin() + 3 * static_cast<std::ptrdiff_t>(n));
+        m_measurements.CountWrite(kind);
+        const bool written = SUCCEEDED(StorePatchSetLab(set.Get(), n, lab.data(), 0, 0));
+        // The target holds the document's readings when they are the
+        // page's first triples, as far as a hand-over would write them.
+        const std::span<const double> readings = m_measurements.Readings(kind);
+        const std::size_t held = std::min<std::size_t>(readings.size(), static_cast<std::size_t>(inSet) * 3);
+        const bool holds = written && held > 0 && held <= lab.size() &&
+                           std::memcmp(readings.data(), page.data(), held * sizeof(double)) == 0;
+        if (holds)
+            m_measurements.MarkHandedOver(kind, m_linearTargetGeneration);
+        else
+            m_measurements.ForgetHandOver(kind);
+    }
+    return PushLinearDataToEngine();
 }
 
 HRESULT CProofPrintDocCore::PushColorDataToEngine()
@@ -824,6 +852,7 @@ HRESULT CProofPrintDocCore::PushColorDataToEngine()
     if (measured == count && measured > 0 && !m_measurements.IsHandedOver(kind, m_colorTargetGeneration)) {
         const std::span<const double> readings = m_measurements.Readings(kind);
         std::vector<double> lab(readings.begin(), readings.end());
+        m_measurements.CountWrite(kind);
         hr = StorePatchSetLab(set.Get(), measured, lab.data(), scramble, allowed);
         if (FAILED(hr))
             return hr;

@@ -249,8 +249,11 @@ bool CProofPrintDocCore::WritePrintData(CSessionFile& f)
             if (!f.WriteColor(Indexed("Patches%i", i).c_str(), m_pColorPatches[i]))
                 return false;
     }
-    for (const auto& [tag, readings] : {std::pair{"numAcquiredLinearPatches", LinearReadings()},
-                                        std::pair{"numAcquiredPatches", ColorReadings()}}) {
+    for (const auto& [tag, kind] : {std::pair{"numAcquiredLinearPatches", CPrintMeasurementSet::Kind::Linear},
+                                    std::pair{"numAcquiredPatches", CPrintMeasurementSet::Kind::Color}}) {
+        const std::span<const double> readings = m_measurements.Readings(kind);
+        // A session saved from a reading page: its thread may still store.
+        const std::unique_lock<std::mutex> lock = m_measurements.LockReadings(kind);
         const int n = static_cast<int>(readings.size() / 3);
         if (!f.WriteInt(tag, n))
             return false;

@@ -174,9 +174,7 @@ void CColorReadPatchesDlg::ExchangeDocData(bool load)
     // engine takes the readings only when they match the document's list.
     if (padded)
         count = std::min(count, m_targetPatches);
-    {
-        const std::unique_lock<std::mutex> lock = LockValues();
-        doc->StoreColorReadings({m_measuredValues, 3 * static_cast<std::size_t>(std::max(count, 0))});
-    }
+    // The values the page read into become the document's readings.
+    doc->CommitColorReadings(ValuesBuffer(), std::max(count, 0));
     doc->PushColorDataToEngine();
 }

@@ -82,7 +82,7 @@ void CColorReadPatchesThrumDlg::SetAcquiredData()
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc || !Values().HasValues())
         return;
-    doc->StoreColorReadings(DocumentValues());
+    doc->CommitColorReadings(ValuesBuffer(), DocumentCount());
 }
 
 int CColorReadPatchesThrumDlg::GetNextPageId()

@@ -124,14 +124,13 @@ protected:
         this->SetValuesChanged(1);
     }
 
-    // The readings that go back to the document: up to the last read patch.
-    virtual std::vector<double> ReadingsForDocument()
+    // How many of the page's values go back to the document: up to the
+    // last read patch.
+    virtual int ReadingsCountForDocument()
     {
-        const std::unique_lock<std::mutex> lock = this->LockValues();
         const double* values = this->GetMeasuredValues();
         const int total = this->GetMeasuredCount();
-        const int n = values ? std::clamp(this->m_lastValidPatch + 1, 0, std::max(total, 0)) : 0;
-        return std::vector<double>(values, values + 3 * n);
+        return values ? std::clamp(this->m_lastValidPatch + 1, 0, std::max(total, 0)) : 0;
     }
 
     CLinearGraphPanel m_graph;
@@ -157,11 +156,12 @@ private:
         doc.m_bLinearAutoScroll = this->m_autoScroll ? 1 : 0;
         doc.m_bLinearSplitPatches = this->m_splitPatches ? 1 : 0;
         doc.m_nLinearViewSelection = this->m_viewMode == 1 ? 1 : 0;
-        doc.StoreLinearReadings(ReadingsForDocument());
-        // The whole page, unread patches included, so that no earlier
-        // reading stays behind in the engine's set.
-        CLinearGraphPanel::StoreReadingsInEngine(&doc, this->GetMeasuredValues(), this->GetMeasuredCount());
-        doc.PushLinearDataToEngine();
+        // The values the page read into become the document's readings, and
+        // the whole page goes to the engine's set once.
+        doc.CommitLinearReadings(this->ValuesBuffer(), ReadingsCountForDocument());
+        const double* values = this->GetMeasuredValues();
+        const int count = values ? std::max(this->GetMeasuredCount(), 0) : 0;
+        doc.PushLinearPageToEngine({values, 3 * static_cast<std::size_t>(count)});
     }
 
     std::uint32_t m_patchSpace = 0;

@@ -26,5 +26,5 @@ public:
 protected:
     bool OnInitDialog() override;
     void TakeDocumentReadings(const double* values, int count) override { TakeDocumentValues(values, count); }
-    std::vector<double> ReadingsForDocument() override { return DocumentValues(); }
+    int ReadingsCountForDocument() override { return DocumentCount(); }
 };

@@ -422,7 +422,7 @@ void CReadPatchesDlg::AllocateValues()
         return;
     // The readings go to the document's in-progress buffer of this target.
     CProofPrintDoc* doc = GetPrintDoc();
-    m_state->UseBuffer(doc ? doc->ReadingsInProgress(IsLinear() != 0) : nullptr);
+    m_state->UseBuffer(doc ? doc->StartReadings(IsLinear() != 0) : nullptr);
     m_state->AllocateValues(m_patchCount);
     if (m_state->m_patchCount < m_patchCount || !AllocatePageArrays())
         m_state->AllocateValues(0);

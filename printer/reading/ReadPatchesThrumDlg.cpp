@@ -310,7 +310,7 @@ void CReadPatchesThrumDlg::AllocateValues()
         layout.firstPartStrips = CountPartStrips(1);
     }
     // The whole target's readings go to the document's in-progress buffer.
-    m_values.UseBuffer(doc ? doc->ReadingsInProgress(IsLinear() != 0) : nullptr);
+    m_values.UseBuffer(doc ? doc->StartReadings(IsLinear() != 0) : nullptr);
     if (m_patchCount <= 0 || !m_values.AllocateValues(layout) || m_values.PatchCount() < m_patchCount) {
         m_values.FreeValues();
         return;
@@ -393,9 +393,9 @@ void CReadPatchesThrumDlg::TakeDocumentValues(const double* values, int total)
     SetValuesChanged(1);
 }
 
-std::vector<double> CReadPatchesThrumDlg::DocumentValues() const
+int CReadPatchesThrumDlg::DocumentCount() const
 {
-    return m_values.HasValues() ? m_values.SetAcquiredData() : std::vector<double>();
+    return m_values.HasValues() ? static_cast<int>(m_values.AcquiredCount()) : 0;
 }
 
 int CReadPatchesThrumDlg::AskClearInstrument(unsigned textId, unsigned questionId)

@@ -118,7 +118,8 @@ protected:
     // The document's values of the whole target (total triples) into the
     // page, and the page's values that go back to the document.
     void TakeDocumentValues(const double* values, int total);
-    std::vector<double> DocumentValues() const;
+    // How many triples of the whole-target array go back to the document.
+    int DocumentCount() const;
 
     // The clear-the-instrument warning with two texts (0: the template's):
     // IDOK clears, IDCANCEL stays, anything else moves on.

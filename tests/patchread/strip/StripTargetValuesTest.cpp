@@ -156,6 +156,10 @@ TEST(StripTargetValues, DocumentValuesInAndOutOfBothParts)
     EXPECT_TRUE(values.AllPatchesRead());
     EXPECT_EQ(values.SetAcquiredData().size(), 3000u * 3);
     EXPECT_TRUE(Unread(values.WholeTargetValues() + 3000 * 3));
+    // What the page commits to the document: the first triples of the array.
+    EXPECT_EQ(values.AcquiredCount(), 3000);
+    values.FreeValues();
+    EXPECT_EQ(values.AcquiredCount(), 0);
 }
 
 TEST(StripTargetValues, ReReadingOnePartKeepsTheOtherPartsReadings)

@@ -392,6 +392,59 @@ TEST(PrintDocEngine, ReadingsAreHandedToTheEngineOnce)
     EXPECT_EQ(block, d.doc.LinearReadings().data());
 }
 
+// Leaving the linearization page: the page's values, unread patches
+// included, are written into the engine's set once; the document's readings
+// committed from them count as handed over, so neither the hand-over after
+// it nor the one a colour target build makes writes them again.
+TEST(PrintDocEngine, TheLinearizationPageReachesTheEngineOnce)
+{
+    DocWithHost d;
+    d.doc.m_bDoLinearize = 1;
+    d.doc.m_nPatchSetLevel = 1;
+    CmsPtr<ICmsPatchSet> set;
+    ASSERT_EQ(S_OK, d.doc.GetLinearizationTarget(set.Out())) << GetLastEngineError();
+    std::int32_t count = 0;
+    ASSERT_EQ(S_OK, set->GetCount(&count));
+    ASSERT_GT(count, 6);
+    const int read = count - 2;
+    const std::vector<double> ramp = Ramp(count, 12);
+
+    // The page reads all but the last two patches into the document's buffer.
+    const std::shared_ptr<CReadingBuffer> page = d.doc.StartReadings(true);
+    ASSERT_TRUE(page->Allocate(count));
+    for (int p = 0; p < read; ++p)
+        ASSERT_TRUE(page->Store(p, ramp.data() + 3 * p));
+    d.doc.CommitLinearReadings(*page, read);
+    EXPECT_EQ(d.doc.LinearReadings().data(), page->Values());
+    ASSERT_EQ(d.doc.LinearReadings().size(), 3u * read);
+
+    const int before = d.doc.ReadingsWrites(true);
+    ASSERT_EQ(S_OK, d.doc.PushLinearPageToEngine({page->Values(), 3u * count})) << GetLastEngineError();
+    EXPECT_EQ(d.doc.ReadingsWrites(true), before + 1);
+    // The set holds the page as the engine takes it written directly.
+    const std::vector<double> fromPage = StepValues(set.Get());
+    ASSERT_FALSE(fromPage.empty());
+    std::vector<double> direct(page->Values(), page->Values() + 3 * count);
+    ASSERT_EQ(S_OK, StorePatchSetLab(set.Get(), count, direct.data(), 0, 0));
+    EXPECT_EQ(StepValues(set.Get()), fromPage);
+
+    ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine());
+    CmsPtr<ICmsPatchSet> color;
+    ASSERT_EQ(S_OK, d.doc.GetColorTarget(color.Out())) << GetLastEngineError();
+    EXPECT_EQ(d.doc.ReadingsWrites(true), before + 1);
+    // The same page committed again keeps the colour target.
+    d.doc.CommitLinearReadings(*page, read);
+    EXPECT_FALSE(d.doc.IsColorTargetDirty());
+
+    // A page whose values are not the document's readings leaves the
+    // hand-over to write those.
+    d.doc.StoreLinearReadings(Ramp(count, 7));
+    ASSERT_EQ(S_OK, d.doc.PushLinearPageToEngine({page->Values(), 3u * count}));
+    EXPECT_EQ(d.doc.ReadingsWrites(true), before + 3);
+    ASSERT_EQ(S_OK, d.doc.PushLinearDataToEngine());
+    EXPECT_EQ(d.doc.ReadingsWrites(true), before + 3);
+}
+
 TEST(PrintDocEngine, CurvesAreSampledByTheEngine)
 {
     DocWithHost d;

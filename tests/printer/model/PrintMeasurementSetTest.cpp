@@ -93,3 +93,68 @@ TEST(PrintMeasurementSet, TheMeasuringSideStoresIntoTheInProgressBufferThePagesL
     EXPECT_EQ(copy.InProgress(Kind::Color)->Count(), 0);
     EXPECT_EQ(std::vector<double>(copy.Readings(Kind::Color).begin(), copy.Readings(Kind::Color).end()), done);
 }
+
+// Leaving a reading page commits: the buffer the page read into becomes the
+// finished readings as it is, the next reading starts in a fresh buffer,
+// and the commit tells equal readings from changed ones as a store does.
+TEST(PrintMeasurementSet, ACommitTakesTheReadBufferItselfAsTheFinishedReadings)
+{
+    CPrintMeasurementSet set;
+    const double first[] = {50, 1, 2, 60, -3, 4, 70, 5, -6};
+    auto read = [&](const std::shared_ptr<CReadingBuffer>& buffer, const double* lab, int count) {
+        CReadingState state;
+        state.UseBuffer(buffer);
+        state.AllocateValues(4); // one patch more than is read
+        for (int p = 0; p < count; ++p)
+            state.StoreReading(p, lab + 3 * p);
+    };
+    const std::shared_ptr<CReadingBuffer> page = set.StartReading(Kind::Color);
+    EXPECT_EQ(page, set.InProgress(Kind::Color));
+    read(page, first, 3);
+    EXPECT_FALSE(set.Commit(Kind::Color, *page, 3));
+    ASSERT_EQ(set.Count(Kind::Color), 3);
+    EXPECT_EQ(set.Readings(Kind::Color).data(), page->Values()); // no copy
+    EXPECT_EQ(std::vector<double>(set.Readings(Kind::Color).begin(), set.Readings(Kind::Color).end()),
+              std::vector<double>(first, first + 9));
+    set.MarkHandedOver(Kind::Color, 7);
+
+    // The next page reads into a fresh buffer; the finished readings stay
+    // as they are until it is committed, and equal readings keep the hand-over.
+    const std::shared_ptr<CReadingBuffer> again = set.StartReading(Kind::Color);
+    EXPECT_NE(again, page);
+    EXPECT_EQ(set.StartReading(Kind::Color), again); // nothing committed in between
+    read(again, first, 3);
+    EXPECT_EQ(set.Readings(Kind::Color).data(), page->Values());
+    EXPECT_TRUE(set.Commit(Kind::Color, *again, 3));
+    EXPECT_TRUE(set.IsHandedOver(Kind::Color, 7));
+    EXPECT_EQ(set.Readings(Kind::Color).data(), again->Values());
+
+    // Committed twice from the same buffer (a session saved from the page):
+    // unchanged it stays handed over, a reading stored since is told.
+    EXPECT_TRUE(set.Commit(Kind::Color, *again, 3));
+    EXPECT_TRUE(set.IsHandedOver(Kind::Color, 7));
+    const double changed[] = {61, -3, 4};
+    again->Store(1, changed);
+    EXPECT_FALSE(set.Commit(Kind::Color, *again, 3));
+    EXPECT_FALSE(set.IsHandedOver(Kind::Color, 7));
+    EXPECT_EQ(set.Readings(Kind::Color)[3], 61);
+    // A longer commit of the same buffer is a change too; the count never
+    // runs past the buffer.
+    set.MarkHandedOver(Kind::Color, 7);
+    EXPECT_FALSE(set.Commit(Kind::Color, *again, 40));
+    EXPECT_EQ(set.Count(Kind::Color), 4);
+
+    // A buffer that is not the set's own is copied; nothing read empties the set.
+    CReadingBuffer foreign;
+    foreign.Allocate(2);
+    foreign.Store(0, first);
+    foreign.Store(1, first + 3);
+    EXPECT_FALSE(set.Commit(Kind::Color, foreign, 2));
+    EXPECT_NE(set.Readings(Kind::Color).data(), foreign.Values());
+    EXPECT_EQ(std::vector<double>(set.Readings(Kind::Color).begin(), set.Readings(Kind::Color).end()),
+              std::vector<double>(first, first + 6));
+    const std::shared_ptr<CReadingBuffer> next = set.StartReading(Kind::Color);
+    EXPECT_FALSE(set.Commit(Kind::Color, *next, 0));
+    EXPECT_TRUE(set.Empty(Kind::Color));
+    EXPECT_TRUE(set.Empty(Kind::Linear));
+}
