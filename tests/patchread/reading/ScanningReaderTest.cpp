@@ -88,7 +88,7 @@ TEST(ScanningReader, ReadsPageByPageAndUploadsAFailedPageAgain)
     // A scan that ends with an error: aborted, the user asked; Retry
     // uploads the same page again.
     run.host.prompts.PushResult(kPromptRetry);
-    run.sim.Options().failScan = true;
+    run.sim.ChangeOptions([](RovakSimOptions& o) { o.failScan = true; });
     ASSERT_TRUE(run.sim.UserScansPage(0));
     ASSERT_TRUE(run.WaitStored(2));
     EXPECT_EQ(run.state->m_currentPage.load(), 1);
@@ -100,7 +100,7 @@ TEST(ScanningReader, ReadsPageByPageAndUploadsAFailedPageAgain)
     EXPECT_EQ(asked[0].style & 0xF, kPromptButtonsRetryCancel);
     EXPECT_NE(asked[0].detail.find("E12 paper jam"), std::string::npos) << asked[0].detail;
 
-    run.sim.Options().failScan = false;
+    run.sim.ChangeOptions([](RovakSimOptions& o) { o.failScan = false; });
     ASSERT_TRUE(run.sim.UserScansPage(0));
     ASSERT_TRUE(run.WaitPage(1, 2));
     ASSERT_TRUE(run.WaitStored(3));
@@ -143,7 +143,7 @@ TEST(ScanningReader, FailedScanAnsweredCancelEndsTheReadingAndKeepsWhatWasRead)
     ASSERT_TRUE(run.WaitStored(2));
     // The second page's scan ends with an error; the user answers Cancel.
     run.host.prompts.PushResult(kPromptCancel);
-    run.sim.Options().failScan = true;
+    run.sim.ChangeOptions([](RovakSimOptions& o) { o.failScan = true; });
     ASSERT_TRUE(run.sim.UserScansPage(1));
     ASSERT_TRUE(WaitUntil(*run.state, [&] { return !run.thread->IsRunning(); }));
     EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::Cancelled);
@@ -197,7 +197,7 @@ TEST(ScanningReader, PulledCableEndsTheRunWithItsReason)
     ScanRun run;
     ASSERT_TRUE(run.thread->Start(kInstrumentRovak, 0));
     ASSERT_TRUE(run.WaitStored(1));
-    run.sim.Options().pullCableAfterColumns = 3;
+    run.sim.ChangeOptions([](RovakSimOptions& o) { o.pullCableAfterColumns = 3; });
     ASSERT_TRUE(run.sim.UserScansPage(0));
     ASSERT_TRUE(WaitUntil(*run.state, [&] { return run.host.finished.load() != 0; }));
     EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::Failed);
