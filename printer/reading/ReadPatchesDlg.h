@@ -311,6 +311,8 @@ private:
     void WriteBaseCellListing();
     void HoldForDialog(bool hold);
     void StopThread(bool pump);
+    // Ends what the drivers can still ask of the page (on leaving it).
+    void DetachDriverPrompts();
     void PumpMessages();
     CGridModel* Grid() const;
 
@@ -323,6 +325,9 @@ private:
     int m_rowsWritten = 0;
     std::unique_ptr<CMeasuringThread> m_thread;
     std::unique_ptr<CWxPromptService> m_prompts;
+    // What the drivers ask through: a driver left running when the page
+    // goes holds this, never the page's own service.
+    std::shared_ptr<CDetachablePromptService> m_driverPrompts;
     std::mutex m_progressLock;
     std::unique_ptr<CCancelDlgManager> m_progress;
     wxWindow* m_progressParent = nullptr;
