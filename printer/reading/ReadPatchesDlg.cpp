@@ -633,8 +633,7 @@ void CReadPatchesDlg::StartMeasuring(int deviceId, int forceCalibration)
     m_logFolder = WxToUtf8(GetLogFolder());
     if (!m_prompts)
         m_prompts = std::make_unique<CWxPromptService>(m_pWnd);
-    if (!m_driverPrompts)
-        m_driverPrompts = std::make_shared<CDetachablePromptService>(&Prompts());
+    DriverPrompts();
     if (!m_thread)
         m_thread = std::make_unique<CMeasuringThread>(m_state, *this);
     m_thread->Start(deviceId, forceCalibration);
@@ -740,18 +739,25 @@ std::unique_ptr<CSpectroPhotometer> CReadPatchesDlg::CreateInstrument(int device
 {
     if (!m_instrumentConfig)
         return nullptr;
-    if (!m_driverPrompts)
-        m_driverPrompts = std::make_shared<CDetachablePromptService>(&Prompts());
+    std::shared_ptr<CDetachablePromptService> prompts = DriverPrompts();
     InstrumentServices services =
-        MakeInstrumentServices(*m_instrumentConfig, deviceId, m_driverPrompts.get(), m_sheet, m_pChart);
+        MakeInstrumentServices(*m_instrumentConfig, deviceId, prompts.get(), m_sheet, m_pChart);
     // The driver keeps its prompt service as long as it lives.
     struct DriverHold
     {
         std::shared_ptr<void> simulation;
         std::shared_ptr<CDetachablePromptService> prompts;
     };
-    services.keepAlive = std::make_shared<DriverHold>(DriverHold{services.keepAlive, m_driverPrompts});
+    services.keepAlive = std::make_shared<DriverHold>(DriverHold{services.keepAlive, std::move(prompts)});
     return CreateSpectroPhotometer(deviceId, portSelection, services);
+}
+
+std::shared_ptr<CDetachablePromptService> CReadPatchesDlg::DriverPrompts()
+{
+    // Made on the main thread as reading starts, before the thread asks for it.
+    if (!m_driverPrompts)
+        m_driverPrompts = std::make_shared<CDetachablePromptService>(&Prompts());
+    return m_driverPrompts;
 }
 
 void CReadPatchesDlg::DetachDriverPrompts()

@@ -195,6 +195,10 @@ protected:
     virtual bool DeviceToDisplay(unsigned char out[3], int chartIndex);
     virtual bool LabToDisplay(unsigned char out[3], const double* lab);
 
+    // What the page's drivers ask through: the page's own prompt service
+    // until the page goes, Cancel from then on. Made on first use.
+    std::shared_ptr<CDetachablePromptService> DriverPrompts();
+
     // The printed sheets a simulated instrument measures: the virtual
     // printer's last job; null without simulation.
     virtual std::shared_ptr<const IPrintedSheet> OpenPrintedSheet(const InstrumentConfig& config);
