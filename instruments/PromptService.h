@@ -15,7 +15,9 @@
 
 #include "platform/ManualResetEvent.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,3 +85,24 @@ public:
 
 // A service that answers every request with Cancel (drivers made without one).
 IPromptService& CancellingPromptService();
+
+// What a page hands its drivers in place of its own service: a driver may
+// outlive the page (a measuring thread that did not end in time is left to
+// end on its own). Questions go on to the page's service until Detach;
+// from then on every question is answered Cancel at once.
+class CDetachablePromptService final : public IPromptService
+{
+public:
+    explicit CDetachablePromptService(IPromptService* target) : m_target(target) {}
+    int Ask(const PromptRequest& request, const PromptPoll& poll, const CManualResetEvent* stop) override;
+    // Ends the questions in flight with Cancel and returns once none of
+    // them is in the target any more.
+    void Detach();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_idle;
+    IPromptService* m_target;
+    int m_asking = 0;
+    CManualResetEvent m_detached;
+};

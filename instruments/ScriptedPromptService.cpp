@@ -16,6 +16,41 @@ IPromptService& CancellingPromptService()
     return service;
 }
 
+int CDetachablePromptService::Ask(const PromptRequest& request, const PromptPoll& poll, const CManualResetEvent* stop)
+{
+    IPromptService* target = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_target)
+            return kPromptCancel;
+        target = m_target;
+        ++m_asking;
+    }
+    // The question ends on the driver's stop or on Detach, whichever comes first.
+    CManualResetEvent ended;
+    if (stop)
+        stop->AddFollower(&ended);
+    m_detached.AddFollower(&ended);
+    const int answer = target->Ask(request, poll, &ended);
+    m_detached.RemoveFollower(&ended);
+    if (stop)
+        stop->RemoveFollower(&ended);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        --m_asking;
+    }
+    m_idle.notify_all();
+    return answer;
+}
+
+void CDetachablePromptService::Detach()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_target = nullptr;
+    m_detached.Set();
+    m_idle.wait(guard, [this] { return m_asking == 0; });
+}
+
 void CScriptedPromptService::Push(Answer answer)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -126,6 +126,11 @@ void CThrumInfoWorker::Queue(int tag, std::function<void(CVansa&)> job)
     });
 }
 
+void CThrumInfoWorker::QueuePause(int tag, IWaitClock& clock, std::chrono::milliseconds duration)
+{
+    QueueRaw(tag, [this, &clock, duration] { clock.WaitFor(duration, &m_stopEvent); });
+}
+
 void CThrumInfoWorker::QueueRaw(int tag, std::function<void()> job)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -147,6 +152,7 @@ void CThrumInfoWorker::RequestStop()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_bStop = true;
+    m_stopEvent.Set();
     m_jobs.clear();
     m_wake.notify_all();
 }

@@ -7,7 +7,10 @@
 // window on the user-interface thread.
 
 #include "instruments/Vansa.h"
+#include "platform/ManualResetEvent.h"
+#include "platform/WaitClock.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -61,6 +64,7 @@ enum : int {
     kThrumJobUpdate = 2,
     kThrumJobCalibrate = 3,
     kThrumJobCommand = 4,
+    kThrumJobPause = 5,
 };
 
 // What one instrument message asks of the window (the listener's part).
@@ -105,6 +109,9 @@ public:
     void StartOpening(bool fullRead);
     // Runs a job on the worker after those queued before it; kThrumRefreshJobDone follows.
     void Queue(int tag, std::function<void(CVansa&)> job);
+    // A pause on the worker, timed by clock (a pause the window shows); a
+    // stop ends it at once. kThrumRefreshJobDone follows as for every job.
+    void QueuePause(int tag, IWaitClock& clock, std::chrono::milliseconds duration);
     bool Busy() const;
     // Drops queued jobs; the running one ends on its own (kThrumRefreshJobDone follows).
     void RequestStop();
@@ -130,6 +137,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::pair<int, std::function<void()>>> m_jobs;
     bool m_bStop = false;
+    CManualResetEvent m_stopEvent; // set with m_bStop: ends a pause
     bool m_bRunning = false;   // a job runs now
     CVansa* m_pListenedDriver = nullptr;
     std::thread m_thread;

@@ -7,6 +7,7 @@
 #include "platform/ManualResetEvent.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -48,4 +49,33 @@ private:
     mutable std::mutex m_lock;
     Duration m_now{0};
     std::vector<Duration> m_waits;
+};
+
+// A clock for tests whose waits block until the test moves the clock to
+// their end (or their stop is set), so a test makes an instrument late
+// without real time.
+class CSteppedWaitClock final : public IWaitClock
+{
+public:
+    Duration Now() override;
+    bool WaitFor(Duration duration, const CManualResetEvent* stop) override;
+    // Moves the time on and ends the waits it reaches.
+    void Advance(Duration duration);
+    // Waits blocked now.
+    int Waiting() const;
+    // Until count waits are blocked, at most limit of real time (a bound
+    // for a broken test, never a pace); false when the limit ran out.
+    bool WaitForWaiting(int count, std::chrono::milliseconds limit) const;
+
+private:
+    struct Waiter
+    {
+        Duration end;
+        CManualResetEvent* wake;
+    };
+    int BlockedLocked() const;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    Duration m_now{0};
+    std::vector<Waiter*> m_waiters;
 };

@@ -2,6 +2,7 @@
 
 #include "instruments/UsbPipes.h"
 #include "platform/ManualResetEvent.h"
+#include "platform/WaitClock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -111,8 +112,10 @@ std::string QarnMessageFrame(int type, int id, int value, const std::string& tex
 class CQarnLibrary::Connection : public std::enable_shared_from_this<CQarnLibrary::Connection>
 {
 public:
-    Connection(std::shared_ptr<IUsbTransport> transport, std::uint16_t productId, int instance, std::string model)
-        : m_transport(std::move(transport)), m_productId(productId), m_instance(instance), m_model(std::move(model))
+    Connection(std::shared_ptr<IUsbTransport> transport, std::uint16_t productId, int instance, std::string model,
+               std::shared_ptr<std::atomic<IWaitClock*>> clock)
+        : m_transport(std::move(transport)), m_clock(std::move(clock)), m_productId(productId), m_instance(instance),
+          m_model(std::move(model))
     {
         char text[64];
         std::snprintf(text, sizeof text, "the %s (USB %04x:%04x)", m_model.empty() ? "instrument" : m_model.c_str(),
@@ -193,7 +196,16 @@ private:
     void Deliver(int type, int id, int value, const std::string& text);
     void StopReader(std::unique_lock<std::mutex>& lock);
 
+    // Wakes what waits on the connection (under m_lock).
+    void NotifyLocked()
+    {
+        m_changed.notify_all();
+        if (m_exchangeWake)
+            m_exchangeWake->Set();
+    }
+
     std::shared_ptr<IUsbTransport> m_transport;
+    std::shared_ptr<std::atomic<IWaitClock*>> m_clock;
     const std::uint16_t m_productId;
     const int m_instance;
     const std::string m_model;
@@ -203,6 +215,7 @@ private:
     std::mutex m_sendLock; // one exchange at a time, and no write while closing
     std::mutex m_lock;
     std::condition_variable m_changed;
+    CManualResetEvent* m_exchangeWake = nullptr; // while an exchange waits for its reply
     std::shared_ptr<IUsbPipeDevice> m_device;
     std::shared_ptr<CManualResetEvent> m_stop;
     std::thread m_reader;
@@ -272,7 +285,7 @@ void CQarnLibrary::Connection::StopReader(std::unique_lock<std::mutex>& lock)
 {
     if (m_stop)
         m_stop->Set();
-    m_changed.notify_all();
+    NotifyLocked();
     std::thread reader = std::move(m_reader);
     lock.unlock();
     if (reader.joinable()) {
@@ -293,7 +306,7 @@ void CQarnLibrary::Connection::Close()
     StopReader(lock);
     m_device.reset();
     m_stop.reset();
-    m_changed.notify_all();
+    NotifyLocked();
 }
 
 bool CQarnLibrary::Connection::Write(const char* command, int length, int sequence)
@@ -356,8 +369,22 @@ bool CQarnLibrary::Connection::SendAndReceive(const char* command, int length, c
     const bool written = Write(command, length, m_waitingFor);
     std::unique_lock<std::mutex> lock(m_lock);
     if (written) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        m_changed.wait_until(lock, deadline, [this] { return m_replied || m_removed || !m_connected; });
+        IWaitClock* injected = m_clock ? m_clock->load() : nullptr;
+        IWaitClock& clock = injected ? *injected : SystemWaitClock();
+        const auto end = clock.Now() + std::chrono::milliseconds(timeoutMs);
+        CManualResetEvent wake;
+        m_exchangeWake = &wake;
+        while (!(m_replied || m_removed || !m_connected)) {
+            const auto now = clock.Now();
+            if (now >= end)
+                break;
+            lock.unlock();
+            clock.WaitFor(end - now, &wake);
+            lock.lock();
+            // Whatever set it shows below: it is set under this lock.
+            wake.Reset();
+        }
+        m_exchangeWake = nullptr;
     }
     m_waiting = false;
     if (!written)
@@ -487,7 +514,7 @@ void CQarnLibrary::Connection::OnFrame(const std::string& bytes)
             m_reply = std::move(frame.text);
             m_replyStatus = frame.status;
             m_replied = true;
-            m_changed.notify_all();
+            NotifyLocked();
         }
         return;
     }
@@ -506,7 +533,7 @@ void CQarnLibrary::Connection::OnRemoved()
         m_connected = false;
         // Named by the model, which the user knows, not by the bus address.
         SetErrorLocked(kQarnErrorRemoved, ENODEV, DisconnectedError(m_name).text);
-        m_changed.notify_all();
+        NotifyLocked();
     }
     const std::string text = ErrorText();
     Deliver(kQarnEventRemoved, kQarnRemovedId, 0, text);
@@ -543,7 +570,7 @@ void CQarnLibrary::Connection::Deliver(int type, int id, int value, const std::s
         callback(&event, context);
         std::lock_guard<std::mutex> guard(m_lock);
         m_calling = 0;
-        m_changed.notify_all();
+        NotifyLocked();
     }
 }
 
@@ -593,7 +620,7 @@ QarnHandle CQarnLibrary::Create(int productId, int instance, const char* model, 
         return fail(kQarnErrorNoDevice, ENODEV, text);
     }
     auto connection =
-        std::make_shared<Connection>(m_transport, static_cast<std::uint16_t>(productId), instance, name);
+        std::make_shared<Connection>(m_transport, static_cast<std::uint16_t>(productId), instance, name, m_clock);
     std::lock_guard<std::mutex> guard(m_lock);
     const QarnHandle handle = m_nextHandle++;
     m_connections[handle] = std::move(connection);
@@ -726,6 +753,11 @@ bool CQarnLibrary::DestroyConnection(QarnHandle handle)
     }
     c->Close();
     return true;
+}
+
+void CQarnLibrary::SetWaitClock(IWaitClock* clock)
+{
+    m_clock->store(clock);
 }
 
 std::shared_ptr<CQarnLibrary> CQarnLibrary::For(const std::shared_ptr<IUsbTransport>& transport)

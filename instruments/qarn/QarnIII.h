@@ -21,11 +21,14 @@
 #include "platform/DeviceError.h"
 #include "platform/UsbTransport.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+class IWaitClock;
 
 using QarnHandle = std::uint64_t;
 
@@ -135,6 +138,10 @@ public:
     // The library of a transport, shared by every driver that uses it.
     static std::shared_ptr<CQarnLibrary> For(const std::shared_ptr<IUsbTransport>& transport);
 
+    // The clock a reply's time limit runs on, for every connection (null:
+    // the system clock); it must outlive the exchanges.
+    void SetWaitClock(IWaitClock* clock);
+
     class Connection;
 
 private:
@@ -142,6 +149,7 @@ private:
     QarnHandle Create(int productId, int instance, const char* model, int* result);
 
     std::shared_ptr<IUsbTransport> m_transport;
+    std::shared_ptr<std::atomic<IWaitClock*>> m_clock = std::make_shared<std::atomic<IWaitClock*>>(nullptr);
     std::mutex m_lock;
     std::map<QarnHandle, std::shared_ptr<Connection>> m_connections;
     QarnHandle m_nextHandle = 0x51A0000000000001ull;

@@ -146,6 +146,19 @@ void CRovakSimulator::SetSheet(std::shared_ptr<const IPrintedSheet> sheet)
     m_sheet = std::move(sheet);
 }
 
+RovakSimOptions CRovakSimulator::Options() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_options;
+}
+
+void CRovakSimulator::ChangeOptions(const std::function<void(RovakSimOptions&)>& change)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (change)
+        change(m_options);
+}
+
 RovakLayout CRovakSimulator::Layout() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -17,6 +17,7 @@
 #include "platform/ManualResetEvent.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <mutex>
@@ -55,7 +56,10 @@ public:
     ~CRovakSimulator() override;
 
     void SetSheet(std::shared_ptr<const IPrintedSheet> sheet);
-    RovakSimOptions& Options() { return m_options; }
+    // The options are read by the simulator's own threads: copied out and
+    // changed under its lock.
+    RovakSimOptions Options() const;
+    void ChangeOptions(const std::function<void(RovakSimOptions&)>& change);
     RovakLayout Layout() const;
     // The user lays the 0-based page on the instrument and it scans; false
     // without a stored layout or sheet.

@@ -62,7 +62,7 @@ constexpr int kCommandItems[] = {IDC_THRUM_TRANSFER, IDC_THRUM_UPDATE, IDC_THRUM
 } // namespace
 
 CThrumInfMsg::CThrumInfMsg(IThrumInfoOwner* owner, wxWindow* parent)
-    : m_pOwner(owner), m_clock([] { return static_cast<long long>(std::time(nullptr)); }), m_pauseTimer(this)
+    : m_pOwner(owner), m_clock([] { return static_cast<long long>(std::time(nullptr)); })
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     bool made = false;
@@ -95,7 +95,6 @@ CThrumInfMsg::CThrumInfMsg(IThrumInfoOwner* owner, wxWindow* parent)
     Bind(wxEVT_PAINT, &CThrumInfMsg::OnPaint, this);
     Bind(wxEVT_CLOSE_WINDOW, &CThrumInfMsg::OnCloseWindow, this);
     Bind(wxEVT_CHAR_HOOK, &CThrumInfMsg::OnCharHook, this);
-    Bind(wxEVT_TIMER, &CThrumInfMsg::OnCalibrationPause, this, m_pauseTimer.GetId());
     const struct
     {
         int id;
@@ -113,7 +112,6 @@ CThrumInfMsg::CThrumInfMsg(IThrumInfoOwner* owner, wxWindow* parent)
 CThrumInfMsg::~CThrumInfMsg()
 {
     // The worker and the listener go first: neither may post to what is left.
-    m_pauseTimer.Stop();
     if (m_worker) {
         m_worker->Stop();
         m_worker->RemoveListener();
@@ -147,6 +145,11 @@ void CThrumInfMsg::ShowItem(int id, bool show)
 CVansa* CThrumInfMsg::Driver() const
 {
     return m_pOwner ? m_pOwner->GetThrumDriver() : nullptr;
+}
+
+IWaitClock& CThrumInfMsg::PauseClock() const
+{
+    return m_pauseClock ? *m_pauseClock : SystemWaitClock();
 }
 
 long long CThrumInfMsg::Now() const
@@ -360,6 +363,8 @@ void CThrumInfMsg::OnJobDone(int tag)
         EnableItem(IDC_THRUM_UPDATE, !m_bRemoved);
     } else if (tag == kThrumJobCalibrate) {
         CalibrationDone();
+    } else if (tag == kThrumJobPause && !m_nClosePending) {
+        EndCalibrationPause();
     }
     if (m_nClosePending && !m_worker->Busy())
         FinishClose();
@@ -419,7 +424,6 @@ void CThrumInfMsg::OnCalibrate(wxCommandEvent&)
     m_pCalibrateDlg = &dialog;
     dialog.ShowModal();
     m_pCalibrateDlg = nullptr;
-    m_pauseTimer.Stop();
 }
 
 int CThrumInfMsg::CalibrateProc(void* context, int code, int, int* result)
@@ -462,13 +466,13 @@ void CThrumInfMsg::CalibrationDone()
     if (!m_pCalibrateDlg)
         return;
     m_pCalibrateDlg->SetInstruction(LoadStringResource(ok ? IDS_CALIBRATE_SUCCESS : IDS_CALIBRATE_ERROR));
-    if (ok)
-        m_pauseTimer.StartOnce(1000); // the success is read before the dialog goes
+    if (ok && m_worker)
+        m_worker->QueuePause(kThrumJobPause, PauseClock(), kCalibrationPause); // the success is read before the dialog goes
     else
         m_pCalibrateDlg->EnableButtons(true);
 }
 
-void CThrumInfMsg::OnCalibrationPause(wxTimerEvent&)
+void CThrumInfMsg::EndCalibrationPause()
 {
     m_bCalibrateEnd = true;
     if (m_pCalibrateDlg && m_pCalibrateDlg->IsModal())

@@ -18,6 +18,7 @@
 #include <wx/timer.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -46,6 +47,11 @@ public:
 
     // The time calibrations are measured against (tests fix it).
     void SetClock(std::function<long long()> clock) { m_clock = std::move(clock); }
+    // The clock of the pause after a calibration (tests move it); null: the
+    // system clock. It must outlive the window.
+    void SetPauseClock(IWaitClock* clock) { m_pauseClock = clock; }
+    // How long a calibration's success shows before its dialog goes.
+    static constexpr std::chrono::milliseconds kCalibrationPause{1000};
 
     bool IsWorkerBusy() const { return m_worker && m_worker->Busy(); }
     bool IsClosePending() const { return m_nClosePending != 0; }
@@ -74,7 +80,7 @@ private:
     void OnCloseButton(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
-    void OnCalibrationPause(wxTimerEvent& event);
+    void EndCalibrationPause();
     void OnJobDone(int tag);
     void CalibrationDone();
     // Close: once the worker has ended, the listener goes, the texts are
@@ -90,6 +96,7 @@ private:
     void SetDetails(bool shown);
     CVansa* Driver() const;
     long long Now() const;
+    IWaitClock& PauseClock() const;
     int RunCalibration(int code, int* result);
 
     IThrumInfoOwner* m_pOwner;
@@ -102,6 +109,7 @@ private:
     bool m_bMismatch = false;
     int m_nClosePending = 0;  // the code to close with once the worker has ended
     std::function<long long()> m_clock;
+    IWaitClock* m_pauseClock = nullptr;
     wxBitmap m_background;
     wxBitmap m_stretched;
     bool m_bUpdating = false; // Update runs, the busy cursor is on
@@ -112,5 +120,4 @@ private:
     std::atomic<bool> m_bCalibrateOk{false};
     bool m_bCalibrating = false;
     bool m_bCalibrateEnd = false;
-    wxTimer m_pauseTimer;
 };

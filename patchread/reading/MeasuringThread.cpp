@@ -157,6 +157,10 @@ struct CMeasuringThread::Worker
     std::atomic<IPageScanner*> pageScanner{nullptr};
     std::atomic<int> scanPage{-1};
     std::atomic<int> scanColumn{0};
+    // A scan this side ended (a column it refused) whose own end has not
+    // come yet: what the instrument still sends of it belongs to no scan
+    // the run waits for, until its end or a new scan's start.
+    std::atomic<bool> refusedScanOpen{false};
     // Why the last page scan failed (shown under the question), and whether
     // the instrument went away with it.
     std::mutex scanErrorLock;
@@ -821,6 +825,20 @@ unsigned char CMeasuringThread::Worker::OnRovakMessage(const QarnEvent& event)
         return 1;
     }
     long largest = -1;
+    if (event.type == kQarnEventStatus && refusedScanOpen.load()) {
+        switch (event.id) {
+        case 34:
+            refusedScanOpen = false; // a new scan: taken as usual below
+            break;
+        case 35:
+            refusedScanOpen = false; // the refused scan's own end
+            return 0;
+        case 33: case 36: case 37:
+            return 0;
+        default:
+            break;
+        }
+    }
     if (event.type == kQarnEventStatus) {
         const std::size_t length = event.text ? event.length : 0;
         switch (event.id) {
@@ -833,6 +851,8 @@ unsigned char CMeasuringThread::Worker::OnRovakMessage(const QarnEvent& event)
             if (!ParseRovakValues(event.text, length, rows, &values)) {
                 SetScanError("the Rovak sent a column of values that does not hold " + std::to_string(rows) +
                              " lines of three numbers");
+                // The instrument goes on with this scan until the abort reaches it.
+                refusedScanOpen = true;
                 abortScan();
                 return 0;
             }

@@ -119,6 +119,7 @@ CReadPatchesDlg::~CReadPatchesDlg()
     m_timer.Stop();
     // No event loop runs for a page being deleted.
     StopThread(false);
+    DetachDriverPrompts();
     CloseProgressWindow();
     m_measuredValues = nullptr;
 }
@@ -243,6 +244,7 @@ void CReadPatchesDlg::OnDestroy()
     // The window is going: nothing is pumped. The thread's calls to the page
     // stop waiting for the main thread once the stop is set.
     StopThread(false);
+    DetachDriverPrompts();
     CloseProgressWindow();
     m_progressParent = nullptr;
     m_allPatchesRead = 0;
@@ -631,6 +633,7 @@ void CReadPatchesDlg::StartMeasuring(int deviceId, int forceCalibration)
     m_logFolder = WxToUtf8(GetLogFolder());
     if (!m_prompts)
         m_prompts = std::make_unique<CWxPromptService>(m_pWnd);
+    DriverPrompts();
     if (!m_thread)
         m_thread = std::make_unique<CMeasuringThread>(m_state, *this);
     m_thread->Start(deviceId, forceCalibration);
@@ -736,8 +739,34 @@ std::unique_ptr<CSpectroPhotometer> CReadPatchesDlg::CreateInstrument(int device
 {
     if (!m_instrumentConfig)
         return nullptr;
-    InstrumentServices services = MakeInstrumentServices(*m_instrumentConfig, deviceId, &Prompts(), m_sheet, m_pChart);
+    std::shared_ptr<CDetachablePromptService> prompts = DriverPrompts();
+    InstrumentServices services =
+        MakeInstrumentServices(*m_instrumentConfig, deviceId, prompts.get(), m_sheet, m_pChart);
+    // The driver keeps its prompt service as long as it lives.
+    struct DriverHold
+    {
+        std::shared_ptr<void> simulation;
+        std::shared_ptr<CDetachablePromptService> prompts;
+    };
+    services.keepAlive = std::make_shared<DriverHold>(DriverHold{services.keepAlive, std::move(prompts)});
     return CreateSpectroPhotometer(deviceId, portSelection, services);
+}
+
+std::shared_ptr<CDetachablePromptService> CReadPatchesDlg::DriverPrompts()
+{
+    // Made on the main thread as reading starts, before the thread asks for it.
+    if (!m_driverPrompts)
+        m_driverPrompts = std::make_shared<CDetachablePromptService>(&Prompts());
+    return m_driverPrompts;
+}
+
+void CReadPatchesDlg::DetachDriverPrompts()
+{
+    // The stop is set: a question a driver asks now returns at once, and
+    // whatever it asks later is answered Cancel.
+    if (m_driverPrompts)
+        m_driverPrompts->Detach();
+    m_driverPrompts.reset();
 }
 
 IPromptService& CReadPatchesDlg::Prompts()

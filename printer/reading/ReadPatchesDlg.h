@@ -195,6 +195,10 @@ protected:
     virtual bool DeviceToDisplay(unsigned char out[3], int chartIndex);
     virtual bool LabToDisplay(unsigned char out[3], const double* lab);
 
+    // What the page's drivers ask through: the page's own prompt service
+    // until the page goes, Cancel from then on. Made on first use.
+    std::shared_ptr<CDetachablePromptService> DriverPrompts();
+
     // The printed sheets a simulated instrument measures: the virtual
     // printer's last job; null without simulation.
     virtual std::shared_ptr<const IPrintedSheet> OpenPrintedSheet(const InstrumentConfig& config);
@@ -311,6 +315,8 @@ private:
     void WriteBaseCellListing();
     void HoldForDialog(bool hold);
     void StopThread(bool pump);
+    // Ends what the drivers can still ask of the page (on leaving it).
+    void DetachDriverPrompts();
     void PumpMessages();
     CGridModel* Grid() const;
 
@@ -323,6 +329,9 @@ private:
     int m_rowsWritten = 0;
     std::unique_ptr<CMeasuringThread> m_thread;
     std::unique_ptr<CWxPromptService> m_prompts;
+    // What the drivers ask through: a driver left running when the page
+    // goes holds this, never the page's own service.
+    std::shared_ptr<CDetachablePromptService> m_driverPrompts;
     std::mutex m_progressLock;
     std::unique_ptr<CCancelDlgManager> m_progress;
     wxWindow* m_progressParent = nullptr;

@@ -4,6 +4,7 @@
 #include "instruments/UsbPipes.h"
 #include "instruments/qarn/QarnIII.h"
 #include "instruments/sim/QarnSimInstrument.h"
+#include "platform/WaitClock.h"
 #include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using quarel::test::kDeviceWorkBudget;
 using quarel::test::WaitForWork;
 
@@ -147,14 +149,41 @@ TEST(QarnLibrary, FailuresFillTheErrorPairAndAlwaysWriteTheOutputs)
     rig.qarn->GetLastQarnError(rig.handle, &code, &detail);
     EXPECT_EQ(code, kQarnErrorNotConnected);
     ASSERT_TRUE(rig.qarn->Connect(rig.handle));
-    // Silence ends at the time-out.
-    EXPECT_FALSE(rig.Exchange("SILENT", &reply, &status, 127, 30));
+    // Silence ends at the time-out, on the library's clock: not a moment before.
+    CSteppedWaitClock clock;
+    rig.qarn->SetWaitClock(&clock);
+    {
+        std::string silentReply;
+        int silentStatus = 0;
+        auto silent = std::async(std::launch::async,
+                                 [&] { return rig.Exchange("SILENT", &silentReply, &silentStatus, 127, 30); });
+        ASSERT_TRUE(clock.WaitForWaiting(1, kDeviceWorkBudget));
+        clock.Advance(29ms);
+        EXPECT_EQ(silent.wait_for(0ms), std::future_status::timeout);
+        clock.Advance(1ms);
+        EXPECT_FALSE(silent.get());
+    }
     rig.qarn->GetLastQarnError(rig.handle, &code, &detail);
     EXPECT_EQ(code, kQarnErrorTimeout);
     EXPECT_EQ(detail, ETIMEDOUT);
-    // A late reply is not taken for the next command's.
+    // A reply that comes after its command's time-out is not taken for the
+    // next command's.
+    rig.instrument.HoldCommands("LATE");
+    {
+        std::string lateReply;
+        int lateStatus = 0;
+        auto late = std::async(std::launch::async,
+                               [&] { return rig.Exchange("LATE", &lateReply, &lateStatus, 127, 1000); });
+        ASSERT_TRUE(rig.instrument.WaitForHeld(1, kDeviceWorkBudget));
+        ASSERT_TRUE(clock.WaitForWaiting(1, kDeviceWorkBudget));
+        clock.Advance(1000ms);
+        EXPECT_FALSE(late.get());
+    }
+    rig.instrument.ReleaseHeld();
     EXPECT_TRUE(rig.Exchange("RI", &reply, &status));
     EXPECT_EQ(reply, "ok:RI");
+    EXPECT_EQ(clock.Now(), 1030ms);
+    rig.qarn->SetWaitClock(nullptr);
     // Bad arguments and handles.
     char buffer[8];
     int length = 5;
@@ -319,9 +348,15 @@ TEST(QarnLibrary, PulledCableEndsTheExchangeAtOnceAndReplugWorks)
     rig.instrument.PullCableOn("CR");
     std::string reply;
     int status = 0;
+    // The time limit never runs out on a clock nobody moves: the removal
+    // alone ends the exchange.
+    CSteppedWaitClock clock;
+    rig.qarn->SetWaitClock(&clock);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(rig.Exchange("CR", &reply, &status, 127, 30000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(clock.Now(), 0ms);
+    rig.qarn->SetWaitClock(nullptr);
     int code = 0, detail = 0;
     rig.qarn->GetLastQarnError(rig.handle, &code, &detail);
     EXPECT_EQ(code, kQarnErrorRemoved);

@@ -213,7 +213,7 @@ TEST(Rovak, UploadCommandSequences)
     // One stored program skips both "MATX" but keeps both "MCTX"; a plain mark pattern.
     layout.markPatternFlag = true;
     CGridPatchChart plain(layout);
-    rig.sim.Options().programs = 1;
+    rig.sim.ChangeOptions([](RovakSimOptions& o) { o.programs = 1; });
     rig.sim.ClearCommands();
     ASSERT_TRUE(CRovak::UploadTargetDefinition(&rovak, 0, &plain));
     const auto commands = rig.UploadCommands();
@@ -235,11 +235,11 @@ TEST(Rovak, RefusedUploadsSendNothingMalformed)
     // "ST" without its confirmation fails and leaves the log alone.
     {
         std::ofstream(rig.logFolder / "StoreTDL.txt") << "earlier";
-        rig.sim.Options().confirmStore = false;
+        rig.sim.ChangeOptions([](RovakSimOptions& o) { o.confirmStore = false; });
         EXPECT_FALSE(CRovak::UploadTargetDefinition(&rovak, 0, &marked));
         EXPECT_EQ(rovak.GetErrorCode(), kRovakNotStored);
         EXPECT_EQ(rig.Log(), "earlier");
-        rig.sim.Options().confirmStore = true;
+        rig.sim.ChangeOptions([](RovakSimOptions& o) { o.confirmStore = true; });
     }
     struct Case
     {
@@ -264,7 +264,7 @@ TEST(Rovak, RefusedUploadsSendNothingMalformed)
         {"300 rows", 0, manyRows, kRovakBadCount},
     };
     for (const Case& c : cases) {
-        rig.sim.Options().storedTargets = c.storedTargets;
+        rig.sim.ChangeOptions([&](RovakSimOptions& o) { o.storedTargets = c.storedTargets; });
         rig.sim.ClearCommands();
         CGridPatchChart chart(c.layout);
         EXPECT_FALSE(CRovak::UploadTargetDefinition(&rovak, 0, &chart)) << c.what;
@@ -334,7 +334,7 @@ TEST(Rovak, OpenFailuresAndAPulledCableDuringAScan)
     listener.chart = &chart;
     ASSERT_TRUE(rovak.RegisterListeners(&ScanListener::Callback, &listener));
     ASSERT_TRUE(CRovak::UploadTargetDefinition(&rovak, 0, &chart));
-    rig.sim.Options().pullCableAfterColumns = 5;
+    rig.sim.ChangeOptions([](RovakSimOptions& o) { o.pullCableAfterColumns = 5; });
     ASSERT_TRUE(rig.sim.UserScansPage(0));
     ASSERT_TRUE(listener.WaitDone());
     EXPECT_TRUE(listener.failed);
@@ -343,7 +343,7 @@ TEST(Rovak, OpenFailuresAndAPulledCableDuringAScan)
     EXPECT_NE(rovak.GetErrorText().find("disconnected"), std::string::npos);
     EXPECT_FALSE(rovak.Abort());
     // Plugged in again: Open works.
-    rig.sim.Options().pullCableAfterColumns = -1;
+    rig.sim.ChangeOptions([](RovakSimOptions& o) { o.pullCableAfterColumns = -1; });
     rig.sim.PlugIn();
     ASSERT_EQ(rovak.Open(0, 0, 'N', 8, 1), 1);
     EXPECT_TRUE(rovak.RegisterListeners(&ScanListener::Callback, &listener));

@@ -65,7 +65,7 @@ protected:
     {
         CRovakSimulator* reader = page->Reader();
         ASSERT_NE(reader, nullptr);
-        reader->Options().failScan = fails;
+        reader->ChangeOptions([&](RovakSimOptions& o) { o.failScan = fails; });
         ASSERT_TRUE(reader->UserScansPage(sheet));
     }
     std::vector<double> Acquired() const

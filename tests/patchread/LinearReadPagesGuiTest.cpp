@@ -655,7 +655,7 @@ TEST_F(LinearPages, CmykTargetPrintedAndReadOnTheScanningReader)
     wxWindow* connect = p->GetSafeWindow()->FindWindow(CReadPatchesDlg::IDC_RESUME);
     {
         readtest::CPromptAnswer stop(wxID_CANCEL, "linear-scanner-failed-scan");
-        reader->Options().marksHidden = true;
+        reader->ChangeOptions([](RovakSimOptions& o) { o.marksHidden = true; });
         ASSERT_TRUE(reader->UserScansPage(0));
         ASSERT_TRUE(WaitForWork([&] { return stop.Done(); }, 10s));
         EXPECT_EQ(stop.Text(), "Error reading from device.\n\nthe Rovak reported \"E07 alignment marks not found\"");

@@ -75,6 +75,27 @@ TEST_F(ReadPageThread, HoldAnotherPatchAndLeavingMidReading)
     ExpectPrinted(values, chosen, chosen + 2);
 }
 
+// What the page hands its drivers to ask through reaches the page's own
+// service while the page is shown; once the page went, a driver still
+// holding it (one left running) is answered Cancel and reaches nothing of
+// the page.
+TEST_F(ReadPageThread, WhatTheDriversAskThroughIsCutOffWhenThePageGoes)
+{
+    Open(25ms);
+    ASSERT_TRUE(WaitForWork([&] { return page->HandedOutPrompts() != nullptr; }, 20s));
+    const std::shared_ptr<IPromptService> held = page->HandedOutPrompts();
+    const PromptRequest question = PromptRequest::Message(2090, kPromptButtonsRetryCancel);
+    halden->prompts.PushResult(kPromptRetry);
+    EXPECT_EQ(held->Ask(question, {}, nullptr), kPromptRetry);
+    const std::size_t asked = halden->prompts.Requests().size();
+    view->ShowPage(nullptr);
+    PumpEvents();
+    EXPECT_EQ(page->GetReadingState()->m_threadRunning.load(), 0);
+    page.reset();
+    EXPECT_EQ(held->Ask(question, {}, nullptr), kPromptCancel);
+    EXPECT_EQ(halden->prompts.Requests().size(), asked);
+}
+
 // A small target: the table reads all of it in a moment.
 class ReadPageFirstShow : public ReadPageThread
 {

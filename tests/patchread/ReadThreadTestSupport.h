@@ -19,6 +19,7 @@
 #include <wx/dialog.h>
 
 #include <functional>
+#include <mutex>
 
 namespace readtest {
 
@@ -121,7 +122,17 @@ public:
     }
     std::unique_ptr<CSpectroPhotometer> CreateInstrument(int id, int port) override
     {
+        {
+            std::lock_guard<std::mutex> guard(m_handedLock);
+            m_handedOut = DriverPrompts();
+        }
         return CreateRigDriver(m_rig, id, port);
+    }
+    // What the page handed its last driver to ask through (null before).
+    std::shared_ptr<IPromptService> HandedOutPrompts()
+    {
+        std::lock_guard<std::mutex> guard(m_handedLock);
+        return m_handedOut;
     }
     IPromptService& Prompts() override
     {
@@ -158,6 +169,8 @@ protected:
 private:
     HaldenRig& m_rig;
     std::unique_ptr<CUserQuestions> m_questions;
+    std::mutex m_handedLock;
+    std::shared_ptr<IPromptService> m_handedOut;
 };
 
 // The reading page whose driver reaches the one simulated instrument the

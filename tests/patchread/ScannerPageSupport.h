@@ -59,7 +59,7 @@ protected:
         InstrumentServices services =
             MakeInstrumentServices(m_config, id, &this->Prompts(), m_printed, this->m_pChart);
         if (auto* reader = dynamic_cast<CRovakSimulator*>(SimulatedUsbInstrumentOf(services.usb)))
-            reader->Options().autoScanDelay = std::chrono::milliseconds(-1);
+            reader->ChangeOptions([](RovakSimOptions& o) { o.autoScanDelay = std::chrono::milliseconds(-1); });
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_usb = services.usb;

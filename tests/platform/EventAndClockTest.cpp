@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -78,4 +79,33 @@ TEST(WaitClock, SystemClockEndsAWaitOnTheStop)
     const auto before = SystemWaitClock().Now();
     EXPECT_FALSE(SystemWaitClock().WaitFor(0ms, nullptr));
     EXPECT_GE(SystemWaitClock().Now(), before);
+}
+
+TEST(WaitClock, SteppedClockWaitBlocksUntilTheTimeIsMovedToItsEnd)
+{
+    CSteppedWaitClock clock;
+    CManualResetEvent stop;
+    std::atomic<int> ended{-1};
+    std::thread waiter([&] { ended = clock.WaitFor(1000ms, &stop) ? 1 : 0; });
+    ASSERT_TRUE(clock.WaitForWaiting(1, 10s));
+    clock.Advance(999ms);
+    EXPECT_EQ(clock.Waiting(), 1); // short of its end: still waiting
+    EXPECT_EQ(ended.load(), -1);
+    clock.Advance(1ms);
+    waiter.join();
+    EXPECT_EQ(ended.load(), 0);
+    EXPECT_EQ(clock.Now(), 1000ms);
+    EXPECT_EQ(clock.Waiting(), 0);
+
+    // The stop ends a wait that the time has not reached; no time passes.
+    std::thread stopped([&] { ended = clock.WaitFor(5000ms, &stop) ? 1 : 0; });
+    ASSERT_TRUE(clock.WaitForWaiting(1, 10s));
+    stop.Set();
+    stopped.join();
+    EXPECT_EQ(ended.load(), 1);
+    EXPECT_EQ(clock.Now(), 1000ms);
+    // Set before the wait, or a wait of no time: at once.
+    EXPECT_TRUE(clock.WaitFor(5000ms, &stop));
+    EXPECT_FALSE(clock.WaitFor(0ms, nullptr));
+    EXPECT_EQ(clock.Waiting(), 0);
 }

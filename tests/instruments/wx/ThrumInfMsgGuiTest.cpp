@@ -8,6 +8,7 @@
 #include "instruments/wx/InstrumentDialogIds.h"
 #include "instruments/wx/ThrumInfMsg.h"
 #include "instruments/wx/VansaPictDlg.h"
+#include "platform/WaitClock.h"
 #include "tests/instruments/ChartFixture.h"
 #include "tests/instruments/wx/InstrumentGuiTest.h"
 #include "tests/support/Ticker.h"
@@ -140,6 +141,7 @@ protected:
     {
         auto window = std::make_unique<CThrumInfMsg>(&page, nullptr);
         window->SetClock([this] { return now; });
+        window->SetPauseClock(&pauseClock);
         return window;
     }
 
@@ -151,6 +153,8 @@ protected:
     std::unique_ptr<CVansa> driver;
     CTestPage page;
     long long now = kNow;
+    // The pause after a calibration's success runs out when the test moves this.
+    CSteppedWaitClock pauseClock;
 };
 
 } // namespace
@@ -274,6 +278,15 @@ TEST_F(ThrumInfoWindow, CalibrateShowsThePictureDialogAndStoresTheTime)
             EXPECT_EQ(GetProfileString("Preferences", "CalibDayofYear"), "0");
             EXPECT_TRUE(Enabled(dlg, IDC_THRUM_CALIBRATE));
             ClickOn(dlg, IDC_THRUM_CALIBRATE);
+            return true;
+        },
+        // The success shows while its pause runs; the dialog goes once it ran out.
+        [&] {
+            CVansaPictDlg* dlg = window->GetCalibrationDialog();
+            return dlg && dlg->GetInstruction() == "Calibration Success!!!" && pauseClock.Waiting() == 1;
+        },
+        [&] {
+            pauseClock.Advance(CThrumInfMsg::kCalibrationPause);
             return true;
         },
         [&] { return window->GetCalibrationDialog() == nullptr; },

@@ -575,3 +575,106 @@ TEST(MeasuringThread, QuestionBeingAskedHasReturnedWhenAnAbandoningStopReturns)
     run.reset();
     EXPECT_TRUE(WaitUntil(*state, [&] { return state->m_threadRunning.load() == 0; }));
 }
+
+namespace {
+
+// A driver that ignores the stop while it reads and then asks its user a
+// question through the prompt service it was made with.
+struct CAskingAfterReadingInstrument final : public CSpectroPhotometer
+{
+    CManualResetEvent* gate;
+    CManualResetEvent* reading;
+    std::atomic<int>* answer;
+    CAskingAfterReadingInstrument(const InstrumentServices& services, CManualResetEvent* g, CManualResetEvent* r,
+                                  std::atomic<int>* a)
+        : CSpectroPhotometer(services), gate(g), reading(r), answer(a)
+    {
+    }
+    int Open(int, unsigned long, char, int, int) override { return 1; }
+    int Calibrate() override { return 1; }
+    int TakeReading(long, double*) override
+    {
+        reading->Set();
+        gate->Wait(milliseconds(-1));
+        *answer = Prompts().Ask(PromptRequest::Message(IDS_ERROR_READING, kPromptButtonsRetryCancel), {}, nullptr);
+        return 0;
+    }
+};
+
+// The page's own service: a question waits until its stop is set.
+struct CWaitingPrompts final : public IPromptService
+{
+    CManualResetEvent asked;
+    std::atomic<bool> stopGiven{false};
+    std::atomic<bool> left{false};
+    int Ask(const PromptRequest&, const PromptPoll&, const CManualResetEvent* stop) override
+    {
+        stopGiven = stop != nullptr;
+        asked.Set();
+        if (stop)
+            stop->Wait(milliseconds(10000));
+        left = true;
+        return kPromptCancel;
+    }
+};
+
+} // namespace
+
+// A page that gives up on its thread and goes detaches what it handed its
+// drivers: a driver of that thread that asks later is answered Cancel and
+// reaches nothing of the page.
+TEST(MeasuringThread, DriverLeftRunningAsksNothingOfAPageThatWent)
+{
+    auto run = std::make_unique<FakeRun>(kInstrumentCamvessaPatches, 6, 1, 6);
+    auto pagePrompts = std::make_unique<CScriptedPromptService>();
+    auto driverPrompts = std::make_shared<CDetachablePromptService>(pagePrompts.get());
+    auto gate = std::make_shared<CManualResetEvent>();
+    auto reading = std::make_shared<CManualResetEvent>();
+    auto answer = std::make_shared<std::atomic<int>>(-1);
+    run->host.factory = [=](int, int) {
+        InstrumentServices services;
+        services.prompts = driverPrompts.get();
+        services.keepAlive = driverPrompts; // as the page's drivers hold it
+        return std::make_unique<CAskingAfterReadingInstrument>(services, gate.get(), reading.get(), answer.get());
+    };
+    ASSERT_TRUE(run->thread->Start(kInstrumentCamvessaPatches, 0));
+    ASSERT_TRUE(reading->Wait(milliseconds(10000)));
+    EXPECT_FALSE(run->thread->Stop(milliseconds(1)));
+    // The page goes.
+    driverPrompts->Detach();
+    pagePrompts.reset();
+    auto state = run->state;
+    run.reset();
+    gate->Set();
+    EXPECT_TRUE(WaitUntil(*state, [&] { return state->m_threadRunning.load() == 0; }));
+    EXPECT_EQ(answer->load(), kPromptCancel);
+}
+
+// Detach ends a question in flight (even one asked without a stop) and
+// returns only once it has left the page's service.
+TEST(MeasuringThread, DetachingTheDriversPromptsEndsAQuestionInFlight)
+{
+    CWaitingPrompts page;
+    CDetachablePromptService forwarder(&page);
+    std::atomic<int> answer{-1};
+    std::thread driver([&] { answer = forwarder.Ask(PromptRequest::Message(IDS_ERROR_READING), {}, nullptr); });
+    ASSERT_TRUE(page.asked.Wait(milliseconds(10000)));
+    forwarder.Detach();
+    EXPECT_TRUE(page.left.load()); // out of the page's service before Detach returned
+    EXPECT_TRUE(page.stopGiven.load());
+    driver.join();
+    EXPECT_EQ(answer.load(), kPromptCancel);
+    page.asked.Reset();
+    EXPECT_EQ(forwarder.Ask(PromptRequest::Message(IDS_ERROR_READING), {}, nullptr), kPromptCancel);
+    EXPECT_FALSE(page.asked.IsSet()); // not asked at all
+
+    // A question the driver's own stop ends goes on doing so.
+    CWaitingPrompts other;
+    CDetachablePromptService attached(&other);
+    CManualResetEvent stop;
+    std::thread asking([&] { answer = attached.Ask(PromptRequest::Message(IDS_ERROR_READING), {}, &stop); });
+    ASSERT_TRUE(other.asked.Wait(milliseconds(10000)));
+    stop.Set();
+    asking.join();
+    EXPECT_EQ(answer.load(), kPromptCancel);
+}

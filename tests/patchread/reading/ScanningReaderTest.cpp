@@ -88,7 +88,7 @@ TEST(ScanningReader, ReadsPageByPageAndUploadsAFailedPageAgain)
     // A scan that ends with an error: aborted, the user asked; Retry
     // uploads the same page again.
     run.host.prompts.PushResult(kPromptRetry);
-    run.sim.Options().failScan = true;
+    run.sim.ChangeOptions([](RovakSimOptions& o) { o.failScan = true; });
     ASSERT_TRUE(run.sim.UserScansPage(0));
     ASSERT_TRUE(run.WaitStored(2));
     EXPECT_EQ(run.state->m_currentPage.load(), 1);
@@ -100,7 +100,7 @@ TEST(ScanningReader, ReadsPageByPageAndUploadsAFailedPageAgain)
     EXPECT_EQ(asked[0].style & 0xF, kPromptButtonsRetryCancel);
     EXPECT_NE(asked[0].detail.find("E12 paper jam"), std::string::npos) << asked[0].detail;
 
-    run.sim.Options().failScan = false;
+    run.sim.ChangeOptions([](RovakSimOptions& o) { o.failScan = false; });
     ASSERT_TRUE(run.sim.UserScansPage(0));
     ASSERT_TRUE(run.WaitPage(1, 2));
     ASSERT_TRUE(run.WaitStored(3));
@@ -143,7 +143,7 @@ TEST(ScanningReader, FailedScanAnsweredCancelEndsTheReadingAndKeepsWhatWasRead)
     ASSERT_TRUE(run.WaitStored(2));
     // The second page's scan ends with an error; the user answers Cancel.
     run.host.prompts.PushResult(kPromptCancel);
-    run.sim.Options().failScan = true;
+    run.sim.ChangeOptions([](RovakSimOptions& o) { o.failScan = true; });
     ASSERT_TRUE(run.sim.UserScansPage(1));
     ASSERT_TRUE(WaitUntil(*run.state, [&] { return !run.thread->IsRunning(); }));
     EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::Cancelled);
@@ -175,6 +175,47 @@ TEST(ScanningReader, PageChangeUploadsTheOtherPage)
     EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::Stopped);
 }
 
+// A column the run refuses ends its wait for that scan at once, while the
+// instrument goes on sending the scan until the abort reaches it: what
+// comes of it after the page was uploaded again (values, the scan's end)
+// counts for nothing, and the next scan is read as usual.
+TEST(ScanningReader, LateMessagesOfARefusedScanNeverCountForTheNextOne)
+{
+    ScanRun run;
+    ASSERT_TRUE(run.thread->Start(kInstrumentRovak, 0));
+    ASSERT_TRUE(run.WaitStored(1));
+    run.host.prompts.PushResult(kPromptRetry);
+    const std::string column = "11 1 1\n11 1 1\n11 1 1\n11 1 1\n";
+    const std::string cut = "11 1 1\n11 1 1\n11 1 1\n";
+    run.sim.SendMessage(kQarnEventStatus, 34, 0, "");
+    run.sim.SendMessage(kQarnEventStatus, 36, 0, "");
+    run.sim.SendMessage(kQarnEventStatus, 33, 0, column);
+    run.sim.SendMessage(kQarnEventStatus, 33, 0, cut);
+    // Refused, the user asked; Retry uploads the page again.
+    ASSERT_TRUE(run.WaitStored(2));
+    ASSERT_TRUE(run.WaitPage(2, 1));
+    // The rest of the refused scan arrives now.
+    run.sim.SendMessage(kQarnEventStatus, 33, 0, column);
+    run.sim.SendMessage(kQarnEventStatus, 37, 0, "");
+    run.sim.SendMessage(kQarnEventStatus, 35, 0, "");
+    // The user lays the page on the instrument: it is read where it was printed.
+    ASSERT_TRUE(run.sim.UserScansPage(0));
+    ASSERT_TRUE(run.WaitPage(1, 2));
+    ASSERT_TRUE(run.WaitStored(3));
+    EXPECT_EQ(run.host.Count("page 1"), 2);
+    EXPECT_EQ(run.host.Count("scanning"), 2);
+    EXPECT_EQ(run.host.prompts.RequestIds(), (std::vector<long>{2090}));
+    for (int i = 0; i < 116; ++i) {
+        double lab[3];
+        ASSERT_TRUE(run.state->GetReading(i, lab));
+        ASSERT_NEAR(lab[0], run.rig.sheet->PrintedLab(i)[0], 0.006) << "patch " << i;
+    }
+    for (int i = 116; i < 140; ++i)
+        EXPECT_FALSE(run.state->IsPatchRead(i)) << i;
+    EXPECT_TRUE(run.thread->Stop(milliseconds(5000)));
+    EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::Stopped);
+}
+
 TEST(ScanningReader, StopEndsAScanThatNeverEnds)
 {
     ScanRun run;
@@ -197,7 +238,7 @@ TEST(ScanningReader, PulledCableEndsTheRunWithItsReason)
     ScanRun run;
     ASSERT_TRUE(run.thread->Start(kInstrumentRovak, 0));
     ASSERT_TRUE(run.WaitStored(1));
-    run.sim.Options().pullCableAfterColumns = 3;
+    run.sim.ChangeOptions([](RovakSimOptions& o) { o.pullCableAfterColumns = 3; });
     ASSERT_TRUE(run.sim.UserScansPage(0));
     ASSERT_TRUE(WaitUntil(*run.state, [&] { return run.host.finished.load() != 0; }));
     EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::Failed);
@@ -292,6 +333,7 @@ TEST(ScanningReader, HostileMessagesFailTheScanAndStoreNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        EXPECT_EQ(thread.OnRovakMessage(Message(34, "")), 0); // each in a scan of its own
         state->m_scanFailed = 0;
         state->m_hScanDone.Reset();
         EXPECT_EQ(thread.OnRovakMessage(c.event), c.result);
