@@ -88,7 +88,7 @@ TEST_F(ReadPageThread, WhatTheDriversAskThroughIsCutOffWhenThePageGoes)
     halden->prompts.PushResult(kPromptRetry);
     EXPECT_EQ(held->Ask(question, {}, nullptr), kPromptRetry);
     const std::size_t asked = halden->prompts.Requests().size();
-    view->ShowPage(nullptr);
+    program.ShowPage(nullptr);
     PumpEvents();
     EXPECT_EQ(page->GetReadingState()->m_threadRunning.load(), 0);
     page.reset();
