@@ -407,7 +407,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
             if (m_base.ratio[std::size_t(i)][1] < m_base.ratio[std::size_t(darkest)][1])
                 darkest = i;
         std::atomic<bool> stopped{false};
-        const auto heldOutError = [&](bool corners, double lambda, double darkScale, int f, double* sum,
+        const auto heldOutError = [&](bool corners, double lambda, double darkScale, bool face, int f, double* sum,
                                       std::size_t* count) {
             RegularizedGrid::Weights cw = w;
             cw.axis = lambda;
@@ -416,6 +416,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
                 cw.looseAxis = darkest;
                 cw.looseFrom = kDeepFrom;
                 cw.looseScale = darkScale;
+                cw.looseFace = face;
             }
             const std::vector<RegularizedGrid::Point>& all = corners ? points : plain;
             std::vector<RegularizedGrid::Point> trainPoints;
@@ -456,7 +457,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         std::vector<double> sums(nl * folds, 0.0);
         std::vector<std::size_t> counts(nl * folds, 0);
         if (!run(nl * folds, [&](std::size_t item) {
-                heldOutError(true, lambdas[item / folds], 1.0, int(item % folds), &sums[item], &counts[item]);
+                heldOutError(true, lambdas[item / folds], 1.0, false, int(item % folds), &sums[item], &counts[item]);
             }))
             return false;
         double best = 1e300;
@@ -474,7 +475,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         std::vector<double> plainSums(folds, 0.0);
         std::vector<std::size_t> plainCounts(folds, 0);
         if (!run(folds, [&](std::size_t f) {
-                heldOutError(false, chosen, 1.0, int(f), &plainSums[f], &plainCounts[f]);
+                heldOutError(false, chosen, 1.0, false, int(f), &plainSums[f], &plainCounts[f]);
             }))
             return false;
         withCorners = !(mean(plainSums, plainCounts, 0) < best);
@@ -483,15 +484,20 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         // faster than the mixed differences let them follow, and a chart
         // samples its deep end sparsely (ECI 2002 and IT8.7/4 print the
         // others at full black only at 0, 40 and 100 %). How loosely its
-        // deep end ties to the others is asked held out. Measured on
-        // four-ink press data; other ink counts keep the even ties.
-        const double darkScales[] = {0.3, 0.1, 0.03};
+        // deep end ties to the others is asked held out, and whether the
+        // full-coverage face also loosens its bend towards the inside, so
+        // that the patches printed there shape it rather than the trend of
+        // the lighter ones (bends further in stay: they carry the patches
+        // between). Measured on four-ink press data; other ink counts keep
+        // the even ties.
+        const double darkScales[] = {0.3, 0.1, 0.03, 0.3, 0.1, 0.03};
+        const auto faceToo = [](std::size_t d) { return d >= 3; };
         const std::size_t nd = m_inks == 4 ? std::size(darkScales) : 0;
         std::vector<double> darkSums(nd * folds, 0.0);
         std::vector<std::size_t> darkCounts(nd * folds, 0);
         if (nd > 0 && !run(nd * folds, [&](std::size_t item) {
-                heldOutError(withCorners, chosen, darkScales[item / folds], int(item % folds), &darkSums[item],
-                             &darkCounts[item]);
+                heldOutError(withCorners, chosen, darkScales[item / folds], faceToo(item / folds), int(item % folds),
+                             &darkSums[item], &darkCounts[item]);
             }))
             return false;
         for (std::size_t d = 0; d < nd; ++d) {
@@ -501,6 +507,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
                 w.looseAxis = darkest;
                 w.looseFrom = kDeepFrom;
                 w.looseScale = darkScales[d];
+                w.looseFace = faceToo(d);
             }
         }
         w.axis = chosen;

@@ -27,6 +27,12 @@ int LooseFromCell(const RegularizedGrid::Weights& w, int points)
     return int(std::lround(w.looseFrom * double(points - 1)));
 }
 
+// The weight of the second difference along axis a centred at coordinate i.
+double BendWeight(const RegularizedGrid::Weights& w, int a, int i, int points, double axisW)
+{
+    return w.looseFace && a == w.looseAxis && i == points - 2 ? axisW * w.looseScale : axisW;
+}
+
 } // namespace
 
 RegularizedGrid::RegularizedGrid(int dimensions, int points) : m_k(dimensions), m_g(points)
@@ -255,6 +261,7 @@ void RegularizedGrid::ApplyNormal(const Stencil& s, const Weights& w, const doub
     // nodes, so no node's coordinates need looking at.
     for (int a = 0; a < m_k; ++a) {
         const std::size_t sa = m_stride[std::size_t(a)];
+        const bool faceBend = w.looseFace && a == w.looseAxis && w.looseScale != 1;
         // Second differences along a are centred at coordinates 1 .. g-2.
         if (axisW > 0 && g >= 3)
             for (std::size_t slab = 0; slab < m_nodes; slab += sa * g)
@@ -265,7 +272,10 @@ void RegularizedGrid::ApplyNormal(const Stencil& s, const Weights& w, const doub
                     double* ym = y + (node - sa) * 3;
                     double* yn = y + node * 3;
                     double* yp = y + (node + sa) * 3;
-                    const double sw = stiffness ? axisW * stiffness[node] : axisW;
+                    const double bw =
+                        faceBend ? BendWeight(w, a, m_coord[node * std::size_t(m_k) + std::size_t(a)], m_g, axisW)
+                                 : axisW;
+                    const double sw = stiffness ? bw * stiffness[node] : bw;
                     for (int c = 0; c < 3; ++c) {
                         const double d = sw * (xm[c] - 2 * xn[c] + xp[c]);
                         ym[c] += d;
@@ -348,11 +358,11 @@ void RegularizedGrid::Diagonal(const Stencil& s, const Weights& w, std::vector<d
             // Second differences centred at ia-1, ia, ia+1 touch this node
             // with coefficients 1, -2, 1.
             if (ia >= 1 && ia <= m_g - 2)
-                add += 4 * axisW;
+                add += 4 * BendWeight(w, a, ia, m_g, axisW);
             if (ia - 1 >= 1 && ia - 1 <= m_g - 2)
-                add += axisW;
+                add += BendWeight(w, a, ia - 1, m_g, axisW);
             if (ia + 1 >= 1 && ia + 1 <= m_g - 2)
-                add += axisW;
+                add += BendWeight(w, a, ia + 1, m_g, axisW);
             for (int b = a + 1; b < m_k; ++b)
                 add += mixedW * cells(a, ia) * cells(b, idx[b]);
         }

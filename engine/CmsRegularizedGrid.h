@@ -38,10 +38,14 @@ public:
         double densityPower = 0;
         // The mixed differences between looseAxis and the others, in the
         // cells from looseFrom (0..1) along it on, weigh looseScale times
-        // as much: there the other axes' effects may change faster.
+        // as much: there the other axes' effects may change faster. With
+        // looseFace, so do the second differences along looseAxis that reach
+        // its far face: the face may then bend away from the inside on its
+        // own, as its points say.
         int looseAxis = -1;
         double looseFrom = 1;
         double looseScale = 1;
+        bool looseFace = false;
     };
 
     RegularizedGrid() = default;

@@ -30,6 +30,9 @@ const Chart kCharts[] = {
     {"FOGRA30L", 1002, 3, 0.055, 0.30}, // ECI 2002: 0.045 / 0.202
     {"FOGRA39L", 1003, 6, 0.110, 0.50}, // IT8.7/4: 0.094 / 0.410
     {"TR002", 1001, 3, 0.28, 1.45},     // IT8.7/3 extended: 0.235 / 1.231
+    // Folds whose worst patches print the other inks over full black.
+    {"FOGRA30L", 1002, 6, 0.075, 1.00}, // 0.061 / 0.752
+    {"TR005", 1003, 5, 0.070, 0.85},    // IT8.7/4: 0.059 / 0.561
 };
 
 struct Reading
@@ -160,7 +163,13 @@ TEST_P(PrinterHeldOut, ProfileStaysWithinItsBoundOnUnseenPatches)
     EXPECT_LE(maximum, c.maximumBound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Charts, PrinterHeldOut, ::testing::ValuesIn(kCharts),
-                         [](const auto& info) { return std::string(info.param.set); });
+// A set's first row is named after it, a further one after its fold too.
+INSTANTIATE_TEST_SUITE_P(Charts, PrinterHeldOut, ::testing::ValuesIn(kCharts), [](const auto& info) {
+    const std::string set = info.param.set;
+    for (std::size_t i = 0; i < info.index; ++i)
+        if (set == kCharts[i].set)
+            return set + "Fold" + std::to_string(info.param.fold);
+    return set;
+});
 
 } // namespace
