@@ -414,13 +414,19 @@ void CPatchOptionsDlg::SetPageInfo(int page)
                               .utf8_string());
 }
 
-std::unique_ptr<CDibSection> CPatchOptionsDlg::RenderPage(int page, int width, int height)
+std::unique_ptr<CDibSection> CPatchOptionsDlg::RenderPage(int page, int width, int height, std::string* why)
 {
+    auto fail = [why](std::string reason) -> std::unique_ptr<CDibSection> {
+        if (why)
+            *why = std::move(reason);
+        return nullptr;
+    };
     if (!m_pChart || page < 1 || page > m_pChart->GetSheetCount())
-        return nullptr;
+        return fail("the chart has no sheet " + std::to_string(page));
     CTempFile file;
-    if (!file.Create("tif") || !file.CloseStream())
-        return nullptr;
+    std::string tempWhy;
+    if (!file.Create("tif", &tempWhy) || !file.CloseStream())
+        return fail(tempWhy.empty() ? "no temporary file for the sheet could be made" : tempWhy);
     bool written;
     if (width > 0 && height > 0) {
         PreviewPresentation plain(*m_pChart);
@@ -430,11 +436,11 @@ std::unique_ptr<CDibSection> CPatchOptionsDlg::RenderPage(int page, int width, i
         written = m_pChart->WriteTiff(file.Path(), page - 1);
     }
     if (!written)
-        return nullptr;
+        return fail("sheet " + std::to_string(page) + " of the chart could not be written to " + file.Path());
     CTiffTransform tiff;
     tiff.SuppressTiffMessages();
     if (tiff.Open(file.Path().c_str()) != 0)
-        return nullptr;
+        return fail("sheet " + std::to_string(page) + " of the chart could not be read back from " + file.Path());
     if (width > 0 && height > 0) {
         // The display transform is for the preview only.
         CmsPtr<ICmsTranslator> display;
@@ -445,8 +451,11 @@ std::unique_ptr<CDibSection> CPatchOptionsDlg::RenderPage(int page, int width, i
         height = static_cast<int>(tiff.height);
     }
     CDibSection* dib = nullptr;
-    if (FAILED(tiff.CreatePreviewDib(width, height, nullptr, &dib)) || !dib)
-        return nullptr;
+    CmsClearLastError();
+    if (FAILED(tiff.CreatePreviewDib(width, height, nullptr, &dib)) || !dib) {
+        const std::string engine = CmsLastError();
+        return fail(engine.empty() ? "the picture of sheet " + std::to_string(page) + " could not be made" : engine);
+    }
     return std::unique_ptr<CDibSection>(dib);
 }
 
@@ -454,8 +463,9 @@ void CPatchOptionsDlg::OnPrint()
 {
     if (!m_pChart || !IsPrinterRgbOrCmyk())
         return;
-    if (!PrintChart())
-        AppMessageBox(m_pWnd, MB_OK | MB_ICONWARNING, IDS_ERROR_PRINTING_PATCHES);
+    const COutcome printed = PrintChart();
+    if (printed.IsFailed())
+        AppMessageBoxWithReason(m_pWnd, MB_OK | MB_ICONWARNING, printed.Reason(), IDS_ERROR_PRINTING_PATCHES);
 }
 
 void CPatchOptionsDlg::OnSave()

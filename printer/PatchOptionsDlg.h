@@ -6,6 +6,7 @@
 
 #include "printer/PrinterMessageIds.h"
 #include "printer/PrintPage.h"
+#include "core/Outcome.h"
 
 #include <functional>
 #include <memory>
@@ -78,8 +79,9 @@ public:
     int GetPatchSet() const { return m_nPatchSet; }
     // Renders sheet page (1-based) into a 24-bit picture: at width x height
     // for the preview (through the display transform, without the text), or
-    // at full size with the device values unchanged when width is 0.
-    std::unique_ptr<CDibSection> RenderPage(int page, int width, int height);
+    // at full size with the device values unchanged when width is 0. On
+    // failure why (when given) receives the reason.
+    std::unique_ptr<CDibSection> RenderPage(int page, int width, int height, std::string* why = nullptr);
 
     // Called by the print loop (on its thread) before each page; tests hold
     // a page here to cancel at a known point.
@@ -105,8 +107,9 @@ protected:
     void OnPrint();
     void OnSave();
     bool IsPrinterRgbOrCmyk();
-    // The chart's sheets printed as the user chose; false on an error.
-    bool PrintChart();
+    // The chart's sheets printed as the user chose; a cancel in the print
+    // dialog or the progress window is a stop.
+    COutcome PrintChart();
     // Puts "Page p/n" into the chart's information (not for the roll readers).
     void SetPageInfo(int page);
 

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -75,11 +76,11 @@ void CPatchOptionsDlg::SetPrintPageHook(PrintPageHook hook)
     g_pageHook = std::move(hook);
 }
 
-bool CPatchOptionsDlg::PrintChart()
+COutcome CPatchOptionsDlg::PrintChart()
 {
     CProofPrintDoc* doc = GetPrintDoc();
     if (!doc || !m_pChart)
-        return false;
+        return COutcome::Failed("there is no chart to print");
     const bool cmyk = doc->GetEffectivePrinterType() == PT_CMYKPrinter;
     std::unique_ptr<CPrintImage> job;
     CPrintCMYKImage* cmykJob = nullptr;
@@ -97,9 +98,9 @@ bool CPatchOptionsDlg::PrintChart()
     PrintSetup setup = SetupFrom(doc->GetPrintSetup());
     const int chosen = job->ShowPrintDialog(&setup);
     if (chosen < 0)
-        return true;
+        return COutcome::Cancelled();
     if (chosen == 0)
-        return false;
+        return COutcome::Failed(job->LastError());
     doc->SetPrintSetup(DataFrom(setup));
     // The virtual printer loads the paper the page's Media Size names; a
     // real printer keeps its own.
@@ -109,7 +110,7 @@ bool CPatchOptionsDlg::PrintChart()
     int from = 0, to = 0;
     job->GetPageRange(&from, &to);
     if (from < 1 || to < from)
-        return false;
+        return COutcome::Failed("the print dialog chose no sheets");
 
     const bool several = to > from;
     auto cancel = std::make_shared<CCancelEvent>();
@@ -120,14 +121,17 @@ bool CPatchOptionsDlg::PrintChart()
         progress.StartDialog(false, CCancelDlgManager::kPrintingTemplate, cancel, m_pWnd);
     if (!job->StartDocument()) {
         progress.StopDialog();
+        const std::string why = job->LastError();
         job->EndDocument(true);
-        return false;
+        return COutcome::Failed(why);
     }
 
     int printable[2] = {0, 0};
     doc->GetPrintableSizeMM(printable, m_nMedia);
     std::unique_ptr<CDibSection> picture;
     const PrintPageHook hook = PageHook();
+    // Why the page loop stopped on an error, when the job itself does not say.
+    std::string why;
     auto pageLoop = [&]() -> PrintResult {
         for (int i = from; i <= to; ++i) {
             if (several)
@@ -138,13 +142,22 @@ bool CPatchOptionsDlg::PrintChart()
             // The page's TIFF lives until the page is printed.
             CTempFile file;
             if (cmyk) {
-                if (!file.Create("tif") || !file.CloseStream())
+                if (!file.Create("tif", &why) || !file.CloseStream()) {
+                    if (why.empty())
+                        why = "no temporary file for the sheet could be made";
                     return PrintResult::kError;
+                }
                 SetPageInfo(i);
-                if (!m_pChart->WriteTiff(file.Path(), i - 1) || !cmykJob->LoadTiffFile(file.Path()))
+                if (!m_pChart->WriteTiff(file.Path(), i - 1)) {
+                    why = "sheet " + std::to_string(i) + " of the chart could not be written to " + file.Path();
                     return PrintResult::kError;
+                }
+                if (!cmykJob->LoadTiffFile(file.Path())) {
+                    why = "sheet " + std::to_string(i) + " of the chart could not be made ready for the printer";
+                    return PrintResult::kError;
+                }
             } else {
-                picture = RenderPage(i, 0, 0);
+                picture = RenderPage(i, 0, 0, &why);
                 if (!picture)
                     return PrintResult::kError;
                 double w = 0, h = 0;
@@ -199,13 +212,19 @@ bool CPatchOptionsDlg::PrintChart()
     switch (result) {
     case PrintResult::kDone:
         job->EndDocument(false);
-        return !job->HasError();
+        if (job->HasError())
+            return COutcome::Failed(job->LastError());
+        return COutcome::Done();
     case PrintResult::kCancelled:
         job->EndDocument(true);
-        return true;
+        return COutcome::Cancelled();
     case PrintResult::kError:
     default:
+        // The job's own reason comes first: the page loop's is only set
+        // where the job was not asked.
+        if (why.empty() || job->HasError())
+            why = job->LastError();
         job->EndDocument(cancel->IsSet());
-        return false;
+        return COutcome::Failed(why);
     }
 }

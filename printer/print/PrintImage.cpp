@@ -357,7 +357,7 @@ bool CPrintCMYKImage::EndDocument(bool abort)
 {
     if (m_capture) {
         if (std::fclose(m_capture) != 0)
-            m_error = true;
+            Fail("the capture file " + m_capturePath + " could not be written");
         m_capture = nullptr;
     }
     CPrintImage::EndDocument(abort);

@@ -41,6 +41,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -441,6 +444,106 @@ TEST_F(PatchOptions, OneSheetPrintsWithoutProgressAndACancelledDialogSaysNothing
     auto printed = CPrintedSheetFile::Open(JobFolder().string(), &why);
     ASSERT_TRUE(printed) << why;
     EXPECT_EQ(printed->GetPageCount(), 1);
+}
+
+namespace {
+
+// A regular file where a folder should be, holding a line the print must leave alone.
+void PutFileInPlaceOf(const fs::path& folder)
+{
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder.parent_path());
+    std::ofstream(folder) << "not a folder\n";
+}
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// A print that fails says why under "Error printing patches.": the job
+// folder of the virtual printer is a file when the job starts, or becomes
+// one before a sheet is printed (on this thread for one sheet, on the worker
+// for several). The reason is the one the virtual printer itself gives.
+TEST_F(PatchOptions, AFailedPrintShowsItsReasonUnderTheMessage)
+{
+    struct Row
+    {
+        const char* name;
+        int typeItem;     // 1 CMYK, 0 RGB
+        bool largestSet;  // several sheets: the worker's page loop
+        int breakOnSheet; // 0: before the job starts
+    };
+    const Row rows[] = {
+        {"cmyk, job start", 1, false, 0},
+        {"rgb, first sheet", 0, false, 1},
+        {"cmyk, second of several sheets", 1, true, 2},
+    };
+
+    // The virtual printer's own words for both failures.
+    VirtualPrinterOptions options = CPrintImage::GetVirtualPrinterOptions();
+    options.jobFolder = (env.root / "oracle-jobs").string();
+    PutFileInPlaceOf(options.jobFolder);
+    std::string startWhy;
+    ASSERT_FALSE(CVirtualPrinter(options).StartJob(&startWhy));
+    fs::remove(options.jobFolder);
+    std::string sheetWhy;
+    {
+        CVirtualPrinter printer(options);
+        ASSERT_TRUE(printer.StartJob(&sheetWhy)) << sheetWhy;
+        PutFileInPlaceOf(options.jobFolder);
+        const std::uint8_t white[2 * 2 * 3] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+        ASSERT_FALSE(printer.PrintRgb(white, 2, 2, 6, 10, 10, {215.9, 279.4, 0, 0}, &sheetWhy));
+    }
+    ASSERT_FALSE(sheetWhy.empty());
+    const std::string oracleFolder = options.jobFolder;
+    auto inOurFolder = [&](std::string why) {
+        // The oracle's folder named in its text stands for the test's job folder.
+        if (const auto at = why.find(oracleFolder); at != std::string::npos)
+            why.replace(at, oracleFolder.size(), JobFolder().string());
+        return why;
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* page = OpenTargetPage<CColorOptionsDlg>(row.typeItem, false);
+        ASSERT_NE(page, nullptr);
+        if (row.largestSet) {
+            ChooseLargestPatchSet(page);
+            ASSERT_GE(page->GetPreviewPageCount(), 3);
+        }
+        std::error_code ec;
+        fs::remove_all(JobFolder(), ec);
+        std::atomic<int> reached {0};
+        if (row.breakOnSheet == 0)
+            PutFileInPlaceOf(JobFolder());
+        else
+            CPatchOptionsDlg::SetPrintPageHook([&](int sheet, const CCancelEvent&) {
+                reached = sheet;
+                if (sheet == row.breakOnSheet)
+                    PutFileInPlaceOf(JobFolder());
+            });
+        env.boxes.clear();
+        PrintToVirtualPrinter(IDC_PRINT_PATCHES);
+        ASSERT_TRUE(WaitFor([&] { return !env.boxes.empty() && !ShownNamedDialog<CCancelDlg>(); }, 20s));
+        PumpEvents(200ms);
+        CPatchOptionsDlg::SetPrintPageHook(nullptr);
+
+        ASSERT_EQ(env.boxes.size(), 1u);
+        const std::string reason = inOurFolder(row.breakOnSheet == 0 ? startWhy : sheetWhy);
+        EXPECT_EQ(env.boxes[0].text.utf8_string(), "Error printing patches.\n\n" + reason);
+        EXPECT_EQ(reached.load(), row.breakOnSheet);
+        // What stood in the folder's place is still there, untouched.
+        EXPECT_EQ(FileText(JobFolder()), "not a folder\n");
+        EXPECT_TRUE(page->GetSafeWindow()->IsEnabled());
+        EXPECT_TRUE(program.NextButton()->IsEnabled());
+        fs::remove(JobFolder(), ec);
+        GoHome();
+    }
 }
 
 // ---- ink limit -------------------------------------------------------------------
