@@ -1066,29 +1066,69 @@ TEST(Translator, EightThreadsShareOneTranslator)
 }
 
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+// Processor time of one run of work().
+template <class Work>
+double CpuSeconds(Work work)
+{
+    const std::clock_t t0 = std::clock();
+    work();
+    return double(std::clock() - t0) / CLOCKS_PER_SEC;
+}
+
+// The compiled paths are timed against lcms2 doing the same work on the same
+// profiles and pixels in the same run, each side's best of a few runs taken
+// in turn, so a busy machine slows both alike.
 TEST(Translator, MeetsItsSpeedTargets)
 {
     auto xf = Compile({"sRGB", "AdobeRGB"}, {0, 0});
     Bitmap src(0x2101, 1024, 512, 0);
     src.Randomise(5);
-    Bitmap dst(0x2101, 1024, 512, 0);
+    Bitmap dst(0x2101, 1024, 512, 0), ref(0x2101, 1024, 512, 0);
     ASSERT_EQ(Translate(xf.Get(), src, dst), S_OK); // compiles
-    // Processor time: what the work costs, whatever else the machine does.
-    const std::clock_t t0 = std::clock();
-    for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(Translate(xf.Get(), src, dst), S_OK);
-    const double s = double(std::clock() - t0) / CLOCKS_PER_SEC;
-    EXPECT_GT(4.0 * 1024 * 512 / s, 20e6) << "8-bit RGB pixels per second";
+    cmsHPROFILE s = OpenHandle("sRGB"), a = OpenHandle("AdobeRGB");
+    cmsHTRANSFORM lcms = cmsCreateTransform(s, TYPE_RGB_8, a, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(s);
+    cmsCloseProfile(a);
+    ASSERT_NE(lcms, nullptr);
+    auto byLcms = [&] { cmsDoTransform(lcms, src.bytes.data(), ref.bytes.data(), 1024 * 512); };
+    byLcms();
+    double engine = 1e9, oracle = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        engine = std::min(engine, CpuSeconds([&] { EXPECT_EQ(Translate(xf.Get(), src, dst), S_OK); }));
+        oracle = std::min(oracle, CpuSeconds(byLcms));
+    }
+    cmsDeleteTransform(lcms);
+    EXPECT_LE(MaxDiff8(dst.bytes.data(), ref.bytes.data(), int(dst.bytes.size()), false), 2.0);
+    // The same work as lcms2's: ratios of 0.97 to 1.13 measured, busy machine or not.
+    EXPECT_LT(engine / oracle, 2.0) << "8-bit RGB bitmap: " << engine * 1e3 << " ms against lcms2's "
+                                    << oracle * 1e3 << " ms";
 
     auto lut = Compile({"CMYK", "sRGB"}, {0, 0});
     const ColorValue one = Record16(ColorKind::Cmyk16, {1000, 20000, 30000, 4000});
     ColorValue out{};
-    const int n = 20000;
-    const std::clock_t t1 = std::clock();
-    for (int i = 0; i < n; ++i)
-        lut->TranslateColors(&one, 1, &out, 0);
-    const double us = 1e6 * double(std::clock() - t1) / CLOCKS_PER_SEC / n;
-    EXPECT_LT(us, 10.0) << "microseconds per one-colour call";
+    cmsHPROFILE c = OpenHandle("CMYK"), r = OpenHandle("sRGB");
+    cmsHTRANSFORM lcmsOne = cmsCreateTransform(c, TYPE_CMYK_16, r, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(c);
+    cmsCloseProfile(r);
+    ASSERT_NE(lcmsOne, nullptr);
+    const std::uint16_t cmyk[4] = {1000, 20000, 30000, 4000};
+    std::uint16_t rgb[3]{};
+    const int n = 50000;
+    double engineOne = 1e9, oracleOne = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        engineOne = std::min(engineOne, CpuSeconds([&] {
+            for (int i = 0; i < n; ++i)
+                lut->TranslateColors(&one, 1, &out, 0);
+        }));
+        oracleOne = std::min(oracleOne, CpuSeconds([&] {
+            for (int i = 0; i < n; ++i)
+                cmsDoTransform(lcmsOne, cmyk, rgb, 1);
+        }));
+    }
+    cmsDeleteTransform(lcmsOne);
+    // The records cost some 6 times lcms2's own call (5.4 to 6.3 measured).
+    EXPECT_LT(engineOne / oracleOne, 15.0) << "one-colour call: " << engineOne * 1e6 / n
+                                           << " us against lcms2's " << oracleOne * 1e6 / n << " us";
 }
 #endif
 

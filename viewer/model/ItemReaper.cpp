@@ -90,6 +90,15 @@ void CItemReaper::SetDeletedHook(std::function<void()> hook)
     m_deletedHook = std::move(hook);
 }
 
+void CItemReaper::RunPassNow()
+{
+    {
+        std::lock_guard lock(m_queueLock);
+        m_passAsked = true;
+    }
+    m_wake.notify_all();
+}
+
 void CItemReaper::Run()
 {
     std::unique_lock lock(m_queueLock);
@@ -106,7 +115,8 @@ void CItemReaper::Run()
             break;
         }
         ++m_passes;
-        m_wake.wait_for(lock, m_period, [this] { return m_stopReaper; });
+        m_wake.wait_for(lock, m_period, [this] { return m_stopReaper || m_passAsked; });
+        m_passAsked = false;
     }
     // Workers are cancelled and joined (no forced end of a thread here).
     std::vector<std::unique_ptr<CDisplayItem>> rest;

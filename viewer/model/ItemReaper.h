@@ -4,7 +4,7 @@
 //
 // Threads: Remove, StartVolumeWorker, StartGamutDataWorker and Stop run on
 // the user-interface thread. The reaper is one thread; the queue is guarded
-// by one mutex. Each pass (every period, woken at once by Stop) signals the
+// by one mutex. Each pass (every period, at once on Stop or RunPassNow) signals the
 // cancel of every queued item whose worker still runs and deletes at most
 // one item whose worker has ended. A worker's notice is handed to the
 // callback from the worker thread, and only for an item not yet removed; the
@@ -52,6 +52,9 @@ public:
     std::size_t PassCount() const;
     // Called on the reaper thread after each deletion (tests).
     void SetDeletedHook(std::function<void()> hook);
+    // Tests: the next pass runs at once rather than at the end of the period,
+    // so a test with a long period decides when each pass happens.
+    void RunPassNow();
 
 private:
     void Run();
@@ -61,6 +64,7 @@ private:
     std::condition_variable m_wake;
     std::vector<std::unique_ptr<CDisplayItem>> m_removalQueue; // under m_queueLock
     bool m_stopReaper = false;                                 // under m_queueLock
+    bool m_passAsked = false;                                  // under m_queueLock
     std::size_t m_passes = 0;                                  // under m_queueLock
     std::function<void()> m_deletedHook;                       // under m_queueLock
     std::thread m_pReaperThread;

@@ -55,32 +55,93 @@ private:
     int m_count = 0;
 };
 
+// Holds every item worker at its start until opened; opens and removes
+// itself when it goes.
+class CWorkerGate
+{
+public:
+    CWorkerGate()
+    {
+        CItemReaper::SetWorkerStartHook([this](CDisplayItem&) {
+            std::unique_lock lock(m_lock);
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        });
+    }
+    ~CWorkerGate()
+    {
+        Open();
+        CItemReaper::SetWorkerStartHook(nullptr);
+    }
+    bool WaitUntilHeld()
+    {
+        std::unique_lock lock(m_lock);
+        return quarel::test::WaitForWork(m_changed, lock, [this] { return m_held; }, quarel::test::kDeviceWorkBudget);
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_open = false;
+};
+
 } // namespace
 
 TEST(ItemReaper, RemovedPrinterProfileIsCancelledAndDeletedWithoutItsNotice)
 {
-    CItemReaper reaper(300ms);
+    using quarel::test::kDeviceWorkBudget;
+    using quarel::test::PollForWork;
+    // A pass every hour: after the first (at start) each pass runs when the
+    // test asks, so the order of events does not depend on the machine's load.
+    CItemReaper reaper(std::chrono::hours(1));
     CDeletionWatch watch(reaper);
+    ASSERT_TRUE(PollForWork([&] { return reaper.PassCount() >= 1; }, kDeviceWorkBudget));
     auto item = LoadedCounted(Icc("ghostscript/default_cmyk.icc"));
     ASSERT_EQ("Printer", item->GetClassName());
+    // The computation waits at its start until the reaper has asked it to
+    // stop. Declared after the item: on a failed check the gate opens before
+    // anything joins the worker.
+    CWorkerGate gate;
     std::atomic<int> notices{0};
     ASSERT_TRUE(CItemReaper::StartVolumeWorker(*item, [&](CDisplayItem*) { ++notices; }));
-    // The computation is under way once it holds its cancel token.
-    while (item->IsCancelled() && item->IsWorkerRunning())
-        std::this_thread::yield();
-    ASSERT_TRUE(item->IsWorkerRunning());
+    ASSERT_TRUE(gate.WaitUntilHeld());
     CDisplayProfile* raw = item.get();
     const int before = g_deleted;
-    const auto start = std::chrono::steady_clock::now();
     reaper.Remove(std::move(item));
     EXPECT_EQ(1, raw->IsRemoved());
-    // One pass signals the cancel, the next (300 ms on) deletes the item.
-    ASSERT_TRUE(watch.WaitFor(1, std::chrono::milliseconds(int(quarel::test::TimeLimit(2.0) * 1000))));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, quarel::test::TimeLimit(0.9));
+
+    // A pass while the worker runs asks it to stop and keeps the item.
+    reaper.RunPassNow();
+    ASSERT_TRUE(PollForWork([&] { return reaper.PassCount() >= 2; }, kDeviceWorkBudget));
+    EXPECT_EQ(1u, reaper.QueuedCount());
+    EXPECT_EQ(before, g_deleted.load());
+
+    // Released, the computation ends on the cancel: no volume, no failure, no
+    // notice (the same profile computed in full has a volume well above 1000).
+    // The item stays queued until the next pass, so it may be looked at.
+    gate.Open();
+    ASSERT_TRUE(PollForWork([&] { return !raw->IsWorkerRunning(); }, kDeviceWorkBudget));
+    EXPECT_EQ(0.0f, raw->GetGamutVolume());
+    EXPECT_EQ(nullptr, raw->GetGamutPoints());
+    EXPECT_EQ(0, raw->IsGamutFailed());
+    EXPECT_EQ(1u, reaper.QueuedCount());
+
+    // The next pass deletes it.
+    reaper.RunPassNow();
+    ASSERT_TRUE(watch.WaitFor(1, 20s));
     EXPECT_EQ(before + 1, g_deleted.load());
     EXPECT_EQ(0, notices.load());
     EXPECT_EQ(0u, reaper.QueuedCount());
+    ASSERT_TRUE(PollForWork([&] { return reaper.PassCount() >= 3; }, kDeviceWorkBudget));
+    EXPECT_EQ(3u, reaper.PassCount());
 }
 
 TEST(ItemReaper, NoticeArrivesForAnItemStillListed)
