@@ -69,19 +69,25 @@ struct FakeRun
 
 // An instrument that ignores the stop: once reading is set, its reading
 // waits for the gate alone.
-struct CGatedInstrument final : public CSpectroPhotometer
+struct CGatedInstrument : public CSpectroPhotometer
 {
     CManualResetEvent* gate;
     CManualResetEvent* reading;
     CGatedInstrument(CManualResetEvent* g, CManualResetEvent* r) : gate(g), reading(r) {}
+    CGatedInstrument(const InstrumentServices& services, CManualResetEvent* g, CManualResetEvent* r)
+        : CSpectroPhotometer(services), gate(g), reading(r)
+    {
+    }
     int Open(int, unsigned long, char, int, int) override { return 1; }
     int Calibrate() override { return 1; }
     int TakeReading(long, double*) override
     {
         reading->Set();
         gate->Wait(milliseconds(-1));
+        AfterGate();
         return 0;
     }
+    virtual void AfterGate() {}
 };
 
 } // namespace
@@ -580,24 +586,17 @@ namespace {
 
 // A driver that ignores the stop while it reads and then asks its user a
 // question through the prompt service it was made with.
-struct CAskingAfterReadingInstrument final : public CSpectroPhotometer
+struct CAskingAfterReadingInstrument final : public CGatedInstrument
 {
-    CManualResetEvent* gate;
-    CManualResetEvent* reading;
     std::atomic<int>* answer;
     CAskingAfterReadingInstrument(const InstrumentServices& services, CManualResetEvent* g, CManualResetEvent* r,
                                   std::atomic<int>* a)
-        : CSpectroPhotometer(services), gate(g), reading(r), answer(a)
+        : CGatedInstrument(services, g, r), answer(a)
     {
     }
-    int Open(int, unsigned long, char, int, int) override { return 1; }
-    int Calibrate() override { return 1; }
-    int TakeReading(long, double*) override
+    void AfterGate() override
     {
-        reading->Set();
-        gate->Wait(milliseconds(-1));
         *answer = Prompts().Ask(PromptRequest::Message(IDS_ERROR_READING, kPromptButtonsRetryCancel), {}, nullptr);
-        return 0;
     }
 };
 
