@@ -5,6 +5,7 @@
 
 #include "core/CropPoint.h"
 #include "display/ProofViewDoc.h"
+#include "editor/TweakEditor.h"
 #include "engine/CmsBase.h"
 #include "input/ProofScanDoc.h"
 #include "printer/ProofPrintDoc.h"
@@ -25,18 +26,6 @@ class wxWindow;
 // Input workflow: input/ProofScanDoc.h.
 
 // Printer workflow: printer/ProofPrintDoc.h.
-
-// The profile editor behind the editing workflow.
-class CTweakEditor
-{
-public:
-    virtual ~CTweakEditor() = default;
-    virtual void HideToolWindows() {}
-    virtual void ShowToolWindows() {}
-    // The main frame is about to handle a system command (minimise, restore).
-    virtual void OnMainFrameSysCommand(unsigned command) { (void)command; }
-    wxFrame* m_pFrame = nullptr;
-};
 
 // Editing workflow.
 class CProofTweakDoc

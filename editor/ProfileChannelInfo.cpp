@@ -5,6 +5,7 @@
 #include "core/MultichannelProfile.h"
 #include "core/wx/ResourceModule.h"
 #include "editor/HexachromePrefix.h"
+#include "editor/TweakDoc.h"
 
 #include <cmath>
 #include <cstring>
@@ -269,7 +270,7 @@ void CProfileChannelInfo::Reset()
     }
 }
 
-bool CProfileChannelInfo::Load(ICmsProfileObject* profile, CTweakDoc*)
+bool CProfileChannelInfo::Load(ICmsProfileObject* profile, CTweakDoc* document)
 {
     Reset();
     IccProfileHeader header{};
@@ -299,13 +300,20 @@ bool CProfileChannelInfo::Load(ICmsProfileObject* profile, CTweakDoc*)
         return true;
     }
     CMultichannelProfile multi;
-    // The built-in Lab profile stands in for a document's Lab reference.
-    CmsPtr<ICmsUnknown> cmm;
-    CmsPtr<ICmsProfile> loader;
+    // The document's Lab profile is the colourants' reference; without one
+    // the built-in Lab profile stands in.
     CmsPtr<ICmsProfileObject> labReference;
-    if (FAILED(multi.GetCmm(cmm.Out(), FALSE)) || FAILED(CmsQueryRequired(cmm.Get(), IID_ICmsProfile, loader)) ||
-        FAILED(loader->GetDefaultProfile(kSigLab, labReference.Out())) || !labReference ||
-        FAILED(multi.LoadFromProfile(profile, labReference.Get()))) {
+    if (document)
+        labReference = CmsPtr<ICmsProfileObject>::Share(document->GetProfile(CTweakDoc::kSlotLab));
+    if (!labReference) {
+        CmsPtr<ICmsUnknown> cmm;
+        CmsPtr<ICmsProfile> loader;
+        if (FAILED(multi.GetCmm(cmm.Out(), FALSE)) || FAILED(CmsQueryRequired(cmm.Get(), IID_ICmsProfile, loader)))
+            labReference.Reset();
+        else if (FAILED(loader->GetDefaultProfile(kSigLab, labReference.Out())))
+            labReference.Reset();
+    }
+    if (!labReference || FAILED(multi.LoadFromProfile(profile, labReference.Get()))) {
         Reset();
         return false;
     }
@@ -328,9 +336,18 @@ bool CProfileChannelInfo::Load(ICmsProfileObject* profile, CTweakDoc*)
         ColorValue lab{};
         if (multi.GetColorantColor(i, &lab)) {
             std::memcpy(m_channelLab[i], lab.channels, 3 * sizeof(double));
-            std::uint8_t rgb[3] = {};
-            LabToRgbBytes(m_channelLab[i], rgb, 1.8);
-            m_channelColor[i] = COLORREF(rgb[0]) | COLORREF(rgb[1]) << 8 | COLORREF(rgb[2]) << 16;
+            // The document's screen colour (Lab to the monitor profile), else
+            // an approximation of our own.
+            ColorValue screen{};
+            if (document && document->ConvertColor(&screen, &lab, 17) && screen.kind == 0) {
+                std::uint16_t rgb[3];
+                std::memcpy(rgb, screen.channels, sizeof rgb);
+                m_channelColor[i] = COLORREF(rgb[0] >> 8) | COLORREF(rgb[1] >> 8) << 8 | COLORREF(rgb[2] >> 8) << 16;
+            } else {
+                std::uint8_t rgb[3] = {};
+                LabToRgbBytes(m_channelLab[i], rgb, 1.8);
+                m_channelColor[i] = COLORREF(rgb[0]) | COLORREF(rgb[1]) << 8 | COLORREF(rgb[2]) << 16;
+            }
         } else {
             m_channelColor[i] = KindChannelColor(i, m_kind);
             KindChannelLab(i, m_kind, m_channelLab[i]);
