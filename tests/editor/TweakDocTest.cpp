@@ -1045,3 +1045,75 @@ TEST(TweakEditor, SettingsAndTheCurrentEditor)
     editor.reset();
     EXPECT_EQ(GetCurrentTweakEditor(), nullptr);
 }
+
+namespace {
+
+// A transform that fills each band it is given and fails from a chosen
+// band on.
+class BandCounter final : public ICmsTranslator
+{
+public:
+    BandCounter(std::uint32_t input, int failFrom) : m_input(input), m_failFrom(failFrom) {}
+    HRESULT QueryInterface(const IID&, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    std::uint32_t AddRef() override { return 2; }
+    std::uint32_t Release() override { return 1; }
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT TranslateBitmap(EngineBitmapDesc source, std::uint32_t sourceBytes, const void*, EngineBitmapDesc target,
+                            std::uint32_t targetBytes, void* targetBits, std::int32_t) override
+    {
+        rows.push_back(source.height);
+        EXPECT_LE(sourceBytes, std::uint32_t(source.height * source.stride));
+        EXPECT_EQ(targetBytes, std::uint32_t(target.height * target.stride));
+        if (int(rows.size()) >= m_failFrom)
+            return E_FAIL;
+        std::memset(targetBits, 0x5A, targetBytes);
+        return S_OK;
+    }
+    HRESULT GetColorSpaces(std::uint32_t* in, std::uint32_t* out) override
+    {
+        *in = m_input;
+        *out = CmsSignature::RGB;
+        return S_OK;
+    }
+    HRESULT TranslateColors(const ColorValue*, std::int32_t, ColorValue*, std::int32_t) override { return E_NOTIMPL; }
+    std::vector<int> rows;
+
+private:
+    std::uint32_t m_input;
+    int m_failFrom;
+};
+
+} // namespace
+
+TEST_F(TweakDocTest, FailedRendersKeepWhatWasThere)
+{
+    CTweakDoc& d = NewDoc(0);
+    // 1000 x 1000 RGB: a band holds 0x1FFFFF / 3000 = 699 rows.
+    d.SetImage(MakeImage(kTweakRgb8, 1000, 1000));
+    CDibSection* after = d.GetAfterBitmap();
+    auto* bits = static_cast<std::uint8_t*>(after->GetBits());
+    const std::size_t stride = std::size_t(after->GetStride());
+    std::memset(bits, 0x11, stride * 1000);
+
+    BandCounter failsSecond(CmsSignature::RGB, 2);
+    EXPECT_EQ(d.RenderImage(&failsSecond, FALSE), E_FAIL);
+    EXPECT_EQ(failsSecond.rows, (std::vector<int>{699, 301}));
+    EXPECT_EQ(bits[0], 0x5A);
+    EXPECT_EQ(bits[stride * 698], 0x5A);
+    EXPECT_EQ(bits[stride * 699], 0x11);
+    EXPECT_EQ(bits[stride * 999], 0x11);
+    EXPECT_EQ(editor->m_pProgress->top, -1);
+    EXPECT_TRUE(messages.texts.empty());
+
+    // A transform from another space is refused with the display message.
+    BandCounter wrongSpace(CmsSignature::CMYK, 99);
+    EXPECT_EQ(d.RenderImage(&wrongSpace, TRUE), E_FAIL);
+    EXPECT_TRUE(wrongSpace.rows.empty());
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], "An unexpected display error occurred.  The image on the screen may not be correct.");
+    EXPECT_EQ(d.RenderImage(nullptr, TRUE), E_FAIL);
+}
