@@ -1,36 +1,134 @@
-// The editor document's preview: after one output-curve write on a 33-grid
-// CMYK profile, rebuilding the edited profile and updating the preview of a
-// 2000 x 1500 image, next to lcms2 doing the same from the same edited
-// profile's bytes in the same run (open, cmsCreateExtendedTransform of the
-// same chain with the same flags, 8-bit pixels into BGR). Images: RGB (with
-// an sRGB source profile), CMYK (in the profile's device space) and Lab.
+// The profile editor's image work, each next to a reference measured in the
+// same run.
 //
-// Figures to compare: BM_DocRender/k against BM_Lcms2Transform/k (goal
-// <= 1.1x for RGB), BM_DocUpdate against BM_EngineRebuild + 1.2x
-// BM_Lcms2Whole/0; Lab is reported against lcms2's own TYPE_Lab_8.
+// Loading: a 2000 x 1500 CMYK TIFF loaded through the editor's image object
+// (pixels stored bottom-up, two display bitmaps made) next to a plain
+// libtiff loop that reads the same scanlines into one buffer. Goal: the
+// editor's load within 1.25 x the loop. Both start each load with memory the
+// process has handed back (as a first load does): the allocator's cache
+// would otherwise favour whichever side frees less at once.
+//
+// Preview: after one output-curve write on a 33-grid CMYK profile,
+// rebuilding the edited profile and updating the preview of a 2000 x 1500
+// image, next to lcms2 doing the same from the same edited profile's bytes
+// (open, cmsCreateExtendedTransform of the same chain with the same flags,
+// 8-bit pixels into BGR). Images: RGB (with an sRGB source profile), CMYK
+// (in the profile's device space) and Lab. Compare BM_DocRender/k with
+// BM_Lcms2Transform/k (goal <= 1.1x for RGB), BM_DocUpdate with
+// BM_EngineRebuild + 1.2 x BM_Lcms2Whole/0; Lab is reported against lcms2's
+// own TYPE_Lab_8.
+//
+// Run under a display: xvfb-run -a bench/bench_editor_preview
 
+#include "bench/wx/WxBenchMain.h"
 #include "core/EngineClient.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakImage.h"
 #include "engine/CmsText.h"
 
-#include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+constexpr std::uint32_t kWidth = 2000;
+constexpr std::uint32_t kHeight = 1500;
+
+const std::string& CmykTiff()
+{
+    static const std::string path = [] {
+        const std::filesystem::path dir = BenchScratchFolder("bench_editor_preview");
+        std::filesystem::create_directories(dir);
+        const std::string p = (dir / "cmyk.tif").string();
+        TIFF* tif = TIFFOpen(p.c_str(), "w");
+        if (!tif)
+            return std::string();
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        std::vector<std::uint8_t> row(std::size_t(kWidth) * 4);
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<std::uint8_t>(i * 7 + y * 3);
+            TIFFWriteScanline(tif, row.data(), y, 0);
+        }
+        TIFFClose(tif);
+        return p;
+    }();
+    return path;
+}
+
+void BM_EditorImageLoadCmykTiff(benchmark::State& state)
+{
+    const std::string& path = CmykTiff();
+    for (auto _ : state) {
+        CTweakImage image;
+        if (!image.LoadTiffFile(path.c_str())) {
+            state.SkipWithError("the editor did not load the image");
+            break;
+        }
+        benchmark::DoNotOptimize(image.GetRow(0));
+        state.PauseTiming();
+        image.Free();
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EditorImageLoadCmykTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: libtiff's scanlines into a buffer of the same size, rows
+// placed bottom-up as the editor keeps them.
+void BM_LibtiffScanlineLoop(benchmark::State& state)
+{
+    const std::string& path = CmykTiff();
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        if (!tif) {
+            state.SkipWithError("libtiff did not open the image");
+            break;
+        }
+        const std::size_t rowBytes = std::size_t(kWidth) * 4;
+        std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[rowBytes * kHeight]);
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            TIFFReadScanline(tif, pixels.get() + (kHeight - 1 - y) * rowBytes, y, 0);
+        TIFFClose(tif);
+        benchmark::DoNotOptimize(pixels.get());
+        state.PauseTiming();
+        pixels.reset();
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LibtiffScanlineLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+
+namespace {
+
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 2000, kHeight = 1500;
+constexpr int kPreviewWidth = 2000, kPreviewHeight = 1500;
 const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
 
 int Sample(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo)
@@ -55,7 +153,9 @@ cmsPipeline* Table(int in, int out, int grid, std::function<void(const cmsUInt16
 // tables on a 33 grid, forward tables on 17.
 fs::path CmykProfile()
 {
-    const fs::path p = fs::temp_directory_path() / "bench-editor-preview-cmyk33.icc";
+    const fs::path dir = BenchScratchFolder("bench_editor_preview");
+    fs::create_directories(dir);
+    const fs::path p = dir / "cmyk33.icc";
     if (fs::exists(p))
         return p;
     cmsHPROFILE cmyk = cmsOpenProfileFromFile("/usr/share/color/icc/ghostscript/default_cmyk.icc", "r");
@@ -93,14 +193,14 @@ fs::path CmykProfile()
 CTweakImage* MakeImage(std::int32_t kind)
 {
     auto* image = new CTweakImage;
-    if (!image->Allocate(kind, kWidth, kHeight)) {
+    if (!image->Allocate(kind, kPreviewWidth, kPreviewHeight)) {
         delete image;
         return nullptr;
     }
     const int n = image->bytesPerPixel;
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < kPreviewHeight; ++y) {
         std::uint8_t* row = image->GetRow(y);
-        for (int x = 0; x < kWidth; ++x)
+        for (int x = 0; x < kPreviewWidth; ++x)
             for (int k = 0; k < n; ++k)
                 row[x * n + k] = std::uint8_t((x * (k + 1) / 9 + y * (3 - k % 3) / 7 + ((x * 31 + y * 17 + k) % 5)) & 0xFF);
     }
@@ -137,7 +237,7 @@ struct Preview
         Write(0);
         doc->BuildEditedProfile();
         doc->UpdatePreview();
-        editedProof = fs::temp_directory_path() / ("bench-editor-preview-proof-" + std::to_string(kind) + ".icc");
+        editedProof = BenchScratchFolder("bench_editor_preview") / ("proof-" + std::to_string(kind) + ".icc");
         CmsPtr<ICmsPersistFile> file;
         const std::u16string proofPath = cms::Utf8ToUtf16(editedProof.string());
         if (FAILED(CmsQueryRequired(doc->GetProfileSlot(3), IID_ICmsPersistFile, file)) ||
@@ -237,10 +337,10 @@ void BM_Lcms2Transform(benchmark::State& state)
     std::vector<cmsHPROFILE> handles;
     cmsHTRANSFORM xf = p.LcmsTransform(handles, cmsFLAGS_NOCACHE);
     CTweakImage* image = p.doc->GetImage();
-    std::vector<std::uint8_t> out(std::size_t(image->bitmapStride) * kHeight);
+    std::vector<std::uint8_t> out(std::size_t(image->bitmapStride) * kPreviewHeight);
     for (auto _ : state)
-        cmsDoTransformLineStride(xf, image->pixels.get(), out.data(), kWidth, kHeight,
-                                 cmsUInt32Number(kWidth * image->bytesPerPixel), image->bitmapStride, 0, 0);
+        cmsDoTransformLineStride(xf, image->pixels.get(), out.data(), kPreviewWidth, kPreviewHeight,
+                                 cmsUInt32Number(kPreviewWidth * image->bytesPerPixel), image->bitmapStride, 0, 0);
     // How far the engine's picture lies from lcms2's.
     p.doc->RenderImage(p.doc->GetTransformQuiet(3), FALSE);
     int worst = 0;
@@ -261,12 +361,12 @@ void BM_Lcms2Whole(benchmark::State& state)
         return;
     }
     CTweakImage* image = p.doc->GetImage();
-    std::vector<std::uint8_t> out(std::size_t(image->bitmapStride) * kHeight);
+    std::vector<std::uint8_t> out(std::size_t(image->bitmapStride) * kPreviewHeight);
     for (auto _ : state) {
         std::vector<cmsHPROFILE> handles;
         cmsHTRANSFORM xf = p.LcmsTransform(handles, cmsFLAGS_NOCACHE);
-        cmsDoTransformLineStride(xf, image->pixels.get(), out.data(), kWidth, kHeight,
-                                 cmsUInt32Number(kWidth * image->bytesPerPixel), image->bitmapStride, 0, 0);
+        cmsDoTransformLineStride(xf, image->pixels.get(), out.data(), kPreviewWidth, kPreviewHeight,
+                                 cmsUInt32Number(kPreviewWidth * image->bytesPerPixel), image->bitmapStride, 0, 0);
         cmsDeleteTransform(xf);
         CloseAll(handles);
     }
@@ -280,4 +380,5 @@ BENCHMARK(BM_Lcms2Whole)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DocRender)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lcms2Transform)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) { return RunWxBenchmarks(argc, argv); }
