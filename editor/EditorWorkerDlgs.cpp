@@ -5,7 +5,6 @@
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 
-#include <wx/docview.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
@@ -52,9 +51,8 @@ CTweakDoc* GetActiveTweakDoc()
     const CTweakEditor* editor = GetCurrentTweakEditor();
     if (!editor || !editor->m_pFrame)
         return nullptr;
-    if (auto* child = dynamic_cast<wxDocChildFrameAnyBase*>(editor->m_pFrame))
-        return dynamic_cast<CTweakDoc*>(child->GetDocument());
-    return nullptr;
+    const auto* frame = dynamic_cast<const ITweakDocumentFrame*>(editor->m_pFrame);
+    return frame ? frame->GetActiveDocument() : nullptr;
 }
 
 // ---- the shared part ---------------------------------------------------------------------

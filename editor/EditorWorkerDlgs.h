@@ -42,7 +42,15 @@ inline constexpr int IDC_WORKER_TEXT = 5251;
 inline constexpr int kWorkerAnimationTimer = 776;
 inline constexpr int kWorkerAnimationMs = 150;
 
-// The document of the editor frame's active view; null without one.
+// What the editor's frame answers about its document.
+class ITweakDocumentFrame
+{
+public:
+    virtual ~ITweakDocumentFrame() = default;
+    virtual CTweakDoc* GetActiveDocument() const = 0;
+};
+
+// The active document of the current editor's frame; null without one.
 CTweakDoc* GetActiveTweakDoc();
 
 // What both dialogs share: the worker, its end and the icon animation.

@@ -43,6 +43,8 @@ public:
     // unless holdAfterCancel (then when Finish is called).
     int steps = 4;
     bool holdAfterCancel = false;
+    // The list write waits for Finish.
+    bool holdWrite = false;
 
     // ---- record ----
     std::vector<std::string> Calls() const
@@ -64,6 +66,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_sawCancel;
+    }
+    bool WriteStarted() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_writeStarted;
     }
     std::thread::id ComputeThread() const
     {
@@ -135,6 +142,12 @@ public:
                                 std::int32_t reserved) override
     {
         Note("replace " + std::to_string(intent) + " " + std::to_string(count) + " " + std::to_string(reserved));
+        {
+            std::unique_lock lock(m_mutex);
+            m_writeStarted = true;
+            while (holdWrite && !m_finish)
+                m_changed.wait_for(lock, std::chrono::milliseconds(2));
+        }
         lastEntries.assign(entries, entries + count);
         lastNames.clear();
         for (const auto& e : lastEntries)
@@ -221,7 +234,7 @@ private:
     std::vector<std::string> m_calls;
     int m_opened = 0;
     bool m_finish = false;
-    bool m_computeStarted = false, m_computeEnded = false, m_sawCancel = false;
+    bool m_computeStarted = false, m_computeEnded = false, m_sawCancel = false, m_writeStarted = false;
     std::thread::id m_computeThread;
 };
 
