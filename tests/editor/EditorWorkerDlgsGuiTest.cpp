@@ -9,6 +9,7 @@
 #include "editor/SelectiveEdit.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
+#include "tests/editor/EditorFixtures.h"
 #include "tests/editor/SelectiveStandIn.h"
 #include "tests/engine/EngineTestUtil.h"
 #include "tests/support/GuiTest.h"
@@ -30,8 +31,8 @@ const ResourceModule& QuarelProfilerResources();
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace quarel::test;
+using namespace editortest;
 using editortest::AttachStandIn;
 using editortest::SelectiveStandIn;
 
@@ -80,31 +81,6 @@ void PressKey(int key)
     PumpEvents(std::chrono::milliseconds(50));
 }
 
-fs::path TestDir(const std::string& name)
-{
-    const fs::path d = OutputDir() / ("editor-workers-" + std::to_string(getpid())) / name;
-    fs::create_directories(d);
-    return d;
-}
-
-fs::path PrinterProfile() { return enginetest::IccDir() / "ghostscript" / "default_cmyk.icc"; }
-
-std::vector<SelectiveEdit> TwoEdits()
-{
-    std::vector<SelectiveEdit> list(2);
-    list[0].name = "Sky";
-    list[0].colorRange = 12;
-    list[0].lightnessRange = 8;
-    list[0].desired = MakeLabValue(60, -10, -30);
-    list[0].printed = MakeLabValue(58, -12, -34);
-    list[1].name = "Skin \xC3\xA9";
-    list[1].colorRange = 20;
-    list[1].lightnessRange = 15;
-    list[1].desired = MakeLabValue(70, 15, 20);
-    list[1].printed = MakeLabValue(71, 13, 18);
-    return list;
-}
-
 // A printer profile whose saved edits hold selective edits in intent 2.
 fs::path ProfileWithSelectiveEdits()
 {
@@ -120,35 +96,6 @@ fs::path ProfileWithSelectiveEdits()
         CmsPtr<ICmsProfileObject> saved;
         EXPECT_EQ(S_OK, edit->GetEditedProfile(1, saved.Out()));
         EXPECT_EQ(S_OK, enginetest::SaveAs(saved.Get(), p));
-        return p;
-    }();
-    return path;
-}
-
-// An engine-built device link from sRGB to the printer profile.
-fs::path EngineLink()
-{
-    static const fs::path path = [] {
-        const fs::path p = TestDir("fixtures") / "rgb-link.icc";
-        auto instance = enginetest::NewInstance();
-        auto loader = enginetest::Query<ICmsProfile>(instance.Get(), IID_ICmsProfile);
-        auto file = enginetest::Query<ICmsProfileFile>(instance.Get(), IID_ICmsProfileFile);
-        CmsPtr<ICmsUnknown> link;
-        EXPECT_EQ(S_OK, file->CreateLinkObject(link.Out()));
-        auto build = enginetest::Query<ICmsBuildParams>(link.Get(), IID_ICmsBuildParams);
-        EXPECT_TRUE(build);
-        if (build) {
-            EXPECT_EQ(S_OK, build->SetTableSize(9));
-        }
-        CmsPtr<IProfileBuilder> builder;
-        EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder));
-        auto src = enginetest::Open(loader.Get(), enginetest::IccDir() / "sRGB.icc");
-        auto dst = enginetest::Open(loader.Get(), PrinterProfile());
-        CmsPtr<ICmsEditableProfile> out;
-        EXPECT_EQ(S_OK, file->BuildDeviceLink(link.Get(), src.Get(), dst.Get(), builder.Get(), out.Out()));
-        if (out) {
-            EXPECT_EQ(S_OK, enginetest::SaveAs(out.Get(), p));
-        }
         return p;
     }();
     return path;

@@ -5,6 +5,7 @@
 #include "editor/SelectiveEdit.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
+#include "tests/editor/EditorFixtures.h"
 #include "tests/editor/SelectiveStandIn.h"
 #include "tests/engine/EngineTestUtil.h"
 
@@ -17,6 +18,7 @@
 
 namespace {
 
+using namespace editortest;
 using editortest::AttachStandIn;
 using editortest::SelectiveStandIn;
 
@@ -304,31 +306,6 @@ TEST(TweakDocSelective, InGamutQuestions)
 }
 
 // ---- on the engine --------------------------------------------------------------------------
-
-fs::path TestDir(const std::string& name)
-{
-    const fs::path d = quarel::test::OutputDir() / ("editor-sel-" + std::to_string(getpid())) / name;
-    fs::create_directories(d);
-    return d;
-}
-
-fs::path PrinterProfile() { return enginetest::IccDir() / "ghostscript" / "default_cmyk.icc"; }
-
-std::vector<SelectiveEdit> TwoEdits()
-{
-    std::vector<SelectiveEdit> list(2);
-    list[0].name = "Sky \xE2\x80\x94 bluer";
-    list[0].colorRange = 12;
-    list[0].lightnessRange = 8;
-    list[0].desired = MakeLabValue(60, -10, -30);
-    list[0].printed = MakeLabValue(58, -12, -34);
-    list[1].name = "Skin";
-    list[1].colorRange = 20;
-    list[1].lightnessRange = 15;
-    list[1].desired = MakeLabValue(70, 15, 20);
-    list[1].printed = MakeLabValue(71, 13, 18);
-    return list;
-}
 
 void ExpectSameEdits(const std::vector<SelectiveEdit>& want, CTweakDoc& doc)
 {
