@@ -30,15 +30,16 @@ constexpr const char* kCancelingText = "Canceling operation ... please wait.";
 // The animation's eight 16 x 16 frames, loaded once and shared.
 constexpr int kFrameIds[8] = {743, 744, 745, 746, 747, 748, 7490, 7500};
 
+// Kept for the life of the process: bitmaps must not outlive the toolkit
+// in static destructors.
 const wxBitmap& Frame(int i)
 {
-    static wxBitmap frames[8];
-    static bool loaded = false;
-    if (!loaded) {
+    static wxBitmap* const frames = [] {
+        auto* f = new wxBitmap[8];
         for (int k = 0; k < 8; ++k)
-            frames[k] = LoadBitmapResource(kFrameIds[k]);
-        loaded = true;
-    }
+            f[k] = LoadBitmapResource(kFrameIds[k]);
+        return f;
+    }();
     return frames[i & 7];
 }
 
