@@ -279,12 +279,18 @@ TEST_F(WorkerDialogs, CancelEndsTheDialogPromptly)
             return false;
         wxWindow* cancel = FindById(dlg, wxID_CANCEL);
         PumpEvents(std::chrono::milliseconds(50));
+        // The pointer rests on Cancel before the first press is timed.
+        wxUIActionSimulator sim;
+        const wxPoint target = cancel->ClientToScreen(wxPoint(cancel->GetClientSize().x / 2, cancel->GetClientSize().y / 2));
+        sim.MouseMove(target);
+        EXPECT_TRUE(WaitFor([&] { return wxGetMousePosition() == target; }));
+        PumpEvents(std::chrono::milliseconds(20));
         const auto cpu0 = ProcessCpuTime();
         const auto wall0 = std::chrono::steady_clock::now();
-        EXPECT_TRUE(PointerClick(cancel));
-        // A second press, when the window is still there to take it.
+        sim.MouseClick();
+        // A second press straight after, when the window is still there.
         if (dlg->IsModal())
-            PointerClick(cancel);
+            sim.MouseClick();
         EXPECT_TRUE(WaitForWork([&] { return !dlg->IsModal(); }, kCancelBudget));
         cpu = ProcessCpuTime() - cpu0;
         wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
