@@ -94,6 +94,9 @@ void CEditorWorkerDlg::LoadTemplate(wxWindow* parent, const char* name, int temp
 
 bool CEditorWorkerDlg::StartWorker(std::function<void()> job)
 {
+    if (m_pThread.joinable())
+        m_pThread.join();
+    m_ended = false;
     m_frame = 0;
     m_running = true;
     ++g_liveWorkers;

@@ -227,6 +227,13 @@ TEST_F(WorkerDialogs, IconCyclesThenStopsAndTheResultIsTakenOnce)
     CTweakDoc::FreeTaskMem(data);
     EXPECT_FALSE(dlg.TakeResult(&data, &count, &lo, &hi));
     EXPECT_FALSE(dlg.HasResult());
+
+    // Run again, the same window computes afresh.
+    auto again = AttachStandIn(doc);
+    again->Open(again->steps);
+    EXPECT_EQ(wxID_OK, dlg.ShowModal());
+    EXPECT_TRUE(dlg.HasResult());
+    EXPECT_EQ((std::vector<std::string>{"compute 0 1"}), again->Calls());
 }
 
 // Cancel pressed twice only repeats the text; the dialog ends once, with
