@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 
 class CTweakImage;
 class CProgressStack;
+class CSelectiveStream;
+struct SelectiveEdit;
 
 // What an update tells the views: bit 0x01 image replaced, 0x02 zoom
 // changed, 0x04 redraw the before view, 0x08 redraw the after view, 0x10
@@ -184,6 +187,33 @@ public:
     const std::vector<int>& GetTransformChain(int id) const;
     int GetTransformBuildCount(int id) const;
     int GetRenderCount(BOOL before) const { return m_renderCount[before ? 1 : 0]; }
+
+    // ---- selective colour edits and the gamut ----
+    // The edits of the current intent live in the edit object; the list is
+    // written whole. The gamut is computed here or on a worker of the
+    // "Preparing Gamut" dialog, which then reaches the engine only through
+    // a CSelectiveStream and touches the document only through SetModified
+    // and m_gamutComputed.
+    HRESULT GetSelectiveInterface(ICmsSelectiveEdits** out);
+    HRESULT GetGamutInterface(ICmsProfileModel** out);
+    bool GetSelectiveEditCount(std::int32_t* count);
+    bool GetSelectiveEdit(std::int32_t index, SelectiveEdit* out);
+    bool SetSelectiveEdits(std::vector<SelectiveEdit>& edits);
+    bool ApplySelectiveEdits(std::vector<SelectiveEdit>& edits, CSelectiveStream* stream);
+    HRESULT MarshalSelectiveInterface(std::unique_ptr<CSelectiveStream>* out);
+    // The slice is task memory the caller frees (FreeTaskMem).
+    bool ComputeGamut(float** buffer, std::int32_t* count, double* lowest, double* highest);
+    // With a progress window, the engine's progress and texts reach it as
+    // queued wxThreadEvents of the two types (the int carries the percent).
+    bool ComputeGamutWorker(float** buffer, std::int32_t* count, double* lowest, double* highest,
+                            CSelectiveStream* stream, wxEvtHandler* progressWindow, wxEventType progressMessage,
+                            wxEventType textMessage, const CmsCancelToken& cancel);
+    // 1 ready, 0 not available, -1 cancelled by the user.
+    int EnsureGamut(wxWindow* parent);
+    BOOL IsPrintedColorInGamut(const ColorValue& lab);
+    BOOL IsDesiredColorInGamut(const ColorValue& lab);
+    bool GetPrintedColor(const ColorValue& desired, ColorValue* printed, BOOL* inGamut);
+    static void FreeTaskMem(void* block);
 
     // ---- members ----
     double m_zoom = 1.0;
