@@ -165,14 +165,15 @@ public:
     // Every call works on the current intent and returns 0 without an edit
     // object or the family's interface; readers leave zeroed or null
     // outputs then. Curve and tone interfaces follow the edit type.
-    CmsPtr<ICmsCurveEdit> GetCurveInterfaceB2A() const;
-    CmsPtr<ICmsCurveEdit> GetCurveInterfaceBoth() const;
-    CmsPtr<ICmsCurveEdit> GetCurveInterfaceA2B() const;
-    CmsPtr<ICmsToneEdit> GetToneInterface() const;
-    CmsPtr<ICmsToneEditForward> GetToneInterfaceA2B() const;
-    CmsPtr<ICmsColorBalance> GetBalanceInterface() const;
-    CmsPtr<ICmsGrayRamp> GetGrayRampInterface() const;
-    CmsPtr<ICmsColorEdits> GetColorEditInterface() const;
+    // The getters hand out a new reference (null and a failure without one).
+    HRESULT GetCurveInterfaceB2A(ICmsCurveEdit** out) const;
+    HRESULT GetCurveInterfaceBoth(ICmsCurveEdit** out) const;
+    HRESULT GetCurveInterfaceA2B(ICmsCurveEdit** out) const;
+    HRESULT GetToneInterface(ICmsToneEdit** out) const;
+    HRESULT GetToneInterfaceA2B(ICmsToneEditForward** out) const;
+    HRESULT GetBalanceInterface(ICmsColorBalance** out) const;
+    HRESULT GetGrayRampInterface(ICmsGrayRamp** out) const;
+    HRESULT GetColorEditInterface(ICmsColorEdits** out) const;
 
     // Point arrays are {x, y} pairs; arrays handed out are freed with
     // FreeEngineMemory.

@@ -21,12 +21,28 @@ constexpr char kValuesMark = '\x1E';
 constexpr char kValuesEnd = '\x1F';
 
 template <class T>
-CmsPtr<T> EditFamily(ICmsUnknown* edit, const IID& iid)
+HRESULT EditFamily(ICmsUnknown* edit, const IID& iid, T** out)
 {
-    CmsPtr<T> out;
-    if (FAILED(CmsQueryRequired(edit, iid, out)))
-        out.Reset();
-    return out;
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!edit)
+        return E_FAIL;
+    CmsPtr<T> family;
+    const HRESULT hr = CmsQueryRequired(edit, iid, family);
+    if (FAILED(hr))
+        return hr;
+    *out = family.Detach();
+    return S_OK;
+}
+
+// The family's interface, or an empty pointer.
+template <class T>
+CmsPtr<T> EditFamilyOrNone(const CTweakDoc& doc, HRESULT (CTweakDoc::*getter)(T**) const)
+{
+    CmsPtr<T> p;
+    (doc.*getter)(p.Out());
+    return p;
 }
 
 // Integer part of an engine range, + 0.05 so that a stored 9.999... reads 10.
@@ -148,44 +164,44 @@ std::array<std::uint8_t, 20> WhitePointTag(const double* lab)
 
 // ---- interfaces --------------------------------------------------------------------------
 
-CmsPtr<ICmsCurveEdit> CTweakDoc::GetCurveInterfaceB2A() const
+HRESULT CTweakDoc::GetCurveInterfaceB2A(ICmsCurveEdit** out) const
 {
-    return EditFamily<ICmsCurveEdit>(m_editObject, IID_ICmsCurveEditInverse);
+    return EditFamily(m_editObject, IID_ICmsCurveEditInverse, out);
 }
 
-CmsPtr<ICmsCurveEdit> CTweakDoc::GetCurveInterfaceBoth() const
+HRESULT CTweakDoc::GetCurveInterfaceBoth(ICmsCurveEdit** out) const
 {
-    return EditFamily<ICmsCurveEdit>(m_editObject, IID_ICmsCurveEditBoth);
+    return EditFamily(m_editObject, IID_ICmsCurveEditBoth, out);
 }
 
-CmsPtr<ICmsCurveEdit> CTweakDoc::GetCurveInterfaceA2B() const
+HRESULT CTweakDoc::GetCurveInterfaceA2B(ICmsCurveEdit** out) const
 {
-    return EditFamily<ICmsCurveEdit>(m_editObject, IID_ICmsCurveEditForward);
+    return EditFamily(m_editObject, IID_ICmsCurveEditForward, out);
 }
 
-CmsPtr<ICmsToneEdit> CTweakDoc::GetToneInterface() const
+HRESULT CTweakDoc::GetToneInterface(ICmsToneEdit** out) const
 {
-    return EditFamily<ICmsToneEdit>(m_editObject, IID_ICmsToneEdit);
+    return EditFamily(m_editObject, IID_ICmsToneEdit, out);
 }
 
-CmsPtr<ICmsToneEditForward> CTweakDoc::GetToneInterfaceA2B() const
+HRESULT CTweakDoc::GetToneInterfaceA2B(ICmsToneEditForward** out) const
 {
-    return EditFamily<ICmsToneEditForward>(m_editObject, IID_ICmsToneEditForward);
+    return EditFamily(m_editObject, IID_ICmsToneEditForward, out);
 }
 
-CmsPtr<ICmsColorBalance> CTweakDoc::GetBalanceInterface() const
+HRESULT CTweakDoc::GetBalanceInterface(ICmsColorBalance** out) const
 {
-    return EditFamily<ICmsColorBalance>(m_editObject, IID_ICmsColorBalance);
+    return EditFamily(m_editObject, IID_ICmsColorBalance, out);
 }
 
-CmsPtr<ICmsGrayRamp> CTweakDoc::GetGrayRampInterface() const
+HRESULT CTweakDoc::GetGrayRampInterface(ICmsGrayRamp** out) const
 {
-    return EditFamily<ICmsGrayRamp>(m_editObject, IID_ICmsGrayRamp);
+    return EditFamily(m_editObject, IID_ICmsGrayRamp, out);
 }
 
-CmsPtr<ICmsColorEdits> CTweakDoc::GetColorEditInterface() const
+HRESULT CTweakDoc::GetColorEditInterface(ICmsColorEdits** out) const
 {
-    return EditFamily<ICmsColorEdits>(m_editObject, IID_ICmsColorEdits);
+    return EditFamily(m_editObject, IID_ICmsColorEdits, out);
 }
 
 // ---- curves ------------------------------------------------------------------------------
@@ -197,11 +213,11 @@ CmsPtr<ICmsCurveEdit> CurveFamilyOf(const CTweakDoc& doc)
 {
     switch (doc.GetEditType()) {
     case 1:
-        return doc.GetCurveInterfaceBoth();
+        return EditFamilyOrNone(doc, &CTweakDoc::GetCurveInterfaceBoth);
     case 2:
-        return doc.GetCurveInterfaceA2B();
+        return EditFamilyOrNone(doc, &CTweakDoc::GetCurveInterfaceA2B);
     default:
-        return doc.GetCurveInterfaceB2A();
+        return EditFamilyOrNone(doc, &CTweakDoc::GetCurveInterfaceB2A);
     }
 }
 
@@ -302,11 +318,11 @@ BOOL CTweakDoc::GetTone(double* first, double* second, double* third)
         return FALSE;
     double v[3] = {};
     if (GetEditType() == 2) {
-        CmsPtr<ICmsToneEditForward> tone = GetToneInterfaceA2B();
+        CmsPtr<ICmsToneEditForward> tone = EditFamilyOrNone(*this, &CTweakDoc::GetToneInterfaceA2B);
         if (!tone || FAILED(tone->GetForwardTone(m_intent, v)))
             return FALSE;
     } else {
-        CmsPtr<ICmsToneEdit> tone = GetToneInterface();
+        CmsPtr<ICmsToneEdit> tone = EditFamilyOrNone(*this, &CTweakDoc::GetToneInterface);
         if (!tone || FAILED(tone->GetTone(m_intent, v)))
             return FALSE;
     }
@@ -321,10 +337,10 @@ BOOL CTweakDoc::SetTone(double first, double second, double third)
     const double v[3] = {first + 50, third + 50, second + 50};
     SetModified(1);
     if (GetEditType() == 2) {
-        CmsPtr<ICmsToneEditForward> tone = GetToneInterfaceA2B();
+        CmsPtr<ICmsToneEditForward> tone = EditFamilyOrNone(*this, &CTweakDoc::GetToneInterfaceA2B);
         return tone && SUCCEEDED(tone->SetForwardTone(m_intent, v));
     }
-    CmsPtr<ICmsToneEdit> tone = GetToneInterface();
+    CmsPtr<ICmsToneEdit> tone = EditFamilyOrNone(*this, &CTweakDoc::GetToneInterface);
     if (!tone || FAILED(tone->SetTone(3, m_intent, v)))
         return FALSE;
     ClearFineTuneEdits();
@@ -338,7 +354,7 @@ BOOL CTweakDoc::GetGrayPointCount(int* count)
     if (!count)
         return FALSE;
     *count = 0;
-    CmsPtr<ICmsGrayRamp> ramp = GetGrayRampInterface();
+    CmsPtr<ICmsGrayRamp> ramp = EditFamilyOrNone(*this, &CTweakDoc::GetGrayRampInterface);
     std::int32_t n = 0;
     if (!ramp || FAILED(ramp->GetGrayCount(m_intent, &n)))
         return FALSE;
@@ -351,7 +367,7 @@ BOOL CTweakDoc::GetGrayPoint(int step, ColorValue* color)
     if (!color)
         return FALSE;
     *color = ColorValue{};
-    CmsPtr<ICmsGrayRamp> ramp = GetGrayRampInterface();
+    CmsPtr<ICmsGrayRamp> ramp = EditFamilyOrNone(*this, &CTweakDoc::GetGrayRampInterface);
     if (ramp && SUCCEEDED(ramp->GetGrayPoint(m_intent, step, color)))
         return TRUE;
     *color = ColorValue{};
@@ -363,7 +379,7 @@ BOOL CTweakDoc::GetGrayPointOriginal(int step, ColorValue* color)
     if (!color)
         return FALSE;
     *color = ColorValue{};
-    CmsPtr<ICmsGrayRamp> ramp = GetGrayRampInterface();
+    CmsPtr<ICmsGrayRamp> ramp = EditFamilyOrNone(*this, &CTweakDoc::GetGrayRampInterface);
     if (ramp && SUCCEEDED(ramp->GetGrayOriginal(m_intent, step, color)))
         return TRUE;
     *color = ColorValue{};
@@ -373,7 +389,7 @@ BOOL CTweakDoc::GetGrayPointOriginal(int step, ColorValue* color)
 BOOL CTweakDoc::SetGrayPoint(int step, const ColorValue* color)
 {
     m_grayPointsPresent[m_intent & 3] = 1;
-    CmsPtr<ICmsGrayRamp> ramp = GetGrayRampInterface();
+    CmsPtr<ICmsGrayRamp> ramp = EditFamilyOrNone(*this, &CTweakDoc::GetGrayRampInterface);
     return ramp && SUCCEEDED(ramp->SetGrayPoint(m_intent, step, color));
 }
 
@@ -383,7 +399,7 @@ BOOL CTweakDoc::QueryGrayRamp(ColorValue* first, ColorValue* last)
         return FALSE;
     *first = ColorValue{};
     *last = ColorValue{};
-    CmsPtr<ICmsGrayRamp> ramp = GetGrayRampInterface();
+    CmsPtr<ICmsGrayRamp> ramp = EditFamilyOrNone(*this, &CTweakDoc::GetGrayRampInterface);
     return ramp && SUCCEEDED(ramp->QueryGrayRamp(m_intent, first, last));
 }
 
@@ -394,7 +410,7 @@ BOOL CTweakDoc::GetColorEditCount(int* count)
     if (!count)
         return FALSE;
     *count = 0;
-    CmsPtr<ICmsColorEdits> edits = GetColorEditInterface();
+    CmsPtr<ICmsColorEdits> edits = EditFamilyOrNone(*this, &CTweakDoc::GetColorEditInterface);
     std::int32_t n = 0;
     if (!edits || FAILED(edits->GetColorEditCount(m_intent, &n)))
         return FALSE;
@@ -404,7 +420,7 @@ BOOL CTweakDoc::GetColorEditCount(int* count)
 
 BOOL CTweakDoc::GetColorEdit(int index, ColorEdit* edit)
 {
-    CmsPtr<ICmsColorEdits> edits = GetColorEditInterface();
+    CmsPtr<ICmsColorEdits> edits = EditFamilyOrNone(*this, &CTweakDoc::GetColorEditInterface);
     if (!edit || !edits)
         return FALSE;
     char16_t* wide = nullptr;
@@ -431,7 +447,7 @@ BOOL CTweakDoc::SetColorEdits(std::vector<ColorEdit>* list)
     if (!list)
         return FALSE;
     m_colorEditsPresent[m_intent & 3] = list->empty() ? 0 : 1;
-    CmsPtr<ICmsColorEdits> edits = GetColorEditInterface();
+    CmsPtr<ICmsColorEdits> edits = EditFamilyOrNone(*this, &CTweakDoc::GetColorEditInterface);
     std::int32_t engineCount = 0;
     if (!edits || FAILED(edits->GetColorEditCount(m_intent, &engineCount)))
         return FALSE;
@@ -482,7 +498,7 @@ BOOL CTweakDoc::SetColorEdits(std::vector<ColorEdit>* list)
 
 BOOL CTweakDoc::PreviewColorEdit(const ColorValue* source, double lightnessRange, double colorRange)
 {
-    CmsPtr<ICmsColorEdits> edits = GetColorEditInterface();
+    CmsPtr<ICmsColorEdits> edits = EditFamilyOrNone(*this, &CTweakDoc::GetColorEditInterface);
     CmsPtr<ICmsProfileObject> preview;
     if (!edits || FAILED(edits->PreviewColorEdit(m_intent, source, lightnessRange, colorRange, preview.Out())) ||
         !preview)

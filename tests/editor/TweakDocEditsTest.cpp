@@ -24,6 +24,10 @@
 
 #include <unistd.h>
 
+// A namespace of their own: the test files of this folder are compiled as
+// one unit.
+namespace tweakdocedits {
+
 using namespace enginetest;
 
 namespace {
@@ -1160,3 +1164,5 @@ TEST_F(TweakDocEdits, WhitePointSurvivesLaterEditsAndTheSave)
     }
     EXPECT_TRUE(messages.texts.empty());
 }
+
+} // namespace tweakdocedits
