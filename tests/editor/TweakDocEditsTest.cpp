@@ -1056,6 +1056,42 @@ TEST_F(TweakDocEdits, CurvesRoundTripThroughTheEngine)
     }
 }
 
+// Fine-tune edits on the engine: the gray ramp, the range preview and the
+// clearing, none of which marks the document modified.
+TEST_F(TweakDocEdits, FineTuneEditsOnTheEngine)
+{
+    CTweakDoc& d = EngineDoc(0);
+    EXPECT_FALSE(d.HasFineTuneEdits());
+    int steps = 0;
+    ASSERT_TRUE(d.GetGrayPointCount(&steps));
+    ASSERT_EQ(9, steps);
+    ColorValue gray{};
+    ASSERT_TRUE(d.GetGrayPoint(4, &gray));
+    ColorValueSet16(gray, 3, std::uint16_t(ColorValueGet16(gray, 3) + 0x800));
+    ASSERT_TRUE(d.SetGrayPoint(4, &gray)) << GetLastEngineError();
+    ColorValue original{};
+    ASSERT_TRUE(d.GetGrayPointOriginal(4, &original));
+    EXPECT_FALSE(Same(gray, original));
+
+    const ColorValue source = Lab(60, 20, 10);
+    BOOL changed = 0;
+    d.GetProfileSlot(CTweakDoc::kSlotColorEditPreview, &changed);
+    ASSERT_TRUE(d.PreviewColorEdit(&source, 10, 20)) << GetLastEngineError();
+    EXPECT_TRUE(d.GetProfileSlot(CTweakDoc::kSlotColorEditPreview, &changed));
+    EXPECT_EQ(1, changed);
+    EXPECT_FALSE(d.m_profileModified || d.m_imageModified);
+
+    // A fresh attach forgets the caches; the engine still knows the step.
+    d.m_grayPointsPresent[0] = -1;
+    d.m_colorEditsPresent[0] = -1;
+    EXPECT_TRUE(d.HasFineTuneEdits());
+    EXPECT_EQ(1, d.m_grayPointsPresent[0]);
+    EXPECT_TRUE(d.ClearGrayPoints());
+    d.m_grayPointsPresent[0] = -1;
+    EXPECT_FALSE(d.HasFineTuneEdits());
+    EXPECT_FALSE(d.m_profileModified || d.m_imageModified);
+}
+
 // ---- white point ------------------------------------------------------------------------------
 
 namespace {
