@@ -7,6 +7,7 @@
 #include "input/imageformats/TiffTagData.h"
 
 #include <wx/app.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <tiffio.h>
@@ -15,6 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,11 +40,13 @@ constexpr KindInfo kKinds[] = {
     {3, kColourSpaceLab, 8456},   // Lab 8
 };
 
-// The wait cursor needs a running program; headless callers go without.
+// The wait cursor shows on the program's windows; without a running program
+// or a window there is nothing to show it on (and changing it costs a round
+// trip to the display).
 class WaitCursor
 {
 public:
-    WaitCursor() : m_on(wxTheApp != nullptr && wxTheApp->IsGUI())
+    WaitCursor() : m_on(wxTheApp != nullptr && wxTheApp->IsGUI() && !wxTopLevelWindows.empty())
     {
         if (m_on)
             wxBeginBusyCursor();
@@ -89,6 +95,25 @@ private:
     CProgressStack* m_stack;
     int m_level = -1;
 };
+
+// Every byte of the pixels is written by the loader: asking for the pages in
+// one call is far cheaper than a fault per page. Kernels without the call
+// (before Linux 5.14) fault them in one by one as before.
+void PrefaultForWriting(void* start, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (page == 0 || size < 16 * page)
+        return;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(start) + size) / page * page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)size;
+#endif
+}
 
 } // namespace
 
@@ -155,6 +180,7 @@ int CTweakImage::Allocate(std::int32_t newKind, std::int32_t newWidth, std::int3
     pixels.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
     if (!pixels)
         return 0;
+    PrefaultForWriting(pixels.get(), static_cast<std::size_t>(bytes));
     width = newWidth;
     height = newHeight;
     std::uint32_t stride = 0;

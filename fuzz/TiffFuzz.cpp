@@ -1,14 +1,22 @@
 // TIFF images: opened from memory and from a file, with and without LZW,
 // with the reader's own row buffer and with a strip-sized one; every row (up
 // to a bound), pixels at the edges, and rendering into small RGB bitmaps at
-// 16, 24 and 32 bits, shrinking and enlarging.
+// 16, 24 and 32 bits, shrinking and enlarging. Where the editor is built,
+// the file also goes through the editor's image loader, every loaded row
+// read end to end.
 
 #include "fuzz/FuzzSupport.h"
 #include "input/imageformats/TiffImage.h"
 #include "input/imageformats/TiffMessages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
+
+#if QUAREL_FUZZ_EDITOR_IMAGE
+#include "core/wx/Messages.h"
+#include "editor/TweakImage.h"
+#endif
 
 namespace {
 
@@ -49,6 +57,33 @@ void ReadAll(CTiffImage& image, std::uint32_t hash)
     Render(image, 32, std::max<int>(1, image.right * 2 % 61), std::max<int>(1, image.bottom * 2 % 53));
 }
 
+#if QUAREL_FUZZ_EDITOR_IMAGE
+void LoadIntoEditorImage(const std::filesystem::path& path)
+{
+    // The loader's message boxes are answered without a window.
+    static const bool quiet = (SetMessageBoxHook([](const wxString&, const wxString&, unsigned, wxWindow*) {
+        return int(IDOK);
+    }), true);
+    (void)quiet;
+    CTweakImage image;
+    if (!image.LoadTiffFile(path.c_str()))
+        return;
+    if (image.GetRow(image.height) || !image.GetBeforeBitmap() || !image.GetAfterBitmap())
+        fuzz::Fail("a loaded image lacks its bitmaps or serves a row past its end");
+    const std::size_t rowBytes = std::size_t(image.width) * std::size_t(image.bytesPerPixel);
+    std::uint32_t sum = 0;
+    for (std::int32_t r = 0; r < image.height; ++r) {
+        const std::uint8_t* row = image.GetRow(r);
+        sum += row[0] + row[rowBytes - 1];
+    }
+    const auto* bits = image.beforeBits;
+    sum += bits[std::size_t(image.bitmapStride) * std::size_t(image.height) - 1];
+    if (!std::isfinite(image.widthMm) || !std::isfinite(image.heightMm) || image.widthMm <= 0 || image.heightMm <= 0)
+        fuzz::Fail("a loaded image has no usable physical size");
+    (void)sum;
+}
+#endif
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -70,6 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fromFile.SetAllowLzw(true);
     if (fromFile.Open(path) == 0 || fromFile.handle)
         ReadAll(fromFile, hash >> 1);
+#if QUAREL_FUZZ_EDITOR_IMAGE
+    LoadIntoEditorImage(path);
+#endif
     (void)TiffMessageGuard::LastError();
     return 0;
 }

@@ -4,6 +4,9 @@
 
 #include "core/EngineClient.h"
 #include "core/wx/Messages.h"
+#include "core/wx/MonitorProfile.h"
+#include "core/wx/Preferences.h"
+#include "editor/TweakBarLayout.h"
 #include "core/wx/ResourceModule.h"
 #include "editor/ProgressStack.h"
 #include "editor/TweakDoc.h"
@@ -248,6 +251,14 @@ public:
 private:
     wxSize m_size;
 };
+
+// Takes a view off a document without the class library's closing of a
+// document that loses its last view.
+void Detach(CTweakDoc& d, wxView* view)
+{
+    view->SetDocument(nullptr);
+    d.GetViews().DeleteObject(view);
+}
 
 class TweakDocTest : public ::testing::Test
 {
@@ -839,7 +850,7 @@ TEST_F(TweakDocTest, PreviewRebuildsAndRendersOnlyWhatChanged)
         EXPECT_EQ(d.GetRenderCount(TRUE) - renders[1], (s.hint & 4) ? 1 : 0);
         EXPECT_EQ(d.GetRenderCount(FALSE) - renders[0], (s.hint & 8) ? 1 : 0);
     }
-    view->SetDocument(nullptr);
+    Detach(d, view);
     delete view;
     EXPECT_TRUE(messages.texts.empty());
 }
@@ -920,7 +931,7 @@ TEST_F(TweakDocTest, ZoomFitsTheViews)
         const bool fitted = c.zoom != 1.0;
         EXPECT_EQ(views[0]->hints, fitted ? std::vector<long>{14} : std::vector<long>{});
         for (auto& v : views)
-            v->SetDocument(nullptr);
+            Detach(d, v.get());
     }
 }
 
@@ -958,4 +969,151 @@ TEST_F(TweakDocTest, ConversionsOfColoursAndImage)
     const double white[3] = {100, 0, 0};
     EXPECT_EQ(d.LabToDisplayRgb(white) & 0xF0F0F0u, 0xF0F0F0u);
     EXPECT_TRUE(messages.texts.empty());
+}
+
+// Without a path the monitor profile is the screen's, else the engine's RGB
+// default; the Lab profile the engine's Lab default.
+TEST_F(TweakDocTest, DefaultMonitorAndLabProfiles)
+{
+    ASSERT_TRUE(OpenAppProfile("TweakDocTest"));
+    const wxString key = MonitorProfileSettingKey(0);
+    for (bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded);
+        // No X server here: the recorded display profile is what the screen has.
+        WriteProfileString(kPreferencesSection, key, recorded ? wxString(AdobeProfile().string()) : wxString());
+        doc = std::make_unique<CTweakDoc>();
+        ASSERT_EQ(S_OK, doc->SetMonitorProfile(""));
+        ASSERT_EQ(S_OK, doc->SetLabProfile(nullptr));
+        CmsPtr<ICmsProfile> loader;
+        ASSERT_EQ(S_OK, doc->GetProfileLoader(loader.Out(), doc->m_useV4Cmm));
+        CmsPtr<ICmsProfileObject> rgb, lab;
+        ASSERT_EQ(S_OK, loader->GetDefaultProfile(CmsSignature::RGB, rgb.Out()));
+        ASSERT_EQ(S_OK, loader->GetDefaultProfile(CmsSignature::Lab, lab.Out()));
+        EXPECT_EQ(PathOf(doc->GetProfileSlot(6)), recorded ? AdobeProfile().string() : PathOf(rgb.Get()));
+        EXPECT_EQ(PathOf(doc->GetProfileSlot(7)), PathOf(lab.Get()));
+        // A named file that does not open is refused.
+        EXPECT_EQ(doc->SetMonitorProfile((Dir("none") / "gone.icc").string().c_str()), E_FAIL);
+        EXPECT_EQ(doc->SetLabProfile((Dir("none") / "gone.icc").string().c_str()), E_FAIL);
+    }
+    WriteProfileString(kPreferencesSection, key, wxString());
+    CloseAppProfile();
+}
+
+TEST(TweakEditor, SettingsAndTheCurrentEditor)
+{
+    auto editor = std::make_unique<CTweakEditor>();
+    EXPECT_EQ(editor->m_strSection, "QuarelTweak");
+    EXPECT_EQ(editor->m_strImagePath, "Image.tif");
+    EXPECT_EQ(editor->m_nFrameResId, 705);
+    EXPECT_EQ(editor->m_nEditFlags, 0x1003u);
+    ASSERT_TRUE(editor->m_pBarLayout);
+    struct Mode
+    {
+        int mode;
+        std::uint32_t flags;
+    } modes[] = {{1, 0x2004}, {2, 0}, {0, 0x1003}, {7, 0x1003}, {-1, 0x1003}};
+    for (const Mode& m : modes) {
+        editor->SetEditMode(m.mode);
+        EXPECT_EQ(editor->m_nEditMode, m.mode);
+        EXPECT_EQ(editor->m_nEditFlags, m.flags) << m.mode;
+    }
+    int ids[12];
+    for (int i = 0; i < 12; ++i)
+        ids[i] = 100 + i;
+    editor->SetStatusPanes(12, ids);
+    EXPECT_EQ(editor->m_nStatusPaneCount, 10);
+    EXPECT_EQ(editor->m_anStatusPanes[9], 109);
+    EXPECT_EQ(editor->MapResourceId(41566), 41566);
+    ASSERT_TRUE(editor->SetToolBar(0, 705));
+    EXPECT_EQ(editor->m_pBarLayout->GetSlot(0, false)->m_nResId, 705);
+    EXPECT_EQ(editor->SetToolBar(7, 1), nullptr);
+
+    // While a frame is open nothing is reset.
+    editor->m_strImagePath = "other.tif";
+    wxFrame* const openFrame = reinterpret_cast<wxFrame*>(editor.get()); // never used as a window
+    editor->m_pFrame = openFrame;
+    EXPECT_EQ(editor->ResetSettings(), 0);
+    EXPECT_EQ(editor->m_strImagePath, "other.tif");
+    editor->m_pFrame = nullptr;
+    EXPECT_EQ(editor->ResetSettings(), 1);
+    EXPECT_EQ(editor->m_strImagePath, "Image.tif");
+    EXPECT_EQ(editor->m_nStatusPaneCount, -1);
+
+    // A deleted editor stops being current.
+    SetCurrentTweakEditor(editor.get());
+    EXPECT_EQ(GetCurrentTweakEditor(), editor.get());
+    editor.reset();
+    EXPECT_EQ(GetCurrentTweakEditor(), nullptr);
+}
+
+namespace {
+
+// A transform that fills each band it is given and fails from a chosen
+// band on.
+class BandCounter final : public ICmsTranslator
+{
+public:
+    BandCounter(std::uint32_t input, int failFrom) : m_input(input), m_failFrom(failFrom) {}
+    HRESULT QueryInterface(const IID&, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    std::uint32_t AddRef() override { return 2; }
+    std::uint32_t Release() override { return 1; }
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT TranslateBitmap(EngineBitmapDesc source, std::uint32_t sourceBytes, const void*, EngineBitmapDesc target,
+                            std::uint32_t targetBytes, void* targetBits, std::int32_t) override
+    {
+        rows.push_back(source.height);
+        EXPECT_LE(sourceBytes, std::uint32_t(source.height * source.stride));
+        EXPECT_EQ(targetBytes, std::uint32_t(target.height * target.stride));
+        if (int(rows.size()) >= m_failFrom)
+            return E_FAIL;
+        std::memset(targetBits, 0x5A, targetBytes);
+        return S_OK;
+    }
+    HRESULT GetColorSpaces(std::uint32_t* in, std::uint32_t* out) override
+    {
+        *in = m_input;
+        *out = CmsSignature::RGB;
+        return S_OK;
+    }
+    HRESULT TranslateColors(const ColorValue*, std::int32_t, ColorValue*, std::int32_t) override { return E_NOTIMPL; }
+    std::vector<int> rows;
+
+private:
+    std::uint32_t m_input;
+    int m_failFrom;
+};
+
+} // namespace
+
+TEST_F(TweakDocTest, FailedRendersKeepWhatWasThere)
+{
+    CTweakDoc& d = NewDoc(0);
+    // 1000 x 1000 RGB: a band holds 0x1FFFFF / 3000 = 699 rows.
+    d.SetImage(MakeImage(kTweakRgb8, 1000, 1000));
+    CDibSection* after = d.GetAfterBitmap();
+    auto* bits = static_cast<std::uint8_t*>(after->GetBits());
+    const std::size_t stride = std::size_t(after->GetStride());
+    std::memset(bits, 0x11, stride * 1000);
+
+    BandCounter failsSecond(CmsSignature::RGB, 2);
+    EXPECT_EQ(d.RenderImage(&failsSecond, FALSE), E_FAIL);
+    EXPECT_EQ(failsSecond.rows, (std::vector<int>{699, 301}));
+    EXPECT_EQ(bits[0], 0x5A);
+    EXPECT_EQ(bits[stride * 698], 0x5A);
+    EXPECT_EQ(bits[stride * 699], 0x11);
+    EXPECT_EQ(bits[stride * 999], 0x11);
+    EXPECT_EQ(editor->m_pProgress->top, -1);
+    EXPECT_TRUE(messages.texts.empty());
+
+    // A transform from another space is refused with the display message.
+    BandCounter wrongSpace(CmsSignature::CMYK, 99);
+    EXPECT_EQ(d.RenderImage(&wrongSpace, TRUE), E_FAIL);
+    EXPECT_TRUE(wrongSpace.rows.empty());
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], "An unexpected display error occurred.  The image on the screen may not be correct.");
+    EXPECT_EQ(d.RenderImage(nullptr, TRUE), E_FAIL);
 }
