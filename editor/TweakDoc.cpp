@@ -416,6 +416,8 @@ bool CTweakDoc::SetProfile(int slot, ICmsProfileObject* profile)
         m_profiles[kSlotSave].profile = profile;
         m_profiles[kSlotSave].changed = 1;
     }
+    if (slot == kSlotEdited || slot == kSlotSave)
+        ReapplyWhitePoint();
     return true;
 }
 

@@ -13,6 +13,7 @@
 // GetCmm and the loader getters hand out a new reference. Paths are UTF-8
 // and compared exactly (file names are case-sensitive here).
 
+#include "editor/ColorEdit.h"
 #include "editor/ProfileChannelInfo.h"
 #include "engine/CmsInterfaces.h"
 #include "input/imageformats/DibSection.h"
@@ -163,6 +164,63 @@ public:
     BOOL ClearGrayPoints();
     void ClearFineTuneEdits();
 
+    // ---- edit families (TweakDocEdits.cpp) ----
+    // Every call works on the current intent and returns 0 without an edit
+    // object or the family's interface; readers leave zeroed or null
+    // outputs then. Curve and tone interfaces follow the edit type.
+    // The getters hand out a new reference (null and a failure without one).
+    HRESULT GetCurveInterfaceB2A(ICmsCurveEdit** out) const;
+    HRESULT GetCurveInterfaceBoth(ICmsCurveEdit** out) const;
+    HRESULT GetCurveInterfaceA2B(ICmsCurveEdit** out) const;
+    HRESULT GetToneInterface(ICmsToneEdit** out) const;
+    HRESULT GetToneInterfaceA2B(ICmsToneEditForward** out) const;
+    HRESULT GetBalanceInterface(ICmsColorBalance** out) const;
+    HRESULT GetGrayRampInterface(ICmsGrayRamp** out) const;
+    HRESULT GetColorEditInterface(ICmsColorEdits** out) const;
+
+    // Point arrays are {x, y} pairs; arrays handed out are freed with
+    // FreeEngineMemory.
+    BOOL GetInputCurve(int channel, int* count, double** points);
+    BOOL SetInputCurve(int channel, int count, const double* points);
+    BOOL GetOutputCurve(int channel, int* count, double** points);
+    BOOL SetOutputCurve(int channel, int count, const double* points);
+    BOOL GetCurveSamples(const double* points, int count, int* samples, double** values);
+    // Title of a table: direction 0 inverse, 1 forward; intents 0-2.
+    wxString GetTableName(int direction, int intent) const;
+
+    // Contrast, saturation, lightness; -50..50, 0 is no change.
+    BOOL GetTone(double* first, double* second, double* third);
+    BOOL SetTone(double first, double second, double third);
+
+    BOOL GetGrayPointCount(int* count);
+    BOOL GetGrayPoint(int step, ColorValue* color);
+    BOOL GetGrayPointOriginal(int step, ColorValue* color);
+    BOOL SetGrayPoint(int step, const ColorValue* color);
+    BOOL QueryGrayRamp(ColorValue* first, ColorValue* last);
+
+    BOOL GetColorEditCount(int* count);
+    BOOL GetColorEdit(int index, ColorEdit* edit);
+    // Makes the engine's list equal to the page's (display order, new edits
+    // last); each record's index becomes its engine position.
+    BOOL SetColorEdits(std::vector<ColorEdit>* edits);
+    BOOL PreviewColorEdit(const ColorValue* source, double lightnessRange, double colorRange);
+    // 1 when the mode changed.
+    int SetColorEditPreview(BOOL on);
+    std::string EncodeColorEditName(const ColorEdit& edit) const;
+    // 1 when the text carried every value; 0 when some were computed.
+    BOOL DecodeColorEditName(const std::string& text, ColorEdit* edit);
+
+    BOOL HasFineTuneEdits();
+
+    // Lab of the media white: fromOpened reads the opened profile, else the
+    // profile for saving.
+    BOOL GetWhitePoint(double* lab, BOOL fromOpened);
+    // Writes the white of the profile for saving; it is written again into
+    // every later profile for saving until another profile is attached.
+    BOOL SetWhitePoint(const double* lab);
+    // Called whenever slot 4 receives a profile.
+    void ReapplyWhitePoint();
+
     // ---- transforms and preview ----
     void ZoomToFit();
     void UpdatePreview();
@@ -266,4 +324,10 @@ private:
     std::vector<int> m_chains[kTransformCount + 1];
     int m_buildCount[kTransformCount + 1] = {};
     int m_renderCount[2] = {};
+
+    // ---- edit families: the white point kept for the profile for saving.
+    // The edit object it was written under is held, so that a new attach
+    // (another object) is told apart from the same one.
+    CmsPtr<ICmsUnknown> m_whitePointOwner;
+    std::uint8_t m_whitePointTag[20] = {};
 };
