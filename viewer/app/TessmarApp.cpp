@@ -346,8 +346,11 @@ void CTessmarApp::OnDefaultProfiles()
 
 void CTessmarApp::ApplyDefaultsToEngine()
 {
-    if (m_engine)
-        m_engine->SetDefaultProfiles(Utf8(m_defRGBProfile), Utf8(m_defCMYKProfile), Utf8(m_defLabProfile));
+    if (!m_engine)
+        return;
+    m_engine->SetDefaultProfiles(Utf8(m_defRGBProfile), Utf8(m_defCMYKProfile), Utf8(m_defLabProfile));
+    m_engine->SetDisplayProfile(Utf8(m_defDisplayProfile));
+    m_engine->SetUsesV4Profiles(UsesV4Profiles());
 }
 
 void CTessmarApp::OnAppAbout()

@@ -142,6 +142,30 @@ std::string CViewerEngine::GetDefaultProfileFor(std::uint32_t colorSpace) const
     }
 }
 
+void CViewerEngine::SetDisplayProfile(const std::string& path)
+{
+    std::lock_guard lock(m_lock);
+    m_displayProfile = path;
+}
+
+std::string CViewerEngine::GetDisplayProfile() const
+{
+    std::lock_guard lock(m_lock);
+    return m_displayProfile;
+}
+
+void CViewerEngine::SetUsesV4Profiles(bool v4)
+{
+    std::lock_guard lock(m_lock);
+    m_usesV4 = v4;
+}
+
+bool CViewerEngine::UsesV4Profiles() const
+{
+    std::lock_guard lock(m_lock);
+    return m_usesV4;
+}
+
 CViewerEngine* GetViewerEngine() { return g_current.load(); }
 
 void SetViewerEngine(CViewerEngine* engine) { g_current.store(engine); }

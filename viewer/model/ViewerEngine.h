@@ -44,6 +44,13 @@ public:
     std::string GetDefaultLabProfile() const;
     // The default path for an ICC colour space; empty for other spaces.
     std::string GetDefaultProfileFor(std::uint32_t colorSpace) const;
+    // The display's profile (UTF-8 path) the views convert Lab to.
+    void SetDisplayProfile(const std::string& path);
+    std::string GetDisplayProfile() const;
+    // Whether any of the default profiles (display included) is version 4;
+    // conversions then take the version-4-capable instance.
+    void SetUsesV4Profiles(bool v4);
+    bool UsesV4Profiles() const;
 
 private:
     HRESULT Hand(ICmsUnknown* instance, ICmsUnknown** out) const;
@@ -53,6 +60,8 @@ private:
     ICmsUnknown* m_cmsObjectV4 = nullptr; // kind 0
     std::uint32_t m_gitCookie = 0;
     std::string m_defaultRgb, m_defaultCmyk, m_defaultLab;
+    std::string m_displayProfile;
+    bool m_usesV4 = false;
 };
 
 // The service the items use; null when none is current.
