@@ -502,6 +502,41 @@ TEST_F(GLView, OtherStylesAndModesChangeNothing)
     }
 }
 
+TEST(GLViewNotShown, BuildsItsDrawablesBeforeItShows)
+{
+    // A page that is not on screen yet (another tab) gets its items too.
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "GL later", wxPoint(40, 40), wxSize(420, 320));
+    auto* page = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize());
+    auto* view = new CTestView(wxRect(10, 10, 320, 240), page, nullptr, 104);
+    ASSERT_TRUE(view->HasGLWindow());
+    Journal journal;
+    view->AddDrawable(1, new CStubObj(journal, 1, 0));
+    view->AttachItem(1, nullptr);
+    EXPECT_EQ(journal.builds, 1);
+    EXPECT_FALSE(journal.contextMissing);
+    EXPECT_TRUE(NoContextCurrent());
+    EXPECT_FALSE(frame->IsShown());
+
+    frame->Show();
+    ASSERT_TRUE(WaitFor([&] { return view->IsShownOnScreen(); }));
+    view->Refresh(false);
+    view->Update();
+    PumpEvents(20ms);
+    // What was built then is drawn now: the red square at the centre.
+    unsigned char p[3] = {};
+    {
+        CGLCtrl::CGLScope gl(*view);
+        ASSERT_TRUE(gl);
+        glReadBuffer(GL_BACK);
+        glReadPixels(160, 120, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
+    }
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[1], 50);
+    EXPECT_FALSE(journal.drawn.empty());
+    frame->Destroy();
+    PumpEvents(20ms);
+}
+
 TEST(GLTestWindow, MakesAContextAndClearsToRed)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "GL test", wxPoint(40, 40), wxSize(200, 150));
