@@ -32,6 +32,8 @@ enum ViewerString : unsigned {
     IDS_SAVE_FAILED = 61698,
     IDS_ASK_TO_SAVE = 61699,
     IDS_ENGINE_FAILED = 21050,
+    // Shown in place of an OpenGL view that could not be made.
+    IDS_OPENGL_UNAVAILABLE = 21051,
     // Menu texts, in menu order from the file menu's title.
     IDS_MENU_FIRST = 21000,
     IDS_DEFPROF_CAPTION = 21020,
