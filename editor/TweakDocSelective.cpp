@@ -283,7 +283,9 @@ int CTweakDoc::EnsureGamut(wxWindow* parent)
         return -1;
     if (end == wxID_OK)
         return dlg.HasResult() ? 1 : 0;
-    return 1;
+    // Closed some other way (its worker cancelled): ready only when the
+    // gamut got computed after all, else the same as a cancel.
+    return m_gamutComputed ? 1 : -1;
 }
 
 BOOL CTweakDoc::IsPrintedColorInGamut(const ColorValue& lab)

@@ -335,8 +335,8 @@ TEST_F(WorkerDialogs, ClosingMidRunJoinsTheWorker)
         dlg->EndModal(wxID_ABORT);
         return true;
     });
-    // Any other end than OK or Cancel counts as ready.
-    EXPECT_EQ(1, doc.EnsureGamut(nullptr));
+    // Closed before the gamut was computed: not ready, as after a cancel.
+    EXPECT_EQ(-1, doc.EnsureGamut(nullptr));
     closeCpu = ProcessCpuTime() - closeCpu;
     EXPECT_EQ(0, CEditorWorkerDlg::LiveWorkers());
     EXPECT_TRUE(standIn->SawCancel());
