@@ -428,9 +428,10 @@ bool RegularizedGrid::Solve(const std::vector<Point>& points, const Weights& w, 
         z[i] = r[i] / diag[i];
     pdir = z;
     double rz = Dot(r, z);
+    double rr = Dot(r, r);
     const int maxIterations = 6000;
     for (int it = 0; it < maxIterations; ++it) {
-        if (std::sqrt(Dot(r, r)) <= kTolerance * bnorm)
+        if (std::sqrt(rr) <= kTolerance * bnorm)
             break;
         if (cancelled && (it & 7) == 0 && cancelled())
             return false;
@@ -439,13 +440,17 @@ bool RegularizedGrid::Solve(const std::vector<Point>& points, const Weights& w, 
         if (!(pap > 0))
             break;
         const double alpha = rz / pap;
+        // One pass over the vectors: the two sums run side by side, each in
+        // the order of a dot product of its own.
+        double rzNew = 0;
+        rr = 0;
         for (std::size_t i = 0; i < n; ++i) {
             m_values[i] += alpha * pdir[i];
             r[i] -= alpha * ap[i];
-        }
-        for (std::size_t i = 0; i < n; ++i)
             z[i] = r[i] / diag[i];
-        const double rzNew = Dot(r, z);
+            rzNew += r[i] * z[i];
+            rr += r[i] * r[i];
+        }
         const double beta = rzNew / rz;
         rz = rzNew;
         for (std::size_t i = 0; i < n; ++i)
