@@ -142,7 +142,6 @@ end_server "$server"
 
 server="" display=""
 [ -f "$state.next" ] && read -r server <"$state.next"
-rm -f "$state.next"
 # Usually long ready; a server that dies before it is ends the wait.
 while is_running "$server"; do
   read -r display 2>/dev/null <"$state.next-display"
@@ -151,7 +150,6 @@ while is_running "$server"; do
   sleep 0.02
 done
 is_server "$server" || display=""
-rm -f "$state.next-display"
 if [ -z "$display" ]; then
   end_server "$server"
   fifo="$state.fifo"
@@ -168,7 +166,10 @@ if [ -z "$display" ]; then
   fi
   server=$(process_of "$xpid")
 fi
+# Recorded before it leaves .next, so that the end of the run finds every
+# server even when this test is stopped on the way.
 echo "$server" >"$state.current"
+rm -f "$state.next" "$state.next-display"
 
 # The next test's server; out of this test's session, so that it outlives
 # the test and a signal to the test's processes does not reach it.
@@ -176,7 +177,7 @@ setsid "${xvfb[@]}" -displayfd 3 3>"$state.next-display" >/dev/null 2>&1 </dev/n
 process_of "$!" >"$state.next"
 
 # The next test in the slot makes sure that the server has ended.
-trap 'kill "${server%%:*}" 2>/dev/null' EXIT
+trap 'is_server "$server" && kill "${server%%:*}" 2>/dev/null' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 export DISPLAY=":$display"
