@@ -232,7 +232,7 @@ function(quarel_test name)
     if(TARGET quarel_wxtestpch)
       _quarel_reuse_pch(${name} quarel_wxtestpch)
     endif()
-    # Each GUI test program gets an X server of its own.
+    # Each GUI test gets an X server of its own.
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb.sh)
     set(labels gui)
@@ -254,8 +254,12 @@ function(quarel_test name)
     add_dependencies(${name} quarel_default_profiles)
   endif()
   set(properties LABELS "${labels}" TIMEOUT ${Q_TIMEOUT} SKIP_RETURN_CODE 77)
+  # With a resource spec (scripts/test.sh), ctest hands each GUI test an X
+  # slot whose next server is started while the test before it runs.
   if(Q_GUI AND Q_GL)
-    list(APPEND properties ENVIRONMENT QUAREL_XVFB_GLX=1)
+    list(APPEND properties ENVIRONMENT QUAREL_XVFB_GLX=1 RESOURCE_GROUPS xslotgl:1)
+  elseif(Q_GUI)
+    list(APPEND properties RESOURCE_GROUPS xslot:1)
   endif()
   # Test names start with their program's name, so `ctest -R quarel_engine`
   # picks one folder's tests.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the full
-# build (GUI tests included, each GUI test on an X server of its own), then
+# build (GUI tests included, each GUI test on an X server of its own, started
+# while the test before it in its X slot runs), then
 # the wx-free file-format and engine tests again under AddressSanitizer and
 # UBSan, with each fuzz target mutating its seeds for a few seconds (label
 # `fuzz`, fuzz/README.md), and the application's pointer-click tests (pages
@@ -42,7 +43,20 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Each test process makes its own folder in it (tests/support/ProcessFolders.h).
 export TMPDIR="$ROOT/build-tmp"
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
-trap 'rm -rf "$TMPDIR"' EXIT
+
+# One X slot per parallel test, one set for the GUI tests and one for those
+# that draw with OpenGL: a slot's tests run one after another, and each
+# starts the server of the next while it runs (tests/support/with-xvfb.sh).
+# The servers left when the run ends, fails or is stopped are ended here.
+export QUAREL_XSLOT_DIR="$TMPDIR/xslots"
+mkdir -p "$QUAREL_XSLOT_DIR"
+end_run() {
+  bash tests/support/with-xvfb.sh --end-slots
+  rm -rf "$TMPDIR"
+}
+trap end_run EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 STAGES=()
 stage_done() { STAGES+=("$(printf '%-34s %5d s' "$1" $(( SECONDS - $2 )))"); }
@@ -60,6 +74,19 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
   -DQUAREL_TEST_OPTIMIZATION=-O0 -DQUAREL_WERROR=ON
 cmake --build build-asan -j "$JOBS"
 stage_done "build (sanitizers)" "$t"
+
+XSLOTS="$QUAREL_XSLOT_DIR/resources.json"
+{
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{\n'
+  for pool in xslot xslotgl; do
+    printf '  "%s": [' "$pool"
+    for ((i = 0; i < JOBS; i++)); do
+      printf '%s{"id": "%d", "slots": 1}' "$([ "$i" -gt 0 ] && echo ', ')" "$i"
+    done
+    printf ']%s\n' "$([ "$pool" = xslot ] && echo ,)"
+  done
+  printf '}]}\n'
+} >"$XSLOTS"
 
 LOGS="$ROOT/build/test-logs"
 rm -rf "$LOGS" && mkdir -p "$LOGS"
@@ -93,15 +120,17 @@ for run in $(seq 1 "$REPEAT"); do
   # GTK and fontconfig keep their caches until exit: no leak report there.
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=0" \
     logged_ctest "sanitizers-gui$suffix" build-asan ctest --output-on-failure -j "$JOBS" -L gui -R PointerClicks \
+      --resource-spec-file "$XSLOTS" \
     || failed+=" sanitizers-gui"
   unset ASAN_OPTIONS UBSAN_OPTIONS
   stage_done "tests (sanitizers)$suffix" "$t"
 
-  # Every test; GUI test programs start an X server per test, the rest
-  # share this one.
+  # Every test; each GUI test has an X server of its own, the rest share
+  # this one.
   t=$SECONDS
   logged_ctest "release$suffix" build \
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS" || failed+=" release"
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS" --resource-spec-file "$XSLOTS" \
+    || failed+=" release"
   stage_done "tests (Release, GUI)$suffix" "$t"
 
   [ -n "$failed" ] && FAILED_RUNS+=("run $run:$failed")
