@@ -2,6 +2,7 @@
 // with their messages, physical sizes, row addressing, the colour space of
 // a file and the embedded profile taken out into a file of its own.
 
+#include "editor/ProgressStack.h"
 #include "editor/TweakImage.h"
 #include "input/imageformats/TiffTagData.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -318,6 +319,50 @@ TEST_F(TweakImageTest, EmbeddedProfileIsExtractedWithItsDescriptionFilledIn)
     EXPECT_FALSE(fs::exists(dir.path / "p.icc"));
     EXPECT_EQ(ExtractEmbeddedProfile(tagged.c_str(), (dir.path / "no" / "x.icc").c_str(), nullptr, 0), 0);
     EXPECT_EQ(ExtractEmbeddedProfile(tagged.c_str(), "", nullptr, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+struct Sink : IProgressWindow
+{
+    void SetProgressText(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+TEST_F(TweakImageTest, LoadingReportsRowsIntoTheProgressStackAndPopsItsLevel)
+{
+    TiffLayout l = Layout(PHOTOMETRIC_SEPARATED, 4, 8);
+    l.height = 4;
+    TiffLayout wide = Layout(PHOTOMETRIC_SEPARATED, 4, 16);
+    wide.height = 4;
+    const fs::path eight = dir.path / "eight.tif", sixteen = dir.path / "sixteen.tif";
+    ASSERT_TRUE(WriteTiff(eight, l));
+    ASSERT_TRUE(WriteTiff(sixteen, wide));
+    const struct
+    {
+        fs::path path;
+        std::vector<std::string> shown;
+    } cases[] = {
+        // The outer 0..100 takes the rows' 0..4 into its 50..100.
+        {eight, {"Processing 50% ", "Processing 63% ", "Processing 75% ", "Processing 88% "}},
+        // 16-bit samples cut to 8 bits report no rows.
+        {sixteen, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        Sink sink;
+        CProgressStack stack;
+        stack.SetWindow(&sink, static_cast<std::int32_t>(kProcessingFormat));
+        ASSERT_EQ(stack.Push(0, 100, 0), 0);
+        stack.SetRange(50, 100, 0);
+        CTweakImage image;
+        image.progress = &stack;
+        ASSERT_EQ(image.LoadTiffFile(c.path.c_str()), 1);
+        EXPECT_EQ(sink.texts, c.shown);
+        EXPECT_EQ(stack.top, 0);
+    }
 }
 
 } // namespace
