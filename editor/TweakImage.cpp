@@ -12,6 +12,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,8 +97,8 @@ private:
     int m_level = -1;
 };
 
-// Every byte of the pixels is written by the loader: asking for the pages in
-// one call is far cheaper than a fault per page. Kernels without the call
+// The loader writes every byte of the rows it reads: asking for their pages
+// in one call is far cheaper than a fault per page. Kernels without the call
 // (before Linux 5.14) fault them in one by one as before.
 void PrefaultForWriting(void* start, std::size_t size)
 {
@@ -114,6 +115,33 @@ void PrefaultForWriting(void* start, std::size_t size)
     (void)size;
 #endif
 }
+
+// Asks for the pages of the next block of rows before they are read, so a
+// file that claims many rows but ends early costs no more than it holds.
+class RowPrefault
+{
+public:
+    explicit RowPrefault(const CTweakImage& image)
+        : m_image(image), m_rowBytes(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.bytesPerPixel))
+    {
+        if (m_rowBytes > 0 && m_rowBytes < kBlockBytes)
+            m_block = static_cast<std::int32_t>(kBlockBytes / m_rowBytes);
+    }
+    void Before(std::int32_t row)
+    {
+        if (row % m_block != 0)
+            return;
+        const std::int32_t last = std::min(m_image.height - 1, row + m_block - 1);
+        // Rows are stored bottom-up: the block's last row has the lowest address.
+        PrefaultForWriting(m_image.GetRow(last), static_cast<std::size_t>(last - row + 1) * m_rowBytes);
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 4u << 20;
+    const CTweakImage& m_image;
+    std::size_t m_rowBytes;
+    std::int32_t m_block = 1;
+};
 
 } // namespace
 
@@ -180,7 +208,6 @@ int CTweakImage::Allocate(std::int32_t newKind, std::int32_t newWidth, std::int3
     pixels.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
     if (!pixels)
         return 0;
-    PrefaultForWriting(pixels.get(), static_cast<std::size_t>(bytes));
     width = newWidth;
     height = newHeight;
     std::uint32_t stride = 0;
@@ -332,12 +359,14 @@ int CTweakImage::ReadRows(tiff* tif)
     if (!row)
         return 2;
     ProgressLevel level(progress, height);
+    RowPrefault prefault(*this);
     std::uint8_t* buffer = row.get();
     if (kind == kTweakLab8) {
         if (bytesPerPixel != 3)
             return 0;
         for (std::int32_t r = 0; r < height; ++r) {
             level.Position(r);
+            prefault.Before(r);
             if (TIFFReadScanline(tif, buffer, static_cast<std::uint32_t>(r), 0) < 0)
                 return 0;
             // The file's signed a* and b* become values offset by 128.
@@ -353,6 +382,7 @@ int CTweakImage::ReadRows(tiff* tif)
         // libtiff hands samples over in host order: keep each one's high byte.
         const std::size_t samples = static_cast<std::size_t>(rowBytes);
         for (std::int32_t r = 0; r < height; ++r) {
+            prefault.Before(r);
             if (TIFFReadScanline(tif, buffer, static_cast<std::uint32_t>(r), 0) < 0)
                 return 0;
             for (std::size_t j = 0; j < samples; ++j) {
@@ -367,6 +397,7 @@ int CTweakImage::ReadRows(tiff* tif)
     const bool direct = static_cast<std::uint64_t>(scanline) == rowBytes;
     for (std::int32_t r = 0; r < height; ++r) {
         level.Position(r);
+        prefault.Before(r);
         std::uint8_t* target = direct ? GetRow(r) : buffer;
         if (TIFFReadScanline(tif, target, static_cast<std::uint32_t>(r), 0) < 0)
             return 0;

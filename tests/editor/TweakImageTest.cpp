@@ -198,9 +198,10 @@ TEST_F(TweakImageTest, FilesThatAreNoImageOrTooLargeGetTheirMessages)
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 100000u);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+        // One row written; the others' strips stay empty.
         std::vector<std::uint8_t> row(300000, 7);
-        TIFFWriteScanline(tif, row.data(), 0, 0);
+        ASSERT_GE(TIFFWriteScanline(tif, row.data(), 0, 0), 0);
         TIFFClose(tif);
     }
     const struct
