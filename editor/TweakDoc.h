@@ -66,6 +66,11 @@ inline constexpr std::uint32_t kNoColorSpace = 0xFFFFFFFFu;
 inline constexpr unsigned IDS_TWEAK_TRANSFORM_ERROR = 5553;
 inline constexpr unsigned IDS_TWEAK_DISPLAY_ERROR = 5554;
 inline constexpr unsigned IDS_TWEAK_NEEDS_PRINTER_PROFILE = 5578;
+// Saving the image and the profile.
+inline constexpr unsigned IDS_TWEAK_SAVE_PROFILE_FAILED = 5552; // shown by the frame
+inline constexpr unsigned IDS_TWEAK_CONVERT_IMAGE_FAILED = 5573;
+inline constexpr unsigned IDS_TWEAK_SAVE_IMAGE_FAILED = 5574;
+inline constexpr unsigned IDS_TWEAK_EMBED_PROFILE_FAILED = 5576;
 
 // Largest buffer one band of a render hands the engine.
 inline constexpr std::uint32_t kTweakBandBytes = 0x1FFFFF;
@@ -238,6 +243,30 @@ public:
     // Packed 8-bit display RGB (red in the low byte) of a Lab colour; 0 on
     // failure.
     COLORREF LabToDisplayRgb(const double* lab);
+
+    // ---- image in, image and profile out (TweakDocFiles.cpp) ----
+    // The loading half of the document's serialisation: reads path as the
+    // image and makes it the document's path; a failed load says why and
+    // keeps the old image and path.
+    void Serialize(const char* path);
+    // True when the file became the document's new image.
+    bool OpenImage(const char* path);
+    // The image in the device space of the edited profile, top row first,
+    // rows packed (free with std::free); null for a colour space that cannot
+    // be saved or when the conversion fails.
+    std::uint8_t* ConvertImageForSave(std::int32_t* engineFormat, int* writerKind, int* channels, int* bits);
+    bool SaveImageTiff(const char* path, BOOL embed);
+    bool SaveImageSeparations(const char* path);
+    // Moves the editor's progress to value; never asks the writer to stop.
+    // The first form is the TIFF writer's (row, rows), the second the
+    // separation writer's (percent).
+    static bool SaveProgressCallback(std::int32_t row, std::int32_t rows, std::intptr_t document);
+    static bool SaveProgressCallback(std::int32_t value, std::intptr_t document);
+    // The bytes of the profile as the engine saves it; null when they cannot
+    // be had.
+    std::unique_ptr<std::uint8_t[]> GetProfileData(ICmsProfileObject* profile, std::uint32_t* length);
+    // The profile for saving, described by the file's title, saved to path.
+    bool SaveProfile(const char* path);
 
     // What the document did, for tests: the slots of the chain each
     // transform was last built from (empty: none), how often each was
