@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -16,12 +17,25 @@ gamutdraw::DeviceToLabFn ToLab(const CGLTransform* transform)
     return [transform](const double* device, double* lab) { return transform->DeviceToLab(device, lab); };
 }
 
-// Colour and material of one vertex.
-void VertexColour(const CDisplayItem& item, const CGLTransform& transform, const double* lab)
+using Rgba = std::array<float, 4>;
+
+// The vertex colour of each Lab point (three doubles each); every point is
+// converted once, however many strips it lies in.
+std::vector<Rgba> VertexColours(const CDisplayItem& item, const CGLTransform& transform, const double* lab,
+                                std::size_t count)
 {
-    std::uint8_t own[3] = {0, 0, 0};
-    transform.LabToDisplay(lab, own);
-    const auto c = gamutdraw::VertexColor(item.GetColorMode(), item.GetTransparency(), item.GetDisplayColor(), own);
+    std::vector<Rgba> colours(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint8_t own[3] = {0, 0, 0};
+        transform.LabToDisplay(lab + 3 * k, own);
+        colours[k] = gamutdraw::VertexColor(item.GetColorMode(), item.GetTransparency(), item.GetDisplayColor(), own);
+    }
+    return colours;
+}
+
+// Colour and material of one vertex.
+void VertexColour(const Rgba& c)
+{
     glColor4fv(c.data());
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, c.data());
     const float diffuse[4] = {0.4f, 0.4f, 0.4f, c[3]};
@@ -171,15 +185,29 @@ void CGL3DGamutObj::BuildLists()
         }
         std::vector<gamutdraw::Strip> strips;
         gamutdraw::BoundarySolidStrips(points, bands, steps, m_normals, strips);
+        // Band d's strip runs (hue h, upper level), (hue h, lower level):
+        // node (d + 1, h) then (d, h) of the level x hue grid.
+        std::vector<double> nodes;
+        nodes.reserve(std::size_t(bands + 1) * (steps + 1) * 3);
+        for (int e = 0; e <= bands; ++e)
+            for (int h = 0; h <= steps; ++h) {
+                const float* lab = points + 3 * (std::size_t(gamutdraw::BoundaryHue(h, steps)) *
+                                                     gamutdraw::kBoundaryLevels +
+                                                 gamutdraw::BoundaryLevel(e, bands));
+                nodes.insert(nodes.end(), {double(lab[0]), double(lab[1]), double(lab[2])});
+            }
+        const std::vector<Rgba> colours = VertexColours(*m_item, transform, nodes.data(), nodes.size() / 3);
         m_solidList = glGenLists(1);
         glNewList(m_solidList, GL_COMPILE);
         glEnable(GL_NORMALIZE);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
-        for (const auto& strip : strips) {
+        for (int d = 0; d < bands; ++d) {
+            const gamutdraw::Strip& strip = strips[std::size_t(d)];
             glBegin(GL_TRIANGLE_STRIP);
             for (std::size_t v = 0; v < strip.Size(); ++v) {
-                VertexColour(*m_item, transform, &strip.lab[3 * v]);
+                const int e = v % 2 == 0 ? d + 1 : d;
+                VertexColour(colours[std::size_t(e) * (steps + 1) + v / 2]);
                 glNormal3fv(&strip.normal[3 * v]);
                 glVertex3fv(&strip.point[3 * v]);
             }
@@ -218,17 +246,19 @@ void CGL3DGamutObj::BuildLists()
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.0f, 1.0f);
     BlendedLines();
-    for (const auto& grid : faces)
+    for (const auto& grid : faces) {
+        const std::vector<Rgba> colours = VertexColours(*m_item, transform, grid.lab.data(), grid.lab.size() / 3);
         for (int i = 0; i + 1 < n; ++i) {
             glBegin(GL_TRIANGLE_STRIP);
             for (int j = 0; j < n; ++j)
                 for (int r : {i, i + 1}) {
-                    VertexColour(*m_item, transform, grid.Lab(r, j));
+                    VertexColour(colours[std::size_t(r) * n + j]);
                     glNormal3fv(grid.Normal(r, j));
                     glVertex3fv(grid.Point(r, j));
                 }
             glEnd();
         }
+    }
     glEndList();
 
     if (m_item->GetWireFrame()) {

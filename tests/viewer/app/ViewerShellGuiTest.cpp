@@ -94,6 +94,10 @@ TEST(ViewerShell, StartsInEnglishWithEngineDefaultsAndStoresThemAtExit)
         EXPECT_EQ(wxSize(695, 615), frame->GetMinSize());
         // No screen profile: the engine's monitor sRGB stands in.
         EXPECT_TRUE(viewer->m_defDisplayProfile.EndsWith("NorvelEngineRGB.icc")) << viewer->m_defDisplayProfile;
+        // The views convert to the display through the engine service.
+        ASSERT_NE(nullptr, GetViewerEngine());
+        EXPECT_EQ(viewer->m_defDisplayProfile.utf8_string(), GetViewerEngine()->GetDisplayProfile());
+        EXPECT_EQ(viewer->UsesV4Profiles(), GetViewerEngine()->UsesV4Profiles());
         EXPECT_TRUE(viewer->m_defCMYKProfile.EndsWith("NorvelEngineCMYK.icc")) << viewer->m_defCMYKProfile;
         EXPECT_EQ(1, viewer->m_modelDetail);
         EXPECT_EQ(0, viewer->m_rotationMethod);

@@ -52,6 +52,12 @@ TEST(ViewerEngine, CurrentServiceAndDefaults)
         EXPECT_EQ("/l.icc", engine.GetDefaultLabProfile());
         EXPECT_EQ("/c.icc", engine.GetDefaultProfileFor(0x434D594B));
         EXPECT_EQ("", engine.GetDefaultProfileFor(0x47524159));
+        EXPECT_EQ("", engine.GetDisplayProfile());
+        EXPECT_FALSE(engine.UsesV4Profiles());
+        engine.SetDisplayProfile("/d.icc");
+        engine.SetUsesV4Profiles(true);
+        EXPECT_EQ("/d.icc", engine.GetDisplayProfile());
+        EXPECT_TRUE(engine.UsesV4Profiles());
     }
     // A service that goes away is no longer current.
     EXPECT_EQ(nullptr, GetViewerEngine());
