@@ -62,28 +62,27 @@ bool IsOpenGLAvailable()
 
 // The pixel format a view is created with: the first depth buffer the
 // server offers. wx asks the server for its GLX version before a canvas
-// can fail, and asserts when there is none; without GLX the canvas is made
-// (and fails) with assertions silenced until Restore().
+// can fail, and asserts when there is none; without GLX (or without a
+// format) the canvas is made, and fails, with assertions silenced until
+// Restore().
 struct CGLCtrl::CPixelFormat
 {
     CPixelFormat(std::initializer_list<int> depths)
     {
-        // Building the attributes already asks for the version.
-        if (!IsOpenGLAvailable()) {
-            m_saved = wxSetAssertHandler(nullptr);
-            m_silenced = true;
-            attributes = Attributes(*depths.begin());
-            return;
-        }
-        attributes = Attributes(*depths.begin());
-        for (int d : depths) {
-            wxGLAttributes a = Attributes(d);
-            if (wxGLCanvas::IsDisplaySupported(a)) {
-                attributes = a;
-                depth = d;
-                return;
+        if (IsOpenGLAvailable()) {
+            for (int d : depths) {
+                wxGLAttributes a = Attributes(d);
+                if (wxGLCanvas::IsDisplaySupported(a)) {
+                    attributes = a;
+                    depth = d;
+                    return;
+                }
             }
         }
+        m_saved = wxSetAssertHandler(nullptr);
+        m_silenced = true;
+        // Building the attributes already asks for the version.
+        attributes = Attributes(*depths.begin());
     }
     ~CPixelFormat() { Restore(); }
     CPixelFormat(const CPixelFormat&) = delete;
@@ -407,13 +406,17 @@ void CGLCtrl::AttachItem(std::int32_t serial, CDisplayItem* item)
     CGLScope gl(*this);
     if (CGLObj* drawable = GetDrawable(serial)) {
         drawable->AttachItem(item);
-        drawable->Rebuild();
+        // Without OpenGL there is nothing to build into.
+        if (gl)
+            drawable->Rebuild();
     }
 }
 
 void CGLCtrl::RebuildAll()
 {
     CGLScope gl(*this);
+    if (!gl)
+        return;
     for (auto& [serial, drawable] : m_drawables)
         if (drawable)
             drawable->Rebuild();

@@ -32,6 +32,7 @@ public:
     void Draw() override { ADD_FAILURE() << "drawn without OpenGL"; }
     void DeleteLists() override {}
     void Build() override { ADD_FAILURE() << "built without OpenGL"; }
+    void Rebuild() override { ADD_FAILURE() << "rebuilt without OpenGL"; }
     HRESULT AttachItem(CDisplayItem*) override { return S_OK; }
 
 private:
