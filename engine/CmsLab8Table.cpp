@@ -131,6 +131,12 @@ void CmsLab8Table::Translate(cmsHTRANSFORM exact8, const std::uint8_t* source, s
     const Axis& ax = TheAxis();
     const int C = m_channels;
     // Pixels of rough cells, gathered per row and translated in one call.
+    // Images repeat colours, so exact results are remembered in a small
+    // direct-mapped memo (a miss only costs the exact evaluation).
+    constexpr int kMemoBits = 18;
+    std::vector<std::uint32_t> memoKey(std::size_t(1) << kMemoBits, 0xFFFFFFFFu);
+    std::vector<std::uint8_t> memoValue((std::size_t(1) << kMemoBits) * std::size_t(C));
+    const auto slotOf = [](std::uint32_t key) { return std::size_t((key * 2654435761u) >> (32 - kMemoBits)); };
     std::vector<std::uint8_t> roughIn(std::size_t(width) * 3);
     std::vector<std::uint8_t> roughOut(std::size_t(width) * C);
     std::vector<int> roughAt(static_cast<std::size_t>(width));
@@ -142,6 +148,12 @@ void CmsLab8Table::Translate(cmsHTRANSFORM exact8, const std::uint8_t* source, s
         for (int x = 0; x < width; ++x, s += 3, d += C) {
             const int l = s[0], a = s[1], b = s[2];
             if (m_rough[std::size_t(CellIndex(ax.cell[l], ax.cell[a], ax.cell[b]))]) {
+                const std::uint32_t key = std::uint32_t(l << 16 | a << 8 | b);
+                const std::size_t slot = slotOf(key);
+                if (memoKey[slot] == key) {
+                    std::copy_n(memoValue.data() + slot * std::size_t(C), C, d);
+                    continue;
+                }
                 std::uint8_t* r = roughIn.data() + std::size_t(rough) * 3;
                 r[0] = s[0];
                 r[1] = s[1];
@@ -156,8 +168,15 @@ void CmsLab8Table::Translate(cmsHTRANSFORM exact8, const std::uint8_t* source, s
         if (rough) {
             cmsDoTransform(exact8, roughIn.data(), roughOut.data(), cmsUInt32Number(rough));
             std::uint8_t* row = target + std::size_t(y) * targetStride;
-            for (int i = 0; i < rough; ++i)
-                std::copy_n(roughOut.data() + std::size_t(i) * C, C, row + std::size_t(roughAt[std::size_t(i)]) * C);
+            for (int i = 0; i < rough; ++i) {
+                const std::uint8_t* r = roughIn.data() + std::size_t(i) * 3;
+                const std::uint8_t* value = roughOut.data() + std::size_t(i) * C;
+                const std::uint32_t key = std::uint32_t(r[0] << 16 | r[1] << 8 | r[2]);
+                const std::size_t slot = slotOf(key);
+                memoKey[slot] = key;
+                std::copy_n(value, C, memoValue.data() + slot * std::size_t(C));
+                std::copy_n(value, C, row + std::size_t(roughAt[std::size_t(i)]) * C);
+            }
         }
     }
 }

@@ -518,7 +518,8 @@ class LabPixelsExact : public ::testing::TestWithParam<LabGridCase>
 {};
 
 // Every third code on each axis (so every offset within the engine's
-// lattice cells is met), row by row as an image of 86 x 86 rows of 86.
+// lattice cells is met), 86 x 86 rows of 86 codes, each row followed by
+// itself backwards so remembered colours are met again.
 TEST_P(LabPixelsExact, DenseLatticeWithinOneCode)
 {
     const LabGridCase& c = GetParam();
@@ -528,7 +529,7 @@ TEST_P(LabPixelsExact, DenseLatticeWithinOneCode)
     ASSERT_NE(exact.xf, nullptr);
 
     const int side = 86; // codes 0, 3, ..., 255
-    const int w = side, h = side * side;
+    const int w = 2 * side, h = side * side;
     Bitmap src(0x2108, w, h);
     for (int l = 0; l < side; ++l)
         for (int a = 0; a < side; ++a) {
@@ -537,6 +538,7 @@ TEST_P(LabPixelsExact, DenseLatticeWithinOneCode)
                 row[3 * b] = std::uint8_t(3 * l);
                 row[3 * b + 1] = std::uint8_t(3 * a);
                 row[3 * b + 2] = std::uint8_t(3 * b);
+                std::memcpy(row + 3 * (w - 1 - b), row + 3 * b, 3);
             }
         }
     Bitmap dst(c.out, w, h, 3);
