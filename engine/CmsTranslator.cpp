@@ -360,9 +360,13 @@ HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t so
     cmsHTRANSFORM xf = TransformFor(inFormat, outFormat);
     if (!xf)
         return CmsFail(E_FAIL, "the transform cannot be built for these pixel formats: " + cms::LcmsError());
-    // 8-bit Lab into 8-bit pixels goes through the lattice table: lcms2's
-    // own table for Lab input is too coarse, the direct chain too slow.
-    if (source.format == CmsPixelFormat::Lab8 && out.bytesPerChannel == 1 && T_EXTRA(outFormat) == 0) {
+    // Large 8-bit Lab bitmaps into 8-bit pixels go through the lattice
+    // table: lcms2's own table for Lab input is too coarse, the direct chain
+    // too slow. The table costs about as much as a few hundred thousand
+    // pixels, so small bitmaps (single colours, swatches) stay direct.
+    constexpr std::int64_t kLab8TablePixels = 1 << 16;
+    if (source.format == CmsPixelFormat::Lab8 && out.bytesPerChannel == 1 && T_EXTRA(outFormat) == 0 &&
+        std::int64_t(source.width) * source.height >= kLab8TablePixels) {
         if (const CmsLab8Table* table = Lab8TableFor(inFormat, outFormat)) {
             table->Translate(xf, static_cast<const std::uint8_t*>(sourceBits), static_cast<std::uint8_t*>(targetBits),
                              source.width, source.height, std::size_t(source.stride), std::size_t(target.stride));
