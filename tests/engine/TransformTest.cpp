@@ -493,6 +493,84 @@ INSTANTIATE_TEST_SUITE_P(Chains, ChainMatchesLcms, ::testing::ValuesIn(kChains),
                              return n + "_" + std::to_string(info.index);
                          });
 
+// ---- 8-bit Lab pixels against the directly evaluated chain ------------------------
+
+struct LabGridCase
+{
+    std::vector<std::string> profiles;
+    std::vector<std::int32_t> intents;
+    std::int32_t out;
+};
+
+// Lab chains whose device ends clip hard (ink profiles) and gently (sRGB).
+const std::vector<LabGridCase> kLabGridChains = {
+    {{"Lab4", "sRGB"}, {0, 0}, 0xA101},
+    {{"LabFile", "sRGB"}, {1, 1}, 0x2101},
+    {{"Lab4", "CMYK"}, {0, 0}, 0x0802},
+    {{"Lab4", "CMYK"}, {1, 1}, 0x8802},
+    {{"Lab4", "CMYK", "sRGB"}, {0, 0, 0}, 0xA101},
+    {{"Lab4", "6CLR", "sRGB"}, {1, 1, 1}, 0x2101},
+    {{"Lab4", "sRGB", "Lab4"}, {3, 3, 3}, 0x2108},
+    {{"Lab4", "6CLR"}, {0, 0}, 0x2312},
+};
+
+class LabPixelsExact : public ::testing::TestWithParam<LabGridCase>
+{};
+
+// Every third code on each axis (so every offset within the engine's
+// lattice cells is met), 86 x 86 rows of 86 codes, each row followed by
+// itself backwards so remembered colours are met again.
+TEST_P(LabPixelsExact, DenseLatticeWithinOneCode)
+{
+    const LabGridCase& c = GetParam();
+    auto xf = Compile(c.profiles, c.intents);
+    ASSERT_TRUE(xf);
+    Oracle exact(c.profiles, c.intents, TYPE_Lab_8, Formats().at(c.out).lcms);
+    ASSERT_NE(exact.xf, nullptr);
+
+    const int side = 86; // codes 0, 3, ..., 255
+    const int w = 2 * side, h = side * side;
+    Bitmap src(0x2108, w, h);
+    for (int l = 0; l < side; ++l)
+        for (int a = 0; a < side; ++a) {
+            std::uint8_t* row = src.Row(l * side + a);
+            for (int b = 0; b < side; ++b) {
+                row[3 * b] = std::uint8_t(3 * l);
+                row[3 * b + 1] = std::uint8_t(3 * a);
+                row[3 * b + 2] = std::uint8_t(3 * b);
+                std::memcpy(row + 3 * (w - 1 - b), row + 3 * b, 3);
+            }
+        }
+    Bitmap dst(c.out, w, h, 3);
+    ASSERT_EQ(Translate(xf.Get(), src, dst), S_OK);
+
+    const int outBpp = Formats().at(c.out).bytesPerPixel;
+    std::vector<std::uint8_t> expected(std::size_t(w) * outBpp);
+    int worst = 0;
+    long off = 0;
+    for (int y = 0; y < h; ++y) {
+        cmsDoTransform(exact.xf, src.Row(y), expected.data(), w);
+        for (int k = 0; k < w * outBpp; ++k) {
+            const int d = std::abs(int(dst.Row(y)[k]) - int(expected[std::size_t(k)]));
+            worst = std::max(worst, d);
+            off += d != 0;
+        }
+        for (int k = w * outBpp; k < dst.desc.stride; ++k)
+            ASSERT_EQ(dst.Row(y)[k], 0xA5) << "row " << y;
+    }
+    EXPECT_LE(worst, 1) << off << " samples differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(LabChains, LabPixelsExact, ::testing::ValuesIn(kLabGridChains),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const auto& p : info.param.profiles)
+                                 n += p + "_";
+                             char buf[16];
+                             std::snprintf(buf, sizeof buf, "%04X_", unsigned(info.param.out));
+                             return n + buf + std::to_string(info.index);
+                         });
+
 // ---- accuracy of chains ------------------------------------------------------------
 
 class LabRoundTrip : public ::testing::TestWithParam<std::string>
