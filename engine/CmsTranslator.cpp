@@ -297,23 +297,6 @@ cmsHTRANSFORM CmsTranslator::TransformFor(cmsUInt32Number inputFormat, cmsUInt32
     return xf;
 }
 
-const CmsLab8Table* CmsTranslator::Lab8TableFor(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat)
-{
-    {
-        std::shared_lock lock(m_cacheLock);
-        auto it = m_lab8Tables.find(outputFormat);
-        if (it != m_lab8Tables.end())
-            return it->second.get();
-    }
-    const auto wide = [](cmsUInt32Number f) { return (f & ~cmsUInt32Number(BYTES_SH(7))) | BYTES_SH(2); };
-    cmsHTRANSFORM exact16 = TransformFor(wide(inputFormat), wide(outputFormat));
-    std::unique_ptr<CmsLab8Table> table =
-        exact16 ? CmsLab8Table::Build(exact16, int(T_CHANNELS(outputFormat))) : nullptr;
-    std::unique_lock lock(m_cacheLock);
-    auto [it, added] = m_lab8Tables.emplace(outputFormat, std::move(table));
-    return it->second.get();
-}
-
 HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t sourceBytes, const void* sourceBits,
                                        EngineBitmapDesc target, std::uint32_t targetBytes, void* targetBits,
                                        std::int32_t /*hint: progress only*/)
@@ -360,19 +343,6 @@ HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t so
     cmsHTRANSFORM xf = TransformFor(inFormat, outFormat);
     if (!xf)
         return CmsFail(E_FAIL, "the transform cannot be built for these pixel formats: " + cms::LcmsError());
-    // Large 8-bit Lab bitmaps into 8-bit pixels go through the lattice
-    // table: lcms2's own table for Lab input is too coarse, the direct chain
-    // too slow. The table costs about as much as a few hundred thousand
-    // pixels, so small bitmaps (single colours, swatches) stay direct.
-    constexpr std::int64_t kLab8TablePixels = 1 << 16;
-    if (source.format == CmsPixelFormat::Lab8 && out.bytesPerChannel == 1 && T_EXTRA(outFormat) == 0 &&
-        std::int64_t(source.width) * source.height >= kLab8TablePixels) {
-        if (const CmsLab8Table* table = Lab8TableFor(inFormat, outFormat)) {
-            table->Translate(xf, static_cast<const std::uint8_t*>(sourceBits), static_cast<std::uint8_t*>(targetBits),
-                             source.width, source.height, std::size_t(source.stride), std::size_t(target.stride));
-            return S_OK;
-        }
-    }
     cmsDoTransformLineStride(xf, sourceBits, targetBits, static_cast<cmsUInt32Number>(source.width),
                              static_cast<cmsUInt32Number>(source.height),
                              static_cast<cmsUInt32Number>(source.stride),

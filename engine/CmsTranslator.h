@@ -3,14 +3,12 @@
 // it from ICmsTransformFactory.
 
 #include "engine/CmsInterfaces.h"
-#include "engine/CmsLab8Table.h"
 #include "engine/CmsLcmsAccess.h"
 
 #include <lcms2.h>
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
@@ -53,9 +51,6 @@ private:
     cmsHTRANSFORM Compile(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
     // The cached transform of a format pair, compiled on first use.
     cmsHTRANSFORM TransformFor(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
-    // The table for 8-bit Lab into 8-bit pixels of `outputFormat`, built on
-    // first use; null when it cannot be built.
-    const CmsLab8Table* Lab8TableFor(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
 
     std::vector<Step> m_steps;
     std::vector<CmsPtr<ICmsProfileObject>> m_keep;
@@ -75,5 +70,4 @@ private:
     // to look the transform up.
     std::shared_mutex m_cacheLock;
     std::map<std::pair<cmsUInt32Number, cmsUInt32Number>, cmsHTRANSFORM> m_cache;
-    std::map<cmsUInt32Number, std::unique_ptr<CmsLab8Table>> m_lab8Tables; // by output format
 };

@@ -347,20 +347,6 @@ void BM_Lcms2Transform(benchmark::State& state)
     for (std::size_t i = 0; i < out.size(); ++i)
         worst = std::max(worst, std::abs(int(out[i]) - int(image->afterBits[i])));
     state.counters["maxLsbFromEngine"] = worst;
-    if (lab) {
-        // And from the chain evaluated directly, which the engine's Lab
-        // path must stay within one code of.
-        std::vector<cmsHPROFILE> exactHandles;
-        cmsHTRANSFORM exact = p.LcmsTransform(exactHandles, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
-        cmsDoTransformLineStride(exact, image->pixels.get(), out.data(), kPreviewWidth, kPreviewHeight,
-                                 cmsUInt32Number(kPreviewWidth * image->bytesPerPixel), image->bitmapStride, 0, 0);
-        int exactWorst = 0;
-        for (std::size_t i = 0; i < out.size(); ++i)
-            exactWorst = std::max(exactWorst, std::abs(int(out[i]) - int(image->afterBits[i])));
-        state.counters["maxLsbEngineFromExact"] = exactWorst;
-        cmsDeleteTransform(exact);
-        CloseAll(exactHandles);
-    }
     state.SetLabel(lab ? "lcms2 TYPE_Lab_8, optimised" : "same chain and flags");
     cmsDeleteTransform(xf);
     CloseAll(handles);
