@@ -417,7 +417,7 @@ TEST_F(EvaluationScripted, UnusableReadingsEndTheRunWithoutARecord)
             std::lock_guard<std::mutex> lock(m_script->lock);
             m_script->queue.assign(row.readings.begin(), row.readings.end());
         }
-        ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+        ASSERT_TRUE(ClickMeasure(page));
         ASSERT_TRUE(Stopped(page));
         PumpEvents(50ms);
         ASSERT_EQ(1u, env.boxes.size());
@@ -451,7 +451,7 @@ TEST_F(EvaluationScripted, SelectedColoursAndTheTrendBox)
     CColorsEvalListBox* list = page->GetColorList();
     ASSERT_EQ(5u, list->GetEntryList().size());
     // All five measured first.
-    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+    ASSERT_TRUE(ClickMeasure(page));
     ASSERT_TRUE(Stopped(page));
     PumpEvents(50ms);
     ASSERT_EQ(1, page->IsMeasured());
@@ -474,7 +474,7 @@ TEST_F(EvaluationScripted, SelectedColoursAndTheTrendBox)
 
     // The white and the two colours held back until the first look.
     m_script->holdFrom = m_script->measures + 1;
-    ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+    ASSERT_TRUE(ClickMeasure(page));
     EXPECT_EQ(3, page->GetSampleCount());
     EXPECT_EQ("Measuring sample 1 of 2...", page->GetDlgItem(IDC_VIEW_SAMPLE)->GetLabel());
     int measured = 0;

@@ -62,7 +62,7 @@ protected:
             return -1;
         const int from = program.Shell().GetCurrentPageId();
         const bool continuous = dynamic_cast<CViewReadoutPage*>(page) != nullptr;
-        EXPECT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+        EXPECT_TRUE(ClickMeasure(page));
         if (continuous) {
             EXPECT_TRUE(WaitFor([&] { return page->HasResult() != 0; }, 20000ms));
             EXPECT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE))); // Done

@@ -7,6 +7,7 @@
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/FakeViewDevice.h"
 
+#include "display/ViewMeasureIds.h"
 #include "wizard/PageDialog.h"
 #include "instruments/sim/VirtualDisplay.h"
 
@@ -62,6 +63,15 @@ protected:
         m_script->queue.clear();
         for (double y : ys)
             m_script->queue.push_back({y, 0.31, 0.32});
+    }
+    // Clicks Measure and waits for the run to begin: until the click has
+    // reached the page, "not measuring" is not yet the run's end. The run
+    // cannot end unseen, as its polls wait for this wait's looks.
+    template <class Page>
+    static bool ClickMeasure(Page* page)
+    {
+        return quarel::test::PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)) &&
+               quarel::test::WaitFor([&] { return page->IsMeasuring() != 0; }, std::chrono::milliseconds(20000));
     }
     // Waits for a run to end.
     template <class Page>

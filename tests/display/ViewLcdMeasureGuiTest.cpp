@@ -25,7 +25,7 @@ protected:
     // Measures and waits for the end of the run.
     void Run(CViewLcdMeasurePage* page)
     {
-        ASSERT_TRUE(PointerClick(page->GetDlgItem(IDC_VIEW_MEASURE)));
+        ASSERT_TRUE(ClickMeasure(page));
         ASSERT_TRUE(Stopped(page));
     }
 };

@@ -81,19 +81,24 @@ TEST_F(ReadPageThread, HoldAnotherPatchAndLeavingMidReading)
 // the page.
 TEST_F(ReadPageThread, WhatTheDriversAskThroughIsCutOffWhenThePageGoes)
 {
+    // The page's own service is apart from the rig's user, whom the table's
+    // driver asks itself (alignment, pages) while it reads: what reaches
+    // the page's service is only what is asked through the handed-out one.
+    m_ownQuestions = true;
     Open(25ms);
     ASSERT_TRUE(WaitForWork([&] { return page->HandedOutPrompts() != nullptr; }, 20s));
     const std::shared_ptr<IPromptService> held = page->HandedOutPrompts();
     const PromptRequest question = PromptRequest::Message(2090, kPromptButtonsRetryCancel);
-    halden->prompts.PushResult(kPromptRetry);
+    pageUser.PushResult(kPromptRetry);
     EXPECT_EQ(held->Ask(question, {}, nullptr), kPromptRetry);
-    const std::size_t asked = halden->prompts.Requests().size();
+    const std::size_t asked = pageUser.Requests().size();
+    EXPECT_GE(asked, 1u);
     program.ShowPage(nullptr);
     PumpEvents();
     EXPECT_EQ(page->GetReadingState()->m_threadRunning.load(), 0);
     page.reset();
     EXPECT_EQ(held->Ask(question, {}, nullptr), kPromptCancel);
-    EXPECT_EQ(halden->prompts.Requests().size(), asked);
+    EXPECT_EQ(pageUser.Requests().size(), asked);
 }
 
 // A small target: the table reads all of it in a moment.

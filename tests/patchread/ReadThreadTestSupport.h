@@ -136,6 +136,8 @@ public:
     }
     IPromptService& Prompts() override
     {
+        if (ownQuestions)
+            return *ownQuestions;
         if (!askUser)
             return m_rig.prompts;
         if (!m_questions)
@@ -144,6 +146,9 @@ public:
     }
     // Failures ask the user in a window (CUserQuestions); set before the page shows.
     bool askUser = false;
+    // The page's own questions go here instead, apart from what the
+    // driver asks the rig's user itself; set before the page shows.
+    IPromptService* ownQuestions = nullptr;
     // Runs at the end of the page's start-up (its measuring thread already
     // started).
     std::function<void()> afterStartUp;
@@ -249,6 +254,7 @@ protected:
         page->afterStartUp = std::move(startUp);
         page->beforeFirstShow = std::move(firstShow);
         page->askUser = m_askUser;
+        page->ownQuestions = m_ownQuestions ? &pageUser : nullptr;
         if (inWizard) {
             const int index = program.Shell().GetPageIndex(kColorReadPageId, kWizardPrinter);
             ASSERT_GE(index, 0);
@@ -285,9 +291,13 @@ protected:
     // asked in the page's window (CUserQuestions).
     bool m_spot = false;
     bool m_askUser = false;
+    // Open: the page's own questions go to pageUser instead of the rig's user.
+    bool m_ownQuestions = false;
     CPageDialog* m_replaced = nullptr;
     int m_replacedIndex = -1;
     std::unique_ptr<HaldenRig> halden;
+    // The page's own user (m_ownQuestions); outlives the page.
+    CScriptedPromptService pageUser;
     std::unique_ptr<CTablePage> page;
 };
 
