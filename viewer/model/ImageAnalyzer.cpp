@@ -412,6 +412,83 @@ bool CImageAnalizer::LoadImage(const std::string& path)
     return true;
 }
 
+namespace {
+
+// A TIFF read from memory through libtiff's client procedures.
+struct MemoryTiff
+{
+    const std::uint8_t* data;
+    toff_t size;
+    toff_t position;
+};
+
+tmsize_t MemoryRead(thandle_t h, void* out, tmsize_t n)
+{
+    auto* m = static_cast<MemoryTiff*>(h);
+    if (n < 0 || m->position >= m->size)
+        return 0;
+    const toff_t count = std::min<toff_t>(toff_t(n), m->size - m->position);
+    std::memcpy(out, m->data + m->position, std::size_t(count));
+    m->position += count;
+    return tmsize_t(count);
+}
+
+tmsize_t MemoryWrite(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t MemorySeek(thandle_t h, toff_t offset, int whence)
+{
+    auto* m = static_cast<MemoryTiff*>(h);
+    toff_t base = 0;
+    if (whence == SEEK_CUR)
+        base = m->position;
+    else if (whence == SEEK_END)
+        base = m->size;
+    else if (whence != SEEK_SET)
+        return toff_t(-1);
+    if (offset > m->size || base > m->size - offset)
+        return toff_t(-1);
+    m->position = base + offset;
+    return m->position;
+}
+
+int MemoryClose(thandle_t) { return 0; }
+
+toff_t MemorySize(thandle_t h) { return static_cast<MemoryTiff*>(h)->size; }
+
+int MemoryMap(thandle_t, void**, toff_t*) { return 0; }
+
+void MemoryUnmap(thandle_t, void*, toff_t) {}
+
+} // namespace
+
+bool CImageAnalizer::LoadImageFromMemory(const void* data, std::size_t size)
+{
+    m_loadError.clear();
+    if (!data || size == 0) {
+        m_loadError = "no TIFF data";
+        return false;
+    }
+    TiffQuiet quiet;
+    MemoryTiff memory{static_cast<const std::uint8_t*>(data), toff_t(size), 0};
+    TIFF* tif = TIFFClientOpen("memory", "rm", &memory, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
+                               MemorySize, MemoryMap, MemoryUnmap);
+    if (!tif) {
+        m_loadError = "the data cannot be opened as a TIFF";
+        return false;
+    }
+    auto image = std::make_unique<CImageData>();
+    const bool ok = image->ReadTiff(tif);
+    TIFFClose(tif);
+    if (!ok) {
+        m_loadError = image->GetLastError();
+        return false;
+    }
+    delete m_image;
+    m_image = image.release();
+    ++m_displayGeneration;
+    return true;
+}
+
 void CImageAnalizer::ReleaseImage()
 {
     delete m_image;

@@ -85,6 +85,9 @@ public:
     // ---- the image
     // Reads the TIFF at path (UTF-8); on failure the previous image stays.
     bool LoadImage(const std::string& path);
+    // The same from a TIFF held in memory (size bytes at data); nothing is
+    // read outside them.
+    bool LoadImageFromMemory(const void* data, std::size_t size);
     void ReleaseImage();
     bool HasImage() const;
     DibHandle GetDisplayBitmap() const;
