@@ -287,6 +287,15 @@ TEST_F(GamutPage, LightnessFromTheFieldAndTheSlider)
     EXPECT_EQ(appliedBeforeRelease, page->GetLightnessApplied());
     EXPECT_EQ(buildsBeforeRelease, section->GetBackgroundBuilds());
     Shot("gamut-page-slider");
+
+    // The model detail from the preferences sets the solids' grids.
+    CGLObj* printerSolid = page->GetView3D()->GetDrawable(viewer.List()->GetRowItem(1)->GetSerial());
+    ASSERT_NE(nullptr, printerSolid);
+    for (const auto& [detail, grid] : {std::pair{0, 8}, std::pair{2, 17}, std::pair{1, 11}}) {
+        viewer->m_modelDetail = detail;
+        host->ApplyModelDetail();
+        EXPECT_EQ(grid, printerSolid->GetGridSize()) << detail;
+    }
 }
 
 TEST_F(GamutPage, LaterActivationsUpdateTheOtherViews)

@@ -69,6 +69,15 @@ TEST(GamutPageWithoutOpenGL, OpensShowsItsMessageAndTheProgramWorksOn)
     EXPECT_FLOAT_EQ(100, page->GetView2D()->GetLightness());
     EXPECT_FALSE(quarel::test::SaveWindowPng(viewer.Frame(), "gamut-page-without-opengl").empty());
 
+    // A profile change for no item, or for an item the views do not hold,
+    // is reported and changes nothing.
+    {
+        MessageAnswers answers;
+        page->ImageProfileChanged(nullptr);
+        ASSERT_EQ(1u, answers.texts.size());
+        EXPECT_EQ("Display item is not avialable.", answers.texts[0]);
+    }
+
     // The other pages work on.
     ClickTab(host->GetSheet(), CTessmarView::ImagePage);
     EXPECT_TRUE(host->GetImagePage()->HasPageWindow());
