@@ -439,10 +439,14 @@ void CPageGamutInspector::LayOut()
     const wxSize client = GetClientSize();
     const int right = client.x, bottom = client.y;
     m_slider->SetSize(right - 28, 40, 26, std::max(0, client.y - 40));
+    // The field 30 pixels from the right, or further left where the
+    // toolkit's field needs more room for three digits; the label ends 2
+    // pixels before it.
     const wxRect field = m_lightnessField->GetRect();
-    m_lightnessField->SetSize(right - 30, field.y, field.width, field.height);
+    const int fieldX = std::min(right - 30, right - 2 - field.width);
+    m_lightnessField->SetSize(fieldX, field.y, field.width, field.height);
     const wxRect label = m_lightnessLabel->GetRect();
-    m_lightnessLabel->SetSize(right - 32 - label.width, label.y, label.width, label.height);
+    m_lightnessLabel->SetSize(fieldX - 2 - label.width, label.y, label.width, label.height);
 
     const int viewBottom = bottom - 10;
     const int a = std::max(0, (client.x - 50) / 2);
