@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -298,6 +299,74 @@ TEST_F(GamutViews, PlanePictureIsDecodedFromMemory)
     const Rgb centre = PixelAt(*view, 160, 120);
     EXPECT_NE((Rgb{64, 64, 64}), centre);
     EXPECT_EQ((Rgb{64, 64, 64}), PixelAt(*view, 5, 5));
+}
+
+// A three-channel output profile of the colour space whose lightness falls
+// with the sum of the channels.
+fs::path WriteThreeChannelProfile(const fs::path& path, cmsColorSpaceSignature space)
+{
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(h, 2.1);
+    cmsSetDeviceClass(h, cmsSigOutputClass);
+    cmsSetColorSpace(h, space);
+    cmsSetPCS(h, cmsSigLabData);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 2, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        clut,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+            cmsCIELab lab{100.0 - 30.0 * (in[0] + in[1] + in[2]) / 65535.0, 0.0, 0.0};
+            cmsFloat2LabEncodedV2(out, &lab);
+            return TRUE;
+        },
+        nullptr, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    cmsWriteTag(h, cmsSigAToB0Tag, lut);
+    cmsPipelineFree(lut);
+    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    for (cmsTagSignature sig : {cmsSigProfileDescriptionTag, cmsSigCopyrightTag}) {
+        cmsMLU* text = cmsMLUalloc(nullptr, 1);
+        cmsMLUsetASCII(text, "en", "US", "three");
+        cmsWriteTag(h, sig, text);
+        cmsMLUfree(text);
+    }
+    EXPECT_TRUE(cmsSaveProfileToFile(h, path.c_str()));
+    cmsCloseProfile(h);
+    return path;
+}
+
+TEST_F(GamutViews, ItemsThatCannotBeConvertedHaveNoOutline)
+{
+    auto* view = new CGL2DGamutCtrl(wxRect(10, 10, 256, 256), page, nullptr, 103);
+    ASSERT_TRUE(view->HasGLWindow());
+    quarel::test::ScopedTempDir dir("gamut-views-unconverted");
+    const fs::path gone = dir.path / "gone.icc";
+    fs::copy_file(Icc("sRGB.icc"), gone);
+    std::vector<std::unique_ptr<CDisplayProfile>> items;
+    for (const fs::path& path : {WriteThreeChannelProfile(dir.path / "cmy.icc", cmsSigCmyData),
+                                 WriteThreeChannelProfile(dir.path / "three.icc", cmsSig3colorData),
+                                 WriteThreeChannelProfile(dir.path / "luv.icc", cmsSigLuvData), gone}) {
+        items.push_back(std::make_unique<CDisplayProfile>(path.string()));
+        ASSERT_EQ(S_OK, items.back()->Load()) << path;
+        items.back()->SetVisible(1);
+        items.back()->SetDisplayColor(0x0000FFFFu);
+    }
+    // The last item's profile went missing after it was listed.
+    fs::remove(gone);
+    for (auto& item : items) {
+        view->AddDrawable(item->GetSerial(), new CGL2DGamutObj);
+        view->AttachItem(item->GetSerial(), item.get());
+    }
+    view->SetLightness(80.0, 0);
+    view->RebuildAll();
+    for (auto& item : items) {
+        auto* drawable = static_cast<CGL2DGamutObj*>(view->GetDrawable(item->GetSerial()));
+        EXPECT_EQ(0u, drawable->GetSolidList()) << item->GetProfilePath();
+        EXPECT_EQ(0, drawable->GetOutline().m_count) << item->GetProfilePath();
+    }
+    Repaint(*view);
+    for (const Rgb& c : Pixels(*view, 0, 0, 256, 256))
+        ASSERT_NE((Rgb{255, 255, 0}), c);
 }
 
 } // namespace gamut_views_gui_test

@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -775,6 +777,39 @@ TEST_F(Analyser, DamagedNcl2TagsInAProfileGiveTheDefaults)
     for (int i = 0; i < ChannelLabelTable::kLabels; ++i) {
         const std::string label = analyser.GetChannelLabel(i);
         EXPECT_TRUE(label.empty() || label == "Ch " + std::to_string(i) + ": ") << label;
+    }
+}
+
+
+TEST(AnalyserMemory, TiffFromMemoryReadsAsFromItsFile)
+{
+    quarel::test::ScopedTempDir dir("analyser-memory");
+    TiffSpec spec;
+    spec.width = 7;
+    spec.height = 5;
+    spec.samples = 4;
+    spec.extraSamples = 1;
+    spec.bigEndian = true;
+    const fs::path path = dir.path / "rgba.tif";
+    ASSERT_TRUE(WriteTiff(path, spec));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+
+    CImageAnalizer fromFile, fromMemory;
+    ASSERT_TRUE(fromFile.LoadImage(path.string()));
+    ASSERT_TRUE(fromMemory.LoadImageFromMemory(bytes.data(), bytes.size())) << fromMemory.GetLoadError();
+    EXPECT_EQ(32, fromMemory.GetBitsPerPixel());
+    EXPECT_EQ(7, fromMemory.GetWidth());
+    EXPECT_EQ(5, fromMemory.GetHeight());
+    const std::size_t size = std::size_t(fromFile.GetRowBytes()) * 5;
+    EXPECT_EQ(0, std::memcmp(fromFile.GetPixels(), fromMemory.GetPixels(), size));
+
+    // Cut short or missing data: refused, the image held stays.
+    for (std::size_t cut : {std::size_t(0), std::size_t(8), bytes.size() / 2, bytes.size() - 1}) {
+        EXPECT_FALSE(fromMemory.LoadImageFromMemory(cut ? bytes.data() : nullptr, cut)) << cut;
+        EXPECT_FALSE(fromMemory.GetLoadError().empty()) << cut;
+        EXPECT_EQ(7, fromMemory.GetWidth()) << cut;
     }
 }
 
