@@ -156,6 +156,45 @@ void CTweakDoc::NoteProfileVersion(const char* path, int source)
     m_useV4Cmm = (m_monitorIsV4 || m_labIsV4 || m_editIsV4 || m_imageIsV4) ? 1 : 0;
 }
 
+namespace {
+
+// The CMM instance of one kind, made into its member on first use; the
+// caller gets a new reference.
+HRESULT HandOutCmm(ICmsUnknown*& held, BOOL version4, ICmsUnknown** out)
+{
+    if (!held) {
+        CmsPtr<ICmsObject> engine;
+        HRESULT hr = CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, engine);
+        if (FAILED(hr))
+            return hr;
+        ICmsUnknown* instance = nullptr;
+        hr = CreateCmmInstance(engine.Get(), &instance, version4);
+        if (FAILED(hr))
+            return hr;
+        held = instance;
+    }
+    held->AddRef();
+    *out = held;
+    return S_OK;
+}
+
+// The profile loader of a CMM instance, queried into its member once.
+HRESULT HandOutLoader(ICmsProfile*& held, ICmsUnknown* cmm, ICmsProfile** out)
+{
+    if (!held) {
+        CmsPtr<ICmsProfile> loader;
+        const HRESULT hr = CmsQueryRequired(cmm, IID_ICmsProfile, loader);
+        if (FAILED(hr))
+            return hr;
+        held = loader.Detach();
+    }
+    held->AddRef();
+    *out = held;
+    return S_OK;
+}
+
+} // namespace
+
 HRESULT CTweakDoc::GetCmm(ICmsUnknown** out, BOOL version4)
 {
     if (!out)
@@ -164,20 +203,7 @@ HRESULT CTweakDoc::GetCmm(ICmsUnknown** out, BOOL version4)
         m_malloc = 1;
     if (version4)
         return GetV4Cmm(out);
-    if (!m_cmm) {
-        CmsPtr<ICmsObject> engine;
-        HRESULT hr = CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, engine);
-        if (FAILED(hr))
-            return hr;
-        ICmsUnknown* instance = nullptr;
-        hr = CreateCmmInstance(engine.Get(), &instance, FALSE);
-        if (FAILED(hr))
-            return hr;
-        m_cmm = instance;
-    }
-    m_cmm->AddRef();
-    *out = m_cmm;
-    return S_OK;
+    return HandOutCmm(m_cmm, FALSE, out);
 }
 
 HRESULT CTweakDoc::GetV4Cmm(ICmsUnknown** out)
@@ -186,20 +212,7 @@ HRESULT CTweakDoc::GetV4Cmm(ICmsUnknown** out)
         return E_POINTER;
     if (!m_malloc)
         m_malloc = 1;
-    if (!m_cmmV4) {
-        CmsPtr<ICmsObject> engine;
-        HRESULT hr = CmsCreateRequired(CLSID_CmsObject, IID_ICmsObject, engine);
-        if (FAILED(hr))
-            return hr;
-        ICmsUnknown* instance = nullptr;
-        hr = CreateCmmInstance(engine.Get(), &instance, TRUE);
-        if (FAILED(hr))
-            return hr;
-        m_cmmV4 = instance;
-    }
-    m_cmmV4->AddRef();
-    *out = m_cmmV4;
-    return S_OK;
+    return HandOutCmm(m_cmmV4, TRUE, out);
 }
 
 HRESULT CTweakDoc::GetProfileLoader(ICmsProfile** out, BOOL version4)
@@ -208,40 +221,22 @@ HRESULT CTweakDoc::GetProfileLoader(ICmsProfile** out, BOOL version4)
         return E_POINTER;
     if (version4)
         return GetV4ProfileLoader(out);
-    if (!m_loader) {
-        CmsPtr<ICmsUnknown> cmm;
-        HRESULT hr = GetCmm(cmm.Out(), FALSE);
-        if (FAILED(hr))
-            return hr;
-        CmsPtr<ICmsProfile> loader;
-        hr = CmsQueryRequired(cmm.Get(), IID_ICmsProfile, loader);
-        if (FAILED(hr))
-            return hr;
-        m_loader = loader.Detach();
-    }
-    m_loader->AddRef();
-    *out = m_loader;
-    return S_OK;
+    if (m_loader)
+        return HandOutLoader(m_loader, nullptr, out);
+    CmsPtr<ICmsUnknown> cmm;
+    const HRESULT hr = GetCmm(cmm.Out(), FALSE);
+    return FAILED(hr) ? hr : HandOutLoader(m_loader, cmm.Get(), out);
 }
 
 HRESULT CTweakDoc::GetV4ProfileLoader(ICmsProfile** out)
 {
     if (!out)
         return E_POINTER;
-    if (!m_loaderV4) {
-        CmsPtr<ICmsUnknown> cmm;
-        HRESULT hr = GetV4Cmm(cmm.Out());
-        if (FAILED(hr))
-            return hr;
-        CmsPtr<ICmsProfile> loader;
-        hr = CmsQueryRequired(cmm.Get(), IID_ICmsProfile, loader);
-        if (FAILED(hr))
-            return hr;
-        m_loaderV4 = loader.Detach();
-    }
-    m_loaderV4->AddRef();
-    *out = m_loaderV4;
-    return S_OK;
+    if (m_loaderV4)
+        return HandOutLoader(m_loaderV4, nullptr, out);
+    CmsPtr<ICmsUnknown> cmm;
+    const HRESULT hr = GetV4Cmm(cmm.Out());
+    return FAILED(hr) ? hr : HandOutLoader(m_loaderV4, cmm.Get(), out);
 }
 
 HRESULT CTweakDoc::OpenThroughLoader(const char* path, ICmsProfileObject** out)
