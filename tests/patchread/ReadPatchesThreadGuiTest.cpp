@@ -19,7 +19,9 @@ TEST_F(ReadPageThread, TableReadsTheTargetToTheEndAndNextEnables)
     ASSERT_TRUE(WaitForWork([&] { return next->IsEnabled(); }, 20s));
     EXPECT_EQ(LastRead(), 139);
     EXPECT_TRUE(Item(CReadPatchesDlg::IDC_EXPORT)->IsEnabled());
-    EXPECT_EQ(Item(CReadPatchesDlg::IDC_RESUME)->GetLabel(), "Resume");
+    // The button follows the thread's end on the page's next tick, which may
+    // come after Next was enabled.
+    EXPECT_TRUE(WaitForWork([&] { return Item(CReadPatchesDlg::IDC_RESUME)->GetLabel() == "Resume"; }, 5s));
     ExpectPrinted(page->GetReadingState()->CopyValues(), 0, 140);
     // The grid shows every reading.
     EXPECT_EQ(page->GetGrid()->GetItemText(page->PatchToGridRow(139), 2),
