@@ -10,7 +10,7 @@ BOOL CTweakDoc::GetColorBalance(double* a, double* b, int zone)
     if (b)
         *b = 0;
     CmsPtr<ICmsColorBalance> balance;
-    if (!a || !b || FAILED(CmsQueryRequired(m_editObject, IID_ICmsColorBalance, balance)))
+    if (!a || !b || FAILED(GetBalanceInterface(balance.Out())))
         return FALSE;
     double ab[2] = {};
     if (FAILED(balance->GetBalance(zone, m_intent, ab)))
@@ -24,7 +24,7 @@ BOOL CTweakDoc::SetColorBalance(double a, double b, int zone)
 {
     SetModified(1);
     CmsPtr<ICmsColorBalance> balance;
-    if (FAILED(CmsQueryRequired(m_editObject, IID_ICmsColorBalance, balance)))
+    if (FAILED(GetBalanceInterface(balance.Out())))
         return FALSE;
     const double ab[2] = {a, b};
     if (FAILED(balance->SetBalance(zone, m_intent, ab)))
@@ -37,7 +37,7 @@ BOOL CTweakDoc::ClearColorEdits()
 {
     const int i = m_intent & 3;
     CmsPtr<ICmsColorEdits> edits;
-    const BOOL ok = SUCCEEDED(CmsQueryRequired(m_editObject, IID_ICmsColorEdits, edits)) &&
+    const BOOL ok = SUCCEEDED(GetColorEditInterface(edits.Out())) &&
                     SUCCEEDED(edits->ClearColorEdits(m_intent));
     m_colorEditsPresent[i] = 0;
     return ok;
@@ -47,7 +47,7 @@ BOOL CTweakDoc::ClearGrayPoints()
 {
     const int i = m_intent & 3;
     CmsPtr<ICmsGrayRamp> ramp;
-    const BOOL ok = SUCCEEDED(CmsQueryRequired(m_editObject, IID_ICmsGrayRamp, ramp)) &&
+    const BOOL ok = SUCCEEDED(GetGrayRampInterface(ramp.Out())) &&
                     SUCCEEDED(ramp->ClearGrayPoints(m_intent));
     m_grayPointsPresent[i] = 0;
     return ok;
