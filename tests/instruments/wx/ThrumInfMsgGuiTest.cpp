@@ -280,7 +280,8 @@ TEST_F(ThrumInfoWindow, CalibrateShowsThePictureDialogAndStoresTheTime)
             ClickOn(dlg, IDC_THRUM_CALIBRATE);
             return true;
         },
-        // The success shows while its pause runs; the dialog goes once it ran out.
+        // The success shows while its pause runs; the dialog goes once it ran out. Seen here, in
+        // the step that ends the pause: a timer watching the label could miss it between two looks.
         [&] {
             CVansaPictDlg* dlg = window->GetCalibrationDialog();
             return dlg && dlg->GetInstruction() == "Calibration Success!!!" && pauseClock.Waiting() == 1;
@@ -300,19 +301,8 @@ TEST_F(ThrumInfoWindow, CalibrateShowsThePictureDialogAndStoresTheTime)
             return true;
         },
     });
-    // The success is seen before the dialog goes.
-    std::vector<wxString> instructions;
-    wxTimer watch;
-    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (CVansaPictDlg* dlg = window->GetCalibrationDialog())
-            if (instructions.empty() || instructions.back() != dlg->GetInstruction())
-                instructions.push_back(dlg->GetInstruction());
-    });
-    watch.Start(20);
     EXPECT_EQ(window->ShowModal(), wxID_CANCEL);
-    watch.Stop();
     EXPECT_TRUE(steps.Done()) << "stopped at step " << steps.Reached();
-    EXPECT_NE(std::find(instructions.begin(), instructions.end(), "Calibration Success!!!"), instructions.end());
 }
 
 TEST_F(ThrumInfoWindow, ClearEmptiesTheInstrumentAndMismatchIsRed)
