@@ -221,7 +221,12 @@ int CSeparationWriter::Write(const char* path)
     dcs.SetLabToCmykCallback(&PlateColor, this);
     // Written beside the output and renamed into place: a failed or stopped
     // run keeps the file the user had there.
-    return WriteDcsBeside(dcs, image.Path().c_str(), path) == CDCSFile::kOk ? 1 : 0;
+    if (WriteDcsBeside(dcs, image.Path().c_str(), path) != CDCSFile::kOk)
+        return 0;
+    // The DCS writer's own reports stop short of its end; the whole range is
+    // reported once the file is in place (too late to stop anything).
+    Report(100);
+    return 1;
 }
 
 void CSeparationWriter::FreeBuffers()

@@ -220,6 +220,57 @@ TEST_F(SeparationWriterTest, SixColourSetNamesItsPlatesWithoutTheInkSetWord)
     EXPECT_NE(std::find_if(percents.begin(), percents.end(), [](int p) { return p > 20 && p <= 70; }), percents.end());
 }
 
+// The progress ends at 100 once the file is in place, with a preview or
+// without one.
+TEST_F(SeparationWriterTest, ProgressEndsAtItsWholeRangeWhenTheFileIsComplete)
+{
+    const CmsPtr<ICmsTranslator> six = DeviceToSrgb(6, cmsSig6colorData);
+    ASSERT_TRUE(six);
+    const std::vector<std::uint8_t> six8 = DeviceImage(90, 70, 6);
+    const std::vector<std::uint8_t> cmyk8 = DeviceImage(120, 80, 4);
+    const double lab[3] = {50, 0, 0};
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "with a preview" : "without a preview");
+        const fs::path out = dir.path / (preview ? "six.eps" : "cmyk.eps");
+        CSeparationWriter writer;
+        if (preview) {
+            writer.SetPreviewTransform(six.Get());
+            for (int i = 0; i < 6; ++i)
+                writer.SetPlate(i, lab, ("Ink " + std::to_string(i)).c_str());
+            ASSERT_TRUE(writer.SetChannelImage(six8.data(), 90, 70, 0, 6, 8));
+        } else {
+            ASSERT_TRUE(writer.SetCmykImage(cmyk8.data(), 120, 80, 0, 4));
+        }
+        writer.SetResolution(2, 300, 1, 300, 1);
+        // Each report with the output file's size at that moment (-1: none).
+        struct Report
+        {
+            std::int32_t percent;
+            std::intmax_t bytes;
+        };
+        static std::vector<Report> reports;
+        static fs::path watched;
+        reports.clear();
+        watched = out;
+        writer.SetProgressCallback(
+            [](std::int32_t p, std::intptr_t) {
+                std::error_code ec;
+                const auto size = fs::file_size(watched, ec);
+                reports.push_back({p, ec ? -1 : std::intmax_t(size)});
+                return true;
+            },
+            0);
+        ASSERT_EQ(writer.Write(out.c_str()), 1);
+        ASSERT_FALSE(reports.empty());
+        const std::intmax_t final = std::intmax_t(fs::file_size(out));
+        EXPECT_EQ(reports.back().percent, 100);
+        EXPECT_EQ(reports.back().bytes, final);
+        // Nothing reaches 100 earlier.
+        for (std::size_t i = 0; i + 1 < reports.size(); ++i)
+            EXPECT_LT(reports[i].percent, 100) << i;
+    }
+}
+
 TEST_F(SeparationWriterTest, FailedDcsStepKeepsTheEarlierFileByteForByte)
 {
     const fs::path out = dir.path / "earlier.eps";
