@@ -87,10 +87,19 @@ void CGL2DGamutCtrl::RequestBackground() { BuildBackgroundList(); }
 
 void CGL2DGamutCtrl::BuildBackgroundList()
 {
-    if (!m_labToDisplay && FAILED(CGLTransform::CreateLabToDisplay(&m_labToDisplay)))
-        m_labToDisplay = nullptr;
-    if (!m_labToDisplay)
-        return;
+    if (!m_labToDisplay) {
+        const std::string inputs = CGLTransform::LabToDisplayInputs();
+        if (m_failedTransformInputs == inputs)
+            return;
+        ++m_transformAttempts;
+        if (FAILED(CGLTransform::CreateLabToDisplay(&m_labToDisplay)))
+            m_labToDisplay = nullptr;
+        if (!m_labToDisplay) {
+            m_failedTransformInputs = inputs;
+            return;
+        }
+        m_failedTransformInputs.reset();
+    }
     constexpr int n = sectiondraw::kPlaneSize;
     std::vector<std::uint8_t> lab, rgb(std::size_t(n) * n * 3);
     sectiondraw::PlanePicture(m_lightness, lab);

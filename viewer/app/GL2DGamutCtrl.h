@@ -11,6 +11,8 @@
 #include "viewer/app/GLObj.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class cGamutObject3D;
@@ -35,6 +37,8 @@ public:
     unsigned GetBackgroundList() const { return m_backgroundList; }
     // Lightness changes that translated the plane's picture.
     int GetBackgroundBuilds() const { return m_backgroundBuilds; }
+    // Builds of the Lab-to-display transform tried so far.
+    int GetTransformAttempts() const { return m_transformAttempts; }
 
 protected:
     void DrawScene() override;
@@ -43,6 +47,10 @@ protected:
     unsigned m_backgroundTexture = 0;
     ICmsTranslator* m_labToDisplay = nullptr;
     int m_backgroundBuilds = 0;
+    // The inputs of the last build that failed: it is not tried again on
+    // every paint, only once the profiles it is made from change.
+    std::optional<std::string> m_failedTransformInputs;
+    int m_transformAttempts = 0;
 };
 
 // A profile's outline at the drawable's lightness, in the item's display

@@ -124,6 +124,15 @@ HRESULT CGLTransform::CreateLabToDisplay(ICmsTranslator** out) { return LabDispl
 
 HRESULT CGLTransform::CreateDisplayToLab(ICmsTranslator** out) { return LabDisplayPair(false, 0, out); }
 
+std::string CGLTransform::LabToDisplayInputs()
+{
+    const CViewerEngine* engine = GetViewerEngine();
+    if (!engine)
+        return {};
+    return engine->GetDefaultLabProfile() + '\n' + engine->GetDisplayProfile() + '\n' +
+           (engine->UsesV4Profiles() ? "4" : "2");
+}
+
 HRESULT CGLTransform::Prepare()
 {
     HRESULT first = S_OK;

@@ -35,6 +35,9 @@ public:
     static HRESULT CreateDisplayToLab(ICmsTranslator** out);
     // Default Lab profile, then display profile, relative colorimetric.
     static HRESULT CreateLabToDisplay(ICmsTranslator** out);
+    // What that transform is made of now (the two paths and the engine
+    // choice), to tell whether a build that failed could go otherwise.
+    static std::string LabToDisplayInputs();
 
     // One colour, channel values 0..1, to Lab. 1 on success; -1 when the
     // item's colour space has no record (nothing converted); 0 when there is

@@ -226,6 +226,45 @@ TEST_F(GamutViews, SectionShowsThePlaneInDisplayColoursAndTheOutlineInTheItemsCo
     EXPECT_EQ(0, yellow());
 }
 
+TEST_F(GamutViews, SectionTriesAFailedDisplayTransformAgainOnlyForOtherProfiles)
+{
+    quarel::test::ScopedTempDir dir("gamut-views-display");
+    const fs::path missing = dir.path / "missing.icc";
+    m_engine.SetDisplayProfile(missing.string());
+    auto* view = new CGL2DGamutCtrl(wxRect(10, 10, 256, 256), page, nullptr, 103);
+    ASSERT_TRUE(view->HasGLWindow());
+    view->SetMouseMode(-1);
+    for (int i = 0; i < 5; ++i)
+        Repaint(*view);
+    view->SetLightness(30.0, 1);
+    Repaint(*view);
+    // One attempt, however often the view is painted or cut elsewhere.
+    EXPECT_EQ(1, view->GetTransformAttempts());
+    EXPECT_EQ(0u, view->GetBackgroundList());
+    EXPECT_EQ(0, view->GetBackgroundBuilds());
+
+    // Another display profile that fails as well: one more attempt.
+    m_engine.SetDisplayProfile((dir.path / "other.icc").string());
+    for (int i = 0; i < 3; ++i)
+        Repaint(*view);
+    EXPECT_EQ(2, view->GetTransformAttempts());
+
+    // The profile turns up under the first name: only a change of the
+    // inputs brings the next attempt, which then succeeds for good.
+    fs::copy_file(Icc("sRGB.icc"), missing);
+    m_engine.SetDisplayProfile(missing.string());
+    for (int i = 0; i < 3; ++i)
+        Repaint(*view);
+    EXPECT_EQ(3, view->GetTransformAttempts());
+    EXPECT_NE(0u, view->GetBackgroundList());
+    EXPECT_EQ(1, view->GetBackgroundBuilds());
+    view->SetLightness(60.0, 1);
+    Repaint(*view);
+    EXPECT_EQ(3, view->GetTransformAttempts());
+    EXPECT_EQ(2, view->GetBackgroundBuilds());
+    m_engine.SetDisplayProfile(Icc("sRGB.icc").string());
+}
+
 TEST_F(GamutViews, TranslucentSolidAndPlaneShowThroughEachOther)
 {
     auto* view = new CGL3DGamutCtrl(wxRect(10, 10, 320, 240), page, nullptr, 104);
