@@ -310,7 +310,10 @@ void CGLImageObj::ResamplePoints()
     const auto* image = dynamic_cast<const CDisplayImage*>(m_item);
     if (!image || !m_transform || !m_transform->HasItemTransform())
         return;
+    // The only Lab images are CIELab TIFFs, whose pixels are kept as stored.
+    const auto coding = image->GetColorSpace() == CmsSignature::Lab ? gamutdraw::SampleCoding::CieLab
+                                                                    : gamutdraw::SampleCoding::Unsigned;
     gamutdraw::SampleImage(image->GetPixels(), image->GetWidth(), image->GetHeight(),
                            CDisplayImage::GetChannelCount(image->GetColorSpace()), image->GetBitsPerSample(),
-                           image->GetBytesPerRow(), ToLab(m_transform.get()), m_points);
+                           image->GetBytesPerRow(), ToLab(m_transform.get()), m_points, coding);
 }

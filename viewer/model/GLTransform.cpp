@@ -219,10 +219,15 @@ bool CGLTransform::EncodeDevice(std::uint32_t colorSpace, const double* device, 
     case CmsSignature::Gray: return words(1, ColorKind::Gray16);
     case CmsSignature::XYZ: return words(3, ColorKind::Xyz16);
     case CmsSignature::Lab:
+        // A Lab device value is a fraction of the encoded range, as a Lab
+        // profile's device space spans it: L* = 100 v, a* = 255 v - 128.
+        // The record takes L* x 655.35 and a* x 256 + 32768, so the words
+        // are 65535 v and 65280 v (one product each, which stays exact for
+        // the 8-bit steps).
         record.kind = ColorKind::Lab16;
-        Put16(record, 0, Clamp16(device[0] * 655.35));
-        Put16(record, 1, Clamp16(device[1] * 256.0 + 32768.0));
-        Put16(record, 2, Clamp16(device[2] * 256.0 + 32768.0));
+        Put16(record, 0, Clamp16(device[0] * 65535.0));
+        Put16(record, 1, Clamp16(device[1] * 65280.0));
+        Put16(record, 2, Clamp16(device[2] * 65280.0));
         return true;
     case CmsSignature::Clr5:
     case CmsSignature::Clr6:

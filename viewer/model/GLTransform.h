@@ -39,7 +39,8 @@ public:
     // choice), to tell whether a build that failed could go otherwise.
     static std::string LabToDisplayInputs();
 
-    // One colour, channel values 0..1, to Lab. 1 on success; -1 when the
+    // One colour, channel values 0..1, to Lab (for a Lab item the values are
+    // L* / 100 and (a* + 128) / 255, (b* + 128) / 255). 1 on success; -1 when the
     // item's colour space has no record (nothing converted); 0 when there is
     // no transform or the engine fails.
     int DeviceToLab(const double* device, double* lab) const;

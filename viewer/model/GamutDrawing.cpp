@@ -298,7 +298,8 @@ std::array<float, 4> VertexColor(float colorMode, std::int32_t transparency, std
 }
 
 void SampleImage(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, int channels,
-                 int bitsPerSample, std::int64_t bytesPerRow, const DeviceToLabFn& toLab, PointList& points)
+                 int bitsPerSample, std::int64_t bytesPerRow, const DeviceToLabFn& toLab, PointList& points,
+                 SampleCoding coding)
 {
     points.Resize(0, 3);
     if (!pixels || width <= 0 || height <= 0 || channels < 1 || channels > 15 ||
@@ -316,12 +317,16 @@ void SampleImage(const std::uint8_t* pixels, std::int32_t width, std::int32_t he
         for (std::int32_t x = 0; x < width; x += step) {
             const std::uint8_t* px = row + std::int64_t(x) * channels * bytes;
             for (int c = 0; c < channels; ++c) {
+                // Signed a* and b* move by half their range to count from
+                // -128: (a* + 128) / 255 from a byte, (256 a* + 32768) / 65280
+                // from a 16-bit sample.
+                const bool signedAb = coding == SampleCoding::CieLab && (c == 1 || c == 2);
                 if (bytes == 1) {
-                    device[c] = px[c] / 255.0;
+                    device[c] = (signedAb ? px[c] ^ 0x80u : px[c]) / 255.0;
                 } else {
                     std::uint16_t v;
                     std::memcpy(&v, px + 2 * c, 2);
-                    device[c] = v / 65535.0;
+                    device[c] = signedAb ? (v ^ 0x8000u) / 65280.0 : v / 65535.0;
                 }
             }
             if (toLab(device, lab) != 1) {

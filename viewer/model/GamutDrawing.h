@@ -112,11 +112,17 @@ void BoundaryWireStrips(const float* boundary, std::vector<Strip>& strips);
 std::array<float, 4> VertexColor(float colorMode, std::int32_t transparency, std::uint32_t displayColor,
                                  const std::uint8_t* own);
 
+// How an image's samples are read: unsigned fractions of their range, or
+// the CIELab of a TIFF (L* unsigned, a* and b* signed: a byte is a*, a
+// 16-bit sample a* x 256), handed on as L* / 100, (a* + 128) / 255.
+enum class SampleCoding { Unsigned, CieLab };
+
 // Samples an image into Lab points (dimension 3); the pixel block is
 // bottom-up with the given row length. Nothing for bit depths other than 8
 // and 16 or when a conversion fails.
 void SampleImage(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, int channels,
-                 int bitsPerSample, std::int64_t bytesPerRow, const DeviceToLabFn& toLab, PointList& points);
+                 int bitsPerSample, std::int64_t bytesPerRow, const DeviceToLabFn& toLab, PointList& points,
+                 SampleCoding coding = SampleCoding::Unsigned);
 
 // Drawing order of a view: ascending transparency, opaque solids first so
 // translucent ones blend over them. T offers GetTransparency().

@@ -13,6 +13,9 @@
 #include <GL/gl.h>
 #include <lcms2.h>
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <set>
 
 namespace gamut_drawables_gl_test {
@@ -296,6 +299,99 @@ TEST_F(GamutDrawables, ImagePointsAreTakenOnceUntilDropped)
     EXPECT_EQ(0, drawable.RefreshImageTransformFor());
     image.SetProfileReset(1);
     EXPECT_EQ(1, drawable.RefreshImageTransformFor());
+}
+
+// A CIELab TIFF as libtiff writes it: L* unsigned, a* and b* signed (a byte
+// is a*, a 16-bit sample a* x 256).
+bool WriteCieLab(const fs::path& path, std::uint16_t bits, const std::vector<std::array<double, 3>>& labs)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    const auto width = std::uint32_t(labs.size());
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
+    std::vector<std::uint8_t> row(std::size_t(width) * 3 * (bits / 8));
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const auto& lab = labs[x];
+        if (bits == 8) {
+            row[3 * x] = std::uint8_t(std::lround(lab[0] * 2.55));
+            row[3 * x + 1] = std::uint8_t(std::int8_t(std::lround(lab[1])));
+            row[3 * x + 2] = std::uint8_t(std::int8_t(std::lround(lab[2])));
+        } else {
+            const std::uint16_t words[3] = {std::uint16_t(std::lround(lab[0] * 655.35)),
+                                            std::uint16_t(std::int16_t(std::lround(lab[1] * 256.0))),
+                                            std::uint16_t(std::int16_t(std::lround(lab[2] * 256.0)))};
+            std::memcpy(&row[6 * x], words, 6);
+        }
+    }
+    const bool ok = TIFFWriteScanline(t, row.data(), 0, 0) >= 0;
+    TIFFClose(t);
+    return ok;
+}
+
+TEST_F(GamutDrawables, CieLabImagePointsAgreeWithLcms)
+{
+    quarel::test::ScopedTempDir dir("gamut-drawables-cielab");
+    std::vector<std::array<double, 3>> labs;
+    for (double L : {5.0, 50.0, 95.0})
+        for (double a : {-100.0, -20.0, 0.0, 60.0, 120.0})
+            for (double b : {-110.0, 0.0, 35.0, 110.0})
+                labs.push_back({L, a, b});
+    const fs::path lab = Icc("ghostscript/lab.icc");
+    for (std::uint16_t bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        const fs::path path = dir.path / ("cielab" + std::to_string(bits) + ".tif");
+        ASSERT_TRUE(WriteCieLab(path, bits, labs));
+        CDisplayImage image(path.string());
+        ASSERT_EQ(S_OK, image.Load());
+        ASSERT_EQ(CmsSignature::Lab, image.GetColorSpace());
+        PointsOnly drawable;
+        drawable.SetQuality(2);
+        ASSERT_EQ(S_OK, drawable.AttachItem(&image));
+        drawable.Rebuild();
+        const PointList& points = drawable.GetPoints();
+        ASSERT_EQ(std::int32_t(labs.size()), points.m_count);
+
+        // lcms2 from the file's own samples: 8-bit ones as its 8-bit Lab
+        // once a* and b* count from -128, 16-bit ones decoded to numbers.
+        const std::vector<std::uint8_t> stored(image.GetPixels(), image.GetPixels() + image.GetBytesPerRow());
+        cmsHPROFILE from = cmsOpenProfileFromFile(image.GetProfilePath().c_str(), "r");
+        cmsHPROFILE to = cmsOpenProfileFromFile(lab.c_str(), "r");
+        ASSERT_TRUE(from && to);
+        cmsHTRANSFORM xf = cmsCreateTransform(from, bits == 8 ? TYPE_Lab_8 : TYPE_Lab_DBL, to, TYPE_Lab_DBL,
+                                              INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        cmsCloseProfile(from);
+        cmsCloseProfile(to);
+        ASSERT_NE(nullptr, xf);
+        double worst = 0.0;
+        for (std::size_t k = 0; k < labs.size(); ++k) {
+            cmsCIELab expected;
+            if (bits == 8) {
+                const std::uint8_t in[3] = {stored[3 * k], std::uint8_t(stored[3 * k + 1] ^ 0x80),
+                                            std::uint8_t(stored[3 * k + 2] ^ 0x80)};
+                cmsDoTransform(xf, in, &expected, 1);
+            } else {
+                std::uint16_t w[3];
+                std::memcpy(w, &stored[6 * k], 6);
+                const cmsCIELab in{w[0] * 100.0 / 65535.0, std::int16_t(w[1]) / 256.0, std::int16_t(w[2]) / 256.0};
+                cmsDoTransform(xf, &in, &expected, 1);
+            }
+            const double* got = points.Row(std::int32_t(k));
+            worst = std::max(worst, std::hypot(got[0] - expected.L, got[1] - expected.a, got[2] - expected.b));
+            // And near the colour written.
+            EXPECT_NEAR(labs[k][0], got[0], 1.0) << k;
+            EXPECT_NEAR(labs[k][1], got[1], 1.0) << k;
+            EXPECT_NEAR(labs[k][2], got[2], 1.0) << k;
+        }
+        cmsDeleteTransform(xf);
+        EXPECT_LE(worst, 0.5);
+    }
 }
 
 } // namespace gamut_drawables_gl_test

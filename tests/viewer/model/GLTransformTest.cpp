@@ -90,9 +90,12 @@ TEST(GLTransform, DeviceEncodingsFollowTheItemsColourSpace)
         {CmsSignature::CMYK, {0.0, 0.1, 0.9, 1.0}, ColorKind::Cmyk16, 4, {0, 6553, 58981, 65535}},
         {CmsSignature::Gray, {0.3}, ColorKind::Gray16, 1, {19660}},
         {CmsSignature::XYZ, {0.9642, 1.0, 0.8249}, ColorKind::Xyz16, 3, {63188, 65535, 54059}},
-        {CmsSignature::Lab, {50.0, 0.0, -1.0}, ColorKind::Lab16, 3, {32767, 32768, 32512}},
-        {CmsSignature::Lab, {1.0, 127.99, 128.0}, ColorKind::Lab16, 3, {655, 65533, 65535}},
-        {CmsSignature::Lab, {1.0, 200.0, -200.0}, ColorKind::Lab16, 3, {655, 65535, 0}},
+        // Lab as fractions of its range: L* = 100 v, a* = 255 v - 128; the
+        // record holds L* x 655.35 and a* x 256 + 32768.
+        {CmsSignature::Lab, {0.5, 128.0 / 255.0, 127.0 / 255.0}, ColorKind::Lab16, 3, {32767, 32768, 32512}},
+        {CmsSignature::Lab, {1.0, 1.0, 0.0}, ColorKind::Lab16, 3, {65535, 65280, 0}},
+        {CmsSignature::Lab, {200.0 / 255.0, 1.0 / 255.0, 254.0 / 255.0}, ColorKind::Lab16, 3, {51400, 256, 65024}},
+        {CmsSignature::Lab, {1.5, 2.0, -1.0}, ColorKind::Lab16, 3, {65535, 65535, 0}},
         {CmsSignature::Clr5, {0.0, 0.5, 1.0, 0.2, 0.999}, ColorKind::Clr5, 0, {0, 127, 255, 51, 254}},
         {CmsSignature::Clr6, {1, 1, 1, 1, 1, 0.5}, ColorKind::Clr5 + 1, 0, {255, 255, 255, 255, 255, 127}},
         {CmsSignature::Clr7, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}, ColorKind::Clr5 + 2, 0,
@@ -238,6 +241,10 @@ TEST(GLTransform, DeviceToLabAgreesWithLcms)
     UseDefaults();
     quarel::test::ScopedTempDir dir("gltransform-lcms");
     const fs::path six = WriteProfile(dir.path, "six.icc", quarel::test::MakeInkProfile(6, cmsSig6colorData));
+    // A Lab-to-Lab profile that moves colours: lighter, more saturated,
+    // hues turned.
+    const fs::path abstract =
+        WriteProfile(dir.path, "abstract.icc", cmsCreateBCHSWabstractProfile(17, 10.0, 1.2, 30.0, 20.0, 0, 0));
     const struct
     {
         fs::path path;
@@ -248,6 +255,9 @@ TEST(GLTransform, DeviceToLabAgreesWithLcms)
         {kSrgb, 3, TYPE_RGB_16, 1},
         {kPrinter, 4, TYPE_CMYK_16, 3},
         {six, 6, CHANNELS_SH(6) | BYTES_SH(1) | COLORSPACE_SH(PT_MCH6), 3},
+        // Lab device spaces: the words are lcms2's 16-bit Lab encoding.
+        {kLab, 3, TYPE_Lab_16, 0},
+        {abstract, 3, TYPE_Lab_16, 0},
     };
     std::mt19937 rng(59);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -280,6 +290,29 @@ TEST(GLTransform, DeviceToLabAgreesWithLcms)
             worst = std::max(worst, dE);
         }
         EXPECT_LE(worst, 0.5) << c.path;
+    }
+
+    // A Lab device space spans the whole of L*, a* and b*: its corners are
+    // black and white, and a* and b* run from -128 to 127.
+    CDisplayProfile lab(kLab.string());
+    ASSERT_EQ(S_OK, lab.Load());
+    CGLTransform transform(&lab);
+    ASSERT_EQ(S_OK, transform.Prepare());
+    const struct
+    {
+        double device[3];
+        double lab[3];
+    } corners[] = {
+        {{0.0, 128.0 / 255.0, 128.0 / 255.0}, {0.0, 0.0, 0.0}},
+        {{1.0, 128.0 / 255.0, 128.0 / 255.0}, {100.0, 0.0, 0.0}},
+        {{0.5, 0.0, 1.0}, {50.0, -128.0, 127.0}},
+        {{0.25, 1.0, 0.0}, {25.0, 127.0, -128.0}},
+    };
+    for (const auto& c : corners) {
+        double got[3];
+        ASSERT_EQ(1, transform.DeviceToLab(c.device, got));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(c.lab[i], got[i], 0.5) << c.device[0] << " " << i;
     }
 }
 

@@ -3,6 +3,7 @@
 // profiles, the solid drawn from a gamut boundary, vertex colours, image
 // sampling and the drawing order.
 
+#include "core/ColorValue.h"
 #include "tests/support/LcmsTestProfiles.h"
 #include "tests/viewer/model/DrawableProfiles.h"
 #include "tests/viewer/model/ModelTestUtil.h"
@@ -405,6 +406,72 @@ TEST(GamutDrawing, ImageSamplingSteps)
     EXPECT_EQ(0, points.m_count);
     SampleImage(px.data(), w, h, 3, 8, w * 3, [](const double*, double*) { return -1; }, points);
     EXPECT_EQ(0, points.m_count);
+}
+
+// CIELab samples (a* and b* signed) reach the conversion as L* / 100 and
+// (a* + 128) / 255, which a Lab item's transform turns into 16-bit Lab.
+TEST(GamutDrawing, CieLabSamplesCountTheirSignedAxesFromMinus128)
+{
+    std::vector<double> handed;
+    auto keep = [&](const double* d, double* lab) {
+        handed.insert(handed.end(), d, d + 3);
+        std::fill(lab, lab + 3, 0.0);
+        return 1;
+    };
+    const struct
+    {
+        std::uint8_t bytes[3];
+        double lab[3];
+    } eight[] = {
+        {{0, 0x80, 0x7F}, {0.0, -128.0, 127.0}},
+        {{255, 0x00, 0xEC}, {100.0, 0.0, -20.0}},
+        {{128, 0x64, 0x9C}, {128 / 2.55, 100.0, -100.0}},
+    };
+    std::vector<std::uint8_t> px;
+    for (const auto& e : eight)
+        px.insert(px.end(), e.bytes, e.bytes + 3);
+    PointList points;
+    SampleImage(px.data(), 3, 1, 3, 8, 9, keep, points, SampleCoding::CieLab);
+    ASSERT_EQ(9u, handed.size());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(eight[k].lab[0], handed[3 * k] * 100.0, 1e-9) << k;
+        for (int c = 1; c < 3; ++c) {
+            EXPECT_NEAR(eight[k].lab[c], handed[3 * k + c] * 255.0 - 128.0, 1e-9) << k;
+            // The record word is that value's a* x 256 + 32768.
+            ColorValue record{};
+            ASSERT_TRUE(CGLTransform::EncodeDevice(CmsSignature::Lab, &handed[3 * k], record));
+            std::uint16_t word;
+            std::memcpy(&word, record.channels + 2 * c, 2);
+            EXPECT_EQ(std::lround(eight[k].lab[c] * 256.0 + 32768.0), word) << k << " " << c;
+        }
+    }
+
+    // 16-bit: L* x 655.35, a* x 256 as a signed number.
+    const std::int16_t a[3] = {-32768, 0, 25600}, b[3] = {32767, -5120, -25600};
+    std::vector<std::uint16_t> wide;
+    for (int k = 0; k < 3; ++k)
+        wide.insert(wide.end(), {std::uint16_t(k * 32767), std::uint16_t(a[k]), std::uint16_t(b[k])});
+    handed.clear();
+    SampleImage(reinterpret_cast<const std::uint8_t*>(wide.data()), 3, 1, 3, 16, 18, keep, points,
+                SampleCoding::CieLab);
+    ASSERT_EQ(9u, handed.size());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(k * 32767 / 655.35, handed[3 * k] * 100.0, 1e-9) << k;
+        EXPECT_NEAR(a[k] / 256.0, handed[3 * k + 1] * 255.0 - 128.0, 1e-9) << k;
+        EXPECT_NEAR(b[k] / 256.0, handed[3 * k + 2] * 255.0 - 128.0, 1e-9) << k;
+        ColorValue record{};
+        ASSERT_TRUE(CGLTransform::EncodeDevice(CmsSignature::Lab, &handed[3 * k], record));
+        std::uint16_t words[3];
+        std::memcpy(words, record.channels, 6);
+        EXPECT_EQ(wide[3 * k], words[0]) << k;
+        EXPECT_NEAR(a[k] + 32768, words[1], 1) << k;
+        EXPECT_NEAR(b[k] + 32768, words[2], 1) << k;
+    }
+
+    // Unsigned samples of the same block are read as they are.
+    handed.clear();
+    SampleImage(px.data(), 3, 1, 3, 8, 9, keep, points);
+    EXPECT_NEAR(0x80 / 255.0, handed[1], 1e-12);
 }
 
 struct Drawn
