@@ -399,10 +399,14 @@ TEST_F(TweakDocFilesTest, SixColourSeparationsNamePlatesWithoutTheInkSetWord)
     GiveImage(d, 60, 40, 10.0, 7.0);
     d.m_imageModified = 1;
     const fs::path out = dir.path / "six.eps";
+    sink.texts.clear();
     ASSERT_TRUE(d.SaveImageSeparations(out.c_str()));
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(d.m_imageModified, 0);
     EXPECT_EQ(editor->m_pProgress->top, -1);
+    // The written set fills the progress to its end.
+    ASSERT_FALSE(sink.texts.empty());
+    EXPECT_EQ(sink.texts.back(), "Processing 100% ");
     EXPECT_EQ(TempFiles(), 0u);
     const std::vector<std::uint8_t> bytes = FileBytes(out);
     const std::string text(bytes.begin(), bytes.end());
