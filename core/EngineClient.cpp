@@ -270,9 +270,7 @@ BOOL IsV4ProfileFile(const char* path)
     IccProfileHeader header{};
     if (FAILED(ReadProfileHeader(path, &header)))
         return 0;
-    // The major version alone: 4.2 to 4.4 profiles (lcms2 writes those) need
-    // the version-4 CMM as much as 4.0 ones.
-    return (header.version >> 24) == 4u;
+    return header.version == 0x04000000u || header.version == 0x04100000u;
 }
 
 BOOL IsDeviceLinkProfileFile(const char* path)

@@ -46,7 +46,6 @@ BOOL ProfileHasTag(ICmsProfileObject* profile, std::uint32_t signature);
 BOOL ProfileFileHasTag(const char* path, std::uint32_t signature);
 // Version 4.0 or 4.1 by the header of an opened profile; false without one.
 BOOL IsV4Profile(ICmsProfileObject* profile);
-// Any version 4.x by the file's header; false when it cannot be read.
 BOOL IsV4ProfileFile(const char* path);
 BOOL IsDeviceLinkProfileFile(const char* path);
 HRESULT TranslateBitmap(ICmsTranslator* translator, EngineBitmapDesc source, std::uint32_t sourceBytes,
