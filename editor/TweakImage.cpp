@@ -205,7 +205,7 @@ int CTweakImage::Allocate(std::int32_t newKind, std::int32_t newWidth, std::int3
     const std::uint64_t bytes = count * static_cast<std::uint64_t>(bytesPerPixel);
     if (count > kTweakImageMaxPixels || bytes > kTweakImageMaxBytes)
         return 0;
-    pixels.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
+    pixels = MakeImageMemory(static_cast<std::size_t>(bytes));
     if (!pixels)
         return 0;
     width = newWidth;
@@ -409,7 +409,7 @@ int CTweakImage::ReadRows(tiff* tif)
 
 int CTweakImage::LoadTiffFile(const char* path)
 {
-    const TiffHandle tif = OpenTiffQuietly(path);
+    const TiffHandle tif = OpenTiffQuietly(path, false);
     if (tif && LoadTiff(tif.get()))
         return 1;
     if (!tif) {
