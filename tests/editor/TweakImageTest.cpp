@@ -204,6 +204,22 @@ TEST_F(TweakImageTest, FilesThatAreNoImageOrTooLargeGetTheirMessages)
         ASSERT_GE(TIFFWriteScanline(tif, row.data(), 0, 0), 0);
         TIFFClose(tif);
     }
+    // A plain file whose rows after the first were never written.
+    const fs::path shortFile = dir.path / "short.tif";
+    {
+        TIFF* tif = TIFFOpen(shortFile.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 64u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+        std::vector<std::uint8_t> row(64 * 3, 7);
+        ASSERT_GE(TIFFWriteScanline(tif, row.data(), 0, 0), 0);
+        TIFFClose(tif);
+    }
     const struct
     {
         fs::path path;
@@ -212,6 +228,7 @@ TEST_F(TweakImageTest, FilesThatAreNoImageOrTooLargeGetTheirMessages)
         {text, OpenFailed(text)},
         {missing, OpenFailed(missing)},
         {damaged, OpenFailed(damaged)},
+        {shortFile, OpenFailed(shortFile)},
         {huge, OutOfMemory(huge)},
     };
     for (const auto& c : cases) {
