@@ -20,9 +20,10 @@
 // (open, cmsCreateExtendedTransform of the same chain with the same flags,
 // 8-bit pixels into BGR). Images: RGB (with an sRGB source profile), CMYK
 // (in the profile's device space) and Lab.
-// - BM_RenderVsLcms2/k: the render alone next to lcms2's transform made
-//   beforehand (goal for RGB: ratio_med <= 1.1); Lab is reported against
-//   lcms2's own TYPE_Lab_8.
+// - BM_RenderVsLcms2/image:k/threads:n: the render alone (image 0 RGB, 1
+//   CMYK, 2 Lab; the engine on all cores, or on n threads) next to lcms2's
+//   transform made beforehand (goal for RGB: ratio_med <= 1.1); Lab is
+//   reported against lcms2's own TYPE_Lab_8.
 // - BM_UpdateVsLcms2/0: the whole update (write, rebuild, preview) next to
 //   lcms2's open, link and translate; the rebuild is timed inside each
 //   update. Goal: update <= rebuild + 1.2 x lcms2, i.e.
@@ -35,6 +36,7 @@
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakImage.h"
+#include "engine/CmsBuildMonitor.h"
 #include "engine/CmsText.h"
 
 #include <lcms2.h>
@@ -380,8 +382,11 @@ void BM_RenderVsLcms2(benchmark::State& state)
     };
     lcms();
     bool failed = false;
+    // Second argument: the engine's threads (0: all cores).
+    cms::SetBuildThreads(int(state.range(1)));
     Interleave(state, "render", [&] { failed = failed || FAILED(p.doc->RenderImage(t, FALSE)); }, "lcms2", lcms,
                lab ? 3 : kRounds);
+    cms::SetBuildThreads(0);
     if (failed)
         state.SkipWithError("render failed");
     // How far the engine's picture lies from lcms2's.
@@ -450,7 +455,10 @@ void BM_UpdateVsLcms2(benchmark::State& state)
 
 BENCHMARK(BM_LoadVsLibtiff)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateVsLcms2)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderVsLcms2)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderVsLcms2)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"image", "threads"})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
 int main(int argc, char** argv) { return RunWxBenchmarks(argc, argv); }
