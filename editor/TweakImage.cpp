@@ -205,7 +205,7 @@ int CTweakImage::Allocate(std::int32_t newKind, std::int32_t newWidth, std::int3
     const std::uint64_t bytes = count * static_cast<std::uint64_t>(bytesPerPixel);
     if (count > kTweakImageMaxPixels || bytes > kTweakImageMaxBytes)
         return 0;
-    pixels.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
+    pixels = MakeImageMemory(static_cast<std::size_t>(bytes));
     if (!pixels)
         return 0;
     width = newWidth;
@@ -395,6 +395,28 @@ int CTweakImage::ReadRows(tiff* tif)
         return 1;
     }
     const bool direct = static_cast<std::uint64_t>(scanline) == rowBytes;
+    std::uint32_t rowsPerStrip = 0;
+    if (direct && !TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 1 &&
+        rowsPerStrip == 1 && TIFFNumberOfStrips(tif) == static_cast<std::uint32_t>(height) &&
+        static_cast<std::uint64_t>(TIFFStripSize(tif)) == rowBytes) {
+        // A row per strip: each strip is decoded (or, uncompressed and
+        // unmapped, read) straight into its row. libtiff reads a plain
+        // strip there without looking at its byte count: one that claims
+        // less than a row is a damaged file, not bytes from elsewhere.
+        std::uint16_t compression = COMPRESSION_NONE;
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+        for (std::int32_t r = 0; r < height; ++r) {
+            level.Position(r);
+            prefault.Before(r);
+            if (compression == COMPRESSION_NONE &&
+                TIFFGetStrileByteCount(tif, static_cast<std::uint32_t>(r)) < rowBytes)
+                return 0;
+            if (TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(r), GetRow(r), static_cast<tmsize_t>(rowBytes)) !=
+                static_cast<tmsize_t>(rowBytes))
+                return 0;
+        }
+        return 1;
+    }
     for (std::int32_t r = 0; r < height; ++r) {
         level.Position(r);
         prefault.Before(r);
@@ -409,7 +431,7 @@ int CTweakImage::ReadRows(tiff* tif)
 
 int CTweakImage::LoadTiffFile(const char* path)
 {
-    const TiffHandle tif = OpenTiffQuietly(path);
+    const TiffHandle tif = OpenTiffQuietly(path, false);
     if (tif && LoadTiff(tif.get()))
         return 1;
     if (!tif) {

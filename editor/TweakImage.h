@@ -6,6 +6,7 @@
 // input/imageformats: GetTiffColorSpace in TiffTagData.h).
 
 #include "input/imageformats/DibSection.h"
+#include "input/imageformats/ImageMemory.h"
 
 #include <cstdint>
 #include <memory>
@@ -82,7 +83,7 @@ public:
     std::int32_t height = 0;
     std::int32_t bytesPerPixel = 0;
     std::int32_t kind = 0;
-    std::unique_ptr<std::uint8_t[]> pixels;
+    ImageMemoryPtr pixels;
     CDibSection beforeBitmap;
     std::uint8_t* beforeBits = nullptr;
     CDibSection afterBitmap;

@@ -1,5 +1,6 @@
 #include "engine/CmsTranslator.h"
 
+#include "engine/CmsBitmapRows.h"
 #include "engine/CmsError.h"
 #include "engine/CmsLcmsContext.h"
 #include "engine/CmsPixelFormats.h"
@@ -343,10 +344,9 @@ HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t so
     cmsHTRANSFORM xf = TransformFor(inFormat, outFormat);
     if (!xf)
         return CmsFail(E_FAIL, "the transform cannot be built for these pixel formats: " + cms::LcmsError());
-    cmsDoTransformLineStride(xf, sourceBits, targetBits, static_cast<cmsUInt32Number>(source.width),
-                             static_cast<cmsUInt32Number>(source.height),
-                             static_cast<cmsUInt32Number>(source.stride),
-                             static_cast<cmsUInt32Number>(target.stride), 0, 0);
+    cms::TranslateRows(xf, sourceBits, targetBits, static_cast<cmsUInt32Number>(source.width),
+                       static_cast<cmsUInt32Number>(source.height), static_cast<cmsUInt32Number>(source.stride),
+                       static_cast<cmsUInt32Number>(target.stride));
     return S_OK;
 }
 

@@ -1,22 +1,33 @@
 // The profile editor's image work, each next to a reference measured in the
-// same run.
+// same run. The machine may be shared: every comparison runs ours and the
+// reference in turns (alternating which goes first), several rounds after
+// one untimed round of each, and reports the median and the fastest of
+// each side (ms) and their ratios (ours / reference).
 //
-// Loading: a 2000 x 1500 CMYK TIFF loaded through the editor's image object
-// (pixels stored bottom-up, two display bitmaps made) next to a plain
-// libtiff loop that reads the same scanlines into one buffer. Goal: the
-// editor's load within 1.25 x the loop. Both start each load with memory the
-// process has handed back (as a first load does): the allocator's cache
-// would otherwise favour whichever side frees less at once.
+// Loading (BM_LoadVsLibtiff): a 2000 x 1500 CMYK TIFF loaded through the
+// editor's image object (pixels stored bottom-up, two display bitmaps made)
+// next to the plain libtiff loop a careful developer writes for the job:
+// open, allocate the image's buffer, read each scanline into its bottom-up
+// place, close. Goal: ratio <= 1.25. Each side puts the image in memory it
+// allocates for that load and frees it before the other side runs, so both
+// meet the same allocator. Arg 0: repeated loads in one process (freed
+// memory is reused as the allocator sees fit); arg 1: the allocator hands
+// its free memory back to the system before each load, as at a first load.
 //
 // Preview: after one output-curve write on a 33-grid CMYK profile,
 // rebuilding the edited profile and updating the preview of a 2000 x 1500
 // image, next to lcms2 doing the same from the same edited profile's bytes
 // (open, cmsCreateExtendedTransform of the same chain with the same flags,
 // 8-bit pixels into BGR). Images: RGB (with an sRGB source profile), CMYK
-// (in the profile's device space) and Lab. Compare BM_DocRender/k with
-// BM_Lcms2Transform/k (goal <= 1.1x for RGB), BM_DocUpdate with
-// BM_EngineRebuild + 1.2 x BM_Lcms2Whole/0; Lab is reported against lcms2's
-// own TYPE_Lab_8.
+// (in the profile's device space) and Lab.
+// - BM_RenderVsLcms2/image:k/threads:n: the render alone (image 0 RGB, 1
+//   CMYK, 2 Lab; the engine on all cores, or on n threads) next to lcms2's
+//   transform made beforehand (goal for RGB: ratio_med <= 1.1); Lab is
+//   reported against lcms2's own TYPE_Lab_8.
+// - BM_UpdateVsLcms2/0: the whole update (write, rebuild, preview) next to
+//   lcms2's open, link and translate; the rebuild is timed inside each
+//   update. Goal: update <= rebuild + 1.2 x lcms2, i.e.
+//   preview_over_lcms2_med <= 1.2.
 //
 // Run under a display: xvfb-run -a bench/bench_editor_preview
 
@@ -25,11 +36,14 @@
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakImage.h"
+#include "engine/CmsBuildMonitor.h"
 #include "engine/CmsText.h"
 
 #include <lcms2.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +55,59 @@
 #include <vector>
 
 namespace {
+
+using BenchClock = std::chrono::steady_clock;
+
+double Ms(BenchClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+constexpr int kRounds = 9;
+
+// Runs ours and the reference in turns; returns our times (ms) and sets the
+// counters of both sides.
+std::vector<double> Interleave(benchmark::State& state, const std::string& oursName,
+                               const std::function<void()>& ours, const std::string& refName,
+                               const std::function<void()>& reference, int rounds = kRounds)
+{
+    std::vector<double> a, b;
+    auto time = [](const std::function<void()>& f, std::vector<double>& into) {
+        const auto start = BenchClock::now();
+        f();
+        into.push_back(Ms(BenchClock::now() - start));
+    };
+    for (auto _ : state) {
+        ours();
+        reference();
+        a.clear();
+        b.clear();
+        for (int r = 0; r < rounds; ++r) {
+            if (r % 2 == 0) {
+                time(ours, a);
+                time(reference, b);
+            } else {
+                time(reference, b);
+                time(ours, a);
+            }
+        }
+    }
+    state.counters[oursName + "_ms_med"] = Median(a);
+    state.counters[oursName + "_ms_min"] = Min(a);
+    state.counters[refName + "_ms_med"] = Median(b);
+    state.counters[refName + "_ms_min"] = Min(b);
+    state.counters["ratio_med"] = Median(b) > 0 ? Median(a) / Median(b) : 0;
+    state.counters["ratio_min"] = Min(b) > 0 ? Min(a) / Min(b) : 0;
+    return a;
+}
 
 constexpr std::uint32_t kWidth = 2000;
 constexpr std::uint32_t kHeight = 1500;
@@ -78,48 +145,58 @@ const std::string& CmykTiff()
     return path;
 }
 
-void BM_EditorImageLoadCmykTiff(benchmark::State& state)
+// The reference loader: libtiff's scanlines into a buffer it allocates,
+// rows placed bottom-up as the editor keeps them.
+std::unique_ptr<std::uint8_t[]> LibtiffScanlineLoop(const std::string& path)
 {
-    const std::string& path = CmykTiff();
-    for (auto _ : state) {
-        CTweakImage image;
-        if (!image.LoadTiffFile(path.c_str())) {
-            state.SkipWithError("the editor did not load the image");
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return nullptr;
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    const std::size_t rowBytes = std::size_t(TIFFScanlineSize(tif));
+    std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[rowBytes * height]);
+    for (std::uint32_t y = 0; y < height; ++y)
+        if (TIFFReadScanline(tif, pixels.get() + (height - 1 - y) * rowBytes, y, 0) < 0) {
+            pixels.reset();
             break;
         }
-        benchmark::DoNotOptimize(image.GetRow(0));
-        state.PauseTiming();
-        image.Free();
-        malloc_trim(0);
-        state.ResumeTiming();
-    }
+    TIFFClose(tif);
+    return pixels;
 }
-BENCHMARK(BM_EditorImageLoadCmykTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reference: libtiff's scanlines into a buffer of the same size, rows
-// placed bottom-up as the editor keeps them.
-void BM_LibtiffScanlineLoop(benchmark::State& state)
+void BM_LoadVsLibtiff(benchmark::State& state)
 {
     const std::string& path = CmykTiff();
-    for (auto _ : state) {
-        TIFF* tif = TIFFOpen(path.c_str(), "r");
-        if (!tif) {
-            state.SkipWithError("libtiff did not open the image");
-            break;
-        }
-        const std::size_t rowBytes = std::size_t(kWidth) * 4;
-        std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[rowBytes * kHeight]);
-        for (std::uint32_t y = 0; y < kHeight; ++y)
-            TIFFReadScanline(tif, pixels.get() + (kHeight - 1 - y) * rowBytes, y, 0);
-        TIFFClose(tif);
-        benchmark::DoNotOptimize(pixels.get());
-        state.PauseTiming();
-        pixels.reset();
-        malloc_trim(0);
-        state.ResumeTiming();
-    }
+    const bool handBack = state.range(0) == 1;
+    bool failed = false;
+    std::uint8_t sink = 0;
+    auto ours = [&] {
+        if (handBack)
+            malloc_trim(0);
+        CTweakImage image;
+        if (!image.LoadTiffFile(path.c_str()))
+            failed = true;
+        else
+            sink = std::uint8_t(sink + *image.GetRow(0));
+    };
+    auto reference = [&] {
+        if (handBack)
+            malloc_trim(0);
+        const std::unique_ptr<std::uint8_t[]> pixels = LibtiffScanlineLoop(path);
+        if (!pixels)
+            failed = true;
+        else
+            sink = std::uint8_t(sink + pixels[std::size_t(kWidth) * 4 * (kHeight - 1)]);
+    };
+    Interleave(state, "editor", ours, "libtiff", reference);
+    benchmark::DoNotOptimize(sink);
+    if (failed)
+        state.SkipWithError("a load failed");
+    state.SetLabel(handBack ? "memory handed back before each load; goal: ratio_med <= 1.25"
+                            : "repeated loads; goal: ratio_med <= 1.25");
 }
-BENCHMARK(BM_LibtiffScanlineLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -280,39 +357,10 @@ void CloseAll(std::vector<cmsHPROFILE>& handles)
 
 std::int32_t KindOf(std::int64_t arg) { return arg == 0 ? kTweakRgb8 : arg == 1 ? kTweakCmyk8 : kTweakLab8; }
 
-// One curve write, the edited profile rebuilt and the preview updated.
-void BM_DocUpdate(benchmark::State& state)
-{
-    Preview p(KindOf(state.range(0)));
-    if (!p.Ready()) {
-        state.SkipWithError("document not ready");
-        return;
-    }
-    int k = 1;
-    for (auto _ : state) {
-        p.Write(k++);
-        p.doc->BuildEditedProfile();
-        p.doc->UpdatePreview();
-    }
-}
-
-// The engine's part of it: the write and the rebuild alone.
-void BM_EngineRebuild(benchmark::State& state)
-{
-    Preview p(kTweakRgb8);
-    if (!p.Ready()) {
-        state.SkipWithError("document not ready");
-        return;
-    }
-    int k = 1;
-    for (auto _ : state) {
-        p.Write(k++);
-        p.doc->BuildEditedProfile();
-    }
-}
-
-// Rendering the after image through the cached transform.
-void BM_DocRender(benchmark::State& state)
+// Rendering the after image through the cached transform, next to lcms2
+// translating the same pixels through a transform of the same chain made
+// beforehand.
+void BM_RenderVsLcms2(benchmark::State& state)
 {
     Preview p(KindOf(state.range(0)));
     ICmsTranslator* t = p.Ready() ? p.doc->GetTransformQuiet(3) : nullptr;
@@ -320,29 +368,28 @@ void BM_DocRender(benchmark::State& state)
         state.SkipWithError("no transform");
         return;
     }
-    for (auto _ : state)
-        if (FAILED(p.doc->RenderImage(t, FALSE)))
-            state.SkipWithError("render failed");
-}
-
-// lcms2 translating the same pixels through a transform made beforehand.
-void BM_Lcms2Transform(benchmark::State& state)
-{
-    Preview p(KindOf(state.range(0)));
-    if (!p.Ready()) {
-        state.SkipWithError("document not ready");
-        return;
-    }
     const bool lab = p.kind == kTweakLab8;
     std::vector<cmsHPROFILE> handles;
     cmsHTRANSFORM xf = p.LcmsTransform(handles, cmsFLAGS_NOCACHE);
     CTweakImage* image = p.doc->GetImage();
     std::vector<std::uint8_t> out(std::size_t(image->bitmapStride) * kPreviewHeight);
-    for (auto _ : state)
+    // Both targets are written once before timing: neither pays first-touch
+    // page faults.
+    p.doc->RenderImage(t, FALSE);
+    auto lcms = [&] {
         cmsDoTransformLineStride(xf, image->pixels.get(), out.data(), kPreviewWidth, kPreviewHeight,
                                  cmsUInt32Number(kPreviewWidth * image->bytesPerPixel), image->bitmapStride, 0, 0);
+    };
+    lcms();
+    bool failed = false;
+    // Second argument: the engine's threads (0: all cores).
+    cms::SetBuildThreads(int(state.range(1)));
+    Interleave(state, "render", [&] { failed = failed || FAILED(p.doc->RenderImage(t, FALSE)); }, "lcms2", lcms,
+               lab ? 3 : kRounds);
+    cms::SetBuildThreads(0);
+    if (failed)
+        state.SkipWithError("render failed");
     // How far the engine's picture lies from lcms2's.
-    p.doc->RenderImage(p.doc->GetTransformQuiet(3), FALSE);
     int worst = 0;
     for (std::size_t i = 0; i < out.size(); ++i)
         worst = std::max(worst, std::abs(int(out[i]) - int(image->afterBits[i])));
@@ -352,8 +399,11 @@ void BM_Lcms2Transform(benchmark::State& state)
     CloseAll(handles);
 }
 
-// lcms2 doing the whole update from the saved bytes: open, link, translate.
-void BM_Lcms2Whole(benchmark::State& state)
+// One curve write, the edited profile rebuilt and the preview updated, next
+// to lcms2 doing the whole update from the saved bytes: open, link,
+// translate. The engine's rebuild is timed apart inside the same update, so
+// the preview's share (update - rebuild) compares with lcms2's whole.
+void BM_UpdateVsLcms2(benchmark::State& state)
 {
     Preview p(KindOf(state.range(0)));
     if (!p.Ready()) {
@@ -361,24 +411,54 @@ void BM_Lcms2Whole(benchmark::State& state)
         return;
     }
     CTweakImage* image = p.doc->GetImage();
-    std::vector<std::uint8_t> out(std::size_t(image->bitmapStride) * kPreviewHeight);
-    for (auto _ : state) {
+    std::vector<std::uint8_t> out(std::size_t(image->bitmapStride) * kPreviewHeight, 0);
+    std::vector<double> rebuild;
+    int k = 1;
+    auto ours = [&] {
+        const auto start = BenchClock::now();
+        p.Write(k++);
+        p.doc->BuildEditedProfile();
+        rebuild.push_back(Ms(BenchClock::now() - start));
+        p.doc->UpdatePreview();
+    };
+    auto lcms = [&] {
         std::vector<cmsHPROFILE> handles;
         cmsHTRANSFORM xf = p.LcmsTransform(handles, cmsFLAGS_NOCACHE);
         cmsDoTransformLineStride(xf, image->pixels.get(), out.data(), kPreviewWidth, kPreviewHeight,
                                  cmsUInt32Number(kPreviewWidth * image->bytesPerPixel), image->bitmapStride, 0, 0);
         cmsDeleteTransform(xf);
         CloseAll(handles);
-    }
+    };
+    auto builtSoFar = [&] {
+        int built = 0;
+        for (int id = 1; id <= CTweakDoc::kTransformCount; ++id)
+            built += p.doc->GetTransformBuildCount(id);
+        return built;
+    };
+    const int builtBefore = builtSoFar();
+    const std::vector<double> update = Interleave(state, "update", ours, "lcms2", lcms);
+    // Each update's preview part: the update less its own rebuild.
+    std::vector<double> preview;
+    for (std::size_t i = 0; i < update.size() && i < rebuild.size(); ++i)
+        preview.push_back(update[i] - rebuild[i]);
+    const double lcmsMedian = state.counters["lcms2_ms_med"];
+    state.counters["rebuild_ms_med"] = Median(rebuild);
+    state.counters["rebuild_ms_min"] = Min(rebuild);
+    // Goal: update <= rebuild + 1.2 x lcms2, i.e. this ratio <= 1.2.
+    state.counters["preview_over_lcms2_med"] = lcmsMedian > 0 ? Median(preview) / lcmsMedian : 0;
+    // How many of the document's transforms one update makes.
+    state.counters["transforms_per_update"] = double(builtSoFar() - builtBefore) / double(kRounds + 1);
+    state.SetLabel("goal: preview_over_lcms2_med <= 1.2");
 }
 
 } // namespace
 
-BENCHMARK(BM_EngineRebuild)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DocUpdate)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Lcms2Whole)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DocRender)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lcms2Transform)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadVsLibtiff)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateVsLcms2)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderVsLcms2)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"image", "threads"})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
 int main(int argc, char** argv) { return RunWxBenchmarks(argc, argv); }

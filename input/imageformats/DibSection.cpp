@@ -1,5 +1,7 @@
 #include "input/imageformats/DibSection.h"
 
+#include "input/imageformats/ImageMemory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -161,9 +163,9 @@ DibHandle DibCreateSection(const DibInfoHeader& header, void** bits)
     auto* obj = new (std::nothrow) DibObject;
     if (!obj)
         return nullptr;
-    // Zeroed pages of a large section are mapped lazily, so an image's
+    // The zeroed pages of a large section are mapped lazily, so an image's
     // sections cost nothing until they are drawn into.
-    obj->bits = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(std::max<std::uint64_t>(bytes, 1)), 1));
+    obj->bits = AllocateImageMemory(static_cast<std::size_t>(bytes), &obj->mappedBytes);
     if (!obj->bits) {
         delete obj;
         return nullptr;
@@ -181,7 +183,7 @@ void DibDeleteObject(DibHandle handle)
     if (!handle)
         return;
     if (handle->ownsBits)
-        std::free(handle->bits);
+        FreeImageMemory(handle->bits, handle->mappedBytes);
     delete handle;
 }
 

@@ -39,6 +39,7 @@ struct DibObject
     DibInfoHeader header;
     std::uint8_t* bits = nullptr;
     bool ownsBits = true;
+    std::size_t mappedBytes = 0; // of owned bits: see AllocateImageMemory
 };
 using DibHandle = DibObject*;
 

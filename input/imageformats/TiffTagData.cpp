@@ -21,7 +21,7 @@ void TiffCloser::operator()(tiff* handle) const
         TIFFClose(handle);
 }
 
-TiffHandle OpenTiffQuietly(const char* path)
+TiffHandle OpenTiffQuietly(const char* path, bool mapFile)
 {
     if (!path || !*path)
         return nullptr;
@@ -31,7 +31,7 @@ TiffHandle OpenTiffQuietly(const char* path)
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTagAlloc);
     TIFFOpenOptionsSetErrorHandlerExtR(opts, Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
-    TIFF* tif = TIFFOpenExt(path, "r", opts);
+    TIFF* tif = TIFFOpenExt(path, mapFile ? "r" : "rm", opts);
     TIFFOpenOptionsFree(opts);
     return TiffHandle(tif);
 }

@@ -27,5 +27,9 @@ struct TiffCloser
 };
 using TiffHandle = std::unique_ptr<tiff, TiffCloser>;
 // Opens a TIFF for reading ("r") with libtiff's messages kept off this
-// handle; empty when it cannot be opened.
-TiffHandle OpenTiffQuietly(const char* path);
+// handle; empty when it cannot be opened. Without mapFile, pixels are read
+// with read calls instead of through a mapping of the file: a loader that
+// copies every byte once into its own buffer then skips the page faults of
+// the mapping, and libtiff reads uncompressed strips straight into the
+// caller's buffer.
+TiffHandle OpenTiffQuietly(const char* path, bool mapFile = true);

@@ -63,6 +63,7 @@ struct TiffLayout
     std::uint16_t unit = RESUNIT_INCH;
     std::uint16_t compression = COMPRESSION_NONE;
     std::vector<std::uint8_t> icc;
+    std::uint32_t rowsPerStrip = 1;
 };
 
 // Sample s of pixel (x, y) of the test pictures, 8-bit.
@@ -86,7 +87,7 @@ inline bool WriteTiff(const std::filesystem::path& path, const TiffLayout& l,
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, l.planar);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
     if (l.photometric == PHOTOMETRIC_SEPARATED)
         TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);

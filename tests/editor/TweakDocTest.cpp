@@ -12,6 +12,7 @@
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakImage.h"
+#include "engine/CmsBuildMonitor.h"
 #include "tests/engine/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -902,6 +903,14 @@ TEST_F(TweakDocTest, BandsRenderTheWholeImage)
         ASSERT_EQ(S_OK, t->TranslateBitmap(from, std::uint32_t(c.width) * 3u * std::uint32_t(c.height),
                                            image->pixels.get(), to, std::uint32_t(whole.size()), whole.data(), 1));
         EXPECT_TRUE(Bits(d.GetBeforeBitmap()) == whole);
+        // Nor does the number of threads the engine shares a band out to.
+        for (const int threads : {1, 3}) {
+            cms::SetBuildThreads(threads);
+            std::memset(image->beforeBits, 0, whole.size());
+            EXPECT_EQ(S_OK, d.RenderImage(t, TRUE));
+            cms::SetBuildThreads(0);
+            EXPECT_TRUE(Bits(d.GetBeforeBitmap()) == whole) << threads << " threads";
+        }
         // The progress stack is back where it was.
         EXPECT_EQ(editor->m_pProgress->top, -1);
     }

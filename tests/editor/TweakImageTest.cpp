@@ -204,6 +204,22 @@ TEST_F(TweakImageTest, FilesThatAreNoImageOrTooLargeGetTheirMessages)
         ASSERT_GE(TIFFWriteScanline(tif, row.data(), 0, 0), 0);
         TIFFClose(tif);
     }
+    // A plain file whose rows after the first were never written.
+    const fs::path shortFile = dir.path / "short.tif";
+    {
+        TIFF* tif = TIFFOpen(shortFile.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 64u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+        std::vector<std::uint8_t> row(64 * 3, 7);
+        ASSERT_GE(TIFFWriteScanline(tif, row.data(), 0, 0), 0);
+        TIFFClose(tif);
+    }
     const struct
     {
         fs::path path;
@@ -212,6 +228,7 @@ TEST_F(TweakImageTest, FilesThatAreNoImageOrTooLargeGetTheirMessages)
         {text, OpenFailed(text)},
         {missing, OpenFailed(missing)},
         {damaged, OpenFailed(damaged)},
+        {shortFile, OpenFailed(shortFile)},
         {huge, OutOfMemory(huge)},
     };
     for (const auto& c : cases) {
@@ -221,6 +238,45 @@ TEST_F(TweakImageTest, FilesThatAreNoImageOrTooLargeGetTheirMessages)
         EXPECT_EQ(image.LoadTiffFile(c.path.c_str()), 0);
         EXPECT_EQ(boxes.texts, std::vector<std::string>{c.box});
         EXPECT_EQ(image.GetRow(0), nullptr);
+    }
+}
+
+// Images large enough for mapped pixel memory, in strips of one row, of a
+// few rows and of the whole image, plain and compressed: the file read
+// without a mapping (as the editor opens it) and through libtiff's mapping
+// gives every sample in its bottom-up place.
+TEST_F(TweakImageTest, LargeImagesLoadWhateverTheirStrips)
+{
+    TiffLayout l = Layout(PHOTOMETRIC_SEPARATED, 4, 8);
+    l.width = 1100;
+    l.height = 1000;
+    static_assert(1100 * 1000 * 4 >= kImageMemoryMapBytes, "the pixels are mapped");
+    const struct
+    {
+        std::uint32_t rowsPerStrip;
+        std::uint16_t compression;
+    } cases[] = {{1, COMPRESSION_NONE}, {7, COMPRESSION_NONE}, {1000, COMPRESSION_NONE}, {7, COMPRESSION_LZW}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rowsPerStrip) + " rows per strip, compression " + std::to_string(c.compression));
+        l.rowsPerStrip = c.rowsPerStrip;
+        l.compression = c.compression;
+        const fs::path path = dir.path / "large.tif";
+        ASSERT_TRUE(WriteTiff(path, l));
+        CTweakImage unmapped, mapped;
+        ASSERT_EQ(unmapped.LoadTiffFile(path.c_str()), 1);
+        const TiffHandle tif = OpenTiffQuietly(path.c_str());
+        ASSERT_TRUE(tif);
+        ASSERT_EQ(mapped.LoadTiff(tif.get()), 1);
+        for (const CTweakImage* image : {&unmapped, &mapped}) {
+            ASSERT_EQ(image->width, 1100);
+            ASSERT_EQ(image->height, 1000);
+            EXPECT_EQ(image->GetRow(999), image->pixels.get());
+            for (std::uint32_t y = 0; y < l.height; ++y) {
+                const std::vector<std::uint8_t> expected = ExpectedRow(l, y);
+                ASSERT_EQ(std::memcmp(image->GetRow(std::int32_t(y)), expected.data(), expected.size()), 0)
+                    << "row " << y << (image == &mapped ? " (mapped file)" : "");
+            }
+        }
     }
 }
 

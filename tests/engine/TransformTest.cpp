@@ -1,6 +1,8 @@
 // Profile sequences and compiled transforms, checked against Little CMS
 // called directly on the same profiles, intents and pixel layouts.
 
+#include "engine/CmsBitmapRows.h"
+#include "engine/CmsBuildMonitor.h"
 #include "engine/CmsError.h"
 #include "engine/CmsInterfaces.h"
 #include "engine/CmsLcmsAccess.h"
@@ -747,6 +749,52 @@ TEST(TranslateBitmap, HintNeverChangesTheResult)
         ASSERT_EQ(Translate(xf.Get(), src, again, hint), S_OK);
         EXPECT_EQ(again.bytes, first.bytes) << hint;
     }
+}
+
+// Large bitmaps are shared out over the build threads in blocks of rows:
+// every thread count gives lcms2's own bytes of the same chain, and the row
+// padding stays untouched.
+TEST(TranslateBitmap, AnyThreadCountGivesLcmsBytes)
+{
+    struct Case
+    {
+        std::vector<std::string> profiles;
+        std::int32_t in, out;
+        int width, height;
+    };
+    const Case cases[] = {
+        {{"sRGB", "CMYK", "sRGB"}, 0x2101, 0xA101, 733, 401},
+        {{"CMYK", "sRGB"}, 0x0802, 0xA101, 2000, 150},
+        {{"sRGB", "AdobeRGB"}, 0x2901, 0x2901, 640, 420},
+        {{"sRGB", "CMYK"}, 0x2101, 0x0802, 1, 270000},
+        {{"sRGB", "CMYK"}, 0x2101, 0x0802, 270001, 1},
+    };
+    struct Restore
+    {
+        ~Restore() { cms::SetBuildThreads(0); }
+    } restore;
+    for (const Case& c : cases) {
+        const std::string name = ChainName({c.profiles, {0, 0, 0}, c.in, c.out}) + " " + std::to_string(c.width) +
+                                 " x " + std::to_string(c.height);
+        const std::vector<std::int32_t> intents(c.profiles.size(), 0);
+        auto xf = Compile(c.profiles, intents);
+        ASSERT_TRUE(xf) << name;
+        Bitmap src(c.in, c.width, c.height, 3);
+        src.Randomise(std::uint32_t(c.width * 7 + c.height));
+        Oracle oracle(c.profiles, intents, Formats().at(c.in).lcms, Formats().at(c.out).lcms);
+        ASSERT_NE(oracle.xf, nullptr) << name;
+        Bitmap expected(c.out, c.width, c.height, 3);
+        cmsDoTransformLineStride(oracle.xf, src.bytes.data(), expected.bytes.data(), cmsUInt32Number(c.width),
+                                 cmsUInt32Number(c.height), cmsUInt32Number(src.desc.stride),
+                                 cmsUInt32Number(expected.desc.stride), 0, 0);
+        for (const int threads : {1, 2, 3, 8, 0}) {
+            cms::SetBuildThreads(threads);
+            Bitmap dst(c.out, c.width, c.height, 3);
+            ASSERT_EQ(Translate(xf.Get(), src, dst), S_OK) << name;
+            EXPECT_TRUE(dst.bytes == expected.bytes) << name << ", " << threads << " threads";
+        }
+    }
+    static_assert(cms::kParallelRowsMinPixels * 2 <= 733 * 401, "the first case is shared out");
 }
 
 TEST(TranslateBitmap, RefusesBadDescriptions)
