@@ -93,22 +93,21 @@ struct CmsLab8Table::Memo
 struct CmsLab8Table::Band
 {
     int first = 0, rows = 0;
-    std::vector<std::uint32_t> unknownCells;
+    std::vector<std::uint64_t> unknownCells; // one bit per cell
     // Pixels of rough cells whose exact result is not remembered.
     std::vector<std::uint32_t> pendingKey;
     std::vector<std::uint32_t> pendingRow, pendingX;
     bool failed = false;
 };
 
-std::unique_ptr<CmsLab8Table> CmsLab8Table::Create(cmsHTRANSFORM exact16, cmsHTRANSFORM exact8, int channels)
+std::unique_ptr<CmsLab8Table> CmsLab8Table::Create(cmsHTRANSFORM exact16, int channels)
 {
-    if (!exact16 || !exact8 || channels < 1 || channels > 15)
+    if (!exact16 || channels < 1 || channels > 15)
         return nullptr;
     std::unique_ptr<CmsLab8Table> t(new (std::nothrow) CmsLab8Table);
     if (!t)
         return nullptr;
     t->m_exact16 = exact16;
-    t->m_exact8 = exact8;
     t->m_channels = channels;
     try {
         t->m_state.reset(new std::atomic<std::uint8_t>[kCellCount]);
@@ -261,31 +260,54 @@ bool CmsLab8Table::Resolve(std::vector<Band>& bands, std::uint8_t* target, std::
 {
     const std::size_t C = std::size_t(m_channels);
     std::vector<std::uint32_t> keys;
-    std::vector<std::uint8_t> in, out;
+    std::vector<std::uint16_t> in;
+    std::vector<std::uint8_t> out;
     try {
+        std::size_t pending = 0;
         for (const Band& band : bands)
-            keys.insert(keys.end(), band.pendingKey.begin(), band.pendingKey.end());
-        if (keys.empty())
+            pending += band.pendingKey.size();
+        if (pending == 0)
             return true;
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        if (pending < (std::size_t(1) << 16)) {
+            for (const Band& band : bands)
+                keys.insert(keys.end(), band.pendingKey.begin(), band.pendingKey.end());
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        } else {
+            // Many pixels: a bit per Lab value sorts them at once.
+            std::vector<std::uint64_t> seen(std::size_t(1) << 18, 0);
+            for (const Band& band : bands)
+                for (std::uint32_t key : band.pendingKey)
+                    seen[key >> 6] |= std::uint64_t(1) << (key & 63);
+            for (std::size_t w = 0; w < seen.size(); ++w)
+                for (std::uint64_t word = seen[w]; word; word &= word - 1)
+                    keys.push_back(std::uint32_t(w * 64 + std::size_t(__builtin_ctzll(word))));
+        }
         in.resize(keys.size() * 3);
         out.resize(keys.size() * C);
     } catch (const std::bad_alloc&) {
         return false;
     }
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        in[3 * i] = std::uint8_t(keys[i] >> 16);
-        in[3 * i + 1] = std::uint8_t(keys[i] >> 8);
-        in[3 * i + 2] = std::uint8_t(keys[i]);
+        in[3 * i] = std::uint16_t((keys[i] >> 16) * 257);
+        in[3 * i + 1] = std::uint16_t((keys[i] >> 8 & 0xFF) * 257);
+        in[3 * i + 2] = std::uint16_t((keys[i] & 0xFF) * 257);
     }
+    // The 16-bit chain on the codes times 257, rounded as lcms2 rounds 16
+    // bits to 8: the bytes of the chain between the 8-bit formats.
     const std::size_t count = keys.size();
     const int parts = int(std::min<std::size_t>(std::size_t(threads), count / 1024 + 1));
     RunParts(parts, [&](int i) {
         const std::size_t first = count * std::size_t(i) / std::size_t(parts);
         const std::size_t end = count * std::size_t(i + 1) / std::size_t(parts);
-        if (end > first)
-            cmsDoTransform(m_exact8, in.data() + first * 3, out.data() + first * C, cmsUInt32Number(end - first));
+        constexpr std::size_t kChunk = 1024;
+        std::uint16_t wide[kChunk * 15];
+        for (std::size_t at = first; at < end; at += kChunk) {
+            const std::size_t n = std::min(kChunk, end - at);
+            cmsDoTransform(m_exact16, in.data() + at * 3, wide, cmsUInt32Number(n));
+            for (std::size_t k = 0; k < n * C; ++k)
+                out[at * C + k] = To8(wide[k]);
+        }
     });
 
     // Remembered for later calls, as far as the memory allowance goes.
@@ -293,7 +315,7 @@ bool CmsLab8Table::Resolve(std::vector<Band>& bands, std::uint8_t* target, std::
         std::lock_guard lock(m_buildLock);
         const Axis& ax = TheAxis();
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* p = in.data() + 3 * i;
+            const std::uint8_t p[3] = {std::uint8_t(keys[i] >> 16), std::uint8_t(keys[i] >> 8), std::uint8_t(keys[i])};
             const std::uint32_t cell = CellOf(ax, p);
             Memo* memo = m_memo[cell].load(std::memory_order_relaxed);
             if (!memo) {
@@ -323,12 +345,21 @@ bool CmsLab8Table::Resolve(std::vector<Band>& bands, std::uint8_t* target, std::
     }
 
     RunParts(int(bands.size()), [&](int i) {
+        const Axis& ax = TheAxis();
         const Band& band = bands[std::size_t(i)];
         for (std::size_t k = 0; k < band.pendingKey.size(); ++k) {
-            const std::size_t at =
-                std::size_t(std::lower_bound(keys.begin(), keys.end(), band.pendingKey[k]) - keys.begin());
-            std::memcpy(target + std::size_t(band.pendingRow[k]) * targetStride + std::size_t(band.pendingX[k]) * C,
-                        out.data() + at * C, C);
+            const std::uint32_t key = band.pendingKey[k];
+            const std::uint8_t p[3] = {std::uint8_t(key >> 16), std::uint8_t(key >> 8), std::uint8_t(key)};
+            std::uint8_t* d =
+                target + std::size_t(band.pendingRow[k]) * targetStride + std::size_t(band.pendingX[k]) * C;
+            const Memo* memo = m_memo[CellOf(ax, p)].load(std::memory_order_acquire);
+            const int entry = (ax.frac[p[0]] * kSpan + ax.frac[p[1]]) * kSpan + ax.frac[p[2]];
+            if (memo && memo->known[entry].load(std::memory_order_acquire)) {
+                std::memcpy(d, memo->values.get() + std::size_t(entry) * C, C);
+                continue;
+            }
+            const std::size_t at = std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+            std::memcpy(d, out.data() + at * C, C);
         }
     });
     return true;
@@ -360,14 +391,14 @@ bool CmsLab8Table::Translate(const std::uint8_t* source, std::uint8_t* target, i
     RunParts(parts, [&](int i) {
         Band& band = bands[std::size_t(i)];
         try {
+            band.unknownCells.assign(std::size_t(kCellCount + 63) / 64, 0);
+            std::uint64_t* bits = band.unknownCells.data();
             for (int y = band.first; y < band.first + band.rows; ++y) {
                 const std::uint8_t* s = source + std::size_t(y) * sourceStride;
-                std::uint32_t last = ~0u;
                 for (int x = 0; x < width; ++x, s += 3) {
                     const std::uint32_t cell = CellOf(ax, s);
-                    if (cell != last && m_state[cell].load(std::memory_order_relaxed) == 0)
-                        band.unknownCells.push_back(cell);
-                    last = cell;
+                    if (m_state[cell].load(std::memory_order_relaxed) == 0)
+                        bits[cell >> 6] |= std::uint64_t(1) << (cell & 63);
                 }
             }
         } catch (const std::bad_alloc&) {
@@ -376,17 +407,21 @@ bool CmsLab8Table::Translate(const std::uint8_t* source, std::uint8_t* target, i
     });
     std::vector<std::uint32_t> unknown;
     try {
-        for (Band& band : bands) {
+        for (const Band& band : bands)
             if (band.failed)
                 return false;
-            unknown.insert(unknown.end(), band.unknownCells.begin(), band.unknownCells.end());
-            std::vector<std::uint32_t>().swap(band.unknownCells);
+        for (std::size_t w = 0; w < bands[0].unknownCells.size(); ++w) {
+            std::uint64_t word = 0;
+            for (const Band& band : bands)
+                word |= band.unknownCells[w];
+            for (; word; word &= word - 1)
+                unknown.push_back(std::uint32_t(w * 64 + std::size_t(__builtin_ctzll(word))));
         }
-        std::sort(unknown.begin(), unknown.end());
-        unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
     } catch (const std::bad_alloc&) {
         return false;
     }
+    for (Band& band : bands)
+        std::vector<std::uint64_t>().swap(band.unknownCells);
     if (!unknown.empty() && !Build(unknown, threads))
         return false;
 

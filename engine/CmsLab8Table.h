@@ -32,10 +32,10 @@ public:
     static constexpr int kCells = kNodes - 1;      // per axis; the last one also holds code 255
 
     // `exact16` turns 16-bit Lab (the 8-bit code times 257) into `channels`
-    // 16-bit output channels, `exact8` the same chain between the 8-bit
-    // formats; both unoptimised and safe for concurrent use. Null when
-    // memory runs out.
-    static std::unique_ptr<CmsLab8Table> Create(cmsHTRANSFORM exact16, cmsHTRANSFORM exact8, int channels);
+    // 16-bit output channels, unoptimised and safe for concurrent use; its
+    // results rounded to 8 bits as lcms2 rounds are the bytes of the same
+    // chain between the 8-bit formats. Null when memory runs out.
+    static std::unique_ptr<CmsLab8Table> Create(cmsHTRANSFORM exact16, int channels);
     ~CmsLab8Table();
 
     // Translates rows of 8-bit Lab into 8-bit output pixels with at most
@@ -62,7 +62,6 @@ private:
     bool Resolve(std::vector<Band>& bands, std::uint8_t* target, std::size_t targetStride, int threads);
 
     cmsHTRANSFORM m_exact16 = nullptr;
-    cmsHTRANSFORM m_exact8 = nullptr;
     int m_channels = 0;
 
     // Per cell: 0 not built, 1 smooth, 2 rough. Published with release

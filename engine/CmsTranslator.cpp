@@ -309,13 +309,12 @@ CmsLab8Table* CmsTranslator::Lab8TableFor(cmsUInt32Number inputFormat, cmsUInt32
     }
     const auto wide = [](cmsUInt32Number f) { return (f & ~cmsUInt32Number(BYTES_SH(7))) | BYTES_SH(2); };
     cmsHTRANSFORM exact16 = TransformFor(wide(inputFormat), wide(outputFormat));
-    cmsHTRANSFORM exact8 = TransformFor(inputFormat, outputFormat);
-    if (!exact16 || !exact8)
+    if (!exact16)
         return nullptr;
     std::unique_lock lock(m_cacheLock);
     auto it = m_lab8Tables.find(outputFormat);
     if (it == m_lab8Tables.end()) {
-        std::unique_ptr<CmsLab8Table> table = CmsLab8Table::Create(exact16, exact8, int(T_CHANNELS(outputFormat)));
+        std::unique_ptr<CmsLab8Table> table = CmsLab8Table::Create(exact16, int(T_CHANNELS(outputFormat)));
         if (!table)
             return nullptr;
         it = m_lab8Tables.emplace(outputFormat, std::move(table)).first;
@@ -372,9 +371,6 @@ HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t so
                                          " does not fit the transform's output space '" +
                                          cms::SignatureText(static_cast<std::uint32_t>(m_outputSpace)) + "'");
     cms::ClearLcmsError();
-    cmsHTRANSFORM xf = TransformFor(inFormat, outFormat);
-    if (!xf)
-        return CmsFail(E_FAIL, "the transform cannot be built for these pixel formats: " + cms::LcmsError());
     // 8-bit Lab into plain 8-bit pixels may go through the lattice table,
     // for every call alike whatever its size.
     if (m_labTable.load(std::memory_order_relaxed) && source.format == CmsPixelFormat::Lab8 &&
@@ -390,6 +386,9 @@ HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t so
             return CmsFail(E_OUTOFMEMORY, "out of memory translating " + SizeText(source) + " Lab pixels");
         return S_OK;
     }
+    cmsHTRANSFORM xf = TransformFor(inFormat, outFormat);
+    if (!xf)
+        return CmsFail(E_FAIL, "the transform cannot be built for these pixel formats: " + cms::LcmsError());
     cmsDoTransformLineStride(xf, sourceBits, targetBits, static_cast<cmsUInt32Number>(source.width),
                              static_cast<cmsUInt32Number>(source.height),
                              static_cast<cmsUInt32Number>(source.stride),

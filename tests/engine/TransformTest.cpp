@@ -676,7 +676,7 @@ TEST(LabTableBytes, DependOnThePixelsValueAlone)
     Oracle exact8(chain, intents, TYPE_Lab_8, TYPE_BGR_8);
     ASSERT_TRUE(exact16.xf && exact8.xf);
     for (int threadCount : {1, 2, 5}) {
-        std::unique_ptr<CmsLab8Table> table = CmsLab8Table::Create(exact16.xf, exact8.xf, 3);
+        std::unique_ptr<CmsLab8Table> table = CmsLab8Table::Create(exact16.xf, 3);
         ASSERT_TRUE(table);
         Bitmap out(0xA101, w, h);
         ASSERT_TRUE(table->Translate(src.bytes.data(), out.bytes.data(), w, h, std::size_t(src.desc.stride),
@@ -710,7 +710,7 @@ TEST(LabTableBytes, ASmallCallBuildsOnlyItsOwnCells)
     Oracle exact16(chain, intents, TYPE_Lab_16, TYPE_BGR_16);
     Oracle exact8(chain, intents, TYPE_Lab_8, TYPE_BGR_8);
     ASSERT_TRUE(exact16.xf && exact8.xf);
-    std::unique_ptr<CmsLab8Table> table = CmsLab8Table::Create(exact16.xf, exact8.xf, 3);
+    std::unique_ptr<CmsLab8Table> table = CmsLab8Table::Create(exact16.xf, 3);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->BuiltCells(), 0u);
     // Two pixels of one cell, then one of another; 255 lies in the last cell.
