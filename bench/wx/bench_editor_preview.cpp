@@ -16,7 +16,10 @@
 // (in the profile's device space) and Lab. Compare BM_DocRender/k with
 // BM_Lcms2Transform/k (goal <= 1.1x for RGB), BM_DocUpdate with
 // BM_EngineRebuild + 1.2 x BM_Lcms2Whole/0; Lab is reported against lcms2's
-// own TYPE_Lab_8.
+// own TYPE_Lab_8 (goal >= 0.5 x its speed, within one code of the directly
+// evaluated chain: maxLsbEngineFromExact). BM_DocRenderLabFirst renders a
+// Lab image through a fresh transform, BM_LabFirstPixel translates one
+// pixel through one.
 //
 // Run under a display: xvfb-run -a bench/bench_editor_preview
 
@@ -347,9 +350,70 @@ void BM_Lcms2Transform(benchmark::State& state)
     for (std::size_t i = 0; i < out.size(); ++i)
         worst = std::max(worst, std::abs(int(out[i]) - int(image->afterBits[i])));
     state.counters["maxLsbFromEngine"] = worst;
+    if (lab) {
+        // And from the chain evaluated directly, which the engine's Lab
+        // picture must stay within one code of.
+        std::vector<cmsHPROFILE> exactHandles;
+        cmsHTRANSFORM exact = p.LcmsTransform(exactHandles, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+        cmsDoTransformLineStride(exact, image->pixels.get(), out.data(), kPreviewWidth, kPreviewHeight,
+                                 cmsUInt32Number(kPreviewWidth * image->bytesPerPixel), image->bitmapStride, 0, 0);
+        int exactWorst = 0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            exactWorst = std::max(exactWorst, std::abs(int(out[i]) - int(image->afterBits[i])));
+        state.counters["maxLsbEngineFromExact"] = exactWorst;
+        cmsDeleteTransform(exact);
+        CloseAll(exactHandles);
+    }
     state.SetLabel(lab ? "lcms2 TYPE_Lab_8, optimised" : "same chain and flags");
     cmsDeleteTransform(xf);
     CloseAll(handles);
+}
+
+// The first Lab render of a freshly built transform: with the Lab table
+// (Arg 0) its cells are built as the pixels meet them; Arg 1 is the same
+// transform on the exact chain.
+void BM_DocRenderLabFirst(benchmark::State& state)
+{
+    Preview p(kTweakLab8);
+    if (!p.Ready()) {
+        state.SkipWithError("document not ready");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        ICmsTranslator* t = p.doc->BuildTransform(3, TRUE);
+        CmsPtr<ICmsTranslatorOptions> options;
+        if (t && state.range(0) == 1 && SUCCEEDED(CmsQueryRequired(t, IID_ICmsTranslatorOptions, options)))
+            options->SetLabTable(FALSE);
+        state.ResumeTiming();
+        if (!t || FAILED(p.doc->RenderImage(t, FALSE)))
+            state.SkipWithError("render failed");
+    }
+}
+
+// One Lab pixel through a freshly built transform, its lcms2 transforms
+// compiled on the way: with the Lab table (Arg 0) and on the exact chain
+// (Arg 1).
+void BM_LabFirstPixel(benchmark::State& state)
+{
+    Preview p(kTweakLab8);
+    if (!p.Ready()) {
+        state.SkipWithError("document not ready");
+        return;
+    }
+    const std::uint8_t lab[3] = {120, 140, 100};
+    std::uint8_t out[3] = {};
+    const EngineBitmapDesc from{CmsPixelFormat::Lab8, 1, 1, 3}, to{CmsPixelFormat::Bgr8, 1, 1, 3};
+    for (auto _ : state) {
+        state.PauseTiming();
+        ICmsTranslator* t = p.doc->BuildTransform(3, TRUE);
+        CmsPtr<ICmsTranslatorOptions> options;
+        if (t && state.range(0) == 1 && SUCCEEDED(CmsQueryRequired(t, IID_ICmsTranslatorOptions, options)))
+            options->SetLabTable(FALSE);
+        state.ResumeTiming();
+        if (!t || FAILED(t->TranslateBitmap(from, 3, lab, to, 3, out, 1)))
+            state.SkipWithError("translation failed");
+    }
 }
 
 // lcms2 doing the whole update from the saved bytes: open, link, translate.
@@ -379,6 +443,8 @@ BENCHMARK(BM_DocUpdate)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Lcms2Whole)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DocRender)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lcms2Transform)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocRenderLabFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LabFirstPixel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 
 int main(int argc, char** argv) { return RunWxBenchmarks(argc, argv); }
