@@ -62,7 +62,7 @@ constexpr std::int32_t kTolerance = 48;
 
 // Remembered exact results per table at most; past it rough pixels are
 // still exact, only not remembered.
-constexpr std::size_t kMemoLimit = std::size_t(48) << 20;
+constexpr std::size_t kMemoLimit = std::size_t(32) << 20;
 
 // Runs f(0) .. f(parts - 1), the first on this thread; a part whose thread
 // cannot be started runs here.
