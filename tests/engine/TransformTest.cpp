@@ -702,6 +702,40 @@ TEST(LabTableBytes, DependOnThePixelsValueAlone)
     EXPECT_EQ(worst, 1);
 }
 
+// The editor preview benchmark's picture (gradients with a little texture,
+// 2000 x 1500) through a proof chain into BGR, in bands as the editor cuts
+// it: within one code of the exact chain.
+TEST(LabTableBytes, ThePreviewBenchmarksPictureLiesWithinOneCode)
+{
+    const std::vector<std::string> chain = {"Lab4", "CMYK", "sRGB"};
+    const std::vector<std::int32_t> intents = {0, 0, 0};
+    auto xf = CompileWithLabTable(chain, intents);
+    ASSERT_TRUE(xf);
+    Oracle exact(chain, intents, TYPE_Lab_8, TYPE_BGR_8);
+    ASSERT_NE(exact.xf, nullptr);
+    const int w = 2000, h = 1500, band = 349;
+    Bitmap src(0x2108, w, h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k)
+                src.Row(y)[3 * x + k] = std::uint8_t((x * (k + 1) / 9 + y * (3 - k % 3) / 7 + ((x * 31 + y * 17 + k) % 5)) & 0xFF);
+    Bitmap dst(0xA101, w, h, 0);
+    for (int y = 0; y < h; y += band) {
+        const int rows = std::min(band, h - y);
+        const EngineBitmapDesc from{0x2108, w, rows, src.desc.stride}, to{0xA101, w, rows, dst.desc.stride};
+        ASSERT_EQ(S_OK, xf->TranslateBitmap(from, std::uint32_t(rows * src.desc.stride), src.Row(y), to,
+                                            std::uint32_t(rows * dst.desc.stride), dst.Row(y), 1));
+    }
+    std::vector<std::uint8_t> expected(std::size_t(w) * 3);
+    int worst = 0;
+    for (int y = 0; y < h; ++y) {
+        cmsDoTransform(exact.xf, src.Row(y), expected.data(), w);
+        for (int k = 0; k < w * 3; ++k)
+            worst = std::max(worst, std::abs(int(dst.Row(y)[k]) - int(expected[std::size_t(k)])));
+    }
+    EXPECT_LE(worst, 1);
+}
+
 // A small call builds only the cells its pixels fall in.
 TEST(LabTableBytes, ASmallCallBuildsOnlyItsOwnCells)
 {
