@@ -226,6 +226,13 @@ ICmsTranslator* CTweakDoc::BuildTransform(int id, BOOL quiet)
             ShowMessageIdType(MB_OK, IDS_TWEAK_TRANSFORM_ERROR);
         return nullptr;
     }
+    // The before and after pictures are for the screen: 8-bit Lab images
+    // may take the engine's Lab table, within a code of the exact chain.
+    if (id == 1 || id == 2 || id == 3 || id == 16) {
+        CmsPtr<ICmsTranslatorOptions> options;
+        if (SUCCEEDED(CmsQueryRequired(transform, IID_ICmsTranslatorOptions, options)))
+            options->SetLabTable(TRUE);
+    }
     m_chains[id] = std::move(slots);
     m_transforms[id - 1] = transform;
     return transform;

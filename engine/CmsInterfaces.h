@@ -53,6 +53,7 @@ inline constexpr IID IID_ICmsProfileEnum = CmsGuidFromText("9C2D0764-856B-4C39-8
 inline constexpr IID IID_ICmsTranslator = CmsGuidFromText("A0FBF6F8-2F75-4827-99A8-1E856D673596");
 inline constexpr IID IID_ICmsPatchSet = CmsGuidFromText("7FFFD098-1474-41E0-AD41-B5D10EA75DB2");
 inline constexpr IID IID_ICmsPatch = CmsGuidFromText("1C9C0FA1-EF07-495D-9549-0758A75D88C9");
+inline constexpr IID IID_ICmsTranslatorOptions = CmsGuidFromText("8E7E18E8-095D-46F3-9901-624DBF613B05");
 
 // Creates an engine object by class id (the engine root, an empty profile
 // sequence, a profile builder). Returns E_NOINTERFACE for an unknown class or
@@ -207,6 +208,18 @@ struct ICmsTranslator : ICmsUnknown
                                     std::int32_t hint) = 0;
 };
 using ICmsColorTransform = ICmsTranslator;
+
+// How a compiled transform evaluates 8-bit Lab pixels; answered by the
+// transforms ICmsTransformFactory makes.
+struct ICmsTranslatorOptions : ICmsUnknown
+{
+    // 3: TRUE lets 8-bit Lab pixels into 8-bit pixels come from a table on
+    // the Lab lattice: at most one code from the exact chain, many times
+    // faster, for pictures on screen. FALSE (the default) keeps the exact
+    // chain. A pixel's bytes then depend on this setting and its value only;
+    // set it before translating.
+    virtual HRESULT SetLabTable(BOOL use) = 0;
+};
 using ICmsColorConverter = ICmsTranslator;
 
 // ---- gamma tables of display profiles ---------------------------------------

@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -233,6 +234,7 @@ HRESULT CmsTranslator::Create(std::vector<Step> steps, std::vector<CmsPtr<ICmsPr
 
 CmsTranslator::~CmsTranslator()
 {
+    m_lab8Tables.clear();
     // Transforms first: they were built from the profiles released below.
     for (auto& [formats, xf] : m_cache)
         cmsDeleteTransform(xf);
@@ -298,6 +300,35 @@ cmsHTRANSFORM CmsTranslator::TransformFor(cmsUInt32Number inputFormat, cmsUInt32
     return xf;
 }
 
+CmsLab8Table* CmsTranslator::Lab8TableFor(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat)
+{
+    {
+        std::shared_lock lock(m_cacheLock);
+        auto it = m_lab8Tables.find(outputFormat);
+        if (it != m_lab8Tables.end())
+            return it->second.get();
+    }
+    const auto wide = [](cmsUInt32Number f) { return (f & ~cmsUInt32Number(BYTES_SH(7))) | BYTES_SH(2); };
+    cmsHTRANSFORM exact16 = TransformFor(wide(inputFormat), wide(outputFormat));
+    if (!exact16)
+        return nullptr;
+    std::unique_lock lock(m_cacheLock);
+    auto it = m_lab8Tables.find(outputFormat);
+    if (it == m_lab8Tables.end()) {
+        std::unique_ptr<CmsLab8Table> table = CmsLab8Table::Create(exact16, int(T_CHANNELS(outputFormat)));
+        if (!table)
+            return nullptr;
+        it = m_lab8Tables.emplace(outputFormat, std::move(table)).first;
+    }
+    return it->second.get();
+}
+
+HRESULT CmsTranslator::SetLabTable(BOOL use)
+{
+    m_labTable.store(use != FALSE, std::memory_order_relaxed);
+    return S_OK;
+}
+
 HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t sourceBytes, const void* sourceBits,
                                        EngineBitmapDesc target, std::uint32_t targetBytes, void* targetBits,
                                        std::int32_t /*hint: progress only*/)
@@ -341,6 +372,21 @@ HRESULT CmsTranslator::TranslateBitmap(EngineBitmapDesc source, std::uint32_t so
                                          " does not fit the transform's output space '" +
                                          cms::SignatureText(static_cast<std::uint32_t>(m_outputSpace)) + "'");
     cms::ClearLcmsError();
+    // 8-bit Lab into plain 8-bit pixels may go through the lattice table,
+    // for every call alike whatever its size.
+    if (m_labTable.load(std::memory_order_relaxed) && source.format == CmsPixelFormat::Lab8 &&
+        out.bytesPerChannel == 1 && T_EXTRA(outFormat) == 0 && T_PLANAR(outFormat) == 0 &&
+        T_FLAVOR(outFormat) == 0) {
+        CmsLab8Table* table = Lab8TableFor(inFormat, outFormat);
+        if (!table)
+            return CmsFail(E_FAIL, "the Lab table cannot be made for these pixel formats: " + cms::LcmsError());
+        const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        if (!table->Translate(static_cast<const std::uint8_t*>(sourceBits), static_cast<std::uint8_t*>(targetBits),
+                              source.width, source.height, std::size_t(source.stride), std::size_t(target.stride),
+                              threads))
+            return CmsFail(E_OUTOFMEMORY, "out of memory translating " + SizeText(source) + " Lab pixels");
+        return S_OK;
+    }
     cmsHTRANSFORM xf = TransformFor(inFormat, outFormat);
     if (!xf)
         return CmsFail(E_FAIL, "the transform cannot be built for these pixel formats: " + cms::LcmsError());

@@ -3,12 +3,15 @@
 // it from ICmsTransformFactory.
 
 #include "engine/CmsInterfaces.h"
+#include "engine/CmsLab8Table.h"
 #include "engine/CmsLcmsAccess.h"
 
 #include <lcms2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
@@ -17,7 +20,9 @@
 // formatter word (tests build their lcms2 oracles with the same).
 cmsUInt32Number CmsTransformFlags(cmsUInt32Number inputFormat);
 
-class CmsTranslator final : public CmsSingleInterface<ICmsTranslator, IID_ICmsTranslator>
+class CmsTranslator final
+    : public CmsInterfaceMap<CmsInterfaceEntry<ICmsTranslator, IID_ICmsTranslator>,
+                             CmsInterfaceEntry<ICmsTranslatorOptions, IID_ICmsTranslatorOptions>>
 {
 public:
     // One step of the expanded chain: an engine profile (lcms non-null) or
@@ -41,6 +46,7 @@ public:
     HRESULT GetColorSpaces(std::uint32_t* inputSpace, std::uint32_t* outputSpace) override;
     HRESULT TranslateColors(const ColorValue* source, std::int32_t count, ColorValue* target,
                             std::int32_t hint) override;
+    HRESULT SetLabTable(BOOL use) override;
 
 private:
     CmsTranslator() = default;
@@ -51,6 +57,9 @@ private:
     cmsHTRANSFORM Compile(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
     // The cached transform of a format pair, compiled on first use.
     cmsHTRANSFORM TransformFor(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
+    // The Lab lattice table into `outputFormat`, made on first use; null
+    // when it cannot be made.
+    CmsLab8Table* Lab8TableFor(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
 
     std::vector<Step> m_steps;
     std::vector<CmsPtr<ICmsProfileObject>> m_keep;
@@ -70,4 +79,7 @@ private:
     // to look the transform up.
     std::shared_mutex m_cacheLock;
     std::map<std::pair<cmsUInt32Number, cmsUInt32Number>, cmsHTRANSFORM> m_cache;
+    std::map<cmsUInt32Number, std::unique_ptr<CmsLab8Table>> m_lab8Tables; // by output format
+
+    std::atomic<bool> m_labTable{false};
 };

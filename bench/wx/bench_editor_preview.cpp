@@ -28,6 +28,8 @@
 //   lcms2's open, link and translate; the rebuild is timed inside each
 //   update. Goal: update <= rebuild + 1.2 x lcms2, i.e.
 //   preview_over_lcms2_med <= 1.2.
+// BM_DocRenderLabFirst renders a Lab image through a fresh transform (Arg 1:
+// on the exact chain); BM_LabFirstPixel translates one pixel through one.
 //
 // Run under a display: xvfb-run -a bench/bench_editor_preview
 
@@ -394,9 +396,70 @@ void BM_RenderVsLcms2(benchmark::State& state)
     for (std::size_t i = 0; i < out.size(); ++i)
         worst = std::max(worst, std::abs(int(out[i]) - int(image->afterBits[i])));
     state.counters["maxLsbFromEngine"] = worst;
+    if (lab) {
+        // And from the chain evaluated directly, which the engine's Lab
+        // picture must stay within one code of.
+        std::vector<cmsHPROFILE> exactHandles;
+        cmsHTRANSFORM exact = p.LcmsTransform(exactHandles, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+        cmsDoTransformLineStride(exact, image->pixels.get(), out.data(), kPreviewWidth, kPreviewHeight,
+                                 cmsUInt32Number(kPreviewWidth * image->bytesPerPixel), image->bitmapStride, 0, 0);
+        int exactWorst = 0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            exactWorst = std::max(exactWorst, std::abs(int(out[i]) - int(image->afterBits[i])));
+        state.counters["maxLsbEngineFromExact"] = exactWorst;
+        cmsDeleteTransform(exact);
+        CloseAll(exactHandles);
+    }
     state.SetLabel(lab ? "lcms2 TYPE_Lab_8, optimised" : "same chain and flags");
     cmsDeleteTransform(xf);
     CloseAll(handles);
+}
+
+// The first Lab render of a freshly built transform: with the Lab table
+// (Arg 0) its cells are built as the pixels meet them; Arg 1 is the same
+// transform on the exact chain.
+void BM_DocRenderLabFirst(benchmark::State& state)
+{
+    Preview p(kTweakLab8);
+    if (!p.Ready()) {
+        state.SkipWithError("document not ready");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        ICmsTranslator* t = p.doc->BuildTransform(3, TRUE);
+        CmsPtr<ICmsTranslatorOptions> options;
+        if (t && state.range(0) == 1 && SUCCEEDED(CmsQueryRequired(t, IID_ICmsTranslatorOptions, options)))
+            options->SetLabTable(FALSE);
+        state.ResumeTiming();
+        if (!t || FAILED(p.doc->RenderImage(t, FALSE)))
+            state.SkipWithError("render failed");
+    }
+}
+
+// One Lab pixel through a freshly built transform, its lcms2 transforms
+// compiled on the way: with the Lab table (Arg 0) and on the exact chain
+// (Arg 1).
+void BM_LabFirstPixel(benchmark::State& state)
+{
+    Preview p(kTweakLab8);
+    if (!p.Ready()) {
+        state.SkipWithError("document not ready");
+        return;
+    }
+    const std::uint8_t lab[3] = {120, 140, 100};
+    std::uint8_t out[3] = {};
+    const EngineBitmapDesc from{CmsPixelFormat::Lab8, 1, 1, 3}, to{CmsPixelFormat::Bgr8, 1, 1, 3};
+    for (auto _ : state) {
+        state.PauseTiming();
+        ICmsTranslator* t = p.doc->BuildTransform(3, TRUE);
+        CmsPtr<ICmsTranslatorOptions> options;
+        if (t && state.range(0) == 1 && SUCCEEDED(CmsQueryRequired(t, IID_ICmsTranslatorOptions, options)))
+            options->SetLabTable(FALSE);
+        state.ResumeTiming();
+        if (!t || FAILED(t->TranslateBitmap(from, 3, lab, to, 3, out, 1)))
+            state.SkipWithError("translation failed");
+    }
 }
 
 // One curve write, the edited profile rebuilt and the preview updated, next
@@ -459,6 +522,8 @@ BENCHMARK(BM_RenderVsLcms2)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->ArgNames({"image", "threads"})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DocRenderLabFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LabFirstPixel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 
 int main(int argc, char** argv) { return RunWxBenchmarks(argc, argv); }

@@ -671,7 +671,8 @@ fs::path AdobeProfile() { return IccDir() / "compatibleWithAdobeRGB1998.icc"; }
 // lcms2 alone on files: the engine's chain with the middle profile passed
 // both ways, one intent for all, 8-bit pixels into BGR.
 std::vector<std::uint8_t> LcmsRender(const std::vector<fs::path>& chain, int intent, cmsUInt32Number inFormat,
-                                     const std::uint8_t* pixels, int width, int height, int stride)
+                                     const std::uint8_t* pixels, int width, int height, int stride,
+                                     cmsUInt32Number flags = cmsFLAGS_NOCACHE)
 {
     std::vector<cmsHPROFILE> handles;
     for (std::size_t i = 0; i < chain.size(); ++i) {
@@ -684,7 +685,7 @@ std::vector<std::uint8_t> LcmsRender(const std::vector<fs::path>& chain, int int
     std::vector<cmsFloat64Number> adaptation(handles.size(), 1.0);
     cmsHTRANSFORM xf = cmsCreateExtendedTransform(nullptr, cmsUInt32Number(handles.size()), handles.data(), bpc.data(),
                                                   intents.data(), adaptation.data(), nullptr, 0, inFormat,
-                                                  TYPE_BGR_8, cmsFLAGS_NOCACHE);
+                                                  TYPE_BGR_8, flags);
     std::vector<std::uint8_t> out(std::size_t(stride) * std::size_t(height), 0);
     EXPECT_TRUE(xf);
     if (xf) {
@@ -914,6 +915,64 @@ TEST_F(TweakDocTest, BandsRenderTheWholeImage)
         // The progress stack is back where it was.
         EXPECT_EQ(editor->m_pProgress->top, -1);
     }
+}
+
+// A Lab image's pictures lie within a code of the directly evaluated chain
+// (lcms2's own table for Lab input lies far off), whether the image goes in
+// bands, in one call or row by row.
+TEST_F(TweakDocTest, LabImagePicturesLieWithinACodeOfTheExactChain)
+{
+    CTweakDoc& d = NewDoc(0);
+    ASSERT_EQ(S_OK, d.OpenProfileToEdit(CmykProfile().string().c_str()));
+    const int width = 1000, height = 800; // two bands
+    auto* image = new CTweakImage;
+    ASSERT_EQ(1, image->Allocate(kTweakLab8, width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < 3; ++k)
+                image->pixels[(std::size_t(y) * width + std::size_t(x)) * 3 + std::size_t(k)] =
+                    std::uint8_t((x * (k + 1) / 5 + y * (3 - k) / 4 + (x * 31 + y * 17 + k) % 5) & 0xFF);
+    d.SetImage(image);
+    ASSERT_GE(d.SetImageProfile(nullptr), 0);
+    d.UpdatePreview();
+    const fs::path dir = Dir("lab");
+    const fs::path lab = dir / "lab.icc", proof = dir / "proof.icc", editedProof = dir / "edited-proof.icc";
+    ASSERT_EQ(S_OK, SaveAs(d.GetProfileSlot(5), lab));
+    ASSERT_EQ(S_OK, SaveAs(d.GetProfileSlot(1), proof));
+    ASSERT_EQ(S_OK, SaveAs(d.GetProfileSlot(3), editedProof));
+    const int stride = d.GetAfterBitmap()->GetStride();
+    const std::uint8_t* pixels = image->pixels.get();
+    constexpr cmsUInt32Number kExact = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
+    const std::vector<std::uint8_t> before = Bits(d.GetBeforeBitmap()), after = Bits(d.GetAfterBitmap());
+    const std::vector<std::uint8_t> exactBefore =
+        LcmsRender({lab, proof, SrgbProfile()}, 0, TYPE_Lab_8, pixels, width, height, stride, kExact);
+    const std::vector<std::uint8_t> exactAfter =
+        LcmsRender({lab, editedProof, SrgbProfile()}, 0, TYPE_Lab_8, pixels, width, height, stride, kExact);
+    ASSERT_EQ(before.size(), exactBefore.size());
+    ASSERT_EQ(after.size(), exactAfter.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        worst = std::max({worst, std::abs(int(before[i]) - int(exactBefore[i])),
+                          std::abs(int(after[i]) - int(exactAfter[i]))});
+    EXPECT_LE(worst, 1);
+
+    // The after picture's transform: the image in one call, then row by row.
+    ICmsTranslator* t = d.GetTransform(3, FALSE);
+    ASSERT_TRUE(t);
+    std::vector<std::uint8_t> whole(after.size(), 0), rows(after.size(), 0);
+    const EngineBitmapDesc from{CmsPixelFormat::Lab8, width, height, width * 3};
+    const EngineBitmapDesc to{CmsPixelFormat::Bgr8, width, height, stride};
+    ASSERT_EQ(S_OK, t->TranslateBitmap(from, std::uint32_t(width * 3 * height), pixels, to,
+                                       std::uint32_t(whole.size()), whole.data(), 1));
+    EXPECT_TRUE(whole == after);
+    for (int y = 0; y < height; ++y) {
+        const EngineBitmapDesc row{CmsPixelFormat::Lab8, width, 1, width * 3};
+        const EngineBitmapDesc rowOut{CmsPixelFormat::Bgr8, width, 1, stride};
+        ASSERT_EQ(S_OK, t->TranslateBitmap(row, std::uint32_t(width * 3), pixels + std::size_t(y) * width * 3, rowOut,
+                                           std::uint32_t(stride), rows.data() + std::size_t(y) * stride, 1));
+    }
+    EXPECT_TRUE(rows == after);
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(TweakDocTest, ZoomFitsTheViews)

@@ -5,6 +5,7 @@
 #include "engine/CmsBuildMonitor.h"
 #include "engine/CmsError.h"
 #include "engine/CmsInterfaces.h"
+#include "engine/CmsLab8Table.h"
 #include "engine/CmsLcmsAccess.h"
 #include "engine/CmsTransformInternal.h"
 #include "engine/CmsTranslator.h"
@@ -494,6 +495,272 @@ INSTANTIATE_TEST_SUITE_P(Chains, ChainMatchesLcms, ::testing::ValuesIn(kChains),
                                      ch = '_';
                              return n + "_" + std::to_string(info.index);
                          });
+
+// ---- 8-bit Lab pixels through the Lab table ------------------------------------------
+
+struct LabTableCase
+{
+    std::vector<std::string> profiles;
+    std::vector<std::int32_t> intents;
+    std::int32_t out;
+};
+
+// Lab chains whose device ends clip hard (ink profiles) and gently (sRGB),
+// proofs through a middle profile, Lab out and six channels out.
+const std::vector<LabTableCase> kLabTableChains = {
+    {{"Lab4", "sRGB"}, {0, 0}, 0xA101},
+    {{"LabFile", "sRGB"}, {1, 1}, 0x2101},
+    {{"Lab4", "CMYK"}, {0, 0}, 0x0802},
+    {{"Lab4", "CMYK"}, {1, 1}, 0x8802},
+    {{"Lab4", "CMYK", "sRGB"}, {0, 0, 0}, 0xA101},
+    {{"Lab4", "6CLR", "sRGB"}, {1, 1, 1}, 0x2101},
+    {{"Lab4", "sRGB", "Lab4"}, {3, 3, 3}, 0x2108},
+    {{"Lab4", "6CLR"}, {0, 0}, 0x2312},
+};
+
+CmsPtr<ICmsTranslator> CompileWithLabTable(const std::vector<std::string>& names,
+                                           const std::vector<std::int32_t>& intents)
+{
+    CmsPtr<ICmsTranslator> xf = Compile(names, intents);
+    CmsPtr<ICmsTranslatorOptions> options;
+    EXPECT_EQ(S_OK, CmsQueryRequired(xf.Get(), IID_ICmsTranslatorOptions, options));
+    if (options) {
+        EXPECT_EQ(S_OK, options->SetLabTable(TRUE));
+    }
+    return xf;
+}
+
+class LabTable : public ::testing::TestWithParam<LabTableCase>
+{};
+
+// Every third code on each axis (so every offset within the table's cells
+// is met), 86 x 86 rows of 86 codes, each row followed by itself backwards
+// so remembered exact results are met again.
+TEST_P(LabTable, DenseLatticeWithinOneCodeOfTheExactChain)
+{
+    const LabTableCase& c = GetParam();
+    auto xf = CompileWithLabTable(c.profiles, c.intents);
+    ASSERT_TRUE(xf);
+    Oracle exact(c.profiles, c.intents, TYPE_Lab_8, Formats().at(c.out).lcms);
+    ASSERT_NE(exact.xf, nullptr);
+
+    const int side = 86; // codes 0, 3, ..., 255
+    const int w = 2 * side, h = side * side;
+    Bitmap src(0x2108, w, h);
+    for (int l = 0; l < side; ++l)
+        for (int a = 0; a < side; ++a) {
+            std::uint8_t* row = src.Row(l * side + a);
+            for (int b = 0; b < side; ++b) {
+                row[3 * b] = std::uint8_t(3 * l);
+                row[3 * b + 1] = std::uint8_t(3 * a);
+                row[3 * b + 2] = std::uint8_t(3 * b);
+                std::memcpy(row + 3 * (w - 1 - b), row + 3 * b, 3);
+            }
+        }
+    Bitmap dst(c.out, w, h, 3);
+    ASSERT_EQ(Translate(xf.Get(), src, dst), S_OK);
+
+    const int outBpp = Formats().at(c.out).bytesPerPixel;
+    std::vector<std::uint8_t> expected(std::size_t(w) * outBpp);
+    int worst = 0;
+    long off = 0;
+    for (int y = 0; y < h; ++y) {
+        cmsDoTransform(exact.xf, src.Row(y), expected.data(), w);
+        for (int k = 0; k < w * outBpp; ++k) {
+            const int d = std::abs(int(dst.Row(y)[k]) - int(expected[std::size_t(k)]));
+            worst = std::max(worst, d);
+            off += d != 0;
+        }
+        for (int k = w * outBpp; k < dst.desc.stride; ++k)
+            ASSERT_EQ(dst.Row(y)[k], 0xA5) << "row " << y;
+    }
+    EXPECT_LE(worst, 1) << off << " samples differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(LabChains, LabTable, ::testing::ValuesIn(kLabTableChains),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const auto& p : info.param.profiles)
+                                 n += p + "_";
+                             char buf[16];
+                             std::snprintf(buf, sizeof buf, "%04X_", unsigned(info.param.out));
+                             return n + buf + std::to_string(info.index);
+                         });
+
+// Gradients and scattered values: both smooth and clipped cells.
+Bitmap LabTestImage(int w, int h)
+{
+    Bitmap src(0x2108, w, h, 7);
+    std::mt19937 rng(1234);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = src.Row(y) + 3 * x;
+            if (y % 2) {
+                p[0] = std::uint8_t(rng());
+                p[1] = std::uint8_t(rng());
+                p[2] = std::uint8_t(rng());
+            } else {
+                p[0] = std::uint8_t(x * 255 / (w - 1));
+                p[1] = std::uint8_t(y * 255 / (h - 1));
+                p[2] = std::uint8_t(x + y * 3);
+            }
+        }
+    return src;
+}
+
+// A pixel's bytes depend on the transform and its value alone: not on the
+// bitmap's size, how it is cut, the order of the calls, what the transform
+// met before, nor the number of threads at work.
+TEST(LabTableBytes, DependOnThePixelsValueAlone)
+{
+    const std::vector<std::string> chain = {"Lab4", "CMYK", "sRGB"};
+    const std::vector<std::int32_t> intents = {0, 0, 0};
+    const int w = 300, h = 200;
+    const Bitmap src = LabTestImage(w, h);
+    auto pixels = [&](const Bitmap& b) {
+        std::vector<std::uint8_t> out;
+        for (int y = 0; y < h; ++y)
+            out.insert(out.end(), b.bytes.begin() + std::ptrdiff_t(y) * b.desc.stride,
+                       b.bytes.begin() + std::ptrdiff_t(y) * b.desc.stride + 3 * w);
+        return out;
+    };
+
+    auto whole = CompileWithLabTable(chain, intents);
+    Bitmap first(0xA101, w, h);
+    ASSERT_EQ(Translate(whole.Get(), src, first), S_OK);
+    const std::vector<std::uint8_t> expected = pixels(first);
+
+    // The same transform again, now that its table is built.
+    Bitmap again(0xA101, w, h);
+    ASSERT_EQ(Translate(whole.Get(), src, again), S_OK);
+    EXPECT_TRUE(pixels(again) == expected);
+
+    // A fresh transform, one row per call from the bottom up.
+    auto rows = CompileWithLabTable(chain, intents);
+    Bitmap byRow(0xA101, w, h);
+    for (int y = h - 1; y >= 0; --y) {
+        const EngineBitmapDesc from{0x2108, w, 1, src.desc.stride}, to{0xA101, w, 1, byRow.desc.stride};
+        ASSERT_EQ(S_OK, rows->TranslateBitmap(from, std::uint32_t(src.desc.stride), src.bytes.data() + std::size_t(y) * src.desc.stride,
+                                              to, std::uint32_t(byRow.desc.stride), byRow.Row(y), 0));
+    }
+    EXPECT_TRUE(pixels(byRow) == expected);
+
+    // A fresh transform, one pixel per call in a shuffled order.
+    auto single = CompileWithLabTable(chain, intents);
+    Bitmap byPixel(0xA101, w, h);
+    std::vector<int> order(std::size_t(w) * h);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(99));
+    for (int i : order) {
+        const int x = i % w, y = i / w;
+        const EngineBitmapDesc one{0x2108, 1, 1, 3}, oneOut{0xA101, 1, 1, 3};
+        ASSERT_EQ(S_OK, single->TranslateBitmap(one, 3, src.bytes.data() + std::size_t(y) * src.desc.stride + 3 * std::size_t(x),
+                                                oneOut, 3, byPixel.Row(y) + 3 * x, 0));
+    }
+    EXPECT_TRUE(pixels(byPixel) == expected);
+
+    // Four threads at once on a fresh transform.
+    auto shared = CompileWithLabTable(chain, intents);
+    std::vector<Bitmap> outs(4, Bitmap(0xA101, w, h));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (Bitmap& out : outs)
+        threads.emplace_back([&, o = &out] { failures += Translate(shared.Get(), src, *o) != S_OK; });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const Bitmap& out : outs)
+        EXPECT_TRUE(pixels(out) == expected);
+
+    // The table itself with 1, 2 and 5 threads.
+    Oracle exact16(chain, intents, TYPE_Lab_16, TYPE_BGR_16);
+    Oracle exact8(chain, intents, TYPE_Lab_8, TYPE_BGR_8);
+    ASSERT_TRUE(exact16.xf && exact8.xf);
+    for (int threadCount : {1, 2, 5}) {
+        std::unique_ptr<CmsLab8Table> table = CmsLab8Table::Create(exact16.xf, 3);
+        ASSERT_TRUE(table);
+        Bitmap out(0xA101, w, h);
+        ASSERT_TRUE(table->Translate(src.bytes.data(), out.bytes.data(), w, h, std::size_t(src.desc.stride),
+                                     std::size_t(out.desc.stride), threadCount));
+        EXPECT_TRUE(pixels(out) == expected) << threadCount << " threads";
+        // Some cells go through the exact chain, most interpolate.
+        EXPECT_GT(table->RoughCells(), 0u);
+        EXPECT_GT(table->BuiltCells(), 2 * table->RoughCells());
+    }
+
+    // Without the table the transform gives the exact chain's bytes; the
+    // table's lie within a code of them and do differ somewhere.
+    auto plain = Compile(chain, intents);
+    Bitmap direct(0xA101, w, h);
+    ASSERT_EQ(Translate(plain.Get(), src, direct), S_OK);
+    std::vector<std::uint8_t> oracle(std::size_t(w) * 3 * h);
+    for (int y = 0; y < h; ++y)
+        cmsDoTransform(exact8.xf, src.bytes.data() + std::size_t(y) * src.desc.stride, oracle.data() + std::size_t(y) * w * 3, w);
+    EXPECT_TRUE(pixels(direct) == oracle);
+    int worst = 0;
+    for (std::size_t i = 0; i < oracle.size(); ++i)
+        worst = std::max(worst, std::abs(int(oracle[i]) - int(expected[i])));
+    EXPECT_EQ(worst, 1);
+}
+
+// The editor preview benchmark's picture (gradients with a little texture,
+// 2000 x 1500) through a proof chain into BGR, in bands as the editor cuts
+// it: within one code of the exact chain.
+TEST(LabTableBytes, ThePreviewBenchmarksPictureLiesWithinOneCode)
+{
+    const std::vector<std::string> chain = {"Lab4", "CMYK", "sRGB"};
+    const std::vector<std::int32_t> intents = {0, 0, 0};
+    auto xf = CompileWithLabTable(chain, intents);
+    ASSERT_TRUE(xf);
+    Oracle exact(chain, intents, TYPE_Lab_8, TYPE_BGR_8);
+    ASSERT_NE(exact.xf, nullptr);
+    const int w = 2000, h = 1500, band = 349;
+    Bitmap src(0x2108, w, h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k)
+                src.Row(y)[3 * x + k] = std::uint8_t((x * (k + 1) / 9 + y * (3 - k % 3) / 7 + ((x * 31 + y * 17 + k) % 5)) & 0xFF);
+    Bitmap dst(0xA101, w, h, 0);
+    for (int y = 0; y < h; y += band) {
+        const int rows = std::min(band, h - y);
+        const EngineBitmapDesc from{0x2108, w, rows, src.desc.stride}, to{0xA101, w, rows, dst.desc.stride};
+        ASSERT_EQ(S_OK, xf->TranslateBitmap(from, std::uint32_t(rows * src.desc.stride), src.Row(y), to,
+                                            std::uint32_t(rows * dst.desc.stride), dst.Row(y), 1));
+    }
+    std::vector<std::uint8_t> expected(std::size_t(w) * 3);
+    int worst = 0;
+    for (int y = 0; y < h; ++y) {
+        cmsDoTransform(exact.xf, src.Row(y), expected.data(), w);
+        for (int k = 0; k < w * 3; ++k)
+            worst = std::max(worst, std::abs(int(dst.Row(y)[k]) - int(expected[std::size_t(k)])));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+// A small call builds only the cells its pixels fall in.
+TEST(LabTableBytes, ASmallCallBuildsOnlyItsOwnCells)
+{
+    const std::vector<std::string> chain = {"Lab4", "CMYK", "sRGB"};
+    const std::vector<std::int32_t> intents = {0, 0, 0};
+    Oracle exact16(chain, intents, TYPE_Lab_16, TYPE_BGR_16);
+    Oracle exact8(chain, intents, TYPE_Lab_8, TYPE_BGR_8);
+    ASSERT_TRUE(exact16.xf && exact8.xf);
+    std::unique_ptr<CmsLab8Table> table = CmsLab8Table::Create(exact16.xf, 3);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->BuiltCells(), 0u);
+    // Two pixels of one cell, then one of another; 255 lies in the last cell.
+    const std::uint8_t lab[] = {128, 128, 128, 129, 129, 126, 255, 0, 255};
+    std::uint8_t out[9] = {};
+    ASSERT_TRUE(table->Translate(lab, out, 2, 1, 6, 6, 4));
+    EXPECT_EQ(table->BuiltCells(), 1u);
+    ASSERT_TRUE(table->Translate(lab + 6, out + 6, 1, 1, 3, 3, 4));
+    EXPECT_EQ(table->BuiltCells(), 2u);
+    std::uint8_t exact[9] = {};
+    cmsDoTransform(exact8.xf, lab, exact, 3);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_LE(std::abs(int(out[k]) - int(exact[k])), 1) << k;
+}
 
 // ---- accuracy of chains ------------------------------------------------------------
 
