@@ -17,6 +17,11 @@
 // build thread and three give the same tables, and the measurement noise the
 // set's repeated patches show.
 //
+// colprof's A2B does not depend on its ink limit (-l changes only its B2A),
+// and through the same A2B1 its training patches on the full-black face come
+// back within about 0.25 dE2000: its held-out errors of several dE2000 there
+// are its own extrapolation, not the scoring.
+//
 // At most three threads run at a time: our builds use three; the colprof
 // builds of a set run three at once after ours, so the set's timings come
 // from the same minutes.
