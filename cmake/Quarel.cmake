@@ -36,6 +36,23 @@ else()
   set(QUAREL_WX_OPTIMIZATION "")
 endif()
 
+# The linker: lld or gold (which comes with binutils) link a program in
+# less than half the processor time of the default one, and wait far less
+# on the disk. QUAREL_LINKER=default keeps the compiler's own choice.
+set(QUAREL_LINKER auto CACHE STRING "Linker: auto (lld, else gold, else the default), lld, gold or default")
+if(QUAREL_LINKER STREQUAL "auto")
+  include(CheckLinkerFlag)
+  foreach(linker lld gold)
+    check_linker_flag(CXX -fuse-ld=${linker} QUAREL_HAVE_LINKER_${linker})
+    if(QUAREL_HAVE_LINKER_${linker})
+      add_link_options(-fuse-ld=${linker})
+      break()
+    endif()
+  endforeach()
+elseif(NOT QUAREL_LINKER STREQUAL "default")
+  add_link_options(-fuse-ld=${QUAREL_LINKER})
+endif()
+
 if(QUAREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
