@@ -36,13 +36,14 @@ else()
   set(QUAREL_WX_OPTIMIZATION "")
 endif()
 
-# The linker: lld or gold (which comes with binutils) link a program in
-# less than half the processor time of the default one, and wait far less
-# on the disk. QUAREL_LINKER=default keeps the compiler's own choice.
-set(QUAREL_LINKER auto CACHE STRING "Linker: auto (lld, else gold, else the default), lld, gold or default")
+# The linker: gold (which comes with binutils) links the programs in about
+# a quarter of the processor time of the default one, lld in about 40 %
+# (it spreads a link over every core), and both wait far less on the disk.
+# QUAREL_LINKER=default keeps the compiler's own choice.
+set(QUAREL_LINKER auto CACHE STRING "Linker: auto (gold, else lld, else the default), gold, lld or default")
 if(QUAREL_LINKER STREQUAL "auto")
   include(CheckLinkerFlag)
-  foreach(linker lld gold)
+  foreach(linker gold lld)
     check_linker_flag(CXX -fuse-ld=${linker} QUAREL_HAVE_LINKER_${linker})
     if(QUAREL_HAVE_LINKER_${linker})
       add_link_options(-fuse-ld=${linker})
