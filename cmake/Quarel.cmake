@@ -36,6 +36,24 @@ else()
   set(QUAREL_WX_OPTIMIZATION "")
 endif()
 
+# The linker: gold (which comes with binutils) links the programs in about
+# a quarter of the processor time of the default one, lld in about 40 %
+# (it spreads a link over every core), and both wait far less on the disk.
+# QUAREL_LINKER=default keeps the compiler's own choice.
+set(QUAREL_LINKER auto CACHE STRING "Linker: auto (gold, else lld, else the default), gold, lld or default")
+if(QUAREL_LINKER STREQUAL "auto")
+  include(CheckLinkerFlag)
+  foreach(linker gold lld)
+    check_linker_flag(CXX -fuse-ld=${linker} QUAREL_HAVE_LINKER_${linker})
+    if(QUAREL_HAVE_LINKER_${linker})
+      add_link_options(-fuse-ld=${linker})
+      break()
+    endif()
+  endforeach()
+elseif(NOT QUAREL_LINKER STREQUAL "default")
+  add_link_options(-fuse-ld=${QUAREL_LINKER})
+endif()
+
 if(QUAREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -134,12 +152,6 @@ function(_quarel_unity target)
     # a class deriving from one of the source's private classes (a test
     # fixture) would be a fault.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    # A library's interface sources join each program on their own, as
-    # they would without batches.
-    get_property(own_units GLOBAL PROPERTY QUAREL_INTERFACE_SOURCES)
-    if(own_units)
-      set_source_files_properties(${own_units} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
     # Xlib's macros (None, Status, Bool...) would reach the sources after it
     # in a batch: a source that includes it is compiled on its own.
     get_target_property(sources ${target} SOURCES)
@@ -156,11 +168,23 @@ function(_quarel_unity target)
 endfunction()
 
 # quarel_interface_source(target source)
-#   A source compiled into every target that links target (a workflow's
-#   control-id table), in a translation unit of its own.
+#   A source whose object joins every program that links target (a
+#   workflow's control-id table), where a static library would drop it as
+#   unreferenced. It is compiled once, as target's own sources are, and the
+#   one object is linked into each program.
 function(quarel_interface_source target source)
-  target_sources(${target} INTERFACE ${source})
-  set_property(GLOBAL APPEND PROPERTY QUAREL_INTERFACE_SOURCES ${source})
+  set(objects ${target}_interface_objects)
+  add_library(${objects} OBJECT ${source})
+  get_target_property(deps ${target} LINK_LIBRARIES)
+  target_link_libraries(${objects} PRIVATE ${deps})
+  target_include_directories(${objects} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${objects} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+  get_target_property(pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(pch)
+    _quarel_reuse_pch(${objects} ${pch})
+  endif()
+  _quarel_launcher(${objects})
+  target_sources(${target} INTERFACE $<TARGET_OBJECTS:${objects}>)
 endfunction()
 
 # quarel_library(name [WX] [UNITY] SOURCES ... [DEPS ...])

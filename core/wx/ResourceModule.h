@@ -11,20 +11,7 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
-struct ResourceBlock
-{
-    const char* type; // "GZDATA", "TIFFDATA", "BITMAP", "FILE"
-    int id;           // numeric id (0 for named files)
-    const char* name; // file name as stored
-    const unsigned char* data;
-    std::size_t size;
-};
-
-struct ResourceModule
-{
-    const ResourceBlock* blocks;
-    std::size_t count;
-};
+#include "core/wx/ResourceBlock.h"
 
 // Makes module the current resource module; language picks strings.<lang>.txt.
 // Loads the module's XRC files into wxXmlResource (handlers included).
