@@ -257,31 +257,63 @@ void RegularizedGrid::ApplyNormal(const Stencil& s, const Weights& w, const doub
         y[i] += ridgeW * x[i];
     const double* stiffness = m_stiffness.empty() ? nullptr : m_stiffness.data();
     const std::size_t g = std::size_t(m_g);
-    // The nodes each term covers, in increasing order: runs of consecutive
-    // nodes, so no node's coordinates need looking at.
+    // Each term walks the lines of nodes along its axis, holding the values
+    // of the nodes it is at and the sums of the nodes it has not finished:
+    // every node is read and written once per line, and gets its terms in
+    // the order of their first nodes, as if each were added to its nodes in
+    // turn. The lines start at runs of consecutive nodes, so no node's
+    // coordinates need looking at.
     for (int a = 0; a < m_k; ++a) {
         const std::size_t sa = m_stride[std::size_t(a)];
         const bool faceBend = w.looseFace && a == w.looseAxis && w.looseScale != 1;
         // Second differences along a are centred at coordinates 1 .. g-2.
         if (axisW > 0 && g >= 3)
             for (std::size_t slab = 0; slab < m_nodes; slab += sa * g)
-                for (std::size_t node = slab + sa, end = slab + sa * (g - 1); node < end; ++node) {
-                    const double* xm = x + (node - sa) * 3;
-                    const double* xn = x + node * 3;
-                    const double* xp = x + (node + sa) * 3;
-                    double* ym = y + (node - sa) * 3;
-                    double* yn = y + node * 3;
-                    double* yp = y + (node + sa) * 3;
-                    const double bw =
-                        faceBend ? BendWeight(w, a, m_coord[node * std::size_t(m_k) + std::size_t(a)], m_g, axisW)
-                                 : axisW;
-                    const double sw = stiffness ? bw * stiffness[node] : bw;
-                    for (int c = 0; c < 3; ++c) {
-                        const double d = sw * (xm[c] - 2 * xn[c] + xp[c]);
-                        ym[c] += d;
-                        yn[c] -= 2 * d;
-                        yp[c] += d;
+                for (std::size_t line = slab, lines = slab + sa; line < lines; ++line) {
+                    const double* x0 = x + line * 3;
+                    const double* x1 = x + (line + sa) * 3;
+                    double m0 = x0[0], m1 = x0[1], m2 = x0[2];      // x at the node before the centre
+                    double n0 = x1[0], n1 = x1[1], n2 = x1[2];      // x at the centre
+                    const double* y0 = y + line * 3;
+                    const double* y1 = y + (line + sa) * 3;
+                    double p0 = y0[0], p1 = y0[1], p2 = y0[2];      // sum of the node before
+                    double c0 = y1[0], c1 = y1[1], c2 = y1[2];      // sum of the centre
+                    for (std::size_t i = 1; i + 1 < g; ++i) {
+                        const std::size_t node = line + i * sa;
+                        const double* xp = x + (node + sa) * 3;
+                        const double bw =
+                            faceBend ? BendWeight(w, a, m_coord[node * std::size_t(m_k) + std::size_t(a)], m_g, axisW)
+                                     : axisW;
+                        const double sw = stiffness ? bw * stiffness[node] : bw;
+                        const double d0 = sw * (m0 - 2 * n0 + xp[0]);
+                        const double d1 = sw * (m1 - 2 * n1 + xp[1]);
+                        const double d2 = sw * (m2 - 2 * n2 + xp[2]);
+                        double* done = y + (node - sa) * 3;
+                        done[0] = p0 + d0;
+                        done[1] = p1 + d1;
+                        done[2] = p2 + d2;
+                        p0 = c0 - 2 * d0;
+                        p1 = c1 - 2 * d1;
+                        p2 = c2 - 2 * d2;
+                        const double* yn = y + (node + sa) * 3;
+                        c0 = yn[0] + d0;
+                        c1 = yn[1] + d1;
+                        c2 = yn[2] + d2;
+                        m0 = n0;
+                        m1 = n1;
+                        m2 = n2;
+                        n0 = xp[0];
+                        n1 = xp[1];
+                        n2 = xp[2];
                     }
+                    double* last = y + (line + (g - 2) * sa) * 3;
+                    last[0] = p0;
+                    last[1] = p1;
+                    last[2] = p2;
+                    last += sa * 3;
+                    last[0] = c0;
+                    last[1] = c1;
+                    last[2] = c2;
                 }
         if (mixedW <= 0)
             continue;
@@ -289,31 +321,63 @@ void RegularizedGrid::ApplyNormal(const Stencil& s, const Weights& w, const doub
             const std::size_t sb = m_stride[std::size_t(b)];
             const int loose = w.looseScale != 1 ? (w.looseAxis == a ? a : w.looseAxis == b ? b : -1) : -1;
             const int looseFrom = LooseFromCell(w, m_g);
-            // Mixed differences start at coordinates 0 .. g-2 along a and b.
+            // Mixed differences start at coordinates 0 .. g-2 along a and b:
+            // the cells between two neighbouring lines along a, the pairs of
+            // lines in order along b.
             for (std::size_t slabB = 0; slabB < m_nodes; slabB += sb * g)
-                for (std::size_t rowB = slabB, endB = slabB + sb * (g - 1); rowB < endB; rowB += sb)
-                    for (std::size_t slabA = rowB, endA = rowB + sb; slabA < endA; slabA += sa * g)
-                        for (std::size_t node = slabA, end = slabA + sa * (g - 1); node < end; ++node) {
-                            const double* x00 = x + node * 3;
-                            const double* x10 = x + (node + sa) * 3;
-                            const double* x01 = x + (node + sb) * 3;
-                            const double* x11 = x + (node + sa + sb) * 3;
-                            double* y00 = y + node * 3;
-                            double* y10 = y + (node + sa) * 3;
-                            double* y01 = y + (node + sb) * 3;
-                            double* y11 = y + (node + sa + sb) * 3;
-                            const double pw =
-                                loose >= 0 && m_coord[node * std::size_t(m_k) + std::size_t(loose)] >= looseFrom
-                                    ? mixedW * w.looseScale
-                                    : mixedW;
-                            const double sw = stiffness ? pw * stiffness[node] : pw;
-                            for (int c = 0; c < 3; ++c) {
-                                const double d = sw * (x00[c] - x10[c] - x01[c] + x11[c]);
-                                y00[c] += d;
-                                y10[c] -= d;
-                                y01[c] -= d;
-                                y11[c] += d;
+                for (std::size_t slabA = slabB, endA = slabB + sb; slabA < endA; slabA += sa * g)
+                    for (std::size_t line = slabA, lines = slabA + sa; line < lines; ++line)
+                        for (std::size_t rowB = line, endB = line + sb * (g - 1); rowB < endB; rowB += sb) {
+                            const double* xl = x + rowB * 3;
+                            const double* xu = x + (rowB + sb) * 3;
+                            double l0 = xl[0], l1 = xl[1], l2 = xl[2]; // x at the cell's first node
+                            double u0 = xu[0], u1 = xu[1], u2 = xu[2]; // and one along b
+                            const double* yl = y + rowB * 3;
+                            const double* yu = y + (rowB + sb) * 3;
+                            double s0 = yl[0], s1 = yl[1], s2 = yl[2]; // sums of the cell's first node
+                            double t0 = yu[0], t1 = yu[1], t2 = yu[2]; // and of the one along b
+                            for (std::size_t node = rowB, end = rowB + sa * (g - 1); node < end; node += sa) {
+                                const double* x10 = x + (node + sa) * 3;
+                                const double* x11 = x + (node + sa + sb) * 3;
+                                const double pw =
+                                    loose >= 0 && m_coord[node * std::size_t(m_k) + std::size_t(loose)] >= looseFrom
+                                        ? mixedW * w.looseScale
+                                        : mixedW;
+                                const double sw = stiffness ? pw * stiffness[node] : pw;
+                                const double d0 = sw * (l0 - x10[0] - u0 + x11[0]);
+                                const double d1 = sw * (l1 - x10[1] - u1 + x11[1]);
+                                const double d2 = sw * (l2 - x10[2] - u2 + x11[2]);
+                                double* y00 = y + node * 3;
+                                y00[0] = s0 + d0;
+                                y00[1] = s1 + d1;
+                                y00[2] = s2 + d2;
+                                double* y01 = y + (node + sb) * 3;
+                                y01[0] = t0 - d0;
+                                y01[1] = t1 - d1;
+                                y01[2] = t2 - d2;
+                                const double* y10 = y + (node + sa) * 3;
+                                s0 = y10[0] - d0;
+                                s1 = y10[1] - d1;
+                                s2 = y10[2] - d2;
+                                const double* y11 = y + (node + sa + sb) * 3;
+                                t0 = y11[0] + d0;
+                                t1 = y11[1] + d1;
+                                t2 = y11[2] + d2;
+                                l0 = x10[0];
+                                l1 = x10[1];
+                                l2 = x10[2];
+                                u0 = x11[0];
+                                u1 = x11[1];
+                                u2 = x11[2];
                             }
+                            double* lastL = y + (rowB + (g - 1) * sa) * 3;
+                            lastL[0] = s0;
+                            lastL[1] = s1;
+                            lastL[2] = s2;
+                            double* lastU = lastL + sb * 3;
+                            lastU[0] = t0;
+                            lastU[1] = t1;
+                            lastU[2] = t2;
                         }
         }
     }

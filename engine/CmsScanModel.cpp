@@ -347,6 +347,29 @@ void CholeskySolve(const std::vector<double>& l, int n, double* x)
     }
 }
 
+// Element i of the inverse of L L^T's column i: CholeskySolve of the i-th
+// unit vector, worked only as far as element i needs. The elements before i
+// stay zero on the way out and those before i take no part on the way back,
+// so only rows i .. n-1 are worked, with CholeskySolve's own sums: a third
+// of the work of the whole solve over every column, and the same bits.
+double InverseDiagonal(const std::vector<double>& l, int n, int i, double* x)
+{
+    x[i] = 1.0 / l[std::size_t(i * n + i)];
+    for (int row = i + 1; row < n; ++row) {
+        double s = 0.0;
+        for (int k = i; k < row; ++k)
+            s -= l[std::size_t(row * n + k)] * x[k];
+        x[row] = s / l[std::size_t(row * n + row)];
+    }
+    for (int row = n - 1; row >= i; --row) {
+        double s = x[row];
+        for (int k = row + 1; k < n; ++k)
+            s -= l[std::size_t(k * n + row)] * x[k];
+        x[row] = s / l[std::size_t(row * n + row)];
+    }
+    return x[i];
+}
+
 // The smooth correction: kernel ridge regression of what the global model
 // leaves, with kernel width and ridge chosen by leave-one-out error. Damaged
 // patches (far larger errors than the rest) are left out of it.
@@ -424,12 +447,8 @@ bool FitCorrection(const std::vector<Sample>& samples, Model* model, const StepR
                 continue;
             // Diagonal of the inverse, column by column.
             std::vector<double> diag(static_cast<std::size_t>(n));
-            for (int i = 0; i < n; ++i) {
-                std::fill(col.begin(), col.end(), 0.0);
-                col[std::size_t(i)] = 1.0;
-                CholeskySolve(a, n, col.data());
-                diag[std::size_t(i)] = col[std::size_t(i)];
-            }
+            for (int i = 0; i < n; ++i)
+                diag[std::size_t(i)] = InverseDiagonal(a, n, i, col.data());
             std::vector<double> alpha[3];
             for (int c = 0; c < 3; ++c) {
                 alpha[c].resize(std::size_t(n));

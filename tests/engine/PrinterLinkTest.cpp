@@ -19,15 +19,13 @@ protected:
                 ("quarel-link-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
-        // The destination: a printer profile of the synthetic printer.
-        SyntheticPrinter printer(4, false, 71);
-        BuildOptions o;
-        o.level = 5;
-        o.tableSize = 9;
-        PrinterBuild b(m_dir);
-        const BuiltProfile r = b.Build(o, printer, "destination");
-        ASSERT_EQ(S_OK, r.hr) << r.error;
-        m_destinationPath = r.path;
+        // The destination: a printer profile of the synthetic printer, made
+        // once at build time (fixtures/MakeLinkDestination.cpp), copied here.
+        const fs::path made = quarel::test::InBuildFolder(QUAREL_LINK_DESTINATION_DIR) / "destination.icc";
+        m_destinationPath = m_dir / "destination.icc";
+        std::error_code ec;
+        fs::copy_file(made, m_destinationPath, ec);
+        ASSERT_FALSE(ec) << made << ": " << ec.message();
         m_file = NewSession(&m_instance);
         m_loader = Query<ICmsProfile>(m_instance.Get(), IID_ICmsProfile);
         m_destination = enginetest::Open(m_loader.Get(), m_destinationPath);
@@ -55,12 +53,14 @@ protected:
         return link;
     }
 
-    fs::path Build(ICmsUnknown* link, ICmsProfileObject* source, const std::string& name)
+    fs::path Build(ICmsUnknown* link, ICmsProfileObject* source, const std::string& name,
+                   ICmsProfileObject* destination = nullptr)
     {
         CmsPtr<IProfileBuilder> builder;
         EXPECT_EQ(S_OK, CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder));
         CmsPtr<ICmsEditableProfile> out;
-        const HRESULT hr = m_file->BuildDeviceLink(link, source, m_destination.Get(), builder.Get(), out.Out());
+        const HRESULT hr = m_file->BuildDeviceLink(link, source, destination ? destination : m_destination.Get(),
+                                                   builder.Get(), out.Out());
         EXPECT_EQ(S_OK, hr) << CmsLastError();
         if (FAILED(hr))
             return {};
@@ -311,9 +311,16 @@ TEST_F(PrinterLinkTest, RefusesWrongProfilesAndSettings)
     ASSERT_EQ(S_OK, build->SetTableSize(33));
     EXPECT_EQ(E_INVALIDARG, m_file->BuildDeviceLink(link.Get(), cmyk.Get(), m_destination.Get(), nullptr, out.Out()));
     EXPECT_FALSE(out);
-    // A link cannot be the source of another.
+    // A link cannot be the source of another. The first one prints to a
+    // CMYK profile of another maker, which needs no printer model fitted.
     ASSERT_EQ(S_OK, build->SetTableSize(9));
-    const fs::path first = Build(link.Get(), cmyk.Get(), "first");
+    const fs::path first = Build(link.Get(), srgb.Get(), "first", cmyk.Get());
+    ASSERT_FALSE(first.empty());
+    {
+        LcmsProfile p(first);
+        ASSERT_NE(nullptr, p.h);
+        EXPECT_EQ(cmsSigLinkClass, cmsGetDeviceClass(p.h));
+    }
     auto firstLink = enginetest::Open(m_loader.Get(), first);
     EXPECT_EQ(E_INVALIDARG, m_file->BuildDeviceLink(link.Get(), firstLink.Get(), m_destination.Get(), nullptr, out.Out()));
     // The destination's evaluation object gives the settings a link page reads.
