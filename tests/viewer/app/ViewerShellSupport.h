@@ -318,14 +318,10 @@ inline bool ScreenCentre(GtkWidget* widget, wxPoint& at)
     return true;
 }
 
+// Clicks there; the click has been handled when it returns.
 inline void ClickScreen(wxPoint at)
 {
-    wxUIActionSimulator sim;
-    sim.MouseMove(at);
-    quarel::test::WaitFor([&] { return wxGetMousePosition() == at; }, std::chrono::milliseconds(500));
-    quarel::test::PumpEvents(std::chrono::milliseconds(30));
-    sim.MouseClick();
-    quarel::test::PumpEvents(std::chrono::milliseconds(30));
+    quarel::test::PointerClickAt(at);
 }
 
 // Opens menu menuIndex of the frame's menu bar with the pointer and clicks
