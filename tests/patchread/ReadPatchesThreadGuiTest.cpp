@@ -278,10 +278,13 @@ TEST_F(ReadingStalls, TheUserIsAskedAndRetryOrCancelKeepsWhatWasRead)
         // instrument answers again and Retry goes on where it stopped.
         int readWhenAsked = -1;
         {
+            // The next silence is set before Retry is pressed: the reading
+            // may pass patch 24 before the test's next step.
             readtest::CPromptAnswer retry(wxID_RETRY, std::string("readpage-stall-") + (c.spot ? "spot" : "table"),
                                           [&] {
                                               readWhenAsked = LastRead();
                                               Answering();
+                                              SilenceAfter(24);
                                           });
             ASSERT_TRUE(WaitForWork([&] { return retry.Done(); }, 20s));
             EXPECT_EQ(retry.Text().rfind("Error reading from device.\n\n", 0), 0u) << retry.Text();
@@ -292,7 +295,6 @@ TEST_F(ReadingStalls, TheUserIsAskedAndRetryOrCancelKeepsWhatWasRead)
         // read stays and the page waits for Resume.
         {
             readtest::CPromptAnswer cancel(wxID_CANCEL, {}, [&] { Answering(); });
-            SilenceAfter(24);
             ASSERT_TRUE(WaitForWork([&] { return cancel.Done(); }, 20s));
         }
         ASSERT_TRUE(WaitForWork([&] { return !page->IsMeasuring() && resume->GetLabel() == "Resume"; }, 10s));
