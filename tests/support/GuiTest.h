@@ -73,9 +73,6 @@ void Click(wxWindow* button);
 // window's top-level window, as after a click under a window manager.
 // False when the window is not on screen.
 bool PointerClick(wxWindow* window, wxPoint at = wxDefaultPosition);
-// The same at a point of the screen, for what has no wx window (a native
-// menu's items); the keyboard stays where it is.
-bool PointerClickAt(wxPoint screen);
 
 // Types text into the control that has the keyboard as real key presses
 // through the X server (XTest), shift held for the characters on a key's

@@ -188,25 +188,29 @@ void Deliver(Display* dpy)
 }
 } // namespace
 
-namespace {
-// Moves the pointer to target (screen coordinates, in the toolkit's units)
-// and clicks the left button there; focus, when given, gets the keyboard
-// first.
-bool ClickOnScreen(wxPoint target, wxWindow* focus)
+bool PointerClick(wxWindow* window, wxPoint at)
 {
+    if (!window || !window->IsShownOnScreen())
+        return false;
+    if (at == wxDefaultPosition)
+        at = wxPoint(window->GetClientSize().x / 2, window->GetClientSize().y / 2);
+    const wxPoint target = window->ClientToScreen(at);
     GdkDisplay* gdk = gdk_display_get_default();
     int event = 0, error = 0, major = 0, minor = 0;
     if (!gdk || !GDK_IS_X11_DISPLAY(gdk) ||
         !XTestQueryExtension(GDK_DISPLAY_XDISPLAY(gdk), &event, &error, &major, &minor))
         return false;
     Display* dpy = GDK_DISPLAY_XDISPLAY(gdk);
+    // Keys typed after the click go to the window clicked, as with a window
+    // manager that gives it the focus.
+    wxWindow* focus = wxGetTopLevelParent(window);
     if (focus && focus->GetHandle())
         if (GdkWindow* gdkWin = gtk_widget_get_window(focus->GetHandle())) {
             gdk_x11_display_error_trap_push(gdk);
             XSetInputFocus(dpy, GDK_WINDOW_XID(gdkWin), RevertToPointerRoot, CurrentTime);
             gdk_x11_display_error_trap_pop_ignored(gdk);
         }
-    const int scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
+    const int scale = window->GetHandle() ? gtk_widget_get_scale_factor(window->GetHandle()) : 1;
     XTestFakeMotionEvent(dpy, -1, target.x * scale, target.y * scale, CurrentTime);
     // The window hears the pointer arrive before the button goes down, and
     // each button event is handled before the next is made. A click takes
@@ -219,23 +223,6 @@ bool ClickOnScreen(wxPoint target, wxWindow* focus)
     XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
     Deliver(dpy);
     return true;
-}
-} // namespace
-
-bool PointerClick(wxWindow* window, wxPoint at)
-{
-    if (!window || !window->IsShownOnScreen())
-        return false;
-    if (at == wxDefaultPosition)
-        at = wxPoint(window->GetClientSize().x / 2, window->GetClientSize().y / 2);
-    // Keys typed after the click go to the window clicked, as with a window
-    // manager that gives it the focus.
-    return ClickOnScreen(window->ClientToScreen(at), wxGetTopLevelParent(window));
-}
-
-bool PointerClickAt(wxPoint screen)
-{
-    return ClickOnScreen(screen, nullptr);
 }
 
 } // namespace quarel::test

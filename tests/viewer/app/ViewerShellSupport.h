@@ -318,10 +318,14 @@ inline bool ScreenCentre(GtkWidget* widget, wxPoint& at)
     return true;
 }
 
-// Clicks there; the click has been handled when it returns.
 inline void ClickScreen(wxPoint at)
 {
-    quarel::test::PointerClickAt(at);
+    wxUIActionSimulator sim;
+    sim.MouseMove(at);
+    quarel::test::WaitFor([&] { return wxGetMousePosition() == at; }, std::chrono::milliseconds(500));
+    quarel::test::PumpEvents(std::chrono::milliseconds(30));
+    sim.MouseClick();
+    quarel::test::PumpEvents(std::chrono::milliseconds(30));
 }
 
 // Opens menu menuIndex of the frame's menu bar with the pointer and clicks
