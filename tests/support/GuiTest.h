@@ -15,11 +15,6 @@ namespace quarel::test {
 // Runs pending events for a while so windows map, size and paint.
 void PumpEvents(std::chrono::milliseconds duration = std::chrono::milliseconds(50));
 
-// Handles the events queued now (those of the X server's replies read so
-// far, the wx events they post, the idle work after them) without waiting
-// for more.
-void HandleQueuedEvents();
-
 // Pumps events until pred() is true or the timeout passes; returns pred().
 bool WaitFor(const std::function<bool()>& pred,
              std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
@@ -67,11 +62,7 @@ void Click(wxWindow* button);
 
 // Moves the real pointer (XTest through the X server) onto window at the
 // given client point (its centre by default) and clicks the left button
-// there; the window has handled the button's press and release when it
-// returns (what they post is handled too; what they start on a timer or
-// another thread is for the test to wait for). The keyboard goes to the
-// window's top-level window, as after a click under a window manager.
-// False when the window is not on screen.
+// there. False when the window is not on screen.
 bool PointerClick(wxWindow* window, wxPoint at = wxDefaultPosition);
 
 // Types text into the control that has the keyboard as real key presses

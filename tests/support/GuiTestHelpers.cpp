@@ -2,11 +2,9 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/TimeBounds.h"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <wx/evtloop.h>
+#include <wx/uiaction.h>
 
 #include <thread>
 #include <utility>
@@ -154,74 +152,23 @@ void Click(wxWindow* button)
     button->GetEventHandler()->ProcessEvent(ev);
 }
 
-void HandleQueuedEvents()
-{
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    std::unique_ptr<wxEventLoop> temp;
-    if (!loop) {
-        temp = std::make_unique<wxEventLoop>();
-        wxEventLoopBase::SetActive(temp.get());
-        loop = temp.get();
-    }
-    // A few rounds: what one round's handlers post is handled in the next,
-    // and idle work that asks for more never holds the caller.
-    for (int round = 0; round < 10; ++round) {
-        while (loop->Pending())
-            loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        loop->ProcessIdle();
-        if (!loop->Pending() && !wxTheApp->HasPendingEvents())
-            break;
-    }
-    if (temp)
-        wxEventLoopBase::SetActive(nullptr);
-}
-
-namespace {
-// Once the server has answered a round trip on the toolkit's own
-// connection, every event it made from the requests before it is in that
-// connection's queue: handling the queue delivers them.
-void Deliver(Display* dpy)
-{
-    XSync(dpy, False);
-    HandleQueuedEvents();
-}
-} // namespace
-
 bool PointerClick(wxWindow* window, wxPoint at)
 {
     if (!window || !window->IsShownOnScreen())
         return false;
     if (at == wxDefaultPosition)
         at = wxPoint(window->GetClientSize().x / 2, window->GetClientSize().y / 2);
+    wxUIActionSimulator sim;
     const wxPoint target = window->ClientToScreen(at);
-    GdkDisplay* gdk = gdk_display_get_default();
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!gdk || !GDK_IS_X11_DISPLAY(gdk) ||
-        !XTestQueryExtension(GDK_DISPLAY_XDISPLAY(gdk), &event, &error, &major, &minor))
-        return false;
-    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk);
-    // Keys typed after the click go to the window clicked, as with a window
-    // manager that gives it the focus.
-    wxWindow* focus = wxGetTopLevelParent(window);
-    if (focus && focus->GetHandle())
-        if (GdkWindow* gdkWin = gtk_widget_get_window(focus->GetHandle())) {
-            gdk_x11_display_error_trap_push(gdk);
-            XSetInputFocus(dpy, GDK_WINDOW_XID(gdkWin), RevertToPointerRoot, CurrentTime);
-            gdk_x11_display_error_trap_pop_ignored(gdk);
-        }
-    const int scale = window->GetHandle() ? gtk_widget_get_scale_factor(window->GetHandle()) : 1;
-    XTestFakeMotionEvent(dpy, -1, target.x * scale, target.y * scale, CurrentTime);
-    // The window hears the pointer arrive before the button goes down, and
-    // each button event is handled before the next is made. A click takes
-    // none of the time a test's waits move on.
-    Deliver(dpy);
-    if (!WaitUntil([&] { return wxGetMousePosition() == target; }, std::chrono::milliseconds(500), false))
-        return false;
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    Deliver(dpy);
-    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-    Deliver(dpy);
+    sim.MouseMove(target);
+    // The window hears the pointer arrive before the button goes down. A
+    // click takes none of the time a test's waits move on.
+    WaitUntil([&] { return wxGetMousePosition() == target; }, std::chrono::milliseconds(500), false);
+    PumpEvents(std::chrono::milliseconds(20));
+    sim.MouseDown();
+    PumpEvents(std::chrono::milliseconds(20));
+    sim.MouseUp();
+    PumpEvents(std::chrono::milliseconds(20));
     return true;
 }
 

@@ -64,7 +64,7 @@ bool TypeKeys(const wxString& text)
     // The server has made the events once it answered; then they are
     // handled in order.
     XSync(dpy, False);
-    HandleQueuedEvents();
+    PumpEvents(std::chrono::milliseconds(20));
     return true;
 }
 
