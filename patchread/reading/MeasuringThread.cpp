@@ -975,7 +975,7 @@ CMeasuringThread::CMeasuringThread(std::shared_ptr<CReadingState> state, IReadin
 
 CMeasuringThread::~CMeasuringThread()
 {
-    Stop();
+    StopAndJoin();
 }
 
 bool CMeasuringThread::Start(int deviceId, int forceCalibration)
@@ -1002,6 +1002,27 @@ bool CMeasuringThread::Start(int deviceId, int forceCalibration)
     std::shared_ptr<Worker> worker = m_worker;
     m_thread = std::thread([worker] { worker->Run(); });
     return true;
+}
+
+void CMeasuringThread::StopAndJoin(const std::function<void()>& pump)
+{
+    CReadingState& s = *m_state;
+    s.m_stopFlag = 1;
+    s.m_hStopEvent.Set();
+    s.Signal();
+    if (!m_thread.joinable())
+        return;
+    // The page's loop may join the run (its timer reaps one that ended) or
+    // even start another meanwhile: only this run is waited for and joined.
+    const std::shared_ptr<Worker> run = m_worker;
+    if (pump) {
+        while (!run->ended.Wait(kPumpSlice))
+            pump();
+    } else {
+        run->ended.Wait(milliseconds(-1));
+    }
+    if (m_worker == run && m_thread.joinable())
+        m_thread.join();
 }
 
 bool CMeasuringThread::Stop(milliseconds timeout, const std::function<void()>& pump)
@@ -1067,12 +1088,13 @@ bool CMeasuringThread::Pause(milliseconds timeout, const std::function<void()>& 
     s.m_pauseFlag = 1;
     s.m_hStopEvent.Set(); // an instrument blocked in a wait gives up
     s.Signal();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const bool limited = timeout >= milliseconds(0);
+    const auto deadline = std::chrono::steady_clock::now() + (limited ? timeout : milliseconds(0));
     const auto settled = [this, &s] { return s.m_pauseAcknowledged.load() != 0 || m_worker->ended.IsSet(); };
-    while (!s.WaitSignal(settled, pump ? kPumpSlice : timeout)) {
+    while (!s.WaitSignal(settled, pump ? kPumpSlice : limited ? timeout : kWaitSlice)) {
         if (pump)
             pump();
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (limited && std::chrono::steady_clock::now() >= deadline)
             return false;
     }
     return true;
@@ -1091,7 +1113,7 @@ void CMeasuringThread::Resume()
 
 void CMeasuringThread::PauseAndResume(const std::function<void()>& pump)
 {
-    Pause(milliseconds(5000), pump);
+    Pause(milliseconds(-1), pump);
     Resume();
 }
 
@@ -1103,7 +1125,7 @@ void CMeasuringThread::SetReadMode(int mode, const std::function<void()>& pump)
         m_state->m_readStrips = mode == 1 ? 1 : 0;
         return;
     }
-    Pause(milliseconds(5000), pump);
+    Pause(milliseconds(-1), pump);
     m_state->m_readModeRequest = mode;
     Resume();
 }

@@ -95,7 +95,7 @@ public:
     // clock: the fixed waits (the transmissive table's wait before a
     // reading, the Pimbar's wait for its base); null: the system clock.
     CMeasuringThread(std::shared_ptr<CReadingState> state, IReadingHost& host, IWaitClock* clock = nullptr);
-    // Stops a running thread (bounded, see Stop).
+    // Stops a running thread and joins it (StopAndJoin).
     ~CMeasuringThread();
     CMeasuringThread(const CMeasuringThread&) = delete;
     CMeasuringThread& operator=(const CMeasuringThread&) = delete;
@@ -104,11 +104,17 @@ public:
     // driver thread (8, 20, 23, 26, 27) or while a thread runs. A thread
     // that ended by itself is joined first.
     bool Start(int deviceId, int forceCalibration);
-    // The page's StopMeasuring: sets the stop, waits for the thread to end,
-    // calling pump (the page's event loop) between short waits, and joins.
-    // False when it did not end in time: it is then left to end on its own
-    // (reported, never waited for forever) and no host call reaches the
-    // page any more; a question it was asking has returned by then.
+    // The page's StopMeasuring and its leaving: sets the stop, waits for
+    // the run to end, calling pump (the page's event loop) between short
+    // waits, and joins it. No time limit: every wait of a run ends on the
+    // stop (serial and USB reads, the clock's waits, questions) or at its
+    // instrument's time-out, so a loaded machine delays the end but never
+    // leaves a run reading behind the page.
+    void StopAndJoin(const std::function<void()>& pump = {});
+    // Sets the stop and waits at most timeout for the run to end, pumping
+    // as StopAndJoin, and joins it. False when it did not end in time: it
+    // is then left to end on its own (reported) and no host call reaches
+    // the page any more; a question it was asking has returned by then.
     bool Stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000),
               const std::function<void()>& pump = {});
     // A thread runs (it may be about to end).
@@ -120,8 +126,11 @@ public:
 
     // The page's PauseMeasuring / ResumeMeasuring: the thread leaves the
     // instrument (the stop event is set) and waits in its pause loop. Pause
-    // waits (pumping) until the thread acknowledged or ended, at most timeout.
-    bool Pause(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000),
+    // waits (pumping) until the thread acknowledged or ended, at most
+    // timeout; a negative one (the default) waits as long as the
+    // instrument takes to give up, as StopAndJoin does, so nothing the run
+    // read before the pause lands after it.
+    bool Pause(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1),
                const std::function<void()>& pump = {});
     void Resume();
     // Pause, then resume: the thread re-reads its settings.

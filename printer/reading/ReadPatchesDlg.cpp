@@ -679,16 +679,12 @@ void CReadPatchesDlg::StopThread(bool pump)
     m_state->m_hStopEvent.Set();
     if (!m_thread)
         return;
-    if (m_thread->IsRunning()) {
-        std::unique_ptr<wxBusyCursor> wait;
-        if (pump)
-            wait = std::make_unique<wxBusyCursor>();
-        // A thread that does not end in time is left to end on its own;
-        // it reaches neither this page nor its values any more.
-        if (!m_thread->Stop(std::chrono::milliseconds(5000), pump ? std::function<void()>([this] { PumpMessages(); })
-                                                                   : std::function<void()>()))
-            std::fprintf(stderr, "reading page: the measuring thread did not end in time\n");
-    }
+    // The run is told to stop and joined: it ends at once, or at its
+    // instrument's time-out, and no reading comes after the page stopped.
+    std::unique_ptr<wxBusyCursor> wait;
+    if (pump && m_thread->IsRunning())
+        wait = std::make_unique<wxBusyCursor>();
+    m_thread->StopAndJoin(pump ? std::function<void()>([this] { PumpMessages(); }) : std::function<void()>());
     m_thread->Reap();
     PullProgressFromState();
 }
@@ -697,7 +693,8 @@ void CReadPatchesDlg::PauseMeasuring()
 {
     if (!IsMeasuring() || m_state->m_stopFlag)
         return;
-    m_thread->Pause(std::chrono::milliseconds(5000), [this] { PumpMessages(); });
+    // The run leaves its instrument before the page changes what it reads.
+    m_thread->Pause(std::chrono::milliseconds(-1), [this] { PumpMessages(); });
 }
 
 void CReadPatchesDlg::ResumeMeasuring()

@@ -11,6 +11,7 @@
 #include "app/ProofDoc.h"
 #include "app/ProofView.h"
 #include "controls/MButton.h"
+#include "controls/Splash.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,14 @@ bool CProgramUnderTest::Start()
             ADD_FAILURE() << "the program did not start";
             return false;
         }
+        // The user need not wait out the splash's time: it goes as soon as
+        // the main frame is up, as a click on it would make it go.
+        if (!WaitFor([&] { return p.app->GetMainFrame() && p.app->GetMainFrame()->IsShownOnScreen(); })) {
+            ADD_FAILURE() << "the main frame did not show";
+            return false;
+        }
+        if (CSplash* splash = p.app->GetSplash())
+            splash->Close();
         if (!WaitFor([&] { return p.app->GetSplash() == nullptr; }, 10s)) {
             ADD_FAILURE() << "the splash did not go";
             return false;

@@ -25,13 +25,10 @@ protected:
     {
         return dynamic_cast<T*>(dialog.FindWindow(XRCID(name)));
     }
+    // Near the left end, where an edit's text starts; handled when it returns.
     static void ClickOn(wxWindow* window)
     {
-        wxUIActionSimulator sim;
-        sim.MouseMove(window->GetScreenRect().GetPosition() + wxPoint(6, window->GetSize().y / 2));
-        PumpEvents();
-        sim.MouseClick();
-        PumpEvents();
+        EXPECT_TRUE(quarel::test::PointerClick(window, wxPoint(6, window->GetClientSize().y / 2)));
     }
     static void TypeInto(wxTextCtrl* edit, const char* text)
     {

@@ -19,11 +19,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The user takes a moment per patch, time for a click in between.
+// The user takes a moment per patch, time for a click in between. The
+// instrument's polls and its user's pauses go on the test's clock, one poll
+// pause each time a wait of the test looks: the reading stands while the
+// test clicks, and a fast machine does not wait out real pauses.
 class PrintedWalk : public printedwalk::SimulatedWalk
 {
 protected:
     PrintedWalk() : SimulatedWalk("printed-walk", 40) {}
+    void SetUp() override
+    {
+        SimulatedWalk::SetUp();
+        if (page)
+            page->clock = &userClock;
+    }
+
+    CSteppedWaitClock userClock;
+    CWaitStep step{[this] { userClock.Advance(50ms); }}; // the instrument's poll pause
 };
 
 } // namespace

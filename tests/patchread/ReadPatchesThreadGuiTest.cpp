@@ -4,6 +4,9 @@
 // releases it, chooses another patch, and leaves the page mid-reading.
 #include "tests/patchread/ReadThreadTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace quarel::test;
 using namespace readtest;
 using namespace std::chrono_literals;
@@ -103,6 +106,100 @@ TEST_F(ReadPageThread, WhatTheDriversAskThroughIsCutOffWhenThePageGoes)
     EXPECT_EQ(pageUser.Requests().size(), asked);
 }
 
+namespace {
+
+// A spot instrument whose reading cannot be cut short: it ends only at its
+// time-out, on the clock the test moves.
+class CReadWithoutCancel final : public CSpectroPhotometer
+{
+public:
+    CReadWithoutCancel(IWaitClock& clock, std::atomic<int>& readsEnded) : m_clock(clock), m_readsEnded(readsEnded) {}
+    int Open(int, unsigned long, char, int, int) override { return 1; }
+    int Calibrate() override { return 1; }
+    int TakeReading(long, double*) override
+    {
+        m_clock.WaitFor(10s, nullptr);
+        ++m_readsEnded;
+        return 0;
+    }
+
+private:
+    IWaitClock& m_clock;
+    std::atomic<int>& m_readsEnded;
+};
+
+class CReadWithoutCancelPage final : public CTestReadPage
+{
+public:
+    CReadWithoutCancelPage(CProofPrintDoc* print, const IPatchChart* chart, std::vector<ColorValue> patches,
+                           IWaitClock& clock, std::atomic<int>& readsEnded)
+        : CTestReadPage(print, chart, std::move(patches)), m_clock(clock), m_readsEnded(readsEnded)
+    {
+        m_measures = true;
+    }
+    std::unique_ptr<CSpectroPhotometer> CreateInstrument(int, int) override
+    {
+        return std::make_unique<CReadWithoutCancel>(m_clock, m_readsEnded);
+    }
+
+private:
+    IWaitClock& m_clock;
+    std::atomic<int>& m_readsEnded;
+};
+
+// The instrument's time-out comes once the page has told the run to stop.
+std::thread TimeOutAfterTheStop(CReadingState& state, CSteppedWaitClock& clock)
+{
+    return std::thread([&state, &clock] {
+        state.m_hStopEvent.Wait(std::chrono::milliseconds(-1));
+        clock.Advance(10s);
+    });
+}
+
+} // namespace
+
+// Calibrate and leaving the page stop the reading run however long its
+// instrument takes to give up (here a read without a cancel that ends at
+// its time-out): the page waits for the run and joins it, so no run goes on
+// reading behind the page, and the next run starts on a free instrument.
+TEST_F(ReadPageThread, StopsWaitForAReadThatEndsOnlyAtItsTimeOut)
+{
+    CSteppedWaitClock clock;
+    std::atomic<int> readsEnded{0};
+    print->m_nSpectroDevice = kInstrumentMarvolin;
+    print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
+    auto slow = std::make_unique<CReadWithoutCancelPage>(print, rig.chart.get(), CmykRecords(rig.cmyk), clock,
+                                                         readsEnded);
+    program.ShowPage(slow.get());
+    ASSERT_TRUE(WaitFor([&] { return slow->GetSafeWindow() && slow->GetSafeWindow()->IsShownOnScreen(); }));
+    CReadingState& state = *slow->GetReadingState();
+    ASSERT_TRUE(clock.WaitForWaiting(1, 20s));
+
+    // Calibrate: the run in its read is stopped and joined before the
+    // new one starts.
+    wxWindow* calibrate = slow->GetSafeWindow()->FindWindow(CReadPatchesDlg::IDC_CALIBRATE);
+    ASSERT_NE(calibrate, nullptr);
+    std::thread timeOut = TimeOutAfterTheStop(state, clock);
+    const bool clicked = PointerClick(calibrate);
+    if (!clicked)
+        state.m_hStopEvent.Set(); // the helper ends either way
+    timeOut.join();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(readsEnded.load(), 1);
+    ASSERT_TRUE(clock.WaitForWaiting(1, 20s));
+    EXPECT_TRUE(slow->IsMeasuring());
+
+    // Leaving the page: nothing is pumped; the run still ends and is joined.
+    timeOut = TimeOutAfterTheStop(state, clock);
+    program.ShowPage(nullptr);
+    timeOut.join();
+    EXPECT_EQ(readsEnded.load(), 2);
+    EXPECT_EQ(state.m_threadRunning.load(), 0);
+    EXPECT_FALSE(slow->IsMeasuring());
+    EXPECT_EQ(state.m_lastValidPatch.load(), -1);
+    PumpEvents();
+}
+
 // A small target: the table reads all of it in a moment.
 class ReadPageFirstShow : public ReadPageThread
 {
@@ -181,10 +278,13 @@ TEST_F(ReadingStalls, TheUserIsAskedAndRetryOrCancelKeepsWhatWasRead)
         // instrument answers again and Retry goes on where it stopped.
         int readWhenAsked = -1;
         {
+            // The next silence is set before Retry is pressed: the reading
+            // may pass patch 24 before the test's next step.
             readtest::CPromptAnswer retry(wxID_RETRY, std::string("readpage-stall-") + (c.spot ? "spot" : "table"),
                                           [&] {
                                               readWhenAsked = LastRead();
                                               Answering();
+                                              SilenceAfter(24);
                                           });
             ASSERT_TRUE(WaitForWork([&] { return retry.Done(); }, 20s));
             EXPECT_EQ(retry.Text().rfind("Error reading from device.\n\n", 0), 0u) << retry.Text();
@@ -195,7 +295,6 @@ TEST_F(ReadingStalls, TheUserIsAskedAndRetryOrCancelKeepsWhatWasRead)
         // read stays and the page waits for Resume.
         {
             readtest::CPromptAnswer cancel(wxID_CANCEL, {}, [&] { Answering(); });
-            SilenceAfter(24);
             ASSERT_TRUE(WaitForWork([&] { return cancel.Done(); }, 20s));
         }
         ASSERT_TRUE(WaitForWork([&] { return !page->IsMeasuring() && resume->GetLabel() == "Resume"; }, 10s));

@@ -537,6 +537,116 @@ TEST(MeasuringThread, ThreadJoinedByThePagesLoopWhileStoppingEndsTheStopCleanly)
     }
 }
 
+namespace {
+
+// An instrument whose read cannot be cut short: it ends only at its
+// time-out, on the clock the test moves.
+struct CReadWithoutCancel final : public CSpectroPhotometer
+{
+    IWaitClock* clock;
+    CManualResetEvent* reading;
+    std::atomic<int>* readsEnded;
+    CReadWithoutCancel(IWaitClock* c, CManualResetEvent* r, std::atomic<int>* e) : clock(c), reading(r), readsEnded(e) {}
+    int Open(int, unsigned long, char, int, int) override { return 1; }
+    int Calibrate() override { return 1; }
+    int TakeReading(long, double*) override
+    {
+        reading->Set();
+        clock->WaitFor(milliseconds(10000), nullptr);
+        ++*readsEnded;
+        return 0;
+    }
+};
+
+} // namespace
+
+// However long the run takes to end after the stop (here a read without a
+// cancel that ends at its instrument's time-out), the stop waits for it and
+// joins it: no run is left reading behind the page, whether the page's loop
+// runs meanwhile or not.
+TEST(MeasuringThread, StopWaitsForTheRunToEndAtItsInstrumentsTimeOutAndJoinsIt)
+{
+    for (const bool pumped : {true, false}) {
+        SCOPED_TRACE(pumped);
+        FakeRun run(kInstrumentCamvessaPatches, 6, 1, 6);
+        CSteppedWaitClock deviceClock;
+        CManualResetEvent reading;
+        std::atomic<int> readsEnded{0};
+        run.host.factory = [&](int, int) {
+            return std::make_unique<CReadWithoutCancel>(&deviceClock, &reading, &readsEnded);
+        };
+        ASSERT_TRUE(run.thread->Start(kInstrumentCamvessaPatches, 0));
+        ASSERT_TRUE(reading.Wait(milliseconds(10000)));
+        ASSERT_TRUE(deviceClock.WaitForWaiting(1, milliseconds(10000)));
+        int pumps = 0;
+        if (pumped) {
+            // The page's loop runs between the waits; the instrument's time
+            // passes one second a turn.
+            run.thread->StopAndJoin([&] {
+                ++pumps;
+                deviceClock.Advance(milliseconds(1000));
+            });
+            EXPECT_GE(pumps, 1);
+        } else {
+            // Nothing is pumped (the page is being destroyed): the time-out
+            // comes from elsewhere once the stop is set.
+            std::thread timeOut([&] {
+                run.state->m_hStopEvent.Wait(milliseconds(-1));
+                deviceClock.Advance(milliseconds(10000));
+            });
+            run.thread->StopAndJoin();
+            timeOut.join();
+        }
+        EXPECT_EQ(readsEnded.load(), 1);
+        EXPECT_FALSE(run.thread->IsRunning());
+        EXPECT_EQ(run.state->m_threadRunning.load(), 0);
+        EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::Stopped);
+        EXPECT_FALSE(run.Read(0));
+        // The instrument is free again: reading starts anew.
+        reading.Reset();
+        ASSERT_TRUE(run.thread->Start(kInstrumentCamvessaPatches, 0));
+        ASSERT_TRUE(reading.Wait(milliseconds(10000)));
+        ASSERT_TRUE(deviceClock.WaitForWaiting(1, milliseconds(10000)));
+        run.thread->StopAndJoin([&] { deviceClock.Advance(milliseconds(1000)); });
+        EXPECT_EQ(readsEnded.load(), 2);
+        EXPECT_FALSE(run.thread->IsRunning());
+    }
+}
+
+// A pause too waits for the instrument to give up, however long that
+// takes: the run has left its read (nothing of it is stored) when Pause
+// returns, and goes on reading after Resume.
+TEST(MeasuringThread, PauseWaitsForTheReadToEndAtItsInstrumentsTimeOut)
+{
+    FakeRun run(kInstrumentCamvessaPatches, 6, 1, 6);
+    CSteppedWaitClock deviceClock;
+    CManualResetEvent reading;
+    std::atomic<int> readsEnded{0};
+    run.host.factory = [&](int, int) {
+        return std::make_unique<CReadWithoutCancel>(&deviceClock, &reading, &readsEnded);
+    };
+    ASSERT_TRUE(run.thread->Start(kInstrumentCamvessaPatches, 0));
+    ASSERT_TRUE(reading.Wait(milliseconds(10000)));
+    ASSERT_TRUE(deviceClock.WaitForWaiting(1, milliseconds(10000)));
+    int pumps = 0;
+    EXPECT_TRUE(run.thread->Pause(milliseconds(-1), [&] {
+        ++pumps;
+        deviceClock.Advance(milliseconds(1000));
+    }));
+    EXPECT_GE(pumps, 1);
+    EXPECT_EQ(readsEnded.load(), 1);
+    EXPECT_EQ(run.state->m_pauseAcknowledged.load(), 1);
+    EXPECT_FALSE(run.Read(0));
+    EXPECT_TRUE(run.thread->IsRunning());
+    reading.Reset();
+    run.thread->Resume();
+    ASSERT_TRUE(reading.Wait(milliseconds(10000)));
+    ASSERT_TRUE(deviceClock.WaitForWaiting(1, milliseconds(10000)));
+    run.thread->StopAndJoin([&] { deviceClock.Advance(milliseconds(1000)); });
+    EXPECT_EQ(readsEnded.load(), 2);
+    EXPECT_EQ(run.thread->LastEnd(), ReadingEnd::Stopped);
+}
+
 TEST(MeasuringThread, ThreadThatDoesNotEndIsReportedNotWaitedFor)
 {
     auto run = std::make_unique<FakeRun>(kInstrumentCamvessaPatches, 6, 1, 6);

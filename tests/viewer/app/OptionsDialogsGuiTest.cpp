@@ -43,7 +43,9 @@ void WithMenuDialog(ScopedViewer& viewer, int item, std::function<void(Dialog&)>
         return false;
     });
     ASSERT_TRUE(ChooseMenuItem(viewer.Frame(), 0, item));
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return closed; }, 10000ms));
+    // The dialog reads the profiles it lists: work of this process, which a
+    // loaded machine stretches.
+    ASSERT_TRUE(quarel::test::WaitForWork([&] { return closed; }, 10000ms));
     quarel::test::PumpEvents(100ms);
 }
 
