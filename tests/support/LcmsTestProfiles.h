@@ -186,4 +186,37 @@ inline bool WriteRandomTableProfile(const std::filesystem::path& path, int grid,
     return ok;
 }
 
+// A three-channel output profile of the colour space whose lightness falls
+// with the sum of the channels (no colour record carries such spaces).
+inline bool WriteThreeChannelProfile(const std::filesystem::path& path, cmsColorSpaceSignature space)
+{
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(h, 2.1);
+    cmsSetDeviceClass(h, cmsSigOutputClass);
+    cmsSetColorSpace(h, space);
+    cmsSetPCS(h, cmsSigLabData);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 2, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        clut,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+            cmsCIELab lab{100.0 - 30.0 * (in[0] + in[1] + in[2]) / 65535.0, 0.0, 0.0};
+            cmsFloat2LabEncodedV2(out, &lab);
+            return TRUE;
+        },
+        nullptr, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    bool ok = cmsWriteTag(h, cmsSigAToB0Tag, lut) && cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(lut);
+    for (cmsTagSignature sig : {cmsSigProfileDescriptionTag, cmsSigCopyrightTag}) {
+        cmsMLU* text = cmsMLUalloc(nullptr, 1);
+        cmsMLUsetASCII(text, "en", "US", "three");
+        ok = ok && cmsWriteTag(h, sig, text);
+        cmsMLUfree(text);
+    }
+    ok = ok && cmsSaveProfileToFile(h, path.string().c_str());
+    cmsCloseProfile(h);
+    return ok;
+}
+
 } // namespace quarel::test

@@ -1,6 +1,7 @@
 // The gamut drawables' display lists rendered off screen by Mesa (an EGL
 // pbuffer, no window): what an item's settings do to the solid's pixels,
 // which items get no lists, and the image drawable's points.
+#include "tests/support/LcmsTestProfiles.h"
 #include "tests/viewer/app/ViewerShellSupport.h"
 
 #include "viewer/app/GLObj.h"
@@ -189,34 +190,8 @@ TEST_F(GamutDrawables, ItemsThatCannotBeConvertedDrawNothing)
     quarel::test::ScopedTempDir dir("gamut-drawables");
     const fs::path& folder = dir.path;
     // A CMY profile: no record carries its colours.
-    cmsHPROFILE cmy = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(cmy, 2.1);
-    cmsSetDeviceClass(cmy, cmsSigOutputClass);
-    cmsSetColorSpace(cmy, cmsSigCmyData);
-    cmsSetPCS(cmy, cmsSigLabData);
-    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 2, 3, 3, nullptr);
-    cmsStageSampleCLut16bit(
-        clut,
-        [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
-            cmsCIELab lab{100.0 - 30.0 * (in[0] + in[1] + in[2]) / 65535.0, 0.0, 0.0};
-            cmsFloat2LabEncodedV2(out, &lab);
-            return TRUE;
-        },
-        nullptr, 0);
-    cmsPipelineInsertStage(lut, cmsAT_END, clut);
-    cmsWriteTag(cmy, cmsSigAToB0Tag, lut);
-    cmsPipelineFree(lut);
-    cmsWriteTag(cmy, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    for (cmsTagSignature sig : {cmsSigProfileDescriptionTag, cmsSigCopyrightTag}) {
-        cmsMLU* text = cmsMLUalloc(nullptr, 1);
-        cmsMLUsetASCII(text, "en", "US", "CMY");
-        cmsWriteTag(cmy, sig, text);
-        cmsMLUfree(text);
-    }
     const fs::path cmyPath = folder / "cmy.icc";
-    ASSERT_TRUE(cmsSaveProfileToFile(cmy, cmyPath.c_str()));
-    cmsCloseProfile(cmy);
+    ASSERT_TRUE(quarel::test::WriteThreeChannelProfile(cmyPath, cmsSigCmyData));
 
     CDisplayProfile cmyItem(cmyPath.string());
     ASSERT_EQ(S_OK, cmyItem.Load());

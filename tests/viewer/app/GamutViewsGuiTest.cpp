@@ -6,6 +6,7 @@
 
 #include "core/wx/ResourceModule.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/LcmsTestProfiles.h"
 #include "tests/support/TestPaths.h"
 #include "viewer/app/GL2DGamutCtrl.h"
 #include "viewer/app/GL3DGamutCtrl.h"
@@ -340,37 +341,10 @@ TEST_F(GamutViews, PlanePictureIsDecodedFromMemory)
     EXPECT_EQ((Rgb{64, 64, 64}), PixelAt(*view, 5, 5));
 }
 
-// A three-channel output profile of the colour space whose lightness falls
-// with the sum of the channels.
+// A three-channel output profile of the colour space, written to path.
 fs::path WriteThreeChannelProfile(const fs::path& path, cmsColorSpaceSignature space)
 {
-    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(h, 2.1);
-    cmsSetDeviceClass(h, cmsSigOutputClass);
-    cmsSetColorSpace(h, space);
-    cmsSetPCS(h, cmsSigLabData);
-    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 2, 3, 3, nullptr);
-    cmsStageSampleCLut16bit(
-        clut,
-        [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
-            cmsCIELab lab{100.0 - 30.0 * (in[0] + in[1] + in[2]) / 65535.0, 0.0, 0.0};
-            cmsFloat2LabEncodedV2(out, &lab);
-            return TRUE;
-        },
-        nullptr, 0);
-    cmsPipelineInsertStage(lut, cmsAT_END, clut);
-    cmsWriteTag(h, cmsSigAToB0Tag, lut);
-    cmsPipelineFree(lut);
-    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    for (cmsTagSignature sig : {cmsSigProfileDescriptionTag, cmsSigCopyrightTag}) {
-        cmsMLU* text = cmsMLUalloc(nullptr, 1);
-        cmsMLUsetASCII(text, "en", "US", "three");
-        cmsWriteTag(h, sig, text);
-        cmsMLUfree(text);
-    }
-    EXPECT_TRUE(cmsSaveProfileToFile(h, path.c_str()));
-    cmsCloseProfile(h);
+    EXPECT_TRUE(quarel::test::WriteThreeChannelProfile(path, space));
     return path;
 }
 
