@@ -36,6 +36,21 @@ std::string FillTextFormat(const std::string& format, const std::string& value)
     return format.substr(0, at) + value + format.substr(at + 2);
 }
 
+std::int32_t TakeItemSerial(const CDisplayItem& item, std::int32_t& next,
+                            const std::function<bool(std::int32_t)>& taken)
+{
+    // Numbers no session of a real run reaches are not kept, so next never
+    // runs out.
+    constexpr std::int32_t kLargestKept = 1 << 30;
+    const std::int32_t stored = item.GetSerial();
+    const bool keep = ViewerEdition().sessionForm == ViewerSessionForm::Tzpw && stored >= 0 &&
+                      stored <= kLargestKept && !(taken && taken(stored));
+    if (!keep)
+        return next++;
+    next = std::max(next, stored + 1);
+    return stored;
+}
+
 CDisplayItem::CDisplayItem()
 {
     // The earlier edition names a new item's missing file.

@@ -131,6 +131,13 @@ protected:
     std::int32_t m_profileReset = 0;
 };
 
+// The serial number of an item entering a list, whose next serial is next:
+// the next one, except that in the earlier edition an item read from a
+// session keeps the number stored with it while no listed item (taken) has
+// it. next stays above every number handed out.
+std::int32_t TakeItemSerial(const CDisplayItem& item, std::int32_t& next,
+                            const std::function<bool(std::int32_t)>& taken);
+
 // Texts of the program's string table the items show; English until the
 // shell sets them. The embedded description format holds one "%s".
 struct ViewerItemTexts

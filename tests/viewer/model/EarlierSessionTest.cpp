@@ -335,4 +335,34 @@ TEST(EarlierSession, DamagedFilesAreRefusedWithAReason)
     }
 }
 
+// Items read from a ".tzpw" keep their serial numbers in the list unless
+// one is already listed or out of reach; Quarel Solidscope numbers anew.
+TEST(EarlierSession, ListedItemsKeepTheirStoredSerialNumbers)
+{
+    const struct
+    {
+        bool earlier;
+        std::int32_t stored;
+        bool taken;
+        std::int32_t next;
+        std::int32_t serial, nextAfter;
+    } cases[] = {
+        {false, 5, false, 2, 2, 3},
+        {true, 5, false, 2, 5, 6},
+        {true, 1, false, 2, 1, 2},
+        {true, 5, true, 2, 2, 3},
+        {true, -1, false, 2, 2, 3},
+        {true, 0x7FFFFFFF, false, 2, 2, 3},
+    };
+    for (const auto& c : cases) {
+        CScopedViewerEdition edition(c.earlier ? SolidscopeEdition() : QuarelSolidscopeEdition());
+        CDisplayProfile item("/p.icc");
+        item.SetSerial(c.stored);
+        std::int32_t next = c.next;
+        const std::int32_t serial = TakeItemSerial(item, next, [&](std::int32_t) { return c.taken; });
+        EXPECT_EQ(c.serial, serial) << c.earlier << " " << c.stored;
+        EXPECT_EQ(c.nextAfter, next) << c.earlier << " " << c.stored;
+    }
+}
+
 } // namespace earlier_session
