@@ -4,6 +4,7 @@
 
 #include "tests/support/GuiTest.h"
 #include "tests/viewer/app/ViewerShellSupport.h"
+#include "viewer/app/PageInspector.h"
 #include "viewer/earlier/SolidscopeProgram.h"
 #include "viewer/model/DisplayImage.h"
 #include "viewer/model/DisplayProfile.h"
