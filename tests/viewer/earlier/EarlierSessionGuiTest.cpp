@@ -98,6 +98,7 @@ TEST_F(EarlierSessionGui, SavedAndOpenedAgainByteForByteWithSerialNumbers)
     EXPECT_EQ(0u, U32At(bytes, 4));
     EXPECT_EQ(0u, U32At(bytes, 8 + 21));
     EXPECT_EQ("first.tzpw", Text(viewer.Frame()->GetDocument()->GetTitle()));
+    EXPECT_FALSE(viewer.Frame()->GetDocument()->IsModified());
 
     // A new session, then the saved one opened and saved again.
     ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolNew));
