@@ -136,7 +136,7 @@ std::unique_ptr<Fixture> MakeFixture()
         // Header, lightness range, float count, volume, floats.
         Bytes(128, 0), F64(2.5), F64(96.0), U32(6), F32(0.0f), F32(0.0f), F32(1.5f), F32(3.0f), F32(4.5f), F32(6.0f),
         F32(7.5f),
-        // The image: its item part, sizes, colour space, source, chosen path,
+        // The image: its item fields, sizes, colour space, source, chosen path,
         // then its pixels.
         U32(2), kImageClass, U32(3), Text(tif.string()), U32(1), U32(0), F32(0.0f), U32(0x00010203), U32(0),
         Text("rgb.tif"), Text(""), U32(std::uint32_t(image.GetFileSize())), U32(4), U32(3), U32(8), U32(12),
