@@ -5,7 +5,9 @@
 // session holding that image beside writing and reading the same bytes:
 // the save as the program makes it (a temporary file flushed to disk, then
 // renamed) and the same records written without the flush, beside the
-// bytes written plainly, with and without a flush of their own.
+// bytes written plainly, with and without a flush of their own; opening the
+// ten items as the earlier edition's ".tzpw" beside the same items as a
+// ".qvd".
 #include "viewer/model/DisplayImage.h"
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/ViewerArchive.h"
@@ -151,12 +153,12 @@ TenItems& Session()
     return s;
 }
 
-void LoadTenItems(benchmark::State& state, const fs::path& file)
+void LoadTenItems(benchmark::State& state, const fs::path& file, ViewerSessionForm form = ViewerSessionForm::Qvd)
 {
     std::size_t count = 0;
     SessionLoadCallbacks callbacks;
     callbacks.addItem = [&count](std::unique_ptr<CDisplayItem>) { ++count; };
-    LoadSessionFile(file, callbacks);
+    LoadSessionFile(file, callbacks, form);
     if (count != 10)
         state.SkipWithError("the session does not load");
 }
@@ -196,6 +198,20 @@ void BM_SessionStoreUnsyncedAndLoad(benchmark::State& state)
     }
 }
 
+// Opening the saved session: argument 0 Quarel Solidscope's form, 1 the
+// earlier edition's.
+void BM_SessionOpen(benchmark::State& state)
+{
+    const ViewerSessionForm form = state.range(0) ? ViewerSessionForm::Tzpw : ViewerSessionForm::Qvd;
+    const fs::path file = g_dir / (state.range(0) ? "open.tzpw" : "open.qvd");
+    if (SaveSessionFile(file, Session().list, form) != 0) {
+        state.SkipWithError("the session does not save");
+        return;
+    }
+    for (auto _ : state)
+        LoadTenItems(state, file, form);
+}
+
 void PlainWriteAndRead(benchmark::State& state, bool flush)
 {
     const std::vector<std::uint8_t> bytes = StoreSession(Session().list);
@@ -228,6 +244,7 @@ BENCHMARK(BM_ImageLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionStoreAndLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionStoreUnsyncedAndLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionOpen)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_PlainWriteAndRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteSyncAndRead)->Unit(benchmark::kMillisecond);
 

@@ -699,6 +699,12 @@ void ViewerSessions()
     Write("viewer_session", "two-profiles-and-image.qvd", session.data(), session.size());
     const auto empty = StoreSession({});
     Write("viewer_session", "empty.qvd", empty.data(), empty.size());
+    // The earlier edition's form of the same items, serial numbers first.
+    a.SetSerial(0);
+    b.SetSerial(3);
+    image.SetSerial(4);
+    const auto earlier = StoreSession({&a, &b, &image}, ViewerSessionForm::Tzpw);
+    Write("viewer_session", "two-profiles-and-image.tzpw", earlier.data(), earlier.size());
 }
 
 } // namespace
