@@ -5,9 +5,12 @@
 
 #include "core/EngineClient.h"
 #include "tests/support/TestPaths.h"
+#include "tests/viewer/geometry/CubeGrid.h"
+#include "viewer/geometry/GamutObject3D.h"
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/GLTransform.h"
 #include "viewer/model/GamutDrawing.h"
+#include "viewer/model/SectionDrawing.h"
 #include "viewer/model/ViewerEdition.h"
 #include "viewer/model/ViewerEngine.h"
 
@@ -16,6 +19,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -233,6 +237,45 @@ TEST(EarlierDrawingOrder, DisplayColouredItemsComeFirstWhateverTheTransparencies
         for (const Entry* e : drawn)
             names.push_back(e->name);
         EXPECT_EQ(c.drawn, names) << (c.edition.earlier ? "Solidscope" : "Quarel Solidscope");
+    }
+}
+
+// The section view's outline: Solidscope follows the single contour it
+// starts on. Two cubes meeting along an edge of constant a* and b* are cut
+// by a plane of constant L* in two squares touching at one point: Quarel
+// Solidscope's walk crosses the shared edge twice and goes round both,
+// Solidscope's goes round one.
+TEST(EarlierSection, SolidscopeCutsOneContour)
+{
+    CubeGrid cube(5);
+    PointList points;
+    points.Resize(0, 3);
+    IndexList ids;
+    ids.Resize(0, 1);
+    for (int copy = 0; copy < 2; ++copy)
+        for (int k = 0; k < cube.ids.m_count; ++k) {
+            const int ia = int(std::lround(cube.rgb[k][0] * 4)) + copy * 4;
+            const int ib = int(std::lround(cube.rgb[k][1] * 4)) + copy * 4;
+            const int il = int(std::lround(cube.rgb[k][2] * 4));
+            const double lab[3] = {40.0 + il * 5.0, ia * 5.0, ib * 5.0};
+            points.Append(lab);
+            const std::int32_t id = (ia * 9 + ib) * 9 + il;
+            ids.Append(&id);
+        }
+    std::unique_ptr<cGamutObject3D> solid(CreateGamutObject3D(points, ids, 12, 5));
+    ASSERT_NE(solid, nullptr);
+    const struct
+    {
+        const CViewerEdition& edition;
+        std::int32_t count;
+    } cases[] = {{SolidscopeEdition(), 32}, {QuarelSolidscopeEdition(), 63}};
+    for (const auto& c : cases) {
+        CScopedViewerEdition edition(c.edition);
+        for (double L : {42.0, 47.0, 57.5}) {
+            PointList outline;
+            sectiondraw::CutSolid(*solid, L, outline);
+            EXPECT_EQ(c.count, outline.m_count) << (c.edition.earlier ? "Solidscope" : "Quarel Solidscope") << " " << L;
+        }
     }
 }
 

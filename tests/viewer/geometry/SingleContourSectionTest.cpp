@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -114,6 +115,74 @@ TEST(SingleContourSection, SrgbOutlinesAreTheFullWalksOutlines)
     EXPECT_EQ(NumericStatus::Ok, solid->IntersectPlaneSingleContour(none, n, 130.0));
     EXPECT_EQ(0, none.m_count);
     EXPECT_EQ(3, none.m_dim);
+}
+
+// Planes through grid vertices and along grid lines of the device cube: the
+// walk passes the corners it meets and still closes the whole outline.
+TEST(SingleContourSection, PlanesThroughVerticesStillClose)
+{
+    CubeGrid cube(17);
+    std::unique_ptr<cGamutObject3D> solid(CreateGamutObject3D(cube.Device(100.0), cube.ids, 6, 17));
+    ASSERT_NE(solid, nullptr);
+    const struct
+    {
+        double n[3];
+        double d;
+    } cases[] = {{{1, 0, 0}, 50.0}, {{0, 0, 1}, 31.0}, {{1, 1, 1}, 150.0}, {{1, 1, 0}, 100.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.d);
+        PointList full, one;
+        ASSERT_EQ(NumericStatus::Ok, solid->IntersectPlane(full, c.n, c.d));
+        ASSERT_EQ(NumericStatus::Ok, solid->IntersectPlaneSingleContour(one, c.n, c.d));
+        ASSERT_GE(one.m_count, 48);
+        EXPECT_EQ(Sorted(full), Sorted(one));
+    }
+}
+
+// Two cubes of a 5 x 5 grid meeting along one edge (x = y = 10, z 0..10):
+// a plane z = c cuts two squares touching at one point. The full walk
+// crosses the shared edge twice and goes round both; the single-contour walk
+// goes round the one it started in and stops at its starting edge.
+TEST(SingleContourSection, CubesMeetingAtAnEdgeGiveOneSquare)
+{
+    CubeGrid cube(5);
+    PointList points;
+    points.Resize(0, 3);
+    IndexList ids;
+    ids.Resize(0, 1);
+    for (int copy = 0; copy < 2; ++copy)
+        for (int k = 0; k < cube.ids.m_count; ++k) {
+            // Grid steps of 2.5 in one 9 x 9 x 5 id space, so the edge's
+            // samples are shared.
+            const int ix = int(std::lround(cube.rgb[k][0] * 4)) + copy * 4;
+            const int iy = int(std::lround(cube.rgb[k][1] * 4)) + copy * 4;
+            const int iz = int(std::lround(cube.rgb[k][2] * 4));
+            const double row[3] = {ix * 2.5, iy * 2.5, iz * 2.5};
+            points.Append(row);
+            const std::int32_t id = (ix * 9 + iy) * 9 + iz;
+            ids.Append(&id);
+        }
+    std::unique_ptr<cGamutObject3D> solid(CreateGamutObject3D(points, ids, 12, 5));
+    ASSERT_NE(solid, nullptr);
+    const double n[3] = {0, 0, 1};
+    for (double z : {1.0, 4.0, 6.0}) {
+        SCOPED_TRACE(z);
+        PointList full, one;
+        ASSERT_EQ(NumericStatus::Ok, solid->IntersectPlane(full, n, z));
+        ASSERT_EQ(NumericStatus::Ok, solid->IntersectPlaneSingleContour(one, n, z));
+        // 16 cut points a square side, the touching point once.
+        EXPECT_EQ(63, full.m_count);
+        ASSERT_EQ(32, one.m_count);
+        const bool first = one.Row(1)[0] + one.Row(1)[1] < 20.0;
+        for (std::int32_t k = 0; k < one.m_count; ++k) {
+            const double* p = one.Row(k);
+            EXPECT_EQ(z, p[2]);
+            if (first)
+                EXPECT_TRUE(p[0] <= 10.0 && p[1] <= 10.0) << k;
+            else
+                EXPECT_TRUE(p[0] >= 10.0 && p[1] >= 10.0) << k;
+        }
+    }
 }
 
 } // namespace single_contour_section_test
