@@ -248,9 +248,14 @@ int cGamutObject3D::IntersectPlaneSingleContour(PointList& out, const double* no
                     return NumericStatus::NoMemory;
                 return NumericStatus::Ok;
             }
-            for (std::int32_t i = 0; i < e->FaceCount(); ++i) {
-                HullFace* f = e->FaceAt(i);
-                if (f && f != F && !f->m_flag) {
+            // F is visited already, and a face once visited stays so: the
+            // faces passed over are not looked at again, which keeps an
+            // edge shared by many faces linear.
+            GamutEdge* ge = AsGamut(e);
+            for (const std::int32_t count = ge->FaceCount(); ge->m_facesPassedFront < count;
+                 ++ge->m_facesPassedFront) {
+                HullFace* f = ge->FaceAt(ge->m_facesPassedFront);
+                if (f && !f->m_flag) {
                     taken = e;
                     across = f;
                     break;
