@@ -36,6 +36,7 @@ public:
     virtual void BuildBackgroundList();
 
     unsigned GetBackgroundList() const { return m_backgroundList; }
+    unsigned GetBackgroundTexture() const { return m_backgroundTexture; }
     // Lightness changes that translated the plane's picture.
     int GetBackgroundBuilds() const { return m_backgroundBuilds; }
     // Builds of the Lab-to-display transform tried so far.

@@ -154,6 +154,19 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !view.HasCapture(); }));
     }
 
+    // The internal format a texture of the view was uploaded with.
+    GLint InternalFormat(CGLCtrl& view, unsigned texture)
+    {
+        CGLCtrl::CGLScope gl(view);
+        if (!gl)
+            return 0;
+        GLint format = 0;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return format;
+    }
+
     CViewerEngine* m_before = nullptr;
     CViewerEngine m_engine;
     wxFrame* frame = nullptr;
@@ -266,6 +279,9 @@ TEST_F(EarlierViews, ImagePointsWithinOneOfTheLightnessAreDrawn)
         view->AttachItem(1, &image);
         auto* drawable = static_cast<CGL2DImageObj*>(view->GetDrawable(1));
         ASSERT_EQ(1, drawable->GetPoints().m_count);
+        // The picture behind: RGB in the earlier edition.
+        ASSERT_NE(0u, view->GetBackgroundTexture());
+        EXPECT_EQ(e.earlier ? GL_RGB : GL_RGBA8, InternalFormat(*view, view->GetBackgroundTexture()));
         const double L = drawable->GetPoints().Row(0)[0];
         const struct
         {
@@ -307,6 +323,7 @@ TEST_F(EarlierViews, LightnessPlaneIsMirroredInB)
         view->SetLightness(30.0, 1);
         Repaint(*view);
         ASSERT_NE(0u, view->GetTextureName());
+        EXPECT_EQ(e.earlier ? GL_RGBA : GL_RGBA8, InternalFormat(*view, view->GetTextureName()));
         size = view->GetClientSize();
         pictures.push_back(All(*view));
         Screenshot(pictures.back(), size, e.earlier, "plane-from-above");
@@ -357,6 +374,7 @@ TEST_F(EarlierViews, BoundaryWireFrameTakesTheCurrentColourInSolidscope)
         Repaint(*view);
         // The wire list alone, run with green current.
         int green = 0, grey = 0, other = 0;
+        bool normalised = false, culling = false;
         {
             CGLCtrl::CGLScope gl(*view);
             ASSERT_TRUE(gl);
@@ -371,8 +389,18 @@ TEST_F(EarlierViews, BoundaryWireFrameTakesTheCurrentColourInSolidscope)
             glDisable(GL_DEPTH_TEST);
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
+            // The solid's list switches normalising on in the current
+            // edition only; the wire list leaves culling alone in the
+            // earlier one.
+            glDisable(GL_NORMALIZE);
+            glCallList(drawable->GetSolidList());
+            normalised = glIsEnabled(GL_NORMALIZE) == GL_TRUE;
+            glClear(GL_COLOR_BUFFER_BIT);
+            glEnable(GL_CULL_FACE);
             glColor4f(0.0f, 1.0f, 0.0f, 1.0f);
             glCallList(drawable->GetWireList());
+            culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+            glDisable(GL_CULL_FACE);
             glFinish();
             std::vector<unsigned char> px(240 * 240 * 3);
             glReadBuffer(GL_BACK);
@@ -394,6 +422,8 @@ TEST_F(EarlierViews, BoundaryWireFrameTakesTheCurrentColourInSolidscope)
             }
         }
         EXPECT_EQ(0, other);
+        EXPECT_EQ(!e.earlier, normalised);
+        EXPECT_EQ(e.earlier, culling);
         if (e.earlier) {
             EXPECT_GT(green, 500);
             EXPECT_EQ(0, grey);
