@@ -3,6 +3,7 @@
 #include "viewer/geometry/GamutObject3D.h"
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/SectionDrawing.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <GL/gl.h>
 
@@ -118,7 +119,9 @@ void CGL2DGamutCtrl::BuildBackgroundList()
     GLint alignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    // The earlier edition keeps the picture as RGB, a little further back.
+    const bool earlier = ViewerEdition().earlierSectionMarks;
+    glTexImage2D(GL_TEXTURE_2D, 0, earlier ? GL_RGB : GL_RGBA8, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     glBindTexture(GL_TEXTURE_2D, 0);
 
@@ -129,11 +132,12 @@ void CGL2DGamutCtrl::BuildBackgroundList()
     glBindTexture(GL_TEXTURE_2D, m_backgroundTexture);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     // Picture row 0 (b* = +127) at the top.
+    const float z = earlier ? -0.05f : -0.01f;
     glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 1.0f), glVertex3f(-1.0f, -1.0f, -0.01f);
-    glTexCoord2f(0.0f, 0.0f), glVertex3f(-1.0f, 1.0f, -0.01f);
-    glTexCoord2f(1.0f, 0.0f), glVertex3f(1.0f, 1.0f, -0.01f);
-    glTexCoord2f(1.0f, 1.0f), glVertex3f(1.0f, -1.0f, -0.01f);
+    glTexCoord2f(0.0f, 1.0f), glVertex3f(-1.0f, -1.0f, z);
+    glTexCoord2f(0.0f, 0.0f), glVertex3f(-1.0f, 1.0f, z);
+    glTexCoord2f(1.0f, 0.0f), glVertex3f(1.0f, 1.0f, z);
+    glTexCoord2f(1.0f, 1.0f), glVertex3f(1.0f, -1.0f, z);
     glEnd();
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -256,16 +260,20 @@ void CGL2DImageObj::BuildPointList()
     if (!m_item || !Converts(m_transform.get()))
         return;
     ResamplePoints();
+    // The earlier edition: smaller points from a wider band, in front.
+    const bool earlier = ViewerEdition().earlierSectionMarks;
     std::vector<float> xy;
-    sectiondraw::ImagePointsNear(m_points, m_step, m_lightness, xy);
+    sectiondraw::ImagePointsNear(m_points, m_step, m_lightness, xy,
+                                 earlier ? sectiondraw::kEarlierImageBand : sectiondraw::kImageBand);
     m_drawn = xy.size() / 2;
+    const float z = earlier ? 0.2f : 0.0f;
     m_pointList = glGenLists(1);
     glNewList(m_pointList, GL_COMPILE);
-    glPointSize(3.0f);
+    glPointSize(earlier ? 1.5f : 3.0f);
     ItemColour(*m_item);
     glBegin(GL_POINTS);
     for (std::size_t k = 0; k + 1 < xy.size(); k += 2)
-        glVertex3f(xy[k], xy[k + 1], 0.0f);
+        glVertex3f(xy[k], xy[k + 1], z);
     glEnd();
     glEndList();
 }

@@ -5,7 +5,8 @@
 // does nothing here (the page sets mode -1).
 //
 // A point of the plane is drawn at (a* / 128, b* / 128, 0); the picture
-// lies just behind at z = -0.01 and spans a*, b* = -128..128.
+// lies just behind at z = -0.01 and spans a*, b* = -128..128. The earlier
+// edition puts the picture at z = -0.05 and the image points at z = 0.2.
 
 #include "viewer/app/GLCtrl.h"
 #include "viewer/app/GLObj.h"
@@ -35,6 +36,7 @@ public:
     virtual void BuildBackgroundList();
 
     unsigned GetBackgroundList() const { return m_backgroundList; }
+    unsigned GetBackgroundTexture() const { return m_backgroundTexture; }
     // Lightness changes that translated the plane's picture.
     int GetBackgroundBuilds() const { return m_backgroundBuilds; }
     // Builds of the Lab-to-display transform tried so far.
@@ -81,7 +83,8 @@ protected:
     bool m_solidFailed = false;
 };
 
-// An image's colours within 0.2 of the lightness, as points in the item's
+// An image's colours within 0.2 of the lightness (the earlier edition:
+// within 1, smaller points), as points in the item's
 // display colour.
 class CGL2DImageObj : public CGLImageObj
 {

@@ -3,6 +3,7 @@
 #include "core/wx/ResourceModule.h"
 #include "viewer/model/GamutDrawing.h"
 #include "viewer/model/ImageAnalyzer.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <GL/gl.h>
 
@@ -60,6 +61,14 @@ void CGL3DGamutCtrl::DrawScene()
     for (auto& [serial, drawable] : m_drawables)
         if (drawable)
             order.push_back(drawable.get());
+    if (ViewerEdition().drawsByColourModePasses) {
+        // The earlier edition: display-coloured items, the others, then the plane.
+        gamutdraw::OrderByColourModePasses(order);
+        for (CGLObj* drawable : order)
+            drawable->Draw();
+        DrawBackground();
+        return;
+    }
     gamutdraw::SortByTransparency(order);
     auto translucent = std::find_if(order.begin(), order.end(), [](CGLObj* d) { return d->GetTransparency() > 0; });
     for (auto it = order.begin(); it != translucent; ++it)
@@ -111,7 +120,8 @@ void CGL3DGamutCtrl::LoadBackgroundTexture()
         GLint alignment = 4;
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_texture.width, m_texture.height, 0, m_texture.format,
+        const GLint internal = ViewerEdition().mirroredLightnessPlane ? GL_RGBA : GL_RGBA8;
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, m_texture.width, m_texture.height, 0, m_texture.format,
                      GL_UNSIGNED_BYTE, m_texture.rows.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -122,6 +132,12 @@ void CGL3DGamutCtrl::LoadBackgroundTexture()
 
 void CGL3DGamutCtrl::BuildBackgroundList()
 {
+    const bool mirrored = ViewerEdition().mirroredLightnessPlane;
+    if (mirrored && m_backgroundList) {
+        // The earlier edition makes the list anew at each build.
+        glDeleteLists(m_backgroundList, 1);
+        m_backgroundList = 0;
+    }
     if (!m_backgroundList)
         m_backgroundList = glGenLists(1);
     const float y = PlaneHeight(m_lightness), h = kPlaneHalf;
@@ -141,13 +157,15 @@ void CGL3DGamutCtrl::BuildBackgroundList()
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, m_textureName);
     }
-    // The picture's top edge along b* = +128, its left edge along a* = -128.
+    // The picture's top edge along b* = +128, its left edge along a* = -128;
+    // the earlier edition lays it mirrored in b* (top edge along b* = -128).
+    const float edge = mirrored ? -h : h;
     glBegin(GL_QUADS);
     glNormal3f(0.0f, 1.0f, 0.0f);
-    glTexCoord2f(0.0f, 1.0f), glVertex3f(-h, y, h);
-    glTexCoord2f(0.0f, 0.0f), glVertex3f(-h, y, -h);
-    glTexCoord2f(1.0f, 0.0f), glVertex3f(h, y, -h);
-    glTexCoord2f(1.0f, 1.0f), glVertex3f(h, y, h);
+    glTexCoord2f(0.0f, 1.0f), glVertex3f(-h, y, edge);
+    glTexCoord2f(0.0f, 0.0f), glVertex3f(-h, y, -edge);
+    glTexCoord2f(1.0f, 0.0f), glVertex3f(h, y, -edge);
+    glTexCoord2f(1.0f, 1.0f), glVertex3f(h, y, edge);
     glEnd();
     if (m_textureName) {
         glDisable(GL_TEXTURE_2D);

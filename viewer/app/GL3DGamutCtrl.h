@@ -7,7 +7,9 @@
 //
 // Opaque solids are drawn first, then the plane (depth-tested, writing no
 // depth), then the translucent ones: a translucent solid and the plane show
-// through each other, and a fully transparent solid hides nothing.
+// through each other, and a fully transparent solid hides nothing. The
+// earlier edition draws the display-coloured items, then the others, then
+// the plane, whose picture it lays mirrored in b*.
 
 #include "viewer/app/GLCtrl.h"
 #include "viewer/app/GLObj.h"

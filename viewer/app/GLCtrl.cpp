@@ -4,6 +4,8 @@
 #include "viewer/app/GLObj.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayItem.h"
+#include "viewer/model/GamutDrawing.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -577,9 +579,9 @@ void CGLCtrl::DrawScene()
     for (auto& [serial, drawable] : m_drawables)
         if (drawable)
             order.push_back(drawable.get());
-    // Opaque solids first, so translucent ones blend over them.
-    std::stable_sort(order.begin(), order.end(),
-                     [](CGLObj* a, CGLObj* b) { return a->GetTransparency() < b->GetTransparency(); });
+    // Opaque solids first, so translucent ones blend over them (the earlier
+    // edition: display-coloured items first).
+    gamutdraw::OrderForDrawing(order);
     for (CGLObj* drawable : order)
         drawable->Draw();
 }
@@ -608,7 +610,8 @@ void CGLCtrl::HandleCaptureLost(wxMouseCaptureLostEvent&)
 
 void CGLCtrl::OnLButtonDown(unsigned, int x, int y)
 {
-    if (!HasCapture())
+    // The earlier edition leaves a capture another window holds alone.
+    if (ViewerEdition().capturesWhenFree ? !wxWindow::GetCapture() : !HasCapture())
         CaptureMouse();
     const wxSize size = GetClientSize();
     m_trackball.SetSize(size.x, size.y);
@@ -636,7 +639,10 @@ void CGLCtrl::OnLButtonDown(unsigned, int x, int y)
 
 void CGLCtrl::OnMouseMove(unsigned flags, int x, int y)
 {
-    if (!HasCapture() || !(flags & kLeftButton))
+    if (!(flags & kLeftButton))
+        return;
+    // The earlier edition follows the pressed button without the capture.
+    if (!ViewerEdition().capturesWhenFree && !HasCapture())
         return;
     const double width = m_trackball.m_width, height = m_trackball.m_height;
     switch (m_mouseMode) {

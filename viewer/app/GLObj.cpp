@@ -4,6 +4,7 @@
 #include "viewer/model/DisplayImage.h"
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/GamutDrawing.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <GL/gl.h>
 
@@ -66,6 +67,8 @@ CGLObj::CGLObj() = default;
 CGLObj::~CGLObj() = default;
 
 std::int32_t CGLObj::GetTransparency() { return m_item ? m_item->GetTransparency() : 0; }
+
+float CGLObj::GetColorMode() { return m_item ? m_item->GetColorMode() : 0.0f; }
 
 bool CGLObj::IsTransparent() { return GetTransparency() > 10; }
 
@@ -197,9 +200,13 @@ void CGL3DGamutObj::BuildLists()
                 nodes.insert(nodes.end(), {double(lab[0]), double(lab[1]), double(lab[2])});
             }
         const std::vector<Rgba> colours = VertexColours(*m_item, transform, nodes.data(), nodes.size() / 3);
+        // The earlier edition leaves the normalising of normals as it is and
+        // draws the wire frame in the colour current when the list runs.
+        const bool plain = ViewerEdition().plainBoundarySolid;
         m_solidList = glGenLists(1);
         glNewList(m_solidList, GL_COMPILE);
-        glEnable(GL_NORMALIZE);
+        if (!plain)
+            glEnable(GL_NORMALIZE);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
         for (int d = 0; d < bands; ++d) {
@@ -221,8 +228,10 @@ void CGL3DGamutObj::BuildLists()
             glNewList(m_wireList, GL_COMPILE);
             BlendedLines();
             glLineWidth(1.0f);
-            glDisable(GL_CULL_FACE);
-            WireColour();
+            if (!plain) {
+                glDisable(GL_CULL_FACE);
+                WireColour();
+            }
             for (const auto& strip : wires) {
                 glBegin(GL_LINE_STRIP);
                 for (std::size_t v = 0; v < strip.Size(); ++v)

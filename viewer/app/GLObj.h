@@ -30,6 +30,8 @@ public:
 
     // The item's transparency, 0..100 (0 without an item).
     virtual std::int32_t GetTransparency();
+    // The item's colour mode in percent (0 without an item).
+    virtual float GetColorMode();
     // Keeps the item and builds its two transforms; a failure leaves the
     // transform concerned missing and the drawable usable (it then draws
     // nothing). Returns the first failing engine result.

@@ -138,6 +138,12 @@ public:
     // 2 when memory ran out.
     int IntersectPlane(PointList& out, const double* normal, double offset);
     int IntersectPlaneContours(PointList& out, const double* normal, double offset, IndexList& contourEnds);
+    // The simpler walk the earlier viewer draws with: from the first face
+    // the plane cuts (its first cut edge) across cut edges into faces not
+    // yet visited, appending each cut point, until it crosses the starting
+    // edge again (0) or finds no further face (21, the points found kept).
+    // One contour only, whatever else the plane cuts.
+    int IntersectPlaneSingleContour(PointList& out, const double* normal, double offset);
     double MaxChromaAtHue(double hue, double* cusp);
     cGamutObject2D* HueSection(double hue, int* status = nullptr);
 

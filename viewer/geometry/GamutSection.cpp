@@ -210,6 +210,68 @@ int cGamutObject3D::IntersectPlaneContours(PointList& out, const double* normal,
     return NumericStatus::Ok;
 }
 
+int cGamutObject3D::IntersectPlaneSingleContour(PointList& out, const double* normal, double offset)
+{
+    if (out.Resize(0, 3) != NumericStatus::Ok)
+        return NumericStatus::NoMemory;
+    ResetSectionScratch();
+    int added = 0;
+    double g[3];
+    HullFace* F = nullptr;
+    HullEdge* start = nullptr;
+    for (std::int32_t i = 0; i < m_faces.m_count && !start; ++i)
+        for (int k = 0; k < 3; ++k) {
+            HullEdge* e = m_faces[i]->m_edge[k];
+            if (e && EdgePlaneIntersection(*e, g, normal, offset)) {
+                F = m_faces[i];
+                start = e;
+                break;
+            }
+        }
+    if (!start)
+        return NumericStatus::Ok;
+    if (out.AppendUnique(g, added) != NumericStatus::Ok)
+        return NumericStatus::NoMemory;
+    F->m_flag = 1;
+    HullEdge* E = start;
+    // Every step enters a face not visited before, so the walk ends within
+    // the face count.
+    for (;;) {
+        HullEdge* taken = nullptr;
+        HullFace* across = nullptr;
+        for (int k = 0; k < 3 && !taken; ++k) {
+            HullEdge* e = F->m_edge[k];
+            if (!e || e == E || !EdgePlaneIntersection(*e, g, normal, offset))
+                continue;
+            if (e == start) {
+                if (out.AppendUnique(g, added) != NumericStatus::Ok)
+                    return NumericStatus::NoMemory;
+                return NumericStatus::Ok;
+            }
+            // F is visited already, and a face once visited stays so: the
+            // faces passed over are not looked at again, which keeps an
+            // edge shared by many faces linear.
+            GamutEdge* ge = AsGamut(e);
+            for (const std::int32_t count = ge->FaceCount(); ge->m_facesPassedFront < count;
+                 ++ge->m_facesPassedFront) {
+                HullFace* f = ge->FaceAt(ge->m_facesPassedFront);
+                if (f && !f->m_flag) {
+                    taken = e;
+                    across = f;
+                    break;
+                }
+            }
+        }
+        if (!taken)
+            return NumericStatus::MissingData;
+        if (out.AppendUnique(g, added) != NumericStatus::Ok)
+            return NumericStatus::NoMemory;
+        E = taken;
+        F = across;
+        F->m_flag = 1;
+    }
+}
+
 void cGamutObject3D::HuePlane(double hue, double* normal, double& offset) const
 {
     const double p0[3] = {0.0, 0.0, 0.0};

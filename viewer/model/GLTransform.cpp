@@ -2,6 +2,7 @@
 
 #include "core/EngineClient.h"
 #include "viewer/model/DisplayItem.h"
+#include "viewer/model/ViewerEdition.h"
 #include "viewer/model/ViewerEngine.h"
 
 #include <algorithm>
@@ -110,6 +111,48 @@ HRESULT LabDisplayPair(bool labFirst, std::int32_t intent, ICmsTranslator** out)
                     : Compile(session.Get(), display.Get(), lab.Get(), intent, out);
 }
 
+// The earlier edition's session: the registered instance, whatever the
+// profiles' versions.
+HRESULT RegisteredSession(CmsPtr<ICmsUnknown>& session)
+{
+    CViewerEngine* engine = GetViewerEngine();
+    if (!engine)
+        return E_FAIL;
+    return engine->GetEngineFromGlobalTable(session.Out());
+}
+
+// The loader's own profile for a colour space.
+HRESULT LoaderProfile(ICmsUnknown* session, std::uint32_t colorSpace, CmsPtr<ICmsProfileObject>& out)
+{
+    CmsPtr<ICmsProfile> loader;
+    HRESULT hr = CmsQueryRequired(session, IID_ICmsProfile, loader);
+    if (FAILED(hr))
+        return hr;
+    hr = loader->GetDefaultProfile(colorSpace, out.Out());
+    if (SUCCEEDED(hr) && !out)
+        hr = E_FAIL;
+    return hr;
+}
+
+// The earlier edition converts Lab to the display through the loader's own
+// Lab and RGB profiles, relative colorimetric.
+HRESULT LoaderLabToDisplay(ICmsTranslator** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    CmsPtr<ICmsUnknown> session;
+    HRESULT hr = RegisteredSession(session);
+    if (FAILED(hr))
+        return hr;
+    CmsPtr<ICmsProfileObject> lab, rgb;
+    if (FAILED(hr = LoaderProfile(session.Get(), CmsSignature::Lab, lab)))
+        return hr;
+    if (FAILED(hr = LoaderProfile(session.Get(), CmsSignature::RGB, rgb)))
+        return hr;
+    return Compile(session.Get(), lab.Get(), rgb.Get(), 1, out);
+}
+
 } // namespace
 
 CGLTransform::CGLTransform(CDisplayItem* item) : m_item(item), m_colorSpace(item ? item->GetColorSpace() : 0) {}
@@ -120,7 +163,12 @@ CGLTransform::~CGLTransform()
     ReleaseInterfacePtr(m_itemToLab);
 }
 
-HRESULT CGLTransform::CreateLabToDisplay(ICmsTranslator** out) { return LabDisplayPair(true, 1, out); }
+HRESULT CGLTransform::CreateLabToDisplay(ICmsTranslator** out)
+{
+    if (ViewerEdition().relativeItemTransforms)
+        return LoaderLabToDisplay(out);
+    return LabDisplayPair(true, 1, out);
+}
 
 HRESULT CGLTransform::CreateDisplayToLab(ICmsTranslator** out) { return LabDisplayPair(false, 0, out); }
 
@@ -129,6 +177,9 @@ std::string CGLTransform::LabToDisplayInputs()
     const CViewerEngine* engine = GetViewerEngine();
     if (!engine)
         return {};
+    // The loader's own profiles do not change while the program runs.
+    if (ViewerEdition().relativeItemTransforms)
+        return "loader";
     return engine->GetDefaultLabProfile() + '\n' + engine->GetDisplayProfile() + '\n' +
            (engine->UsesV4Profiles() ? "4" : "2");
 }
@@ -185,6 +236,8 @@ HRESULT CGLTransform::BuildItemToLab(const std::string& path)
     CViewerEngine* engine = GetViewerEngine();
     if (!engine)
         return E_FAIL;
+    if (ViewerEdition().relativeItemTransforms)
+        return BuildEarlierItemToLab(path);
     const bool v4 = engine->UsesV4Profiles() || (!path.empty() && IsV4ProfileFile(path.c_str()));
     CmsPtr<ICmsUnknown> session;
     HRESULT hr = Session(v4, session);
@@ -201,6 +254,26 @@ HRESULT CGLTransform::BuildItemToLab(const std::string& path)
         return hr;
     m_itemIntent = intent;
     m_itemV4 = v4;
+    return S_OK;
+}
+
+// Relative colorimetric whatever the profile's class or tags, to the
+// loader's own Lab profile, on the registered instance.
+HRESULT CGLTransform::BuildEarlierItemToLab(const std::string& path)
+{
+    CmsPtr<ICmsUnknown> session;
+    HRESULT hr = RegisteredSession(session);
+    if (FAILED(hr))
+        return hr;
+    CmsPtr<ICmsProfileObject> item;
+    if (FAILED(hr = OpenReadOnly(session.Get(), path, item)))
+        return hr;
+    CmsPtr<ICmsProfileObject> lab;
+    if (FAILED(hr = LoaderProfile(session.Get(), CmsSignature::Lab, lab)))
+        return hr;
+    if (FAILED(hr = Compile(session.Get(), item.Get(), lab.Get(), 1, &m_itemToLab)))
+        return hr;
+    m_itemIntent = 1;
     return S_OK;
 }
 

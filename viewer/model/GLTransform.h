@@ -7,6 +7,11 @@
 // User-interface thread only. The engine service in force (GetViewerEngine)
 // supplies the sessions, the default Lab profile, the display profile and
 // whether any default profile is a version-4 one.
+//
+// The earlier edition (relativeItemTransforms) takes the registered
+// instance only, converts every item relative colorimetric to the
+// profile loader's own Lab profile, and Lab to the display through the
+// loader's own Lab and RGB profiles.
 
 #include "engine/CmsBase.h"
 #include "engine/CmsInterfaces.h"
@@ -75,6 +80,7 @@ public:
 
 private:
     HRESULT BuildItemToLab(const std::string& path);
+    HRESULT BuildEarlierItemToLab(const std::string& path);
 
     ICmsTranslator* m_labToDisplay = nullptr;
     ICmsTranslator* m_itemToLab = nullptr;

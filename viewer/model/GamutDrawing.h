@@ -6,6 +6,7 @@
 // layer turns these into display lists as they come.
 
 #include "viewer/geometry/PointList.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <algorithm>
 #include <array>
@@ -131,6 +132,25 @@ void SortByTransparency(std::vector<T*>& drawables)
 {
     std::stable_sort(drawables.begin(), drawables.end(),
                      [](T* a, T* b) { return a->GetTransparency() < b->GetTransparency(); });
+}
+
+// The earlier edition's order: two passes in the given (map) order, first
+// every drawable whose item's colour mode is at most 0.1 (display-coloured),
+// then the others; transparency plays no part. T offers GetColorMode().
+template <typename T>
+void OrderByColourModePasses(std::vector<T*>& drawables)
+{
+    std::stable_partition(drawables.begin(), drawables.end(), [](T* d) { return d->GetColorMode() <= 0.1f; });
+}
+
+// The order the running edition draws in.
+template <typename T>
+void OrderForDrawing(std::vector<T*>& drawables)
+{
+    if (ViewerEdition().drawsByColourModePasses)
+        OrderByColourModePasses(drawables);
+    else
+        SortByTransparency(drawables);
 }
 
 } // namespace gamutdraw

@@ -2,6 +2,7 @@
 
 #include "viewer/colour/VectorHelpers.h"
 #include "viewer/geometry/GamutObject3D.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <cmath>
 
@@ -79,7 +80,10 @@ void CutSolid(cGamutObject3D& solid, double lightness, PointList& outline)
     outline.Resize(0, 3);
     double normal[3], offset = 0.0;
     SectionPlane(lightness, normal, offset);
-    solid.IntersectPlane(outline, normal, offset);
+    if (ViewerEdition().singleContourSection)
+        solid.IntersectPlaneSingleContour(outline, normal, offset);
+    else
+        solid.IntersectPlane(outline, normal, offset);
 }
 
 void BoundaryOutline(const float* boundary, std::int32_t floatCount, double minL, double maxL, double lightness,
@@ -102,14 +106,14 @@ void BoundaryOutline(const float* boundary, std::int32_t floatCount, double minL
     }
 }
 
-void ImagePointsNear(const PointList& lab, int step, double lightness, std::vector<float>& xy)
+void ImagePointsNear(const PointList& lab, int step, double lightness, std::vector<float>& xy, double band)
 {
     xy.clear();
     if (step < 1)
         step = 1;
     for (std::int32_t k = 0; k < lab.m_count; k += step) {
         const double* p = lab.Row(k);
-        if (std::fabs(p[0] - lightness) < kImageBand) {
+        if (std::fabs(p[0] - lightness) < band) {
             xy.push_back(float(p[1] / 128.0));
             xy.push_back(float(p[2] / 128.0));
         }

@@ -22,6 +22,8 @@ constexpr int kGrid = 17;
 constexpr int kPlaneSize = 256;
 // An image point is drawn when its L* is this close to the section's.
 constexpr double kImageBand = 0.2;
+// The same for the earlier edition.
+constexpr double kEarlierImageBand = 1.0;
 
 // Id of a device sample on the 17-step grid: k0 + 17 k1 + 289 k2 + 4913 k3
 // for channel values k/16; samples two faces share get the same id.
@@ -39,7 +41,8 @@ std::unique_ptr<cGamutObject3D> BuildSolid(int channels, const gamutdraw::Device
 // and (L, 128, 0).
 void SectionPlane(double lightness, double normal[3], double& offset);
 // The outline of the solid at lightness L (L*, a*, b* per point, in walk
-// order); empty when the plane misses it.
+// order); empty when the plane misses it. The earlier edition follows a
+// single contour from the first face the plane cuts.
 void CutSolid(cGamutObject3D& solid, double lightness, PointList& outline);
 // The outline from a gamut boundary of 360 hues x 256 levels (hue-major)
 // over minL..maxL: the level of L, one point per hue in hue order. Empty
@@ -48,8 +51,9 @@ void BoundaryOutline(const float* boundary, std::int32_t floatCount, double minL
                      PointList& outline);
 
 // Plane coordinates (a* / 128, b* / 128) of every step-th Lab point whose
-// L* lies within kImageBand of the lightness.
-void ImagePointsNear(const PointList& lab, int step, double lightness, std::vector<float>& xy);
+// L* lies within band (strictly) of the lightness.
+void ImagePointsNear(const PointList& lab, int step, double lightness, std::vector<float>& xy,
+                     double band = kImageBand);
 
 // The 8-bit Lab picture of the plane: row i, column j holds L* x 2.55
 // (truncated), j and 255 - i, three bytes per pixel, rows of 768 bytes.

@@ -24,6 +24,10 @@ CViewerEdition MakeSolidscope()
     e.drawsByColourModePasses = true;
     e.relativeItemTransforms = true;
     e.singleContourSection = true;
+    e.plainBoundarySolid = true;
+    e.mirroredLightnessPlane = true;
+    e.earlierSectionMarks = true;
+    e.capturesWhenFree = true;
     e.earlierPageLayouts = true;
     return e;
 }

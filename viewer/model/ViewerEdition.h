@@ -47,6 +47,10 @@ struct CViewerEdition
     bool drawsByColourModePasses = false; // else by transparency
     bool relativeItemTransforms = false;  // relative colorimetric for every item
     bool singleContourSection = false;    // the 2-D section follows one contour
+    bool plainBoundarySolid = false;      // no normalising; wire frame in the current colour
+    bool mirroredLightnessPlane = false;  // plane picture mirrored in b*, its list made anew
+    bool earlierSectionMarks = false;     // 2-D picture RGB at z -0.05; image points 1.5, |dL| < 1, z 0.2
+    bool capturesWhenFree = false;        // a press captures only when no window holds the capture
 
     // Panes and pages.
     bool earlierPageLayouts = false;

@@ -416,6 +416,8 @@ TEST(GamutSection, WalkAroundVerticesOfManyEdgesIsQuick)
         IndexList ends;
         double normal[3] = {std::cos(hue), std::sin(hue), 0.25};
         solid->IntersectPlaneContours(all, normal, 10.0, ends);
+        PointList one;
+        solid->IntersectPlaneSingleContour(one, normal, 10.0);
     }
     EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, quarel::test::TimeLimit(1.0));
 }
