@@ -10,7 +10,10 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -60,62 +63,149 @@ void ParseStringTable(const char* text, std::size_t size)
 
 } // namespace
 
-void SetResourceModule(const ResourceModule* module, const char* language)
-{
-    g_module = module;
-    g_strings.clear();
-    if (!module)
-        return;
-    const std::string table = std::string("strings.") + (language ? language : "en") + ".txt";
-    if (const auto* block = FindResourceFile(table.c_str()))
-        ParseStringTable(reinterpret_cast<const char*>(block->data), block->size);
+namespace {
 
-    auto* xrc = wxXmlResource::Get();
-    static bool handlers = false;
-    if (!handlers) {
-        xrc->InitAllHandlers();
-        handlers = true;
+const ResourceModule* g_fallback = nullptr;
+// The XRC files loaded for the current modules, unloaded when they change.
+std::vector<wxString> g_loadedXrc;
+
+bool IsXrcFile(const ResourceBlock& b)
+{
+    const std::size_t len = std::strlen(b.name);
+    return std::strcmp(b.type, "FILE") == 0 && len >= 4 && std::strcmp(b.name + len - 4, ".xrc") == 0;
+}
+
+wxXmlDocument* LoadXrcDocument(const ResourceBlock& b)
+{
+    wxMemoryInputStream in(b.data, b.size);
+    auto* doc = new wxXmlDocument;
+    if (!doc->Load(in) || !doc->GetRoot()) {
+        delete doc;
+        return nullptr;
     }
-    for (std::size_t i = 0; i < module->count; ++i) {
-        const auto& b = module->blocks[i];
-        const std::size_t len = std::strlen(b.name);
-        if (std::strcmp(b.type, "FILE") != 0 || len < 4 || std::strcmp(b.name + len - 4, ".xrc") != 0)
+    return doc;
+}
+
+std::set<wxString> TopLevelNames(const ResourceModule& module)
+{
+    std::set<wxString> names;
+    for (std::size_t i = 0; i < module.count; ++i) {
+        if (!IsXrcFile(module.blocks[i]))
             continue;
-        wxMemoryInputStream in(b.data, b.size);
-        auto* doc = new wxXmlDocument;
-        if (!doc->Load(in)) {
-            delete doc;
+        std::unique_ptr<wxXmlDocument> doc(LoadXrcDocument(module.blocks[i]));
+        if (!doc)
             continue;
+        for (auto* node = doc->GetRoot()->GetChildren(); node; node = node->GetNext())
+            if (node->GetType() == wxXML_ELEMENT_NODE && node->HasAttribute("name"))
+                names.insert(node->GetAttribute("name"));
+    }
+    return names;
+}
+
+// Loads the module's templates under a key of their own, leaving out those
+// named in shadowed (the primary module's own forms of them).
+void LoadModuleXrc(const ResourceModule& module, const char* prefix, const std::set<wxString>& shadowed)
+{
+    auto* xrc = wxXmlResource::Get();
+    for (std::size_t i = 0; i < module.count; ++i) {
+        const auto& b = module.blocks[i];
+        if (!IsXrcFile(b))
+            continue;
+        auto* doc = LoadXrcDocument(b);
+        if (!doc)
+            continue;
+        auto* root = doc->GetRoot();
+        for (auto* node = root->GetChildren(); node;) {
+            auto* next = node->GetNext();
+            if (node->GetType() == wxXML_ELEMENT_NODE && shadowed.count(node->GetAttribute("name"))) {
+                root->RemoveChild(node);
+                delete node;
+            }
+            node = next;
         }
-        xrc->Unload(b.name);
-        xrc->LoadDocument(doc, b.name); // takes the document
+        const wxString key = wxString(prefix) + b.name;
+        xrc->Unload(key);
+        xrc->LoadDocument(doc, key); // takes the document
+        g_loadedXrc.push_back(key);
     }
 }
 
-const ResourceModule* GetResourceModule() { return g_module; }
-
-const ResourceBlock* FindResourceBlock(const char* type, int id)
+const ResourceBlock* FindIn(const ResourceModule* module, const char* type, int id)
 {
-    if (!g_module || !type)
+    if (!module)
         return nullptr;
-    for (std::size_t i = 0; i < g_module->count; ++i) {
-        const auto& b = g_module->blocks[i];
+    for (std::size_t i = 0; i < module->count; ++i) {
+        const auto& b = module->blocks[i];
         if (b.id == id && std::strcmp(b.type, type) == 0)
             return &b;
     }
     return nullptr;
 }
 
-const ResourceBlock* FindResourceFile(const char* name)
+const ResourceBlock* FindFileIn(const ResourceModule* module, const char* name)
 {
-    if (!g_module || !name)
+    if (!module)
         return nullptr;
-    for (std::size_t i = 0; i < g_module->count; ++i) {
-        const auto& b = g_module->blocks[i];
+    for (std::size_t i = 0; i < module->count; ++i) {
+        const auto& b = module->blocks[i];
         if (std::strcmp(b.name, name) == 0)
             return &b;
     }
     return nullptr;
+}
+
+} // namespace
+
+void SetResourceModule(const ResourceModule* module, const char* language, const ResourceModule* fallback)
+{
+    g_module = module;
+    g_fallback = module ? fallback : nullptr;
+    g_strings.clear();
+    auto* xrc = wxXmlResource::Get();
+    for (const auto& key : g_loadedXrc)
+        xrc->Unload(key);
+    g_loadedXrc.clear();
+    if (!module)
+        return;
+    // The string table is the module's own: a fallback's texts would bring
+    // in messages this program does not have.
+    const std::string table = std::string("strings.") + (language ? language : "en") + ".txt";
+    if (const auto* block = FindFileIn(module, table.c_str()))
+        ParseStringTable(reinterpret_cast<const char*>(block->data), block->size);
+
+    static bool handlers = false;
+    if (!handlers) {
+        xrc->InitAllHandlers();
+        handlers = true;
+    }
+    LoadModuleXrc(*module, "", {});
+    if (g_fallback)
+        LoadModuleXrc(*g_fallback, "fallback:", TopLevelNames(*module));
+}
+
+const ResourceModule* GetResourceModule() { return g_module; }
+
+const ResourceModule* GetFallbackResourceModule() { return g_fallback; }
+
+const ResourceBlock* FindResourceBlock(const char* type, int id)
+{
+    if (!type)
+        return nullptr;
+    if (const auto* b = FindIn(g_module, type, id))
+        return b;
+    return FindIn(g_fallback, type, id);
+}
+
+const ResourceBlock* FindResourceFile(const char* name)
+{
+    if (!name)
+        return nullptr;
+    if (const auto* b = FindFileIn(g_module, name))
+        return b;
+    // String tables stay the module's own.
+    if (std::strncmp(name, "strings.", 8) == 0)
+        return nullptr;
+    return FindFileIn(g_fallback, name);
 }
 
 bool LoadStringResource(unsigned id, wxString& text)

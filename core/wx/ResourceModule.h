@@ -15,8 +15,13 @@
 
 // Makes module the current resource module; language picks strings.<lang>.txt.
 // Loads the module's XRC files into wxXmlResource (handlers included).
-void SetResourceModule(const ResourceModule* module, const char* language = "en");
+// A program that differs from another in a few resources names that one as
+// its fallback: blocks and templates the module lacks come from there, its
+// own templates win over same-named ones, and its string table stands alone.
+void SetResourceModule(const ResourceModule* module, const char* language = "en",
+                       const ResourceModule* fallback = nullptr);
 const ResourceModule* GetResourceModule();
+const ResourceModule* GetFallbackResourceModule();
 
 const ResourceBlock* FindResourceBlock(const char* type, int id);
 const ResourceBlock* FindResourceFile(const char* name);

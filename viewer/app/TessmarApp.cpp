@@ -12,6 +12,7 @@
 #include "engine/CmsError.h"
 #include "engine/CmsInterfaces.h"
 #include "viewer/app/DlgDefaultProfiles.h"
+#include "viewer/app/EditionResources.h"
 #include "viewer/app/MainFrame.h"
 #include "viewer/app/ObjectListView.h"
 #include "viewer/app/ShellRegistration.h"
@@ -25,7 +26,6 @@
 #include <filesystem>
 #include <cstring>
 
-const ResourceModule& QuarelSolidscopeResources();
 
 namespace {
 
@@ -96,7 +96,7 @@ bool CTessmarApp::GetEngineDefaultProfile(std::uint32_t colorSpace, wxString& pa
 bool CTessmarApp::InitInstance()
 {
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
-    SetResourceModule(&QuarelSolidscopeResources(), SelectResourceDll());
+    SetEditionResources(SelectResourceDll());
     SetViewerItemTexts({std::string(LoadStringResource(7008).utf8_str()),
                         std::string(LoadStringResource(7022).utf8_str()),
                         std::string(LoadStringResource(7030).utf8_str())});

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class ResourceModule;
+struct ResourceModule;
 
 enum class ViewerSessionForm : std::uint8_t {
     Qvd,  // magic 'QVDS', items without serial numbers, existence check
