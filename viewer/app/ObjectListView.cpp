@@ -201,7 +201,9 @@ void CObjectListView::AddItem(std::unique_ptr<CDisplayItem> owned)
     }
     wxBusyCursor wait;
     CDisplayItem* item = owned.get();
-    item->SetSerial(m_nextSerial++);
+    item->SetSerial(TakeItemSerial(*item, m_nextSerial, [this](std::int32_t serial) {
+        return std::any_of(m_rows.begin(), m_rows.end(), [serial](const auto& row) { return row->GetSerial() == serial; });
+    }));
     if (m_rows.empty())
         item->SetColorMode(100.0f);
     if (IsProfileType(item->GetItemType())) {

@@ -8,6 +8,7 @@
 #include "viewer/app/ObjectListView.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayItem.h"
+#include "viewer/model/ViewerEdition.h"
 #include "viewer/model/ViewerSession.h"
 
 #include <wx/filename.h>
@@ -37,8 +38,9 @@ bool CTessmarDoc::OnOpenDocument(const wxString& path)
         if (list)
             list->AddItem(std::move(item));
     };
+    // The edition decides the form: each opens only its own files.
     const SessionLoadReport report =
-        LoadSessionFile(std::filesystem::path(std::string(path.utf8_str())), callbacks);
+        LoadSessionFile(std::filesystem::path(std::string(path.utf8_str())), callbacks, ViewerEdition().sessionForm);
     switch (report.result) {
     case SessionLoadResult::Loaded:
         break;
@@ -66,7 +68,8 @@ bool CTessmarDoc::OnSaveDocument(const wxString& path)
     std::vector<CDisplayItem*> items;
     if (list)
         list->GetAllItems(items);
-    const int error = SaveSessionFile(std::filesystem::path(std::string(path.utf8_str())), items);
+    const int error =
+        SaveSessionFile(std::filesystem::path(std::string(path.utf8_str())), items, ViewerEdition().sessionForm);
     if (error != 0) {
         AppMessageBoxWithReason(m_pFrame, MB_OK | MB_ICONERROR, std::strerror(error), IDS_SAVE_FAILED);
         return false;

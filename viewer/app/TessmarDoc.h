@@ -1,5 +1,6 @@
 #pragma once
-// The viewer's one document: the session file (".qvd") and the selection.
+// The viewer's one document: the session file (".qvd", or ".tzpw" in the
+// earlier edition) and the selection.
 // The items live in the object list; the document stores them, reads them
 // back through the list's AddItem and carries the update flags the panes
 // read. Saves go through the model's session writer (one step, the old file

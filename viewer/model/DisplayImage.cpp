@@ -5,6 +5,7 @@
 #include "viewer/model/RunTempFolder.h"
 #include "viewer/model/TiffProfile.h"
 #include "viewer/model/ViewerArchive.h"
+#include "viewer/model/ViewerEdition.h"
 #include "viewer/model/ViewerEngine.h"
 #include "viewer/model/ViewerHelpers.h"
 
@@ -228,6 +229,15 @@ bool CDisplayImage::HasOfferedProfile(const std::string& path) const { return m_
 void CDisplayImage::RemoveOfferedProfile(const std::string& path)
 {
     m_offeredProfiles.erase(path);
+    // The earlier edition drops a chosen profile on any removal and flags
+    // nothing.
+    if (ViewerEdition().earlierItems) {
+        if (m_profileSource == ChosenProfile) {
+            m_profileSource = DefaultProfile;
+            m_chosenProfilePath = GetProfilePath();
+        }
+        return;
+    }
     if (m_profileSource == ChosenProfile && m_chosenProfilePath == path) {
         m_profileSource = DefaultProfile;
         m_chosenProfilePath = GetProfilePath();
@@ -297,7 +307,8 @@ bool CDisplayImage::Serialize(CViewerArchive& ar)
     m_chosenProfilePath = chosen;
     m_pixels = std::move(pixels);
 
-    if (!ChosenProfileOpens()) {
+    // The earlier form keeps the stored profile source.
+    if (ar.Form() != ViewerSessionForm::Tzpw && !ChosenProfileOpens()) {
         m_profileSource = DefaultProfile;
         m_chosenProfilePath = GetProfilePath();
     }

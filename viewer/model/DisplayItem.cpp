@@ -1,6 +1,7 @@
 #include "viewer/model/DisplayItem.h"
 
 #include "viewer/model/ViewerArchive.h"
+#include "viewer/model/ViewerEdition.h"
 #include "viewer/model/ViewerHelpers.h"
 
 #include <algorithm>
@@ -35,7 +36,28 @@ std::string FillTextFormat(const std::string& format, const std::string& value)
     return format.substr(0, at) + value + format.substr(at + 2);
 }
 
-CDisplayItem::CDisplayItem() { ResetDisplaySettings(); }
+std::int32_t TakeItemSerial(const CDisplayItem& item, std::int32_t& next,
+                            const std::function<bool(std::int32_t)>& taken)
+{
+    // Numbers no session of a real run reaches are not kept, so next never
+    // runs out.
+    constexpr std::int32_t kLargestKept = 1 << 30;
+    const std::int32_t stored = item.GetSerial();
+    const bool keep = ViewerEdition().sessionForm == ViewerSessionForm::Tzpw && stored >= 0 &&
+                      stored <= kLargestKept && !(taken && taken(stored));
+    if (!keep)
+        return next++;
+    next = std::max(next, stored + 1);
+    return stored;
+}
+
+CDisplayItem::CDisplayItem()
+{
+    // The earlier edition names a new item's missing file.
+    if (ViewerEdition().earlierItems)
+        m_path = "NO FILE";
+    ResetDisplaySettings();
+}
 
 CDisplayItem::CDisplayItem(const std::string& path) : m_path(path) { ResetDisplaySettings(); }
 
@@ -70,7 +92,10 @@ void CDisplayItem::ResetDisplaySettings()
 
 bool CDisplayItem::Serialize(CViewerArchive& ar)
 {
+    const bool earlier = ar.Form() == ViewerSessionForm::Tzpw;
     if (ar.IsStoring()) {
+        if (earlier)
+            ar.WriteInt32(m_serial);
         ar.WriteText(m_path);
         ar.WriteInt32(m_visible);
         ar.WriteInt32(m_wireFrame);
@@ -81,9 +106,14 @@ bool CDisplayItem::Serialize(CViewerArchive& ar)
         ar.WriteText(m_cprtText);
         return !ar.Failed();
     }
-    std::int32_t visible = 0, wireFrame = 0, transparency = 0;
+    std::int32_t visible = 0, wireFrame = 0, transparency = 0, serial = -1;
     float colorMode = 0;
     std::uint32_t color = 0;
+    if (earlier && !ar.ReadInt32(serial))
+        return false;
+    // Kept as stored; the list decides whether it can keep it.
+    if (earlier)
+        m_serial = serial;
     if (!ar.ReadText(m_path) || !ar.ReadInt32(visible) || !ar.ReadInt32(wireFrame) || !ar.ReadFloat(colorMode) ||
         !ar.ReadUInt32(color) || !ar.ReadInt32(transparency) || !ar.ReadText(m_description) ||
         !ar.ReadText(m_cprtText))
@@ -108,6 +138,9 @@ std::string CDisplayItem::GetFileName() const { return FileNameFromPath(m_path);
 bool CDisplayItem::IsCancelled() const
 {
     std::lock_guard lock(m_gamutLock);
+    // Items of the earlier edition are cancelled only when the program ends.
+    if (!ViewerEdition().itemsCancel)
+        return m_cancel && m_cancel->load();
     return !m_cancel || m_cancel->load();
 }
 

@@ -88,12 +88,14 @@ public:
     // Worker-thread support.
     void SetRemoved(std::int32_t value) { m_removed.exchange(value); }
     std::int32_t IsRemoved() { return m_removed.load(); }
-    // True when there is no cancel token or it is set.
+    // True when there is no cancel token or it is set; in an edition whose
+    // items do not cancel, only when the token was set (at the program's end).
     bool IsCancelled() const;
     bool IsWorkerRunning() const { return m_workerRunning.load(); }
     void SignalCancel();
     // Linux form of ending the worker by force: cancel and join (the engine
-    // gives up within 300 ms of the cancel).
+    // gives up within 300 ms of the cancel). Items that do not cancel still
+    // carry a token for this.
     void TerminateWorker();
     // Starts the item's one worker running body(*this); false when a worker
     // exists already or the thread cannot start.
@@ -128,6 +130,13 @@ protected:
     std::string m_cprtText;
     std::int32_t m_profileReset = 0;
 };
+
+// The serial number of an item entering a list, whose next serial is next:
+// the next one, except that in the earlier edition an item read from a
+// session keeps the number stored with it while no listed item (taken) has
+// it. next stays above every number handed out.
+std::int32_t TakeItemSerial(const CDisplayItem& item, std::int32_t& next,
+                            const std::function<bool(std::int32_t)>& taken);
 
 // Texts of the program's string table the items show; English until the
 // shell sets them. The embedded description format holds one "%s".

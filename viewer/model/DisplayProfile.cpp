@@ -4,6 +4,7 @@
 #include "core/ColorValue.h"
 #include "core/EngineClient.h"
 #include "viewer/model/ViewerArchive.h"
+#include "viewer/model/ViewerEdition.h"
 #include "viewer/model/ViewerEngine.h"
 #include "viewer/model/ViewerHelpers.h"
 
@@ -27,14 +28,15 @@ struct TaskBlock
 // at 20, from the offset at 24 (28 for a one-record tag). A version 4 profile
 // is read so, and so is any tag whose type says it is one (versions 4.2 on
 // carry them too); otherwise the text bytes from 8. What runs beyond the tag
-// ends at the tag's end; the text ends at its first zero.
+// ends at the tag's end; the text ends at its first zero. The earlier
+// edition reads every tag as a text tag.
 std::string CprtText(const std::uint8_t* data, std::uint32_t size, bool v4)
 {
     std::uint32_t type = 0;
     if (size >= 4)
         std::memcpy(&type, data, 4);
     const bool mluc = type == 0x6D6C7563u || type == 0x63756C6Du; // 'mluc' either way round
-    if (v4 || mluc) {
+    if ((v4 || mluc) && !ViewerEdition().cprtAlwaysText) {
         if (size < 28)
             return {};
         std::uint32_t length = 0, offset = 0;
@@ -242,6 +244,8 @@ HRESULT CDisplayProfile::ComputeGamutData(ICmsProfileFile* file, ICmsProfileObje
     CmsPtr<IProfileBuilder> builder;
     if (FAILED(hr = CmsCreateRequired(CLSID_ProfileBuilder, IID_IProfileBuilder, builder)))
         return hr;
+    // Items of the earlier edition carry the token too: only the program's
+    // end sets it there.
     CmsCancelToken token = NewCancelToken();
     if (FAILED(hr = builder->Attach(gamut.Get(), nullptr, token)))
         return hr;
@@ -249,14 +253,16 @@ HRESULT CDisplayProfile::ComputeGamutData(ICmsProfileFile* file, ICmsProfileObje
     double minL = 0, maxL = 0;
     std::int32_t count = 0;
     float* data = nullptr;
-    hr = source->ComputeGamutBoundaryAlias(3, &minL, &maxL, &count, &data, 0);
+    const bool earlier = ViewerEdition().earlierGamutCall;
+    hr = source->ComputeGamutBoundaryAlias(earlier ? 0 : 3, &minL, &maxL, &count, &data, earlier ? 1 : 0);
     builder->Detach(gamut.Get());
     // Only a whole boundary is taken: the volume reads all of it.
     if (SUCCEEDED(hr) && (!data || count != kGamutFloats || !std::isfinite(minL) || !std::isfinite(maxL)))
         hr = E_FAIL;
     if (FAILED(hr)) {
         CmsTaskFree(data);
-        if (!IsCancelled())
+        // The earlier edition reports no failure.
+        if (ViewerEdition().itemsCancel && !IsCancelled())
             m_gamutFailed.store(1);
         return hr;
     }

@@ -1,8 +1,10 @@
 #include "viewer/model/ItemReaper.h"
 
 #include "viewer/model/DisplayProfile.h"
+#include "viewer/model/ViewerEdition.h"
 
-CItemReaper::CItemReaper(std::chrono::milliseconds period) : m_period(period)
+CItemReaper::CItemReaper(std::chrono::milliseconds period)
+    : m_period(period), m_cancels(ViewerEdition().itemsCancel)
 {
     m_pReaperThread = std::thread([this] { Run(); });
 }
@@ -105,7 +107,10 @@ void CItemReaper::Run()
     while (!m_stopReaper) {
         for (auto it = m_removalQueue.begin(); it != m_removalQueue.end(); ++it) {
             if ((*it)->IsWorkerRunning()) {
-                (*it)->SignalCancel();
+                // Workers of items that do not cancel are only waited for;
+                // the stop below still ends them.
+                if (m_cancels)
+                    (*it)->SignalCancel();
                 continue;
             }
             // Its worker has ended: the destructor's join returns at once.

@@ -5,8 +5,9 @@
 // Threads: Remove, StartVolumeWorker, StartGamutDataWorker and Stop run on
 // the user-interface thread. The reaper is one thread; the queue is guarded
 // by one mutex. Each pass (every period, at once on Stop or RunPassNow) signals the
-// cancel of every queued item whose worker still runs and deletes at most
-// one item whose worker has ended. A worker's notice is handed to the
+// cancel of every queued item whose worker still runs (in an edition whose
+// items cancel; else it only skips them) and deletes at most one item whose
+// worker has ended. A worker's notice is handed to the
 // callback from the worker thread, and only for an item not yet removed; the
 // receiver must still check that the item is one of its rows, since the item
 // may be removed and deleted while the notice waits in a queue.
@@ -60,6 +61,7 @@ private:
     void Run();
 
     const std::chrono::milliseconds m_period;
+    const bool m_cancels; // the edition's items cancel
     mutable std::mutex m_queueLock;
     std::condition_variable m_wake;
     std::vector<std::unique_ptr<CDisplayItem>> m_removalQueue; // under m_queueLock

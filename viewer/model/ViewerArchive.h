@@ -13,6 +13,8 @@
 // first failure marks the archive failed, keeps its reason, and makes every
 // later read or write fail.
 
+#include "viewer/model/ViewerEdition.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,11 @@ public:
     CViewerArchive(const std::uint8_t* data, std::size_t size);
     // An archive for loading the size bytes source gives.
     CViewerArchive(Source source, std::size_t size);
+
+    // The session form the items store and load themselves in (Qvd until
+    // set): the earlier form puts each item's serial number first.
+    void SetForm(ViewerSessionForm form) { m_form = form; }
+    ViewerSessionForm Form() const { return m_form; }
 
     bool IsStoring() const { return m_storing; }
     bool IsLoading() const { return !m_storing; }
@@ -85,6 +92,7 @@ private:
     bool Fetch(void* data, std::size_t size);
 
     bool m_storing;
+    ViewerSessionForm m_form = ViewerSessionForm::Qvd;
     bool m_failed = false;
     std::string m_error;
     std::vector<std::uint8_t> m_out;

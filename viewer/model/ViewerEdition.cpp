@@ -19,6 +19,8 @@ CViewerEdition MakeSolidscope()
     e.listsEmbeddedItems = false;
     e.singleFileDrop = true;
     e.confirmsRemoveInUse = false;
+    e.earlierItems = true;
+    e.earlierGamutCall = true;
     e.drawsByColourModePasses = true;
     e.relativeItemTransforms = true;
     e.singleContourSection = true;

@@ -40,6 +40,8 @@ struct CViewerEdition
     bool listsEmbeddedItems = true; // embedded profiles become items of type 1
     bool singleFileDrop = false;    // a drop of more than one file is ignored
     bool confirmsRemoveInUse = true;
+    bool earlierItems = false;     // "NO FILE" as a new item's path; a chosen profile withdrawn on any removal, no reset flag
+    bool earlierGamutCall = false; // the boundary asked with (0, ..., 1) rather than (3, ..., 0)
 
     // Views.
     bool drawsByColourModePasses = false; // else by transparency

@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void StoreSession(CViewerArchive& ar, const std::vector<CDisplayItem*>& items)
+void StoreSession(CViewerArchive& ar, const std::vector<CDisplayItem*>& items, ViewerSessionForm form)
 {
     std::int32_t count = 0;
     for (const CDisplayItem* item : items)
         count += item && item->GetItemType() != EmbeddedProfileItem;
-    ar.WriteUInt32(kSessionMagic);
+    ar.SetForm(form);
+    if (form == ViewerSessionForm::Qvd)
+        ar.WriteUInt32(kSessionMagic);
     ar.WriteInt32(count);
     for (CDisplayItem* item : items) {
         if (!item || item->GetItemType() == EmbeddedProfileItem)
@@ -30,7 +32,7 @@ void StoreSession(CViewerArchive& ar, const std::vector<CDisplayItem*>& items)
     }
 }
 
-std::vector<std::uint8_t> StoreSession(const std::vector<CDisplayItem*>& items)
+std::vector<std::uint8_t> StoreSession(const std::vector<CDisplayItem*>& items, ViewerSessionForm form)
 {
     CViewerArchive ar;
     std::size_t blocks = 0;
@@ -40,11 +42,12 @@ std::vector<std::uint8_t> StoreSession(const std::vector<CDisplayItem*>& items)
             blocks += std::size_t(image->GetBytesPerRow()) * std::size_t(image->GetHeight());
         }
     ar.Reserve(blocks + 1024 * items.size());
-    StoreSession(ar, items);
+    StoreSession(ar, items, form);
     return ar.TakeBytes();
 }
 
-int SaveSessionFile(const std::filesystem::path& path, const std::vector<CDisplayItem*>& items)
+int SaveSessionFile(const std::filesystem::path& path, const std::vector<CDisplayItem*>& items,
+                    ViewerSessionForm form)
 {
     // Straight to the file: a copy of every image's pixels in memory would
     // cost as much as the writing itself.
@@ -72,7 +75,7 @@ int SaveSessionFile(const std::filesystem::path& path, const std::vector<CDispla
         }
         return true;
     });
-    StoreSession(ar, items);
+    StoreSession(ar, items, form);
     if (!ar.Flush() || !file.Commit()) {
         const int error = file.Error() != 0 ? file.Error() : EIO;
         file.Abort();
@@ -83,16 +86,19 @@ int SaveSessionFile(const std::filesystem::path& path, const std::vector<CDispla
 
 namespace {
 
-SessionLoadReport LoadFrom(CViewerArchive& ar, std::size_t size, const SessionLoadCallbacks& callbacks)
+SessionLoadReport LoadFrom(CViewerArchive& ar, std::size_t size, const SessionLoadCallbacks& callbacks,
+                           ViewerSessionForm form)
 {
     SessionLoadReport report;
+    ar.SetForm(form);
+    const bool earlier = form == ViewerSessionForm::Tzpw;
     // An empty file is an empty session.
     if (size == 0) {
         report.result = SessionLoadResult::Loaded;
         return report;
     }
     std::uint32_t magic = 0;
-    if (!ar.ReadUInt32(magic) || magic != kSessionMagic) {
+    if (!earlier && (!ar.ReadUInt32(magic) || magic != kSessionMagic)) {
         report.result = SessionLoadResult::NotSession;
         return report;
     }
@@ -100,7 +106,8 @@ SessionLoadReport LoadFrom(CViewerArchive& ar, std::size_t size, const SessionLo
     if (!ar.ReadInt32(count))
         return report.error = ar.Error(), report;
     // Every item needs at least its type and class tag: a count the file
-    // cannot hold is refused before anything is read.
+    // cannot hold is refused before anything is read (in the earlier form a
+    // ".qvd" file's magic reads as such a count).
     if (count < 0 || std::size_t(count) > ar.Remaining() / 6) {
         report.error = "a session of " + std::to_string(count) + " items in " + std::to_string(size) + " bytes";
         return report;
@@ -119,6 +126,12 @@ SessionLoadReport LoadFrom(CViewerArchive& ar, std::size_t size, const SessionLo
             ar.Fail("an item of type " + std::to_string(type));
         if (!item || !item->Serialize(ar))
             break;
+        if (earlier) {
+            // Listed whether or not its file is still there.
+            if (callbacks.addItem)
+                callbacks.addItem(std::move(item));
+            continue;
+        }
         (item->FileExists() ? found : missing).push_back(std::move(item));
     }
     if (ar.Failed()) {
@@ -140,13 +153,15 @@ SessionLoadReport LoadFrom(CViewerArchive& ar, std::size_t size, const SessionLo
 
 } // namespace
 
-SessionLoadReport LoadSession(const std::uint8_t* data, std::size_t size, const SessionLoadCallbacks& callbacks)
+SessionLoadReport LoadSession(const std::uint8_t* data, std::size_t size, const SessionLoadCallbacks& callbacks,
+                              ViewerSessionForm form)
 {
     CViewerArchive ar(data, size);
-    return LoadFrom(ar, size, callbacks);
+    return LoadFrom(ar, size, callbacks, form);
 }
 
-SessionLoadReport LoadSessionFile(const std::filesystem::path& path, const SessionLoadCallbacks& callbacks)
+SessionLoadReport LoadSessionFile(const std::filesystem::path& path, const SessionLoadCallbacks& callbacks,
+                                  ViewerSessionForm form)
 {
     SessionLoadReport report;
     // Not blocking: a pipe or device under the name is refused below, not
@@ -179,7 +194,7 @@ SessionLoadReport LoadSessionFile(const std::filesystem::path& path, const Sessi
             return true;
         },
         std::size_t(st.st_size));
-    report = LoadFrom(ar, std::size_t(st.st_size), callbacks);
+    report = LoadFrom(ar, std::size_t(st.st_size), callbacks, form);
     ::close(fd);
     return report;
 }
