@@ -223,7 +223,9 @@ void CObjectListView::AddItemEarlier(std::unique_ptr<CDisplayItem> owned)
 {
     wxBusyCursor wait;
     CDisplayItem* item = owned.get();
-    item->SetSerial(m_nextSerial++);
+    item->SetSerial(TakeItemSerial(*item, m_nextSerial, [this](std::int32_t serial) {
+        return std::any_of(m_rows.begin(), m_rows.end(), [serial](const auto& row) { return row->GetSerial() == serial; });
+    }));
     CTessmarView* host = m_pFrame ? m_pFrame->GetInspectorHost() : nullptr;
     const bool isProfile = IsProfileType(item->GetItemType());
     auto* image = isProfile ? nullptr : dynamic_cast<CDisplayImage*>(item);
