@@ -4,6 +4,7 @@
 
 #include "core/wx/ColorDirectory.h"
 #include "tests/support/TiffPixels.h"
+#include "tests/support/TimeBounds.h"
 #include "viewer/app/InfoView.h"
 #include "viewer/earlier/SolidscopeProgram.h"
 #include "viewer/model/DisplayImage.h"
@@ -13,7 +14,9 @@
 #include <wx/filedlg.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <functional>
 
@@ -380,4 +383,27 @@ TEST(EarlierList, EmbeddedProfileBecomesAProfileItem)
     EXPECT_NE(nullptr, dynamic_cast<CDisplayProfile*>(embedded));
     EXPECT_EQ("Monitor", embedded->GetClassName());
     EXPECT_EQ("n/a", ListText(list->GetRowText(1, 6)));
+}
+
+// Closing the program while a printer's volume is being computed: the
+// worker is ended with the list, promptly.
+TEST(EarlierList, ExitsPromptlyDuringAComputation)
+{
+    FreshFolders("earlier-exit");
+    auto v = std::make_unique<EarlierViewer>();
+    ASSERT_TRUE(v->Start());
+    std::atomic<bool> started{false};
+    CItemReaper::SetWorkerStartHook([&](CDisplayItem&) { started = true; });
+    AddByToolBar(*v, {Icc("ghostscript/default_cmyk.icc").string()});
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return started.load(); }));
+    CItemReaper::SetWorkerStartHook(nullptr);
+    CDisplayItem* printer = v->List()->GetRowItem(0);
+    ASSERT_NE(nullptr, printer);
+    // The computation takes far longer than the steps since it started.
+    ASSERT_TRUE(printer->IsWorkerRunning());
+    const auto start = std::chrono::steady_clock::now();
+    v->viewer.Finish();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, quarel::test::TimeLimit(2.0));
+    v.reset();
 }
