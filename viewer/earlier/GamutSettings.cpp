@@ -99,15 +99,8 @@ bool CGamutSettings::Create(wxWindow* parent)
         XRCCTRL(*this, Name(id), wxCheckBox)->Bind(wxEVT_CHECKBOX, modified);
     for (int id : {1021, 1022})
         XRCCTRL(*this, Name(id), wxRadioButton)->Bind(wxEVT_RADIOBUTTON, modified);
-    // Any move of the slider, as a horizontal scroll of the page.
-    XRCCTRL(*this, "IDC_1023", wxSlider)->Bind(wxEVT_SCROLL_CHANGED, [this](wxScrollEvent& e) {
-        e.Skip();
-        SetModified();
-    });
-    XRCCTRL(*this, "IDC_1023", wxSlider)->Bind(wxEVT_SCROLL_THUMBTRACK, [this](wxScrollEvent& e) {
-        e.Skip();
-        SetModified();
-    });
+    // Any move of the slider, by pointer or keys.
+    XRCCTRL(*this, "IDC_1023", wxSlider)->Bind(wxEVT_SLIDER, modified);
     XRCCTRL(*this, "IDC_1025", wxButton)->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnColor(); });
     XRCCTRL(*this, "IDC_1048", wxButton)->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddEmbedded(); });
     for (int id : {1050, 1051, 1052})

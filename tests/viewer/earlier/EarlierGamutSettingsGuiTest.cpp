@@ -181,6 +181,17 @@ TEST_F(EarlierGamutSettings, SettingsRoundTrip)
     EXPECT_EQ(1, out.colorChoice);
     EXPECT_EQ(3, out.profileSource);
     EXPECT_EQ(PageText(Control<CTComboBox>(1049)->GetItemTag(0)), out.chosenProfilePath);
+    // The slider moved with the pointer: a change of its own.
+    m_page->SetModified(false);
+    wxSlider* slider = Control<wxSlider>(1023);
+    slider->SetFocus();
+    quarel::test::PumpEvents(50ms);
+    wxUIActionSimulator keys;
+    keys.Char(WXK_END);
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return slider->GetValue() == 100; })) << slider->GetValue();
+    quarel::test::PumpEvents(50ms);
+    EXPECT_TRUE(m_page->IsModified());
+    EXPECT_EQ(slider->GetValue(), m_page->GetSettings().transparency);
     EXPECT_FALSE(quarel::test::SaveWindowPng(m_frame, "earlier-gamut-settings").empty());
 }
 
