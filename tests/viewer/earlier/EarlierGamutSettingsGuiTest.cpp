@@ -75,6 +75,19 @@ protected:
     CGamutSettings* m_page = nullptr;
 };
 
+// The toolkit's colour dialog (the only dialog these tests open) while it is
+// shown, else null.
+GtkWidget* ShownColourChooser()
+{
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* w = windows; w && !found; w = w->next)
+        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+            found = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    return found;
+}
+
 std::string PageText(const wxString& s) { return std::string(s.utf8_str()); }
 
 GamutSettingsRecord Settings(std::int32_t visible, std::int32_t wireFrame, std::int32_t colorChoice,
@@ -274,4 +287,48 @@ TEST_F(EarlierGamutSettings, ActsOnTheListsSelectedImage)
     ClickControl(1051);
     EXPECT_EQ(EmbeddedProfile, image->GetProfileSource());
     EXPECT_TRUE(m_page->IsModified());
+}
+
+// The toolkit's own colour dialog, answered with the pointer: "Cancel"
+// keeps the colour, "OK" takes the one it shows.
+TEST_F(EarlierGamutSettings, ColourDialogAnsweredWithThePointer)
+{
+    m_page->SetSettings(Settings(1, 0, 0, 30, 0x00996633, ProfileItem, 0, false, CmsSig("RGB ")));
+    quarel::test::PumpEvents(50ms);
+    const struct
+    {
+        int response;
+        bool modified;
+    } cases[] = {{GTK_RESPONSE_CANCEL, false}, {GTK_RESPONSE_OK, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response);
+        int clicks = 0;
+        bool forced = false;
+        CDialogWatch watch([&] {
+            GtkWidget* dialog = ShownColourChooser();
+            if (!dialog)
+                return clicks > 0;
+            // Should the clicks never arrive, the dialog is closed all the
+            // same, so the test fails rather than hangs.
+            if (clicks == 10) {
+                forced = true;
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                return true;
+            }
+            GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), c.response);
+            wxPoint at;
+            if (!button || !ScreenCentre(button, at))
+                return false;
+            quarel::test::PumpEvents(100ms);
+            ClickScreen(at);
+            ++clicks;
+            return false;
+        });
+        ASSERT_TRUE(quarel::test::PointerClick(Control<wxButton>(1025)));
+        ASSERT_TRUE(quarel::test::WaitFor([&] { return clicks > 0 && !ShownColourChooser(); }, 10000ms));
+        quarel::test::PumpEvents(100ms);
+        EXPECT_FALSE(forced);
+        EXPECT_EQ(0x00996633u, m_page->GetSettings().color);
+        EXPECT_EQ(c.modified, m_page->IsModified());
+    }
 }
