@@ -15,6 +15,7 @@
 #include "viewer/app/ViewerPictures.h"
 #include "viewer/model/DisplayImage.h"
 #include "viewer/model/DisplayProfile.h"
+#include "viewer/model/ViewerEdition.h"
 #include "viewer/model/ViewerEngine.h"
 #include "viewer/model/ViewerHelpers.h"
 
@@ -22,6 +23,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <charconv>
 
 wxDEFINE_EVENT(EVT_GAMUT_VOLUME_READY, wxThreadEvent);
 wxDEFINE_EVENT(EVT_GAMUT_DATA_READY, wxThreadEvent);
@@ -37,6 +39,13 @@ bool IsNColorSpace(std::uint32_t space)
 }
 
 bool IsProfileType(std::int32_t type) { return type == ProfileItem || type == EmbeddedProfileItem; }
+
+bool Earlier() { return ViewerEdition().earlier; }
+
+// The earlier edition's texts are part of the program, not of its table.
+const char* const kEarlierHeaders[] = {"Visible", "Description", "Class", "Space", "3D Color", "2D Color", "Volume"};
+
+CObjectListView* g_theList = nullptr;
 
 class CListDropTarget : public wxFileDropTarget
 {
@@ -69,10 +78,15 @@ CObjectListView::CObjectListView(wxWindow* parent, CMainFrame* frame)
     Bind(EVT_GAMUT_DATA_READY, &CObjectListView::OnDataReady, this);
     Bind(wxEVT_LIST_ITEM_SELECTED, &CObjectListView::OnSelected, this);
     Bind(wxEVT_LIST_ITEM_DESELECTED, &CObjectListView::OnDeselected, this);
+    g_theList = this;
 }
+
+CObjectListView* CObjectListView::GetInstance() { return g_theList; }
 
 CObjectListView::~CObjectListView()
 {
+    if (g_theList == this)
+        g_theList = nullptr;
     {
         // No worker reaches this window from here on.
         std::lock_guard lock(m_sink->lock);
@@ -95,7 +109,8 @@ void CObjectListView::OnInitialUpdate()
     m_columnsMade = true;
     const int widths[] = {50, 250, 50, 50, 75, 75, 75};
     for (int c = 0; c < 7; ++c)
-        AppendColumn(LoadStringResource(7000 + unsigned(c)), wxLIST_FORMAT_LEFT, widths[c]);
+        AppendColumn(Earlier() ? wxString(kEarlierHeaders[c]) : LoadStringResource(7000 + unsigned(c)),
+                     wxLIST_FORMAT_LEFT, widths[c]);
     m_stateImages.Add(MakeCheckPicture(this, true));
     m_stateImages.Add(MakeCheckPicture(this, false));
     m_stateImages.Add(MakeTrueColorPicture());
@@ -116,7 +131,8 @@ void CObjectListView::AddFile(const std::string& path)
 bool CObjectListView::ClassifyFile(const std::string& path, std::int32_t& type)
 {
     if (m_profiles.count(path) || m_images.count(path)) {
-        ShowMessageBox(this, LoadStringResource(6001), LoadStringResource(7031), MB_OK | MB_ICONERROR);
+        ShowMessageBox(this, LoadStringResource(6001), Earlier() ? wxString("Error") : LoadStringResource(7031),
+                       MB_OK | MB_ICONERROR);
         return false;
     }
     if (CViewerEngine* engine = GetViewerEngine()) {
@@ -154,6 +170,10 @@ bool CObjectListView::ClassifyFile(const std::string& path, std::int32_t& type)
 
 void CObjectListView::CreateItem(const std::string& path, std::int32_t type)
 {
+    // The earlier edition lists an extracted embedded profile as a profile
+    // of its own.
+    if (type == EmbeddedProfileItem && !ViewerEdition().listsEmbeddedItems)
+        type = ProfileItem;
     std::unique_ptr<CDisplayItem> item;
     if (type == ProfileItem)
         item = std::make_unique<CDisplayProfile>();
@@ -163,7 +183,9 @@ void CObjectListView::CreateItem(const std::string& path, std::int32_t type)
         item = std::make_unique<CDisplayEmbedded>();
     item->SetPath(path);
     if (FAILED(item->Load())) {
-        AppMessageBox(this, MB_OK, 6004);
+        // The earlier edition drops such a file without a word.
+        if (!Earlier())
+            AppMessageBox(this, MB_OK, 6004);
         return;
     }
     AddItem(std::move(item));
@@ -173,6 +195,10 @@ void CObjectListView::AddItem(std::unique_ptr<CDisplayItem> owned)
 {
     if (!owned)
         return;
+    if (Earlier()) {
+        AddItemEarlier(std::move(owned));
+        return;
+    }
     wxBusyCursor wait;
     CDisplayItem* item = owned.get();
     item->SetSerial(TakeItemSerial(*item, m_nextSerial, [this](std::int32_t serial) {
@@ -191,6 +217,49 @@ void CObjectListView::AddItem(std::unique_ptr<CDisplayItem> owned)
         AddImage(dynamic_cast<CDisplayImage*>(item));
         InsertRow(std::move(owned));
     }
+}
+
+void CObjectListView::AddItemEarlier(std::unique_ptr<CDisplayItem> owned)
+{
+    wxBusyCursor wait;
+    CDisplayItem* item = owned.get();
+    item->SetSerial(TakeItemSerial(*item, m_nextSerial, [this](std::int32_t serial) {
+        return std::any_of(m_rows.begin(), m_rows.end(), [serial](const auto& row) { return row->GetSerial() == serial; });
+    }));
+    CTessmarView* host = m_pFrame ? m_pFrame->GetInspectorHost() : nullptr;
+    const bool isProfile = IsProfileType(item->GetItemType());
+    auto* image = isProfile ? nullptr : dynamic_cast<CDisplayImage*>(item);
+    if (isProfile) {
+        if (host)
+            host->AddOutputProfile(item);
+        if (CInfoView* info = m_pFrame ? m_pFrame->GetInfoPane() : nullptr)
+            info->OnProfileItemAdded(item);
+    } else if (host && image) {
+        host->AddImage(image);
+    }
+    if (host && (isProfile || image)) {
+        host->AddGamutSection(item);
+        host->AddGamutSolid(item);
+    }
+    if (isProfile) {
+        m_profiles.emplace(item->GetPath(), item);
+        for (auto& [path, each] : m_images)
+            OfferProfile(item, each);
+    } else if (image && m_images.emplace(image->GetPath(), image).second) {
+        for (auto& [path, profile] : m_profiles)
+            OfferProfile(profile, image);
+    }
+    if (CTessmarDoc* doc = GetDocument())
+        doc->SetModifiedFlag(true);
+    const bool first = m_rows.empty();
+    m_rows.push_back(std::move(owned));
+    SetItemCount(long(m_rows.size()));
+    // Only the first row is selected; later rows leave the selection alone.
+    if (first)
+        SelectRow(0, true);
+    Refresh();
+    if (isProfile && item->GetClassName() == "Printer" && item->GetGamutVolume() == 0.0f)
+        StartWorker(static_cast<CDisplayProfile*>(item), true);
 }
 
 void CObjectListView::InsertRow(std::unique_ptr<CDisplayItem> item)
@@ -293,12 +362,15 @@ void CObjectListView::OnVolumeReady(wxThreadEvent& event)
     if (!item || FindRow(item) < 0)
         return;
     ++m_noticesActedOn;
-    if (item->IsGamutFailed()) {
-        AppMessageBox(this, MB_OK, 6010);
-        return;
+    // The earlier edition's items neither fail nor cancel visibly.
+    if (!Earlier()) {
+        if (item->IsGamutFailed()) {
+            AppMessageBox(this, MB_OK, 6010);
+            return;
+        }
+        if (item->IsCancelled())
+            return;
     }
-    if (item->IsCancelled())
-        return;
     if (CTessmarDoc* doc = GetDocument())
         doc->SetModifiedFlag(true);
     Refresh();
@@ -389,7 +461,7 @@ void CObjectListView::OnRemoveItem()
         return;
     CDisplayItem* item = m_rows[std::size_t(row)].get();
     CTessmarView* host = m_pFrame ? m_pFrame->GetInspectorHost() : nullptr;
-    if (host && host->IsOutputProfileInUse(item) &&
+    if (ViewerEdition().confirmsRemoveInUse && host && host->IsOutputProfileInUse(item) &&
         AppMessageBox(this, MB_YESNO | MB_ICONQUESTION, 6013) != IDYES)
         return;
     std::unique_ptr<CDisplayItem> owned = std::move(m_rows[std::size_t(row)]);
@@ -417,10 +489,12 @@ void CObjectListView::OnRemoveItem()
             info->OnProfileItemRemoved(item);
         if (host) {
             host->RemoveOutputProfile(item);
-            host->RefreshItem(item);
+            if (!Earlier())
+                host->RefreshItem(item);
         }
-        for (auto& [path, image] : m_images)
-            image->SetProfileReset(0);
+        if (!Earlier())
+            for (auto& [path, image] : m_images)
+                image->SetProfileReset(0);
     }
     m_reaper->Remove(std::move(owned));
     CTessmarDoc* doc = GetDocument();
@@ -431,7 +505,7 @@ void CObjectListView::OnRemoveItem()
         if (doc) {
             doc->m_pCurrentItem = m_rows[0].get();
             doc->m_hasCurrent = true;
-            doc->m_updateFlags = 21;
+            doc->m_updateFlags = Earlier() ? 29 : 21;
             doc->UpdateAllViews(m_rows[0].get());
         }
     } else if (doc) {
@@ -445,27 +519,37 @@ void CObjectListView::OnRemoveItem()
 
 void CObjectListView::OnAddItem()
 {
+    // The earlier edition takes one file and keeps its built-in filter texts.
+    const bool earlier = Earlier();
     wxString filter;
-    SetLocalizedFilterNames(true);
+    SetLocalizedFilterNames(!earlier);
     AppendIcmFilter(filter);
     AppendTiffFilter(filter);
     AppendAllFilesFilter(filter);
     EndFilter(filter);
     const std::string filterText(filter.utf8_str());
-    CFileDialog dialog(TRUE, "icm", nullptr,
-                       OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY,
+    const unsigned multiple = earlier ? 0u : OFN_ALLOWMULTISELECT;
+    CFileDialog dialog(TRUE, "icm", nullptr, multiple | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY,
                        filterText.c_str(), this);
     wxString folder;
     GetIcmDirectory(folder);
     dialog.m_ofn.initialDir = std::string(folder.utf8_str());
     if (dialog.DoModal() != IDOK)
         return;
+    if (earlier) {
+        if (!dialog.GetPathNames().empty())
+            AddFile(dialog.GetPathNames().front());
+        return;
+    }
     for (const std::string& path : dialog.GetPathNames())
         AddFile(path);
 }
 
 void CObjectListView::DropFiles(const std::vector<std::string>& paths)
 {
+    const bool earlier = Earlier();
+    if (ViewerEdition().singleFileDrop && paths.size() != 1)
+        return;
     for (const std::string& path : paths) {
         // The type is judged on a lower-cased copy, but the file is added
         // under its own name: names here are case-sensitive.
@@ -475,6 +559,8 @@ void CObjectListView::DropFiles(const std::vector<std::string>& paths)
         if (lower.find(".tif") != std::string::npos || lower.find(".icm") != std::string::npos ||
             lower.find(".icc") != std::string::npos)
             AddFile(path);
+        else if (earlier)
+            ShowMessageBox(this, LoadStringResource(6000), "Wrong file extension", MB_OK);
         else
             AppMessageBox(this, MB_OK, 6000);
     }
@@ -522,6 +608,19 @@ wxString CObjectListView::GetRowText(long row, long column) const
         return wxString::FromUTF8(text);
     }
     case 6:
+        if (Earlier()) {
+            if (item->GetItemType() != ProfileItem || item->GetClassName() != "Printer")
+                return "n/a";
+            const float volume = item->GetGamutVolume();
+            if (volume == 0.0f)
+                return "Calculating ...";
+            // "%.2f" with a point whatever the locale.
+            char text[64];
+            const auto end = std::to_chars(text, text + sizeof text, double(volume), std::chars_format::fixed, 2);
+            if (end.ec != std::errc())
+                return "n/a";
+            return wxString::FromAscii(text, std::size_t(end.ptr - text));
+        }
         if (IsProfileType(item->GetItemType()) && item->GetClassName() == "Printer") {
             const float volume = item->GetGamutVolume();
             if (volume != 0.0f)

@@ -35,6 +35,10 @@ public:
     CObjectListView(wxWindow* parent, CMainFrame* frame);
     ~CObjectListView() override;
 
+    // The one list of the program (null while there is none): pages that act
+    // on the list's selection reach it here.
+    static CObjectListView* GetInstance();
+
     void OnInitialUpdate();
     void AddFile(const std::string& path);
     bool ClassifyFile(const std::string& path, std::int32_t& type);
@@ -76,6 +80,8 @@ private:
 
     CTessmarDoc* GetDocument() const;
     void InsertRow(std::unique_ptr<CDisplayItem> item);
+    // The earlier edition's order: panes and maps first, then the row.
+    void AddItemEarlier(std::unique_ptr<CDisplayItem> item);
     void AddProfile(CDisplayProfile* item);
     void AddNColorProfile(CDisplayProfile* item);
     void AddImage(CDisplayImage* image);
