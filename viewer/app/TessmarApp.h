@@ -38,6 +38,9 @@ public:
 
     bool StartColorEngine();
     bool ValidateDefaultProfiles();
+    // The default paths as the engine offers them, else as stored; false
+    // when one stays unknown or the engine cannot be reached.
+    bool TakeDefaultProfiles();
     bool OpenDefaultProfiles();
     bool FindSystemDisplayProfile();
     bool ChooseDefaultProfiles();
