@@ -168,24 +168,21 @@ bool CTessmarApp::InitInstance()
         e.Skip();
     });
     SetTopWindow(m_pMainFrame);
-    if (!edition.sessionAfterShowing && !info.m_strFileName.empty() && !m_pMainFrame->OpenSession(info.m_strFileName)) {
-        // The session could not be opened (the user has been told why): the
-        // start ends.
-        CMainFrame* frame = m_pMainFrame;
-        frame->GetDocument()->SetModifiedFlag(false);
-        frame->Destroy();
-        m_pMainFrame = nullptr;
-        return false;
-    }
     // The first activation restores the placement stored at the last close.
     m_pMainFrame->ActivateFrame();
     if (edition.opensMaximised)
         m_pMainFrame->Maximize(true);
     m_pMainFrame->Show();
     m_pMainFrame->GetObjectList()->OnInitialUpdate();
-    if (edition.sessionAfterShowing && !info.m_strFileName.empty()) {
-        // Once the empty window is on screen.
-        m_pMainFrame->CallAfter([frame = m_pMainFrame, path = info.m_strFileName] { frame->OpenSession(path); });
+    if (!info.m_strFileName.empty()) {
+        // Once the empty window is on screen (its views draw only then). In
+        // the earlier edition a session that cannot be opened ends the
+        // program, after the user has been told why.
+        m_pMainFrame->CallAfter(
+            [frame = m_pMainFrame, path = info.m_strFileName, ends = edition.endsWhenStartSessionFails] {
+                if (!frame->OpenSession(path) && ends)
+                    frame->Close(true);
+            });
     }
     return true;
 }

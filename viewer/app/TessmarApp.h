@@ -1,8 +1,10 @@
 #pragma once
-// Quarel Solidscope's application object: starts the colour engine, makes
-// sure the default RGB, CMYK and Lab profiles and the display profile are
-// known and usable, makes the main window, opens a session named on the
-// command line, and stores the default profiles at exit.
+// The viewer's application object: starts the colour engine, makes sure the
+// default RGB, CMYK and Lab profiles and the display profile are known and
+// usable, makes the main window, opens a session named on the command line,
+// and stores the default profiles at exit. The earlier edition (Solidscope)
+// starts more simply: no display profile, no checks or messages about the
+// defaults, an engine made by its first caller, no desktop registration.
 
 #include "viewer/model/ViewerEngine.h"
 

@@ -16,7 +16,7 @@ CViewerEdition MakeSolidscope()
     e.settingsCompany = "Quarel";
     e.startModelDetail = 2;
     e.frameAcceptsDrops = false;
-    e.sessionAfterShowing = false;
+    e.endsWhenStartSessionFails = true;
     e.sessionForm = ViewerSessionForm::Tzpw;
     e.itemsCancel = false;
     e.cprtAlwaysText = true;

@@ -33,7 +33,7 @@ struct CViewerEdition
     const char* settingsCompany = "Norvel"; // folder of the per-user settings
     std::int32_t startModelDetail = 1;      // model detail of the preferences at start
     bool frameAcceptsDrops = true;          // else only the object list takes dropped files
-    bool sessionAfterShowing = true;        // else the command line's session opens while starting, and its failure ends the start
+    bool endsWhenStartSessionFails = false; // a session named on the command line that cannot be opened ends the program
 
     // Sessions.
     ViewerSessionForm sessionForm = ViewerSessionForm::Qvd;

@@ -377,7 +377,7 @@ TEST_F(EarlierStart, DefaultProfilesCommandSaysNothingAboutAChoiceThatDoesNotOpe
     EXPECT_NE(nullptr, viewer.Frame());
 }
 
-TEST_F(EarlierStart, SessionOnTheCommandLineOpensWhileStarting)
+TEST_F(EarlierStart, SessionOnTheCommandLineOpens)
 {
     const fs::path root = FreshFolders("earlier-start-session");
     const fs::path session = root / "two.tzpw";
@@ -397,16 +397,15 @@ TEST_F(EarlierStart, SessionOnTheCommandLineOpensWhileStarting)
     viewer->commandLine = {"Solidscope", wxString::FromUTF8(session.string()), "-nologo"};
     MessageAnswers answers;
     ASSERT_TRUE(viewer->InitInstance());
-    // Open before the start returns; the window shows it from the first.
     ASSERT_NE(nullptr, viewer.Frame());
-    EXPECT_EQ(2u, viewer.List()->GetRowCount());
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return viewer.List()->GetRowCount() == 2; }));
     EXPECT_EQ("two.tzpw - Quarel Solidscope", std::string(viewer.Frame()->GetTitle().utf8_str()));
     ASSERT_TRUE(quarel::test::WaitFor([&] { return viewer.Frame()->IsShownOnScreen(); }));
     EXPECT_TRUE(answers.texts.empty());
     EXPECT_FALSE(quarel::test::SaveWindowPng(viewer.Frame(), "earlier-start-session").empty());
 }
 
-// A session that cannot be read ends the start after saying why; no
+// A session that cannot be read ends the program after saying why; no
 // window stays behind.
 TEST_F(EarlierStart, DamagedSessionOnTheCommandLineEndsTheStart)
 {
@@ -416,9 +415,9 @@ TEST_F(EarlierStart, DamagedSessionOnTheCommandLineEndsTheStart)
     ScopedViewer viewer;
     viewer->commandLine = {"Solidscope", wxString::FromUTF8(session.string()), "-nologo"};
     MessageAnswers answers;
-    EXPECT_FALSE(viewer->InitInstance());
+    ASSERT_TRUE(viewer->InitInstance());
+    EXPECT_TRUE(quarel::test::WaitFor([&] { return viewer.Frame() == nullptr; }));
     EXPECT_EQ(1u, answers.texts.size());
-    EXPECT_EQ(nullptr, viewer.Frame());
     quarel::test::PumpEvents(50ms);
     EXPECT_EQ(nullptr, ShownWindow<CMainFrame>());
 }
