@@ -58,7 +58,7 @@ TEST(EarlierStartViews, SessionOnTheCommandLineIsDrawn)
             SetViewerEngine(&engine);
             CDisplayProfile a(Icc("sRGB.icc").string());
             ASSERT_EQ(S_OK, a.Load());
-            a.SetColorMode(1.0f); // true colour
+            a.SetColorMode(100.0f); // its own colours
             ASSERT_EQ(0, SaveSessionFile(session, {&a}));
             SetViewerEngine(before);
             engine.Stop();
