@@ -498,3 +498,31 @@ TEST_F(EarlierStart, StatusPaneShowsAndClearsAColourDifference)
     frame->ClearDeltaE();
     EXPECT_TRUE(status->GetStatusText(1).empty());
 }
+
+// Help, "&About Tessmar...": the box with the version alone, until the user
+// clicks in it.
+TEST_F(EarlierStart, AboutBoxShowsTheVersionAlone)
+{
+    FreshFolders("earlier-about");
+    ScopedViewer viewer;
+    viewer->commandLine = {"Solidscope", "-nologo"};
+    ASSERT_TRUE(viewer.Start());
+    bool shown = false;
+    int ticks = 0;
+    CDialogWatch watch([&] {
+        auto* about = ShownWindow<CSplashDlg>();
+        if (!about)
+            return shown;
+        if (!shown) {
+            shown = true;
+            EXPECT_TRUE(about->IsModal());
+            EXPECT_FALSE(quarel::test::SaveWindowPng(about, "earlier-about").empty());
+        } else if (++ticks == 4) {
+            quarel::test::PointerClick(about);
+        }
+        return false;
+    });
+    ASSERT_TRUE(ChooseMenuItem(viewer.Frame(), 2, 0));
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return shown && !ShownWindow<CSplashDlg>(); }, 10000ms));
+    EXPECT_GE(ticks, 4);
+}
