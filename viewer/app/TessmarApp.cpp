@@ -138,7 +138,7 @@ bool CTessmarApp::InitInstance()
     } else {
         // Taken before a session on the command line loads, so its images
         // find their default profiles; whatever comes is kept unchecked.
-        TakeDefaultProfiles();
+        TakeDefaultProfiles(true);
     }
     if (edition.checksDisplayProfile && !FindSystemDisplayProfile()) {
         if (m_pSplash)
@@ -254,9 +254,9 @@ bool CTessmarApp::UsesV4Profiles() const { return m_rgbIsV4 || m_cmykIsV4 || m_l
 
 void CTessmarApp::GetIcmDirectory(wxString& folder) const { ::GetIcmDirectory(folder); }
 
-bool CTessmarApp::ValidateDefaultProfiles() { return TakeDefaultProfiles() && OpenDefaultProfiles(); }
+bool CTessmarApp::ValidateDefaultProfiles() { return TakeDefaultProfiles(false) && OpenDefaultProfiles(); }
 
-bool CTessmarApp::TakeDefaultProfiles()
+bool CTessmarApp::TakeDefaultProfiles(bool every)
 {
     CmsPtr<ICmsProfile> loader;
     if (!GetLoader(*this, loader))
@@ -269,16 +269,18 @@ bool CTessmarApp::TakeDefaultProfiles()
     } defaults[] = {{CmsSig("RGB "), &m_defRGBProfile, "DefRGBProfile"},
                     {CmsSig("CMYK"), &m_defCMYKProfile, "DefCMYKProfile"},
                     {CmsSig("Lab "), &m_defLabProfile, "DefLABProfile"}};
+    bool known = true;
     for (const auto& d : defaults) {
         wxString offered;
         if (GetEngineDefaultProfile(d.space, offered))
             *d.path = offered;
         if (d.path->empty())
             *d.path = GetProfileString(kPreferencesSection, d.key);
-        if (d.path->empty())
+        known = known && !d.path->empty();
+        if (!known && !every)
             return false;
     }
-    return true;
+    return known;
 }
 
 bool CTessmarApp::OpenDefaultProfiles()

@@ -41,8 +41,10 @@ public:
     bool StartColorEngine();
     bool ValidateDefaultProfiles();
     // The default paths as the engine offers them, else as stored; false
-    // when one stays unknown or the engine cannot be reached.
-    bool TakeDefaultProfiles();
+    // when one stays unknown or the engine cannot be reached. Without every,
+    // the first unknown one ends the taking; with it, the others are taken
+    // all the same.
+    bool TakeDefaultProfiles(bool every);
     bool OpenDefaultProfiles();
     bool FindSystemDisplayProfile();
     bool ChooseDefaultProfiles();

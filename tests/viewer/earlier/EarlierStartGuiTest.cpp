@@ -284,26 +284,33 @@ TEST_F(EarlierStart, WindowOpensAsItWasClosed)
 // earlier edition's company and title.
 TEST_F(EarlierStart, DefaultsAreTakenWithoutAMessageAndStoredWhenKnown)
 {
-    const std::string rgb = Icc("sRGB.icc").string();
+    const std::string rgb = Icc("sRGB.icc").string(), cmyk = Icc("ghostscript/default_cmyk.icc").string();
+    // Stored values: "" none, "*" any.
     const struct
     {
         const char* name;
         bool engineOffers;
-        std::string storedRgb; // "" when none is stored, "*" for any
-        bool cmykStored, labStored;
+        std::string rgb, cmyk, lab;
     } cases[] = {
-        {"nothing-known", false, "", false, false},
-        {"rgb-in-settings", false, rgb, false, false},
-        {"not-a-profile", false, "/nowhere/rgb.icc", false, false},
-        {"engine-offers", true, "*", true, true},
+        {"nothing-known", false, "", "", ""},
+        {"rgb-in-settings", false, rgb, "", ""},
+        {"cmyk-in-settings", false, "", cmyk, ""},
+        {"not-a-profile", false, "/nowhere/rgb.icc", "", ""},
+        {"engine-offers", true, "*", "*", "*"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path root = FreshFolders(std::string("earlier-defaults-") + c.name);
         const fs::path settings = EarlierSettingsFile(root);
         fs::create_directories(settings.parent_path());
-        if (!c.engineOffers && !c.storedRgb.empty())
-            std::ofstream(settings) << "[Preferences]\nDefRGBProfile=" << c.storedRgb << "\n";
+        {
+            std::ofstream out(settings);
+            out << "[Preferences]\n";
+            if (!c.engineOffers && !c.rgb.empty())
+                out << "DefRGBProfile=" << c.rgb << "\n";
+            if (!c.engineOffers && !c.cmyk.empty())
+                out << "DefCMYKProfile=" << c.cmyk << "\n";
+        }
         MessageAnswers answers;
         bool dialogShown = false;
         CDialogWatch watch([&] {
@@ -320,17 +327,23 @@ TEST_F(EarlierStart, DefaultsAreTakenWithoutAMessageAndStoredWhenKnown)
             ASSERT_TRUE(viewer.Start());
             EXPECT_EQ(2, viewer->m_modelDetail);
             EXPECT_TRUE(viewer->m_defDisplayProfile.empty());
+            if (!c.engineOffers) {
+                EXPECT_EQ(c.rgb, std::string(viewer->m_defRGBProfile.utf8_str()));
+                EXPECT_EQ(c.cmyk, std::string(viewer->m_defCMYKProfile.utf8_str()));
+            }
             quarel::test::PumpEvents(100ms);
         }
         EXPECT_TRUE(answers.texts.empty()) << (answers.texts.empty() ? "" : answers.texts[0]);
         EXPECT_FALSE(dialogShown);
-        const std::optional<std::string> storedRgb = Setting(settings, "Preferences", "DefRGBProfile");
-        EXPECT_EQ(!c.storedRgb.empty(), storedRgb.has_value());
-        if (storedRgb && c.storedRgb != "*") {
-            EXPECT_EQ(c.storedRgb, *storedRgb);
+        const std::pair<const char*, const std::string*> keys[] = {
+            {"DefRGBProfile", &c.rgb}, {"DefCMYKProfile", &c.cmyk}, {"DefLABProfile", &c.lab}};
+        for (const auto& [key, expected] : keys) {
+            const std::optional<std::string> stored = Setting(settings, "Preferences", key);
+            EXPECT_EQ(!expected->empty(), stored.has_value()) << key;
+            if (stored && *expected != "*") {
+                EXPECT_EQ(*expected, *stored) << key;
+            }
         }
-        EXPECT_EQ(c.cmykStored, Setting(settings, "Preferences", "DefCMYKProfile").has_value());
-        EXPECT_EQ(c.labStored, Setting(settings, "Preferences", "DefLABProfile").has_value());
         EXPECT_FALSE(Setting(settings, "Preferences", "DefDisplayProfile").has_value());
         // Nothing goes to the current edition's folder, nor to the desktop.
         EXPECT_FALSE(fs::exists(root / "config" / "Norvel"));
