@@ -539,3 +539,36 @@ TEST_F(EarlierStart, AboutBoxShowsTheVersionAlone)
     ASSERT_TRUE(quarel::test::WaitFor([&] { return shown && !ShownWindow<CSplashDlg>(); }, 10000ms));
     EXPECT_GE(ticks, 4);
 }
+
+// The session dialogs offer ".tzpw" files, and a name saved without an
+// extension gets ".tzpw".
+TEST_F(EarlierStart, SessionDialogsUseTheTzpwExtension)
+{
+    const fs::path root = FreshFolders("earlier-session-dialogs");
+    ScopedViewer viewer;
+    viewer->commandLine = {"Solidscope", "-nologo"};
+    ASSERT_TRUE(viewer.Start());
+    std::vector<std::string> wildcards;
+    const fs::path named = root / "mine";
+    CFileDialog::SetRunHook([&](wxFileDialog& dialog, std::vector<std::string>& out, int&) {
+        wildcards.push_back(std::string(dialog.GetWildcard().utf8_str()));
+        if (dialog.GetWindowStyle() & wxFD_SAVE) {
+            out = {named.string()};
+            return IDOK;
+        }
+        return IDCANCEL;
+    });
+    ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolOpen));
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return wildcards.size() == 1; }));
+    ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolSave));
+    const fs::path saved = root / "mine.tzpw";
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return wildcards.size() == 2 && fs::exists(saved); }));
+    CFileDialog::SetRunHook(nullptr);
+    // The open dialog's pattern takes either case.
+    for (const std::string& w : wildcards) {
+        EXPECT_EQ(0u, w.find("Solidscope Files (*.tzpw)|*.")) << w;
+        EXPECT_TRUE(w.find("|*.tzpw|") != std::string::npos || w.find("|*.[tT][zZ][pP][wW]|") != std::string::npos)
+            << w;
+    }
+    EXPECT_EQ("mine.tzpw - Quarel Solidscope", std::string(viewer.Frame()->GetTitle().utf8_str()));
+}
