@@ -78,7 +78,7 @@ TEST(EarlierStartViews, SessionOnTheCommandLineIsDrawn)
             // The item has its drawable in both editions; Quarel Solidscope's
             // converts to its display profile and so draws the solid here.
             // (Solidscope's display side, the loader's own RGB profile, is
-            // the views' part.)
+            // the views' own work.)
             EXPECT_NE(nullptr, view->GetDrawable(viewer.List()->GetRowItem(0)->GetSerial()));
             if (!earlier) {
                 EXPECT_GT(ColouredPixels(view), 500);

@@ -95,7 +95,7 @@ bool AskedMaximised(wxFrame* frame)
     return s.count("_NET_WM_STATE_MAXIMIZED_VERT") && s.count("_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
-// The test's server runs no window manager: the test does a manager's part
+// The test's server runs no window manager: the test does a manager's job
 // and marks the frame maximised, from a connection of its own.
 void MaximiseAsAWindowManagerWould(wxFrame* frame)
 {
