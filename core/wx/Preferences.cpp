@@ -95,12 +95,12 @@ wxString Group(const wxString& section) { return "/" + section; }
 wxString GetConfigHome() { return EnvOr("XDG_CONFIG_HOME", wxFileName::GetHomeDir() + "/.config"); }
 wxString GetDataHome() { return EnvOr("XDG_DATA_HOME", wxFileName::GetHomeDir() + "/.local/share"); }
 
-bool OpenAppProfile(const wxString& program)
+bool OpenAppProfile(const wxString& program, const wxString& company)
 {
-    g_profilePath = GetConfigHome() + "/Norvel/" + program + ".conf";
+    g_profilePath = GetConfigHome() + "/" + company + "/" + program + ".conf";
     {
         wxLogNull quiet;
-        wxFileName::Mkdir(GetConfigHome() + "/Norvel", wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+        wxFileName::Mkdir(GetConfigHome() + "/" + company, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
     g_profile = LoadConfig(g_profilePath);
     return true;

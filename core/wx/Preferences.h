@@ -21,8 +21,9 @@ wxString GetConfigHome();
 wxString GetDataHome();
 
 // Opens the program's profile; a missing, unreadable or damaged file gives
-// defaults (what can be read is kept). Creates missing folders.
-bool OpenAppProfile(const wxString& program);
+// defaults (what can be read is kept). Creates missing folders. A program
+// of another company keeps its profile in that company's folder.
+bool OpenAppProfile(const wxString& program, const wxString& company = "Norvel");
 // Writes the profile (atomically) and closes it.
 bool CloseAppProfile();
 bool FlushAppProfile();

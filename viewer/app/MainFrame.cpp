@@ -11,6 +11,7 @@
 #include "viewer/app/TessmarApp.h"
 #include "viewer/app/TessmarDoc.h"
 #include "viewer/app/ViewerIds.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <wx/artprov.h>
 #include <wx/menu.h>
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr const char* kRecentSection = "Recent File List";
+// "Delta E: %.2f"; only the earlier edition's table has it.
+constexpr unsigned IDS_STATUS_DELTA_E = 7035;
 
 wxString MenuText(unsigned offset) { return LoadStringResource(IDS_MENU_FIRST + offset); }
 
@@ -41,11 +44,14 @@ wxString CommandText(int id, bool tip)
     return tip ? text.Mid(std::size_t(nl) + 1) : text.Left(std::size_t(nl));
 }
 
+// The session files' extension with its dot (".qvd", ".tzpw").
+wxString SessionExtension() { return TemplateField(4); }
+
 wxString SessionFilter()
 {
     // "Solidscope Files (*.qvd)" with its pattern, then every file.
     wxString filter;
-    AppendFilter(filter, TemplateField(3), "*.qvd");
+    AppendFilter(filter, TemplateField(3), "*" + SessionExtension());
     AppendAllFilesFilter(filter);
     EndFilter(filter);
     return filter;
@@ -62,7 +68,7 @@ CMainFrame::~CMainFrame()
 
 bool CMainFrame::Create()
 {
-    if (!wxFrame::Create(nullptr, wxID_ANY, LoadStringResource(IDS_APP_TITLE), wxPoint(10, 10), wxSize(695, 615),
+    if (!wxFrame::Create(nullptr, wxID_ANY, TemplateField(0), wxPoint(10, 10), wxSize(695, 615),
                          wxDEFAULT_FRAME_STYLE, "QuarelSolidscope"))
         return false;
     SetMinSize(wxSize(695, 615));
@@ -88,8 +94,10 @@ bool CMainFrame::Create()
     LayoutPanes();
     m_pObjectList->OnInitialUpdate();
     m_pInfoView->OnInitialUpdate();
-    // Files dropped anywhere on the window join the list.
-    SetDropTarget(m_pObjectList->MakeDropTarget());
+    // Files dropped anywhere on the window join the list (in the earlier
+    // edition only those dropped on the list itself).
+    if (ViewerEdition().frameAcceptsDrops)
+        SetDropTarget(m_pObjectList->MakeDropTarget());
     TrackPlacement();
 
     LoadRecentFiles();
@@ -171,7 +179,21 @@ void CMainFrame::UpdateTitle()
 {
     if (!m_document)
         return;
-    SetTitle(m_document->GetTitle() + " - " + LoadStringResource(IDS_APP_TITLE));
+    SetTitle(m_document->GetTitle() + " - " + TemplateField(0));
+}
+
+void CMainFrame::ShowDeltaE(double deltaE)
+{
+    wxString format;
+    wxStatusBar* status = GetStatusBar();
+    if (status && LoadStringResource(IDS_STATUS_DELTA_E, format))
+        status->SetStatusText(wxString::Format(format, deltaE), 1);
+}
+
+void CMainFrame::ClearDeltaE()
+{
+    if (wxStatusBar* status = GetStatusBar())
+        status->SetStatusText(wxString(), 1);
 }
 
 void CMainFrame::RefreshDefaultProfiles()
@@ -266,7 +288,8 @@ void CMainFrame::OnFileOpen()
     if (!SaveModified())
         return;
     const std::string filter(SessionFilter().utf8_str());
-    CFileDialog dialog(TRUE, "qvd", nullptr, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY,
+    const std::string extension(SessionExtension().Mid(1).utf8_str());
+    CFileDialog dialog(TRUE, extension.c_str(), nullptr, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY,
                        filter.c_str(), this);
     if (dialog.DoModal() != IDOK)
         return;
@@ -296,13 +319,14 @@ bool CMainFrame::OnFileSave()
 bool CMainFrame::OnFileSaveAs()
 {
     const std::string filter(SessionFilter().utf8_str());
-    CFileDialog dialog(FALSE, "qvd", nullptr, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST,
+    const std::string extension(SessionExtension().Mid(1).utf8_str());
+    CFileDialog dialog(FALSE, extension.c_str(), nullptr, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST,
                        filter.c_str(), this);
     if (dialog.DoModal() != IDOK)
         return false;
     wxString path = wxString::FromUTF8(dialog.GetPathName());
-    if (!path.Lower().EndsWith(".qvd") && !path.Contains("."))
-        path += ".qvd";
+    if (!path.Lower().EndsWith(SessionExtension().Lower()) && !path.Contains("."))
+        path += SessionExtension();
     if (!m_document->OnSaveDocument(path))
         return false;
     m_document->SetPathName(path);

@@ -29,6 +29,9 @@ public:
     CTessmarView* GetInspectorHost() const { return m_pInspector; }
     CTessmarDoc* GetDocument() const { return m_document.get(); }
     void RefreshDefaultProfiles();
+    // A colour difference in the status bar's second pane, and its clearing.
+    void ShowDeltaE(double deltaE);
+    void ClearDeltaE();
     void UpdateTitle();
 
     // Session commands (menu, keys, recent files, the command line).

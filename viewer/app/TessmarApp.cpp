@@ -17,8 +17,10 @@
 #include "viewer/app/ObjectListView.h"
 #include "viewer/app/ShellRegistration.h"
 #include "viewer/app/SolidscopeSplashHandler.h"
+#include "viewer/app/TessmarDoc.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayItem.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <wx/stdpaths.h>
 
@@ -60,7 +62,7 @@ const char* SelectResourceDll()
 
 CTessmarApp* GetTessmarApp() { return g_theApp; }
 
-CTessmarApp::CTessmarApp() { g_theApp = this; }
+CTessmarApp::CTessmarApp() : m_modelDetail(ViewerEdition().startModelDetail) { g_theApp = this; }
 
 CTessmarApp::~CTessmarApp()
 {
@@ -95,14 +97,20 @@ bool CTessmarApp::GetEngineDefaultProfile(std::uint32_t colorSpace, wxString& pa
 
 bool CTessmarApp::InitInstance()
 {
+    const CViewerEdition& edition = ViewerEdition();
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     SetEditionResources(SelectResourceDll());
     SetViewerItemTexts({std::string(LoadStringResource(7008).utf8_str()),
                         std::string(LoadStringResource(7022).utf8_str()),
                         std::string(LoadStringResource(7030).utf8_str())});
-    m_profileOpen = OpenAppProfile(LoadStringResource(IDS_APP_TITLE));
+    m_profileOpen = OpenAppProfile(LoadStringResource(IDS_APP_TITLE), wxString::FromUTF8(edition.settingsCompany));
 
-    if (!StartColorEngine()) {
+    if (!edition.usesV4Engine) {
+        // Nothing to report here: the engine is made by its first caller.
+        m_engine = std::make_unique<CViewerEngine>();
+        m_engine->StartOnFirstUse();
+        SetViewerEngine(m_engine.get());
+    } else if (!StartColorEngine()) {
         // The user is told why the program does not start.
         AppMessageBoxWithReason(nullptr, MB_OK | MB_ICONERROR, m_engineFailure, IDS_ENGINE_FAILED);
         return false;
@@ -119,14 +127,20 @@ bool CTessmarApp::InitInstance()
     // The splash looks for "nologo" itself.
     new CSplash([] { return new CSolidscopeSplashHandler; }, 1000, kSplashCloseOnInput, &m_pSplash);
 
-    if (!ValidateDefaultProfiles()) {
-        if (m_pSplash)
-            m_pSplash->Close();
-        AppMessageBox(nullptr, MB_OK | MB_ICONWARNING, 6015);
-        if (!ChooseDefaultProfiles())
-            return false;
+    if (edition.reportsStartFailures) {
+        if (!ValidateDefaultProfiles()) {
+            if (m_pSplash)
+                m_pSplash->Close();
+            AppMessageBox(nullptr, MB_OK | MB_ICONWARNING, 6015);
+            if (!ChooseDefaultProfiles())
+                return false;
+        }
+    } else {
+        // Taken before a session on the command line loads, so its images
+        // find their default profiles; whatever comes is kept unchecked.
+        TakeDefaultProfiles(true);
     }
-    if (!FindSystemDisplayProfile()) {
+    if (edition.checksDisplayProfile && !FindSystemDisplayProfile()) {
         if (m_pSplash)
             m_pSplash->Close();
         AppMessageBox(nullptr, MB_OK | MB_ICONWARNING, 6016);
@@ -135,7 +149,7 @@ bool CTessmarApp::InitInstance()
     ApplyDefaultsToEngine();
 
     // Sessions open from the desktop: the file argument below.
-    {
+    if (edition.registersFileType) {
         const wxArrayString fields = wxSplit(LoadStringResource(IDS_DOC_TEMPLATE), '\n', 0);
         const wxString typeName = fields.size() > 6 ? fields[6] : wxString();
         RegisterSessionFileType(std::filesystem::path(Utf8(GetDataHome())),
@@ -154,13 +168,21 @@ bool CTessmarApp::InitInstance()
         e.Skip();
     });
     SetTopWindow(m_pMainFrame);
+    // The first activation restores the placement stored at the last close.
     m_pMainFrame->ActivateFrame();
-    m_pMainFrame->Maximize(true);
+    if (edition.opensMaximised)
+        m_pMainFrame->Maximize(true);
     m_pMainFrame->Show();
     m_pMainFrame->GetObjectList()->OnInitialUpdate();
     if (!info.m_strFileName.empty()) {
-        // Once the empty window is on screen.
-        m_pMainFrame->CallAfter([frame = m_pMainFrame, path = info.m_strFileName] { frame->OpenSession(path); });
+        // Once the empty window is on screen (its views draw only then). In
+        // the earlier edition a session that cannot be opened ends the
+        // program, after the user has been told why.
+        m_pMainFrame->CallAfter(
+            [frame = m_pMainFrame, path = info.m_strFileName, ends = edition.endsWhenStartSessionFails] {
+                if (!frame->OpenSession(path) && ends)
+                    frame->Close(true);
+            });
     }
     return true;
 }
@@ -181,8 +203,10 @@ int CTessmarApp::ExitInstance()
                                                                     {"DefLABProfile", &m_defLabProfile},
                                                                     {"DefRGBProfile", &m_defRGBProfile},
                                                                     {"DefDisplayProfile", &m_defDisplayProfile}};
-        for (const auto& [key, value] : defaults)
-            if (!value->empty())
+        // An edition without a display profile keeps no such value.
+        const std::size_t kept = ViewerEdition().checksDisplayProfile ? 4 : 3;
+        for (std::size_t i = 0; i < kept; ++i)
+            if (const auto& [key, value] = defaults[i]; !value->empty())
                 WriteProfileString(kPreferencesSection, key, *value);
         CloseAppProfile();
         m_profileOpen = false;
@@ -230,7 +254,9 @@ bool CTessmarApp::UsesV4Profiles() const { return m_rgbIsV4 || m_cmykIsV4 || m_l
 
 void CTessmarApp::GetIcmDirectory(wxString& folder) const { ::GetIcmDirectory(folder); }
 
-bool CTessmarApp::ValidateDefaultProfiles()
+bool CTessmarApp::ValidateDefaultProfiles() { return TakeDefaultProfiles(false) && OpenDefaultProfiles(); }
+
+bool CTessmarApp::TakeDefaultProfiles(bool every)
 {
     CmsPtr<ICmsProfile> loader;
     if (!GetLoader(*this, loader))
@@ -243,16 +269,18 @@ bool CTessmarApp::ValidateDefaultProfiles()
     } defaults[] = {{CmsSig("RGB "), &m_defRGBProfile, "DefRGBProfile"},
                     {CmsSig("CMYK"), &m_defCMYKProfile, "DefCMYKProfile"},
                     {CmsSig("Lab "), &m_defLabProfile, "DefLABProfile"}};
+    bool known = true;
     for (const auto& d : defaults) {
         wxString offered;
         if (GetEngineDefaultProfile(d.space, offered))
             *d.path = offered;
         if (d.path->empty())
             *d.path = GetProfileString(kPreferencesSection, d.key);
-        if (d.path->empty())
+        known = known && !d.path->empty();
+        if (!known && !every)
             return false;
     }
-    return OpenDefaultProfiles();
+    return known;
 }
 
 bool CTessmarApp::OpenDefaultProfiles()
@@ -271,7 +299,8 @@ bool CTessmarApp::OpenDefaultProfiles()
         if (FAILED(loader->CheckProfile(profile.Get())))
             continue;
         ++counted;
-        *isV4 = IsV4Profile(profile.Get()) ? 1 : 0;
+        if (ViewerEdition().usesV4Engine)
+            *isV4 = IsV4Profile(profile.Get()) ? 1 : 0;
     }
     return counted == 3;
 }
@@ -328,6 +357,12 @@ void CTessmarApp::OnDefaultProfiles()
     CDlgDefaultProfiles dialog(m_pMainFrame);
     if (dialog.ShowModal() != wxID_OK)
         return;
+    if (!ViewerEdition().reportsStartFailures) {
+        // The choice is taken as it is: nothing checked, nothing said.
+        OpenDefaultProfiles();
+        ApplyDefaultsToEngine();
+        return;
+    }
     if (OpenDefaultProfiles()) {
         ApplyDefaultsToEngine();
         if (m_pMainFrame)

@@ -1,8 +1,10 @@
 #pragma once
-// Quarel Solidscope's application object: starts the colour engine, makes
-// sure the default RGB, CMYK and Lab profiles and the display profile are
-// known and usable, makes the main window, opens a session named on the
-// command line, and stores the default profiles at exit.
+// The viewer's application object: starts the colour engine, makes sure the
+// default RGB, CMYK and Lab profiles and the display profile are known and
+// usable, makes the main window, opens a session named on the command line,
+// and stores the default profiles at exit. The earlier edition (Solidscope)
+// starts more simply: no display profile, no checks or messages about the
+// defaults, an engine made by its first caller, no desktop registration.
 
 #include "viewer/model/ViewerEngine.h"
 
@@ -38,6 +40,11 @@ public:
 
     bool StartColorEngine();
     bool ValidateDefaultProfiles();
+    // The default paths as the engine offers them, else as stored; false
+    // when one stays unknown or the engine cannot be reached. Without every,
+    // the first unknown one ends the taking; with it, the others are taken
+    // all the same.
+    bool TakeDefaultProfiles(bool every);
     bool OpenDefaultProfiles();
     bool FindSystemDisplayProfile();
     bool ChooseDefaultProfiles();

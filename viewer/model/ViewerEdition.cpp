@@ -13,6 +13,10 @@ CViewerEdition MakeSolidscope()
     e.registersFileType = false;
     e.opensMaximised = false;
     e.splashShowsAddress = false;
+    e.settingsCompany = "Quarel";
+    e.startModelDetail = 2;
+    e.frameAcceptsDrops = false;
+    e.endsWhenStartSessionFails = true;
     e.sessionForm = ViewerSessionForm::Tzpw;
     e.itemsCancel = false;
     e.cprtAlwaysText = true;

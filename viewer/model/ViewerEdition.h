@@ -30,6 +30,10 @@ struct CViewerEdition
     bool registersFileType = true;     // the session type registered with the desktop
     bool opensMaximised = true;        // else the placement stored at close
     bool splashShowsAddress = true;    // web address and notice on the splash
+    const char* settingsCompany = "Norvel"; // folder of the per-user settings
+    std::int32_t startModelDetail = 1;      // model detail of the preferences at start
+    bool frameAcceptsDrops = true;          // else only the object list takes dropped files
+    bool endsWhenStartSessionFails = false; // a session named on the command line that cannot be opened ends the program
 
     // Sessions.
     ViewerSessionForm sessionForm = ViewerSessionForm::Qvd;

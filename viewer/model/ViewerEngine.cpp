@@ -2,6 +2,7 @@
 
 #include "core/EngineClient.h"
 #include "engine/CmsInterfaces.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <atomic>
 
@@ -37,10 +38,11 @@ CViewerEngine::~CViewerEngine()
 HRESULT CViewerEngine::Start()
 {
     Stop();
+    const bool v4Engine = ViewerEdition().usesV4Engine;
     ICmsUnknown* v2 = nullptr;
     ICmsUnknown* v4 = nullptr;
     HRESULT hr = NewInstance(1, &v2);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr) && v4Engine)
         hr = NewInstance(0, &v4);
     if (FAILED(hr)) {
         ReleaseInterfacePtr(v2);
@@ -51,7 +53,17 @@ HRESULT CViewerEngine::Start()
     m_cmsObject = v2;
     m_cmsObjectV4 = v4;
     m_gitCookie = 1;
+    m_registeredOnly = !v4Engine;
+    m_onFirstUse = false;
     return S_OK;
+}
+
+void CViewerEngine::StartOnFirstUse()
+{
+    Stop();
+    std::lock_guard lock(m_lock);
+    m_registeredOnly = true;
+    m_onFirstUse = true;
 }
 
 void CViewerEngine::Stop()
@@ -61,6 +73,7 @@ void CViewerEngine::Stop()
     {
         std::lock_guard lock(m_lock);
         m_gitCookie = 0;
+        m_onFirstUse = false;
         std::swap(v2, m_cmsObject);
         std::swap(v4, m_cmsObjectV4);
     }
@@ -79,21 +92,49 @@ HRESULT CViewerEngine::Hand(ICmsUnknown* instance, ICmsUnknown** out) const
     return S_OK;
 }
 
+HRESULT CViewerEngine::Registered(ICmsUnknown** out) const
+{
+    if (m_gitCookie == 0 && m_onFirstUse) {
+        ICmsUnknown* made = nullptr;
+        const HRESULT hr = NewInstance(1, &made);
+        if (FAILED(hr)) {
+            if (out)
+                *out = nullptr;
+            return hr;
+        }
+        m_cmsObject = made;
+        m_gitCookie = 1;
+    }
+    if (m_gitCookie == 0) {
+        if (out)
+            *out = nullptr;
+        return E_FAIL;
+    }
+    return Hand(m_cmsObject, out);
+}
+
 HRESULT CViewerEngine::GetEngineSession(ICmsUnknown** out) const
 {
     std::lock_guard lock(m_lock);
+    if (m_registeredOnly)
+        return Registered(out);
     return Hand(m_cmsObject, out);
 }
 
 HRESULT CViewerEngine::GetV4EngineSession(ICmsUnknown** out) const
 {
     std::lock_guard lock(m_lock);
+    // Without a version-4 instance the registered one serves every caller.
+    if (m_registeredOnly)
+        return Registered(out);
     return Hand(m_cmsObjectV4, out);
 }
 
 HRESULT CViewerEngine::GetEngineFromGlobalTable(ICmsUnknown** out) const
 {
     std::lock_guard lock(m_lock);
+    if (m_registeredOnly)
+        return Registered(out);
     if (m_gitCookie == 0) {
         if (out)
             *out = nullptr;

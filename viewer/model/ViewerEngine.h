@@ -9,6 +9,10 @@
 // it through GetViewerEngine. Getters add a reference the caller releases.
 // Start, Stop and SetCurrent run on the user-interface thread while no
 // worker runs; the getters may run on any thread.
+//
+// The earlier edition has no version-4 instance and no engine start: its
+// first caller, on whichever thread, makes and registers the earlier-profile
+// instance, and every getter hands out that registered one.
 
 #include "engine/CmsBase.h"
 
@@ -27,8 +31,13 @@ public:
     CViewerEngine& operator=(const CViewerEngine&) = delete;
 
     // Creates and initialises both instances and registers the earlier-profile
-    // one. S_OK, or the engine's error with nothing held.
+    // one (the earlier edition: that one only). S_OK, or the engine's error
+    // with nothing held.
     HRESULT Start();
+    // The earlier edition's access: nothing is made now; the first getter
+    // makes and registers the earlier-profile instance (again after a failed
+    // try, never after Stop).
+    void StartOnFirstUse();
     // Withdraws the registration and releases both instances.
     void Stop();
 
@@ -54,11 +63,17 @@ public:
 
 private:
     HRESULT Hand(ICmsUnknown* instance, ICmsUnknown** out) const;
+    // The registered instance, made first when this service makes it on
+    // first use. Called with m_lock held.
+    HRESULT Registered(ICmsUnknown** out) const;
 
     mutable std::mutex m_lock;
-    ICmsUnknown* m_cmsObject = nullptr;   // kind 1
+    // Kind 1; made by a getter when the service starts on first use.
+    mutable ICmsUnknown* m_cmsObject = nullptr;
     ICmsUnknown* m_cmsObjectV4 = nullptr; // kind 0
-    std::uint32_t m_gitCookie = 0;
+    mutable std::uint32_t m_gitCookie = 0;
+    bool m_registeredOnly = false; // no version-4 instance: every getter takes the registered one
+    bool m_onFirstUse = false;
     std::string m_defaultRgb, m_defaultCmyk, m_defaultLab;
     std::string m_displayProfile;
     bool m_usesV4 = false;

@@ -1,0 +1,367 @@
+// Solidscope next to Quarel Solidscope in the same run: each program object
+// started in this process with a ten-profile session on its command line
+// (".tzpw" for Solidscope, ".qvd" for Quarel Solidscope, the same ten
+// files), timed from the start to the frame painted with the ten rows
+// listed; and both built programs spawned with that session, timed to their
+// painted window whose title names the session. Run from the build folder
+// under a display whose root is black (an unpainted window is then one
+// colour):
+//   xvfb-run -a -s "-noreset -br" bench/bench_wx_earlier_start
+// (SOLIDSCOPE and QUAREL_SOLIDSCOPE name other program files than
+// viewer/earlier/Solidscope and viewer/app/QuarelSolidscope).
+#include "bench/wx/WxBenchMain.h"
+#include "controls/Splash.h"
+#include "core/wx/Messages.h"
+#include "viewer/app/EditionResources.h"
+#include "viewer/app/MainFrame.h"
+#include "viewer/app/ObjectListView.h"
+#include "viewer/app/TessmarApp.h"
+#include "viewer/app/TessmarDoc.h"
+#include "viewer/earlier/SolidscopeProgram.h"
+#include "viewer/model/DisplayProfile.h"
+#include "viewer/model/ViewerEdition.h"
+#include "viewer/model/ViewerEngine.h"
+#include "viewer/model/ViewerSession.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <wx/eventfilter.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <time.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kItems = 10;
+
+// Ten display profiles of colord-data (no printer profile: no volume is
+// computed while the start is timed).
+std::vector<std::string> TenProfiles()
+{
+    std::vector<std::string> out;
+    for (const char* name : {"AdobeRGB1998.icc", "AppleRGB.icc", "BestRGB.icc", "BetaRGB.icc", "BruceRGB.icc",
+                             "CIE-RGB.icc", "ColorMatchRGB.icc", "DonRGB4.icc", "ECI-RGBv1.icc", "ProPhotoRGB.icc"}) {
+        const fs::path p = fs::path("/usr/share/color/icc/colord") / name;
+        if (fs::exists(p))
+            out.push_back(p.string());
+    }
+    return out;
+}
+
+// The session of the edition in force, written through the model's
+// archive, in a folder of this run.
+fs::path WriteSession(const std::string& file)
+{
+    const fs::path path = BenchScratchFolder("quarel-earlier-bench") / file;
+    fs::create_directories(path.parent_path());
+    CViewerEngine engine;
+    if (FAILED(engine.Start()))
+        return {};
+    CViewerEngine* before = GetViewerEngine();
+    SetViewerEngine(&engine);
+    std::vector<std::unique_ptr<CDisplayProfile>> items;
+    std::vector<CDisplayItem*> pointers;
+    for (const std::string& p : TenProfiles()) {
+        items.push_back(std::make_unique<CDisplayProfile>(p));
+        if (SUCCEEDED(items.back()->Load()))
+            pointers.push_back(items.back().get());
+    }
+    const bool ok = pointers.size() == kItems && SaveSessionFile(path, pointers) == 0;
+    items.clear();
+    SetViewerEngine(before);
+    engine.Stop();
+    return ok ? path : fs::path();
+}
+
+struct Sessions
+{
+    fs::path tzpw, qvd;
+};
+
+const Sessions& TheSessions()
+{
+    static const Sessions sessions = [] {
+        Sessions s;
+        {
+            CScopedViewerEdition earlier(SolidscopeProgramEdition());
+            s.tzpw = WriteSession("ten.tzpw");
+        }
+        s.qvd = WriteSession("ten.qvd");
+        return s;
+    }();
+    return sessions;
+}
+
+// Fresh settings and data folders, so each start is a first start.
+void FreshFolders()
+{
+    static int round = 0;
+    const fs::path root = BenchScratchFolder("quarel-earlier-bench") / ("run" + std::to_string(++round));
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "data");
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+}
+
+class CBenchTessmarApp : public CTessmarApp
+{
+public:
+    std::vector<wxString> args;
+    std::vector<wxString> GetCommandLineArguments() const override { return args; }
+    bool GetScreenProfile(wxString& path) override
+    {
+        path.clear();
+        return false;
+    }
+};
+
+// Notes the first paint of any window of the frame.
+class CFirstPaint : public wxEventFilter
+{
+public:
+    CFirstPaint() { wxEvtHandler::AddFilter(this); }
+    ~CFirstPaint() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_PAINT && frame)
+            if (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w && wxGetTopLevelParent(w) == frame)
+                painted = true;
+        return Event_Skip;
+    }
+    wxWindow* frame = nullptr;
+    bool painted = false;
+};
+
+void Pump()
+{
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+}
+
+// Refusals are counted, never shown.
+class QuietMessages
+{
+public:
+    QuietMessages()
+    {
+        m_previous = SetMessageBoxHook([this](const wxString&, const wxString&, unsigned, wxWindow*) {
+            ++count;
+            return IDOK;
+        });
+    }
+    ~QuietMessages() { SetMessageBoxHook(m_previous); }
+    int count = 0;
+
+private:
+    MessageBoxHook m_previous;
+};
+
+// One start of the program object in this process, ended as the user ends
+// it; the edition given is in force while it lives.
+class ScopedViewer
+{
+public:
+    ScopedViewer(const CViewerEdition& edition, const fs::path& session) : m_edition(edition)
+    {
+        wxApp* harness = wxTheApp;
+        m_app = new CBenchTessmarApp;
+        wxApp::SetInstance(harness);
+        m_app->args = {"viewer", wxString::FromUTF8(session.string()), "nologo"};
+        for (const wxString& a : m_app->args)
+            m_args.Add(a);
+        CSplash::SetCommandLineForTests(&m_args);
+    }
+    ~ScopedViewer()
+    {
+        if (CMainFrame* frame = m_app->GetMainFrame()) {
+            if (frame->GetDocument())
+                frame->GetDocument()->SetModifiedFlag(false);
+            frame->Close(true);
+        }
+        for (int i = 0; i < 20; ++i)
+            Pump();
+        m_app->ExitInstance();
+        CSplash::SetCommandLineForTests(nullptr);
+        wxApp* harness = wxTheApp;
+        delete m_app;
+        wxApp::SetInstance(harness);
+    }
+    ScopedViewer(const ScopedViewer&) = delete;
+    ScopedViewer& operator=(const ScopedViewer&) = delete;
+
+    // InitInstance and the events until the frame has painted with every
+    // row of the session listed.
+    bool StartToListedSession()
+    {
+        CFirstPaint filter;
+        if (!m_app->InitInstance())
+            return false;
+        filter.frame = m_app->GetMainFrame();
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        auto listed = [&] {
+            CMainFrame* f = m_app->GetMainFrame();
+            return f && f->GetObjectList() && f->GetObjectList()->GetRowCount() == kItems;
+        };
+        while (!(filter.painted && listed()) && Clock::now() < end)
+            Pump();
+        return filter.painted && listed();
+    }
+
+private:
+    CScopedViewerEdition m_edition;
+    CBenchTessmarApp* m_app = nullptr;
+    wxArrayString m_args;
+};
+
+void StartWithSession(benchmark::State& state, bool earlier)
+{
+    const fs::path session = earlier ? TheSessions().tzpw : TheSessions().qvd;
+    if (!std::getenv("DISPLAY") || session.empty()) {
+        state.SkipWithError("no display or no session");
+        return;
+    }
+    QuietMessages quiet;
+    for (auto _ : state) {
+        FreshFolders();
+        ScopedViewer viewer(earlier ? SolidscopeProgramEdition() : QuarelSolidscopeEdition(), session);
+        const auto t0 = Clock::now();
+        if (!viewer.StartToListedSession()) {
+            state.SkipWithError("the session was not listed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    state.counters["messages"] = quiet.count;
+    // Quarel Solidscope's resources for whatever runs next.
+    SetEditionResources("en");
+}
+
+void BM_SolidscopeStartWithTenItemTzpw(benchmark::State& state) { StartWithSession(state, true); }
+BENCHMARK(BM_SolidscopeStartWithTenItemTzpw)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_QuarelSolidscopeStartWithTenItemQvd(benchmark::State& state) { StartWithSession(state, false); }
+BENCHMARK(BM_QuarelSolidscopeStartWithTenItemQvd)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A top-level window of the process, mapped, painted (its top strip no
+// longer one colour), whose title names the session file.
+bool SessionWindowOf(Display* dpy, pid_t pid, const std::string& sessionName)
+{
+    const Atom netPid = XInternAtom(dpy, "_NET_WM_PID", False);
+    const Atom netName = XInternAtom(dpy, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, children[i], netPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) !=
+                Success ||
+            !data)
+            continue;
+        const bool ours = n == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
+        XFree(data);
+        XWindowAttributes a;
+        if (!ours || !XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable || a.width < 400)
+            continue;
+        data = nullptr;
+        std::string title;
+        if (XGetWindowProperty(dpy, children[i], netName, 0, 256, False, utf8, &type, &format, &n, &after, &data) ==
+                Success &&
+            data) {
+            title.assign(reinterpret_cast<const char*>(data), n);
+            XFree(data);
+        }
+        if (title.find(sessionName) == std::string::npos)
+            continue;
+        XImage* image = XGetImage(dpy, children[i], 0, 0, unsigned(a.width), 40, AllPlanes, ZPixmap);
+        if (!image)
+            continue;
+        const unsigned long first = XGetPixel(image, 0, 0);
+        for (int y = 0; y < 40 && !found; ++y)
+            for (int x = 0; x < a.width && !found; ++x)
+                found = XGetPixel(image, x, y) != first;
+        XDestroyImage(image);
+    }
+    XFree(children);
+    return found;
+}
+
+void ProgramWithSession(benchmark::State& state, const char* variable, const char* fallback, const fs::path& session)
+{
+    const char* given = std::getenv(variable);
+    const std::string program = fs::absolute(given && *given ? given : fallback).string();
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy || !fs::exists(program) || session.empty()) {
+        state.SkipWithError("no display, program or session");
+        if (dpy)
+            XCloseDisplay(dpy);
+        return;
+    }
+    for (auto _ : state) {
+        FreshFolders();
+        std::string a0 = program, a1 = session.string(), a2 = "nologo";
+        char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+        pid_t pid = 0;
+        const auto t0 = Clock::now();
+        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+            state.SkipWithError("the program did not start");
+            break;
+        }
+        bool shown = false;
+        const auto end = t0 + std::chrono::seconds(30);
+        int status = 0;
+        while (!shown && Clock::now() < end && ::waitpid(pid, &status, WNOHANG) == 0) {
+            shown = SessionWindowOf(dpy, pid, session.filename().string());
+            if (!shown) {
+                const timespec pause{0, 2'000'000};
+                nanosleep(&pause, nullptr);
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        // Nothing is left to save: the session was only read.
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        if (!shown) {
+            state.SkipWithError("no painted window with the session");
+            break;
+        }
+    }
+    XCloseDisplay(dpy);
+}
+
+void BM_SolidscopeProgramWithTenItemTzpw(benchmark::State& state)
+{
+    ProgramWithSession(state, "SOLIDSCOPE", "viewer/earlier/Solidscope", TheSessions().tzpw);
+}
+BENCHMARK(BM_SolidscopeProgramWithTenItemTzpw)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_QuarelSolidscopeProgramWithTenItemQvd(benchmark::State& state)
+{
+    ProgramWithSession(state, "QUAREL_SOLIDSCOPE", "viewer/app/QuarelSolidscope", TheSessions().qvd);
+}
+BENCHMARK(BM_QuarelSolidscopeProgramWithTenItemQvd)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv) { return RunWxBenchmarks(argc, argv); }
