@@ -128,6 +128,12 @@ public:
     HRESULT Render(std::int32_t flag = 0);
     // The readout of pixel (x, y) (y = 0 is the top row) in the current mode.
     bool ReadPixel(std::int32_t x, std::int32_t y, ColorValue* value);
+    // The earlier edition's conversion of one colour: through first into
+    // temporary, that through second into result; afterwards the first
+    // three 16-bit channels of temporary are cleared. False when a transform
+    // is missing or fails.
+    static bool TranslateColorTwice(ICmsTranslator* first, ICmsTranslator* second, const ColorValue& colour,
+                                    ColorValue& temporary, ColorValue* result);
     std::string GetChannelLabel(std::int32_t index) const;
 
     // ---- builders of the transform slots
