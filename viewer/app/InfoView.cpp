@@ -122,7 +122,9 @@ void CInfoView::UpdateData(bool save)
                                 XRCCTRL(*m_pForm, "IDC_1068", wxRadioButton),
                                 XRCCTRL(*m_pForm, "IDC_1067_NONE", wxRadioButton)};
     auto* slider = XRCCTRL(*m_pForm, "IDC_1065", wxSlider);
-    auto* title = XRCCTRL(*m_pForm, "IDC_1105", wxStaticText);
+    // By name: the earlier template has no title, and an id looked up for a
+    // name no template holds may belong to any window.
+    auto* title = dynamic_cast<wxStaticText*>(m_pForm->FindWindow("IDC_1105"));
     const auto checked = [](auto& radios) {
         for (int i = 0; i + 1 < int(std::size(radios)); ++i)
             if (radios[i]->GetValue())

@@ -59,7 +59,8 @@ bool CPageGamutInspector::OnInitDialog()
 {
     Record("OnInitDialog");
     m_lightingBox = XRCCTRL(*this, "IDC_1035", wxCheckBox);
-    m_lightnessLabel = XRCCTRL(*this, "IDC_1104", wxStaticText);
+    // By name: the earlier template's label has none.
+    m_lightnessLabel = dynamic_cast<wxStaticText*>(FindWindow("IDC_1104"));
     wxWindow* lightness = FindWindow("IDC_1058");
     m_lightnessField = dynamic_cast<wxTextCtrl*>(lightness);
     m_lightnessStatic = dynamic_cast<wxStaticText*>(lightness);

@@ -95,12 +95,13 @@ bool CPageImageInspector::OnInitDialog()
     m_warningButton = new CColorButton(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, "IDC_WARNING_COLOR");
     wxXmlResource::Get()->AttachUnknownControl("IDC_WARNING_COLOR", m_warningButton, this);
     m_imageList = XRCCTRL(*this, "IDC_IMAGE_LIST", wxChoice);
-    m_description = XRCCTRL(*this, "IDC_IMAGE_PROFILE_DESC", wxStaticText);
+    // These by name: the earlier template has none of them.
+    m_description = dynamic_cast<wxStaticText*>(FindWindow("IDC_IMAGE_PROFILE_DESC"));
     m_outputList = XRCCTRL(*this, "IDC_OUTPUT_PROFILE", wxChoice);
     m_intentList = XRCCTRL(*this, "IDC_INTENT", wxChoice);
     m_canvas = XRCCTRL(*this, "IDC_IMAGE_CANVAS", CBtnImage);
-    m_hBar = XRCCTRL(*this, "IDC_CANVAS_HSCROLL", wxScrollBar);
-    m_vBar = XRCCTRL(*this, "IDC_CANVAS_VSCROLL", wxScrollBar);
+    m_hBar = dynamic_cast<wxScrollBar*>(FindWindow("IDC_CANVAS_HSCROLL"));
+    m_vBar = dynamic_cast<wxScrollBar*>(FindWindow("IDC_CANVAS_VSCROLL"));
     for (int i = 0; i < 8; ++i)
         m_readouts[i] = XRCCTRL(*this, wxString::Format("IDC_READOUT_%d", i + 1), wxStaticText);
     // The earlier template has neither the description nor the scroll bars.
