@@ -318,11 +318,11 @@ TEST(EarlierPagesGamut, LightnessWithOneDecimalOnThumbDragsAndItsRelease)
     PumpEvents(50ms);
     EXPECT_EQ(wxString::Format("%.1f", double(value + 1)), shown->GetLabel());
 
-    // A wider window leaves the value where the template put it.
-    s.viewer.Frame()->SetSize(1400, 900);
+    EXPECT_FALSE(quarel::test::SaveWindowPng(page, "earlier-gamut-page").empty());
+    // A narrower window leaves the value where the template put it.
+    s.viewer.Frame()->SetSize(1000, 900);
     PumpEvents(200ms);
     EXPECT_EQ(fieldBefore, shown->GetRect());
-    EXPECT_FALSE(quarel::test::SaveWindowPng(page, "earlier-gamut-page").empty());
 }
 
 // ---------------------------------------------------------------------------
