@@ -132,7 +132,9 @@ bool CPageImageInspector::OnInitDialog()
     SetWarningButtonColor(255);
     m_mode = m_analyzer.GetMode();
     m_analyzer.SetChannelLabelFormat(std::string(LoadStringResource(IDS_CHANNEL_LABEL).utf8_str()));
-    if (CTessmarApp* app = GetTessmarApp())
+    if (earlier)
+        m_analyzer.SetLoaderDisplayProfile();
+    else if (CTessmarApp* app = GetTessmarApp())
         m_analyzer.SetDisplayProfile(std::string(app->m_defDisplayProfile.utf8_str()));
 
     if (m_description) {

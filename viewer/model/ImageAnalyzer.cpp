@@ -530,6 +530,19 @@ void CImageAnalizer::SetDisplayProfile(const std::string& path)
     m_displayProfile = OpenSessionProfile(path).Detach();
 }
 
+void CImageAnalizer::SetLoaderDisplayProfile()
+{
+    ReleaseInterfacePtr(m_displayProfile);
+    CViewerEngine* engine = GetViewerEngine();
+    CmsPtr<ICmsUnknown> session;
+    CmsPtr<ICmsProfile> loader;
+    CmsPtr<ICmsProfileObject> rgb;
+    if (engine && SUCCEEDED(engine->GetEngineSession(session.Out())) &&
+        SUCCEEDED(CmsQueryRequired(session.Get(), IID_ICmsProfile, loader)) &&
+        SUCCEEDED(loader->GetDefaultProfile(CmsSignature::RGB, rgb.Out())))
+        m_displayProfile = rgb.Detach();
+}
+
 void CImageAnalizer::SetSourceProfile(ICmsProfileObject* profile)
 {
     if (profile)

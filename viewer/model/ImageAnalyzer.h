@@ -108,6 +108,9 @@ public:
     // ---- settings
     // Opens the display profile (older engine instance); no rebuild.
     void SetDisplayProfile(const std::string& path);
+    // The engine loader's own RGB profile as the display's: the earlier
+    // edition knows no display profile. No rebuild.
+    void SetLoaderDisplayProfile();
     // The image's profile (a reference is kept); rebuilds and renders.
     void SetSourceProfile(ICmsProfileObject* profile);
     // The proofing profile (a reference is kept); reloads the channel labels;

@@ -7,6 +7,7 @@
 #include "tests/viewer/app/ViewerShellSupport.h"
 
 #include "core/ColorValue.h"
+#include "input/imageformats/DibSection.h"
 #include "viewer/app/EditionResources.h"
 #include "viewer/app/GL2DGamutCtrl.h"
 #include "viewer/app/GL3DGamutCtrl.h"
@@ -506,6 +507,13 @@ TEST_F(EarlierImagePage, RawReadoutsStayOffTheImage)
     ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
     CBtnImage* canvas = page->GetCanvas();
     ASSERT_GT(canvas->GetClientSize().x, int(60 * analyzer.m_zoom) + 20);
+    // Rendered for the display through the engine's own RGB profile: the
+    // left half is orange (the bitmap is B, G, R, bottom row first).
+    DibBitmapDesc desc;
+    ASSERT_TRUE(DibGetBitmap(analyzer.GetDisplayBitmap(), &desc) && desc.bits);
+    const auto* drawn = static_cast<const std::uint8_t*>(desc.bits);
+    EXPECT_GT(drawn[2], drawn[1] + 40);
+    EXPECT_GT(drawn[1], drawn[0] + 40);
 
     MovePointer(canvas, Over(10, 50));
     ASSERT_TRUE(WaitFor([&] { return Readouts()[0] == "Red: 200"; }));
