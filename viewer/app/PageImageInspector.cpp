@@ -46,7 +46,7 @@ constexpr int kFixedIntentEntry = 1;
 // fixed intent leaves that entry alone in the list.
 constexpr int kEarlierIntentData[3] = {0, 1, 2};
 
-bool Earlier() { return ViewerEdition().earlierPageLayouts; }
+bool EarlierImagePage() { return ViewerEdition().earlierPageLayouts; }
 
 constexpr double kZoomStep = 1.25;
 constexpr double kZoomMax = 9.99;
@@ -105,7 +105,7 @@ bool CPageImageInspector::OnInitDialog()
     for (int i = 0; i < 8; ++i)
         m_readouts[i] = XRCCTRL(*this, wxString::Format("IDC_READOUT_%d", i + 1), wxStaticText);
     // The earlier template has neither the description nor the scroll bars.
-    const bool earlier = Earlier();
+    const bool earlier = EarlierImagePage();
     if (!m_imageList || !m_outputList || !m_intentList || !m_canvas ||
         (!earlier && (!m_hBar || !m_vBar || !m_description)) ||
         std::count(std::begin(m_modeRadios), std::end(m_modeRadios), nullptr) > 0)
@@ -307,7 +307,7 @@ void CPageImageInspector::SetIntentSource(IntentSource source)
     if (source == m_intentSource)
         return;
     m_intentSource = source;
-    if (Earlier()) {
+    if (EarlierImagePage()) {
         FillEarlierIntentList(source);
         const int entry = m_intentList->GetSelection();
         if (entry >= 0 && entry < int(m_intentData.size()))
@@ -399,7 +399,7 @@ void CPageImageInspector::RemoveImage(CDisplayItem* item)
 void CPageImageInspector::AddOutputProfile(CDisplayItem* item)
 {
     // The earlier edition lists input profiles too, by their file names.
-    const bool earlier = Earlier();
+    const bool earlier = EarlierImagePage();
     if (!item || !m_initialised || (!earlier && item->GetClassName() == "Input"))
         return;
     UpdateData(true);
@@ -723,7 +723,7 @@ void CPageImageInspector::ShowReadout(const wxPoint& point)
     }
     const double fx = (point.x + m_hPos) / z, fy = (point.y + m_vPos) / z;
     const int x = int(fx), y = int(fy);
-    const bool earlier = Earlier();
+    const bool earlier = EarlierImagePage();
     if (fx < 0 || fy < 0 || x >= m_analyzer.GetWidth() || y >= m_analyzer.GetHeight()) {
         // The earlier page keeps what it showed.
         if (!earlier)
@@ -757,7 +757,7 @@ void CPageImageInspector::OnPageSize(wxSizeEvent& event)
     if (!m_initialised)
         return;
     const wxSize page = GetClientSize();
-    if (Earlier()) {
+    if (EarlierImagePage()) {
         // The canvas alone, the whole image fitted into it.
         m_canvas->SetSize(kEarlierCanvasLeft, kEarlierCanvasTop, std::max(0, page.x - kEarlierCanvasRightRoom),
                           std::max(0, page.y - kEarlierCanvasBottomRoom));
