@@ -77,15 +77,18 @@ public:
         viewer.Frame()->GetInnerSplitter()->SetSashPosition(600);
         PumpEvents(200ms);
     }
+    // One file a time: Solidscope's add command takes one.
     void Add(const std::vector<std::string>& paths)
     {
-        const std::size_t before = viewer.List()->GetRowCount();
-        ChooserAnswers chooser(paths);
-        ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolAdd));
-        ASSERT_TRUE(WaitFor([&] { return chooser.runs == 1; }));
-        ASSERT_TRUE(quarel::test::WaitForWork([&] { return viewer.List()->GetRowCount() == before + paths.size(); },
-                                              5000ms));
-        PumpEvents(100ms);
+        for (const std::string& path : paths) {
+            const std::size_t before = viewer.List()->GetRowCount();
+            ChooserAnswers chooser({path});
+            ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolAdd));
+            ASSERT_TRUE(WaitFor([&] { return chooser.runs == 1; }));
+            ASSERT_TRUE(quarel::test::WaitForWork([&] { return viewer.List()->GetRowCount() == before + 1; }, 5000ms))
+                << path;
+            PumpEvents(100ms);
+        }
     }
     void ClickRow(long row)
     {
