@@ -11,6 +11,8 @@
 
 #include <wx/xrc/xmlres.h>
 
+#include <string>
+
 namespace {
 
 struct EditionCase
@@ -54,7 +56,10 @@ TEST_P(EditionResources, StringTableIsTheEditionsOwn)
 
 INSTANTIATE_TEST_SUITE_P(Editions, EditionResources,
                          ::testing::Values(EditionCase{"Quarel Solidscope", false, ".qvd", "Quarel Solidscope", true},
-                                           EditionCase{"Solidscope", true, ".tzpw", "Tessmar 1.0", false}));
+                                           EditionCase{"Solidscope", true, ".tzpw", "Tessmar 1.0", false}),
+                         [](const ::testing::TestParamInfo<EditionCase>& info) {
+                             return std::string(info.param.earlier ? "Solidscope" : "QuarelSolidscope");
+                         });
 
 TEST(EditionResourcesSwitch, ModulesChangeWithoutLeftovers)
 {
