@@ -23,6 +23,15 @@ int RoundHalfUp(double v) { return int(std::floor(v + 0.5)); }
 
 wxString Line(unsigned format, int value) { return wxString::Format(LoadStringResource(format), value); }
 
+wxString ChannelLine(const std::function<std::string(int)>& channelLabel, int channel, int value)
+{
+    const std::string label = channelLabel ? channelLabel(channel) : std::string();
+    wxString text = label.empty() ? wxString::Format(LoadStringResource(IDS_READ_CHANNEL), channel + 1)
+                                  : wxString::FromUTF8(label);
+    text << value;
+    return text;
+}
+
 } // namespace
 
 std::vector<wxString> ImageReadoutLines(const ColorValue& value,
@@ -70,6 +79,41 @@ std::vector<wxString> ImageReadoutLines(const ColorValue& value,
         default:
             break;
         }
+    }
+    return lines;
+}
+
+std::vector<wxString> ImageReadoutRawLines(const ColorValue& value,
+                                           const std::function<std::string(int)>& channelLabel)
+{
+    std::vector<wxString> lines;
+    switch (value.kind) {
+    case ColorKind::Rgb16:
+        for (unsigned i = 0; i < 3; ++i)
+            lines.push_back(Line(IDS_READ_RED + i, ColorValueGet16(value, int(i)) >> 8));
+        break;
+    case ColorKind::Cmyk16:
+        for (unsigned i = 0; i < 4; ++i)
+            lines.push_back(Line(IDS_READ_CYAN + i, ColorValueGet16(value, int(i)) >> 8));
+        break;
+    case ColorKind::Lab16: {
+        double sum = 0;
+        for (unsigned i = 0; i < 3; ++i) {
+            const int v = ColorValueGet16(value, int(i));
+            sum += double(v) * v;
+            lines.push_back(Line(IDS_READ_DELTA_L + i, v));
+        }
+        lines.push_back(Line(IDS_READ_DELTA_E, RoundHalfUp(std::sqrt(sum))));
+        break;
+    }
+    default:
+        // Byte channels, at most the eight lines there are.
+        if (value.kind >= ColorKind::Clr5 && value.kind <= ColorKind::Clr11) {
+            const int count = std::min(ColorSpaceChannelCount(ColorKindToColorSpace(value.kind)), 8);
+            for (int i = 0; i < count; ++i)
+                lines.push_back(ChannelLine(channelLabel, i, value.channels[i]));
+        }
+        break;
     }
     return lines;
 }

@@ -20,3 +20,9 @@ constexpr std::int32_t kReadoutDifferenceKind = 121;
 // output's name of channel i, or an empty text for the numbered label.
 std::vector<wxString> ImageReadoutLines(const ColorValue& value,
                                         const std::function<std::string(int)>& channelLabel);
+
+// The earlier edition's readout of the same value, its channels raw: 16-bit
+// RGB and CMYK by their high byte, byte channels as stored, and a 16-bit Lab
+// value's three numbers with the root of their squares' sum as a fourth line.
+std::vector<wxString> ImageReadoutRawLines(const ColorValue& value,
+                                           const std::function<std::string(int)>& channelLabel);

@@ -10,6 +10,7 @@
 #include "viewer/app/TessmarDoc.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayImage.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -121,7 +122,9 @@ void CInfoView::UpdateData(bool save)
                                 XRCCTRL(*m_pForm, "IDC_1068", wxRadioButton),
                                 XRCCTRL(*m_pForm, "IDC_1067_NONE", wxRadioButton)};
     auto* slider = XRCCTRL(*m_pForm, "IDC_1065", wxSlider);
-    auto* title = XRCCTRL(*m_pForm, "IDC_1105", wxStaticText);
+    // By name: the earlier template has no title, and an id looked up for a
+    // name no template holds may belong to any window.
+    auto* title = dynamic_cast<wxStaticText*>(m_pForm->FindWindow("IDC_1105"));
     const auto checked = [](auto& radios) {
         for (int i = 0; i + 1 < int(std::size(radios)); ++i)
             if (radios[i]->GetValue())
@@ -136,7 +139,9 @@ void CInfoView::UpdateData(bool save)
         m_opacity = slider->GetValue();
         return;
     }
-    title->SetLabel(m_title);
+    // The earlier edition's pane has no title.
+    if (title)
+        title->SetLabel(m_title);
     visible->SetValue(m_visible != 0);
     wireFrame->SetValue(m_wireFrame != 0);
     // A group shows no choice through its hidden last button.
@@ -181,7 +186,8 @@ void CInfoView::OnUpdate(int flags)
     m_visible = current->GetVisible();
     m_wireFrame = current->GetWireFrame();
     m_colorMode = current->GetColorMode() == 100.0f ? 1 : 0;
-    m_opacity = 100 - current->GetTransparency();
+    // The earlier edition's slider holds the transparency itself.
+    m_opacity = ViewerEdition().earlierPageLayouts ? current->GetTransparency() : 100 - current->GetTransparency();
     m_displayColor = current->GetDisplayColor();
     m_pColorButton->m_color = m_displayColor;
     m_pColorButton->Refresh();
@@ -337,8 +343,18 @@ void CInfoView::OnOpacity(wxScrollEvent& event)
         return;
     wxBusyCursor wait;
     UpdateData(true);
-    item->SetTransparency(100 - m_opacity);
-    ItemChanged(item, 4);
+    if (!ViewerEdition().earlierPageLayouts) {
+        item->SetTransparency(100 - m_opacity);
+        ItemChanged(item, 4);
+        return;
+    }
+    // The earlier edition tells every view, this pane included.
+    item->SetTransparency(m_opacity);
+    if (CTessmarDoc* doc = GetDocument()) {
+        doc->SetModifiedFlag(true);
+        doc->m_updateFlags = 4;
+        doc->UpdateAllViews(item, nullptr);
+    }
 }
 
 void CInfoView::OnAddEmbedded()

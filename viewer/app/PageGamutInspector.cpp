@@ -10,6 +10,7 @@
 #include "viewer/app/TessmarDoc.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayItem.h"
+#include "viewer/model/ViewerEdition.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
@@ -58,11 +59,16 @@ bool CPageGamutInspector::OnInitDialog()
 {
     Record("OnInitDialog");
     m_lightingBox = XRCCTRL(*this, "IDC_1035", wxCheckBox);
-    m_lightnessLabel = XRCCTRL(*this, "IDC_1104", wxStaticText);
-    m_lightnessField = XRCCTRL(*this, "IDC_1058", wxTextCtrl);
+    // By name: the earlier template's label has none.
+    m_lightnessLabel = dynamic_cast<wxStaticText*>(FindWindow("IDC_1104"));
+    wxWindow* lightness = FindWindow("IDC_1058");
+    m_lightnessField = dynamic_cast<wxTextCtrl*>(lightness);
+    m_lightnessStatic = dynamic_cast<wxStaticText*>(lightness);
     m_frame3D = FindWindow("IDC_1033");
     m_frame2D = FindWindow("IDC_1034");
-    if (!m_lightingBox || !m_lightnessLabel || !m_lightnessField || !m_frame3D || !m_frame2D)
+    // The earlier template's "L=" has no id of its own.
+    if (!m_lightingBox || !(m_lightnessField || m_lightnessStatic) || (m_lightnessField && !m_lightnessLabel) ||
+        !m_frame3D || !m_frame2D)
         return false;
     SetDialogItemText(this, "IDC_1035", IDS_ENABLE_LIGHTING);
     SetDialogItemText(this, "IDC_1104", IDS_LIGHTNESS_LABEL);
@@ -114,7 +120,12 @@ bool CPageGamutInspector::OnInitDialog()
     for (const auto& type : {wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN,
                              wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK})
         m_slider->Bind(type, &CPageGamutInspector::OnSlider, this);
-    m_lightnessField->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnLightnessText(); });
+    // The earlier edition takes the value on every scroll code.
+    if (m_lightnessStatic)
+        for (const auto& type : {wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED})
+            m_slider->Bind(type, &CPageGamutInspector::OnSlider, this);
+    if (m_lightnessField)
+        m_lightnessField->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnLightnessText(); });
     Bind(wxEVT_SIZE, &CPageGamutInspector::OnPageSize, this);
 
     // 6.
@@ -124,8 +135,24 @@ bool CPageGamutInspector::OnInitDialog()
     return true;
 }
 
+wxWindow* CPageGamutInspector::GetLightnessDisplay() const
+{
+    if (m_lightnessField)
+        return m_lightnessField;
+    return m_lightnessStatic;
+}
+
 bool CPageGamutInspector::UpdateData(bool save)
 {
+    if (m_lightingBox && m_lightnessStatic) {
+        if (save) {
+            m_lighting = m_lightingBox->GetValue() ? 1 : 0;
+        } else {
+            m_lightingBox->SetValue(m_lighting != 0);
+            m_lightnessStatic->SetLabel(wxString::Format("%.1f", double(m_lightness)));
+        }
+        return true;
+    }
     if (!m_lightingBox || !m_lightnessField)
         return false;
     if (!save) {
@@ -389,6 +416,14 @@ void CPageGamutInspector::OnBackgroundColor()
 void CPageGamutInspector::OnSlider(wxScrollEvent& event)
 {
     event.Skip();
+    if (m_lightnessStatic) {
+        // Straight to both views, shown with one decimal.
+        UpdateData(true);
+        m_lightness = m_slider->GetPos();
+        m_lightnessStatic->SetLabel(wxString::Format("%.1f", double(m_lightness)));
+        ApplyLightness(m_lightness);
+        return;
+    }
     UpdateData(true);
     m_lightness = m_slider->GetPos();
     UpdateData(false);
@@ -442,11 +477,14 @@ void CPageGamutInspector::LayOut()
     // The field 30 pixels from the right, or further left where the
     // toolkit's field needs more room for three digits; the label ends 2
     // pixels before it.
-    const wxRect field = m_lightnessField->GetRect();
-    const int fieldX = std::min(right - 30, right - 2 - field.width);
-    m_lightnessField->SetSize(fieldX, field.y, field.width, field.height);
-    const wxRect label = m_lightnessLabel->GetRect();
-    m_lightnessLabel->SetSize(fieldX - 2 - label.width, label.y, label.width, label.height);
+    // The earlier edition leaves them where its template puts them.
+    if (m_lightnessField) {
+        const wxRect field = m_lightnessField->GetRect();
+        const int fieldX = std::min(right - 30, right - 2 - field.width);
+        m_lightnessField->SetSize(fieldX, field.y, field.width, field.height);
+        const wxRect label = m_lightnessLabel->GetRect();
+        m_lightnessLabel->SetSize(fieldX - 2 - label.width, label.y, label.width, label.height);
+    }
 
     const int viewBottom = bottom - 10;
     const int a = std::max(0, (client.x - 50) / 2);

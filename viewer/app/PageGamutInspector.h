@@ -57,6 +57,9 @@ public:
     int GetLightnessApplied() const { return m_lightnessApplied; }
     CReverseSliderCtrl* GetSlider() const { return m_slider; }
     wxTextCtrl* GetLightnessField() const { return m_lightnessField; }
+    // Where the lightness is shown: the edit field, or the earlier edition's
+    // static text.
+    wxWindow* GetLightnessDisplay() const;
     // Whether the rotate, pan or zoom button (0, 1, 2) shows itself pressed.
     bool IsShownPressed(int button) const { return button >= 0 && button < 3 && m_shownPressed[button]; }
     wxBitmapButton* GetButton(int index) const { return index >= 0 && index < ButtonCount ? m_buttons[index] : nullptr; }
@@ -104,6 +107,8 @@ private:
     int m_lightnessApplied = 0;
 
     wxTextCtrl* m_lightnessField = nullptr;
+    // The earlier edition shows the lightness in a static text instead.
+    wxStaticText* m_lightnessStatic = nullptr;
     wxBitmapButton* m_buttons[ButtonCount] = {};
     bool m_shownPressed[3] = {};
     CColorButton* m_colorButton = nullptr;

@@ -9,6 +9,8 @@
 #include "viewer/app/TessmarApp.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayItem.h"
+#include "viewer/model/ViewerEdition.h"
+#include "viewer/model/ViewerHelpers.h"
 #include "viewer/model/ViewerEngine.h"
 
 #include "engine/CmsInterfaces.h"
@@ -40,6 +42,11 @@ enum ImageInspectorString : unsigned {
 // The intent list's entries carry these intents.
 constexpr int kIntentData[3] = {0, 3, 2};
 constexpr int kFixedIntentEntry = 1;
+// The earlier edition's colorimetric entry is relative colorimetric, and a
+// fixed intent leaves that entry alone in the list.
+constexpr int kEarlierIntentData[3] = {0, 1, 2};
+
+bool EarlierImagePage() { return ViewerEdition().earlierPageLayouts; }
 
 constexpr double kZoomStep = 1.25;
 constexpr double kZoomMax = 9.99;
@@ -49,6 +56,9 @@ constexpr double kZoomedLimit = 32767.0;
 constexpr int kLineStep = 5;
 // Room the scroll bars keep at the right and bottom of the page.
 constexpr int kBarRoom = 20;
+// The earlier canvas's place in the page, in pixels.
+constexpr int kEarlierCanvasLeft = 220, kEarlierCanvasTop = 40;
+constexpr int kEarlierCanvasRightRoom = 230, kEarlierCanvasBottomRoom = 50;
 
 constexpr const char* kModeNames[4] = {"IDC_MODE_IMAGE_PROFILE", "IDC_MODE_SOFT_PROOF",
                                        "IDC_MODE_GAMUT_WARNING", "IDC_MODE_DELTA_E"};
@@ -85,15 +95,19 @@ bool CPageImageInspector::OnInitDialog()
     m_warningButton = new CColorButton(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, "IDC_WARNING_COLOR");
     wxXmlResource::Get()->AttachUnknownControl("IDC_WARNING_COLOR", m_warningButton, this);
     m_imageList = XRCCTRL(*this, "IDC_IMAGE_LIST", wxChoice);
-    m_description = XRCCTRL(*this, "IDC_IMAGE_PROFILE_DESC", wxStaticText);
+    // These by name: the earlier template has none of them.
+    m_description = dynamic_cast<wxStaticText*>(FindWindow("IDC_IMAGE_PROFILE_DESC"));
     m_outputList = XRCCTRL(*this, "IDC_OUTPUT_PROFILE", wxChoice);
     m_intentList = XRCCTRL(*this, "IDC_INTENT", wxChoice);
     m_canvas = XRCCTRL(*this, "IDC_IMAGE_CANVAS", CBtnImage);
-    m_hBar = XRCCTRL(*this, "IDC_CANVAS_HSCROLL", wxScrollBar);
-    m_vBar = XRCCTRL(*this, "IDC_CANVAS_VSCROLL", wxScrollBar);
+    m_hBar = dynamic_cast<wxScrollBar*>(FindWindow("IDC_CANVAS_HSCROLL"));
+    m_vBar = dynamic_cast<wxScrollBar*>(FindWindow("IDC_CANVAS_VSCROLL"));
     for (int i = 0; i < 8; ++i)
         m_readouts[i] = XRCCTRL(*this, wxString::Format("IDC_READOUT_%d", i + 1), wxStaticText);
-    if (!m_imageList || !m_outputList || !m_intentList || !m_canvas || !m_hBar || !m_vBar || !m_description ||
+    // The earlier template has neither the description nor the scroll bars.
+    const bool earlier = EarlierImagePage();
+    if (!m_imageList || !m_outputList || !m_intentList || !m_canvas ||
+        (!earlier && (!m_hBar || !m_vBar || !m_description)) ||
         std::count(std::begin(m_modeRadios), std::end(m_modeRadios), nullptr) > 0)
         return false;
 
@@ -111,21 +125,28 @@ bool CPageImageInspector::OnInitDialog()
     for (unsigned i = 0; i < std::size(kIntentData); ++i)
         m_intentList->Append(LoadStringResource(IDS_INTENT_PERCEPTUAL + i));
     m_intentList->SetSelection(0);
+    m_intentData.assign(std::begin(earlier ? kEarlierIntentData : kIntentData),
+                        std::end(earlier ? kEarlierIntentData : kIntentData));
 
     m_analyzer.m_warningColor = 255;
     SetWarningButtonColor(255);
     m_mode = m_analyzer.GetMode();
     m_analyzer.SetChannelLabelFormat(std::string(LoadStringResource(IDS_CHANNEL_LABEL).utf8_str()));
-    if (CTessmarApp* app = GetTessmarApp())
+    if (earlier)
+        m_analyzer.SetLoaderDisplayProfile();
+    else if (CTessmarApp* app = GetTessmarApp())
         m_analyzer.SetDisplayProfile(std::string(app->m_defDisplayProfile.utf8_str()));
 
-    m_descriptionFont = wxFont(wxFontInfo(wxSize(0, 12)).FaceName("Arial"));
-    m_description->SetFont(m_descriptionFont);
-    m_description->SetForegroundColour(wxColour(90, 90, 90));
-    m_description->SetLabel(wxString());
+    if (m_description) {
+        m_descriptionFont = wxFont(wxFontInfo(wxSize(0, 12)).FaceName("Arial"));
+        m_description->SetFont(m_descriptionFont);
+        m_description->SetForegroundColour(wxColour(90, 90, 90));
+        m_description->SetLabel(wxString());
+    }
 
-    m_hBar->SetScrollbar(0, 0, 0, 0);
-    m_vBar->SetScrollbar(0, 0, 0, 0);
+    for (wxScrollBar* bar : {m_hBar, m_vBar})
+        if (bar)
+            bar->SetScrollbar(0, 0, 0, 0);
     m_canvasOrigin = m_canvas->GetPosition();
     UpdateData(false);
 
@@ -134,23 +155,30 @@ bool CPageImageInspector::OnInitDialog()
     m_imageList->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnImageSelected(); });
     m_outputList->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnOutputProfileSelected(); });
     m_intentList->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnIntentSelected(); });
+    // The earlier canvas always shows the whole image: its zoom buttons
+    // only show the wait cursor.
     if (wxWindow* zoomOut = FindWindow("IDC_ZOOM_OUT"))
-        zoomOut->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        zoomOut->Bind(wxEVT_BUTTON, [this, earlier](wxCommandEvent&) {
             wxBusyCursor wait;
-            Zoom(1.0 / kZoomStep);
+            if (!earlier)
+                Zoom(1.0 / kZoomStep);
         });
     if (wxWindow* zoomIn = FindWindow("IDC_ZOOM_IN"))
-        zoomIn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        zoomIn->Bind(wxEVT_BUTTON, [this, earlier](wxCommandEvent&) {
             wxBusyCursor wait;
-            Zoom(kZoomStep);
+            if (!earlier)
+                Zoom(kZoomStep);
         });
     m_warningButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnWarningColor(); });
     // The thumb's release and the end of a scroll change nothing.
     for (wxScrollBar* bar : {m_hBar, m_vBar})
         for (const auto& type : {wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN,
                                  wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM})
-            bar->Bind(type, &CPageImageInspector::OnScroll, this);
-    Bind(wxEVT_MOTION, &CPageImageInspector::OnPageMouseMove, this);
+            if (bar)
+                bar->Bind(type, &CPageImageInspector::OnScroll, this);
+    // The earlier page keeps its readouts when the pointer leaves the canvas.
+    if (!earlier)
+        Bind(wxEVT_MOTION, &CPageImageInspector::OnPageMouseMove, this);
     Bind(wxEVT_SIZE, &CPageImageInspector::OnPageSize, this);
     m_initialised = true;
     // Nothing is listed yet: the controls wait for the first image.
@@ -191,7 +219,8 @@ CDisplayItem* CPageImageInspector::SelectedOutput() const { return ItemOf(m_outp
 
 void CPageImageInspector::ShowProfileDescription(CDisplayItem* image)
 {
-    m_description->SetLabel(image ? wxString::FromUTF8(image->GetChosenProfileDescription()) : wxString());
+    if (m_description)
+        m_description->SetLabel(image ? wxString::FromUTF8(image->GetChosenProfileDescription()) : wxString());
 }
 
 void CPageImageInspector::UpdateItem(CDisplayItem*)
@@ -240,7 +269,7 @@ void CPageImageInspector::ResetImageControls()
     } else {
         m_imageList->SetSelection(wxNOT_FOUND);
         EnableAll(false);
-        m_description->SetLabel(wxString());
+        ShowProfileDescription(nullptr);
     }
     m_mode = DisplayMode::ImageProfile;
     UpdateData(false);
@@ -278,9 +307,36 @@ void CPageImageInspector::SetIntentSource(IntentSource source)
     if (source == m_intentSource)
         return;
     m_intentSource = source;
+    if (EarlierImagePage()) {
+        FillEarlierIntentList(source);
+        const int entry = m_intentList->GetSelection();
+        if (entry >= 0 && entry < int(m_intentData.size()))
+            m_analyzer.SetIntent(m_intentData[std::size_t(entry)], false);
+        return;
+    }
     const int entry = source == IntentSource::Fixed ? kFixedIntentEntry : m_intentList->GetSelection();
     if (entry >= 0 && entry < int(std::size(kIntentData)))
         m_analyzer.SetIntent(kIntentData[entry], false);
+}
+
+void CPageImageInspector::FillEarlierIntentList(IntentSource source)
+{
+    // The entry chosen from the full list comes back with it.
+    if (m_intentData.size() == std::size(kEarlierIntentData) && m_intentList->GetSelection() != wxNOT_FOUND)
+        m_listIntentEntry = m_intentList->GetSelection();
+    m_intentList->Clear();
+    m_intentData.clear();
+    if (source == IntentSource::Fixed) {
+        m_intentList->Append(LoadStringResource(IDS_INTENT_PERCEPTUAL + kFixedIntentEntry));
+        m_intentData.push_back(kEarlierIntentData[kFixedIntentEntry]);
+        m_intentList->SetSelection(0);
+        return;
+    }
+    for (unsigned i = 0; i < std::size(kEarlierIntentData); ++i) {
+        m_intentList->Append(LoadStringResource(IDS_INTENT_PERCEPTUAL + i));
+        m_intentData.push_back(kEarlierIntentData[i]);
+    }
+    m_intentList->SetSelection(m_listIntentEntry);
 }
 
 void CPageImageInspector::SetImageProfileFromPath(const std::string& path)
@@ -342,11 +398,13 @@ void CPageImageInspector::RemoveImage(CDisplayItem* item)
 
 void CPageImageInspector::AddOutputProfile(CDisplayItem* item)
 {
-    if (!item || !m_initialised || item->GetClassName() == "Input")
+    // The earlier edition lists input profiles too, by their file names.
+    const bool earlier = EarlierImagePage();
+    if (!item || !m_initialised || (!earlier && item->GetClassName() == "Input"))
         return;
     UpdateData(true);
     const bool wasEmpty = m_outputList->GetCount() == 0;
-    m_outputList->Append(wxString::FromUTF8(item->GetDisplayName()), item);
+    m_outputList->Append(wxString::FromUTF8(earlier ? FileNameFromPath(item->GetPath()) : item->GetDisplayName()), item);
     if (wasEmpty) {
         m_outputList->SetSelection(0);
         OnOutputProfileSelected();
@@ -459,10 +517,10 @@ void CPageImageInspector::OnOutputProfileSelected()
 void CPageImageInspector::OnIntentSelected()
 {
     const int entry = m_intentList->GetSelection();
-    if (entry < 0 || entry >= int(std::size(kIntentData)))
+    if (entry < 0 || entry >= int(m_intentData.size()))
         return;
     wxBusyCursor wait;
-    m_analyzer.SetIntent(kIntentData[entry], true);
+    m_analyzer.SetIntent(m_intentData[std::size_t(entry)], true);
     if (m_analyzer.HasImage())
         RepaintCanvas();
 }
@@ -545,6 +603,8 @@ void CPageImageInspector::UpdateScrollRanges()
     }
     // A bar spans positions 0 to its range with a page of the canvas.
     auto place = [](wxScrollBar* bar, int range, int page, int pos) {
+        if (!bar)
+            return;
         if (range > 0) {
             bar->SetScrollbar(pos, page, range + 1, page);
             bar->Show();
@@ -560,6 +620,10 @@ void CPageImageInspector::ScrollTo(int x, int y)
 {
     m_hPos = std::clamp(x, 0, m_hRange);
     m_vPos = std::clamp(y, 0, m_vRange);
+    if (!m_hBar || !m_vBar) {
+        RepaintCanvas();
+        return;
+    }
     m_hBar->SetThumbPosition(m_hPos);
     m_vBar->SetThumbPosition(m_vPos);
     // A bar stops a page short of its range; the canvas shows where it stops.
@@ -659,18 +723,21 @@ void CPageImageInspector::ShowReadout(const wxPoint& point)
     }
     const double fx = (point.x + m_hPos) / z, fy = (point.y + m_vPos) / z;
     const int x = int(fx), y = int(fy);
+    const bool earlier = EarlierImagePage();
     if (fx < 0 || fy < 0 || x >= m_analyzer.GetWidth() || y >= m_analyzer.GetHeight()) {
-        ClearReadouts();
+        // The earlier page keeps what it showed.
+        if (!earlier)
+            ClearReadouts();
         return;
     }
     ClearReadouts();
     ColorValue value{};
     if (!m_analyzer.ReadPixel(x, y, &value))
         return;
-    if (m_mode == DisplayMode::DeltaE)
+    if (m_mode == DisplayMode::DeltaE && !earlier)
         value.kind = kReadoutDifferenceKind;
-    const std::vector<wxString> lines =
-        ImageReadoutLines(value, [this](int channel) { return m_analyzer.GetChannelLabel(channel); });
+    const auto label = [this](int channel) { return m_analyzer.GetChannelLabel(channel); };
+    const std::vector<wxString> lines = earlier ? ImageReadoutRawLines(value, label) : ImageReadoutLines(value, label);
     for (std::size_t i = 0; i < lines.size() && i < std::size(m_readouts); ++i)
         if (m_readouts[i])
             m_readouts[i]->SetLabel(lines[i]);
@@ -690,6 +757,14 @@ void CPageImageInspector::OnPageSize(wxSizeEvent& event)
     if (!m_initialised)
         return;
     const wxSize page = GetClientSize();
+    if (EarlierImagePage()) {
+        // The canvas alone, the whole image fitted into it.
+        m_canvas->SetSize(kEarlierCanvasLeft, kEarlierCanvasTop, std::max(0, page.x - kEarlierCanvasRightRoom),
+                          std::max(0, page.y - kEarlierCanvasBottomRoom));
+        FitImage();
+        RepaintCanvas();
+        return;
+    }
     const int x0 = m_canvasOrigin.x, y0 = m_canvasOrigin.y;
     const int width = std::max(0, page.x - x0 - kBarRoom), height = std::max(0, page.y - y0 - kBarRoom);
     m_canvas->SetSize(x0, y0, width, height);

@@ -14,6 +14,7 @@
 #include <wx/image.h>
 
 #include <cstdint>
+#include <vector>
 
 class CColorButton;
 class wxChoice;
@@ -65,6 +66,7 @@ private:
     void ResetImageControls();
     void UpdateModeControls();
     void SetIntentSource(IntentSource source);
+    void FillEarlierIntentList(IntentSource source);
     void SetImageProfileFromPath(const std::string& path);
     void ShowProfileDescription(CDisplayItem* image);
     void EnableAll(bool enable);
@@ -108,6 +110,10 @@ private:
     CImageAnalizer m_analyzer;
     int m_mode = DisplayMode::ImageProfile;
     IntentSource m_intentSource = IntentSource::None;
+    // The intents the list's entries carry, and the earlier edition's entry
+    // chosen from the full list.
+    std::vector<int> m_intentData;
+    int m_listIntentEntry = 0;
     wxPoint m_canvasOrigin;
     int m_hRange = 0, m_vRange = 0;
     int m_hPos = 0, m_vPos = 0;

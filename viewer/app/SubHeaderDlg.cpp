@@ -4,6 +4,8 @@
 #include "engine/CmsTypes.h"
 #include "viewer/app/ViewerIds.h"
 #include "viewer/model/DisplayImage.h"
+#include "viewer/model/ViewerEdition.h"
+#include "viewer/model/ViewerHelpers.h"
 
 #include <wx/stattext.h>
 #include <wx/statbox.h>
@@ -115,13 +117,14 @@ std::string CSubHeaderDlg::FormatHeaderField(const std::uint8_t bytes[128], int 
     IccProfileHeader h;
     std::memcpy(&h, bytes, sizeof h);
     switch (id) {
-    case 1004: return Format("%u", h.size);
+    case 1004: return Format(ViewerEdition().earlierPageLayouts ? "%u bytes" : "%u", h.size);
     case 1006: return Signature(h.cmmType);
     case 1005: return Format("0x%.8x", h.version);
     case 1007: return Signature(h.deviceClass);
     case 1011: return Signature(h.colorSpace);
     case 1012: return Signature(h.connectionSpace);
-    case 1013: return FormatCreationDate(h.dateTime);
+    case 1013:
+        return ViewerEdition().earlierPageLayouts ? FormatFixedDate(h.dateTime) : FormatCreationDate(h.dateTime);
     case 1009: return Signature(h.magic);
     case 1008: return Signature(h.platform);
     case 1010: return Format("0x%.8x", h.flags);
@@ -178,8 +181,10 @@ void CSubImageDlg::ShowItem(CDisplayItem* item)
         return;
     }
     SetField(1020, Display(image->GetFileName()));
-    SetField(1022, Format("%u", unsigned(image->GetFileSize())));
-    SetField(1021, Format("%u x %u", unsigned(image->GetWidth()), unsigned(image->GetHeight())));
+    const bool earlier = ViewerEdition().earlierPageLayouts;
+    SetField(1022, Format(earlier ? "%u bytes" : "%u", unsigned(image->GetFileSize())));
+    SetField(1021, Format(earlier ? "%u x %u pixels" : "%u x %u", unsigned(image->GetWidth()),
+                          unsigned(image->GetHeight())));
     SetField(1023, Display(Signature(image->GetColorSpace())));
     wxWindow* group = Field(1085);
     if (image->HasEmbeddedProfile()) {

@@ -1,6 +1,7 @@
 #include "viewer/model/ImageAnalyzer.h"
 
 #include "core/EngineClient.h"
+#include "viewer/model/ViewerEdition.h"
 #include "viewer/model/ViewerEngine.h"
 
 #include <tiffio.h>
@@ -529,6 +530,19 @@ void CImageAnalizer::SetDisplayProfile(const std::string& path)
     m_displayProfile = OpenSessionProfile(path).Detach();
 }
 
+void CImageAnalizer::SetLoaderDisplayProfile()
+{
+    ReleaseInterfacePtr(m_displayProfile);
+    CViewerEngine* engine = GetViewerEngine();
+    CmsPtr<ICmsUnknown> session;
+    CmsPtr<ICmsProfile> loader;
+    CmsPtr<ICmsProfileObject> rgb;
+    if (engine && SUCCEEDED(engine->GetEngineSession(session.Out())) &&
+        SUCCEEDED(CmsQueryRequired(session.Get(), IID_ICmsProfile, loader)) &&
+        SUCCEEDED(loader->GetDefaultProfile(CmsSignature::RGB, rgb.Out())))
+        m_displayProfile = rgb.Detach();
+}
+
 void CImageAnalizer::SetSourceProfile(ICmsProfileObject* profile)
 {
     if (profile)
@@ -1020,7 +1034,24 @@ bool CImageAnalizer::ReadPixel(std::int32_t x, std::int32_t y, ColorValue* value
     case DisplayMode::ImageProfile: *value = colour; return true;
     case DisplayMode::SoftProof:
         return m_transforms[1] && SUCCEEDED(m_transforms[1]->TranslateColors(&colour, 1, value, 0));
-    case DisplayMode::DeltaE: return PixelDifference(pixel, value);
+    case DisplayMode::DeltaE:
+        if (ViewerEdition().earlierPageLayouts) {
+            // The earlier readout: the pixel's Lab after the round trip.
+            ColorValue lab{};
+            return TranslateColorTwice(m_transforms[4], m_transforms[7], colour, lab, value);
+        }
+        return PixelDifference(pixel, value);
     default: return false;
     }
+}
+
+bool CImageAnalizer::TranslateColorTwice(ICmsTranslator* first, ICmsTranslator* second, const ColorValue& colour,
+                                         ColorValue& temporary, ColorValue* result)
+{
+    if (!first || !second || !result)
+        return false;
+    const bool done = SUCCEEDED(first->TranslateColors(&colour, 1, &temporary, 0)) &&
+                      SUCCEEDED(second->TranslateColors(&temporary, 1, result, 0));
+    std::memset(temporary.channels, 0, 3 * sizeof(std::uint16_t));
+    return done;
 }

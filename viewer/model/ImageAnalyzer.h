@@ -108,6 +108,9 @@ public:
     // ---- settings
     // Opens the display profile (older engine instance); no rebuild.
     void SetDisplayProfile(const std::string& path);
+    // The engine loader's own RGB profile as the display's: the earlier
+    // edition knows no display profile. No rebuild.
+    void SetLoaderDisplayProfile();
     // The image's profile (a reference is kept); rebuilds and renders.
     void SetSourceProfile(ICmsProfileObject* profile);
     // The proofing profile (a reference is kept); reloads the channel labels;
@@ -128,6 +131,12 @@ public:
     HRESULT Render(std::int32_t flag = 0);
     // The readout of pixel (x, y) (y = 0 is the top row) in the current mode.
     bool ReadPixel(std::int32_t x, std::int32_t y, ColorValue* value);
+    // The earlier edition's conversion of one colour: through first into
+    // temporary, that through second into result; afterwards the first
+    // three 16-bit channels of temporary are cleared. False when a transform
+    // is missing or fails.
+    static bool TranslateColorTwice(ICmsTranslator* first, ICmsTranslator* second, const ColorValue& colour,
+                                    ColorValue& temporary, ColorValue* result);
     std::string GetChannelLabel(std::int32_t index) const;
 
     // ---- builders of the transform slots

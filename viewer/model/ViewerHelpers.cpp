@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 std::string FileNameFromPath(const std::string& path)
 {
@@ -38,6 +39,29 @@ std::string FormatThousands(std::int32_t value)
         out += digits[i];
     }
     return out;
+}
+
+std::string FormatFixedDate(const std::uint16_t dateTime[6])
+{
+    std::tm time{};
+    time.tm_year = int(dateTime[0]) - 1900;
+    time.tm_mon = int(dateTime[1]) - 1;
+    time.tm_mday = dateTime[2];
+    time.tm_hour = dateTime[3];
+    time.tm_min = dateTime[4];
+    time.tm_sec = dateTime[5];
+    // UTC keeps the stored time as it is whatever the user's zone; this
+    // also gives the weekday and brings stray fields into range.
+    timegm(&time);
+    if (time.tm_mon < 0 || time.tm_mon > 11 || time.tm_wday < 0 || time.tm_wday > 6)
+        return {};
+    static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[time.tm_wday], kMonths[time.tm_mon],
+                  time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec, time.tm_year + 1900);
+    return text;
 }
 
 bool IsPaletteDevice(int bitsPerPixel, int planes) { return bitsPerPixel == 8 && planes == 1; }

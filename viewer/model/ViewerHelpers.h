@@ -14,6 +14,11 @@ std::string ShortenText(const std::string& text, int n);
 // "%d" regrouped in threes from the left with ','; a minus sign stays in
 // front of the grouped digits.
 std::string FormatThousands(std::int32_t value);
+// A profile header's date and time (year, month, day, hours, minutes,
+// seconds as stored) in the C library's fixed English form without its
+// closing line break: "Wed Mar  3 14:05:09 2004". Fields out of range are
+// carried over as the C library normalises them, in UTC.
+std::string FormatFixedDate(const std::uint16_t dateTime[6]);
 
 // True for a display of 8 bits per pixel in one plane.
 bool IsPaletteDevice(int bitsPerPixel, int planes);
