@@ -1,6 +1,7 @@
 // Solidscope's object list, driven by the pointer through the X server: one
 // file per drop, one file per add, its volume column and its removal.
 #include "tests/viewer/app/ViewerShellSupport.h"
+#include "tests/viewer/app/DragSourceFrame.h"
 
 #include "core/wx/ColorDirectory.h"
 #include "tests/support/TiffPixels.h"
@@ -27,77 +28,15 @@ namespace {
 
 std::string ListText(const wxString& s) { return std::string(s.utf8_str()); }
 
-// A window whose files are dragged away when the button goes down on it;
-// while the drag runs, the pointer is carried to target and released.
-class CDragSourceFrame : public wxFrame
-{
-public:
-    CDragSourceFrame(const std::vector<std::string>& paths, wxPoint target)
-        : wxFrame(nullptr, wxID_ANY, "Drag source", wxPoint(800, 100), wxSize(200, 120)), m_target(target)
-    {
-        for (const auto& p : paths)
-            m_files.AddFile(wxString::FromUTF8(p));
-        m_panel = new wxPanel(this);
-        m_panel->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { StartDrag(); });
-        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
-    }
-    wxPanel* Panel() const { return m_panel; }
-    bool dragEnded = false;
-
-private:
-    void StartDrag()
-    {
-        m_start = wxGetMousePosition();
-        m_step = 0;
-        m_timer.Start(40);
-        wxFileDataObject data;
-        for (const wxString& f : m_files.GetFilenames())
-            data.AddFile(f);
-        wxDropSource source(data, m_panel);
-        source.DoDragDrop(wxDrag_CopyOnly);
-        m_timer.Stop();
-        dragEnded = true;
-    }
-    void Step()
-    {
-        wxUIActionSimulator sim;
-        constexpr int kSteps = 12;
-        if (m_step < kSteps) {
-            ++m_step;
-            sim.MouseMove(m_start + (m_target - m_start) * m_step / kSteps);
-        } else if (m_step == kSteps) {
-            ++m_step;
-            sim.MouseUp();
-        }
-    }
-
-    wxFileDataObject m_files;
-    wxPanel* m_panel = nullptr;
-    wxTimer m_timer;
-    wxPoint m_start, m_target;
-    int m_step = 0;
-};
-
 // Drags paths from a second window onto the list with the pointer; the drop
 // has been handled when it returns.
 void DragOnto(CObjectListView* list, const std::vector<std::string>& paths)
 {
-    const wxPoint target = list->GetScreenRect().GetPosition() + wxPoint(100, 60);
-    auto* source = new CDragSourceFrame(paths, target);
-    source->Show();
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return source->IsShownOnScreen(); }));
-    quarel::test::PumpEvents(200ms);
-    wxUIActionSimulator sim;
-    const wxPoint at = source->Panel()->GetScreenRect().GetPosition() + wxPoint(50, 50);
-    sim.MouseMove(at);
-    quarel::test::WaitFor([&] { return wxGetMousePosition() == at; }, 500ms);
-    quarel::test::PumpEvents(50ms);
-    sim.MouseDown();
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return source->dragEnded; }, 10000ms));
     // The list handles the files after the drag source has been answered.
-    quarel::test::PumpEvents(200ms);
-    source->Destroy();
-    quarel::test::PumpEvents(100ms);
+    DragFilesOnto(list, paths, [] {
+        quarel::test::PumpEvents(200ms);
+        return true;
+    });
 }
 
 // Solidscope started in a test: its edition and resources in force while
