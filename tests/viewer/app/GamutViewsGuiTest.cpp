@@ -8,6 +8,7 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/LcmsTestProfiles.h"
 #include "tests/support/TestPaths.h"
+#include "tests/viewer/app/GamutViewsFixture.h"
 #include "viewer/app/GL2DGamutCtrl.h"
 #include "viewer/app/GL3DGamutCtrl.h"
 #include "viewer/model/DisplayProfile.h"
@@ -42,99 +43,21 @@ fs::path Icc(const char* name) { return quarel::test::IccProfilesFreeDir() / nam
 
 using Rgb = std::array<int, 3>;
 
-class GamutViews : public ::testing::Test
+class GamutViews : public gamutviewtest::GamutViewsFixture
 {
 protected:
-    void SetUp() override
-    {
-        SetResourceModule(&QuarelSolidscopeResources(), "en");
-        m_before = GetViewerEngine();
-        ASSERT_EQ(S_OK, m_engine.Start());
-        SetViewerEngine(&m_engine);
-        m_engine.SetDefaultProfiles(Icc("sRGB.icc").string(), Icc("ghostscript/default_cmyk.icc").string(),
-                                    Icc("ghostscript/lab.icc").string());
-        m_engine.SetDisplayProfile(Icc("sRGB.icc").string());
-        frame = new wxFrame(nullptr, wxID_ANY, "Gamut views", wxPoint(30, 30), wxSize(640, 320));
-        frame->Show();
-        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
-        page = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize());
-        PumpEvents(30ms);
-    }
-    void TearDown() override
-    {
-        if (frame)
-            frame->Destroy();
-        PumpEvents(20ms);
-        SetViewerEngine(m_before);
-        m_engine.Stop();
-    }
+    GamutViews() : GamutViewsFixture("Gamut views") {}
 
-    // The view's back buffer after a paint, row by row from the top.
-    std::vector<Rgb> Pixels(CGLCtrl& view, int x, int y, int w, int h)
-    {
-        std::vector<Rgb> out;
-        CGLCtrl::CGLScope gl(view);
-        if (!gl)
-            return out;
-        std::vector<unsigned char> p(std::size_t(w * h * 3));
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, view.GetClientSize().y - y - h, w, h, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-        for (int row = h - 1; row >= 0; --row)
-            for (int col = 0; col < w; ++col) {
-                const unsigned char* q = &p[std::size_t((row * w + col) * 3)];
-                out.push_back({q[0], q[1], q[2]});
-            }
-        return out;
-    }
     Rgb PixelAt(CGLCtrl& view, int x, int y)
     {
         const auto p = Pixels(view, x, y, 1, 1);
         return p.empty() ? Rgb{-1, -1, -1} : p[0];
     }
-    void Repaint(CGLCtrl& view)
-    {
-        view.Refresh(false);
-        view.Update();
-        PumpEvents(20ms);
-    }
     void Screenshot(CGLCtrl& view, const char* name)
     {
         const wxSize size = view.GetClientSize();
-        const auto px = Pixels(view, 0, 0, size.x, size.y);
-        wxImage image(size.x, size.y);
-        for (int k = 0; k < int(px.size()); ++k)
-            image.SetRGB(k % size.x, k / size.x, std::uint8_t(px[k][0]), std::uint8_t(px[k][1]),
-                         std::uint8_t(px[k][2]));
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-            wxImage::AddHandler(new wxPNGHandler);
-        fs::create_directories(quarel::test::OutputDir());
-        image.SaveFile((quarel::test::OutputDir() / name).string(), wxBITMAP_TYPE_PNG);
+        SavePicture(Pixels(view, 0, 0, size.x, size.y), size, name);
     }
-    // A real left-button drag through the X server.
-    void Drag(CGLCtrl& view, wxPoint from, wxPoint to)
-    {
-        wxUIActionSimulator sim;
-        const wxPoint start = view.ClientToScreen(from);
-        sim.MouseMove(start);
-        ASSERT_TRUE(WaitFor([&] { return wxGetMousePosition() == start; }));
-        PumpEvents(20ms);
-        sim.MouseDown();
-        ASSERT_TRUE(WaitFor([&] { return view.HasCapture(); }));
-        for (int step = 1; step <= 4; ++step) {
-            const wxPoint p = view.ClientToScreen(from + (to - from) * step / 4);
-            sim.MouseMove(p);
-            WaitFor([&] { return wxGetMousePosition() == p; });
-            PumpEvents(10ms);
-        }
-        sim.MouseUp();
-        ASSERT_TRUE(WaitFor([&] { return !view.HasCapture(); }));
-    }
-
-    CViewerEngine* m_before = nullptr;
-    CViewerEngine m_engine;
-    wxFrame* frame = nullptr;
-    wxPanel* page = nullptr;
 };
 
 // The display colour lcms2 gives the picture's 8-bit Lab through the same
