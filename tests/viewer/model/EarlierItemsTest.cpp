@@ -5,6 +5,7 @@
 #include "core/EngineClient.h"
 #include "tests/support/TimeBounds.h"
 #include "tests/viewer/model/ModelTestUtil.h"
+#include "tests/viewer/model/WorkerGate.h"
 #include "viewer/model/DisplayImage.h"
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/ItemReaper.h"
@@ -179,43 +180,6 @@ TEST(EarlierItems, GamutIsAskedForInTheEarlierFormAndFailuresAreNotFlagged)
         EXPECT_EQ(!earlier, CDisplayProfile(printer.string()).IsCancelled());
     }
 }
-
-// Holds every item worker at its start until opened.
-class CWorkerGate
-{
-public:
-    CWorkerGate()
-    {
-        CItemReaper::SetWorkerStartHook([this](CDisplayItem&) {
-            std::unique_lock lock(m_lock);
-            m_held = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_open; });
-        });
-    }
-    ~CWorkerGate()
-    {
-        Open();
-        CItemReaper::SetWorkerStartHook(nullptr);
-    }
-    bool WaitUntilHeld()
-    {
-        std::unique_lock lock(m_lock);
-        return quarel::test::WaitForWork(m_changed, lock, [this] { return m_held; }, quarel::test::kDeviceWorkBudget);
-    }
-    void Open()
-    {
-        std::lock_guard lock(m_lock);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_held = false;
-    bool m_open = false;
-};
 
 std::atomic<int> g_deleted{0};
 std::atomic<float> g_deletedVolume{-1.0f};

@@ -1,6 +1,7 @@
 // The object list's reaper and item workers, without windows.
 #include "tests/support/TimeBounds.h"
 #include "tests/viewer/model/ModelTestUtil.h"
+#include "tests/viewer/model/WorkerGate.h"
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/ItemReaper.h"
 
@@ -53,44 +54,6 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     int m_count = 0;
-};
-
-// Holds every item worker at its start until opened; opens and removes
-// itself when it goes.
-class CWorkerGate
-{
-public:
-    CWorkerGate()
-    {
-        CItemReaper::SetWorkerStartHook([this](CDisplayItem&) {
-            std::unique_lock lock(m_lock);
-            m_held = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_open; });
-        });
-    }
-    ~CWorkerGate()
-    {
-        Open();
-        CItemReaper::SetWorkerStartHook(nullptr);
-    }
-    bool WaitUntilHeld()
-    {
-        std::unique_lock lock(m_lock);
-        return quarel::test::WaitForWork(m_changed, lock, [this] { return m_held; }, quarel::test::kDeviceWorkBudget);
-    }
-    void Open()
-    {
-        std::lock_guard lock(m_lock);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_held = false;
-    bool m_open = false;
 };
 
 } // namespace
