@@ -3,6 +3,7 @@
 // English date of a profile header.
 
 #include "core/EngineClient.h"
+#include "tests/viewer/model/AnalyserFixture.h"
 #include "tests/viewer/model/ModelTestUtil.h"
 #include "viewer/model/ImageAnalyzer.h"
 #include "viewer/model/ViewerEdition.h"
@@ -19,19 +20,6 @@ const fs::path kSrgb = Icc("sRGB.icc");
 const fs::path kDisplay = Icc("sRGB.icc");
 const fs::path kPrinter = Icc("ghostscript/default_cmyk.icc");
 const fs::path kLab = Icc("ghostscript/lab.icc");
-
-CmsPtr<ICmsProfileObject> OpenProfile(const fs::path& path)
-{
-    CmsPtr<ICmsUnknown> session;
-    CmsPtr<ICmsProfile> loader;
-    CmsPtr<ICmsProfileObject> profile;
-    if (SUCCEEDED(Engine().GetEngineSession(session.Out())) &&
-        SUCCEEDED(CmsQueryRequired(session.Get(), IID_ICmsProfile, loader))) {
-        const std::u16string wide = AnsiToWide(path.string());
-        loader->OpenProfileEx(wide.c_str(), profile.Out(), 32);
-    }
-    return profile;
-}
 
 // The engine's 16-bit Lab record as L*, a*, b*.
 void DecodeLab16(const ColorValue& v, double lab[3])
@@ -73,20 +61,10 @@ void OracleRoundTrip(const std::uint16_t rgb[3], cmsUInt32Number intent, double 
     cmsCloseProfile(printer);
 }
 
-class EarlierAnalyser : public ::testing::Test
+class EarlierAnalyser : public AnalyserFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_rgb = Engine().GetDefaultRGBProfile();
-        m_cmyk = Engine().GetDefaultCMYKProfile();
-        m_lab = Engine().GetDefaultLabProfile();
-        Engine().SetDefaultProfiles(m_rgb, m_cmyk, kLab.string());
-        m_source = OpenProfile(kSrgb);
-        m_output = OpenProfile(kPrinter);
-        ASSERT_TRUE(m_source && m_output);
-    }
-    void TearDown() override { Engine().SetDefaultProfiles(m_rgb, m_cmyk, m_lab); }
+    EarlierAnalyser() : AnalyserFixture("earlier-analyser", kDisplay) {}
 
     // An 8-bit RGB image of 4 x 3 pixels, all of them rgb.
     void Load(CImageAnalizer& analyser, const std::uint8_t rgb[3])
@@ -94,17 +72,8 @@ protected:
         TiffSpec s;
         for (int i = 0; i < 12; ++i)
             s.pixels.insert(s.pixels.end(), rgb, rgb + 3);
-        const fs::path p = m_dir.path / "colour.tif";
-        ASSERT_TRUE(WriteTiff(p, s));
-        analyser.SetDisplayProfile(kDisplay.string());
-        ASSERT_TRUE(analyser.LoadImage(p.string())) << analyser.GetLoadError();
-        analyser.SetSourceProfile(m_source.Get());
-        analyser.SetOutputProfile(m_output.Get());
+        LoadTiff(analyser, s, "colour.tif");
     }
-
-    quarel::test::ScopedTempDir m_dir{"earlier-analyser"};
-    CmsPtr<ICmsProfileObject> m_source, m_output;
-    std::string m_rgb, m_cmyk, m_lab;
 };
 
 // Through the first transform into the temporary record, that through the

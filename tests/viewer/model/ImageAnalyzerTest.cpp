@@ -3,6 +3,7 @@
 // channel labels of an output profile.
 
 #include "core/EngineClient.h"
+#include "tests/viewer/model/AnalyserFixture.h"
 #include "tests/viewer/model/ModelTestUtil.h"
 #include "viewer/model/ImageAnalyzer.h"
 
@@ -39,18 +40,7 @@ std::vector<std::uint8_t> CubePixels()
     return p;
 }
 
-CmsPtr<ICmsProfileObject> OpenProfile(const fs::path& path)
-{
-    CmsPtr<ICmsUnknown> session;
-    CmsPtr<ICmsProfile> loader;
-    CmsPtr<ICmsProfileObject> profile;
-    if (SUCCEEDED(Engine().GetEngineSession(session.Out())) &&
-        SUCCEEDED(CmsQueryRequired(session.Get(), IID_ICmsProfile, loader))) {
-        const std::u16string wide = AnsiToWide(path.string());
-        loader->OpenProfileEx(wide.c_str(), profile.Out(), 32);
-    }
-    return profile;
-}
+CmsPtr<ICmsProfileObject> OpenProfile(const fs::path& path) { return OpenEngineProfile(path); }
 
 // An lcms2 transform over a chain with one intent per profile, a middle
 // profile passed both ways, as the engine builds chains.
@@ -123,21 +113,10 @@ int WorstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::u
     return worst;
 }
 
-class Analyser : public ::testing::Test
+class Analyser : public AnalyserFixture
 {
 protected:
-    void SetUp() override
-    {
-        Engine();
-        m_rgb = Engine().GetDefaultRGBProfile();
-        m_cmyk = Engine().GetDefaultCMYKProfile();
-        m_lab = Engine().GetDefaultLabProfile();
-        Engine().SetDefaultProfiles(m_rgb, m_cmyk, kLab.string());
-        m_source = OpenProfile(kSrgb);
-        m_output = OpenProfile(kPrinter);
-        ASSERT_TRUE(m_source && m_output);
-    }
-    void TearDown() override { Engine().SetDefaultProfiles(m_rgb, m_cmyk, m_lab); }
+    Analyser() : AnalyserFixture("analyser", kDisplay) {}
 
     // Loads an RGB8 TIFF of the given pixels, with the display, image and
     // output profiles set.
@@ -148,17 +127,8 @@ protected:
         s.width = width;
         s.height = height;
         s.pixels = pixels;
-        const fs::path p = m_dir.path / ("image" + std::to_string(width) + "x" + std::to_string(height) + ".tif");
-        ASSERT_TRUE(WriteTiff(p, s));
-        analyser.SetDisplayProfile(kDisplay.string());
-        ASSERT_TRUE(analyser.LoadImage(p.string())) << analyser.GetLoadError();
-        analyser.SetSourceProfile(m_source.Get());
-        analyser.SetOutputProfile(m_output.Get());
+        LoadTiff(analyser, s, "image" + std::to_string(width) + "x" + std::to_string(height) + ".tif");
     }
-
-    quarel::test::ScopedTempDir m_dir{"analyser"};
-    CmsPtr<ICmsProfileObject> m_source, m_output;
-    std::string m_rgb, m_cmyk, m_lab;
 };
 
 TEST_F(Analyser, ImageProfileMatchesLcmsWithinOneCode)
