@@ -110,18 +110,7 @@ TEST(ViewerStart, SessionOnTheCommandLineOpensAfterTheEmptyWindow)
 {
     const fs::path root = FreshFolders("start-session");
     const fs::path session = root / "two.qvd";
-    {
-        CViewerEngine engine;
-        ASSERT_EQ(S_OK, engine.Start());
-        CViewerEngine* before = GetViewerEngine();
-        SetViewerEngine(&engine);
-        CDisplayProfile a(Icc("sRGB.icc").string()), b(Icc("compatibleWithAdobeRGB1998.icc").string());
-        ASSERT_EQ(S_OK, a.Load());
-        ASSERT_EQ(S_OK, b.Load());
-        ASSERT_EQ(0, SaveSessionFile(session, {&a, &b}));
-        SetViewerEngine(before);
-        engine.Stop();
-    }
+    ASSERT_NO_FATAL_FAILURE(SaveTwoProfileSession(session));
     ScopedViewer viewer;
     viewer->commandLine = {"QuarelSolidscope", wxString::FromUTF8(session.string()), "-nologo"};
     ASSERT_TRUE(viewer->InitInstance());

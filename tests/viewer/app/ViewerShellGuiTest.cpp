@@ -660,22 +660,5 @@ TEST(ViewerShell, ViewMenuHidesAndShowsTheBarsAndHelpShowsTheAboutBox)
         EXPECT_TRUE(view->IsChecked(WxId(c.id)));
     }
     // Help, About: the box stays until the user clicks in it.
-    bool shown = false;
-    int ticks = 0;
-    CDialogWatch watch([&] {
-        auto* about = ShownWindow<CSplashDlg>();
-        if (!about)
-            return shown;
-        if (!shown) {
-            shown = true;
-            EXPECT_TRUE(about->IsModal());
-            EXPECT_FALSE(quarel::test::SaveWindowPng(about, "viewer-about").empty());
-        } else if (++ticks == 4) {
-            quarel::test::PointerClick(about);
-        }
-        return false;
-    });
-    ASSERT_TRUE(ChooseMenuItem(frame, 2, 0));
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return shown && !ShownWindow<CSplashDlg>(); }, 10000ms));
-    EXPECT_GE(ticks, 4);
+    ClickAboutBoxAway(frame, "viewer-about");
 }

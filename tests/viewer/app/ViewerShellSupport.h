@@ -14,7 +14,9 @@
 #include "viewer/app/ObjectListView.h"
 #include "viewer/app/TessmarApp.h"
 #include "viewer/app/TessmarDoc.h"
+#include "viewer/model/DisplayProfile.h"
 #include "viewer/model/ItemReaper.h"
+#include "viewer/model/ViewerSession.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -412,6 +414,49 @@ Window* ShownWindow()
         if (auto* found = dynamic_cast<Window*>(w); found && found->IsShownOnScreen())
             return found;
     return nullptr;
+}
+
+// Help, About through the menu of frame: the box shows modal (its picture
+// saved as screenshot) and stays until the user clicks in it a few ticks
+// later.
+inline void ClickAboutBoxAway(wxFrame* frame, const char* screenshot)
+{
+    using namespace std::chrono_literals;
+    bool shown = false;
+    int ticks = 0;
+    CDialogWatch watch([&] {
+        auto* about = ShownWindow<CSplashDlg>();
+        if (!about)
+            return shown;
+        if (!shown) {
+            shown = true;
+            EXPECT_TRUE(about->IsModal());
+            EXPECT_FALSE(quarel::test::SaveWindowPng(about, screenshot).empty());
+        } else if (++ticks == 4) {
+            quarel::test::PointerClick(about);
+        }
+        return false;
+    });
+    ASSERT_TRUE(ChooseMenuItem(frame, 2, 0));
+    ASSERT_TRUE(quarel::test::WaitFor([&] { return shown && !ShownWindow<CSplashDlg>(); }, 10000ms));
+    EXPECT_GE(ticks, 4);
+}
+
+// A session of two display profiles (sRGB and the Adobe RGB look-alike)
+// saved at path through an engine of its own, in the format of the edition
+// in force.
+inline void SaveTwoProfileSession(const fs::path& path)
+{
+    CViewerEngine engine;
+    ASSERT_EQ(S_OK, engine.Start());
+    CViewerEngine* before = GetViewerEngine();
+    SetViewerEngine(&engine);
+    CDisplayProfile a(Icc("sRGB.icc").string()), b(Icc("compatibleWithAdobeRGB1998.icc").string());
+    ASSERT_EQ(S_OK, a.Load());
+    ASSERT_EQ(S_OK, b.Load());
+    ASSERT_EQ(0, SaveSessionFile(path, {&a, &b}));
+    SetViewerEngine(before);
+    engine.Stop();
 }
 
 } // namespace viewertest

@@ -394,18 +394,7 @@ TEST_F(EarlierStart, SessionOnTheCommandLineOpens)
 {
     const fs::path root = FreshFolders("earlier-start-session");
     const fs::path session = root / "two.tzpw";
-    {
-        CViewerEngine engine;
-        ASSERT_EQ(S_OK, engine.Start());
-        CViewerEngine* before = GetViewerEngine();
-        SetViewerEngine(&engine);
-        CDisplayProfile a(Icc("sRGB.icc").string()), b(Icc("compatibleWithAdobeRGB1998.icc").string());
-        ASSERT_EQ(S_OK, a.Load());
-        ASSERT_EQ(S_OK, b.Load());
-        ASSERT_EQ(0, SaveSessionFile(session, {&a, &b}));
-        SetViewerEngine(before);
-        engine.Stop();
-    }
+    ASSERT_NO_FATAL_FAILURE(SaveTwoProfileSession(session));
     ScopedViewer viewer;
     viewer->commandLine = {"Solidscope", wxString::FromUTF8(session.string()), "-nologo"};
     MessageAnswers answers;
@@ -520,24 +509,7 @@ TEST_F(EarlierStart, AboutBoxShowsTheVersionAlone)
     ScopedViewer viewer;
     viewer->commandLine = {"Solidscope", "-nologo"};
     ASSERT_TRUE(viewer.Start());
-    bool shown = false;
-    int ticks = 0;
-    CDialogWatch watch([&] {
-        auto* about = ShownWindow<CSplashDlg>();
-        if (!about)
-            return shown;
-        if (!shown) {
-            shown = true;
-            EXPECT_TRUE(about->IsModal());
-            EXPECT_FALSE(quarel::test::SaveWindowPng(about, "earlier-about").empty());
-        } else if (++ticks == 4) {
-            quarel::test::PointerClick(about);
-        }
-        return false;
-    });
-    ASSERT_TRUE(ChooseMenuItem(viewer.Frame(), 2, 0));
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return shown && !ShownWindow<CSplashDlg>(); }, 10000ms));
-    EXPECT_GE(ticks, 4);
+    ClickAboutBoxAway(viewer.Frame(), "earlier-about");
 }
 
 // The session dialogs offer ".tzpw" files, and a name saved without an
