@@ -4,11 +4,13 @@
 // (dP/dcolumn) x (dP/drow) points out of the cube. Ids are formed from the
 // device grid coordinates, so samples on shared cube edges share an id.
 
+#include "viewer/geometry/GamutObject3D.h"
 #include "viewer/geometry/PointList.h"
 
 #include <lcms2.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 struct CubeGrid
@@ -85,4 +87,23 @@ inline cmsHTRANSFORM MakeLabToSrgb()
     cmsCloseProfile(srgb);
     cmsCloseProfile(lab);
     return x;
+}
+
+// Two unit cubes of a 5 x 5 grid side by side (x 0..10 and 30..40) in one
+// solid: every plane y = c cuts both.
+inline std::unique_ptr<cGamutObject3D> TwoSeparateCubes()
+{
+    CubeGrid cube(5);
+    PointList points;
+    points.Resize(0, 3);
+    IndexList ids;
+    ids.Resize(0, 1);
+    for (int copy = 0; copy < 2; ++copy)
+        for (int k = 0; k < cube.ids.m_count; ++k) {
+            const double row[3] = {cube.rgb[k][0] * 10 + copy * 30, cube.rgb[k][1] * 10, cube.rgb[k][2] * 10};
+            points.Append(row);
+            const std::int32_t id = cube.ids.m_data[k] + copy * 1000;
+            ids.Append(&id);
+        }
+    return std::unique_ptr<cGamutObject3D>(CreateGamutObject3D(points, ids, 12, 5));
 }

@@ -215,19 +215,7 @@ TEST(GamutSection, PlaneThroughVerticesAndAlongEdges)
 
 TEST(GamutSection, TwoSeparateSolidsGiveTwoContours)
 {
-    CubeGrid cube(5);
-    PointList points;
-    points.Resize(0, 3);
-    IndexList ids;
-    ids.Resize(0, 1);
-    for (int copy = 0; copy < 2; ++copy)
-        for (int k = 0; k < cube.ids.m_count; ++k) {
-            const double row[3] = {cube.rgb[k][0] * 10 + copy * 30, cube.rgb[k][1] * 10, cube.rgb[k][2] * 10};
-            points.Append(row);
-            const std::int32_t id = cube.ids.m_data[k] + copy * 1000;
-            ids.Append(&id);
-        }
-    std::unique_ptr<cGamutObject3D> s(CreateGamutObject3D(points, ids, 12, 5));
+    std::unique_ptr<cGamutObject3D> s = TwoSeparateCubes();
     ASSERT_NE(s, nullptr);
     const double n[3] = {0, 1, 0};
     PointList all;

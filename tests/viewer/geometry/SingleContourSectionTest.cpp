@@ -29,28 +29,9 @@ std::vector<Point> Sorted(const PointList& list, std::int32_t from = 0, std::int
     return points;
 }
 
-// Two unit cubes of a 5 x 5 grid side by side (x 0..10 and 30..40) in one
-// solid: every plane y = c cuts both.
-std::unique_ptr<cGamutObject3D> TwoCubes()
-{
-    CubeGrid cube(5);
-    PointList points;
-    points.Resize(0, 3);
-    IndexList ids;
-    ids.Resize(0, 1);
-    for (int copy = 0; copy < 2; ++copy)
-        for (int k = 0; k < cube.ids.m_count; ++k) {
-            const double row[3] = {cube.rgb[k][0] * 10 + copy * 30, cube.rgb[k][1] * 10, cube.rgb[k][2] * 10};
-            points.Append(row);
-            const std::int32_t id = cube.ids.m_data[k] + copy * 1000;
-            ids.Append(&id);
-        }
-    return std::unique_ptr<cGamutObject3D>(CreateGamutObject3D(points, ids, 12, 5));
-}
-
 TEST(SingleContourSection, TwoContoursAtOneHeightGiveOne)
 {
-    auto solid = TwoCubes();
+    auto solid = TwoSeparateCubes();
     ASSERT_NE(solid, nullptr);
     const double n[3] = {0, 1, 0};
     for (double y : {1.0, 4.0, 7.3}) {
