@@ -23,6 +23,8 @@
 #include "viewer/model/ViewerEngine.h"
 #include "viewer/model/ViewerSession.h"
 
+#include "bench/wx/ViewerStartBench.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -47,6 +49,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using viewerbench::Pump;
+using viewerbench::QuietMessages;
 
 constexpr std::size_t kItems = 10;
 
@@ -112,121 +117,32 @@ const Sessions& TheSessions()
 void FreshFolders()
 {
     static int round = 0;
-    const fs::path root = BenchScratchFolder("quarel-earlier-bench") / ("run" + std::to_string(++round));
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "data");
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    viewerbench::FreshFolders("quarel-earlier-bench", "run" + std::to_string(++round));
 }
-
-class CBenchTessmarApp : public CTessmarApp
-{
-public:
-    std::vector<wxString> args;
-    std::vector<wxString> GetCommandLineArguments() const override { return args; }
-    bool GetScreenProfile(wxString& path) override
-    {
-        path.clear();
-        return false;
-    }
-};
-
-// Notes the first paint of any window of the frame.
-class CFirstPaint : public wxEventFilter
-{
-public:
-    CFirstPaint() { wxEvtHandler::AddFilter(this); }
-    ~CFirstPaint() override { wxEvtHandler::RemoveFilter(this); }
-    int FilterEvent(wxEvent& event) override
-    {
-        if (event.GetEventType() == wxEVT_PAINT && frame)
-            if (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w && wxGetTopLevelParent(w) == frame)
-                painted = true;
-        return Event_Skip;
-    }
-    wxWindow* frame = nullptr;
-    bool painted = false;
-};
-
-void Pump()
-{
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-}
-
-// Refusals are counted, never shown.
-class QuietMessages
-{
-public:
-    QuietMessages()
-    {
-        m_previous = SetMessageBoxHook([this](const wxString&, const wxString&, unsigned, wxWindow*) {
-            ++count;
-            return IDOK;
-        });
-    }
-    ~QuietMessages() { SetMessageBoxHook(m_previous); }
-    int count = 0;
-
-private:
-    MessageBoxHook m_previous;
-};
 
 // One start of the program object in this process, ended as the user ends
 // it; the edition given is in force while it lives.
 class ScopedViewer
 {
 public:
-    ScopedViewer(const CViewerEdition& edition, const fs::path& session) : m_edition(edition)
+    ScopedViewer(const CViewerEdition& edition, const fs::path& session)
+        : m_edition(edition), m_app({"viewer", wxString::FromUTF8(session.string()), "nologo"})
     {
-        wxApp* harness = wxTheApp;
-        m_app = new CBenchTessmarApp;
-        wxApp::SetInstance(harness);
-        m_app->args = {"viewer", wxString::FromUTF8(session.string()), "nologo"};
-        for (const wxString& a : m_app->args)
-            m_args.Add(a);
-        CSplash::SetCommandLineForTests(&m_args);
     }
-    ~ScopedViewer()
-    {
-        if (CMainFrame* frame = m_app->GetMainFrame()) {
-            if (frame->GetDocument())
-                frame->GetDocument()->SetModifiedFlag(false);
-            frame->Close(true);
-        }
-        for (int i = 0; i < 20; ++i)
-            Pump();
-        m_app->ExitInstance();
-        CSplash::SetCommandLineForTests(nullptr);
-        wxApp* harness = wxTheApp;
-        delete m_app;
-        wxApp::SetInstance(harness);
-    }
-    ScopedViewer(const ScopedViewer&) = delete;
-    ScopedViewer& operator=(const ScopedViewer&) = delete;
 
     // InitInstance and the events until the frame has painted with every
     // row of the session listed.
     bool StartToListedSession()
     {
-        CFirstPaint filter;
-        if (!m_app->InitInstance())
-            return false;
-        filter.frame = m_app->GetMainFrame();
-        const auto end = Clock::now() + std::chrono::seconds(30);
-        auto listed = [&] {
-            CMainFrame* f = m_app->GetMainFrame();
+        return m_app.StartUntil(std::chrono::seconds(30), [&] {
+            CMainFrame* f = m_app.App().GetMainFrame();
             return f && f->GetObjectList() && f->GetObjectList()->GetRowCount() == kItems;
-        };
-        while (!(filter.painted && listed()) && Clock::now() < end)
-            Pump();
-        return filter.painted && listed();
+        });
     }
 
 private:
     CScopedViewerEdition m_edition;
-    CBenchTessmarApp* m_app = nullptr;
-    wxArrayString m_args;
+    viewerbench::ScopedTessmarApp m_app;
 };
 
 void StartWithSession(benchmark::State& state, bool earlier)
@@ -258,55 +174,6 @@ BENCHMARK(BM_SolidscopeStartWithTenItemTzpw)->Iterations(7)->Unit(benchmark::kMi
 void BM_QuarelSolidscopeStartWithTenItemQvd(benchmark::State& state) { StartWithSession(state, false); }
 BENCHMARK(BM_QuarelSolidscopeStartWithTenItemQvd)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// A top-level window of the process, mapped, painted (its top strip no
-// longer one colour), whose title names the session file.
-bool SessionWindowOf(Display* dpy, pid_t pid, const std::string& sessionName)
-{
-    const Atom netPid = XInternAtom(dpy, "_NET_WM_PID", False);
-    const Atom netName = XInternAtom(dpy, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count))
-        return false;
-    bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], netPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) !=
-                Success ||
-            !data)
-            continue;
-        const bool ours = n == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
-        XFree(data);
-        XWindowAttributes a;
-        if (!ours || !XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable || a.width < 400)
-            continue;
-        data = nullptr;
-        std::string title;
-        if (XGetWindowProperty(dpy, children[i], netName, 0, 256, False, utf8, &type, &format, &n, &after, &data) ==
-                Success &&
-            data) {
-            title.assign(reinterpret_cast<const char*>(data), n);
-            XFree(data);
-        }
-        if (title.find(sessionName) == std::string::npos)
-            continue;
-        XImage* image = XGetImage(dpy, children[i], 0, 0, unsigned(a.width), 40, AllPlanes, ZPixmap);
-        if (!image)
-            continue;
-        const unsigned long first = XGetPixel(image, 0, 0);
-        for (int y = 0; y < 40 && !found; ++y)
-            for (int x = 0; x < a.width && !found; ++x)
-                found = XGetPixel(image, x, y) != first;
-        XDestroyImage(image);
-    }
-    XFree(children);
-    return found;
-}
-
 void ProgramWithSession(benchmark::State& state, const char* variable, const char* fallback, const fs::path& session)
 {
     const char* given = std::getenv(variable);
@@ -318,6 +185,8 @@ void ProgramWithSession(benchmark::State& state, const char* variable, const cha
             XCloseDisplay(dpy);
         return;
     }
+    // The painted window's title names the session file.
+    const std::string sessionName = session.filename().string();
     for (auto _ : state) {
         FreshFolders();
         std::string a0 = program, a1 = session.string(), a2 = "nologo";
@@ -332,7 +201,7 @@ void ProgramWithSession(benchmark::State& state, const char* variable, const cha
         const auto end = t0 + std::chrono::seconds(30);
         int status = 0;
         while (!shown && Clock::now() < end && ::waitpid(pid, &status, WNOHANG) == 0) {
-            shown = SessionWindowOf(dpy, pid, session.filename().string());
+            shown = viewerbench::PaintedWindowOf(dpy, pid, &sessionName);
             if (!shown) {
                 const timespec pause{0, 2'000'000};
                 nanosleep(&pause, nullptr);

@@ -19,6 +19,8 @@
 #include "viewer/app/TessmarDoc.h"
 #include "viewer/model/ViewerEngine.h"
 
+#include "bench/wx/ViewerStartBench.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -47,6 +49,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using viewerbench::Pump;
+using viewerbench::QuietMessages;
 
 // 30 profiles with distinct names (the list refuses a second file of the
 // same name): colord-data's, then icc-profiles-free's.
@@ -89,116 +94,25 @@ long ResidentKiB(pid_t pid)
 fs::path FreshFolders(const std::string& tag)
 {
     static int round = 0;
-    const fs::path root =
-        BenchScratchFolder("quarel-viewer-bench") / (tag + std::to_string(++round));
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "data");
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    return root;
+    return viewerbench::FreshFolders("quarel-viewer-bench", tag + std::to_string(++round));
 }
 
-class CBenchTessmarApp : public CTessmarApp
-{
-public:
-    std::vector<wxString> GetCommandLineArguments() const override { return {"QuarelSolidscope", "nologo"}; }
-    bool GetScreenProfile(wxString& path) override
-    {
-        path.clear();
-        return false;
-    }
-};
-
-// Notes the first paint of any window of the frame.
-class CFirstPaint : public wxEventFilter
-{
-public:
-    CFirstPaint() { wxEvtHandler::AddFilter(this); }
-    ~CFirstPaint() override { wxEvtHandler::RemoveFilter(this); }
-    int FilterEvent(wxEvent& event) override
-    {
-        if (event.GetEventType() == wxEVT_PAINT && frame)
-            if (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w && wxGetTopLevelParent(w) == frame)
-                painted = true;
-        return Event_Skip;
-    }
-    wxWindow* frame = nullptr;
-    bool painted = false;
-};
-
-void Pump()
-{
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-}
-
-// The program object started in this process (wx itself stays the
-// harness's), and ended as the user ends it.
+// The program object started in this process, and ended as the user ends
+// it.
 class ScopedViewer
 {
 public:
-    ScopedViewer()
-    {
-        wxApp* harness = wxTheApp;
-        m_app = new CBenchTessmarApp;
-        wxApp::SetInstance(harness);
-        m_args.Add("QuarelSolidscope");
-        m_args.Add("nologo");
-        CSplash::SetCommandLineForTests(&m_args);
-    }
-    ~ScopedViewer()
-    {
-        if (CMainFrame* frame = m_app->GetMainFrame()) {
-            if (frame->GetDocument())
-                frame->GetDocument()->SetModifiedFlag(false);
-            frame->Close(true);
-        }
-        for (int i = 0; i < 20; ++i)
-            Pump();
-        m_app->ExitInstance();
-        CSplash::SetCommandLineForTests(nullptr);
-        wxApp* harness = wxTheApp;
-        delete m_app;
-        wxApp::SetInstance(harness);
-    }
-    ScopedViewer(const ScopedViewer&) = delete;
-    ScopedViewer& operator=(const ScopedViewer&) = delete;
+    ScopedViewer() : m_app({"QuarelSolidscope", "nologo"}) {}
 
     // InitInstance and the events until the frame's first paint.
-    bool StartToFirstPaint()
+    bool StartToFirstPaint() { return m_app.StartUntil(std::chrono::seconds(20), [] { return true; }); }
+    CObjectListView* List() const
     {
-        CFirstPaint filter;
-        if (!m_app->InitInstance())
-            return false;
-        filter.frame = m_app->GetMainFrame();
-        const auto end = Clock::now() + std::chrono::seconds(20);
-        while (!filter.painted && Clock::now() < end)
-            Pump();
-        return filter.painted;
+        return m_app.App().GetMainFrame() ? m_app.App().GetMainFrame()->GetObjectList() : nullptr;
     }
-    CObjectListView* List() const { return m_app->GetMainFrame() ? m_app->GetMainFrame()->GetObjectList() : nullptr; }
 
 private:
-    CBenchTessmarApp* m_app = nullptr;
-    wxArrayString m_args;
-};
-
-// Refusals are counted, never shown.
-class QuietMessages
-{
-public:
-    QuietMessages()
-    {
-        m_previous = SetMessageBoxHook([this](const wxString&, const wxString&, unsigned, wxWindow*) {
-            ++count;
-            return IDOK;
-        });
-    }
-    ~QuietMessages() { SetMessageBoxHook(m_previous); }
-    int count = 0;
-
-private:
-    MessageBoxHook m_previous;
+    viewerbench::ScopedTessmarApp m_app;
 };
 
 void BM_SolidscopeStartToFirstPaint(benchmark::State& state)
@@ -307,41 +221,6 @@ BENCHMARK(BM_Engine30Profiles)->Unit(benchmark::kMillisecond);
 // A built program from its spawn to its first painted frame: a top-level
 // window of its process, mapped, whose top strip (menu bar) is no longer
 // one colour.
-bool PaintedWindowOf(Display* dpy, pid_t pid)
-{
-    const Atom netPid = XInternAtom(dpy, "_NET_WM_PID", False);
-    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count))
-        return false;
-    bool painted = false;
-    for (unsigned i = 0; i < count && !painted; ++i) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], netPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) !=
-                Success ||
-            !data)
-            continue;
-        const bool ours = n == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
-        XFree(data);
-        XWindowAttributes a;
-        if (!ours || !XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable || a.width < 400)
-            continue;
-        XImage* image = XGetImage(dpy, children[i], 0, 0, unsigned(a.width), 40, AllPlanes, ZPixmap);
-        if (!image)
-            continue;
-        const unsigned long first = XGetPixel(image, 0, 0);
-        for (int y = 0; y < 40 && !painted; ++y)
-            for (int x = 0; x < a.width && !painted; ++x)
-                painted = XGetPixel(image, x, y) != first;
-        XDestroyImage(image);
-    }
-    XFree(children);
-    return painted;
-}
-
 void ProgramToFirstPaint(benchmark::State& state, const char* variable, const char* fallback)
 {
     const char* given = std::getenv(variable);
@@ -369,7 +248,7 @@ void ProgramToFirstPaint(benchmark::State& state, const char* variable, const ch
         const auto end = t0 + std::chrono::seconds(30);
         int status = 0;
         while (!painted && Clock::now() < end && ::waitpid(pid, &status, WNOHANG) == 0) {
-            painted = PaintedWindowOf(dpy, pid);
+            painted = viewerbench::PaintedWindowOf(dpy, pid);
             if (!painted) {
                 const timespec pause{0, 2'000'000};
                 nanosleep(&pause, nullptr);
