@@ -3,6 +3,7 @@
 // which items get no lists, and the image drawable's points.
 #include "tests/support/LcmsTestProfiles.h"
 #include "tests/viewer/app/ViewerShellSupport.h"
+#include "tests/viewer/model/FreeProfilesEngine.h"
 
 #include "viewer/app/GLObj.h"
 #include "viewer/model/DisplayImage.h"
@@ -113,12 +114,7 @@ class GamutDrawables : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_before = GetViewerEngine();
-        ASSERT_EQ(S_OK, m_engine.Start());
-        SetViewerEngine(&m_engine);
-        m_engine.SetDefaultProfiles(Icc("sRGB.icc").string(), Icc("ghostscript/default_cmyk.icc").string(),
-                                    Icc("ghostscript/lab.icc").string());
-        m_engine.SetDisplayProfile(Icc("sRGB.icc").string());
+        ASSERT_NO_FATAL_FAILURE(modeltest::StartWithFreeProfiles(m_engine, m_before));
         if (!m_gl.Ok())
             GTEST_SKIP() << "no OpenGL through EGL";
     }

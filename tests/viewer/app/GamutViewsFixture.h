@@ -6,6 +6,7 @@
 #include "core/wx/ResourceModule.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestPaths.h"
+#include "tests/viewer/model/FreeProfilesEngine.h"
 #include "viewer/app/EditionResources.h"
 #include "viewer/app/GLCtrl.h"
 #include "viewer/model/ViewerEngine.h"
@@ -34,18 +35,11 @@ class GamutViewsFixture : public ::testing::Test
 protected:
     explicit GamutViewsFixture(const char* title) : m_title(title) {}
 
-    static std::filesystem::path Profile(const char* name) { return quarel::test::IccProfilesFreeDir() / name; }
-
     void SetUp() override
     {
         using namespace std::chrono_literals;
         SetResourceModule(&QuarelSolidscopeResources(), "en");
-        m_before = GetViewerEngine();
-        ASSERT_EQ(S_OK, m_engine.Start());
-        SetViewerEngine(&m_engine);
-        m_engine.SetDefaultProfiles(Profile("sRGB.icc").string(), Profile("ghostscript/default_cmyk.icc").string(),
-                                    Profile("ghostscript/lab.icc").string());
-        m_engine.SetDisplayProfile(Profile("sRGB.icc").string());
+        ASSERT_NO_FATAL_FAILURE(modeltest::StartWithFreeProfiles(m_engine, m_before));
         frame = new wxFrame(nullptr, wxID_ANY, m_title, wxPoint(30, 30), wxSize(640, 320));
         frame->Show();
         ASSERT_TRUE(quarel::test::WaitFor([&] { return frame->IsShownOnScreen(); }));

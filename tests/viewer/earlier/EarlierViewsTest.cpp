@@ -6,6 +6,7 @@
 #include "core/EngineClient.h"
 #include "tests/support/TestPaths.h"
 #include "tests/viewer/geometry/CubeGrid.h"
+#include "tests/viewer/model/FreeProfilesEngine.h"
 #include "viewer/geometry/GamutObject3D.h"
 #include "viewer/model/DisplayProfile.h"
 #include "viewer/model/GLTransform.h"
@@ -35,12 +36,7 @@ class EarlierTransforms : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_before = GetViewerEngine();
-        ASSERT_EQ(S_OK, m_engine.Start());
-        SetViewerEngine(&m_engine);
-        m_engine.SetDefaultProfiles(Icc("sRGB.icc").string(), Icc("ghostscript/default_cmyk.icc").string(),
-                                    Icc("ghostscript/lab.icc").string());
-        m_engine.SetDisplayProfile(Icc("sRGB.icc").string());
+        ASSERT_NO_FATAL_FAILURE(modeltest::StartWithFreeProfiles(m_engine, m_before));
     }
     void TearDown() override
     {
