@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -196,6 +198,24 @@ inline bool PaintedWindowOf(Display* dpy, pid_t pid, const std::string* titleHas
         XDestroyImage(image);
     }
     XFree(children);
+    return painted;
+}
+
+// Polls for a painted window of process pid (see PaintedWindowOf) until one
+// shows, the process ends or 30 seconds from t0 have gone.
+inline bool WaitForPaintedWindow(Display* dpy, pid_t pid, std::chrono::steady_clock::time_point t0,
+                                 const std::string* titleHas = nullptr)
+{
+    bool painted = false;
+    const auto end = t0 + std::chrono::seconds(30);
+    int status = 0;
+    while (!painted && std::chrono::steady_clock::now() < end && ::waitpid(pid, &status, WNOHANG) == 0) {
+        painted = PaintedWindowOf(dpy, pid, titleHas);
+        if (!painted) {
+            const timespec pause{0, 2'000'000};
+            nanosleep(&pause, nullptr);
+        }
+    }
     return painted;
 }
 

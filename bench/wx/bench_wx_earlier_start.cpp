@@ -197,16 +197,8 @@ void ProgramWithSession(benchmark::State& state, const char* variable, const cha
             state.SkipWithError("the program did not start");
             break;
         }
-        bool shown = false;
-        const auto end = t0 + std::chrono::seconds(30);
+        const bool shown = viewerbench::WaitForPaintedWindow(dpy, pid, t0, &sessionName);
         int status = 0;
-        while (!shown && Clock::now() < end && ::waitpid(pid, &status, WNOHANG) == 0) {
-            shown = viewerbench::PaintedWindowOf(dpy, pid, &sessionName);
-            if (!shown) {
-                const timespec pause{0, 2'000'000};
-                nanosleep(&pause, nullptr);
-            }
-        }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
         // Nothing is left to save: the session was only read.
         ::kill(pid, SIGKILL);

@@ -244,16 +244,8 @@ void ProgramToFirstPaint(benchmark::State& state, const char* variable, const ch
             state.SkipWithError("the program did not start");
             break;
         }
-        bool painted = false;
-        const auto end = t0 + std::chrono::seconds(30);
+        const bool painted = viewerbench::WaitForPaintedWindow(dpy, pid, t0);
         int status = 0;
-        while (!painted && Clock::now() < end && ::waitpid(pid, &status, WNOHANG) == 0) {
-            painted = viewerbench::PaintedWindowOf(dpy, pid);
-            if (!painted) {
-                const timespec pause{0, 2'000'000};
-                nanosleep(&pause, nullptr);
-            }
-        }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
         rss = ResidentKiB(pid);
         ::kill(pid, SIGKILL);
