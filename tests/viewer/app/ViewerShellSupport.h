@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <lcms2.h>
 #include <tiffio.h>
 #include <wx/notebook.h>
 #include <wx/timer.h>
@@ -28,8 +29,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -457,6 +460,23 @@ inline void SaveTwoProfileSession(const fs::path& path)
     ASSERT_EQ(0, SaveSessionFile(path, {&a, &b}));
     SetViewerEngine(before);
     engine.Stop();
+}
+
+// Saves the lcms2 profile h at path, made (by its header) on 3 March 2004 at
+// 14:05:09; h is closed.
+inline void SaveProfileMadeIn2004(cmsHPROFILE h, const fs::path& path)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(h, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(h, bytes.data(), &size);
+    cmsCloseProfile(h);
+    const std::uint16_t date[6] = {2004, 3, 3, 14, 5, 9};
+    for (int i = 0; i < 6; ++i) {
+        bytes[std::size_t(24 + 2 * i)] = char(date[i] >> 8);
+        bytes[std::size_t(25 + 2 * i)] = char(date[i] & 0xFF);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 } // namespace viewertest

@@ -112,18 +112,8 @@ public:
 fs::path MakeDatedProfile(const fs::path& folder)
 {
     cmsHPROFILE h = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(h, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(h, bytes.data(), &size);
-    cmsCloseProfile(h);
-    const std::uint16_t date[6] = {2004, 3, 3, 14, 5, 9};
-    for (int i = 0; i < 6; ++i) {
-        bytes[std::size_t(24 + 2 * i)] = char(date[i] >> 8);
-        bytes[std::size_t(25 + 2 * i)] = char(date[i] & 0xFF);
-    }
     const fs::path path = folder / "made-2004.icc";
-    std::ofstream(path, std::ios::binary) << bytes;
+    SaveProfileMadeIn2004(h, path);
     return path;
 }
 
