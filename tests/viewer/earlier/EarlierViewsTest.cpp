@@ -243,22 +243,9 @@ TEST(EarlierDrawingOrder, DisplayColouredItemsComeFirstWhateverTheTransparencies
 // Solidscope's goes round one.
 TEST(EarlierSection, SolidscopeCutsOneContour)
 {
-    CubeGrid cube(5);
-    PointList points;
-    points.Resize(0, 3);
-    IndexList ids;
-    ids.Resize(0, 1);
-    for (int copy = 0; copy < 2; ++copy)
-        for (int k = 0; k < cube.ids.m_count; ++k) {
-            const int ia = int(std::lround(cube.rgb[k][0] * 4)) + copy * 4;
-            const int ib = int(std::lround(cube.rgb[k][1] * 4)) + copy * 4;
-            const int il = int(std::lround(cube.rgb[k][2] * 4));
-            const double lab[3] = {40.0 + il * 5.0, ia * 5.0, ib * 5.0};
-            points.Append(lab);
-            const std::int32_t id = (ia * 9 + ib) * 9 + il;
-            ids.Append(&id);
-        }
-    std::unique_ptr<cGamutObject3D> solid(CreateGamutObject3D(points, ids, 12, 5));
+    std::unique_ptr<cGamutObject3D> solid = CubesMeetingAtAnEdge([](int ia, int ib, int il) {
+        return std::array<double, 3>{40.0 + il * 5.0, ia * 5.0, ib * 5.0};
+    });
     ASSERT_NE(solid, nullptr);
     const struct
     {

@@ -10,6 +10,7 @@
 #include <lcms2.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -103,6 +104,30 @@ inline std::unique_ptr<cGamutObject3D> TwoSeparateCubes()
             const double row[3] = {cube.rgb[k][0] * 10 + copy * 30, cube.rgb[k][1] * 10, cube.rgb[k][2] * 10};
             points.Append(row);
             const std::int32_t id = cube.ids.m_data[k] + copy * 1000;
+            ids.Append(&id);
+        }
+    return std::unique_ptr<cGamutObject3D>(CreateGamutObject3D(points, ids, 12, 5));
+}
+
+// Two cubes of a 5 x 5 grid meeting along one edge (grid axes 0 and 1 at 4,
+// axis 2 from 0 to 4), their samples on one 9 x 9 x 5 grid whose ids they
+// share along that edge; place(i0, i1, i2) gives a grid point's coordinates.
+template <class Place>
+std::unique_ptr<cGamutObject3D> CubesMeetingAtAnEdge(Place place)
+{
+    CubeGrid cube(5);
+    PointList points;
+    points.Resize(0, 3);
+    IndexList ids;
+    ids.Resize(0, 1);
+    for (int copy = 0; copy < 2; ++copy)
+        for (int k = 0; k < cube.ids.m_count; ++k) {
+            const int i0 = int(std::lround(cube.rgb[k][0] * 4)) + copy * 4;
+            const int i1 = int(std::lround(cube.rgb[k][1] * 4)) + copy * 4;
+            const int i2 = int(std::lround(cube.rgb[k][2] * 4));
+            const std::array<double, 3> row = place(i0, i1, i2);
+            points.Append(row.data());
+            const std::int32_t id = (i0 * 9 + i1) * 9 + i2;
             ids.Append(&id);
         }
     return std::unique_ptr<cGamutObject3D>(CreateGamutObject3D(points, ids, 12, 5));

@@ -126,24 +126,10 @@ TEST(SingleContourSection, PlanesThroughVerticesStillClose)
 // goes round the one it started in and stops at its starting edge.
 TEST(SingleContourSection, CubesMeetingAtAnEdgeGiveOneSquare)
 {
-    CubeGrid cube(5);
-    PointList points;
-    points.Resize(0, 3);
-    IndexList ids;
-    ids.Resize(0, 1);
-    for (int copy = 0; copy < 2; ++copy)
-        for (int k = 0; k < cube.ids.m_count; ++k) {
-            // Grid steps of 2.5 in one 9 x 9 x 5 id space, so the edge's
-            // samples are shared.
-            const int ix = int(std::lround(cube.rgb[k][0] * 4)) + copy * 4;
-            const int iy = int(std::lround(cube.rgb[k][1] * 4)) + copy * 4;
-            const int iz = int(std::lround(cube.rgb[k][2] * 4));
-            const double row[3] = {ix * 2.5, iy * 2.5, iz * 2.5};
-            points.Append(row);
-            const std::int32_t id = (ix * 9 + iy) * 9 + iz;
-            ids.Append(&id);
-        }
-    std::unique_ptr<cGamutObject3D> solid(CreateGamutObject3D(points, ids, 12, 5));
+    // Grid steps of 2.5, so the edge's samples are shared.
+    std::unique_ptr<cGamutObject3D> solid = CubesMeetingAtAnEdge([](int ix, int iy, int iz) {
+        return std::array<double, 3>{ix * 2.5, iy * 2.5, iz * 2.5};
+    });
     ASSERT_NE(solid, nullptr);
     const double n[3] = {0, 0, 1};
     for (double z : {1.0, 4.0, 6.0}) {
