@@ -90,9 +90,11 @@ inline cmsHTRANSFORM MakeLabToSrgb()
     return x;
 }
 
-// Two unit cubes of a 5 x 5 grid side by side (x 0..10 and 30..40) in one
-// solid: every plane y = c cuts both.
-inline std::unique_ptr<cGamutObject3D> TwoSeparateCubes()
+// Two copies of a 5 x 5 grid cube's samples in one solid; sample(cube, k,
+// copy, row) sets the coordinates of sample k of a copy in row and answers
+// its id.
+template <class Sample>
+std::unique_ptr<cGamutObject3D> TwoCubeSolid(Sample sample)
 {
     CubeGrid cube(5);
     PointList points;
@@ -101,12 +103,22 @@ inline std::unique_ptr<cGamutObject3D> TwoSeparateCubes()
     ids.Resize(0, 1);
     for (int copy = 0; copy < 2; ++copy)
         for (int k = 0; k < cube.ids.m_count; ++k) {
-            const double row[3] = {cube.rgb[k][0] * 10 + copy * 30, cube.rgb[k][1] * 10, cube.rgb[k][2] * 10};
-            points.Append(row);
-            const std::int32_t id = cube.ids.m_data[k] + copy * 1000;
+            std::array<double, 3> row{};
+            const std::int32_t id = sample(cube, k, copy, row);
+            points.Append(row.data());
             ids.Append(&id);
         }
     return std::unique_ptr<cGamutObject3D>(CreateGamutObject3D(points, ids, 12, 5));
+}
+
+// Two unit cubes of a 5 x 5 grid side by side (x 0..10 and 30..40) in one
+// solid: every plane y = c cuts both.
+inline std::unique_ptr<cGamutObject3D> TwoSeparateCubes()
+{
+    return TwoCubeSolid([](const CubeGrid& cube, int k, int copy, std::array<double, 3>& row) {
+        row = {cube.rgb[k][0] * 10 + copy * 30, cube.rgb[k][1] * 10, cube.rgb[k][2] * 10};
+        return std::int32_t(cube.ids.m_data[k] + copy * 1000);
+    });
 }
 
 // Two cubes of a 5 x 5 grid meeting along one edge (grid axes 0 and 1 at 4,
@@ -115,20 +127,11 @@ inline std::unique_ptr<cGamutObject3D> TwoSeparateCubes()
 template <class Place>
 std::unique_ptr<cGamutObject3D> CubesMeetingAtAnEdge(Place place)
 {
-    CubeGrid cube(5);
-    PointList points;
-    points.Resize(0, 3);
-    IndexList ids;
-    ids.Resize(0, 1);
-    for (int copy = 0; copy < 2; ++copy)
-        for (int k = 0; k < cube.ids.m_count; ++k) {
-            const int i0 = int(std::lround(cube.rgb[k][0] * 4)) + copy * 4;
-            const int i1 = int(std::lround(cube.rgb[k][1] * 4)) + copy * 4;
-            const int i2 = int(std::lround(cube.rgb[k][2] * 4));
-            const std::array<double, 3> row = place(i0, i1, i2);
-            points.Append(row.data());
-            const std::int32_t id = (i0 * 9 + i1) * 9 + i2;
-            ids.Append(&id);
-        }
-    return std::unique_ptr<cGamutObject3D>(CreateGamutObject3D(points, ids, 12, 5));
+    return TwoCubeSolid([&](const CubeGrid& cube, int k, int copy, std::array<double, 3>& row) {
+        const int i0 = int(std::lround(cube.rgb[k][0] * 4)) + copy * 4;
+        const int i1 = int(std::lround(cube.rgb[k][1] * 4)) + copy * 4;
+        const int i2 = int(std::lround(cube.rgb[k][2] * 4));
+        row = place(i0, i1, i2);
+        return std::int32_t((i0 * 9 + i1) * 9 + i2);
+    });
 }
