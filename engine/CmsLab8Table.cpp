@@ -54,6 +54,15 @@ inline int NodeIndex(int l, int a, int b) { return (l * CmsLab8Table::kNodes + a
 constexpr int kProbes[][3] = {{2, 2, 2}, {1, 3, 4}, {4, 1, 3}, {3, 4, 1}, {4, 3, 2},
                               {2, 4, 3}, {3, 2, 4}, {1, 1, 4}, {4, 1, 1}, {1, 4, 1}};
 constexpr int kProbeCount = int(sizeof kProbes / sizeof kProbes[0]);
+// Probe indices at which each round of checks starts, then the end. Most
+// rough cells fail at the centre.
+constexpr int kProbeRounds[] = {0, 1, 4, kProbeCount};
+constexpr int kMostPerRound = [] {
+    int most = 0;
+    for (std::size_t r = 0; r + 1 < sizeof kProbeRounds / sizeof kProbeRounds[0]; ++r)
+        most = std::max(most, kProbeRounds[r + 1] - kProbeRounds[r]);
+    return most;
+}();
 
 // How far (in 16-bit steps) interpolation may stray from the exact value at
 // a probe before the cell goes through the exact chain. A fifth of an 8-bit
@@ -199,13 +208,13 @@ bool CmsLab8Table::Build(const std::vector<std::uint32_t>& cells, int threads)
                 }
             }
         }
-        const std::size_t probes = todo.size() * kProbeCount;
+        const std::size_t probes = todo.size() * std::size_t(kMostPerRound);
         std::vector<std::uint16_t> in(std::max(nodes.size(), probes) * 3);
         std::vector<std::uint16_t> out(std::max(nodes.size(), probes) * std::size_t(C));
         // The exact chain in parts over the threads; results do not depend
         // on how the points are split.
         auto evaluate = [&](std::size_t count) {
-            const int parts = int(std::min<std::size_t>(std::size_t(threads), count / 2048 + 1));
+            const int parts = int(std::min<std::size_t>(std::size_t(threads), count / 512 + 1));
             RunParts(parts, [&](int i) {
                 const std::size_t first = count * std::size_t(i) / std::size_t(parts);
                 const std::size_t end = count * std::size_t(i + 1) / std::size_t(parts);
@@ -225,31 +234,51 @@ bool CmsLab8Table::Build(const std::vector<std::uint32_t>& cells, int threads)
             std::memcpy(m_nodes.data() + std::size_t(nodes[i]) * std::size_t(C), out.data() + i * std::size_t(C),
                         std::size_t(C) * sizeof(std::uint16_t));
 
-        std::size_t k = 0;
-        for (std::uint32_t cell : todo) {
-            const int l = int(cell) / (kCells * kCells), a = int(cell) / kCells % kCells, b = int(cell) % kCells;
-            for (const auto& p : kProbes) {
-                in[k++] = std::uint16_t((l * kStep + p[0]) * 257);
-                in[k++] = std::uint16_t((a * kStep + p[1]) * 257);
-                in[k++] = std::uint16_t((b * kStep + p[2]) * 257);
-            }
-        }
-        evaluate(probes);
+        // Probes in rounds, the next round only for cells that have passed
+        // so far: a cell found rough needs no more evaluations. Which probe
+        // fails first does not change the verdict.
+        std::vector<std::uint32_t> alive(todo.size());
+        for (std::size_t c = 0; c < todo.size(); ++c)
+            alive[c] = std::uint32_t(c);
+        std::vector<std::uint8_t> rough(todo.size(), 0);
         std::int32_t interp[15];
-        for (std::size_t c = 0; c < todo.size(); ++c) {
-            bool rough = false;
-            for (int p = 0; p < kProbeCount && !rough; ++p) {
-                const std::size_t i = c * kProbeCount + std::size_t(p);
-                Interpolate(in[3 * i] / 257, in[3 * i + 1] / 257, in[3 * i + 2] / 257, interp);
-                const std::uint16_t* e = out.data() + i * std::size_t(C);
-                for (int ch = 0; ch < C; ++ch)
-                    if (std::abs(interp[ch] - std::int32_t(e[ch])) > kTolerance) {
-                        rough = true;
-                        break;
-                    }
+        for (std::size_t r = 0; r + 1 < sizeof kProbeRounds / sizeof kProbeRounds[0] && !alive.empty(); ++r) {
+            const int from = kProbeRounds[r], to = kProbeRounds[r + 1], per = to - from;
+            std::size_t k = 0;
+            for (std::uint32_t c : alive) {
+                const std::uint32_t cell = todo[c];
+                const int l = int(cell) / (kCells * kCells), a = int(cell) / kCells % kCells, b = int(cell) % kCells;
+                for (int p = from; p < to; ++p) {
+                    in[k++] = std::uint16_t((l * kStep + kProbes[p][0]) * 257);
+                    in[k++] = std::uint16_t((a * kStep + kProbes[p][1]) * 257);
+                    in[k++] = std::uint16_t((b * kStep + kProbes[p][2]) * 257);
+                }
             }
-            m_state[todo[c]].store(rough ? 2 : 1, std::memory_order_release);
+            evaluate(alive.size() * std::size_t(per));
+            std::size_t kept = 0;
+            for (std::size_t j = 0; j < alive.size(); ++j) {
+                const std::uint32_t c = alive[j];
+                bool bad = false;
+                for (int p = 0; p < per && !bad; ++p) {
+                    const std::size_t i = j * std::size_t(per) + std::size_t(p);
+                    Interpolate(in[3 * i] / 257, in[3 * i + 1] / 257, in[3 * i + 2] / 257, interp);
+                    const std::uint16_t* e = out.data() + i * std::size_t(C);
+                    for (int ch = 0; ch < C; ++ch)
+                        if (std::abs(interp[ch] - std::int32_t(e[ch])) > kTolerance) {
+                            bad = true;
+                            break;
+                        }
+                }
+                if (!bad) {
+                    alive[kept++] = c;
+                    continue;
+                }
+                rough[c] = 1;
+            }
+            alive.resize(kept);
         }
+        for (std::size_t c = 0; c < todo.size(); ++c)
+            m_state[todo[c]].store(rough[c] ? 2 : 1, std::memory_order_release);
     } catch (const std::bad_alloc&) {
         return false;
     }

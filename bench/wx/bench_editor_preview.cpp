@@ -29,7 +29,9 @@
 //   update. Goal: update <= rebuild + 1.2 x lcms2, i.e.
 //   preview_over_lcms2_med <= 1.2.
 // BM_DocRenderLabFirst renders a Lab image through a fresh transform (Arg 1:
-// on the exact chain); BM_LabFirstPixel translates one pixel through one.
+// on the exact chain); BM_LabFirstVsLcms2 puts that first render next to
+// lcms2's TYPE_Lab_8 in turns; BM_LabFirstPixel translates one pixel
+// through a fresh transform.
 //
 // Run under a display: xvfb-run -a bench/bench_editor_preview
 
@@ -437,6 +439,66 @@ void BM_DocRenderLabFirst(benchmark::State& state)
     }
 }
 
+// The first Lab render of a freshly built transform (built untimed before
+// each round) next to lcms2 rendering the same pixels through its
+// optimised TYPE_Lab_8 transform of the same chain, made beforehand, in
+// turns. Goal: ratio_med <= 2, i.e. at least half lcms2's speed.
+void BM_LabFirstVsLcms2(benchmark::State& state)
+{
+    Preview p(kTweakLab8);
+    if (!p.Ready()) {
+        state.SkipWithError("document not ready");
+        return;
+    }
+    std::vector<cmsHPROFILE> handles;
+    cmsHTRANSFORM xf = p.LcmsTransform(handles, cmsFLAGS_NOCACHE);
+    CTweakImage* image = p.doc->GetImage();
+    std::vector<std::uint8_t> out(std::size_t(image->bitmapStride) * kPreviewHeight);
+    auto lcms = [&] {
+        cmsDoTransformLineStride(xf, image->pixels.get(), out.data(), kPreviewWidth, kPreviewHeight,
+                                 cmsUInt32Number(kPreviewWidth * image->bytesPerPixel), image->bitmapStride, 0, 0);
+    };
+    bool failed = false;
+    std::vector<double> ours, ref;
+    auto first = [&] {
+        ICmsTranslator* t = p.doc->BuildTransform(3, TRUE);
+        const auto start = BenchClock::now();
+        failed = failed || !t || FAILED(p.doc->RenderImage(t, FALSE));
+        ours.push_back(Ms(BenchClock::now() - start));
+    };
+    auto reference = [&] {
+        const auto start = BenchClock::now();
+        lcms();
+        ref.push_back(Ms(BenchClock::now() - start));
+    };
+    for (auto _ : state) {
+        first();
+        reference();
+        ours.clear();
+        ref.clear();
+        for (int r = 0; r < kRounds; ++r) {
+            if (r % 2 == 0) {
+                first();
+                reference();
+            } else {
+                reference();
+                first();
+            }
+        }
+    }
+    if (failed)
+        state.SkipWithError("render failed");
+    state.counters["first_ms_med"] = Median(ours);
+    state.counters["first_ms_min"] = Min(ours);
+    state.counters["lcms2_ms_med"] = Median(ref);
+    state.counters["lcms2_ms_min"] = Min(ref);
+    state.counters["ratio_med"] = Median(ref) > 0 ? Median(ours) / Median(ref) : 0;
+    state.counters["ratio_min"] = Min(ref) > 0 ? Min(ours) / Min(ref) : 0;
+    state.SetLabel("lcms2 TYPE_Lab_8, optimised; goal: ratio_med <= 2");
+    cmsDeleteTransform(xf);
+    CloseAll(handles);
+}
+
 // One Lab pixel through a freshly built transform, its lcms2 transforms
 // compiled on the way: with the Lab table (Arg 0) and on the exact chain
 // (Arg 1).
@@ -523,6 +585,7 @@ BENCHMARK(BM_RenderVsLcms2)
     ->ArgNames({"image", "threads"})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DocRenderLabFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LabFirstVsLcms2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LabFirstPixel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 
