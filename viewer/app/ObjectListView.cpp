@@ -42,9 +42,6 @@ bool IsProfileType(std::int32_t type) { return type == ProfileItem || type == Em
 
 bool Earlier() { return ViewerEdition().earlier; }
 
-// The earlier edition's texts are part of the program, not of its table.
-const char* const kEarlierHeaders[] = {"Visible", "Description", "Class", "Space", "3D Color", "2D Color", "Volume"};
-
 CObjectListView* g_theList = nullptr;
 
 class CListDropTarget : public wxFileDropTarget
@@ -109,8 +106,7 @@ void CObjectListView::OnInitialUpdate()
     m_columnsMade = true;
     const int widths[] = {50, 250, 50, 50, 75, 75, 75};
     for (int c = 0; c < 7; ++c)
-        AppendColumn(Earlier() ? wxString(kEarlierHeaders[c]) : LoadStringResource(7000 + unsigned(c)),
-                     wxLIST_FORMAT_LEFT, widths[c]);
+        AppendColumn(LoadStringResource(7000 + unsigned(c)), wxLIST_FORMAT_LEFT, widths[c]);
     m_stateImages.Add(MakeCheckPicture(this, true));
     m_stateImages.Add(MakeCheckPicture(this, false));
     m_stateImages.Add(MakeTrueColorPicture());
@@ -131,8 +127,7 @@ void CObjectListView::AddFile(const std::string& path)
 bool CObjectListView::ClassifyFile(const std::string& path, std::int32_t& type)
 {
     if (m_profiles.count(path) || m_images.count(path)) {
-        ShowMessageBox(this, LoadStringResource(6001), Earlier() ? wxString("Error") : LoadStringResource(7031),
-                       MB_OK | MB_ICONERROR);
+        ShowMessageBox(this, LoadStringResource(6001), LoadStringResource(7031), MB_OK | MB_ICONERROR);
         return false;
     }
     if (CViewerEngine* engine = GetViewerEngine()) {
@@ -201,9 +196,7 @@ void CObjectListView::AddItem(std::unique_ptr<CDisplayItem> owned)
     }
     wxBusyCursor wait;
     CDisplayItem* item = owned.get();
-    item->SetSerial(TakeItemSerial(*item, m_nextSerial, [this](std::int32_t serial) {
-        return std::any_of(m_rows.begin(), m_rows.end(), [serial](const auto& row) { return row->GetSerial() == serial; });
-    }));
+    item->SetSerial(NextSerialFor(*item));
     if (m_rows.empty())
         item->SetColorMode(100.0f);
     if (IsProfileType(item->GetItemType())) {
@@ -219,13 +212,18 @@ void CObjectListView::AddItem(std::unique_ptr<CDisplayItem> owned)
     }
 }
 
+std::int32_t CObjectListView::NextSerialFor(const CDisplayItem& item)
+{
+    return TakeItemSerial(item, m_nextSerial, [this](std::int32_t serial) {
+        return std::any_of(m_rows.begin(), m_rows.end(), [serial](const auto& row) { return row->GetSerial() == serial; });
+    });
+}
+
 void CObjectListView::AddItemEarlier(std::unique_ptr<CDisplayItem> owned)
 {
     wxBusyCursor wait;
     CDisplayItem* item = owned.get();
-    item->SetSerial(TakeItemSerial(*item, m_nextSerial, [this](std::int32_t serial) {
-        return std::any_of(m_rows.begin(), m_rows.end(), [serial](const auto& row) { return row->GetSerial() == serial; });
-    }));
+    item->SetSerial(NextSerialFor(*item));
     CTessmarView* host = m_pFrame ? m_pFrame->GetInspectorHost() : nullptr;
     const bool isProfile = IsProfileType(item->GetItemType());
     auto* image = isProfile ? nullptr : dynamic_cast<CDisplayImage*>(item);
@@ -610,15 +608,15 @@ wxString CObjectListView::GetRowText(long row, long column) const
     case 6:
         if (Earlier()) {
             if (item->GetItemType() != ProfileItem || item->GetClassName() != "Printer")
-                return "n/a";
+                return LoadStringResource(7008);
             const float volume = item->GetGamutVolume();
             if (volume == 0.0f)
-                return "Calculating ...";
+                return LoadStringResource(7007);
             // "%.2f" with a point whatever the locale.
             char text[64];
             const auto end = std::to_chars(text, text + sizeof text, double(volume), std::chars_format::fixed, 2);
             if (end.ec != std::errc())
-                return "n/a";
+                return LoadStringResource(7008);
             return wxString::FromAscii(text, std::size_t(end.ptr - text));
         }
         if (IsProfileType(item->GetItemType()) && item->GetClassName() == "Printer") {

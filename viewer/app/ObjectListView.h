@@ -80,6 +80,8 @@ private:
 
     CTessmarDoc* GetDocument() const;
     void InsertRow(std::unique_ptr<CDisplayItem> item);
+    // The serial number an item is listed under (a session's stored one when free).
+    std::int32_t NextSerialFor(const CDisplayItem& item);
     // The earlier edition's order: panes and maps first, then the row.
     void AddItemEarlier(std::unique_ptr<CDisplayItem> item);
     void AddProfile(CDisplayProfile* item);
