@@ -357,9 +357,16 @@ wxImage ScreenImage(wxRect area = {})
     XWindowAttributes attr;
     if (!XGetWindowAttributes(dpy, root, &attr))
         return {};
+    const wxRect screen(0, 0, attr.width, attr.height);
+    // A tray host that is still placing itself may have the icon partly off
+    // the screen for a moment; the server refuses such a rectangle.
+    area = area.IsEmpty() ? screen : area.Intersect(screen);
     if (area.IsEmpty())
-        area = wxRect(0, 0, attr.width, attr.height);
+        return {};
+    GdkDisplay* gdk = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk);
     XImage* shot = XGetImage(dpy, root, area.x, area.y, unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap);
+    gdk_x11_display_error_trap_pop_ignored(gdk);
     if (!shot)
         return {};
     auto channel = [](unsigned long pixel, unsigned long mask) {
