@@ -526,7 +526,7 @@ void BM_LabFirstPixel(benchmark::State& state)
 
 // One curve write, the edited profile rebuilt and the preview updated, next
 // to lcms2 doing the whole update from the saved bytes: open, link,
-// translate. The engine's rebuild is timed apart inside the same update, so
+// translate (RGB, CMYK and Lab images). The engine's rebuild is timed apart inside the same update, so
 // the preview's share (update - rebuild) compares with lcms2's whole.
 void BM_UpdateVsLcms2(benchmark::State& state)
 {
@@ -561,7 +561,10 @@ void BM_UpdateVsLcms2(benchmark::State& state)
         return built;
     };
     const int builtBefore = builtSoFar();
+    // Second argument: the engine's threads (0: all cores; lcms2 uses one).
+    cms::SetBuildThreads(int(state.range(1)));
     const std::vector<double> update = Interleave(state, "update", ours, "lcms2", lcms);
+    cms::SetBuildThreads(0);
     // Each update's preview part: the update less its own rebuild.
     std::vector<double> preview;
     for (std::size_t i = 0; i < update.size() && i < rebuild.size(); ++i)
@@ -573,13 +576,19 @@ void BM_UpdateVsLcms2(benchmark::State& state)
     state.counters["preview_over_lcms2_med"] = lcmsMedian > 0 ? Median(preview) / lcmsMedian : 0;
     // How many of the document's transforms one update makes.
     state.counters["transforms_per_update"] = double(builtSoFar() - builtBefore) / double(kRounds + 1);
-    state.SetLabel("goal: preview_over_lcms2_med <= 1.2");
+    // A Lab image is rendered within one code of the exact chain, which
+    // lcms2's optimised TYPE_Lab_8 transform is not: its goal is half
+    // lcms2's speed for the whole update.
+    state.SetLabel(p.kind == kTweakLab8 ? "goal: ratio_med <= 2" : "goal: preview_over_lcms2_med <= 1.2");
 }
 
 } // namespace
 
 BENCHMARK(BM_LoadVsLibtiff)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UpdateVsLcms2)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateVsLcms2)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"image", "threads"})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderVsLcms2)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->ArgNames({"image", "threads"})
