@@ -29,6 +29,13 @@ JOBS=$(nproc)
 MEM_JOBS=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 2000000 ))
 [ "$MEM_JOBS" -lt "$JOBS" ] && JOBS=$MEM_JOBS
 [ "$JOBS" -lt 1 ] && JOBS=1
+# GUI tests spend much of their time waiting for X and for their windows:
+# half as many again as there are cores keeps the processors busy. A test
+# process takes well under 1 GB.
+TEST_JOBS=$(( JOBS + (JOBS + 1) / 2 ))
+MEM_TEST_JOBS=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 1000000 ))
+[ "$MEM_TEST_JOBS" -lt "$TEST_JOBS" ] && TEST_JOBS=$MEM_TEST_JOBS
+[ "$TEST_JOBS" -lt "$JOBS" ] && TEST_JOBS=$JOBS
 
 # The compiler cache lives in the user's cache folder, not in the clone, and
 # paths are hashed relative to the clone: a run on the machine that built
@@ -80,7 +87,7 @@ XSLOTS="$QUAREL_XSLOT_DIR/resources.json"
   printf '{"version": {"major": 1, "minor": 0}, "local": [{\n'
   for pool in xslot xslotgl; do
     printf '  "%s": [' "$pool"
-    for ((i = 0; i < JOBS; i++)); do
+    for ((i = 0; i < TEST_JOBS; i++)); do
       printf '%s{"id": "%d", "slots": 1}' "$([ "$i" -gt 0 ] && echo ', ')" "$i"
     done
     printf ']%s\n' "$([ "$pool" = xslot ] && echo ,)"
@@ -129,7 +136,7 @@ for run in $(seq 1 "$REPEAT"); do
   # this one.
   t=$SECONDS
   logged_ctest "release$suffix" build \
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS" --resource-spec-file "$XSLOTS" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$TEST_JOBS" --resource-spec-file "$XSLOTS" \
     || failed+=" release"
   stage_done "tests (Release, GUI)$suffix" "$t"
 
@@ -137,7 +144,7 @@ for run in $(seq 1 "$REPEAT"); do
 done
 
 echo
-echo "Stage times ($JOBS jobs):"
+echo "Stage times ($JOBS jobs; $TEST_JOBS for the Release and GUI tests):"
 printf '  %s\n' "${STAGES[@]}"
 
 echo
