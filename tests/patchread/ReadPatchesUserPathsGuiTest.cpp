@@ -100,9 +100,11 @@ TEST_F(ReadUserPaths, StopEndsAThreadWhoseInstrumentNeverAnswersWithinOneSecond)
     HaldenFault silence;
     silence.kind = HaldenFaultKind::NoReply;
     silence.times = -1;
+    rigReady = [&] {
+        halden->sim.SetSilenceEndsReads(false);
+        halden->sim.AddFault(silence);
+    };
     Open(0ms, false, patient);
-    halden->sim.SetSilenceEndsReads(false);
-    halden->sim.AddFault(silence);
     // The page opens the instrument behind its progress window.
     ASSERT_TRUE(WaitForWork([&] { return printerwizard::ShownDialog<CCancelDlg>() != nullptr; }, 10s));
     PumpEvents(300ms);

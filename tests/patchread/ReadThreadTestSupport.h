@@ -234,7 +234,8 @@ protected:
     // page and is reached as the wizard shows it (the main frame's
     // readings-per-patch menu acts on that page).
     // startUp: run at the end of the page's start-up; firstShow: just
-    // before its first show step.
+    // before its first show step; rigReady (set before Open): once the
+    // simulated instrument exists, before the page starts.
     void Open(std::chrono::milliseconds replyDelay = 0ms, bool inWizard = false,
               CommTimeouts timeouts = FastTimeouts(), std::function<void()> startUp = {},
               std::function<void()> firstShow = {})
@@ -247,6 +248,9 @@ protected:
             options.framedPatch = [this] { return page ? static_cast<long>(page->GetFramedPatch()) : 0L; };
         halden = std::make_unique<HaldenRig>(options, timeouts);
         halden->sim.SetSheet(rig.sheet, rig.chart.get());
+        // The page talks to the instrument as soon as it starts up.
+        if (auto hook = std::exchange(rigReady, {}))
+            hook();
         print->m_nSpectroDevice = m_spot ? kInstrumentMarvolin : kInstrumentMarvotab;
         print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
         page = std::make_unique<CTablePage>(print, rig.chart.get(), CmykRecords(rig.cmyk), *halden);
@@ -268,6 +272,7 @@ protected:
         }
         ASSERT_TRUE(WaitFor([&] { return page->GetSafeWindow() && page->GetSafeWindow()->IsShownOnScreen(); }));
     }
+    std::function<void()> rigReady;
     wxWindow* Item(int id) const { return page->GetSafeWindow()->FindWindow(id); }
     int LastRead() const { return page->GetReadingState()->m_lastValidPatch.load(); }
     bool IsRead(int patch) const
