@@ -29,6 +29,7 @@
 #include <lcms2.h>
 
 #include <wx/choice.h>
+#include <wx/eventfilter.h>
 #include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/slider.h>
@@ -41,7 +42,9 @@
 #include <gtk/gtk.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 using namespace quarel::test;
 namespace fs = std::filesystem;
@@ -107,13 +110,7 @@ protected:
     void ClickAt(wxWindow* w, wxPoint at = wxDefaultPosition)
     {
         ASSERT_NE(w, nullptr);
-        if (at == wxDefaultPosition)
-            at = wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2);
-        wxUIActionSimulator sim;
-        sim.MouseMove(w->ClientToScreen(at));
-        PumpEvents(std::chrono::milliseconds(30));
-        sim.MouseClick();
-        PumpEvents(std::chrono::milliseconds(60));
+        ASSERT_TRUE(PointerClick(w, at));
     }
     void Drag(wxWindow* w, wxPoint from, wxPoint by)
     {
@@ -910,6 +907,25 @@ protected:
     wxWindow* create = nullptr;
 };
 
+// Runs once, as the first report of a worker thread reaches the program:
+// what a page shows while its worker runs, however soon the worker ends.
+class CAtFirstReport : public wxEventFilter
+{
+public:
+    explicit CAtFirstReport(std::function<void()> look) : m_look(std::move(look)) { wxEvtHandler::AddFilter(this); }
+    ~CAtFirstReport() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (m_look && dynamic_cast<wxThreadEvent*>(&event))
+            std::exchange(m_look, {})();
+        return Event_Skip;
+    }
+    bool Seen() const { return !m_look; }
+
+private:
+    std::function<void()> m_look;
+};
+
 TEST_F(ProfilePage, BuildsSavesShowsAndLogsTheProfile)
 {
     EXPECT_FALSE(NextEnabled());
@@ -917,11 +933,18 @@ TEST_F(ProfilePage, BuildsSavesShowsAndLogsTheProfile)
     SaveWindowPng(program.MainFrame(), "input_profile_page_start");
     const fs::path out = env.root / "Scanner v4.icm";
     Answer(out, 1);
+    int building = -1;
+    wxString label;
+    CAtFirstReport whileBuilding([&] {
+        building = program.BuildInProgress();
+        label = create->GetLabel();
+    });
     ClickAt(create);
     EXPECT_EQ(page->GetVersionWord(), 0x04000000u);
-    EXPECT_EQ(program.BuildInProgress(), 1);
-    EXPECT_EQ(create->GetLabel(), LoadStringResource(2283));
     ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, std::chrono::milliseconds(20000)));
+    ASSERT_TRUE(whileBuilding.Seen());
+    EXPECT_EQ(building, 1);
+    EXPECT_EQ(label, LoadStringResource(2283));
     PumpEvents(std::chrono::milliseconds(100));
     EXPECT_EQ(program.BuildInProgress(), 0);
     EXPECT_EQ(scan->m_bProfileCreated, 1);

@@ -152,6 +152,40 @@ void Click(wxWindow* button)
     button->GetEventHandler()->ProcessEvent(ev);
 }
 
+namespace {
+// Counts the button presses and releases GTK hands to this program's
+// widgets while it lives.
+class CButtonEvents
+{
+public:
+    CButtonEvents()
+        : m_press(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET)),
+          m_release(g_signal_lookup("button-release-event", GTK_TYPE_WIDGET)),
+          m_pressHook(g_signal_add_emission_hook(m_press, 0, &Count, &presses, nullptr)),
+          m_releaseHook(g_signal_add_emission_hook(m_release, 0, &Count, &releases, nullptr))
+    {
+    }
+    ~CButtonEvents()
+    {
+        g_signal_remove_emission_hook(m_press, m_pressHook);
+        g_signal_remove_emission_hook(m_release, m_releaseHook);
+    }
+    CButtonEvents(const CButtonEvents&) = delete;
+    CButtonEvents& operator=(const CButtonEvents&) = delete;
+    int presses = 0;
+    int releases = 0;
+
+private:
+    static gboolean Count(GSignalInvocationHint*, guint, const GValue*, gpointer counter)
+    {
+        ++*static_cast<int*>(counter);
+        return TRUE;
+    }
+    guint m_press, m_release;
+    gulong m_pressHook, m_releaseHook;
+};
+} // namespace
+
 bool PointerClick(wxWindow* window, wxPoint at)
 {
     if (!window || !window->IsShownOnScreen())
@@ -165,9 +199,15 @@ bool PointerClick(wxWindow* window, wxPoint at)
     // click takes none of the time a test's waits move on.
     WaitUntil([&] { return wxGetMousePosition() == target; }, std::chrono::milliseconds(500), false);
     PumpEvents(std::chrono::milliseconds(20));
+    // Each button event is handled before the next is sent and before the
+    // test goes on: a busy X server may deliver them late. A disabled
+    // window hears neither, and is not waited for.
+    const std::chrono::milliseconds wait(window->IsEnabled() ? 2000 : 0);
+    CButtonEvents events;
     sim.MouseDown();
-    PumpEvents(std::chrono::milliseconds(20));
+    WaitUntil([&] { return events.presses > 0; }, wait, false);
     sim.MouseUp();
+    WaitUntil([&] { return events.releases > 0; }, wait, false);
     PumpEvents(std::chrono::milliseconds(20));
     return true;
 }
