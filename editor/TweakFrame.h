@@ -8,8 +8,11 @@
 // on the user-interface thread.
 
 #include "editor/EditorWorkerDlgs.h"
+#include "editor/TweakView.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/string.h>
@@ -23,6 +26,9 @@ class wxSplitterWindow;
 class wxStatusBar;
 class wxToolBar;
 class wxStaticText;
+class wxAuiManager;
+class wxMenu;
+class CStatusBarProgressWindow;
 
 // Commands of the editor's frame.
 enum : int {
@@ -39,14 +45,6 @@ enum : int {
     ID_TWEAK_INTENT_LABEL = 41511,
     ID_TWEAK_IMAGE_PROFILE_COMBO = 41512,
     ID_TWEAK_IMAGE_PROFILE_LABEL = 41513,
-    ID_TWEAK_ZOOM_FIT = 41514,
-    ID_TWEAK_ZOOM_400 = 41515,
-    ID_TWEAK_ZOOM_200 = 41516,
-    ID_TWEAK_ZOOM_100 = 41517,
-    ID_TWEAK_ZOOM_50 = 41518,
-    ID_TWEAK_ZOOM_25 = 41519,
-    ID_TWEAK_ZOOM_OUT = 41520,
-    ID_TWEAK_ZOOM_IN = 41521,
     ID_TWEAK_PRINT = 41523,
     ID_TWEAK_SPLIT = 41525,
     ID_TWEAK_SAVE_PROFILE_AS = 41526,
@@ -61,7 +59,6 @@ enum : int {
     ID_TWEAK_SAVE_IMAGE_AS = 41550,
     ID_TWEAK_ZOOM_PANE = 41556,
     ID_TWEAK_COLOR_ADJUST = 41559,
-    ID_TWEAK_ZOOM_CUSTOM = 41561,
     ID_TWEAK_FINE_TUNE = 41565,
     ID_TWEAK_SELECTIVE_EDIT = 41566,
     ID_TWEAK_BOTH_INPUT_CURVES = 41569,
@@ -70,7 +67,7 @@ enum : int {
     ID_TWEAK_STATUS_BAR = 59393,
     ID_TWEAK_HELP = 57670,
     ID_TWEAK_EXIT = 57665,
-    ID_TWEAK_VIEW_STATUS_BAR = 59393 + 10000, // the View menu's "&Status Bar" toggle
+    ID_TWEAK_VIEW_STATUS_BAR = 59393, // the View menu's "&Status Bar" toggle
     ID_TWEAK_INDICATOR_CAPS = 0xE701,
     ID_TWEAK_INDICATOR_NUM = 0xE702,
     ID_TWEAK_INDICATOR_SCRL = 0xE703,
@@ -103,22 +100,22 @@ inline constexpr const char* kTweakLoadProfileTag = "xxxxLoadProfilexxxx";
 
 // The tool windows the frame owns, in their fixed order.
 enum TweakToolWindow : int {
-    kToolCurves,
-    kToolColorInfo,
-    kToolBalance,
-    kToolTone,
-    kToolEditingTools,
-    kToolInLut,
-    kToolOutLut,
-    kToolBothInLut,
-    kToolBothOutLut,
-    kToolFineTune,
-    kToolSelective,
-    kToolWhitePoint,
-    kToolWindowCount
+    kWinCurves,
+    kWinColorInfo,
+    kWinBalance,
+    kWinTone,
+    kWinEditingTools,
+    kWinInLut,
+    kWinOutLut,
+    kWinBothInLut,
+    kWinBothOutLut,
+    kWinFineTune,
+    kWinSelective,
+    kWinWhitePoint,
+    kWinCount
 };
 
-class CTweakFrame : public wxFrame, public ITweakDocumentFrame
+class CTweakFrame : public wxFrame, public ITweakDocumentFrame, public ITweakViewHost
 {
 public:
     CTweakFrame();
@@ -131,18 +128,23 @@ public:
 
     CTweakDoc* GetActiveDocument() const override { return m_pDoc; }
     CTweakEditor* GetEditor() const { return m_pEditor; }
+    // A failed opening: the window goes without telling the editor or
+    // saving anything.
+    void EndQuietly() { m_bQuietEnd = true; }
 
     // ---- tool bars and the pointer tool ----
     // The first tool bar that holds id, with the button's index; null and -1
     // when none does.
     wxToolBar* FindToolBarButton(int id, int* index = nullptr) const;
-    int GetSelectedTool() const { return m_toolMode; }
+    int GetSelectedTool() const override { return m_toolMode; }
     void SetSelectedTool(int tool) { m_toolMode = tool; }
+    int GetCursorMode() const override { return m_cursorMode; }
     // Stores the tool whose cursor the views show and sets their cursors.
-    void SetCursorMode(int tool);
+    void SetCursorMode(int tool) override;
+    bool IsPickAllowed(bool afterView) const override { return afterView ? m_bPickInAfter : m_bPickInBefore; }
 
     // ---- refresh operations the rest of the editor calls ----
-    void OnImagePointPicked(CTweakDoc* doc, int x, int y, bool toTools);
+    void OnImagePointPicked(CTweakDoc* doc, int x, int y, int click) override;
     void RefreshAll();
     void RefreshToolWindows(bool reset);
     void SyncIntentCombo(bool refreshTools);
@@ -175,13 +177,24 @@ public:
     void EndProgress(int level);
     bool IsProfileModified() const;
     void UpdateZoomPane();
+    void UpdateLockPanes();
+    // The status-bar field of a pane id; -1 when the bar has none.
+    int FindPane(int id) const;
+    // The tool windows that hold the tone and colour-balance pages.
+    CTweakToolWindow* GetTonePage() const;
+    CTweakToolWindow* GetColorBalancePage() const;
+    // Width of the before view's column (0 when it is hidden).
+    int GetBeforeColumnWidth() const;
+    // The menu resource a pop-up shows now (0 none), and that menu.
+    int GetShownMenuId() const { return m_nShownMenu; }
+    wxMenu* GetShownMenu() const { return m_pShownMenu; }
     wxStatusBar* GetTweakStatusBar() const { return m_pStatusBar; }
     wxSplitterWindow* GetSplitter() const { return m_pSplitter; }
     CIDCombo* GetIntentCombo() const { return m_pIntentCombo; }
     CTComboBox* GetImageProfileCombo() const { return m_pImageProfileCombo; }
     CTComboBox* GetEditProfileCombo() const { return m_pEditProfileCombo; }
-    wxWindow* GetBeforeView() const { return m_pBeforeView; }
-    wxWindow* GetAfterView() const { return m_pAfterView; }
+    CTweakView* GetBeforeView() const { return m_pBeforeView; }
+    CTweakView* GetAfterView() const { return m_pAfterView; }
 
     // ---- profile, image and print commands ----
     CTweakDoc* GetTweakDoc() const { return m_pDoc; }
@@ -224,21 +237,23 @@ public:
     std::int32_t m_cursorMode = 0;
     std::int32_t m_bPickInBefore = 1;
     std::int32_t m_bPickInAfter = 1;
-    std::int32_t m_wasVisible[kToolWindowCount - 1] = {};
+    std::int32_t m_wasVisible[kWinCount - 1] = {};
 
 private:
     bool BuildStatusBar();
     bool BuildToolBars();
     bool BuildClient();
-    void PlaceComboInSlot(wxToolBar* bar, int index, int id, wxWindow* combo, int width);
-    void PlaceLabelInSlot(wxToolBar* bar, int index, int id);
+    bool AddControlToBar(wxToolBar* bar, int id);
+    wxString PaneString(int id) const;
+    wxString TipText(int id) const;
     void ApplyFirstSplit();
-    void ToggleTool(int tool);
+    int EffectiveTool();
+    void ShowToolWindow(CTweakToolWindow* window);
     void ToggleToolWindow(int which, int query);
+    void TrackMenu(int resId, const wxPoint& clientPoint);
 
     // Event handlers.
     void OnCloseWindow(wxCloseEvent& event);
-    void OnDestroyWindow(wxWindowDestroyEvent& event);
     void OnToolCommand(wxCommandEvent& event);
     void OnUpdateToolCommand(wxUpdateUIEvent& event);
     void OnToolWindowCommand(wxCommandEvent& event);
@@ -254,6 +269,9 @@ private:
     void OnSplit(wxCommandEvent& event);
     void OnUpdateSplit(wxUpdateUIEvent& event);
     void OnOpenImage(wxCommandEvent& event);
+    void OnViewCommand(wxCommandEvent& event);
+    void OnViewStatusBar(wxCommandEvent& event);
+    void OnUpdateViewStatusBar(wxUpdateUIEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
     void OnStatusBarClick(wxMouseEvent& event);
     void OnUpdateZoomPane(wxUpdateUIEvent& event);
@@ -279,17 +297,29 @@ private:
     CTweakDoc* m_pDoc = nullptr;
     wxSplitterWindow* m_pSplitter = nullptr;
     wxStatusBar* m_pStatusBar = nullptr;
-    wxWindow* m_pBeforeView = nullptr;
-    wxWindow* m_pAfterView = nullptr;
+    CTweakView* m_pBeforeView = nullptr;
+    CTweakView* m_pAfterView = nullptr;
     CIDCombo* m_pIntentCombo = nullptr;
     CTComboBox* m_pImageProfileCombo = nullptr;
     CTComboBox* m_pEditProfileCombo = nullptr;
     wxString m_strEmbeddedProfilePath;
-    CTweakToolWindow* m_pTools[kToolWindowCount] = {};
-    int m_nStatusZoomField = -1;
-    bool m_bIconizing = false;
+    CTweakToolWindow* m_pTools[kWinCount] = {};
+    wxAuiManager* m_pAui = nullptr;
+    std::unique_ptr<CStatusBarProgressWindow> m_pProgressWindow;
+    std::vector<int> m_statusPanes;
+    bool m_bChildFrame = false;
+    bool m_bQuietEnd = false;
+    bool m_bZoomPaneEnabled = false;
+    int m_nIntentDropWidth = 50;
+    int m_nShownMenu = 0;
+    wxMenu* m_pShownMenu = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 
+
     // Profile, image and print commands
 };
+
+// Menu resource 129, 705, 710 or 728 with the editor's command ids; null
+// when there is none. The caller owns it.
+wxMenu* LoadTweakMenu(int resId);

@@ -27,6 +27,12 @@ void CTweakToolWindow::Reload(bool reset)
 
 void CTweakToolWindow::PickAt(int x, int y) { m_picks.emplace_back(x, y); }
 
+int CTweakToolWindow::RunModal()
+{
+    ++m_nModalRuns;
+    return wxID_CANCEL;
+}
+
 void CTweakToolWindow::OnClose(wxCloseEvent& event)
 {
     if (m_bRefuseClose && event.CanVeto()) {

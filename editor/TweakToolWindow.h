@@ -31,6 +31,8 @@ public:
     virtual void Reload(bool reset);
     // An image point picked in a view.
     virtual void PickAt(int x, int y);
+    // The window as a modal dialog (the white point); the base only counts.
+    virtual int RunModal();
 
     // What this base records (and a test may set): unapplied changes, a
     // close the window refuses, and what reached it.
@@ -39,6 +41,7 @@ public:
     int m_nApplied = 0;
     int m_nReloads = 0;
     int m_nResets = 0;
+    int m_nModalRuns = 0;
     std::vector<wxPoint> m_picks;
 
 private:
