@@ -11,6 +11,7 @@
 #include "controls/TComboBox.h"
 #include "core/EngineClient.h"
 #include "core/ProfileQuery.h"
+#include "controls/choosers/FileDialog.h"
 #include "editor/ProgressStack.h"
 #include "editor/TweakBarLayout.h"
 #include "editor/TweakDoc.h"
@@ -32,6 +33,7 @@
 #include <wx/uiaction.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -138,7 +140,8 @@ protected:
             boxes.push_back(text.ToStdString(wxConvUTF8));
             return boxAnswer;
         });
-        image = TestDir("frame") / "photo.tif";
+        // In the process's own temporary folder, which goes with the process.
+        image = fs::temp_directory_path() / "photo.tif";
         if (!fs::exists(image)) {
             TiffLayout layout;
             layout.width = 1600;
@@ -793,7 +796,7 @@ TEST_F(TweakFrameTest, ClosingAsksTheHostAndKeepsThePlacement)
 // open, settings locked while open, and the status panes.
 TEST_F(TweakFrameTest, ControllerOpeningEdgeCases)
 {
-    const fs::path missing = TestDir("frame") / "missing.icc";
+    const fs::path missing = fs::temp_directory_path() / "missing.icc";
     EXPECT_EQ(nullptr, Open(missing));
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ("Failed to open the profile for editing.\n   " + missing.string() + ".", boxes[0]);
@@ -840,6 +843,114 @@ TEST_F(TweakFrameTest, ControllerOpeningEdgeCases)
     EXPECT_EQ(1, frame->GetTweakStatusBar()->GetFieldsCount());
     EXPECT_EQ("", frame->FindToolBarButton(ID_TWEAK_ZOOM_IN_TOOL)->GetToolShortHelp(ID_TWEAK_ZOOM_IN_TOOL));
     EXPECT_TRUE(boxes.empty());
+}
+
+// Open Image: the chooser's file goes through the TIFF check; an unreadable
+// one is refused with its message and the image stays; a good one replaces
+// the image and the title follows. A Lab image leaves the image-profile
+// combo box disabled with "(Lab Image)".
+TEST_F(TweakFrameTest, OpenImageChecksTheFileAndReplacesTheImage)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    const fs::path bad = fs::temp_directory_path() / "not-a-tiff.tif";
+    {
+        std::ofstream out(bad);
+        out << "this is no picture";
+    }
+    TiffLayout labLayout;
+    labLayout.photometric = PHOTOMETRIC_CIELAB;
+    labLayout.width = 300;
+    labLayout.height = 200;
+    const fs::path lab = fs::temp_directory_path() / "lab.tif";
+    ASSERT_TRUE(WriteTiff(lab, labLayout));
+
+    std::string answer;
+    int runs = 0;
+    CFileDialog::SetRunHook([&](wxFileDialog&, std::vector<std::string>& paths, int&) {
+        ++runs;
+        paths = {answer};
+        return int(IDOK);
+    });
+    answer = bad.string();
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+    EXPECT_EQ(1, runs);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Error: Failed opening tiff file, " + bad.string(), boxes[0]);
+    EXPECT_EQ(1600, doc->GetImageWidth());
+    EXPECT_EQ(wxString::FromUTF8(fs::temp_directory_path().string()),
+              GetProfileString(editor->m_strSection, "OpenImageDir"));
+
+    boxes.clear();
+    answer = lab.string();
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+    CFileDialog::SetRunHook(nullptr);
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    EXPECT_EQ(300, doc->GetImageWidth());
+    EXPECT_TRUE(WaitFor([&] { return frame->GetTitle().StartsWith("lab.tif(Lab )"); })) << frame->GetTitle();
+    frame->RefreshImageProfileCombo(true);
+    CTComboBox* images = frame->GetImageProfileCombo();
+    EXPECT_FALSE(images->IsEnabled());
+    ASSERT_EQ(1u, images->GetCount());
+    EXPECT_EQ("(Lab Image)", images->GetStringSelection());
+    SaveWindowPng(frame, "editor_frame_lab_image");
+}
+
+// A link whose input is the image's space: the image needs no profile, and
+// the combo box shows "(None)", disabled.
+TEST_F(TweakFrameTest, ImageInTheLinksSpaceTakesNoProfile)
+{
+    CTweakFrame* frame = Open(EngineLink());
+    ASSERT_NE(nullptr, frame);
+    EXPECT_TRUE(frame->IsImageInProfileSpace());
+    CTComboBox* images = frame->GetImageProfileCombo();
+    EXPECT_FALSE(images->IsEnabled());
+    EXPECT_EQ("(None)", images->GetStringSelection());
+    EXPECT_EQ(kTweakNoImageProfileTag, images->GetSelectedTag());
+}
+
+// Palettes the host opens at start come up at once without a close box; the
+// host hears of each title; the shell's minimise goes to the host first, and
+// an answer 0 leaves the tool windows where they are.
+TEST_F(TweakFrameTest, OpenPalettesNotificationsAndMinimise)
+{
+    wxFrame hostWindow(nullptr, wxID_ANY, "host");
+    std::vector<int> words;
+    hostWindow.Bind(EVT_TWEAK_HOST_NOTIFY, [&](wxCommandEvent& e) {
+        EXPECT_EQ(4321, e.GetId());
+        words.push_back(e.GetInt());
+    });
+    CTweakFrame* frame = Open(PrinterProfile(), 1, [&](CTweakEditor& e) {
+        e.m_bOpenTone = 1;
+        e.m_nNotifyMessage = 4321;
+        e.m_hNotifyWnd = &hostWindow;
+    });
+    ASSERT_NE(nullptr, frame);
+    CTweakToolWindow* tone = frame->GetToolWindow(kWinTone);
+    ASSERT_NE(nullptr, tone);
+    EXPECT_TRUE(tone->IsShown());
+    EXPECT_FALSE(tone->HasFlag(wxCLOSE_BOX));
+    EXPECT_EQ(nullptr, frame->GetToolWindow(kWinBalance));
+    EXPECT_TRUE(WaitFor([&] { return !words.empty(); }));
+    EXPECT_EQ(101, words.front());
+
+    // A window manager would send these; Xvfb runs without one.
+    host.answers[204] = 0;
+    wxIconizeEvent minimise(frame->GetId(), true);
+    minimise.SetEventObject(frame);
+    frame->ProcessWindowEvent(minimise);
+    EXPECT_EQ(std::vector<int>{204}, host.asked);
+    EXPECT_TRUE(tone->IsShown());
+    host.answers.clear();
+    frame->ProcessWindowEvent(minimise);
+    EXPECT_FALSE(tone->IsShown());
+    wxIconizeEvent restore(frame->GetId(), false);
+    restore.SetEventObject(frame);
+    frame->ProcessWindowEvent(restore);
+    EXPECT_TRUE(tone->IsShown());
+    editor.reset();
+    PumpEvents();
 }
 
 } // namespace
