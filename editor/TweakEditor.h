@@ -15,6 +15,7 @@
 
 class CProgressStack;
 class CTweakBarLayout;
+class CTweakFrame;
 class CTweakBarSlot;
 class wxFrame;
 class wxWindow;
@@ -66,9 +67,25 @@ public:
     wxString GetFolderSetting(const wxString& name, bool fallBack) const;
     void WriteSetting(const wxString& name, const wxString& value) const;
 
+    // Opens the document and the frame under owner; 1 when the frame is
+    // open, 0 on any failure (the messages are shown here).
+    int OpenProfileEditor(wxWindow* owner);
+    // Destroys the frame now; 1 when there is none.
+    int CloseEditor();
+    // The frame's close went through its questions: forget it.
+    int OnFrameClose();
+    // The frame's window is gone: the closed callback's result, else 0.
+    int OnFrameDestroyed();
+    int PromptApplyPendingEdits(unsigned messageId, unsigned style);
+    int SaveProfileAs(const wxString& path);
+    int IsProfileModified() const;
+    // Runs the update handlers of the frame and every window inside it.
+    int UpdateCommandUI();
+    CTweakFrame* GetTweakFrame() const;
+
     // What the shell asks of an open editor.
-    virtual void HideToolWindows() {}
-    virtual void ShowToolWindows() {}
+    virtual void HideToolWindows();
+    virtual void ShowToolWindows();
     // The main frame is about to handle a system command (minimise, restore).
     virtual void OnMainFrameSysCommand(unsigned command) { (void)command; }
 
