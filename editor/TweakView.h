@@ -11,6 +11,7 @@
 // destroyed, without the class library's closing of a document that loses its
 // last view.
 
+#include <wx/event.h>
 #include <wx/window.h>
 
 class CTweakDoc;
@@ -64,6 +65,9 @@ public:
     virtual void OnImagePointPicked(CTweakDoc* doc, int x, int y, int click) = 0;
 };
 
+// The current editor's frame when it holds views; null otherwise.
+ITweakViewHost* GetTweakViewHost();
+
 // The cursor of a pointer tool (0-4), loaded once from the program's
 // pictures; the standard arrow for other values.
 const wxCursor& GetTweakToolCursor(int tool);
@@ -81,6 +85,8 @@ public:
     CTweakView& operator=(const CTweakView&) = delete;
 
     CTweakDoc* GetDocument() const { return m_doc; }
+    // Leaves the document (before it is deleted); the view shows white.
+    void DetachDocument();
     // The bitmap the view shows: the document's before-editing one here,
     // the after-editing one in CTweakViewMod; null without an image.
     virtual CDibSection* GetBitmap() const;
@@ -137,16 +143,31 @@ private:
     class Strip;
     friend class Canvas;
 
-    void Layout2();
+    void LayoutChildren();
+    void AdjustScrollbars();
     void OnSize(wxSizeEvent& event);
+    void OnCommand(wxCommandEvent& event);
+    void OnScroll(wxScrollWinEvent& event);
+    void OnWheel(wxMouseEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnMouseMove(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    // Scrolls this view on one axis and the other view with it.
+    void ScrollBoth(const wxPoint& position);
+    void SendToOthers(long hint);
     CTweakView* OtherView() const;
     void Activate();
+    void EndDrag();
 
     CTweakDoc* m_doc = nullptr;
     Link* m_link = nullptr;
     Canvas* m_canvas = nullptr;
     Strip* m_strip = nullptr;
     int m_caption = 0;
+    wxString m_title;
+    int m_cursorShown = -1;
     wxPoint m_scroll{0, 0};
     wxSize m_total{0, 0};
 
