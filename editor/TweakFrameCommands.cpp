@@ -325,8 +325,16 @@ int CTweakFrame::SaveProfileAs()
         dialog.m_ofn.initialDir = U8(m_pEditor->m_strProfileFolder);
     if (dialog.DoModal() != IDOK)
         return 0;
-    const int saved = SaveProfileTo(Utf8ToWx(dialog.GetPathName()), true);
+    const std::string path = dialog.GetPathName();
+    const int saved = SaveProfileTo(Utf8ToWx(path), true);
     FillEditProfileCombo();
+    // The edits now live in the saved file: the combo shows it as the
+    // profile at hand, listed even where the folder's search skips it.
+    if (saved && m_pEditProfileCombo) {
+        const int index = AddProfileToCombo(*m_pEditProfileCombo, path.c_str());
+        if (index >= 0)
+            m_pEditProfileCombo->SetSelection(index);
+    }
     return saved;
 }
 
