@@ -4,6 +4,7 @@
 // reached with tool-bar clicks and key presses through the X server, the
 // file choosers answered through their run hook and message boxes caught.
 
+#include "controls/IDCombo.h"
 #include "controls/TComboBox.h"
 #include "controls/choosers/FileDialog.h"
 #include "core/EngineClient.h"
@@ -33,6 +34,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -600,6 +603,151 @@ TEST_F(FrameCommands, OpenImageTakesTheEmbeddedProfile)
     editor->CloseEditor();
     PumpEvents();
     EXPECT_FALSE(fs::exists(tempPath));
+}
+
+// Closing (File > Exit by keys) with unsaved profile edits asks "Save
+// changes before leaving the editor?": Cancel keeps the window, Yes saves
+// the profile where the user chooses and lets the window go.
+TEST_F(FrameCommands, ClosingWithEditsAsksToSave)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    frame->GetActiveDocument()->SetModified(1);
+    auto exitByKeys = [&] {
+        Keys(editor->GetTweakFrame(), 'F', wxMOD_ALT);
+        Keys(editor->GetTweakFrame(), 'X', wxMOD_NONE);
+    };
+
+    answers = {IDCANCEL};
+    exitByKeys();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
+    PumpEvents();
+    EXPECT_EQ((std::vector<std::string>{"Save changes before leaving the editor?"}), boxes);
+    EXPECT_EQ(frame, editor->GetTweakFrame());
+    EXPECT_TRUE(frame->IsShown());
+
+    boxes.clear();
+    const fs::path saved = dir / "Leaving.icc";
+    fs::remove(saved);
+    answers = {IDYES};
+    chosen = {saved.string()};
+    exitByKeys();
+    ASSERT_TRUE(WaitFor([&] { return editor->GetTweakFrame() == nullptr; }));
+    EXPECT_EQ((std::vector<std::string>{"Save changes before leaving the editor?"}), boxes);
+    EXPECT_EQ((std::vector<std::string>{"Save Profile"}), chooserTitles);
+    EXPECT_EQ("Leaving", ProfileDescription(saved));
+}
+
+// Printing needs an RGB or CMYK profile: a six-colour one leaves the
+// command off although the host prints.
+TEST_F(FrameCommands, PrintIsOffForSixColours)
+{
+    const fs::path six = dir / "six.icc";
+    if (!fs::exists(six)) {
+        // Six inks: the first four as CMYK, the last two darken a little.
+        auto toLab = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> int {
+            double d[6];
+            for (int k = 0; k < 6; ++k)
+                d[k] = in[k] / 65535.0;
+            const double l = std::clamp((95 - 60 * (d[0] + d[1] + d[2]) / 3) * (1 - 0.8 * d[3]) - 10 * (d[4] + d[5]),
+                                        0.0, 100.0);
+            out[0] = cmsUInt16Number(std::lround(l * 652.8));
+            out[1] = cmsUInt16Number(std::lround((128 + 40 * (d[1] - d[0])) * 256));
+            out[2] = cmsUInt16Number(std::lround((128 + 40 * (d[2] - d[1])) * 256));
+            return 1;
+        };
+        auto toSix = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> int {
+            const double ink = std::clamp((95 - in[0] / 652.8) / 60, 0.0, 1.0);
+            for (int k = 0; k < 6; ++k)
+                out[k] = cmsUInt16Number(std::lround((k < 3 ? ink : k == 3 ? ink * ink : 0.0) * 65535));
+            return 1;
+        };
+        cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+        cmsSetProfileVersion(h, 2.1);
+        cmsSetDeviceClass(h, cmsSigOutputClass);
+        cmsSetColorSpace(h, cmsSig6colorData);
+        cmsSetPCS(h, cmsSigLabData);
+        cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+        cmsMLUsetASCII(mlu, "en", "US", "Six inks");
+        cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
+        cmsMLUfree(mlu);
+        cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+        const cmsTagSignature forward[] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag};
+        const cmsTagSignature inverse[] = {cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag};
+        for (int i = 0; i < 3; ++i) {
+            cmsPipeline* a = cmsPipelineAlloc(nullptr, 6, 3);
+            cmsStage* ca = cmsStageAllocCLut16bit(nullptr, 5, 6, 3, nullptr);
+            cmsStageSampleCLut16bit(ca, toLab, nullptr, 0);
+            cmsPipelineInsertStage(a, cmsAT_END, ca);
+            cmsWriteTag(h, forward[i], a);
+            cmsPipelineFree(a);
+            cmsPipeline* b = cmsPipelineAlloc(nullptr, 3, 6);
+            cmsStage* cb = cmsStageAllocCLut16bit(nullptr, 9, 3, 6, nullptr);
+            cmsStageSampleCLut16bit(cb, toSix, nullptr, 0);
+            cmsPipelineInsertStage(b, cmsAT_END, cb);
+            cmsWriteTag(h, inverse[i], b);
+            cmsPipelineFree(b);
+        }
+        ASSERT_TRUE(cmsSaveProfileToFile(h, six.string().c_str()));
+        cmsCloseProfile(h);
+    }
+    CTweakFrame* frame = Open(six);
+    ASSERT_NE(nullptr, frame) << (boxes.empty() ? "" : boxes[0]);
+    ASSERT_EQ(CmsSignature::Clr6, frame->GetActiveDocument()->GetEditColorSpace());
+    EXPECT_FALSE(ButtonEnabled(frame, ID_TWEAK_PRINT));
+    EXPECT_TRUE(ButtonEnabled(frame, ID_TWEAK_SAVE_IMAGE_AS));
+    ClickButton(frame, ID_TWEAK_PRINT);
+    PumpEvents();
+    EXPECT_EQ(0, g_print.calls);
+}
+
+// A Lab image: the image-profile combo shows "(Lab Image)" and is off.
+TEST_F(FrameCommands, LabImageDisablesTheImageProfileCombo)
+{
+    const fs::path lab = dir / "lab.tif";
+    TiffLayout layout;
+    layout.photometric = PHOTOMETRIC_CIELAB;
+    layout.width = 20;
+    layout.height = 10;
+    ASSERT_TRUE(WriteTiff(lab, layout));
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    chosen = {lab.string()};
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+    ASSERT_TRUE(WaitFor([&] { return frame->GetActiveDocument()->GetImageWidth() == 20; }))
+        << (boxes.empty() ? "" : boxes[0]);
+    PumpEvents();
+    CTComboBox* combo = frame->GetImageProfileCombo();
+    EXPECT_EQ("(Lab Image)", combo->GetStringSelection());
+    EXPECT_FALSE(combo->IsEnabled());
+    // No embedded profile is looked for in a Lab image.
+    EXPECT_TRUE(frame->GetEmbeddedProfilePath(false).empty());
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+}
+
+// Another rendering intent chosen with the keyboard in the intent combo:
+// a window with unapplied edits is asked about first, and the after image
+// is rendered again.
+TEST_F(FrameCommands, RenderingIntentAsksAndRendersAgain)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    CTweakToolWindow* curves = frame->GetToolWindow(kWinOutLut);
+    ASSERT_NE(nullptr, curves);
+    curves->m_bModified = true;
+    const int renders = doc->GetRenderCount(FALSE);
+    answers = {IDYES};
+    frame->GetIntentCombo()->SetFocus();
+    PumpEvents();
+    wxUIActionSimulator sim;
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(WaitFor([&] { return doc->GetRenderingIntent() != 0; })) << frame->GetIntentCombo()->GetSelection();
+    PumpEvents();
+    EXPECT_EQ(2, doc->GetRenderingIntent()); // "Saturation " follows "Perceptual "
+    EXPECT_EQ((std::vector<std::string>{kApplyQuestion}), boxes);
+    EXPECT_EQ(1, curves->m_nApplied);
+    EXPECT_GT(doc->GetRenderCount(FALSE), renders);
 }
 
 } // namespace
