@@ -34,6 +34,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 wxBEGIN_EVENT_TABLE(CTweakFrame, wxFrame)
@@ -349,8 +350,7 @@ bool CTweakFrame::BuildStatusBar()
     else
         panes = {0, ID_TWEAK_ZOOM_PANE, ID_TWEAK_INDICATOR_CAPS, ID_TWEAK_INDICATOR_NUM, ID_TWEAK_INDICATOR_SCRL};
     m_statusPanes = panes;
-    m_pStatusBar = CreateStatusBar(int(panes.size()), wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxFULL_REPAINT_ON_RESIZE,
-                                   ID_TWEAK_STATUS_BAR);
+    m_pStatusBar = CreateStatusBar(int(panes.size()), wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxFULL_REPAINT_ON_RESIZE);
     if (!m_pStatusBar)
         return false;
     std::vector<int> widths(panes.size(), -1);
@@ -406,7 +406,7 @@ bool CTweakFrame::BuildToolBars()
             const std::vector<int>* buttons = ToolBarButtons(slot->m_nResId);
             if (!buttons)
                 return false;
-            auto* bar = new CToolBarPlus(this, 0xE800 + n, wxDefaultPosition, wxDefaultSize,
+            auto* bar = new CToolBarPlus(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                          wxTB_FLAT | wxTB_HORIZONTAL | wxTB_NODIVIDER);
             bar->SetToolBitmapSize(wxSize(16, 16));
             const wxBitmap strip = LoadBitmapResource(slot->m_nResId);
@@ -454,11 +454,15 @@ bool CTweakFrame::AddControlToBar(wxToolBar* bar, int id)
     case ID_TWEAK_INTENT_COMBO: {
         if (m_pIntentCombo)
             return true;
-        m_pIntentCombo = new CIDCombo(bar, id);
+        m_pIntentCombo = new CIDCombo(bar, wxID_ANY);
+        m_nIntentComboId = m_pIntentCombo->GetId();
+        m_controlIds[id] = m_nIntentComboId;
         m_pIntentCombo->SetFont(font);
         FillIntentCombo();
-        m_pIntentCombo->SetMinSize(wxSize(std::max(m_nIntentDropWidth, 50), -1));
-        m_pIntentCombo->SetSize(m_pIntentCombo->GetMinSize().x, -1);
+        // GTK's closed combo box needs room for its button besides the list.
+        const int width = std::max({m_nIntentDropWidth, 50, m_pIntentCombo->GetBestSize().x});
+        m_pIntentCombo->SetMinSize(wxSize(width, -1));
+        m_pIntentCombo->SetSize(width, -1);
         bar->AddControl(m_pIntentCombo);
         return true;
     }
@@ -467,7 +471,9 @@ bool CTweakFrame::AddControlToBar(wxToolBar* bar, int id)
         CTComboBox*& combo = id == ID_TWEAK_IMAGE_PROFILE_COMBO ? m_pImageProfileCombo : m_pEditProfileCombo;
         if (combo)
             return true;
-        combo = new CTComboBox(bar, id, wxCB_READONLY);
+        combo = new CTComboBox(bar, wxID_ANY, wxCB_READONLY);
+        (id == ID_TWEAK_IMAGE_PROFILE_COMBO ? m_nImageProfileComboId : m_nEditProfileComboId) = combo->GetId();
+        m_controlIds[id] = combo->GetId();
         combo->SetFont(font);
         combo->SetMinSize(wxSize(200, -1));
         combo->SetSize(200, -1);
@@ -477,8 +483,9 @@ bool CTweakFrame::AddControlToBar(wxToolBar* bar, int id)
         return true;
     }
     default: {
-        auto* label = new wxStaticText(bar, id, LoadStringResource(unsigned(id)));
+        auto* label = new wxStaticText(bar, wxID_ANY, LoadStringResource(unsigned(id)));
         label->SetFont(font);
+        m_controlIds[id] = label->GetId();
         bar->AddControl(label);
         return true;
     }
@@ -487,7 +494,7 @@ bool CTweakFrame::AddControlToBar(wxToolBar* bar, int id)
 
 bool CTweakFrame::BuildClient()
 {
-    m_pSplitter = new wxSplitterWindow(this, 0xE900, wxDefaultPosition, wxDefaultSize,
+    m_pSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                        wxSP_LIVE_UPDATE | wxSP_3DSASH | wxSP_NO_XP_THEME);
     m_pSplitter->SetMinimumPaneSize(0);
     m_pSplitter->SetSashGravity(0.5);
@@ -529,12 +536,16 @@ wxToolBar* CTweakFrame::FindToolBarButton(int id, int* index) const
     CTweakBarLayout* layout = m_pEditor ? m_pEditor->m_pBarLayout : nullptr;
     if (!layout)
         return nullptr;
+    // Window ids stay below the toolkit's limit: a control in a button slot
+    // has one of its own.
+    const auto control = m_controlIds.find(id);
+    const int toolId = control == m_controlIds.end() ? id : control->second;
     for (int n = 0; n < layout->GetSlotCount(); ++n) {
         CTweakBarSlot* slot = layout->GetSlot(n, false);
         auto* bar = slot ? dynamic_cast<wxToolBar*>(slot->m_pBar) : nullptr;
         if (!bar)
             continue;
-        const int pos = bar->GetToolPos(id);
+        const int pos = bar->GetToolPos(toolId);
         if (pos != wxNOT_FOUND) {
             if (index)
                 *index = pos;
@@ -542,6 +553,12 @@ wxToolBar* CTweakFrame::FindToolBarButton(int id, int* index) const
         }
     }
     return nullptr;
+}
+
+wxWindow* CTweakFrame::GetBarControl(int id) const
+{
+    const auto it = m_controlIds.find(id);
+    return it == m_controlIds.end() ? nullptr : wxWindow::FindWindowById(it->second, this);
 }
 
 // ---- pointer tools ---------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "editor/TweakView.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -193,6 +194,9 @@ public:
     CIDCombo* GetIntentCombo() const { return m_pIntentCombo; }
     CTComboBox* GetImageProfileCombo() const { return m_pImageProfileCombo; }
     CTComboBox* GetEditProfileCombo() const { return m_pEditProfileCombo; }
+    // The label or combo box in the button slot of a command; null when no
+    // bar has it.
+    wxWindow* GetBarControl(int id) const;
     CTweakView* GetBeforeView() const { return m_pBeforeView; }
     CTweakView* GetAfterView() const { return m_pAfterView; }
 
@@ -307,6 +311,8 @@ private:
     wxAuiManager* m_pAui = nullptr;
     std::unique_ptr<CStatusBarProgressWindow> m_pProgressWindow;
     std::vector<int> m_statusPanes;
+    // Window id of the control in a button slot, by the slot's command id.
+    std::map<int, int> m_controlIds;
     bool m_bChildFrame = false;
     bool m_bQuietEnd = false;
     bool m_bZoomPaneEnabled = false;

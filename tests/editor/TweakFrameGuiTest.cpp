@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <wx/menu.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
@@ -90,6 +92,33 @@ private:
     std::function<bool()> m_f;
     bool m_done = false;
 };
+
+// Whether the pop-up menu is on the screen and has had a few looks of the
+// event loop to paint itself (for its picture).
+bool MenuPainted(wxMenu* menu, int& looks)
+{
+    if (!menu || !menu->m_menu || !gtk_widget_get_mapped(menu->m_menu))
+        return false;
+    return ++looks > 3;
+}
+
+// What the X server shows of a pop-up menu's window, as a PNG under the
+// test output folder.
+bool SaveMenuPng(wxMenu* menu, const std::string& stem)
+{
+    GtkWidget* top = menu && menu->m_menu ? gtk_widget_get_toplevel(menu->m_menu) : nullptr;
+    GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
+    if (!window)
+        return false;
+    GdkPixbuf* pix =
+        gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    if (!pix)
+        return false;
+    const fs::path out = OutputDir() / (stem + ".png");
+    const bool ok = gdk_pixbuf_save(pix, out.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pix);
+    return ok;
+}
 
 [[maybe_unused]] void SendKey(int key, int modifiers = wxMOD_NONE)
 {
@@ -163,28 +192,31 @@ protected:
         return frame;
     }
 
-    // Where a tool-bar button is: the middle of the span of x at which the
-    // bar reports that tool.
+    // Where a tool-bar button is, from the native bar's item of its index.
     static bool ButtonPoint(wxToolBar* bar, int id, wxPoint* at)
     {
-        if (!bar)
+        GtkWidget* widget = bar ? FindToolbarWidget(bar->GetHandle()) : nullptr;
+        const int index = bar ? bar->GetToolPos(id) : -1;
+        GtkToolItem* item = widget && index >= 0 ? gtk_toolbar_get_nth_item(GTK_TOOLBAR(widget), index) : nullptr;
+        if (!item)
             return false;
-        const wxSize size = bar->GetClientSize();
-        int first = -1, last = -1;
-        for (int x = 0; x < size.x; ++x) {
-            wxToolBarToolBase* tool = bar->FindToolForPosition(x, size.y / 2);
-            if (tool && tool->GetId() == id) {
-                if (first < 0)
-                    first = x;
-                last = x;
-            } else if (first >= 0) {
-                break;
-            }
-        }
-        if (first < 0)
-            return false;
-        *at = wxPoint((first + last) / 2, size.y / 2);
-        return true;
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(item), &a);
+        return gtk_widget_translate_coordinates(GTK_WIDGET(item), widget, a.width / 2, a.height / 2, &at->x, &at->y);
+    }
+
+    static GtkWidget* FindToolbarWidget(GtkWidget* widget)
+    {
+        if (!widget || GTK_IS_TOOLBAR(widget))
+            return widget;
+        if (!GTK_IS_CONTAINER(widget))
+            return nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        GtkWidget* found = nullptr;
+        for (GList* c = children; c && !found; c = c->next)
+            found = FindToolbarWidget(GTK_WIDGET(c->data));
+        g_list_free(children);
+        return found;
     }
 
     bool ClickButton(CTweakFrame* frame, int id)
@@ -253,8 +285,10 @@ TEST_F(TweakFrameTest, ShowsTheWorkflowsBarsCombosTitleAndZoom)
     ASSERT_NE(nullptr, second);
     EXPECT_NE(first, second);
     EXPECT_LT(first->GetScreenPosition().y, second->GetScreenPosition().y);
-    wxWindow* intentLabel = FindById(second, ID_TWEAK_INTENT_LABEL);
-    wxWindow* imageLabel = FindById(second, ID_TWEAK_IMAGE_PROFILE_LABEL);
+    wxWindow* intentLabel = frame->GetBarControl(ID_TWEAK_INTENT_LABEL);
+    wxWindow* imageLabel = frame->GetBarControl(ID_TWEAK_IMAGE_PROFILE_LABEL);
+    EXPECT_EQ(second, intentLabel->GetParent());
+    EXPECT_EQ(frame->GetIntentCombo(), frame->GetBarControl(ID_TWEAK_INTENT_COMBO));
     ASSERT_TRUE(intentLabel && imageLabel);
     EXPECT_EQ("  Rendering Intent:", intentLabel->GetLabel());
     EXPECT_EQ("  Image Profile:", imageLabel->GetLabel());
@@ -299,6 +333,232 @@ TEST_F(TweakFrameTest, ShowsTheWorkflowsBarsCombosTitleAndZoom)
               frame->GetTweakStatusBar()->GetStatusText(1));
     EXPECT_FALSE(SaveWindowPng(frame, "editor_frame").empty());
     EXPECT_TRUE(boxes.empty()) << boxes[0];
+}
+
+// A device link: the intent is the link's own (combo disabled), and White
+// Point and Fine Tune are off.
+TEST_F(TweakFrameTest, LinkDisablesIntentWhitePointAndFineTune)
+{
+    CTweakFrame* frame = Open(EngineLink());
+    ASSERT_NE(nullptr, frame) << (boxes.empty() ? "" : boxes[0]);
+    ASSERT_TRUE(frame->GetActiveDocument()->IsLink());
+    EXPECT_FALSE(frame->GetIntentCombo()->IsEnabled());
+    EXPECT_FALSE(ButtonEnabled(frame, ID_TWEAK_WHITE_POINT));
+    EXPECT_FALSE(ButtonEnabled(frame, ID_TWEAK_FINE_TUNE));
+    EXPECT_TRUE(ButtonEnabled(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_FALSE(SaveWindowPng(frame, "editor_frame_link").empty());
+}
+
+// Forward-table editing gets bar 133, both tables bar 134.
+TEST_F(TweakFrameTest, EditTypesGetTheirFirstBar)
+{
+    const struct
+    {
+        int editType;
+        std::vector<int> present, absent;
+    } cases[] = {
+        {2,
+         {ID_TWEAK_INPUT_CURVES, ID_TWEAK_OUTPUT_CURVES, ID_TWEAK_WHITE_POINT},
+         {ID_TWEAK_SELECTIVE_EDIT, ID_TWEAK_FINE_TUNE, ID_TWEAK_BOTH_INPUT_CURVES}},
+        {3,
+         {ID_TWEAK_BOTH_INPUT_CURVES, ID_TWEAK_BOTH_OUTPUT_CURVES, ID_TWEAK_WHITE_POINT},
+         {ID_TWEAK_INPUT_CURVES, ID_TWEAK_OUTPUT_CURVES, ID_TWEAK_SELECTIVE_EDIT, ID_TWEAK_FINE_TUNE}},
+    };
+    for (const auto& c : cases) {
+        CTweakFrame* frame = Open(PrinterProfile(), c.editType);
+        ASSERT_NE(nullptr, frame) << c.editType;
+        for (int id : c.present) {
+            EXPECT_NE(nullptr, frame->FindToolBarButton(id)) << c.editType << " " << id;
+            // Each button's window is made, hidden.
+            if (id != ID_TWEAK_WHITE_POINT) {
+                EXPECT_NE(nullptr, frame->GetToolWindow(id == ID_TWEAK_INPUT_CURVES        ? kWinInLut
+                                                        : id == ID_TWEAK_OUTPUT_CURVES     ? kWinOutLut
+                                                        : id == ID_TWEAK_BOTH_INPUT_CURVES ? kWinBothInLut
+                                                                                           : kWinBothOutLut))
+                    << id;
+            }
+        }
+        for (int id : c.absent)
+            EXPECT_EQ(nullptr, frame->FindToolBarButton(id)) << c.editType << " " << id;
+        EXPECT_NE(nullptr, frame->FindToolBarButton(ID_TWEAK_INTENT_COMBO));
+        SaveWindowPng(frame, "editor_frame_type" + std::to_string(c.editType));
+        editor.reset();
+        PumpEvents();
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The pointer tools from the bar: a second press turns a tool off, another
+// tool replaces it; Ctrl grabs and Shift swaps the zoom tools while held,
+// and Zoom In stands for zoom out too (there is no Zoom Out button).
+TEST_F(TweakFrameTest, PointerToolsToggleAndFollowTheModifierKeys)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_ZOOM_IN_TOOL));
+    EXPECT_EQ(2, frame->GetSelectedTool());
+    EXPECT_TRUE(ButtonChecked(frame, ID_TWEAK_ZOOM_IN_TOOL));
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_ZOOM_IN_TOOL));
+    EXPECT_EQ(0, frame->GetSelectedTool());
+    EXPECT_FALSE(ButtonChecked(frame, ID_TWEAK_ZOOM_IN_TOOL));
+
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_ZOOM_IN_TOOL));
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_GRABBER));
+    EXPECT_EQ(1, frame->GetSelectedTool());
+    EXPECT_TRUE(ButtonChecked(frame, ID_TWEAK_GRABBER));
+    EXPECT_FALSE(ButtonChecked(frame, ID_TWEAK_ZOOM_IN_TOOL));
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PICK_COLOR));
+    EXPECT_EQ(4, frame->GetSelectedTool());
+
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_ZOOM_IN_TOOL));
+    ASSERT_EQ(2, frame->GetSelectedTool());
+    wxUIActionSimulator sim;
+    sim.KeyDown(WXK_SHIFT);
+    EXPECT_TRUE(WaitFor([&] { return doc->GetToolMode() == 3; }));
+    EXPECT_TRUE(ButtonChecked(frame, ID_TWEAK_ZOOM_IN_TOOL));
+    EXPECT_EQ(3, frame->GetCursorMode());
+    sim.KeyDown(WXK_CONTROL);
+    EXPECT_TRUE(WaitFor([&] { return doc->GetToolMode() == 1; }));
+    EXPECT_TRUE(ButtonChecked(frame, ID_TWEAK_GRABBER));
+    sim.KeyUp(WXK_CONTROL);
+    sim.KeyUp(WXK_SHIFT);
+    EXPECT_TRUE(WaitFor([&] { return doc->GetToolMode() == 2; }));
+    EXPECT_EQ(2, frame->GetCursorMode());
+    EXPECT_EQ(2, frame->GetSelectedTool());
+}
+
+// A click on the zoom pane opens the zoom menu; its 200% reaches the view.
+TEST_F(TweakFrameTest, ZoomPaneClickOpensTheZoomMenu)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    wxStatusBar* bar = frame->GetTweakStatusBar();
+    const int pane = frame->FindPane(ID_TWEAK_ZOOM_PANE);
+    ASSERT_EQ(1, pane);
+    wxRect rect;
+    ASSERT_TRUE(bar->GetFieldRect(pane, rect));
+
+    std::vector<std::pair<int, wxString>> items;
+    int looks = 0;
+    CWhenReady inMenu([&] {
+        if (frame->GetShownMenuId() != 728 || !MenuPainted(frame->GetShownMenu(), looks))
+            return false;
+        for (wxMenuItem* item : frame->GetShownMenu()->GetMenuItems())
+            items.emplace_back(item->GetId(), item->GetItemLabelText());
+        EXPECT_TRUE(SaveMenuPng(frame->GetShownMenu(), "editor_zoom_pane_menu"));
+        SendKey(WXK_DOWN);
+        SendKey(WXK_DOWN);
+        SendKey(WXK_DOWN);
+        SendKey(WXK_RETURN);
+        return true;
+    });
+    ASSERT_TRUE(PointerClick(bar, rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2)));
+    EXPECT_TRUE(WaitFor([&] { return inMenu.Done() && frame->GetShownMenuId() == 0; }));
+    const std::vector<std::pair<int, wxString>> want = {
+        {ID_TWEAK_ZOOM_FIT, "Fit Image to Window"}, {ID_TWEAK_ZOOM_400, "400%"}, {ID_TWEAK_ZOOM_200, "200%"},
+        {ID_TWEAK_ZOOM_100, "100%"},  {ID_TWEAK_ZOOM_50, "50%"}, {ID_TWEAK_ZOOM_25, "25%"},
+        {ID_TWEAK_ZOOM_CUSTOM, "Zoom Custom..."}};
+    EXPECT_EQ(want, items);
+    EXPECT_TRUE(WaitFor([&] { return doc->m_zoom == 2.0; })) << doc->m_zoom;
+    PumpEvents();
+    EXPECT_EQ("200%", bar->GetStatusText(pane));
+}
+
+// A right click in a view opens the context menu; Fit from it fits again.
+TEST_F(TweakFrameTest, ContextMenuOfTheViews)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    doc->m_zoom = 1.0;
+    doc->UpdateViews(kHintZoom | kHintBefore | kHintAfter);
+
+    std::vector<std::pair<int, wxString>> items, zoomItems;
+    int looks = 0;
+    CWhenReady inMenu([&] {
+        if (frame->GetShownMenuId() != 710 || !MenuPainted(frame->GetShownMenu(), looks))
+            return false;
+        for (wxMenuItem* item : frame->GetShownMenu()->GetMenuItems()) {
+            items.emplace_back(item->IsSubMenu() ? 0 : item->GetId(), item->GetItemLabelText());
+            if (item->IsSubMenu())
+                for (wxMenuItem* sub : item->GetSubMenu()->GetMenuItems())
+                    zoomItems.emplace_back(sub->GetId(), sub->GetItemLabelText());
+        }
+        EXPECT_TRUE(SaveMenuPng(frame->GetShownMenu(), "editor_context_menu"));
+        SendKey(WXK_DOWN);
+        SendKey(WXK_DOWN);
+        SendKey(WXK_DOWN);
+        SendKey(WXK_RETURN);
+        return true;
+    });
+    wxWindow* canvas = frame->GetAfterView()->GetCanvas();
+    ASSERT_NE(nullptr, canvas);
+    wxUIActionSimulator sim;
+    const wxPoint target = canvas->ClientToScreen(wxPoint(40, 40));
+    sim.MouseMove(target);
+    WaitFor([&] { return wxGetMousePosition() == target; });
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    EXPECT_TRUE(WaitFor([&] { return inMenu.Done() && frame->GetShownMenuId() == 0; }));
+    const std::vector<std::pair<int, wxString>> want = {
+        {ID_TWEAK_ZOOM_OUT, "Zoom Out"}, {ID_TWEAK_ZOOM_IN, "Zoom In"}, {ID_TWEAK_ZOOM_FIT, "Fit Image to Window"},
+        {0, "Zoom"}};
+    EXPECT_EQ(want, items);
+    EXPECT_EQ(7u, zoomItems.size());
+    // The view's own fit: the whole image in the view.
+    EXPECT_TRUE(WaitFor([&] { return doc->m_zoom < 0.3; })) << doc->m_zoom;
+}
+
+// Split hides the before view; pressed again it shares the width in halves.
+TEST_F(TweakFrameTest, SplitHidesAndRestoresTheBeforeView)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    const int total = frame->GetSplitter()->GetClientSize().x;
+    EXPECT_NEAR(total / 2, frame->GetBeforeColumnWidth(), 2);
+    EXPECT_TRUE(ButtonChecked(frame, ID_TWEAK_SPLIT));
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_SPLIT));
+    EXPECT_EQ(0, frame->GetBeforeColumnWidth());
+    EXPECT_FALSE(frame->GetBeforeView()->IsShown());
+    EXPECT_TRUE(frame->GetAfterView()->IsShown());
+    EXPECT_FALSE(ButtonChecked(frame, ID_TWEAK_SPLIT));
+    SaveWindowPng(frame, "editor_frame_split");
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_SPLIT));
+    EXPECT_NEAR(total / 2, frame->GetBeforeColumnWidth(), 2);
+    EXPECT_TRUE(frame->GetBeforeView()->IsShown());
+    EXPECT_TRUE(ButtonChecked(frame, ID_TWEAK_SPLIT));
+}
+
+// The first split from the host's layout bits.
+TEST_F(TweakFrameTest, FirstSplitFollowsTheLayoutBits)
+{
+    for (std::uint32_t bits : {1u, 2u}) {
+        CTweakFrame* frame = Open(PrinterProfile(), 1, [bits](CTweakEditor& e) { e.m_nSplitLayout = bits; });
+        ASSERT_NE(nullptr, frame);
+        const int total = frame->GetSplitter()->GetClientSize().x;
+        EXPECT_EQ(bits == 1 ? 0 : total, frame->GetBeforeColumnWidth()) << bits;
+        EXPECT_EQ(bits != 1, frame->GetBeforeView()->IsShown());
+        EXPECT_EQ(bits != 2, frame->GetAfterView()->IsShown());
+        editor.reset();
+        PumpEvents();
+    }
+}
+
+// The progress of long steps shows in the status bar's first field, and
+// "Ready" comes back when the last range ends.
+TEST_F(TweakFrameTest, ProgressShowsInTheStatusBar)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    const int level = frame->BeginProgress(0);
+    ASSERT_GE(level, 0);
+    editor->m_pProgress->SetPosition(25);
+    EXPECT_EQ("Processing 25% ", frame->GetTweakStatusBar()->GetStatusText(0));
+    SaveWindowPng(frame, "editor_frame_progress");
+    frame->EndProgress(level);
+    EXPECT_EQ("Ready", frame->GetTweakStatusBar()->GetStatusText(0));
 }
 
 } // namespace
