@@ -4,6 +4,7 @@
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
+#include "editor/EditorPrintJob.h"
 #include "editor/ProgressStack.h"
 #include "editor/TweakBarLayout.h"
 #include "editor/TweakDoc.h"
@@ -50,10 +51,7 @@ CTweakEditor::~CTweakEditor()
 
 void CTweakEditor::FreeOwned()
 {
-    std::free(m_hDevMode);
-    std::free(m_hDevNames);
-    m_hDevMode = nullptr;
-    m_hDevNames = nullptr;
+    m_pPrintSetup.reset();
     delete m_pProgress;
     m_pProgress = nullptr;
     delete m_pBarLayout;

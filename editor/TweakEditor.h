@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include <wx/event.h>
 #include <wx/object.h>
@@ -20,6 +21,7 @@ class CTweakBarSlot;
 class wxFrame;
 class wxWindow;
 struct EditorPrintJob;
+struct PrintSetup;
 
 // The three parts of the frame title, sent to the views with hint 0x20:
 // the image's file name, the name of its colour space and the description
@@ -108,8 +110,9 @@ public:
     void* m_pQueryData = nullptr;
     PrintFn m_pfnPrint = nullptr;
     void* m_pPrintData = nullptr;
-    void* m_hDevMode = nullptr;
-    void* m_hDevNames = nullptr;
+    // The print set-up kept between print jobs (made by the first one);
+    // the host's print function may change it.
+    std::unique_ptr<PrintSetup> m_pPrintSetup;
     wxString m_strSection;
     std::int32_t m_bToolTips = 0;
     std::int32_t m_bChildFrame = 0;

@@ -327,6 +327,9 @@ private:
 
 
     // Profile, image and print commands
+    // Shows what EnsureGamut's result leaves; false when it had to close the
+    // profile being edited.
+    bool HandleGamutResult(int result);
 };
 
 // Menu resource 129, 705, 710 or 728 with the editor's command ids; null
