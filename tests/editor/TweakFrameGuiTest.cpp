@@ -12,6 +12,7 @@
 #include "core/EngineClient.h"
 #include "core/ProfileQuery.h"
 #include "controls/choosers/FileDialog.h"
+#include "editor/FineTuneWarningDlgs.h"
 #include "editor/ProgressStack.h"
 #include "editor/TweakBarLayout.h"
 #include "editor/TweakDoc.h"
@@ -331,6 +332,9 @@ TEST_F(TweakFrameTest, ShowsTheWorkflowsBarsCombosTitleAndZoom)
     EXPECT_EQ("photo.tif", editor->m_titles.m_strImageName);
     EXPECT_EQ("RGB", editor->m_titles.m_strColorSpace);
 
+    EXPECT_EQ("Before Editing", frame->GetBeforeView()->GetViewTitle());
+    EXPECT_EQ("After Editing", frame->GetAfterView()->GetViewTitle());
+
     // The fit made the 1600 x 1200 image smaller; the pane shows it.
     EXPECT_LT(doc->m_zoom, 1.0);
     PumpEvents(std::chrono::milliseconds(50));
@@ -352,6 +356,8 @@ TEST_F(TweakFrameTest, LinkDisablesIntentWhitePointAndFineTune)
     EXPECT_FALSE(ButtonEnabled(frame, ID_TWEAK_WHITE_POINT));
     EXPECT_FALSE(ButtonEnabled(frame, ID_TWEAK_FINE_TUNE));
     EXPECT_TRUE(ButtonEnabled(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_EQ("Source Space", frame->GetBeforeView()->GetViewTitle());
+    EXPECT_EQ("Destination Space", frame->GetAfterView()->GetViewTitle());
     EXPECT_FALSE(SaveWindowPng(frame, "editor_frame_link").empty());
 }
 
@@ -641,7 +647,8 @@ TEST_F(TweakFrameTest, ToolWindowsFollowTheirButtonsAndTheHost)
 }
 
 // Fine Tune closes the other tool windows and then holds the tools off; a
-// window that refuses to close keeps it from starting.
+// window that refuses to close keeps it from starting. The warning before
+// it starts goes for good with "Don't show this again.".
 TEST_F(TweakFrameTest, FineTuneClosesTheToolsAndHoldsThemOff)
 {
     CTweakFrame* frame = Open();
@@ -653,13 +660,33 @@ TEST_F(TweakFrameTest, FineTuneClosesTheToolsAndHoldsThemOff)
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OUTPUT_CURVES));
     ASSERT_TRUE(out->IsShown());
     out->m_bRefuseClose = true;
+    int warnings = 0;
+    CWhenReady warning([&] {
+        CFineTuneStartWarningDlg* dlg = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CFineTuneStartWarningDlg*>(w); d && d->IsModal())
+                dlg = d;
+        if (!dlg || !dlg->IsShownOnScreen())
+            return false;
+        ++warnings;
+        SaveWindowPng(dlg, "editor_fine_tune_start_warning");
+        EXPECT_TRUE(PointerClick(FindById(dlg, IDC_FT_DONT_SHOW)));
+        EXPECT_TRUE(PointerClick(FindById(dlg, wxID_OK)));
+        return true;
+    });
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_FINE_TUNE));
+    EXPECT_TRUE(WaitFor([&] { return warning.Done(); }));
+    PumpEvents();
+    EXPECT_EQ(1, warnings);
+    EXPECT_EQ(0, frame->m_warnFineTuneStart);
     EXPECT_FALSE(fine->IsShown());
     EXPECT_TRUE(out->IsShown());
 
+    // No warning now; the curves close and Fine Tune shows.
     out->m_bRefuseClose = false;
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_FINE_TUNE));
     EXPECT_TRUE(WaitFor([&] { return fine->IsShownOnScreen(); }));
+    EXPECT_EQ(1, warnings);
     EXPECT_FALSE(out->IsShown());
     EXPECT_EQ(4, frame->GetSelectedTool());
     EXPECT_TRUE(ButtonChecked(frame, ID_TWEAK_FINE_TUNE));
