@@ -19,6 +19,7 @@
 #include <wx/string.h>
 
 class CIDCombo;
+class CProfileChannelInfo;
 class CTComboBox;
 class CTweakDoc;
 class CTweakEditor;
@@ -335,3 +336,7 @@ private:
 // Menu resource 129, 705, 710 or 728 with the editor's command ids; null
 // when there is none. The caller owns it.
 wxMenu* LoadTweakMenu(int resId);
+
+// The profile-channel information of the current editor's document; an
+// empty one when no editor frame holds a document.
+const CProfileChannelInfo& GetEditorProfileInfo();

@@ -335,3 +335,10 @@ void CTweakFrame::UpdateLockPanes()
             m_pStatusBar->SetStatusText(text, pane);
     }
 }
+
+const CProfileChannelInfo& GetEditorProfileInfo()
+{
+    static const CProfileChannelInfo empty;
+    const CTweakDoc* doc = GetActiveTweakDoc();
+    return doc ? doc->GetChannelInfo() : empty;
+}

@@ -353,6 +353,9 @@ TEST_F(TweakFrameTest, LinkDisablesIntentWhitePointAndFineTune)
     ASSERT_NE(nullptr, frame) << (boxes.empty() ? "" : boxes[0]);
     ASSERT_TRUE(frame->GetActiveDocument()->IsLink());
     EXPECT_FALSE(frame->GetIntentCombo()->IsEnabled());
+    // The host's idle handler runs the update handlers through the editor.
+    EXPECT_EQ(0, editor->UpdateCommandUI());
+    EXPECT_FALSE(frame->FindToolBarButton(ID_TWEAK_WHITE_POINT)->GetToolEnabled(ID_TWEAK_WHITE_POINT));
     EXPECT_FALSE(ButtonEnabled(frame, ID_TWEAK_WHITE_POINT));
     EXPECT_FALSE(ButtonEnabled(frame, ID_TWEAK_FINE_TUNE));
     EXPECT_TRUE(ButtonEnabled(frame, ID_TWEAK_OUTPUT_CURVES));
@@ -812,9 +815,11 @@ TEST_F(TweakFrameTest, ClosingAsksTheHostAndKeepsThePlacement)
     ASSERT_NE(nullptr, again);
     EXPECT_TRUE(WaitFor([&] { return again->IsShownOnScreen(); }));
     EXPECT_EQ(placed, again->GetRect());
+    EXPECT_EQ(&again->GetActiveDocument()->GetChannelInfo(), &GetEditorProfileInfo());
     EXPECT_EQ(1, editor->CloseEditor());
     EXPECT_EQ(nullptr, editor->m_pFrame);
     EXPECT_EQ(2, closedCalls);
+    EXPECT_EQ(-1, GetEditorProfileInfo().GetColorSpace());
     EXPECT_EQ(1, editor->CloseEditor());
     EXPECT_TRUE(boxes.empty());
 }
