@@ -277,7 +277,11 @@ CTweakFrame::~CTweakFrame()
     if (m_pEditor && m_pEditor->m_pProgress && m_pProgressWindow)
         m_pEditor->m_pProgress->SetWindow(nullptr, 0);
     // The views hold the document: they go first.
-    DestroyChildren();
+    if (m_pSplitter) {
+        delete m_pSplitter;
+        m_pSplitter = nullptr;
+        m_pBeforeView = m_pAfterView = nullptr;
+    }
     delete m_pDoc;
     m_pDoc = nullptr;
     if (!m_strEmbeddedProfilePath.empty() && wxFileName::FileExists(m_strEmbeddedProfilePath))
@@ -332,7 +336,7 @@ bool CTweakFrame::Create(CTweakEditor* editor, CTweakDoc* doc, wxWindow* owner, 
     // Placement: a child-style frame fills its owner; otherwise the stored
     // size and position come back.
     if (m_bChildFrame && owner)
-        SetSize(owner->GetScreenRect());
+        SetSize(owner->GetClientSize());
     else
         RestoreWindowPlacement(editor->m_strSection, "MainDialog", this, SW_SHOWNORMAL, true, true);
     m_pAui->Update();
