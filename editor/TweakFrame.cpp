@@ -755,10 +755,8 @@ void CTweakFrame::OnUpdateFineTune(wxUpdateUIEvent& event)
         return;
     }
     CTweakToolWindow* window = m_pTools[kWinFineTune];
-    if (!window) {
-        event.Enable(false);
+    if (!window)
         return;
-    }
     event.Check(window->IsShown());
     event.Enable(!(m_pDoc && m_pDoc->IsLink()) || m_pEditor->m_bFineTuneLinks);
 }

@@ -574,6 +574,19 @@ TEST_F(TweakFrameTest, ProgressShowsInTheStatusBar)
     SaveWindowPng(frame, "editor_frame_progress");
     frame->EndProgress(level);
     EXPECT_EQ("Ready", frame->GetTweakStatusBar()->GetStatusText(0));
+
+    // The zoom pane keeps the whole percent.
+    CTweakDoc* doc = frame->GetActiveDocument();
+    const struct
+    {
+        double zoom;
+        const char* text;
+    } zooms[] = {{0.3333, "33%"}, {1.25, "125%"}, {9.99, "999%"}, {0.02, "2%"}};
+    for (const auto& z : zooms) {
+        doc->m_zoom = z.zoom;
+        frame->UpdateZoomPane();
+        EXPECT_EQ(z.text, frame->GetTweakStatusBar()->GetStatusText(1)) << z.zoom;
+    }
 }
 
 // The tool windows: made hidden for the bar's buttons, shown and closed by
