@@ -372,7 +372,7 @@ bool CTweakFrame::BuildStatusBar()
     }
     m_pStatusBar->SetStatusWidths(int(panes.size()), widths.data());
     m_pStatusBar->SetStatusStyles(int(panes.size()), styles.data());
-    m_pStatusBar->SetStatusText(wxGetTranslation("Ready"), 0);
+    m_pStatusBar->SetStatusText(LoadStringResource(57345), 0);
     m_pStatusBar->Bind(wxEVT_LEFT_UP, &CTweakFrame::OnStatusBarClick, this);
     SetStatusBarPane(0);
     return true;

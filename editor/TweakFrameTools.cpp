@@ -104,13 +104,15 @@ bool CTweakFrame::CreateToolWindow(int which)
     window->Hide();
     m_pTools[which] = window;
 
-    // The palettes the host wants open from the start come up at once.
+    // The palettes the host wants open from the start come up at once, the
+    // palettes through their own command.
     if (m_pEditor) {
-        const bool openNow = (which == kWinBalance && m_pEditor->m_bOpenColorBalance) ||
+        const bool palette = (which == kWinBalance && m_pEditor->m_bOpenColorBalance) ||
                              (which == kWinTone && m_pEditor->m_bOpenTone) ||
-                             (which == kWinEditingTools && m_pEditor->m_bOpenColorAdjust) ||
-                             ((which == kWinOutLut || which == kWinBothOutLut) && m_pEditor->m_bOpenOutputCurves);
-        if (openNow)
+                             (which == kWinEditingTools && m_pEditor->m_bOpenColorAdjust);
+        if (palette && !window->IsShown())
+            ToggleToolWindow(which, 0);
+        if ((which == kWinOutLut || which == kWinBothOutLut) && m_pEditor->m_bOpenOutputCurves)
             ShowToolWindow(window);
     }
     return true;

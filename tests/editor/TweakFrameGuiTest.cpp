@@ -426,6 +426,12 @@ TEST_F(TweakFrameTest, PointerToolsToggleAndFollowTheModifierKeys)
     EXPECT_FALSE(ButtonChecked(frame, ID_TWEAK_ZOOM_IN_TOOL));
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PICK_COLOR));
     EXPECT_EQ(4, frame->GetSelectedTool());
+    // Picking where the frame does not allow it is no tool there.
+    frame->m_bPickInBefore = 0;
+    EXPECT_EQ(4, doc->GetToolMode());
+    EXPECT_EQ(0, doc->GetBeforeViewToolMode());
+    EXPECT_EQ(4, doc->GetAfterViewToolMode());
+    frame->m_bPickInBefore = 1;
 
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_ZOOM_IN_TOOL));
     ASSERT_EQ(2, frame->GetSelectedTool());
