@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -298,6 +299,39 @@ bool RenderPixels(DibHandle handle, const wxRect& sourceIn, const wxSize& size, 
 
 } // namespace
 
+namespace {
+
+// RenderPixels into a 32-bit target in horizontal bands side by side on
+// the processor's cores: a large picture is made several times faster, and
+// each band only writes its own rows.
+bool RenderBands(DibHandle handle, const wxRect& source, const wxSize& size, bool average, unsigned char* data,
+                 std::size_t stride, const wxSize& area, const wxPoint& at)
+{
+    constexpr int kMinBandRows = 64;
+    constexpr std::int64_t kMinBandPixels = 128 * 1024;
+    const std::int64_t pixels = std::int64_t(area.x) * area.y;
+    const int cores = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    const int bands = int(std::max<std::int64_t>(
+        1, std::min<std::int64_t>({cores, area.y / kMinBandRows, pixels / kMinBandPixels})));
+    auto band = [&](int k) {
+        const int top = int(std::int64_t(area.y) * k / bands), bottom = int(std::int64_t(area.y) * (k + 1) / bands);
+        const RenderTarget target{data + std::size_t(top) * stride, stride, area.x, bottom - top};
+        return RenderPixels<true>(handle, source, size, average, target, wxPoint(at.x, at.y - top));
+    };
+    if (bands == 1)
+        return band(0);
+    std::vector<std::thread> workers;
+    std::vector<char> done(std::size_t(bands), 0);
+    for (int k = 1; k < bands; ++k)
+        workers.emplace_back([&, k] { done[std::size_t(k)] = band(k) ? 1 : 0; });
+    done[0] = band(0) ? 1 : 0;
+    for (std::thread& w : workers)
+        w.join();
+    return std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
+}
+
+} // namespace
+
 bool CDib::RenderInto(const wxRect& source, const wxSize& size, bool average, wxImage& into, const wxPoint& at) const
 {
     if (!into.IsOk())
@@ -349,9 +383,8 @@ BOOL CDib::DrawDirect(wxDC& dc, const wxRect& destination, const wxRect& source,
             return FALSE;
         static thread_local std::vector<unsigned char> buffer;
         buffer.resize(std::size_t(stride) * std::size_t(area.height));
-        const RenderTarget target{buffer.data(), std::size_t(stride), area.width, area.height};
-        if (!RenderPixels<true>(m_handle, source, destination.GetSize(), average, target,
-                                destination.GetPosition() - area.GetPosition()))
+        if (!RenderBands(m_handle, source, destination.GetSize(), average, buffer.data(), std::size_t(stride),
+                         area.GetSize(), destination.GetPosition() - area.GetPosition()))
             return FALSE;
         cairo_surface_t* surface =
             cairo_image_surface_create_for_data(buffer.data(), CAIRO_FORMAT_RGB24, area.width, area.height, stride);

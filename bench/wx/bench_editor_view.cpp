@@ -133,6 +133,8 @@ public:
         SetBackgroundStyle(wxBG_STYLE_PAINT);
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
             wxPaintDC dc(this);
+            if (region.IsEmpty() || size.x <= 0 || size.y <= 0)
+                return;
             const wxImage part = region == wxRect(m_image.GetSize()) ? m_image : m_image.GetSubImage(region);
             const wxImage scaled = part.Scale(size.x, size.y, wxIMAGE_QUALITY_BOX_AVERAGE);
             dc.DrawBitmap(wxBitmap(scaled), 0, 0);
