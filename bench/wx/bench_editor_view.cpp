@@ -14,7 +14,9 @@
 // BM_ZoomClick: the before and after views side by side (800 x 1000 each)
 // at fit; a click of the zoom tool sent through the X server, timed until
 // the zoom changed and both views are painted. Zoom in and zoom out
-// alternate. Goal: click_ms_med <= 50.
+// alternate. Goal: click_ms_med <= 50. Beside it, its parts: paint2 (both
+// views repainted, Refresh to the end of Update) and setzoom (the zoom
+// change called directly, without its paint).
 //
 // Run under a display of at least 1700 x 1100:
 //   xvfb-run -a -s '-screen 0 1920x1200x24' bench/bench_editor_view
@@ -291,6 +293,24 @@ void BM_ZoomClick(benchmark::State& state)
             if (r > 0)
                 times.push_back(ms);
         }
+    }
+    // The click's parts.
+    {
+        std::vector<double> paints, zooms;
+        for (int r = 0; r < 8; ++r) {
+            auto t0 = BenchClock::now();
+            before->GetCanvas()->Refresh(false);
+            canvas->Refresh(false);
+            before->GetCanvas()->Update();
+            canvas->Update();
+            paints.push_back(Ms(BenchClock::now() - t0));
+            t0 = BenchClock::now();
+            after->SetZoom(s.doc->m_zoom * (r % 2 ? 0.8 : 1.25), 400, 300);
+            zooms.push_back(Ms(BenchClock::now() - t0));
+            Pump();
+        }
+        state.counters["paint2_ms_med"] = Median(paints);
+        state.counters["setzoom_ms_med"] = Median(zooms);
     }
     state.counters["click_ms_med"] = Median(times);
     state.counters["click_ms_min"] = Min(times);
