@@ -455,7 +455,7 @@ void CTweakView::DrawImage(wxDC& dc, const wxRect& clip)
         FillWhite(dc, wxRect(clip.x, bt, std::max(0, dl - clip.x), std::max(0, bb - bt)));
         FillWhite(dc, wxRect(dr, bt, std::max(0, cr - dr), std::max(0, bb - bt)));
     }
-    dib.Draw(dc, &destination, &source, TRUE);
+    dib.DrawDirect(dc, destination, source, true);
     dib.Detach();
 }
 

@@ -24,6 +24,10 @@
 #include <memory>
 #include <vector>
 
+// Xlib last: its macros would reach the headers after it.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 const ResourceModule& QuarelProfilerResources();
 
 namespace {
@@ -236,6 +240,18 @@ protected:
     std::vector<wxString> boxes;
 };
 
+// One notch of the pointer's wheel through the X server: button 5 down, 7
+// right.
+void WheelNotch(unsigned button)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
 wxColour At(const wxImage& image, int x, int y)
 {
     return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
@@ -356,6 +372,27 @@ TEST_F(TweakViewGui, GrabberDragScrollsBothViews)
         EXPECT_EQ(At(right, p.x, p.y), AfterColour(420 + p.x, 260 + p.y)) << p.x << "," << p.y;
     }
     SaveWindowPng(frame, "tweakview-grabbed");
+}
+
+// Scrolling one view with the wheel, down or sideways, scrolls the other
+// view to the same place.
+TEST_F(TweakViewGui, ScrollingOneViewScrollsTheOther)
+{
+    SetImage(1600, 1200);
+    MoveTo(Canvas(frame->after), wxPoint(100, 100));
+    WheelNotch(5);
+    ASSERT_TRUE(WaitFor([&] { return frame->after->GetScrollPosition().y > 0; }));
+    EXPECT_EQ(frame->after->GetScrollPosition().x, 0);
+    EXPECT_EQ(frame->before->GetScrollPosition(), frame->after->GetScrollPosition());
+    WheelNotch(7);
+    ASSERT_TRUE(WaitFor([&] { return frame->after->GetScrollPosition().x > 0; }));
+    EXPECT_EQ(frame->before->GetScrollPosition(), frame->after->GetScrollPosition());
+
+    MoveTo(Canvas(frame->before), wxPoint(100, 100));
+    const wxPoint was = frame->before->GetScrollPosition();
+    WheelNotch(5);
+    ASSERT_TRUE(WaitFor([&] { return frame->before->GetScrollPosition().y > was.y; }));
+    EXPECT_EQ(frame->after->GetScrollPosition(), frame->before->GetScrollPosition());
 }
 
 // Picking reports the clicked image point; a click in the white border
