@@ -114,7 +114,7 @@ void CTweakFrame::OnSaveImage(wxCommandEvent&)
         return;
     if (PromptApplyPendingEdits(IDS_APPLY_EDITS, MB_YESNOCANCEL | MB_ICONQUESTION) == kTweakIdCancel)
         return;
-    const wxString path = Utf8ToWx(doc->GetFilename().utf8_string());
+    const wxString path = doc->GetFilename();
     if (path.empty()) {
         SaveImageAs(nullptr);
         return;

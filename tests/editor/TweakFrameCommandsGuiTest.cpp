@@ -373,7 +373,8 @@ TEST_F(FrameCommands, SaveProfileAsWritesListsAndSelectsTheFile)
 {
     // The host gives its own editing-profile combo box, which the frame
     // takes over and fills.
-    wxFrame host(nullptr, wxID_ANY, "Host");
+    // Beside the editor's window.
+    wxFrame host(nullptr, wxID_ANY, "Host", wxPoint(940, 700), wxSize(320, 120));
     auto* hostCombo = new CTComboBox(&host, 1234, wxCB_READONLY | wxCB_SORT);
     host.Show();
     CTweakFrame* frame = Open(PrinterProfile(), [&](CTweakEditor& e) { e.m_hHostEditProfileCombo = hostCombo; });
@@ -399,6 +400,7 @@ TEST_F(FrameCommands, SaveProfileAsWritesListsAndSelectsTheFile)
     EXPECT_EQ("(Load...)", combo->GetString(0));
     EXPECT_TRUE(boxes.empty()) << boxes[0];
     SaveWindowPng(frame, "editor_commands_saved_profile");
+
     editor.reset();
 }
 
