@@ -1157,6 +1157,8 @@ void CTweakFrame::UpdateFrameTitle()
     caption.Replace("\x02", space);
     caption.Replace("\x03", description);
     SetTitle(caption);
+    m_titleImagePath = m_pDoc->GetImage() ? m_pDoc->GetFilename() : wxString();
+    m_pTitleProfile = m_pDoc->GetProfileSlot(CTweakDoc::kSlotOpened);
     m_pEditor->m_titles.m_strImageName = name;
     m_pEditor->m_titles.m_strColorSpace = space;
     m_pEditor->m_titles.m_strProfileDescription = description;
@@ -1223,6 +1225,10 @@ void CTweakFrame::OnIdleKeys(wxIdleEvent& event)
     // The modifier keys change the tool in force without a mouse move.
     if (m_pDoc)
         m_pDoc->GetToolMode();
+    // A new image or profile gives a new title.
+    if (m_pDoc && ((m_pDoc->GetImage() ? m_pDoc->GetFilename() : wxString()) != m_titleImagePath ||
+                   m_pDoc->GetProfileSlot(CTweakDoc::kSlotOpened) != m_pTitleProfile))
+        UpdateFrameTitle();
     UpdateZoomPane();
     UpdateLockPanes();
 }

@@ -315,6 +315,9 @@ private:
     std::map<int, int> m_controlIds;
     bool m_bChildFrame = false;
     bool m_bQuietEnd = false;
+    // What the title was made from.
+    wxString m_titleImagePath;
+    const void* m_pTitleProfile = nullptr;
     bool m_bZoomPaneEnabled = false;
     int m_nIntentDropWidth = 50;
     int m_nShownMenu = 0;

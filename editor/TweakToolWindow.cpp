@@ -1,11 +1,20 @@
 #include "editor/TweakToolWindow.h"
 
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
 CTweakToolWindow::CTweakToolWindow(wxWindow* frame, int which, const wxString& title, const wxString& placementName,
                                    bool closeBox)
     : wxFrame(frame, wxID_ANY, title, wxDefaultPosition, wxSize(240, 160),
               wxCAPTION | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | (closeBox ? wxSYSTEM_MENU | wxCLOSE_BOX : 0)),
       m_which(which), m_placementName(placementName)
 {
+    // Until the window's own controls take its place, it shows its name.
+    auto* panel = new wxPanel(this);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(panel, wxID_ANY, title.empty() ? placementName : title), 0, wxALL, 8);
+    panel->SetSizer(sizer);
     Bind(wxEVT_CLOSE_WINDOW, &CTweakToolWindow::OnClose, this);
 }
 

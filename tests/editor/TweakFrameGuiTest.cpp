@@ -11,6 +11,8 @@
 #include "controls/TComboBox.h"
 #include "core/EngineClient.h"
 #include "core/ProfileQuery.h"
+#include "controls/choosers/FileDialog.h"
+#include "editor/FineTuneWarningDlgs.h"
 #include "editor/ProgressStack.h"
 #include "editor/TweakBarLayout.h"
 #include "editor/TweakDoc.h"
@@ -32,6 +34,7 @@
 #include <wx/uiaction.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -132,11 +135,14 @@ protected:
     void SetUp() override
     {
         SetResourceModule(&QuarelProfilerResources());
+        // Settings of this process's own (its folders are fresh).
+        ASSERT_TRUE(OpenAppProfile("TweakFrameTest"));
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned, wxWindow*) {
             boxes.push_back(text.ToStdString(wxConvUTF8));
             return boxAnswer;
         });
-        image = TestDir("frame") / "photo.tif";
+        // In the process's own temporary folder, which goes with the process.
+        image = fs::temp_directory_path() / "photo.tif";
         if (!fs::exists(image)) {
             TiffLayout layout;
             layout.width = 1600;
@@ -151,6 +157,7 @@ protected:
         editor.reset();
         PumpEvents();
         SetMessageBoxHook(nullptr);
+        CloseAppProfile();
     }
 
     // The editing workflow's host settings; edit type 1 (inverse tables or
@@ -325,6 +332,9 @@ TEST_F(TweakFrameTest, ShowsTheWorkflowsBarsCombosTitleAndZoom)
     EXPECT_EQ("photo.tif", editor->m_titles.m_strImageName);
     EXPECT_EQ("RGB", editor->m_titles.m_strColorSpace);
 
+    EXPECT_EQ("Before Editing", frame->GetBeforeView()->GetViewTitle());
+    EXPECT_EQ("After Editing", frame->GetAfterView()->GetViewTitle());
+
     // The fit made the 1600 x 1200 image smaller; the pane shows it.
     EXPECT_LT(doc->m_zoom, 1.0);
     PumpEvents(std::chrono::milliseconds(50));
@@ -346,6 +356,8 @@ TEST_F(TweakFrameTest, LinkDisablesIntentWhitePointAndFineTune)
     EXPECT_FALSE(ButtonEnabled(frame, ID_TWEAK_WHITE_POINT));
     EXPECT_FALSE(ButtonEnabled(frame, ID_TWEAK_FINE_TUNE));
     EXPECT_TRUE(ButtonEnabled(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_EQ("Source Space", frame->GetBeforeView()->GetViewTitle());
+    EXPECT_EQ("Destination Space", frame->GetAfterView()->GetViewTitle());
     EXPECT_FALSE(SaveWindowPng(frame, "editor_frame_link").empty());
 }
 
@@ -559,6 +571,413 @@ TEST_F(TweakFrameTest, ProgressShowsInTheStatusBar)
     SaveWindowPng(frame, "editor_frame_progress");
     frame->EndProgress(level);
     EXPECT_EQ("Ready", frame->GetTweakStatusBar()->GetStatusText(0));
+}
+
+// The tool windows: made hidden for the bar's buttons, shown and closed by
+// their buttons after the host's say, hidden and shown as a group with the
+// editor.
+TEST_F(TweakFrameTest, ToolWindowsFollowTheirButtonsAndTheHost)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    for (int which : {int(kWinCurves), int(kWinBalance), int(kWinTone), int(kWinEditingTools), int(kWinBothInLut),
+                      int(kWinBothOutLut)})
+        EXPECT_EQ(nullptr, frame->GetToolWindow(which)) << which;
+    for (int which : {int(kWinColorInfo), int(kWinInLut), int(kWinOutLut), int(kWinFineTune), int(kWinSelective),
+                      int(kWinWhitePoint)}) {
+        ASSERT_NE(nullptr, frame->GetToolWindow(which)) << which;
+        EXPECT_FALSE(frame->GetToolWindow(which)->IsShown()) << which;
+    }
+    EXPECT_EQ("PostLutDialog", frame->GetToolWindow(kWinOutLut)->GetPlacementName());
+
+    // The host says no: the window stays hidden.
+    const struct
+    {
+        int command, which, query;
+    } cases[] = {{ID_TWEAK_OUTPUT_CURVES, kWinOutLut, 206},
+                 {ID_TWEAK_INPUT_CURVES, kWinInLut, 208},
+                 {ID_TWEAK_SELECTIVE_EDIT, kWinSelective, 207}};
+    for (const auto& c : cases) {
+        CTweakToolWindow* window = frame->GetToolWindow(c.which);
+        host.answers[c.query] = 0;
+        host.asked.clear();
+        ASSERT_TRUE(ClickButton(frame, c.command));
+        EXPECT_EQ(std::vector<int>{c.query}, host.asked) << c.command;
+        EXPECT_FALSE(window->IsShown()) << c.command;
+        host.answers.erase(c.query);
+        ASSERT_TRUE(ClickButton(frame, c.command));
+        EXPECT_TRUE(WaitFor([&] { return window->IsShownOnScreen(); })) << c.command;
+        EXPECT_TRUE(ButtonChecked(frame, c.command)) << c.command;
+    }
+    // Selective Color Edit took the pick tool.
+    EXPECT_EQ(4, frame->GetSelectedTool());
+    SaveWindowPng(frame->GetToolWindow(kWinOutLut), "editor_tool_window_stand_in");
+
+    // A second press closes (hides) the window.
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_INPUT_CURVES));
+    EXPECT_FALSE(frame->GetToolWindow(kWinInLut)->IsShown());
+
+    // The shell hides the editor's windows and shows them again: only those
+    // that were up come back.
+    editor->HideToolWindows();
+    EXPECT_FALSE(frame->GetToolWindow(kWinOutLut)->IsShown());
+    EXPECT_FALSE(frame->GetToolWindow(kWinSelective)->IsShown());
+    editor->ShowToolWindows();
+    EXPECT_TRUE(frame->GetToolWindow(kWinOutLut)->IsShown());
+    EXPECT_TRUE(frame->GetToolWindow(kWinSelective)->IsShown());
+    EXPECT_FALSE(frame->GetToolWindow(kWinInLut)->IsShown());
+
+    // Pixel Info: shown with fresh colour spaces, then hidden; picks reach
+    // it while it shows, and the clicked ones reach the selective window.
+    CTweakToolWindow* info = frame->GetToolWindow(kWinColorInfo);
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PIXEL_INFO));
+    EXPECT_TRUE(info->IsShown());
+    EXPECT_GE(info->m_nResets, 1);
+    frame->OnImagePointPicked(frame->GetActiveDocument(), 10, 20, 0);
+    frame->OnImagePointPicked(frame->GetActiveDocument(), 30, 40, 1);
+    EXPECT_EQ((std::vector<wxPoint>{{10, 20}, {30, 40}}), info->m_picks);
+    EXPECT_EQ(std::vector<wxPoint>{wxPoint(30, 40)}, frame->GetToolWindow(kWinSelective)->m_picks);
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PIXEL_INFO));
+    EXPECT_FALSE(info->IsShown());
+
+    // White Point runs modally.
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_WHITE_POINT));
+    EXPECT_EQ(1, frame->GetToolWindow(kWinWhitePoint)->m_nModalRuns);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Fine Tune closes the other tool windows and then holds the tools off; a
+// window that refuses to close keeps it from starting. The warning before
+// it starts goes for good with "Don't show this again.".
+TEST_F(TweakFrameTest, FineTuneClosesTheToolsAndHoldsThemOff)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakToolWindow* out = frame->GetToolWindow(kWinOutLut);
+    CTweakToolWindow* fine = frame->GetToolWindow(kWinFineTune);
+    ASSERT_TRUE(out && fine);
+
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OUTPUT_CURVES));
+    ASSERT_TRUE(out->IsShown());
+    out->m_bRefuseClose = true;
+    int warnings = 0;
+    CWhenReady warning([&] {
+        CFineTuneStartWarningDlg* dlg = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CFineTuneStartWarningDlg*>(w); d && d->IsModal())
+                dlg = d;
+        if (!dlg || !dlg->IsShownOnScreen())
+            return false;
+        ++warnings;
+        SaveWindowPng(dlg, "editor_fine_tune_start_warning");
+        EXPECT_TRUE(PointerClick(FindById(dlg, IDC_FT_DONT_SHOW)));
+        EXPECT_TRUE(PointerClick(FindById(dlg, wxID_OK)));
+        return true;
+    });
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_FINE_TUNE));
+    EXPECT_TRUE(WaitFor([&] { return warning.Done(); }));
+    PumpEvents();
+    EXPECT_EQ(1, warnings);
+    EXPECT_EQ(0, frame->m_warnFineTuneStart);
+    EXPECT_FALSE(fine->IsShown());
+    EXPECT_TRUE(out->IsShown());
+
+    // No warning now; the curves close and Fine Tune shows.
+    out->m_bRefuseClose = false;
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_FINE_TUNE));
+    EXPECT_TRUE(WaitFor([&] { return fine->IsShownOnScreen(); }));
+    EXPECT_EQ(1, warnings);
+    EXPECT_FALSE(out->IsShown());
+    EXPECT_EQ(4, frame->GetSelectedTool());
+    EXPECT_TRUE(ButtonChecked(frame, ID_TWEAK_FINE_TUNE));
+    for (int id : {ID_TWEAK_OUTPUT_CURVES, ID_TWEAK_INPUT_CURVES, ID_TWEAK_SELECTIVE_EDIT})
+        EXPECT_FALSE(ButtonEnabled(frame, id)) << id;
+    EXPECT_FALSE(frame->CanStartTool());
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_FINE_TUNE));
+    EXPECT_FALSE(fine->IsShown());
+    EXPECT_TRUE(ButtonEnabled(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Edits held by a tool window: the question, and Yes gives them to the
+// document; without any, no question.
+TEST_F(TweakFrameTest, PendingEditsAreAskedAboutAndApplied)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakToolWindow* curves = frame->GetToolWindow(kWinInLut);
+    EXPECT_EQ(kTweakIdOk, frame->PromptApplyPendingEdits(5547, MB_YESNOCANCEL));
+    EXPECT_TRUE(boxes.empty());
+
+    const struct
+    {
+        int answer;
+        int applied;
+    } cases[] = {{IDCANCEL, 0}, {IDNO, 0}, {IDYES, 1}};
+    for (const auto& c : cases) {
+        curves->m_bModified = true;
+        curves->m_nApplied = 0;
+        boxes.clear();
+        boxAnswer = c.answer;
+        EXPECT_EQ(c.answer, editor->PromptApplyPendingEdits(5547, MB_YESNOCANCEL)) << c.answer;
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ("You have made edits. Would you like to apply them now?", boxes[0]);
+        EXPECT_EQ(c.applied, curves->m_nApplied) << c.answer;
+        EXPECT_EQ(c.applied == 0, curves->m_bModified);
+    }
+}
+
+// The rendering intent from its combo box: a stand-in holding edits brings
+// the question, whose Cancel puts the combo back; the same intent again
+// asks nothing.
+TEST_F(TweakFrameTest, IntentChoiceAsksAboutPendingEdits)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    CIDCombo* combo = frame->GetIntentCombo();
+    frame->GetToolWindow(kWinOutLut)->m_bModified = true;
+
+    // Opens the list with the pointer and moves one entry down.
+    auto chooseNext = [&] {
+        int looks = 0;
+        CWhenReady inList([&] {
+            if (++looks < 10)
+                return false;
+            SendKey(WXK_DOWN);
+            SendKey(WXK_RETURN);
+            return true;
+        });
+        EXPECT_TRUE(PointerClick(combo));
+        EXPECT_TRUE(WaitFor([&] { return inList.Done(); }));
+        PumpEvents(std::chrono::milliseconds(100));
+    };
+    boxAnswer = IDCANCEL;
+    chooseNext();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("You have made edits. Would you like to apply them now?", boxes[0]);
+    EXPECT_EQ(0, doc->GetRenderingIntent());
+    EXPECT_EQ(0, combo->GetSelectedItemData());
+
+    boxAnswer = IDNO;
+    chooseNext();
+    EXPECT_EQ(2u, boxes.size());
+    EXPECT_EQ(2, doc->GetRenderingIntent());
+    EXPECT_EQ(2, combo->GetSelectedItemData());
+
+    frame->OnRenderingIntentSelected();
+    EXPECT_EQ(2u, boxes.size());
+}
+
+// Closing: the host may keep the frame (query 203); otherwise it goes, the
+// host hears once, and the next frame comes back where this one was.
+TEST_F(TweakFrameTest, ClosingAsksTheHostAndKeepsThePlacement)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    const wxString section = editor->m_strSection;
+    auto exitFromMenu = [&](CTweakFrame* f) {
+        int looks = 0;
+        CWhenReady inMenu([&] {
+            if (++looks < 10)
+                return false;
+            SendKey(WXK_UP);
+            SendKey(WXK_RETURN);
+            return true;
+        });
+        wxMenuBar* bar = f->GetMenuBar();
+        EXPECT_TRUE(PointerClick(bar, wxPoint(15, bar->GetClientSize().y / 2)));
+        EXPECT_TRUE(WaitFor([&] { return inMenu.Done(); }));
+        PumpEvents(std::chrono::milliseconds(100));
+    };
+    host.answers[203] = 0;
+    exitFromMenu(frame);
+    EXPECT_EQ(std::vector<int>{203}, host.asked);
+    ASSERT_EQ(frame, editor->GetTweakFrame());
+    EXPECT_EQ(0, closedCalls);
+
+    host.answers.clear();
+    const wxRect placed(120, 90, 760, 560);
+    frame->SetSize(placed);
+    EXPECT_TRUE(WaitFor([&] { return frame->GetRect() == placed; }));
+    exitFromMenu(frame);
+    EXPECT_TRUE(WaitFor([&] { return closedCalls == 1; }));
+    EXPECT_EQ(nullptr, editor->m_pFrame);
+    EXPECT_EQ(wxString::FromUTF8(PrinterProfile().string()), editor->m_strProfilePath);
+    EXPECT_EQ(120, GetProfileInt(section + "\\MainDialog", "left", -1));
+
+    // Open again on the same editor: the placement comes back.
+    ASSERT_EQ(1, editor->OpenProfileEditor(nullptr));
+    CTweakFrame* again = editor->GetTweakFrame();
+    ASSERT_NE(nullptr, again);
+    EXPECT_TRUE(WaitFor([&] { return again->IsShownOnScreen(); }));
+    EXPECT_EQ(placed, again->GetRect());
+    EXPECT_EQ(1, editor->CloseEditor());
+    EXPECT_EQ(nullptr, editor->m_pFrame);
+    EXPECT_EQ(2, closedCalls);
+    EXPECT_EQ(1, editor->CloseEditor());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The controller's edge cases: a second opening, a profile that does not
+// open, settings locked while open, and the status panes.
+TEST_F(TweakFrameTest, ControllerOpeningEdgeCases)
+{
+    const fs::path missing = fs::temp_directory_path() / "missing.icc";
+    EXPECT_EQ(nullptr, Open(missing));
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Failed to open the profile for editing.\n   " + missing.string() + ".", boxes[0]);
+    EXPECT_EQ(nullptr, editor->m_pFrame);
+    EXPECT_EQ(0, closedCalls);
+    boxes.clear();
+
+    CTweakFrame* frame = Open(PrinterProfile(), 1, [](CTweakEditor& e) {
+        e.SetStatusPanes(-1, nullptr);
+        e.m_bToolTips = 1;
+        e.m_nMaxTrackWidth = 1000;
+        e.m_nMinTrackHeight = 300;
+    });
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ(0, editor->OpenProfileEditor(nullptr));
+    EXPECT_EQ(frame, editor->GetTweakFrame());
+    EXPECT_EQ(0, editor->ResetSettings());
+    EXPECT_EQ(129, editor->m_nFrameResId);
+    EXPECT_EQ(1000, frame->GetMaxSize().x);
+    EXPECT_EQ(-1, frame->GetMaxSize().y);
+    EXPECT_EQ(300, frame->GetMinSize().y);
+
+    // Five panes; Caps Lock shows while it is on.
+    wxStatusBar* bar = frame->GetTweakStatusBar();
+    ASSERT_EQ(5, bar->GetFieldsCount());
+    EXPECT_EQ(2, frame->FindPane(ID_TWEAK_INDICATOR_CAPS));
+    const bool capsWasOn = wxGetKeyState(WXK_CAPITAL);
+    SendKey(WXK_CAPITAL);
+    EXPECT_TRUE(WaitFor([&] { return bar->GetStatusText(2) == (capsWasOn ? "" : "CAP"); }));
+    SaveWindowPng(frame, "editor_frame_five_panes");
+    SendKey(WXK_CAPITAL);
+    EXPECT_TRUE(WaitFor([&] { return bar->GetStatusText(2) == (capsWasOn ? "CAP" : ""); }));
+
+    // Tool tips are the second line of each command's string.
+    wxToolBar* tools = frame->FindToolBarButton(ID_TWEAK_ZOOM_IN_TOOL);
+    EXPECT_EQ("Zoom In", tools->GetToolShortHelp(ID_TWEAK_ZOOM_IN_TOOL));
+    EXPECT_EQ("Activate zoom in tool", tools->GetToolLongHelp(ID_TWEAK_ZOOM_IN_TOOL));
+    EXPECT_EQ("Fine Tune Profile.", tools->GetToolShortHelp(ID_TWEAK_FINE_TUNE));
+    editor.reset();
+    PumpEvents();
+
+    frame = Open(PrinterProfile(), 1, [](CTweakEditor& e) { e.SetStatusPanes(0, nullptr); });
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ(1, frame->GetTweakStatusBar()->GetFieldsCount());
+    EXPECT_EQ("", frame->FindToolBarButton(ID_TWEAK_ZOOM_IN_TOOL)->GetToolShortHelp(ID_TWEAK_ZOOM_IN_TOOL));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Open Image: the chooser's file goes through the TIFF check; an unreadable
+// one is refused with its message and the image stays; a good one replaces
+// the image and the title follows. A Lab image leaves the image-profile
+// combo box disabled with "(Lab Image)".
+TEST_F(TweakFrameTest, OpenImageChecksTheFileAndReplacesTheImage)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    const fs::path bad = fs::temp_directory_path() / "not-a-tiff.tif";
+    {
+        std::ofstream out(bad);
+        out << "this is no picture";
+    }
+    TiffLayout labLayout;
+    labLayout.photometric = PHOTOMETRIC_CIELAB;
+    labLayout.width = 300;
+    labLayout.height = 200;
+    const fs::path lab = fs::temp_directory_path() / "lab.tif";
+    ASSERT_TRUE(WriteTiff(lab, labLayout));
+
+    std::string answer;
+    int runs = 0;
+    CFileDialog::SetRunHook([&](wxFileDialog&, std::vector<std::string>& paths, int&) {
+        ++runs;
+        paths = {answer};
+        return int(IDOK);
+    });
+    answer = bad.string();
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+    EXPECT_EQ(1, runs);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Error: Failed opening tiff file, " + bad.string(), boxes[0]);
+    EXPECT_EQ(1600, doc->GetImageWidth());
+    EXPECT_EQ(wxString::FromUTF8(fs::temp_directory_path().string()),
+              GetProfileString(editor->m_strSection, "OpenImageDir"));
+
+    boxes.clear();
+    answer = lab.string();
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+    CFileDialog::SetRunHook(nullptr);
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    EXPECT_EQ(300, doc->GetImageWidth());
+    EXPECT_TRUE(WaitFor([&] { return frame->GetTitle().StartsWith("lab.tif(Lab )"); })) << frame->GetTitle();
+    frame->RefreshImageProfileCombo(true);
+    CTComboBox* images = frame->GetImageProfileCombo();
+    EXPECT_FALSE(images->IsEnabled());
+    ASSERT_EQ(1u, images->GetCount());
+    EXPECT_EQ("(Lab Image)", images->GetStringSelection());
+    SaveWindowPng(frame, "editor_frame_lab_image");
+}
+
+// A link whose input is the image's space: the image needs no profile, and
+// the combo box shows "(None)", disabled.
+TEST_F(TweakFrameTest, ImageInTheLinksSpaceTakesNoProfile)
+{
+    CTweakFrame* frame = Open(EngineLink());
+    ASSERT_NE(nullptr, frame);
+    EXPECT_TRUE(frame->IsImageInProfileSpace());
+    CTComboBox* images = frame->GetImageProfileCombo();
+    EXPECT_FALSE(images->IsEnabled());
+    EXPECT_EQ("(None)", images->GetStringSelection());
+    EXPECT_EQ(kTweakNoImageProfileTag, images->GetSelectedTag());
+}
+
+// Palettes the host opens at start come up at once without a close box; the
+// host hears of each title; the shell's minimise goes to the host first, and
+// an answer 0 leaves the tool windows where they are.
+TEST_F(TweakFrameTest, OpenPalettesNotificationsAndMinimise)
+{
+    wxFrame hostWindow(nullptr, wxID_ANY, "host");
+    std::vector<int> words;
+    hostWindow.Bind(EVT_TWEAK_HOST_NOTIFY, [&](wxCommandEvent& e) {
+        EXPECT_EQ(4321, e.GetId());
+        words.push_back(e.GetInt());
+    });
+    CTweakFrame* frame = Open(PrinterProfile(), 1, [&](CTweakEditor& e) {
+        e.m_bOpenTone = 1;
+        e.m_nNotifyMessage = 4321;
+        e.m_hNotifyWnd = &hostWindow;
+    });
+    ASSERT_NE(nullptr, frame);
+    CTweakToolWindow* tone = frame->GetToolWindow(kWinTone);
+    ASSERT_NE(nullptr, tone);
+    EXPECT_TRUE(tone->IsShown());
+    EXPECT_FALSE(tone->HasFlag(wxCLOSE_BOX));
+    EXPECT_EQ(nullptr, frame->GetToolWindow(kWinBalance));
+    EXPECT_TRUE(WaitFor([&] { return !words.empty(); }));
+    EXPECT_EQ(101, words.front());
+
+    // A window manager would send these; Xvfb runs without one.
+    host.answers[204] = 0;
+    wxIconizeEvent minimise(frame->GetId(), true);
+    minimise.SetEventObject(frame);
+    frame->ProcessWindowEvent(minimise);
+    EXPECT_EQ(std::vector<int>{204}, host.asked);
+    EXPECT_TRUE(tone->IsShown());
+    host.answers.clear();
+    frame->ProcessWindowEvent(minimise);
+    EXPECT_FALSE(tone->IsShown());
+    wxIconizeEvent restore(frame->GetId(), false);
+    restore.SetEventObject(frame);
+    frame->ProcessWindowEvent(restore);
+    EXPECT_TRUE(tone->IsShown());
+    editor.reset();
+    PumpEvents();
 }
 
 } // namespace
