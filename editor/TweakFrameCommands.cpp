@@ -12,9 +12,7 @@
 #include "core/EngineClient.h"
 #include "core/ProfileQuery.h"
 #include "core/wx/Messages.h"
-#include "core/wx/ResourceModule.h"
 #include "core/wx/Utf8.h"
-#include "core/wx/WindowHelpers.h"
 #include "editor/EditorPrintJob.h"
 #include "editor/FineTuneWarningDlgs.h"
 #include "editor/TweakDoc.h"
@@ -29,7 +27,6 @@
 #include <wx/combobox.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,10 +41,6 @@ constexpr unsigned IDS_NO_GAMUT = 5631;
 constexpr unsigned IDS_NOT_A_PROFILE = 5596;
 constexpr unsigned IDS_NOT_OUTPUT_PROFILE = 5597;
 constexpr unsigned IDS_NOT_OUTPUT_OR_LINK = 5614;
-constexpr int IDS_BEFORE_EDITING = 5560;
-constexpr int IDS_AFTER_EDITING = 5561;
-constexpr int IDS_SOURCE_SPACE = 5562;
-constexpr int IDS_DESTINATION_SPACE = 5563;
 
 const char* const kSaveProfileQuestion = "Save changes before leaving the editor?";
 const char* const kSaveImageQuestion = "You have made unsaved changes.  Would you like to save your image now?";
@@ -114,7 +107,7 @@ void CTweakFrame::OnSaveImage(wxCommandEvent&)
         return;
     if (PromptApplyPendingEdits(IDS_APPLY_EDITS, MB_YESNOCANCEL | MB_ICONQUESTION) == kTweakIdCancel)
         return;
-    const wxString path = Utf8ToWx(doc->GetFilename().utf8_string());
+    const wxString path = doc->GetFilename();
     if (path.empty()) {
         SaveImageAs(nullptr);
         return;

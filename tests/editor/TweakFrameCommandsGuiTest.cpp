@@ -373,7 +373,8 @@ TEST_F(FrameCommands, SaveProfileAsWritesListsAndSelectsTheFile)
 {
     // The host gives its own editing-profile combo box, which the frame
     // takes over and fills.
-    wxFrame host(nullptr, wxID_ANY, "Host");
+    // Beside the editor's window.
+    wxFrame host(nullptr, wxID_ANY, "Host", wxPoint(940, 700), wxSize(320, 120));
     auto* hostCombo = new CTComboBox(&host, 1234, wxCB_READONLY | wxCB_SORT);
     host.Show();
     CTweakFrame* frame = Open(PrinterProfile(), [&](CTweakEditor& e) { e.m_hHostEditProfileCombo = hostCombo; });
@@ -399,6 +400,7 @@ TEST_F(FrameCommands, SaveProfileAsWritesListsAndSelectsTheFile)
     EXPECT_EQ("(Load...)", combo->GetString(0));
     EXPECT_TRUE(boxes.empty()) << boxes[0];
     SaveWindowPng(frame, "editor_commands_saved_profile");
+
     editor.reset();
 }
 
@@ -748,6 +750,45 @@ TEST_F(FrameCommands, RenderingIntentAsksAndRendersAgain)
     EXPECT_EQ((std::vector<std::string>{kApplyQuestion}), boxes);
     EXPECT_EQ(1, curves->m_nApplied);
     EXPECT_GT(doc->GetRenderCount(FALSE), renders);
+}
+
+// With m_bPromptSaveImage the image's profiles are chosen by their rules:
+// an embedded profile is taken, and the next image without one does not
+// inherit the embedded profile's file; the profile being edited stays.
+TEST_F(FrameCommands, ChosenProfilesNeverOfferTheEmbeddedFileAgain)
+{
+    const fs::path tagged = dir / "tagged-again.tif";
+    TiffLayout layout;
+    layout.width = 40;
+    layout.height = 30;
+    layout.icc = FileBytes(enginetest::IccDir() / "sRGB.icc");
+    ASSERT_TRUE(WriteTiff(tagged, layout));
+    const fs::path plain = dir / "plain.tif";
+    layout.icc.clear();
+    layout.width = 24;
+    ASSERT_TRUE(WriteTiff(plain, layout));
+
+    CTweakFrame* frame = Open(PrinterProfile(), [](CTweakEditor& e) { e.m_bPromptSaveImage = 1; });
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    const wxString edited = EditedPath(frame);
+    chosen = {tagged.string()};
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+    ASSERT_TRUE(WaitFor([&] { return doc->GetImageWidth() == 40; }));
+    PumpEvents();
+    const wxString embedded = frame->GetEmbeddedProfilePath(false);
+    ASSERT_FALSE(embedded.empty());
+    CTComboBox* combo = frame->GetImageProfileCombo();
+    EXPECT_EQ(embedded, combo->GetSelectedTag());
+
+    chosen = {plain.string()};
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+    ASSERT_TRUE(WaitFor([&] { return doc->GetImageWidth() == 24; }));
+    PumpEvents();
+    EXPECT_NE(embedded, combo->GetSelectedTag());
+    EXPECT_FALSE(combo->GetStringSelection().StartsWith("(Embedded)")) << combo->GetStringSelection();
+    EXPECT_EQ(edited, EditedPath(frame));
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
 }
 
 } // namespace
