@@ -819,6 +819,7 @@ TEST_F(TweakFrameTest, ClosingAsksTheHostAndKeepsThePlacement)
     EXPECT_EQ(0, closedCalls);
 
     host.answers.clear();
+    editor->m_bSaveEmbed = 0;
     const wxRect placed(120, 90, 760, 560);
     frame->SetSize(placed);
     EXPECT_TRUE(WaitFor([&] { return frame->GetRect() == placed; }));
@@ -827,9 +828,13 @@ TEST_F(TweakFrameTest, ClosingAsksTheHostAndKeepsThePlacement)
     EXPECT_EQ(nullptr, editor->m_pFrame);
     EXPECT_EQ(wxString::FromUTF8(PrinterProfile().string()), editor->m_strProfilePath);
     EXPECT_EQ(120, GetProfileInt(section + "\\MainDialog", "left", -1));
+    EXPECT_EQ(0, GetProfileInt(section, "bSaveEmbed", -1));
 
-    // Open again on the same editor: the placement comes back.
+    // Open again on the same editor: the placement comes back, and the
+    // embedding choice with it.
+    editor->m_bSaveEmbed = 1;
     ASSERT_EQ(1, editor->OpenProfileEditor(nullptr));
+    EXPECT_EQ(0, editor->m_bSaveEmbed);
     CTweakFrame* again = editor->GetTweakFrame();
     ASSERT_NE(nullptr, again);
     EXPECT_TRUE(WaitFor([&] { return again->IsShownOnScreen(); }));
