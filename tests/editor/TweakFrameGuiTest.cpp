@@ -1009,4 +1009,54 @@ TEST_F(TweakFrameTest, OpenPalettesNotificationsAndMinimise)
     PumpEvents();
 }
 
+// The menus through the keyboard: Ctrl+O opens an image, and the View
+// menu's "&Status Bar" and "S&plit" switch their parts.
+TEST_F(TweakFrameTest, MenuAndAcceleratorCommands)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    int runs = 0;
+    CFileDialog::SetRunHook([&](wxFileDialog& dialog, std::vector<std::string>&, int&) {
+        ++runs;
+        EXPECT_EQ("Open Image", dialog.GetMessage());
+        return int(IDCANCEL);
+    });
+    // Keys go to the window under the pointer (no window manager).
+    wxUIActionSimulator sim;
+    const wxPoint middle = frame->GetAfterView()->GetScreenRect().GetPosition() + wxPoint(30, 30);
+    sim.MouseMove(middle);
+    WaitFor([&] { return wxGetMousePosition() == middle; });
+    frame->GetAfterView()->SetFocus();
+    PumpEvents();
+    SendKey('O', wxMOD_CONTROL);
+    EXPECT_TRUE(WaitFor([&] { return runs == 1; }));
+    CFileDialog::SetRunHook(nullptr);
+
+    // File, then right to View, then its n-th item.
+    auto viewItem = [&](int downs) {
+        int looks = 0;
+        CWhenReady inMenu([&] {
+            if (++looks < 10)
+                return false;
+            SendKey(WXK_RIGHT);
+            for (int i = 0; i < downs; ++i)
+                SendKey(WXK_DOWN);
+            SendKey(WXK_RETURN);
+            return true;
+        });
+        wxMenuBar* bar = frame->GetMenuBar();
+        EXPECT_TRUE(PointerClick(bar, wxPoint(15, bar->GetClientSize().y / 2)));
+        EXPECT_TRUE(WaitFor([&] { return inMenu.Done(); }));
+        PumpEvents(std::chrono::milliseconds(100));
+    };
+    ASSERT_TRUE(frame->GetTweakStatusBar()->IsShown());
+    viewItem(1);
+    EXPECT_FALSE(frame->GetTweakStatusBar()->IsShown());
+    viewItem(2);
+    EXPECT_EQ(0, frame->GetBeforeColumnWidth());
+    SaveWindowPng(frame, "editor_frame_menus");
+    viewItem(1);
+    EXPECT_TRUE(frame->GetTweakStatusBar()->IsShown());
+}
+
 } // namespace
