@@ -163,7 +163,10 @@ public:
     void OnEditProfileSelected();
 
     // ---- tool windows ----
-    CTweakToolWindow* GetToolWindow(int which) const { return m_pTools[which]; }
+    CTweakToolWindow* GetToolWindow(int which) const
+    {
+        return which >= 0 && which < kWinCount ? m_pTools[which] : nullptr;
+    }
     bool WantsToolWindow(int which) const;
     bool CreateToolWindow(int which);
     void HideToolWindows();
