@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -322,9 +323,17 @@ bool RenderBands(DibHandle handle, const wxRect& source, const wxSize& size, boo
         return band(0);
     std::vector<std::thread> workers;
     std::vector<char> done(std::size_t(bands), 0);
-    for (int k = 1; k < bands; ++k)
-        workers.emplace_back([&, k] { done[std::size_t(k)] = band(k) ? 1 : 0; });
+    int started = 1;
+    for (; started < bands; ++started) {
+        try {
+            workers.emplace_back([&, started] { done[std::size_t(started)] = band(started) ? 1 : 0; });
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the rest is made here
+        }
+    }
     done[0] = band(0) ? 1 : 0;
+    for (int k = started; k < bands; ++k)
+        done[std::size_t(k)] = band(k) ? 1 : 0;
     for (std::thread& w : workers)
         w.join();
     return std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });

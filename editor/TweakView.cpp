@@ -7,6 +7,7 @@
 #include "editor/TweakEditor.h"
 #include "editor/ZoomDlg.h"
 
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/docview.h>
 #include <wx/settings.h>
@@ -134,16 +135,17 @@ constexpr CursorPicture kCursorPictures[5] = {
 
 wxCursor* g_cursors[5] = {};
 
-wxCursor MakeCursor(const CursorPicture& picture)
+// Null when the picture is not there (no resources yet).
+wxCursor* MakeCursor(const CursorPicture& picture)
 {
     wxBitmap bitmap = LoadBitmapResource(picture.id);
     if (!bitmap.IsOk())
-        return wxCursor(wxCURSOR_ARROW);
+        return nullptr;
     wxImage image = bitmap.ConvertToImage();
     image.SetMaskColour(255, 0, 255);
     image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, picture.hotX);
     image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, picture.hotY);
-    return wxCursor(image);
+    return new wxCursor(image);
 }
 
 CTweakView* g_activeView = nullptr;
@@ -152,9 +154,13 @@ CTweakView* g_activeView = nullptr;
 
 void LoadTweakToolCursors()
 {
+    // Cursors need the display; without it (or without the pictures) they
+    // are made when a view first asks.
+    if (!wxTheApp || !wxTheApp->IsGUI())
+        return;
     for (int i = 0; i < 5; ++i)
         if (!g_cursors[i])
-            g_cursors[i] = new wxCursor(MakeCursor(kCursorPictures[i]));
+            g_cursors[i] = MakeCursor(kCursorPictures[i]);
 }
 
 const wxCursor& GetTweakToolCursor(int tool)
@@ -162,7 +168,7 @@ const wxCursor& GetTweakToolCursor(int tool)
     if (tool < 0 || tool > 4)
         return *wxSTANDARD_CURSOR;
     LoadTweakToolCursors();
-    return *g_cursors[tool];
+    return g_cursors[tool] ? *g_cursors[tool] : *wxSTANDARD_CURSOR;
 }
 
 // ---- the view --------------------------------------------------------------------------

@@ -348,6 +348,43 @@ TEST_F(TweakViewGui, ModifierKeysChangeTheTool)
     EXPECT_EQ(kToolZoomIn, frame->cursorMode);
 }
 
+bool Same(const wxCursor& a, const wxCursor& b) { return a.GetRefData() == b.GetRefData(); }
+
+// The view shows the cursor of the tool in force, our own picture for each
+// tool, and the grab cursor while dragging whatever the tool.
+TEST_F(TweakViewGui, CursorsFollowTheTool)
+{
+    SetImage(1600, 1200);
+    wxWindow* canvas = Canvas(frame->after);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(GetTweakToolCursor(i).IsOk());
+        EXPECT_FALSE(Same(GetTweakToolCursor(i), *wxSTANDARD_CURSOR)) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(Same(GetTweakToolCursor(i), GetTweakToolCursor(j))) << i << " " << j;
+    }
+    for (int tool : {kToolZoomIn, kToolPick, kToolGrab, kToolZoomOut, kToolNone}) {
+        frame->tool = tool;
+        MoveTo(canvas, wxPoint(100 + 10 * tool, 100));
+        EXPECT_TRUE(Same(canvas->GetCursor(), GetTweakToolCursor(tool))) << tool;
+    }
+    // Ctrl held: the grab tool's cursor, and a drag keeps it.
+    frame->tool = kToolZoomIn;
+    wxUIActionSimulator sim;
+    sim.KeyDown(WXK_CONTROL);
+    MoveTo(canvas, wxPoint(150, 150));
+    EXPECT_TRUE(Same(canvas->GetCursor(), GetTweakToolCursor(kToolGrab)));
+    sim.MouseDown();
+    ASSERT_TRUE(WaitFor([&] { return canvas->HasCapture(); }));
+    sim.KeyUp(WXK_CONTROL);
+    MoveTo(canvas, wxPoint(120, 140));
+    EXPECT_TRUE(Same(canvas->GetCursor(), GetTweakToolCursor(kToolGrab)));
+    sim.MouseUp();
+    ASSERT_TRUE(WaitFor([&] { return !canvas->HasCapture(); }));
+    MoveTo(canvas, wxPoint(125, 140));
+    EXPECT_TRUE(Same(canvas->GetCursor(), GetTweakToolCursor(kToolZoomIn)));
+    EXPECT_DOUBLE_EQ(doc->m_zoom, 1.0);
+}
+
 // ---- grabbing and picking ------------------------------------------------------------------
 
 // A drag with the grabber scrolls the view by the pointer's way and the
