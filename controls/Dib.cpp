@@ -4,10 +4,18 @@
 
 #include <wx/bitmap.h>
 #include <wx/dc.h>
+#include <wx/graphics.h>
+
+#ifdef __WXGTK3__
+#include <cairo.h>
+#endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -142,11 +150,41 @@ unsigned char RoundedMean(std::uint64_t sum, std::uint64_t n, std::uint64_t reci
 
 } // namespace
 
-bool CDib::RenderInto(const wxRect& sourceIn, const wxSize& size, bool average, wxImage& into,
-                      const wxPoint& at) const
+namespace {
+
+// The target of a render: rows of 3-byte red, green, blue (a wxImage) or of
+// 4-byte blue, green, red, unused (a 32-bit screen surface).
+struct RenderTarget
 {
+    unsigned char* data;
+    std::size_t stride;
+    int width, height;
+};
+
+template <bool kBgrx>
+inline void PutPixel(unsigned char*& out, unsigned char r, unsigned char g, unsigned char b)
+{
+    if constexpr (kBgrx) {
+        out[0] = b;
+        out[1] = g;
+        out[2] = r;
+        out[3] = 0xFF;
+        out += 4;
+    } else {
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out += 3;
+    }
+}
+
+template <bool kBgrx>
+bool RenderPixels(DibHandle handle, const wxRect& sourceIn, const wxSize& size, bool average, const RenderTarget& into,
+                  const wxPoint& at)
+{
+    constexpr int kOut = kBgrx ? 4 : 3;
     DibBitmapDesc desc;
-    if (!m_handle || !DibGetBitmap(m_handle, &desc) || !desc.bits || size.x <= 0 || size.y <= 0 || !into.IsOk())
+    if (!handle || !DibGetBitmap(handle, &desc) || !desc.bits || size.x <= 0 || size.y <= 0 || !into.data)
         return false;
     const int bpp = desc.bitsPixel / 8;
     if (bpp != 3 && bpp != 4)
@@ -154,19 +192,20 @@ bool CDib::RenderInto(const wxRect& sourceIn, const wxSize& size, bool average, 
     const wxRect source = sourceIn.Intersect(wxRect(0, 0, desc.width, desc.height));
     if (source.IsEmpty())
         return false;
-    const bool bottomUp = m_handle->header.biHeight > 0;
+    const bool bottomUp = handle->header.biHeight > 0;
     const auto* bits = static_cast<const unsigned char*>(desc.bits);
     const std::size_t stride = std::size_t(desc.widthBytes);
     auto rowOf = [&](int y) { return bits + std::size_t(bottomUp ? desc.height - 1 - y : y) * stride; };
 
     // Only the picture's pixels that land inside the target are made.
-    const int j0 = std::max(0, -at.x), j1 = std::min(size.x, into.GetWidth() - at.x);
-    const int i0 = std::max(0, -at.y), i1 = std::min(size.y, into.GetHeight() - at.y);
+    const int j0 = std::max(0, -at.x), j1 = std::min(size.x, into.width - at.x);
+    const int i0 = std::max(0, -at.y), i1 = std::min(size.y, into.height - at.y);
     if (j0 >= j1 || i0 >= i1)
         return true;
-    const std::size_t outStride = std::size_t(into.GetWidth()) * 3;
-    auto outRow = [&](int i) { return into.GetData() + std::size_t(at.y + i) * outStride + std::size_t(at.x + j0) * 3; };
-    const std::size_t outBytes = std::size_t(j1 - j0) * 3;
+    auto outRow = [&](int i) {
+        return into.data + std::size_t(at.y + i) * into.stride + std::size_t(at.x + j0) * std::size_t(kOut);
+    };
+    const std::size_t outBytes = std::size_t(j1 - j0) * std::size_t(kOut);
     const int right = source.x + source.width, bottom = source.y + source.height;
 
     const double sx = double(source.width) / size.x, sy = double(source.height) / size.y;
@@ -225,8 +264,9 @@ bool CDib::RenderInto(const wxRect& sourceIn, const wxSize& size, bool average, 
                 }
                 const int span = xb[c] - xa[c];
                 const std::uint64_t n = std::uint64_t(rows) * std::uint64_t(span);
-                for (int k = 0; k < 3; ++k)
-                    *out++ = RoundedMean(total[k], n, reciprocal[std::size_t(span)]);
+                const std::uint64_t r = reciprocal[std::size_t(span)];
+                PutPixel<kBgrx>(out, RoundedMean(total[0], n, r), RoundedMean(total[1], n, r),
+                                RoundedMean(total[2], n, r));
             }
             lastA = ya;
             lastB = yb;
@@ -249,15 +289,64 @@ bool CDib::RenderInto(const wxRect& sourceIn, const wxSize& size, bool average, 
             const unsigned char* row = rowOf(y);
             for (const std::size_t column : offset) {
                 const unsigned char* p = row + column;
-                *out++ = p[2];
-                *out++ = p[1];
-                *out++ = p[0];
+                PutPixel<kBgrx>(out, p[2], p[1], p[0]);
             }
             last = y;
             lastOut = outRow(i);
         }
     }
     return true;
+}
+
+} // namespace
+
+namespace {
+
+// RenderPixels into a 32-bit target in horizontal bands side by side on
+// the processor's cores: a large picture is made several times faster, and
+// each band only writes its own rows.
+bool RenderBands(DibHandle handle, const wxRect& source, const wxSize& size, bool average, unsigned char* data,
+                 std::size_t stride, const wxSize& area, const wxPoint& at)
+{
+    constexpr int kMinBandRows = 64;
+    constexpr std::int64_t kMinBandPixels = 128 * 1024;
+    const std::int64_t pixels = std::int64_t(area.x) * area.y;
+    const int cores = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    const int bands = int(std::max<std::int64_t>(
+        1, std::min<std::int64_t>({cores, area.y / kMinBandRows, pixels / kMinBandPixels})));
+    auto band = [&](int k) {
+        const int top = int(std::int64_t(area.y) * k / bands), bottom = int(std::int64_t(area.y) * (k + 1) / bands);
+        const RenderTarget target{data + std::size_t(top) * stride, stride, area.x, bottom - top};
+        return RenderPixels<true>(handle, source, size, average, target, wxPoint(at.x, at.y - top));
+    };
+    if (bands == 1)
+        return band(0);
+    std::vector<std::thread> workers;
+    std::vector<char> done(std::size_t(bands), 0);
+    int started = 1;
+    for (; started < bands; ++started) {
+        try {
+            workers.emplace_back([&, started] { done[std::size_t(started)] = band(started) ? 1 : 0; });
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the rest is made here
+        }
+    }
+    done[0] = band(0) ? 1 : 0;
+    for (int k = started; k < bands; ++k)
+        done[std::size_t(k)] = band(k) ? 1 : 0;
+    for (std::thread& w : workers)
+        w.join();
+    return std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
+}
+
+} // namespace
+
+bool CDib::RenderInto(const wxRect& source, const wxSize& size, bool average, wxImage& into, const wxPoint& at) const
+{
+    if (!into.IsOk())
+        return false;
+    const RenderTarget target{into.GetData(), std::size_t(into.GetWidth()) * 3, into.GetWidth(), into.GetHeight()};
+    return RenderPixels<false>(m_handle, source, size, average, target, at);
 }
 
 BOOL CDib::Draw(wxDC& dc, const wxRect* destination, const wxRect* source, BOOL useDrawDib, void*, BOOL)
@@ -274,6 +363,53 @@ BOOL CDib::Draw(wxDC& dc, const wxRect* destination, const wxRect* source, BOOL 
         return FALSE;
     dc.DrawBitmap(wxBitmap(image), dst.GetPosition());
     return TRUE;
+}
+
+BOOL CDib::DrawDirect(wxDC& dc, const wxRect& destination, const wxRect& source, bool average)
+{
+    if (!m_handle)
+        return FALSE;
+    if (destination.IsEmpty() || source.IsEmpty())
+        return TRUE;
+#if defined(__WXGTK3__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    wxGraphicsContext* gc = dc.GetGraphicsContext();
+    auto* cr = gc && gc->GetRenderer() && gc->GetRenderer()->GetName() == "cairo"
+                   ? static_cast<cairo_t*>(gc->GetNativeContext())
+                   : nullptr;
+    if (cr) {
+        // Only what the clip lets through is made.
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        const wxRect clip(wxPoint(int(std::floor(x1)), int(std::floor(y1))),
+                          wxPoint(int(std::ceil(x2)) - 1, int(std::ceil(y2)) - 1));
+        const wxRect area = destination.Intersect(clip);
+        if (area.IsEmpty())
+            return TRUE;
+        // Cairo's 32-bit pixels are blue, green, red, unused in memory on
+        // this byte order. The buffer is kept for the next paint.
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, area.width);
+        if (stride <= 0)
+            return FALSE;
+        static thread_local std::vector<unsigned char> buffer;
+        buffer.resize(std::size_t(stride) * std::size_t(area.height));
+        if (!RenderBands(m_handle, source, destination.GetSize(), average, buffer.data(), std::size_t(stride),
+                         area.GetSize(), destination.GetPosition() - area.GetPosition()))
+            return FALSE;
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(buffer.data(), CAIRO_FORMAT_RGB24, area.width, area.height, stride);
+        cairo_save(cr);
+        cairo_set_source_surface(cr, surface, area.x, area.y);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        // Nothing may keep reading the buffer once it is reused.
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+        return TRUE;
+    }
+#endif
+    return Draw(dc, &destination, &source, average ? TRUE : FALSE);
 }
 
 bool LoadGzipDibSection(int id, CDibSection& dib)

@@ -55,6 +55,12 @@ public:
     // when nothing is attached or the rectangles are empty.
     bool RenderInto(const wxRect& source, const wxSize& destination, bool average, wxImage& into,
                     const wxPoint& at) const;
+    // Draws source stretched into destination as Draw does, straight onto
+    // the DC's own drawing surface where it has one (GTK 3's cairo), and
+    // only the part inside the DC's clip: no picture, no bitmap and no
+    // conversions between them on the way. Elsewhere Draw's way. 0 when
+    // nothing is attached.
+    BOOL DrawDirect(wxDC& dc, const wxRect& destination, const wxRect& source, bool average);
     void Free();
 
 private:

@@ -226,6 +226,15 @@ public:
     // Called whenever slot 4 receives a profile.
     void ReapplyWhitePoint();
 
+    // ---- pointer tool ----
+    // The current editor frame's tool with the modifier keys: Ctrl grabs,
+    // Shift or Alt swap zoom in and out; 0 without a frame. A change tells
+    // the frame (ITweakViewHost::SetCursorMode). The per-view forms give 0
+    // for colour picking where the frame does not allow it.
+    int GetToolMode();
+    int GetBeforeViewToolMode();
+    int GetAfterViewToolMode();
+
     // ---- transforms and preview ----
     void ZoomToFit();
     void UpdatePreview();

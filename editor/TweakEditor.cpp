@@ -4,8 +4,12 @@
 #include "core/wx/Messages.h"
 #include "core/wx/Paths.h"
 #include "core/wx/Preferences.h"
+#include "editor/EditorPrintJob.h"
 #include "editor/ProgressStack.h"
 #include "editor/TweakBarLayout.h"
+#include "editor/TweakDoc.h"
+#include "editor/TweakFrame.h"
+#include "editor/TweakView.h"
 
 #include <wx/event.h>
 #include <wx/filename.h>
@@ -30,11 +34,14 @@ void SetCurrentTweakEditor(CTweakEditor* editor) { g_pCurrentEditor = editor; }
 CTweakEditor::CTweakEditor()
 {
     ResetSettings();
+    LoadTweakToolCursors();
     SetLocalizedFilterNames(true);
 }
 
 CTweakEditor::~CTweakEditor()
 {
+    // A host that deletes an open editor takes its window with it.
+    CloseEditor();
     FreeOwned();
     // The document and windows read the current editor: never leave it
     // pointing at a deleted one.
@@ -44,10 +51,7 @@ CTweakEditor::~CTweakEditor()
 
 void CTweakEditor::FreeOwned()
 {
-    std::free(m_hDevMode);
-    std::free(m_hDevNames);
-    m_hDevMode = nullptr;
-    m_hDevNames = nullptr;
+    m_pPrintSetup.reset();
     delete m_pProgress;
     m_pProgress = nullptr;
     delete m_pBarLayout;
@@ -191,4 +195,154 @@ wxString CTweakEditor::GetFolderSetting(const wxString& name, bool fallBack) con
 void CTweakEditor::WriteSetting(const wxString& name, const wxString& value) const
 {
     WriteProfileString(m_strSection, name, value);
+}
+
+CTweakFrame* CTweakEditor::GetTweakFrame() const { return dynamic_cast<CTweakFrame*>(m_pFrame); }
+
+int CTweakEditor::OpenProfileEditor(wxWindow* owner)
+{
+    if (m_pFrame)
+        return 0;
+    m_bSaveEmbed = GetProfileInt(m_strSection, "bSaveEmbed", 1);
+    SetCurrentTweakEditor(this);
+    if (!m_pProgress)
+        m_pProgress = new CProgressStack;
+    if (m_pBarLayout && !m_pBarLayout->GetSlot(0, false))
+        SetToolBar(0, m_nFrameResId);
+
+    auto* doc = new CTweakDoc;
+    if (!m_strImagePath.empty()) {
+        wxString path = m_strImagePath;
+        bool found = true;
+        // A bare name is one of the program's own files.
+        if (path.Find('/') == wxNOT_FOUND)
+            found = GetAppFilePath(path, false);
+        if (found)
+            doc->OpenImage(path.ToStdString(wxConvUTF8).c_str());
+    }
+    doc->SetMonitorProfile(m_strMonitorProfile.ToStdString(wxConvUTF8).c_str());
+    doc->SetLabProfile(m_strLabProfile.ToStdString(wxConvUTF8).c_str());
+
+    if (!m_strProfilePath.empty()) {
+        const std::string path = m_strProfilePath.ToStdString(wxConvUTF8);
+        if (doc->OpenProfileToEdit(path.c_str()) < 0) {
+            AppMessageBox(owner, MB_OK | MB_ICONWARNING, 5564, path.c_str());
+            if (!m_bKeepOpenOnFailure) {
+                delete doc;
+                return 0;
+            }
+        } else if (m_nEditFlags) {
+            const int gamut = doc->EnsureGamut(owner);
+            if (gamut == 0) {
+                AppMessageBox(owner, MB_OK | MB_ICONWARNING, 5564, path.c_str());
+                if (!m_bKeepOpenOnFailure) {
+                    delete doc;
+                    return 0;
+                }
+            } else if (gamut < 0) {
+                if (!m_bKeepOpenOnFailure) {
+                    delete doc;
+                    return 0;
+                }
+                AppMessageBox(owner, MB_OK | MB_ICONERROR, 5631);
+            }
+        }
+    }
+    doc->SetImageProfile(m_bNoImageProfile ? nullptr : m_strImageProfile.ToStdString(wxConvUTF8).c_str());
+    doc->UpdatePreview();
+
+    // A child-style frame has no counterpart here: the frame is always a
+    // top-level window; the setting only makes it fill its owner.
+    long style = wxDEFAULT_FRAME_STYLE;
+    auto* frame = new CTweakFrame;
+    m_pFrame = frame; // the frame's creation reads the editor through it
+    if (!frame->Create(this, doc, owner, style)) {
+        m_pFrame = nullptr;
+        frame->EndQuietly();
+        delete frame; // takes the document with it
+        return 0;
+    }
+    if (m_hHostIntentCombo)
+        frame->AttachIntentCombo(m_hHostIntentCombo);
+    if (m_hHostEditProfileCombo)
+        frame->AttachEditProfileCombo(m_hHostEditProfileCombo);
+    if (m_hHostImageProfileCombo)
+        frame->AttachImageProfileCombo(m_hHostImageProfileCombo);
+    frame->UpdateFrameTitle();
+    frame->Show();
+    if (m_bMatchMainWindow) {
+        if (wxWindow* main = wxTheApp ? wxTheApp->GetTopWindow() : nullptr; main && main != frame)
+            frame->SetSize(main->GetScreenRect());
+    }
+    frame->RefreshImageProfileCombo(true);
+    frame->RefreshAll();
+    frame->SyncIntentCombo(false);
+    doc->ZoomToFit();
+    frame->Update();
+    return 1;
+}
+
+int CTweakEditor::CloseEditor()
+{
+    CTweakFrame* frame = GetTweakFrame();
+    if (!frame)
+        return 1;
+    if (m_bChildFrame)
+        frame->DestroyToolWindows();
+    m_pFrame = nullptr;
+    // The window goes now, as the host expects when this returns.
+    delete frame;
+    return 1;
+}
+
+int CTweakEditor::OnFrameClose()
+{
+    m_pFrame = nullptr;
+    return 1;
+}
+
+int CTweakEditor::OnFrameDestroyed()
+{
+    WriteProfileInt(m_strSection, "bSaveEmbed", m_bSaveEmbed);
+    m_pFrame = nullptr;
+    if (m_pfnClosed)
+        return m_pfnClosed(m_pClosedData);
+    return 0;
+}
+
+void CTweakEditor::HideToolWindows()
+{
+    if (CTweakFrame* frame = GetTweakFrame())
+        frame->HideToolWindows();
+}
+
+void CTweakEditor::ShowToolWindows()
+{
+    if (CTweakFrame* frame = GetTweakFrame())
+        frame->ShowToolWindows();
+}
+
+int CTweakEditor::PromptApplyPendingEdits(unsigned messageId, unsigned style)
+{
+    CTweakFrame* frame = GetTweakFrame();
+    return frame ? frame->PromptApplyPendingEdits(messageId, style) : 1;
+}
+
+int CTweakEditor::SaveProfileAs(const wxString& path)
+{
+    CTweakFrame* frame = GetTweakFrame();
+    return frame ? frame->SaveProfileTo(path, true) : 0;
+}
+
+int CTweakEditor::IsProfileModified() const
+{
+    CTweakFrame* frame = GetTweakFrame();
+    return frame && frame->IsProfileModified() ? 1 : 0;
+}
+
+int CTweakEditor::UpdateCommandUI()
+{
+    if (wxFrame* frame = m_pFrame)
+        frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    return 0;
 }

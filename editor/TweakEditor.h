@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include <wx/event.h>
 #include <wx/object.h>
@@ -15,10 +16,12 @@
 
 class CProgressStack;
 class CTweakBarLayout;
+class CTweakFrame;
 class CTweakBarSlot;
 class wxFrame;
 class wxWindow;
 struct EditorPrintJob;
+struct PrintSetup;
 
 // The three parts of the frame title, sent to the views with hint 0x20:
 // the image's file name, the name of its colour space and the description
@@ -66,9 +69,25 @@ public:
     wxString GetFolderSetting(const wxString& name, bool fallBack) const;
     void WriteSetting(const wxString& name, const wxString& value) const;
 
+    // Opens the document and the frame under owner; 1 when the frame is
+    // open, 0 on any failure (the messages are shown here).
+    int OpenProfileEditor(wxWindow* owner);
+    // Destroys the frame now; 1 when there is none.
+    int CloseEditor();
+    // The frame's close went through its questions: forget it.
+    int OnFrameClose();
+    // The frame's window is gone: the closed callback's result, else 0.
+    int OnFrameDestroyed();
+    int PromptApplyPendingEdits(unsigned messageId, unsigned style);
+    int SaveProfileAs(const wxString& path);
+    int IsProfileModified() const;
+    // Runs the update handlers of the frame and every window inside it.
+    int UpdateCommandUI();
+    CTweakFrame* GetTweakFrame() const;
+
     // What the shell asks of an open editor.
-    virtual void HideToolWindows() {}
-    virtual void ShowToolWindows() {}
+    virtual void HideToolWindows();
+    virtual void ShowToolWindows();
     // The main frame is about to handle a system command (minimise, restore).
     virtual void OnMainFrameSysCommand(unsigned command) { (void)command; }
 
@@ -91,8 +110,9 @@ public:
     void* m_pQueryData = nullptr;
     PrintFn m_pfnPrint = nullptr;
     void* m_pPrintData = nullptr;
-    void* m_hDevMode = nullptr;
-    void* m_hDevNames = nullptr;
+    // The print set-up kept between print jobs (made by the first one);
+    // the host's print function may change it.
+    std::unique_ptr<PrintSetup> m_pPrintSetup;
     wxString m_strSection;
     std::int32_t m_bToolTips = 0;
     std::int32_t m_bChildFrame = 0;
