@@ -446,6 +446,17 @@ bool CTweakDoc::CheckPrinterProfile() const
 
 std::uint32_t CTweakDoc::GetEditColorSpace() const { return ColorSpaceOf(m_profiles[kSlotOpened].profile); }
 
+std::uint32_t CTweakDoc::GetDeviceColorSpace() const
+{
+    if (!m_isLink)
+        return GetEditColorSpace();
+    IccProfileHeader header{};
+    ICmsProfileObject* link = m_profiles[kSlotOpened].profile;
+    if (!link || FAILED(link->GetProfileHeader(&header)))
+        return kNoColorSpace;
+    return header.connectionSpace;
+}
+
 bool CTweakDoc::BuildEditedProfile()
 {
     if (!m_editObject) {

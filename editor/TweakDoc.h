@@ -141,6 +141,9 @@ public:
     bool HasEditProfile() const;
     bool CheckPrinterProfile() const;
     std::uint32_t GetEditColorSpace() const;
+    // The space of the pixels the device gets, as the image-to-device
+    // transform makes them: a link's output space, else the profile's own.
+    std::uint32_t GetDeviceColorSpace() const;
     bool BuildEditedProfile();
     bool BuildSaveProfile();
     void NoteProfileVersion(const char* path, int source);

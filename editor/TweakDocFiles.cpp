@@ -150,7 +150,7 @@ std::uint8_t* CTweakDoc::ConvertImageForSave(std::int32_t* engineFormat, int* wr
 {
     std::int32_t format = 0;
     int kind = 0, count = 0;
-    switch (GetEditColorSpace()) {
+    switch (GetDeviceColorSpace()) {
     case CmsSignature::RGB:
         format = CmsPixelFormat::Rgb8, kind = 1, count = 3;
         break;

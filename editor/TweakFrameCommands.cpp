@@ -150,7 +150,7 @@ void CTweakFrame::OnPrint(wxCommandEvent&)
     CTweakDoc* doc = GetTweakDoc();
     if (!doc || !m_pEditor || !doc->GetImage())
         return;
-    const std::uint32_t space = doc->GetEditColorSpace();
+    const std::uint32_t space = doc->GetDeviceColorSpace();
     if (!PrintableSpace(space) || !RequireEditProfile())
         return;
     if (!m_pEditor->m_pfnPrint) {
@@ -185,7 +185,7 @@ void CTweakFrame::OnUpdatePrint(wxUpdateUIEvent& event)
 {
     CTweakDoc* doc = GetTweakDoc();
     event.Enable(doc && m_pEditor && m_pEditor->m_pfnPrint && doc->GetImage() &&
-                 PrintableSpace(doc->GetEditColorSpace()));
+                 PrintableSpace(doc->GetDeviceColorSpace()));
 }
 
 // ---- opening and saving the profile -----------------------------------------------------------

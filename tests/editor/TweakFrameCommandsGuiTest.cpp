@@ -467,7 +467,8 @@ INSTANTIATE_TEST_SUITE_P(FrameCommands, SaveImageAs,
                          [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
 
 // A device link from RGB: the chooser offers TIFF only, the embed option is
-// off whatever the setting said, and the views are titled for a link.
+// off whatever the setting said, the views are titled for a link, and the
+// image is saved and printed in the link's output space.
 TEST_F(FrameCommands, LinkOffersTiffOnlyWithoutEmbedding)
 {
     CTweakFrame* frame = Open(EngineLink());
@@ -490,7 +491,28 @@ TEST_F(FrameCommands, LinkOffersTiffOnlyWithoutEmbedding)
     ASSERT_TRUE(WaitFor([&] { return chooserTypes.size() == 2; }));
     PumpEvents();
     EXPECT_EQ(0, editor->m_bSaveEmbed);
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    // Written in the link's output space: the press's inks.
+    TIFF* tif = TIFFOpen(out.string().c_str(), "r");
+    ASSERT_NE(nullptr, tif);
+    std::uint16_t photometric = 0, samples = 0;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFClose(tif);
+    EXPECT_EQ(PHOTOMETRIC_SEPARATED, photometric);
+    EXPECT_EQ(4, samples);
     EXPECT_TRUE(EmbeddedProfile(out).empty());
+
+    // Printed the same way: the link's CMYK pixels.
+    ASSERT_TRUE(ButtonEnabled(frame, ID_TWEAK_PRINT));
+    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PRINT));
+    ASSERT_TRUE(WaitFor([] { return g_print.calls == 1; }));
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    EXPECT_EQ(1, g_print.cmyk);
+    PrintPixels direct(frame->GetActiveDocument()->ConvertImage(kPrintTransform, CmsPixelFormat::Cmyk8));
+    ASSERT_TRUE(direct);
+    ASSERT_EQ(std::size_t(1600) * 1200 * 4, g_print.pixels.size());
+    EXPECT_EQ(0, std::memcmp(direct.get(), g_print.pixels.data(), g_print.pixels.size()));
 }
 
 // Writing where no file can be made: the document's message, the old
