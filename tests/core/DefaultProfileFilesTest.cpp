@@ -257,11 +257,13 @@ TEST_F(DefaultProfileFilesTest, SecondRunChangesNothingAndExistingFilesStay)
 
 TEST_F(DefaultProfileFilesTest, SameFilesOnEveryMachine)
 {
-    // Two folders made apart give byte-identical files.
+    // Two folders made apart give byte-identical files: one made here, the
+    // other by another process at build time (tests/support/MakeDefaultProfiles.cpp
+    // calls InstallDefaultProfiles too).
     const fs::path a = m_root / "a", b = m_root / "b";
     std::string error;
     ASSERT_TRUE(InstallDefaultProfiles(a, &error)) << error;
-    ASSERT_TRUE(InstallDefaultProfiles(b, &error)) << error;
+    ASSERT_TRUE(quarel::test::CopyPrebuiltDefaultProfiles(b));
     for (const char* f : kSevenFiles)
         EXPECT_EQ(Bytes(a / f), Bytes(b / f)) << f;
 }

@@ -32,6 +32,26 @@ struct BuildOptions
     std::function<void(ICmsUnknown* model)> configure; // more settings
 };
 
+// The options of the linearised profile made at build time
+// (fixtures/MakeLinkDestination.cpp): 200 patches, 9-point tables, an
+// 11-step linearisation, and settings away from their defaults.
+inline BuildOptions LinearisedOptions()
+{
+    BuildOptions o;
+    o.level = 5;
+    o.tableSize = 9;
+    o.inkLimit = 320;
+    o.blackLimit = 95;
+    o.blackSelection = 4;
+    o.linearSteps = 11;
+    o.configure = [](ICmsUnknown* model) {
+        auto build = Query<ICmsBuildParams>(model, IID_ICmsBuildParams);
+        EXPECT_EQ(S_OK, build->SetContrast(60));
+        EXPECT_EQ(S_OK, build->SetIntent(2));
+    };
+    return o;
+}
+
 struct BuiltProfile
 {
     HRESULT hr = E_FAIL;

@@ -4,6 +4,7 @@
 // profile's tables) gives the same answers.
 
 #include "tests/engine/PrinterBuildFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <cmath>
 #include <numbers>
@@ -23,9 +24,13 @@ struct TagCase
     // for six device channels (colours inside come back several units off),
     // so there only the tag itself is checked.
     bool lcmsCheck;
+    // The CMYK profile made once at build time for the device-link tests
+    // (fixtures/MakeLinkDestination.cpp: version 2, 9-point tables) instead
+    // of a build of its own.
+    bool madeAtBuildTime = false;
 };
 
-const TagCase kTagCases[] = {{"Cmyk", 4, false, 0x02000000, true},
+const TagCase kTagCases[] = {{"Cmyk", 4, false, 0x02000000, true, true},
                        {"Rgb", 3, true, 0x04000000, true},
                        {"SixColours", 6, false, 0x02000000, false}};
 
@@ -92,9 +97,18 @@ TEST_P(PrinterGamutTag, AgreesWithTheBoundaryAndWithLcmsGamutCheck)
     o.rgb = c.rgb;
     o.version = c.version;
     o.tableSize = 9;
-    SyntheticPrinter printer(c.channels, c.rgb, 5);
-    const BuiltProfile r = PrinterBuild(m_dir).Build(o, printer, c.name);
-    ASSERT_EQ(S_OK, r.hr) << r.error;
+    BuiltProfile r;
+    if (c.madeAtBuildTime) {
+        const fs::path made = quarel::test::InBuildFolder(QUAREL_LINK_DESTINATION_DIR) / "destination.icc";
+        r.path = m_dir / (std::string(c.name) + ".icc");
+        std::error_code ec;
+        fs::copy_file(made, r.path, ec);
+        ASSERT_FALSE(ec) << made << ": " << ec.message();
+    } else {
+        SyntheticPrinter printer(c.channels, c.rgb, 5);
+        r = PrinterBuild(m_dir).Build(o, printer, c.name);
+        ASSERT_EQ(S_OK, r.hr) << r.error;
+    }
 
     LcmsProfile p(r.path);
     ASSERT_NE(nullptr, p.h);

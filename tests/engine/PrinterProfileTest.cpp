@@ -5,6 +5,7 @@
 
 #include "engine/CmsBuildMonitor.h"
 #include "tests/engine/PrinterBuildFixture.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TimeBounds.h"
 
 #include <algorithm>
@@ -483,21 +484,28 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> Tags(const fs::path& path)
 
 TEST_F(PrinterProfileTest, SameInputSameTablesForAnyThreadCountAndPerceptualSettingsStayPerceptual)
 {
+    // The build on every processor is the device-link tests' destination,
+    // made once at build time by another process with these same options
+    // and readings (fixtures/MakeLinkDestination.cpp); here the same input
+    // is built again on one thread.
     BuildOptions o;
     o.level = 5;
     o.tableSize = 9;
     PrinterBuild b(m_dir);
     cms::SetBuildThreads(1);
-    SyntheticPrinter p1(4, false, 21);
+    SyntheticPrinter p1(4, false, 71);
     const BuiltProfile one = b.Build(o, p1, "one");
     cms::SetBuildThreads(0);
-    SyntheticPrinter p2(4, false, 21);
-    const BuiltProfile all = b.Build(o, p2, "all");
     ASSERT_EQ(S_OK, one.hr) << one.error;
-    ASSERT_EQ(S_OK, all.hr) << all.error;
-    const auto a = Tags(one.path), c = Tags(all.path);
+    const fs::path all = quarel::test::InBuildFolder(QUAREL_LINK_DESTINATION_DIR) / "destination.icc";
+    const auto a = Tags(one.path), c = Tags(all);
+    ASSERT_FALSE(c.empty()) << all;
     EXPECT_EQ(a, c);
-    EXPECT_EQ(0, std::memcmp(one.stats.value, all.stats.value, sizeof one.stats.value));
+    ProfileAccuracyStats allStats{};
+    std::ifstream stats(fs::path(all).replace_extension(".stats"), std::ios::binary);
+    stats.read(reinterpret_cast<char*>(allStats.value), sizeof allStats.value);
+    ASSERT_EQ(std::streamsize(sizeof allStats.value), stats.gcount());
+    EXPECT_EQ(0, std::memcmp(one.stats.value, allStats.value, sizeof one.stats.value));
 
     // Contrast, saturation, gray axis and paper neutralisation touch only
     // the perceptual and saturation tables.
@@ -508,7 +516,7 @@ TEST_F(PrinterProfileTest, SameInputSameTablesForAnyThreadCountAndPerceptualSett
         EXPECT_EQ(S_OK, build->SetGrayAxis(60));
         EXPECT_EQ(S_OK, build->SetNeutralizePaper(TRUE));
     };
-    SyntheticPrinter p3(4, false, 21);
+    SyntheticPrinter p3(4, false, 71);
     const BuiltProfile changed = b.Build(o, p3, "changed");
     ASSERT_EQ(S_OK, changed.hr) << changed.error;
     const auto d = Tags(changed.path);

@@ -5,6 +5,7 @@
 #include "engine/CmsDevsTag.h"
 #include "engine/CmsLinearization.h"
 #include "tests/engine/PrinterBuildFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <random>
 
@@ -29,15 +30,18 @@ protected:
         fs::remove_all(m_dir, ec);
     }
 
-    // A linearised CMYK profile of the synthetic printer, opened again.
-    CmsPtr<ICmsUnknown> BuildAndOpen(BuildOptions o, std::uint32_t seed, fs::path* path)
+    // A linearised CMYK profile of the synthetic printer (LinearisedOptions),
+    // made once at build time by fixtures/MakeLinkDestination.cpp: each test
+    // is a process of its own and would otherwise fit the same printer
+    // again. Copied here and opened.
+    CmsPtr<ICmsUnknown> OpenLinearised(fs::path* path)
     {
-        SyntheticPrinter printer(4, false, seed);
-        PrinterBuild b(m_dir);
-        const BuiltProfile r = b.Build(o, printer, "original");
-        EXPECT_EQ(S_OK, r.hr) << r.error;
-        *path = r.path;
-        return Evaluation(r.path);
+        const fs::path made = quarel::test::InBuildFolder(QUAREL_LINK_DESTINATION_DIR) / "linearised.icc";
+        *path = m_dir / "original.icc";
+        std::error_code ec;
+        fs::copy_file(made, *path, ec);
+        EXPECT_FALSE(ec) << made << ": " << ec.message();
+        return Evaluation(*path);
     }
 
     CmsPtr<ICmsUnknown> Evaluation(const fs::path& path)
@@ -91,20 +95,10 @@ double TableDifference(const fs::path& a, const fs::path& b)
 
 TEST_F(PrinterUpdateTest, SettingsReadBackAndUpdatesRebuildTheProfile)
 {
-    BuildOptions o;
-    o.level = 5;
-    o.tableSize = 9;
-    o.inkLimit = 320;
-    o.blackLimit = 95;
-    o.blackSelection = 4;
-    o.linearSteps = 11;
-    o.configure = [](ICmsUnknown* model) {
-        auto build = Query<ICmsBuildParams>(model, IID_ICmsBuildParams);
-        EXPECT_EQ(S_OK, build->SetContrast(60));
-        EXPECT_EQ(S_OK, build->SetIntent(2));
-    };
+    // Built with LinearisedOptions: ink limit 320, black limit 95, black
+    // generation 4, contrast 60, intent 2, tables of 9, 11 steps.
     fs::path original;
-    auto eval = BuildAndOpen(o, 51, &original);
+    auto eval = OpenLinearised(&original);
     ASSERT_TRUE(eval);
 
     // The settings as built, read back as the document's reader does.
@@ -163,13 +157,8 @@ TEST_F(PrinterUpdateTest, SettingsReadBackAndUpdatesRebuildTheProfile)
 
 TEST_F(PrinterUpdateTest, RelinearisationFollowsTheNewReadings)
 {
-    BuildOptions o;
-    o.level = 5;
-    o.tableSize = 9;
-    o.linearSteps = 11;
-    o.noise = 0.3;
     fs::path original;
-    auto eval = BuildAndOpen(o, 52, &original);
+    auto eval = OpenLinearised(&original);
     auto printer = Query<ICmsPrinterProfile>(eval.Get(), IID_ICmsPrinterProfile);
     ASSERT_TRUE(printer);
 
@@ -302,12 +291,8 @@ TEST_F(PrinterUpdateTest, ForeignProfilesKeepTheirGamutOnly)
 
 TEST_F(PrinterUpdateTest, DamagedTruncatedOrNewerDevsFailsClearly)
 {
-    BuildOptions o;
-    o.level = 5;
-    o.tableSize = 9;
-    o.linearSteps = 6;
     fs::path original;
-    auto eval = BuildAndOpen(o, 54, &original);
+    auto eval = OpenLinearised(&original);
     auto loader = Query<ICmsProfile>(m_instance.Get(), IID_ICmsProfile);
     auto profile = enginetest::Open(loader.Get(), original);
     std::uint32_t size = 0;

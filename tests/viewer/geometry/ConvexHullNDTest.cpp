@@ -54,12 +54,14 @@ struct Plane
     Plane(const HullFacetND* f, int dim) : d(dim), v0(f->m_vertex[0]->m_coord)
     {
         for (int k = 0; k < d; ++k) {
-            std::vector<long double> minor;
+            // On the stack: every facet of every hull checked makes d of these.
+            long double minor[11 * 11];
+            int filled = 0;
             for (int i = 1; i < d; ++i)
                 for (int j = 0; j < d; ++j)
                     if (j != k)
-                        minor.push_back((long double)f->m_vertex[i]->m_coord[j] - v0[j]);
-            const long double m = hulltest::Det(minor, d - 1);
+                        minor[filled++] = (long double)f->m_vertex[i]->m_coord[j] - v0[j];
+            const long double m = hulltest::DetInPlace(minor, d - 1);
             n[k] = k % 2 ? -m : m;
         }
     }

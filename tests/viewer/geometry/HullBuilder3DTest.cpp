@@ -45,11 +45,11 @@ const Points kCube = Make({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1,
 
 long double FaceVolume(const HullFace* f, const double* p)
 {
-    std::vector<long double> m(9);
+    long double m[9];
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)
-            m[std::size_t(i * 3 + k)] = (long double)f->m_corner[i]->m_pos[k] - p[k];
-    return hulltest::Det(m, 3);
+            m[i * 3 + k] = (long double)f->m_corner[i]->m_pos[k] - p[k];
+    return hulltest::DetInPlace(m, 3);
 }
 
 double Volume(const HullBuilder3D& h)

@@ -76,31 +76,35 @@ inline QhullResult Qhull(const Points& p, const char* options = "qhull")
     return result;
 }
 
-// Determinant of an n x n matrix (n <= 12) in long double, by elimination.
-inline long double Det(std::vector<long double> m, int n)
+// Determinant of an n x n matrix (n <= 12) in long double, by elimination;
+// m is overwritten. No allocation: the hull checks call it for every face
+// and point.
+inline long double DetInPlace(long double* m, int n)
 {
     long double det = 1.0L;
     for (int j = 0; j < n; ++j) {
         int p = j;
         for (int i = j + 1; i < n; ++i)
-            if (std::fabs(m[std::size_t(i * n + j)]) > std::fabs(m[std::size_t(p * n + j)]))
+            if (std::fabs(m[i * n + j]) > std::fabs(m[p * n + j]))
                 p = i;
-        if (m[std::size_t(p * n + j)] == 0.0L)
+        if (m[p * n + j] == 0.0L)
             return 0.0L;
         if (p != j) {
             for (int k = 0; k < n; ++k)
-                std::swap(m[std::size_t(p * n + k)], m[std::size_t(j * n + k)]);
+                std::swap(m[p * n + k], m[j * n + k]);
             det = -det;
         }
-        det *= m[std::size_t(j * n + j)];
+        det *= m[j * n + j];
         for (int i = j + 1; i < n; ++i) {
-            const long double f = m[std::size_t(i * n + j)] / m[std::size_t(j * n + j)];
+            const long double f = m[i * n + j] / m[j * n + j];
             for (int k = j; k < n; ++k)
-                m[std::size_t(i * n + k)] -= f * m[std::size_t(j * n + k)];
+                m[i * n + k] -= f * m[j * n + k];
         }
     }
     return det;
 }
+
+inline long double Det(std::vector<long double> m, int n) { return DetInPlace(m.data(), n); }
 
 // Volume of the simplex of d + 1 points, signed: det(v_i - v_0) / d!.
 inline long double SimplexVolume(const std::vector<const double*>& v, int d)

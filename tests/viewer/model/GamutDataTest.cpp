@@ -72,13 +72,18 @@ double ExactInverseVolume(const fs::path& path)
     cmsHPROFILE h = cmsOpenProfileFromFile(path.c_str(), "r");
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     cmsHTRANSFORM x = cmsCreateTransform(lab, TYPE_Lab_FLT, h, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC, 0);
+    // One a*, b* plane of 300 x 300 colours, filled once; each lightness
+    // only writes its L*.
     std::vector<float> in, out;
+    for (double a = -149.5; a < 150; a += 1)
+        for (double b = -149.5; b < 150; b += 1)
+            in.insert(in.end(), {0.0f, float(a), float(b)});
     std::size_t inside = 0;
     for (double L = 0.5; L < 100; L += 1) {
-        in.clear();
-        for (double a = -149.5; a < 150; a += 1)
-            for (double b = -149.5; b < 150; b += 1)
-                in.insert(in.end(), {float(L), float(a), float(b)});
+        const float l = float(L);
+        float* p = in.data();
+        for (float* end = p + in.size(); p < end; p += 3)
+            *p = l;
         out.resize(in.size());
         cmsDoTransform(x, in.data(), out.data(), cmsUInt32Number(in.size() / 3));
         for (std::size_t k = 0; k < out.size(); k += 3)
