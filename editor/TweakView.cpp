@@ -99,6 +99,12 @@ public:
         };
         Bind(wxEVT_KEY_DOWN, keys);
         Bind(wxEVT_KEY_UP, keys);
+        // Any button makes the view the one the frame's commands go to.
+        Bind(wxEVT_RIGHT_DOWN, [this, view](wxMouseEvent& e) {
+            view->Activate();
+            SetFocus();
+            e.Skip();
+        });
         Bind(wxEVT_SET_FOCUS, [view](wxFocusEvent& e) {
             view->Activate();
             e.Skip();

@@ -114,6 +114,20 @@ public:
         splitter->SplitVertically(before, after, 500);
         before->SetViewTitle("Before Editing");
         after->SetViewTitle("After Editing");
+        // As the editor's frame does: a context menu of the zoom commands,
+        // which go to the active view.
+        Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
+            menuAt = e.GetPosition();
+            wxMenu menu;
+            // The commands' ids are above what a menu item is made with.
+            menu.Append(wxID_ANY, "Zoom Out")->SetId(ID_TWEAK_ZOOM_OUT);
+            menu.Append(wxID_ANY, "Zoom In")->SetId(ID_TWEAK_ZOOM_IN);
+            PopupMenu(&menu, ScreenToClient(menuAt));
+        });
+        Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+            if (CTweakView* view = CTweakView::GetActiveView(this->before->GetDocument()))
+                view->DoViewCommand(e.GetId());
+        });
     }
     int GetSelectedTool() const override { return tool; }
     int GetCursorMode() const override { return cursorMode; }
@@ -143,6 +157,7 @@ public:
     bool pickBefore = true;
     bool pickAfter = true;
     std::vector<Pick> picks;
+    wxPoint menuAt;
 };
 
 class TweakViewGui : public ::testing::Test
@@ -567,6 +582,35 @@ TEST_F(TweakViewGui, ZoomCommandsAndFit)
     PumpEvents(50ms);
     EXPECT_EQ(frame->after->GetTotalSize(), wxSize(int(1600 * doc->m_zoom), int(1200 * doc->m_zoom)));
     SaveWindowPng(frame, "tweakview-fit");
+}
+
+// A right click on a view brings the frame's context menu up where it was
+// clicked and makes that view the one the menu's commands go to.
+TEST_F(TweakViewGui, ContextMenuCommandsGoToTheClickedView)
+{
+    SetImage(1600, 1200);
+    frame->before->ScrollToPosition(wxPoint(200, 100));
+    frame->after->ScrollToPosition(wxPoint(200, 100));
+    ClickOn(frame->after, wxPoint(50, 50)); // the after view is active
+    wxWindow* canvas = Canvas(frame->before);
+    const wxPoint at(120, 90);
+    MoveTo(canvas, at);
+    // Once the menu is up: its second item chosen with the keys.
+    CWhenShown choose([] {
+        wxUIActionSimulator sim;
+        sim.Char(WXK_DOWN);
+        PumpEvents(20ms);
+        sim.Char(WXK_DOWN);
+        PumpEvents(20ms);
+        sim.Char(WXK_RETURN);
+    });
+    wxUIActionSimulator sim;
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(WaitFor([&] { return doc->m_zoom != 1.0; }));
+    EXPECT_EQ(frame->menuAt, canvas->ClientToScreen(at));
+    EXPECT_EQ(CTweakView::GetActiveView(doc.get()), frame->before);
+    EXPECT_DOUBLE_EQ(doc->m_zoom, 1.25);
+    EXPECT_EQ(frame->after->GetScrollPosition(), frame->before->GetScrollPosition());
 }
 
 // Titles come from the editor's format strings and the title record.
