@@ -2,6 +2,7 @@
 
 #include "instruments/qarn/QarnIII.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 CStrellUsbSimulator::CStrellUsbSimulator(StrellUsbModel model, StrellUsbSimOptions options)
@@ -31,9 +32,14 @@ int CStrellUsbSimulator::StripsFed() const
 
 void CStrellUsbSimulator::RunUser()
 {
+    // The user keeps an eye on the page and feeds the next strip as soon as
+    // the page frames it (the host sends no new definition when the strips
+    // are alike), but feeds a strip the host missed again only after a while.
+    const auto look = std::min(m_options.patience, std::chrono::milliseconds(10));
+    std::chrono::steady_clock::time_point fedAt;
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_quit) {
-        m_wake.wait_for(lock, m_options.patience);
+        m_wake.wait_for(lock, look);
         if (m_quit || !m_sheet || !m_chart || m_patches < 2)
             continue;
         lock.unlock();
@@ -46,6 +52,11 @@ void CStrellUsbSimulator::RunUser()
         // A strip the host took is not fed again; one it missed is.
         if (first == m_fedStrip && m_taken)
             continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (first == m_fedStrip && now - fedAt < m_options.patience && !m_defined)
+            continue;
+        m_defined = false;
+        fedAt = now;
         m_fedStrip = first;
         m_taken = false;
         ++m_stripsFed;
@@ -145,6 +156,7 @@ bool CStrellUsbSimulator::OnCommand(const std::string& command, int* status, std
     if (endsWith("DS") && command.size() >= 15) {
         m_definition = command;
         m_patches = std::atoi(command.substr(0, 3).c_str());
+        m_defined = true;
         m_wake.notify_all();
     } else if (command == "XE") {
         m_taken = true;

@@ -78,6 +78,7 @@ private:
     bool m_onBase = true;
     long m_fedStrip = -1;   // the strip last fed by the simulated user
     bool m_taken = false;   // the host cleared the instrument after it
+    bool m_defined = false; // a definition came since the last strip was fed
     int m_stripsFed = 0;
     bool m_quit = false;
     std::condition_variable m_wake;

@@ -2,9 +2,11 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/TimeBounds.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
-#include <wx/uiaction.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <thread>
 #include <utility>
@@ -184,17 +186,46 @@ private:
     guint m_press, m_release;
     gulong m_pressHook, m_releaseHook;
 };
+
+// The X connection the program's windows use, when it has XTest.
+Display* XTestDisplay()
+{
+    GdkDisplay* gdk = gdk_display_get_default();
+    if (!gdk || !GDK_IS_X11_DISPLAY(gdk))
+        return nullptr;
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk);
+    int event = 0, error = 0, major = 0, minor = 0;
+    return XTestQueryExtension(dpy, &event, &error, &major, &minor) ? dpy : nullptr;
+}
 } // namespace
 
 bool PointerClick(wxWindow* window, wxPoint at)
 {
     if (!window || !window->IsShownOnScreen())
         return false;
+    Display* dpy = XTestDisplay();
+    if (!dpy)
+        return false;
     if (at == wxDefaultPosition)
         at = wxPoint(window->GetClientSize().x / 2, window->GetClientSize().y / 2);
-    wxUIActionSimulator sim;
     const wxPoint target = window->ClientToScreen(at);
-    sim.MouseMove(target);
+    // The active window has the keyboard, as it has after a user's click;
+    // the program's own connection sends the input, so no second connection
+    // is opened and nothing sleeps.
+    wxWindow* active = wxGetActiveWindow();
+    if (!active || !active->IsTopLevel())
+        active = wxGetTopLevelParent(window);
+    GtkWidget* widget = active ? static_cast<GtkWidget*>(active->GetHandle()) : nullptr;
+    GdkWindow* gdkWin = widget ? gtk_widget_get_window(widget) : nullptr;
+    const int scale = widget ? gtk_widget_get_scale_factor(widget) : 1;
+    if (gdkWin) {
+        GdkDisplay* gdk = gdk_display_get_default();
+        gdk_x11_display_error_trap_push(gdk);
+        XSetInputFocus(dpy, GDK_WINDOW_XID(gdkWin), RevertToPointerRoot, CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored(gdk);
+    }
+    XTestFakeMotionEvent(dpy, -1, target.x * scale, target.y * scale, CurrentTime);
+    XSync(dpy, False);
     // The window hears the pointer arrive before the button goes down. A
     // click takes none of the time a test's waits move on.
     WaitUntil([&] { return wxGetMousePosition() == target; }, std::chrono::milliseconds(500), false);
@@ -204,9 +235,11 @@ bool PointerClick(wxWindow* window, wxPoint at)
     // window hears neither, and is not waited for.
     const std::chrono::milliseconds wait(window->IsEnabled() ? 2000 : 0);
     CButtonEvents events;
-    sim.MouseDown();
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XSync(dpy, False);
     WaitUntil([&] { return events.presses > 0; }, wait, false);
-    sim.MouseUp();
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
     WaitUntil([&] { return events.releases > 0; }, wait, false);
     PumpEvents(std::chrono::milliseconds(20));
     return true;

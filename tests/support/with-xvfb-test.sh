@@ -29,23 +29,24 @@ check() {
   fi
 }
 # The process id of the server that listens on a display: the owner of the
-# display's listening socket.
+# display's listening socket. The descriptors of every X server on the
+# machine are looked at by one program: one per descriptor costs seconds
+# when the test runs beside many other tests' servers.
 # shellcheck disable=SC2317 # run by the tests' shells
 server_pid() {
-  local inode proc link comm
+  local inode proc comm fds=() owner
   inode=$(awk -v path="/tmp/.X11-unix/X${1#:}" '$4 == "00010000" && $8 == path { print $7; exit }' /proc/net/unix)
   [ -n "$inode" ] || return 0
   for proc in /proc/[0-9]*; do
     comm=""
     read -r comm 2>/dev/null <"$proc/comm"
-    [ "$comm" = Xvfb ] || continue
-    for link in "$proc"/fd/*; do
-      if [ "$(readlink "$link" 2>/dev/null)" = "socket:[$inode]" ]; then
-        echo "${proc#/proc/}"
-        return 0
-      fi
-    done
+    [ "$comm" = Xvfb ] && fds+=("$proc/fd")
   done
+  [ "${#fds[@]}" -gt 0 ] || return 0
+  owner=$(find "${fds[@]}" -maxdepth 1 -lname "socket:\\[$inode\\]" -printf '%h\n' -quit 2>/dev/null)
+  owner=${owner%/fd}
+  [ -n "$owner" ] && echo "${owner#/proc/}"
+  return 0
 }
 export -f server_pid
 running() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ private:
     {
         m_start = wxGetMousePosition();
         m_step = 0;
+        // One simulator for the whole drag: making one sleeps 50 ms.
+        m_sim = std::make_unique<wxUIActionSimulator>();
         m_timer.Start(40);
         wxFileDataObject data;
         for (const wxString& f : m_files.GetFilenames())
@@ -51,20 +54,20 @@ private:
     }
     void Step()
     {
-        wxUIActionSimulator sim;
         constexpr int kSteps = 12;
         if (m_step < kSteps) {
             ++m_step;
-            sim.MouseMove(m_start + (m_target - m_start) * m_step / kSteps);
+            m_sim->MouseMove(m_start + (m_target - m_start) * m_step / kSteps);
         } else if (m_step == kSteps) {
             ++m_step;
-            sim.MouseUp();
+            m_sim->MouseUp();
         }
     }
 
     wxFileDataObject m_files;
     wxPanel* m_panel = nullptr;
     wxTimer m_timer;
+    std::unique_ptr<wxUIActionSimulator> m_sim;
     wxPoint m_start, m_target;
     int m_step = 0;
 };
