@@ -29,15 +29,15 @@ std::string FilePathOf(ICmsProfileObject* profile)
     return path;
 }
 
-std::uint32_t ColorSpaceOf(ICmsProfileObject* profile)
+} // namespace
+
+std::uint32_t ProfileColorSpace(ICmsProfileObject* profile)
 {
     IccProfileHeader header{};
     if (!profile || FAILED(profile->GetProfileHeader(&header)))
         return kNoColorSpace;
     return header.colorSpace;
 }
-
-} // namespace
 
 CTweakDoc::CTweakDoc() = default;
 
@@ -444,7 +444,7 @@ bool CTweakDoc::CheckPrinterProfile() const
     return false;
 }
 
-std::uint32_t CTweakDoc::GetEditColorSpace() const { return ColorSpaceOf(m_profiles[kSlotOpened].profile); }
+std::uint32_t CTweakDoc::GetEditColorSpace() const { return ProfileColorSpace(m_profiles[kSlotOpened].profile); }
 
 std::uint32_t CTweakDoc::GetDeviceColorSpace() const
 {
@@ -577,7 +577,7 @@ HRESULT CTweakDoc::SetImageProfile(const char* path)
     std::string text = path ? path : "";
     if (path && *path) {
         CmsPtr<ICmsProfileObject> requested;
-        if (SUCCEEDED(OpenThroughLoader(path, requested.Out())) && ColorSpaceOf(requested.Get()) == imageSpace)
+        if (SUCCEEDED(OpenThroughLoader(path, requested.Out())) && ProfileColorSpace(requested.Get()) == imageSpace)
             found = true;
     } else if (path) {
         found = HasEditProfile() && editSpace == imageSpace;

@@ -75,6 +75,9 @@ inline constexpr unsigned IDS_TWEAK_EMBED_PROFILE_FAILED = 5576;
 // Largest buffer one band of a render hands the engine.
 inline constexpr std::uint32_t kTweakBandBytes = 0x1FFFFF;
 
+// A profile's colour space from its header; kNoColorSpace without one.
+std::uint32_t ProfileColorSpace(ICmsProfileObject* profile);
+
 class CTweakDoc : public wxDocument
 {
     wxDECLARE_DYNAMIC_CLASS(CTweakDoc);

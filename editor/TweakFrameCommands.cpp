@@ -67,14 +67,6 @@ wxString FilePathOf(ICmsProfileObject* profile)
     return Utf8ToWx(path);
 }
 
-std::uint32_t ColorSpaceOf(ICmsProfileObject* profile)
-{
-    IccProfileHeader header{};
-    if (!profile || FAILED(profile->GetProfileHeader(&header)))
-        return kNoColorSpace;
-    return header.colorSpace;
-}
-
 } // namespace
 
 // ---- commands -------------------------------------------------------------------------------
@@ -447,7 +439,7 @@ int CTweakFrame::ChooseImageProfiles(std::uint32_t colorSpace, const wxString& p
     if (source.empty()) {
         ICmsProfileObject* inUse = doc->GetProfileSlot(CTweakDoc::kSlotImage);
         const wxString path = FilePathOf(inUse);
-        if (ColorSpaceOf(inUse) == colorSpace && !SameFileName(path, m_strEmbeddedProfilePath))
+        if (ProfileColorSpace(inUse) == colorSpace && !SameFileName(path, m_strEmbeddedProfilePath))
             source = path;
     }
     // The select-profiles dialog is not part of this program yet: its

@@ -21,6 +21,7 @@
 #include "platform/TempFile.h"
 #include "tests/editor/EditorFixtures.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/GtkWidgets.h"
 #include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -116,20 +117,6 @@ std::vector<std::uint8_t> EmbeddedProfile(const fs::path& path)
         bytes.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + count);
     TIFFClose(tif);
     return bytes;
-}
-
-GtkWidget* FindGtkWidget(GtkWidget* widget, GType type)
-{
-    if (!widget || G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
-        return widget;
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    GtkWidget* found = nullptr;
-    for (GList* c = children; c && !found; c = c->next)
-        found = FindGtkWidget(GTK_WIDGET(c->data), type);
-    g_list_free(children);
-    return found;
 }
 
 // Clicks a tool-bar button with the pointer, in the middle of its item.

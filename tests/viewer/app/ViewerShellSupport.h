@@ -4,6 +4,7 @@
 // line and screen profile of the test's, and the user's actions through the
 // X server.
 
+#include "tests/support/GtkWidgets.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestPaths.h"
 
@@ -226,19 +227,7 @@ private:
     wxArrayString m_args;
 };
 
-inline GtkWidget* FindGtkWidget(GtkWidget* widget, GType type)
-{
-    if (!widget || G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
-        return widget;
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    GtkWidget* found = nullptr;
-    for (GList* c = children; c && !found; c = c->next)
-        found = FindGtkWidget(GTK_WIDGET(c->data), type);
-    g_list_free(children);
-    return found;
-}
+using quarel::test::FindGtkWidget;
 
 // Clicks the tool bar's button at position index (separators count) with
 // the pointer.
