@@ -644,7 +644,12 @@ TEST(HaldenScanDriver, AReplyOwedByAStoppedExchangeIsNotTakenForTheNextOne)
 {
     HaldenSimOptions options;
     options.replyDelay = 40ms;
-    HaldenRig rig(options);
+    // The owed reply is dropped only if it comes before the next command's
+    // wait gives up: a margin a busy machine cannot eat (no read here ends
+    // by a time-out).
+    CommTimeouts patient = FastTimeouts();
+    patient.readTotalConstant = 3000;
+    HaldenRig rig(options, patient);
     const CGridPatchChart chart = SmallChart(40);
     auto table = Opened<CHaldenScan>(rig);
     table->SetTarget(&chart);
