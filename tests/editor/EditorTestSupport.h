@@ -139,4 +139,16 @@ inline std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The editor window tests' image: 1600 × 1200 RGB, written once per path.
+inline bool EnsureWindowTestImage(const std::filesystem::path& path)
+{
+    if (std::filesystem::exists(path))
+        return true;
+    TiffLayout layout;
+    layout.width = 1600;
+    layout.height = 1200;
+    layout.rowsPerStrip = 32;
+    return WriteTiff(path, layout);
+}
+
 } // namespace editortest

@@ -185,13 +185,7 @@ protected:
         });
         dir = TestDir("commands");
         image = dir / "photo.tif";
-        if (!fs::exists(image)) {
-            TiffLayout layout;
-            layout.width = 1600;
-            layout.height = 1200;
-            layout.rowsPerStrip = 32;
-            ASSERT_TRUE(WriteTiff(image, layout));
-        }
+        ASSERT_TRUE(EnsureWindowTestImage(image));
     }
 
     void TearDown() override

@@ -143,13 +143,7 @@ protected:
         });
         // In the process's own temporary folder, which goes with the process.
         image = fs::temp_directory_path() / "photo.tif";
-        if (!fs::exists(image)) {
-            TiffLayout layout;
-            layout.width = 1600;
-            layout.height = 1200;
-            layout.rowsPerStrip = 32;
-            ASSERT_TRUE(WriteTiff(image, layout));
-        }
+        ASSERT_TRUE(EnsureWindowTestImage(image));
     }
 
     void TearDown() override
