@@ -35,6 +35,7 @@
 //
 // Run under a display: xvfb-run -a bench/bench_editor_preview
 
+#include "bench/BenchTiming.h"
 #include "bench/wx/WxBenchMain.h"
 #include "core/EngineClient.h"
 #include "editor/TweakDoc.h"
@@ -60,20 +61,10 @@
 
 namespace {
 
-using BenchClock = std::chrono::steady_clock;
-
-double Ms(BenchClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+using benchtiming::BenchClock;
+using benchtiming::Median;
+using benchtiming::Min;
+using benchtiming::Ms;
 
 constexpr int kRounds = 9;
 

@@ -21,6 +21,7 @@
 // Run under a display of at least 1700 x 1100:
 //   xvfb-run -a -s '-screen 0 1920x1200x24' bench/bench_editor_view
 
+#include "bench/BenchTiming.h"
 #include "bench/wx/WxBenchMain.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
@@ -45,20 +46,10 @@
 
 namespace {
 
-using BenchClock = std::chrono::steady_clock;
-
-double Ms(BenchClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+using benchtiming::BenchClock;
+using benchtiming::Median;
+using benchtiming::Min;
+using benchtiming::Ms;
 
 constexpr int kRounds = 11;
 constexpr int kImageWidth = 6000;
