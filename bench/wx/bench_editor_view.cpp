@@ -13,8 +13,10 @@
 //
 // BM_ZoomClick: the before and after views side by side (800 x 1000 each)
 // at fit; a click of the zoom tool sent through the X server, timed until
-// the zoom changed and both views are painted. Zoom in and zoom out
-// alternate. Goal: click_ms_med <= 50. Beside it, its parts: paint2 (both
+// the zoom changed and both views are painted. The button goes down and up
+// through XTest on the program's own X connection: wxUIActionSimulator
+// sleeps inside each click, which would be timed as the editor's. Zoom in
+// and zoom out alternate. Goal: click_ms_med <= 50. Beside it, its parts: paint2 (both
 // views repainted, Refresh to the end of Update) and setzoom (the zoom
 // change called directly, without its paint).
 //
@@ -32,8 +34,11 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/splitter.h>
-#include <wx/uiaction.h>
 #include <wx/utils.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +114,17 @@ public:
     int tool = kToolNone;
     int cursor = kToolNone;
 };
+
+// The X connection GDK reads, when it has XTest.
+Display* XTestDisplay()
+{
+    GdkDisplay* gdk = gdk_display_get_default();
+    if (!gdk || !GDK_IS_X11_DISPLAY(gdk))
+        return nullptr;
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk);
+    int event = 0, error = 0, major = 0, minor = 0;
+    return XTestQueryExtension(dpy, &event, &error, &major, &minor) ? dpy : nullptr;
+}
 
 void Pump()
 {
@@ -246,6 +262,11 @@ BENCHMARK(BM_RepaintVsWx)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMilli
 
 void BM_ZoomClick(benchmark::State& state)
 {
+    Display* dpy = XTestDisplay();
+    if (!dpy) {
+        state.SkipWithError("no XTest on this display");
+        return;
+    }
     Scene& s = GetScene();
     auto* frame = new Host;
     s.editor->m_pFrame = frame;
@@ -259,9 +280,9 @@ void BM_ZoomClick(benchmark::State& state)
     s.doc->ZoomToFit();
     Pump();
     wxWindow* canvas = after->GetCanvas();
-    wxUIActionSimulator sim;
     const wxPoint target = canvas->ClientToScreen(wxPoint(400, 300));
-    sim.MouseMove(target);
+    XTestFakeMotionEvent(dpy, -1, target.x, target.y, CurrentTime);
+    XFlush(dpy);
     for (int i = 0; i < 200 && wxGetMousePosition() != target; ++i)
         Pump();
     std::vector<double> times;
@@ -272,7 +293,9 @@ void BM_ZoomClick(benchmark::State& state)
             Pump();
             const double from = s.doc->m_zoom;
             const auto start = BenchClock::now();
-            sim.MouseClick();
+            XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+            XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+            XFlush(dpy);
             int spins = 0;
             while (s.doc->m_zoom == from && spins++ < 100000)
                 Pump();

@@ -21,6 +21,7 @@
 #include "platform/TempFile.h"
 #include "tests/editor/EditorFixtures.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/support/GtkWidgets.h"
 #include "tests/support/GuiTest.h"
 
@@ -381,6 +382,28 @@ TEST_F(FrameCommands, SaveProfileAsWritesListsAndSelectsTheFile)
     EXPECT_EQ("(Load...)", combo->GetString(0));
     EXPECT_TRUE(boxes.empty()) << boxes[0];
     SaveWindowPng(frame, "editor_commands_saved_profile");
+
+    // The first profile chosen again in the host's list, with the pointer
+    // and the keys: the frame hears the host's combo and opens it.
+    const int first = combo->FindTag(PrinterProfile().string().c_str(), true);
+    ASSERT_GE(first, 0);
+    const int steps = first - index;
+    int looks = 0;
+    CWhenReady inList([&] {
+        if (++looks < 10)
+            return false;
+        wxUIActionSimulator sim;
+        for (int i = 0; i < std::abs(steps); ++i)
+            sim.Char(steps > 0 ? WXK_DOWN : WXK_UP);
+        sim.Char(WXK_RETURN);
+        return true;
+    });
+    EXPECT_TRUE(PointerClick(hostCombo));
+    ASSERT_TRUE(WaitFor([&] { return inList.Done(); }));
+    ASSERT_TRUE(WaitFor([&] { return EditedPath(frame) == wxString::FromUTF8(PrinterProfile().string()); }))
+        << EditedPath(frame);
+    EXPECT_EQ(first, hostCombo->GetSelection());
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
 
     editor.reset();
 }

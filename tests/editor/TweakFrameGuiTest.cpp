@@ -21,6 +21,7 @@
 #include "editor/TweakToolWindow.h"
 #include "tests/editor/EditorFixtures.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -72,29 +73,6 @@ int EditorClosed(void* data)
     ++*static_cast<int*>(data);
     return 1;
 }
-
-// Runs f on each look (every 20 ms of the event loop) until it returns
-// true: how a test acts inside a pop-up menu or modal loop that a click is
-// about to open, without guessing when it opens.
-class CWhenReady : public wxTimer
-{
-public:
-    explicit CWhenReady(std::function<bool()> f) : m_f(std::move(f)) { Start(20); }
-    void Notify() override
-    {
-        if (m_done)
-            return;
-        if (m_f()) {
-            m_done = true;
-            Stop();
-        }
-    }
-    bool Done() const { return m_done; }
-
-private:
-    std::function<bool()> m_f;
-    bool m_done = false;
-};
 
 // Whether the pop-up menu is on the screen and has had a few looks of the
 // event loop to paint itself (for its picture).
@@ -754,13 +732,15 @@ TEST_F(TweakFrameTest, IntentChoiceAsksAboutPendingEdits)
     CIDCombo* combo = frame->GetIntentCombo();
     frame->GetToolWindow(kWinOutLut)->m_bModified = true;
 
-    // Opens the list with the pointer and moves one entry down.
-    auto chooseNext = [&] {
+    // Opens the list with the pointer and takes the entry shown (steps 0)
+    // or the one below it (steps 1).
+    auto choose = [&](int steps) {
         int looks = 0;
         CWhenReady inList([&] {
             if (++looks < 10)
                 return false;
-            SendKey(WXK_DOWN);
+            for (int i = 0; i < steps; ++i)
+                SendKey(WXK_DOWN);
             SendKey(WXK_RETURN);
             return true;
         });
@@ -768,6 +748,7 @@ TEST_F(TweakFrameTest, IntentChoiceAsksAboutPendingEdits)
         EXPECT_TRUE(WaitFor([&] { return inList.Done(); }));
         PumpEvents(std::chrono::milliseconds(100));
     };
+    auto chooseNext = [&] { choose(1); };
     boxAnswer = IDCANCEL;
     chooseNext();
     ASSERT_EQ(1u, boxes.size());
@@ -781,8 +762,16 @@ TEST_F(TweakFrameTest, IntentChoiceAsksAboutPendingEdits)
     EXPECT_EQ(2, doc->GetRenderingIntent());
     EXPECT_EQ(2, combo->GetSelectedItemData());
 
+    // The intent shown chosen again: no question, nothing rendered again.
+    const int renders = doc->GetRenderCount(FALSE);
+    choose(0);
+    EXPECT_EQ(2u, boxes.size());
+    EXPECT_EQ(2, doc->GetRenderingIntent());
+    EXPECT_EQ(renders, doc->GetRenderCount(FALSE));
+    // A toolkit that reports the unchanged choice is answered the same way.
     frame->OnRenderingIntentSelected();
     EXPECT_EQ(2u, boxes.size());
+    EXPECT_EQ(renders, doc->GetRenderCount(FALSE));
 }
 
 // Closing: the host may keep the frame (query 203); otherwise it goes, the
