@@ -213,6 +213,10 @@ private:
     std::atomic<int> m_terminator{3};
 
     std::mutex m_sendLock; // one exchange at a time, and no write while closing
+    // One frame on the wire at a time. A command sent without an exchange
+    // (a listener's abort) takes only this lock: an exchange holds
+    // m_sendLock until its reply, which the listener's thread reads.
+    std::mutex m_writeLock;
     std::mutex m_lock;
     std::condition_variable m_changed;
     CManualResetEvent* m_exchangeWake = nullptr; // while an exchange waits for its reply
@@ -322,23 +326,29 @@ bool CQarnLibrary::Connection::Write(const char* command, int length, int sequen
         return false;
     std::string frame = QarnCommandFrame(sequence, std::string(command, static_cast<std::size_t>(length)));
     frame += static_cast<char>(m_terminator.load());
-    for (std::size_t at = 0; at < frame.size(); at += kPacketSize) {
-        const std::size_t n = std::min(kPacketSize, frame.size() - at);
-        std::size_t written = 0;
-        DeviceError why;
-        const IoStatus status = device->BulkWrite(reinterpret_cast<const std::uint8_t*>(frame.data() + at), n,
-                                                  &written, kWriteTimeout, stop.get(), &why);
-        if (status == IoStatus::Ok && written == n)
-            continue;
-        if (status == IoStatus::Disconnected) {
-            OnRemoved();
-            return false;
+    IoStatus status = IoStatus::Ok;
+    DeviceError why;
+    {
+        std::lock_guard<std::mutex> write(m_writeLock);
+        for (std::size_t at = 0; at < frame.size() && status == IoStatus::Ok; at += kPacketSize) {
+            const std::size_t n = std::min(kPacketSize, frame.size() - at);
+            std::size_t written = 0;
+            status = device->BulkWrite(reinterpret_cast<const std::uint8_t*>(frame.data() + at), n, &written,
+                                       kWriteTimeout, stop.get(), &why);
+            if (status == IoStatus::Ok && written != n)
+                status = IoStatus::Failed;
         }
-        SetError(kQarnErrorWrite, why.systemError != 0 ? why.systemError : EIO,
-                 why.text.empty() ? "writing to " + m_name + " failed" : why.text);
+    }
+    if (status == IoStatus::Ok)
+        return true;
+    // Listeners hear of a removal without the write lock held.
+    if (status == IoStatus::Disconnected) {
+        OnRemoved();
         return false;
     }
-    return true;
+    SetError(kQarnErrorWrite, why.systemError != 0 ? why.systemError : EIO,
+             why.text.empty() ? "writing to " + m_name + " failed" : why.text);
+    return false;
 }
 
 bool CQarnLibrary::Connection::SendAndReceive(const char* command, int length, char* reply, int capacity,
@@ -416,7 +426,6 @@ bool CQarnLibrary::Connection::SendAsync(const char* command, int length)
         SetError(kQarnErrorArgument, EINVAL, "a command for " + m_name + " was not valid");
         return false;
     }
-    std::lock_guard<std::mutex> send(m_sendLock);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!UsableLocked())

@@ -238,6 +238,44 @@ TEST(QarnLibrary, ListenersGetTheMessagesOfTheirKind)
     EXPECT_FALSE(rig.qarn->UnregisterListener(rig.handle, a));
 }
 
+// A listener that answers a message with a command of its own (an abort on a
+// scan's error) while an exchange waits for its reply: the command goes out
+// at once, and the reply that follows the message still ends the exchange.
+struct AsyncSender
+{
+    CQarnLibrary* qarn = nullptr;
+    QarnHandle handle = 0;
+    std::atomic<int> sent{0};
+
+    static unsigned char Callback(const QarnEvent*, void* context)
+    {
+        auto* self = static_cast<AsyncSender*>(context);
+        if (self->qarn->SendAsync(self->handle, "AB", 2, 0, 0))
+            ++self->sent;
+        return 0;
+    }
+};
+
+TEST(QarnLibrary, ListenerSendsWhileAnExchangeWaitsForItsReply)
+{
+    QarnRig rig;
+    ASSERT_TRUE(rig.Open());
+    AsyncSender sender;
+    sender.qarn = rig.qarn.get();
+    sender.handle = rig.handle;
+    ASSERT_NE(rig.qarn->RegisterListener(rig.handle, kQarnListenData, &AsyncSender::Callback, &sender, 1), 0);
+    rig.instrument.ClearCommands();
+    // The instrument sends its message before the reply; the exchange must
+    // not end by its time-out.
+    std::string reply;
+    int status = 0;
+    EXPECT_TRUE(rig.Exchange("MSG1", &reply, &status, 127, 60000));
+    EXPECT_EQ(reply, "ok:MSG1");
+    EXPECT_EQ(sender.sent.load(), 1);
+    ASSERT_TRUE(quarel::test::PollForWork([&] { return rig.instrument.Commands().size() >= 2; }, kDeviceWorkBudget));
+    EXPECT_EQ(rig.instrument.Commands(), (std::vector<std::string>{"MSG1", "AB"}));
+}
+
 struct SelfRemover
 {
     CQarnLibrary* qarn;
