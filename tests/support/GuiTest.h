@@ -65,6 +65,10 @@ void Click(wxWindow* button);
 // there. False when the window is not on screen.
 bool PointerClick(wxWindow* window, wxPoint at = wxDefaultPosition);
 
+// The same at a point of the screen (a pop-up menu's item, which is no wx
+// window); false without XTest.
+bool PointerClickAt(wxPoint screen);
+
 // Types text into the control that has the keyboard as real key presses
 // through the X server (XTest), shift held for the characters on a key's
 // second level, without a pause between keys; the events are handled

@@ -199,6 +199,30 @@ Display* XTestDisplay()
 }
 } // namespace
 
+namespace {
+// Moves the pointer to the screen point (in device pixels) and clicks there;
+// wait bounds how long each button event may take to reach GTK.
+void ClickOnScreen(Display* dpy, wxPoint target, int scale, std::chrono::milliseconds wait)
+{
+    XTestFakeMotionEvent(dpy, -1, target.x * scale, target.y * scale, CurrentTime);
+    XSync(dpy, False);
+    // The window hears the pointer arrive before the button goes down. A
+    // click takes none of the time a test's waits move on.
+    WaitUntil([&] { return wxGetMousePosition() == target; }, std::chrono::milliseconds(500), false);
+    PumpEvents(std::chrono::milliseconds(20));
+    // Each button event is handled before the next is sent and before the
+    // test goes on: a busy X server may deliver them late.
+    CButtonEvents events;
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XSync(dpy, False);
+    WaitUntil([&] { return events.presses > 0; }, wait, false);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
+    WaitUntil([&] { return events.releases > 0; }, wait, false);
+    PumpEvents(std::chrono::milliseconds(20));
+}
+} // namespace
+
 bool PointerClick(wxWindow* window, wxPoint at)
 {
     if (!window || !window->IsShownOnScreen())
@@ -224,24 +248,18 @@ bool PointerClick(wxWindow* window, wxPoint at)
         XSetInputFocus(dpy, GDK_WINDOW_XID(gdkWin), RevertToPointerRoot, CurrentTime);
         gdk_x11_display_error_trap_pop_ignored(gdk);
     }
-    XTestFakeMotionEvent(dpy, -1, target.x * scale, target.y * scale, CurrentTime);
-    XSync(dpy, False);
-    // The window hears the pointer arrive before the button goes down. A
-    // click takes none of the time a test's waits move on.
-    WaitUntil([&] { return wxGetMousePosition() == target; }, std::chrono::milliseconds(500), false);
-    PumpEvents(std::chrono::milliseconds(20));
-    // Each button event is handled before the next is sent and before the
-    // test goes on: a busy X server may deliver them late. A disabled
-    // window hears neither, and is not waited for.
-    const std::chrono::milliseconds wait(window->IsEnabled() ? 2000 : 0);
-    CButtonEvents events;
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    XSync(dpy, False);
-    WaitUntil([&] { return events.presses > 0; }, wait, false);
-    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-    XSync(dpy, False);
-    WaitUntil([&] { return events.releases > 0; }, wait, false);
-    PumpEvents(std::chrono::milliseconds(20));
+    // A disabled window hears neither button event, and is not waited for.
+    ClickOnScreen(dpy, target, scale, std::chrono::milliseconds(window->IsEnabled() ? 2000 : 0));
+    return true;
+}
+
+bool PointerClickAt(wxPoint screen)
+{
+    Display* dpy = XTestDisplay();
+    if (!dpy)
+        return false;
+    GdkWindow* root = gdk_get_default_root_window();
+    ClickOnScreen(dpy, screen, root ? gdk_window_get_scale_factor(root) : 1, std::chrono::milliseconds(2000));
     return true;
 }
 

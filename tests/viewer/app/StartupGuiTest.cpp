@@ -31,7 +31,7 @@ TEST(ViewerStart, SplashShowsForAboutASecondUnlessNologo)
     FreshFolders("splash");
     {
         ScopedViewer viewer;
-        ASSERT_TRUE(viewer.Start());
+        ASSERT_TRUE(viewer.Start(true));
         wxWindow* splash = SplashWindow();
         ASSERT_NE(nullptr, splash);
         EXPECT_NE(nullptr, viewer->m_pSplash);
@@ -95,7 +95,7 @@ TEST(ViewerStart, EndingDuringTheSplashWaitsForIt)
 {
     FreshFolders("splash-end");
     ScopedViewer viewer;
-    ASSERT_TRUE(viewer.Start());
+    ASSERT_TRUE(viewer.Start(true));
     ASSERT_NE(nullptr, viewer->m_pSplash);
     CTessmarApp* app = viewer.operator->();
     viewer.Frame()->Close(true);

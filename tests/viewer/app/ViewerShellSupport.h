@@ -188,7 +188,10 @@ public:
     ScopedViewer(const ScopedViewer&) = delete;
     ScopedViewer& operator=(const ScopedViewer&) = delete;
     CTestTessmarApp* operator->() const { return m_app; }
-    bool Start()
+    // The start's splash stays up for a second and closes on the first click:
+    // a test that clicks the main window waits for it to go, unless it looks
+    // at the splash itself (keepSplash).
+    bool Start(bool keepSplash = false)
     {
         // The splash reads the same command line.
         m_args.Clear();
@@ -198,6 +201,8 @@ public:
         if (!m_app->InitInstance())
             return false;
         quarel::test::WaitFor([&] { return Frame() && Frame()->IsShownOnScreen(); });
+        if (!keepSplash)
+            quarel::test::WaitFor([&] { return m_app->m_pSplash == nullptr; }, std::chrono::milliseconds(10000));
         quarel::test::PumpEvents(std::chrono::milliseconds(200));
         return true;
     }
@@ -312,16 +317,6 @@ inline bool ScreenCentre(GtkWidget* widget, wxPoint& at)
     return true;
 }
 
-inline void ClickScreen(wxPoint at)
-{
-    wxUIActionSimulator sim;
-    sim.MouseMove(at);
-    quarel::test::WaitFor([&] { return wxGetMousePosition() == at; }, std::chrono::milliseconds(500));
-    quarel::test::PumpEvents(std::chrono::milliseconds(30));
-    sim.MouseClick();
-    quarel::test::PumpEvents(std::chrono::milliseconds(30));
-}
-
 // Opens menu menuIndex of the frame's menu bar with the pointer and clicks
 // its item at position itemIndex (separators count).
 inline bool ChooseMenuItem(wxFrame* frame, int menuIndex, int itemIndex)
@@ -335,9 +330,11 @@ inline bool ChooseMenuItem(wxFrame* frame, int menuIndex, int itemIndex)
     wxPoint at;
     if (!title || !ScreenCentre(title, at))
         return false;
-    ClickScreen(at);
+    quarel::test::PointerClickAt(at);
+    // The menu opens and settles through the X server and this program's
+    // event loop: a loaded machine stretches these waits, not their budget.
     GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
-    if (!menu || !quarel::test::WaitFor([&] { return gtk_widget_get_mapped(menu); }))
+    if (!menu || !quarel::test::WaitForWork([&] { return gtk_widget_get_mapped(menu); }, std::chrono::milliseconds(3000)))
         return false;
     quarel::test::PumpEvents(std::chrono::milliseconds(100));
     GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -348,15 +345,17 @@ inline bool ChooseMenuItem(wxFrame* frame, int menuIndex, int itemIndex)
     // The popup may still be placed after it maps: wait for the item to
     // stay where it is.
     wxPoint last(-1, -1);
-    const bool settled = quarel::test::WaitFor([&] {
-        quarel::test::PumpEvents(std::chrono::milliseconds(60));
-        const bool same = ScreenCentre(item, at) && at == last;
-        last = at;
-        return same;
-    });
+    const bool settled = quarel::test::WaitForWork(
+        [&] {
+            quarel::test::PumpEvents(std::chrono::milliseconds(60));
+            const bool same = ScreenCentre(item, at) && at == last;
+            last = at;
+            return same;
+        },
+        std::chrono::milliseconds(3000));
     if (!settled)
         return false;
-    ClickScreen(at);
+    quarel::test::PointerClickAt(at);
     return true;
 }
 

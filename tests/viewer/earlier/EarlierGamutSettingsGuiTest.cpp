@@ -320,7 +320,7 @@ TEST_F(EarlierGamutSettings, ColourDialogAnsweredWithThePointer)
             if (!button || !ScreenCentre(button, at))
                 return false;
             quarel::test::PumpEvents(100ms);
-            ClickScreen(at);
+            quarel::test::PointerClickAt(at);
             ++clicks;
             return false;
         });

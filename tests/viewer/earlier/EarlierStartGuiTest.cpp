@@ -226,7 +226,7 @@ TEST_F(EarlierStart, MenusListHeadersAndTitleAreEnglish)
     g_list_free(items);
     wxPoint at;
     ASSERT_TRUE(ScreenCentre(fileTitle, at));
-    ClickScreen(at);
+    quarel::test::PointerClickAt(at);
     GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(fileTitle));
     ASSERT_TRUE(quarel::test::WaitFor([&] { return gtk_widget_get_mapped(menu); }));
     quarel::test::PumpEvents(200ms);
@@ -434,7 +434,7 @@ TEST_F(EarlierStart, SplashShowsTheVersionAloneInBlack)
     EXPECT_EQ(" 1.2.3 b 44", CSolidscopeSplashHandler::FormatVersion(1, 2, 3, true, 44));
 
     ScopedViewer viewer;
-    ASSERT_TRUE(viewer.Start());
+    ASSERT_TRUE(viewer.Start(true));
     wxWindow* splash = nullptr;
     for (wxWindow* w : wxTopLevelWindows)
         if (w->GetName() == "SplashWindow" && w->IsShown())
