@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+namespace hostprint {
 namespace {
 
 // The print layer keeps its message hook and sheet size to its jobs; the
@@ -80,6 +81,8 @@ int RunHostPrintJob(Job& printer, const EditorPrintJob& job, CDibSection* sectio
 }
 
 } // namespace
+} // namespace hostprint
+
 
 void FitHostPrintSize(std::int32_t pixelWidth, std::int32_t pixelHeight, std::int32_t paperWidthMm,
                       std::int32_t paperHeightMm, std::int32_t* widthMm, std::int32_t* heightMm)
@@ -101,7 +104,7 @@ void FitHostPrintSize(std::int32_t pixelWidth, std::int32_t pixelHeight, std::in
 
 bool MakeHostPrintSection(const EditorPrintJob& job, CDibSection* section)
 {
-    if (!section || !UsablePixels(job))
+    if (!section || !hostprint::UsablePixels(job))
         return false;
     const std::uint32_t stride = DibStride(job.width, 24);
     if (stride == 0)
@@ -115,8 +118,8 @@ bool MakeHostPrintSection(const EditorPrintJob& job, CDibSection* section)
     header.biCompression = kDibRgb;
     header.biSizeImage = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t(stride) * std::uint64_t(job.height), 0xFFFFFFFFu));
-    header.biXPelsPerMeter = kSectionPelsX;
-    header.biYPelsPerMeter = kSectionPelsY;
+    header.biXPelsPerMeter = hostprint::kSectionPelsX;
+    header.biYPelsPerMeter = hostprint::kSectionPelsY;
     // The section refuses sizes beyond what it may hold.
     if (!section->CreateFromInfo(nullptr, header) || !section->GetBits())
         return false;
@@ -132,18 +135,18 @@ int HostPrintCallback(const EditorPrintJob* job)
     if (!job)
         return 0;
     if (job->cmyk) {
-        CHostCmykJob printer;
-        if (!UsablePixels(*job)) {
+        hostprint::CHostCmykJob printer;
+        if (!hostprint::UsablePixels(*job)) {
             printer.ShowMessage(kIdsHostPrintFailed);
             return 0;
         }
-        return RunHostPrintJob(printer, *job, nullptr);
+        return hostprint::RunHostPrintJob(printer, *job, nullptr);
     }
-    CHostRgbJob printer;
+    hostprint::CHostRgbJob printer;
     CDibSection section;
     if (!MakeHostPrintSection(*job, &section)) {
-        printer.ShowMessage(UsablePixels(*job) ? kIdsHostPrintNoMemory : kIdsHostPrintFailed);
+        printer.ShowMessage(hostprint::UsablePixels(*job) ? kIdsHostPrintNoMemory : kIdsHostPrintFailed);
         return 0;
     }
-    return RunHostPrintJob(printer, *job, &section);
+    return hostprint::RunHostPrintJob(printer, *job, &section);
 }
