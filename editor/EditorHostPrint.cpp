@@ -83,7 +83,6 @@ int RunHostPrintJob(Job& printer, const EditorPrintJob& job, CDibSection* sectio
 } // namespace
 } // namespace hostprint
 
-
 void FitHostPrintSize(std::int32_t pixelWidth, std::int32_t pixelHeight, std::int32_t paperWidthMm,
                       std::int32_t paperHeightMm, std::int32_t* widthMm, std::int32_t* heightMm)
 {

@@ -7,8 +7,13 @@
 #include "input/imageformats/DibSection.h"
 #include "instruments/sim/VirtualPrinter.h"
 #include "printer/print/PrintImage.h"
+#include "platform/CupsPrinting.h"
+#include "tests/support/ExternalTools.h"
+#include "tests/support/TestCupsd.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TiffPixels.h"
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -350,6 +355,82 @@ TEST_F(HostPrint, JobsThatCannotBePrintedSayWhyWithoutADialog)
     EXPECT_EQ((std::vector<int> {kIdsHostPrintFailed, kIdsHostPrintNoMemory}), m_messages);
     EXPECT_EQ(0, m_dialogs);
     EXPECT_TRUE(NoSheets());
+}
+
+// Through a print server of the test's own: a CMYK page goes to a queue
+// that takes PostScript as one page on the sheet at the fitted size; a queue
+// that takes no PostScript fails with the print layer's own word and then
+// "Error printing patches.".
+class HostPrintCups : public HostPrint
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        const bool running = m_cupsd.Start(&why) && m_cupsd.AddPostScriptFileQueue("psfile", &m_psOutput, &why) &&
+                             m_cupsd.AddRasterOnlyQueue("rasteronly", &why);
+        cupsSetServer(nullptr);
+        HostPrint::SetUp();
+        if (!running)
+            GTEST_SKIP() << "no test print server: " << why;
+    }
+    void TearDown() override
+    {
+        m_cupsd.Stop();
+        cupsSetServer(nullptr);
+        HostPrint::TearDown();
+    }
+
+    quarel::test::TestCupsd m_cupsd;
+    fs::path m_psOutput;
+};
+
+TEST_F(HostPrintCups, CmykPageIsPostScriptOnTheSheetAtTheFittedSize)
+{
+    AnswerDialog("psfile", 1);
+    m_setup.paperWidthMm = 100;
+    m_setup.paperHeightMm = 150;
+    // 400 x 200 mm asked for a sheet 100 mm wide: 100 x 50 mm.
+    const EditorPrintJob job = CmykJob(40, 20, 400, 200);
+    ASSERT_EQ(1, HostPrintCallback(&job));
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ("psfile", m_setup.destination);
+    quarel::test::WaitForFileSize(m_psOutput, 1);
+    for (int i = 0; i < 500 && CountActiveCupsJobs("psfile") > 0; ++i)
+        quarel::test::WaitForFileSize(m_psOutput, ~0ull, 20);
+    const std::string text = quarel::test::ReadWholeFile(m_psOutput);
+    EXPECT_EQ(0u, text.rfind("%!PS-Adobe-3.0\n", 0));
+    EXPECT_NE(std::string::npos, text.find("%%Title: Edited picture\n"));
+    EXPECT_NE(std::string::npos, text.find("%%BoundingBox: 0 0 283 425\n"));
+    EXPECT_TRUE(TempFolderEmpty());
+    if (!quarel::test::HaveTool("gs"))
+        GTEST_SKIP() << "Ghostscript (gs) is not installed: the page's picture was not measured";
+    // At 72 dpi the magenta picture is 283 x 142 points, centred.
+    const fs::path rendered = m_dir / "page.tif";
+    std::string log;
+    ASSERT_TRUE(quarel::test::RenderPostScript(m_psOutput, "tiff32nc", 72, rendered, &log)) << log;
+    const auto page = quarel::test::ReadTiffRows(rendered);
+    ASSERT_TRUE(page.ok);
+    ASSERT_EQ(283u, page.width);
+    ASSERT_EQ(425u, page.height);
+    auto inked = [&](std::uint32_t x, std::uint32_t y) { return page.rows[y][x * 4 + 1] > 100; };
+    std::uint32_t columns = 0, rows = 0;
+    for (std::uint32_t x = 0; x < page.width; ++x)
+        columns += inked(x, page.height / 2);
+    for (std::uint32_t y = 0; y < page.height; ++y)
+        rows += inked(page.width / 2, y);
+    EXPECT_NEAR(283.0, columns, 2.0);
+    EXPECT_NEAR(142.0, rows, 2.0);
+    EXPECT_FALSE(inked(page.width / 2, 10));
+}
+
+TEST_F(HostPrintCups, QueueWithoutPostScriptSaysErrorPrinting)
+{
+    AnswerDialog("rasteronly", 1);
+    const EditorPrintJob job = CmykJob(8, 8, 20, 20);
+    EXPECT_EQ(0, HostPrintCallback(&job));
+    EXPECT_EQ((std::vector<int> {kIdsCmykNeedsPostScript, kIdsHostPrintFailed}), m_messages);
+    EXPECT_TRUE(TempFolderEmpty());
 }
 
 } // namespace
