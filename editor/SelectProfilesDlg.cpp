@@ -85,6 +85,8 @@ std::string IcmFilter()
     return WxToUtf8(filter);
 }
 
+std::string LoadProfileText() { return WxToUtf8(LoadStringResource(IDS_LOAD_PROFILE)); }
+
 void SetText(wxWindow* dialog, int id, const wxString& text)
 {
     if (wxWindow* w = dialog->FindWindow(id))
@@ -150,7 +152,8 @@ void CSelectProfilesDlg::FillSourceList()
     m_sourceCombo->Clear();
     if (IsLabImage()) {
         m_sourceCombo->Disable();
-        m_sourceCombo->SetSelection(m_sourceCombo->AddTaggedString(WxToUtf8(LoadStringResource(sp::IDS_LAB_IMAGE)).c_str(), ""));
+        const std::string lab = WxToUtf8(LoadStringResource(sp::IDS_LAB_IMAGE));
+        m_sourceCombo->SetSelection(m_sourceCombo->AddTaggedString(lab.c_str(), ""));
         return;
     }
     m_sourceCombo->Enable();
@@ -158,7 +161,7 @@ void CSelectProfilesDlg::FillSourceList()
     query.SetFolder(sp::CurrentRules().profileFolder);
     query.SetColorSpace(imageColorSpace);
     query.FillCombo(*m_sourceCombo);
-    m_sourceCombo->InsertTaggedString(0, WxToUtf8(LoadStringResource(sp::IDS_LOAD_PROFILE)).c_str(), kSelectProfilesLoadTag);
+    m_sourceCombo->InsertTaggedString(0, sp::LoadProfileText().c_str(), kSelectProfilesLoadTag);
 }
 
 void CSelectProfilesDlg::FillPrinterList()
@@ -173,7 +176,7 @@ void CSelectProfilesDlg::FillPrinterList()
     if (rules.requireDevs)
         query.SetRequiredTag(CmsSignature::DevsTag);
     query.FillCombo(*m_printerCombo);
-    m_printerCombo->InsertTaggedString(0, WxToUtf8(LoadStringResource(sp::IDS_LOAD_PROFILE)).c_str(), kSelectProfilesLoadTag);
+    m_printerCombo->InsertTaggedString(0, sp::LoadProfileText().c_str(), kSelectProfilesLoadTag);
 }
 
 void CSelectProfilesDlg::SelectPath(CTComboBox* combo, wxString& choice, const wxString& path)
