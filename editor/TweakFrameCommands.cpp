@@ -15,6 +15,7 @@
 #include "core/wx/Utf8.h"
 #include "editor/EditorPrintJob.h"
 #include "editor/FineTuneWarningDlgs.h"
+#include "editor/SelectProfilesDlg.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakToolWindow.h"
@@ -56,7 +57,8 @@ int Box(wxWindow* owner, const wxString& text, unsigned style)
     return ShowMessageBox(owner, text, GetProductName(), style);
 }
 
-bool SameFileName(const wxString& a, const wxString& b) { return !a.empty() && a.CmpNoCase(b) == 0; }
+// Exactly: on this system the case of a path matters.
+bool SameFileName(const wxString& a, const wxString& b) { return !a.empty() && a == b; }
 
 // The file path of a profile object; empty without one.
 wxString FilePathOf(ICmsProfileObject* profile)
@@ -442,12 +444,15 @@ int CTweakFrame::ChooseImageProfiles(std::uint32_t colorSpace, const wxString& p
         if (ProfileColorSpace(inUse) == colorSpace && !SameFileName(path, m_strEmbeddedProfilePath))
             source = path;
     }
-    // The select-profiles dialog is not part of this program yet: its
-    // presets stand as the choice.
+    CSelectProfilesDlg dialog(IDD_SELECT_PROFILES, this, colorSpace);
+    dialog.SetEmbeddedProfilePath(proposed);
+    dialog.SetProfilePaths(source, current);
+    if (dialog.ShowModal() != wxID_OK)
+        return 0;
     if (imageProfile)
-        *imageProfile = source;
+        *imageProfile = dialog.GetSourceProfile();
     if (editProfile)
-        *editProfile = current;
+        *editProfile = dialog.GetPrinterProfile();
     return 1;
 }
 

@@ -528,7 +528,15 @@ bool CPrintCMYKImage::SetImageData(const std::uint8_t* pixels, std::uint32_t wid
     if (!save.WriteFile(tiff.Path().c_str()))
         return false;
     const bool ok = LoadTiffFile(tiff.Path());
-    // The temporary TIFF lives only for this call.
+    // The temporary TIFF lives only for this call; the virtual printer,
+    // which reads pages from files, gets a copy the job keeps.
     m_tiffForVirtual.clear();
+    if (ok && IsVirtualPrinter()) {
+        if (!m_ownedTiff.Create("qtif") || !m_ownedTiff.CloseStream() || !save.WriteFile(m_ownedTiff.Path().c_str())) {
+            m_ownedTiff.Remove();
+            return false;
+        }
+        m_tiffForVirtual = m_ownedTiff.Path();
+    }
     return ok;
 }

@@ -11,6 +11,7 @@
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
 #include "editor/EditorPrintJob.h"
+#include "editor/SelectProfilesDlg.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakFrame.h"
@@ -30,7 +31,9 @@
 #include <lcms2.h>
 #include <tiffio.h>
 
+#include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
@@ -778,9 +781,37 @@ TEST_F(FrameCommands, RenderingIntentAsksAndRendersAgain)
     EXPECT_GT(doc->GetRenderCount(FALSE), renders);
 }
 
-// With m_bPromptSaveImage the image's profiles are chosen by their rules:
-// an embedded profile is taken, and the next image without one does not
-// inherit the embedded profile's file; the profile being edited stays.
+// Answers the "Select Color Profiles" dialog a command opens: act runs on
+// each look of the dialog's loop once it is on screen, until it returns true.
+class CSelectProfilesAnswer : public wxTimer
+{
+public:
+    explicit CSelectProfilesAnswer(std::function<bool(CSelectProfilesDlg&)> act) : m_act(std::move(act))
+    {
+        Start(20);
+    }
+    void Notify() override
+    {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<CSelectProfilesDlg*>(w);
+            if (dialog && dialog->IsModal() && dialog->IsShownOnScreen() && m_act(*dialog)) {
+                ++m_answered;
+                return;
+            }
+        }
+    }
+    int Answered() const { return m_answered; }
+
+private:
+    std::function<bool(CSelectProfilesDlg&)> m_act;
+    int m_answered = 0;
+};
+
+// With m_bPromptSaveImage the image's profiles are chosen in "Select Color
+// Profiles": an embedded profile is offered (and described as embedded)
+// with the profile being edited, and taken with OK; the next image without
+// one does not inherit the embedded profile's file, so its source is
+// chosen through "(Load Profile...)"; the profile being edited stays.
 TEST_F(FrameCommands, ChosenProfilesNeverOfferTheEmbeddedFileAgain)
 {
     const fs::path tagged = dir / "tagged-again.tif";
@@ -798,19 +829,59 @@ TEST_F(FrameCommands, ChosenProfilesNeverOfferTheEmbeddedFileAgain)
     ASSERT_NE(nullptr, frame);
     CTweakDoc* doc = frame->GetActiveDocument();
     const wxString edited = EditedPath(frame);
-    chosen = {tagged.string()};
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetImageWidth() == 40; }));
+    std::vector<std::string> lines;
+    wxString presetPrinter;
+    {
+        CSelectProfilesAnswer answer([&](CSelectProfilesDlg& dialog) {
+            auto* ok = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_OK));
+            if (!ok || !ok->IsEnabled())
+                return false;
+            lines.push_back(dialog.FindWindow(IDC_SELPROF_SOURCE_FILE)->GetLabel().ToStdString(wxConvUTF8));
+            presetPrinter = dialog.GetPrinterCombo()->GetSelectedTag();
+            return PointerClick(ok);
+        });
+        chosen = {tagged.string()};
+        ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+        ASSERT_TRUE(WaitFor([&] { return doc->GetImageWidth() == 40; }));
+        EXPECT_EQ(1, answer.Answered());
+    }
     PumpEvents();
+    EXPECT_EQ((std::vector<std::string>{"This profile is embedded in the image you have selected."}), lines);
+    EXPECT_EQ(edited, presetPrinter);
     const wxString embedded = frame->GetEmbeddedProfilePath(false);
     ASSERT_FALSE(embedded.empty());
     CTComboBox* combo = frame->GetImageProfileCombo();
     EXPECT_EQ(embedded, combo->GetSelectedTag());
 
-    chosen = {plain.string()};
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
-    ASSERT_TRUE(WaitFor([&] { return doc->GetImageWidth() == 24; }));
+    // No source is offered: Down takes "(Load Profile...)", whose chooser
+    // gives sRGB; then OK.
+    const fs::path srgb = enginetest::IccDir() / "sRGB.icc";
+    bool pressed = false;
+    {
+        CSelectProfilesAnswer answer([&](CSelectProfilesDlg& dialog) {
+            auto* ok = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_OK));
+            if (!ok)
+                return false;
+            if (!pressed) {
+                EXPECT_FALSE(ok->IsEnabled());
+                EXPECT_EQ("(None Selected)", dialog.FindWindow(IDC_SELPROF_SOURCE_FILE)->GetLabel());
+                dialog.GetSourceCombo()->SetFocus();
+                wxUIActionSimulator sim;
+                sim.Char(WXK_DOWN);
+                pressed = true;
+                return false;
+            }
+            if (!ok->IsEnabled())
+                return false;
+            return PointerClick(ok);
+        });
+        chosen = {plain.string(), srgb.string()};
+        ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+        ASSERT_TRUE(WaitFor([&] { return doc->GetImageWidth() == 24; }));
+        EXPECT_EQ(1, answer.Answered());
+    }
     PumpEvents();
+    EXPECT_EQ(wxString::FromUTF8(srgb.string()), combo->GetSelectedTag());
     EXPECT_NE(embedded, combo->GetSelectedTag());
     EXPECT_FALSE(combo->GetStringSelection().StartsWith("(Embedded)")) << combo->GetStringSelection();
     EXPECT_EQ(edited, EditedPath(frame));
