@@ -25,9 +25,15 @@
 
 using namespace viewertest;
 using quarel::test::PumpEvents;
-using quarel::test::WaitFor;
 
 namespace {
+
+// What these tests wait for is this program's work on events from the X
+// server: a loaded machine stretches the waits, not their budget.
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds budget = std::chrono::milliseconds(3000))
+{
+    return quarel::test::WaitForWork(pred, budget);
+}
 
 bool WriteRgb(const fs::path& path, std::uint32_t width, std::uint32_t height)
 {
@@ -160,11 +166,7 @@ void PickWithKeys(wxChoice* choice, int steps)
 
 void MovePointer(wxWindow* window, wxPoint at)
 {
-    const wxPoint screen = window->ClientToScreen(at);
-    wxUIActionSimulator sim;
-    sim.MouseMove(screen);
-    WaitFor([&] { return wxGetMousePosition() == screen; }, std::chrono::milliseconds(1000));
-    PumpEvents(std::chrono::milliseconds(100));
+    ASSERT_TRUE(quarel::test::PointerMoveTo(window->ClientToScreen(at)));
 }
 
 // The top left image pixel as the canvas draws it (the bitmap's last row),
