@@ -25,6 +25,7 @@
 
 #include <lcms2.h>
 
+#include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -121,6 +122,8 @@ protected:
             return a;
         });
         WriteProfileString(kPreferencesSection, "ICMDirectory", wxString::FromUTF8(icc.path.string()));
+        // The default picture unless a test names another.
+        GetAppProfile()->DeleteEntry("/Preferences/TweakImage");
         shell.preferenceFolder = wxString::FromUTF8(prefs.path.string());
         shell.displayProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
         ASSERT_TRUE(ProvideDefaultTweakImage(prefs.path));
