@@ -298,6 +298,28 @@ TEST_F(ProofTweakDocGuiTest, ChooserTakesPrinterProfilesAndOurLinksOnly)
     DriveChooser(run);
     EXPECT_EQ(0, doc.ChooseAndEditProfile());
     EXPECT_EQ(0, doc.GetEditorRefCount());
+
+    // A printer profile the editor cannot edit (no tables): the editor made
+    // for it is given back, and the next choice opens one.
+    cmsHPROFILE empty = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetDeviceClass(empty, cmsSigOutputClass);
+    cmsSetColorSpace(empty, cmsSigCmykData);
+    cmsSetPCS(empty, cmsSigLabData);
+    ASSERT_TRUE(cmsSaveProfileToFile(empty, Icc("Empty.icc").c_str()));
+    cmsCloseProfile(empty);
+    boxes.clear();
+    run.typed = "Empty.icc";
+    DriveChooser(run);
+    EXPECT_EQ(0, doc.ChooseAndEditProfile());
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(0u, boxes[0].text.find("Failed to open the profile for editing.")) << boxes[0].text;
+    EXPECT_EQ(0, doc.GetEditorRefCount());
+    EXPECT_EQ(2, doc.deleted);
+    run.typed = "Press.icc";
+    DriveChooser(run);
+    EXPECT_EQ(1, doc.ChooseAndEditProfile());
+    EXPECT_TRUE(doc.PromptSaveOnLeave());
+    EXPECT_EQ(3, doc.deleted);
 }
 
 // The tool bar by edit type, and Selective Color Edit only for a printer
