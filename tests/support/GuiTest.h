@@ -69,10 +69,6 @@ bool PointerClick(wxWindow* window, wxPoint at = wxDefaultPosition);
 // window); false without XTest.
 bool PointerClickAt(wxPoint screen);
 
-// Moves the real pointer to a point of the screen through the program's own
-// X connection and lets the program hear it; false without XTest.
-bool PointerMoveTo(wxPoint screen);
-
 // Types text into the control that has the keyboard as real key presses
 // through the X server (XTest), shift held for the characters on a key's
 // second level, without a pause between keys; the events are handled

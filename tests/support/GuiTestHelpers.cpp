@@ -253,22 +253,6 @@ bool PointerClick(wxWindow* window, wxPoint at)
     return true;
 }
 
-bool PointerMoveTo(wxPoint screen)
-{
-    Display* dpy = XTestDisplay();
-    if (!dpy)
-        return false;
-    GdkWindow* root = gdk_get_default_root_window();
-    const int scale = root ? gdk_window_get_scale_factor(root) : 1;
-    XTestFakeMotionEvent(dpy, -1, screen.x * scale, screen.y * scale, CurrentTime);
-    // Once the server has taken the motion, the program's next look at its
-    // queue finds the event.
-    XSync(dpy, False);
-    WaitUntil([&] { return wxGetMousePosition() == screen; }, std::chrono::milliseconds(500), false);
-    PumpEvents(std::chrono::milliseconds(20));
-    return true;
-}
-
 bool PointerClickAt(wxPoint screen)
 {
     Display* dpy = XTestDisplay();

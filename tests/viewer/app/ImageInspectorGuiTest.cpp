@@ -30,7 +30,7 @@ namespace {
 
 // What these tests wait for is this program's work on events from the X
 // server: a loaded machine stretches the waits, not their budget.
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds budget = std::chrono::milliseconds(3000))
+bool AwaitWork(const std::function<bool()>& pred, std::chrono::milliseconds budget = std::chrono::milliseconds(3000))
 {
     return quarel::test::WaitForWork(pred, budget);
 }
@@ -141,7 +141,7 @@ void AddToList(ScopedViewer& viewer, const std::vector<std::string>& paths)
     const std::size_t before = viewer.List()->GetRowCount();
     ChooserAnswers chooser(paths);
     ASSERT_TRUE(ClickTool(viewer.Frame()->GetToolBarWindow(), kToolAdd));
-    ASSERT_TRUE(WaitFor([&] { return chooser.runs == 1; }));
+    ASSERT_TRUE(AwaitWork([&] { return chooser.runs == 1; }));
     ASSERT_TRUE(quarel::test::WaitForWork([&] { return viewer.List()->GetRowCount() == before + paths.size(); },
                                           std::chrono::milliseconds(5000)));
     PumpEvents(std::chrono::milliseconds(100));
@@ -160,13 +160,17 @@ void PickWithKeys(wxChoice* choice, int steps)
         PumpEvents(std::chrono::milliseconds(50));
     }
     sim.Char(WXK_RETURN);
-    WaitFor([&] { return choice->GetSelection() != before; });
+    AwaitWork([&] { return choice->GetSelection() != before; });
     PumpEvents(std::chrono::milliseconds(100));
 }
 
 void MovePointer(wxWindow* window, wxPoint at)
 {
-    ASSERT_TRUE(quarel::test::PointerMoveTo(window->ClientToScreen(at)));
+    const wxPoint screen = window->ClientToScreen(at);
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    AwaitWork([&] { return wxGetMousePosition() == screen; }, std::chrono::milliseconds(1000));
+    PumpEvents(std::chrono::milliseconds(100));
 }
 
 // The top left image pixel as the canvas draws it (the bitmap's last row),
@@ -200,7 +204,7 @@ public:
         ASSERT_NE(nullptr, host);
         ASSERT_NO_FATAL_FAILURE(ClickTab(host->GetSheet(), CTessmarView::ImagePage));
         page = host->GetImagePage();
-        ASSERT_TRUE(WaitFor([&] { return page->HasPageWindow() && page->IsShownOnScreen(); }));
+        ASSERT_TRUE(AwaitWork([&] { return page->HasPageWindow() && page->IsShownOnScreen(); }));
         wxSplitterWindow* splitter = viewer.Frame()->GetOuterSplitter();
         for (int round = 0; round < 6 && page->GetCanvas()->GetSize() != canvas; ++round) {
             const wxSize now = page->GetCanvas()->GetSize();
@@ -225,7 +229,7 @@ public:
     void ClickMode(const char* name)
     {
         ClickControl(name);
-        ASSERT_TRUE(WaitFor([&] { return Control<wxRadioButton>(name)->GetValue(); })) << name;
+        ASSERT_TRUE(AwaitWork([&] { return Control<wxRadioButton>(name)->GetValue(); })) << name;
         PumpEvents(std::chrono::milliseconds(100));
     }
     // The eight readout lines as they read.
@@ -295,7 +299,7 @@ TEST(ImageInspector, FitsZoomsAboutTheCentreAndScrolls)
     ASSERT_NO_FATAL_FAILURE(s.Start());
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {wide.string()}));
     CPageImageInspector* page = s.page;
-    ASSERT_TRUE(WaitFor([&] { return page->GetAnalyzer().HasImage(); }));
+    ASSERT_TRUE(AwaitWork([&] { return page->GetAnalyzer().HasImage(); }));
     EXPECT_DOUBLE_EQ(0.25, page->GetAnalyzer().m_zoom);
     EXPECT_EQ(0, page->GetHorizontalRange());
     EXPECT_EQ(0, page->GetVerticalRange());
@@ -325,7 +329,7 @@ TEST(ImageInspector, FitsZoomsAboutTheCentreAndScrolls)
     // A click at the bar's right end scrolls to its last position: the
     // image's right edge meets the canvas's.
     ASSERT_TRUE(quarel::test::PointerClick(hBar, wxPoint(hBar->GetSize().x - 3, hBar->GetSize().y / 2)));
-    ASSERT_TRUE(WaitFor([&] { return page->GetScrollPosition().x != 62; }));
+    ASSERT_TRUE(AwaitWork([&] { return page->GetScrollPosition().x != 62; }));
     PumpEvents(std::chrono::milliseconds(200));
     EXPECT_EQ(625 + 1 - 500, page->GetScrollPosition().x);
     EXPECT_EQ(hBar->GetThumbPosition(), page->GetScrollPosition().x);
@@ -350,7 +354,7 @@ TEST(ImageInspector, ZoomStopsBelowTheCoordinateLimitAndAtItsMaximum)
     ASSERT_NO_FATAL_FAILURE(s.Start());
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {wide.string(), narrow.string()}));
     CImageAnalizer& analyzer = s.page->GetAnalyzer();
-    ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
+    ASSERT_TRUE(AwaitWork([&] { return analyzer.HasImage(); }));
     ASSERT_EQ(4000, analyzer.GetWidth());
     // 0.125 fits; a step in makes 0.15625.
     EXPECT_DOUBLE_EQ(0.125, analyzer.m_zoom);
@@ -368,7 +372,7 @@ TEST(ImageInspector, ZoomStopsBelowTheCoordinateLimitAndAtItsMaximum)
     quarel::test::SaveWindowPng(s.page, "image_inspector_large_zoom");
 
     ASSERT_NO_FATAL_FAILURE(PickWithKeys(s.Control<wxChoice>("IDC_IMAGE_LIST"), 1));
-    ASSERT_TRUE(WaitFor([&] { return analyzer.GetWidth() == 1000; }));
+    ASSERT_TRUE(AwaitWork([&] { return analyzer.GetWidth() == 1000; }));
     EXPECT_DOUBLE_EQ(0.5, analyzer.m_zoom);
     // At 9 the next step stops at 9.99, and stays there.
     analyzer.m_zoom = 9.0;
@@ -393,7 +397,7 @@ TEST(ImageInspector, ModesIntentsAndOutputProfiles)
     EXPECT_FALSE(s.Control<wxRadioButton>("IDC_MODE_IMAGE_PROFILE")->IsEnabled());
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {image.string()}));
     CImageAnalizer& analyzer = s.page->GetAnalyzer();
-    ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
+    ASSERT_TRUE(AwaitWork([&] { return analyzer.HasImage(); }));
     // Without output profiles only the image's own profile can be shown.
     EXPECT_TRUE(s.Control<wxRadioButton>("IDC_MODE_IMAGE_PROFILE")->IsEnabled());
     EXPECT_FALSE(proofRadio->IsEnabled());
@@ -401,7 +405,7 @@ TEST(ImageInspector, ModesIntentsAndOutputProfiles)
     const std::string cmyk2 = Icc("ghostscript/ps_cmyk.icc").string();
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {scanner.string(), cmyk1, cmyk2}));
     // The input profile is never offered for proofing.
-    ASSERT_TRUE(WaitFor([&] { return outputs->GetCount() == 2; }));
+    ASSERT_TRUE(AwaitWork([&] { return outputs->GetCount() == 2; }));
     EXPECT_TRUE(proofRadio->IsEnabled());
     EXPECT_EQ(0, outputs->GetSelection());
     EXPECT_FALSE(outputs->IsEnabled());
@@ -447,7 +451,7 @@ TEST(ImageInspector, ModesIntentsAndOutputProfiles)
         list->SetItemState(at, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         MessageAnswers answers(IDYES);
         ASSERT_TRUE(ClickTool(s.viewer.Frame()->GetToolBarWindow(), kToolRemove));
-        ASSERT_TRUE(WaitFor([&] { return outputs->GetCount() == unsigned(left); }));
+        ASSERT_TRUE(AwaitWork([&] { return outputs->GetCount() == unsigned(left); }));
         EXPECT_EQ(1u, answers.texts.size());
         if (left) {
             EXPECT_EQ(0, outputs->GetSelection());
@@ -480,22 +484,22 @@ TEST(ImageInspector, ReadoutsFollowThePointerAndClearOffTheCanvas)
     ASSERT_NO_FATAL_FAILURE(s.Start());
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {rgb.string(), cmyk.string()}));
     CImageAnalizer& analyzer = s.page->GetAnalyzer();
-    ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
+    ASSERT_TRUE(AwaitWork([&] { return analyzer.HasImage(); }));
     // 100 x 80 fits 500 x 400 at 5: image pixel (x, y) covers canvas 5x..5x+4.
     ASSERT_DOUBLE_EQ(5.0, analyzer.m_zoom);
     CBtnImage* canvas = s.page->GetCanvas();
     auto lines = [&] { return s.Readouts(); };
     const std::vector<std::string> none(8);
     MovePointer(canvas, wxPoint(5 * 20 + 2, 5 * 30 + 2));
-    ASSERT_TRUE(WaitFor([&] { return lines()[0] == "Red: 200"; }));
+    ASSERT_TRUE(AwaitWork([&] { return lines()[0] == "Red: 200"; }));
     EXPECT_EQ((std::vector<std::string>{"Red: 200", "Green: 100", "Blue: 0", "", "", "", "", ""}), lines());
     quarel::test::SaveWindowPng(s.page, "image_inspector_readout");
     MovePointer(canvas, wxPoint(5 * 70 + 2, 5 * 30 + 2));
-    ASSERT_TRUE(WaitFor([&] { return lines()[0] == "Red: 10"; }));
+    ASSERT_TRUE(AwaitWork([&] { return lines()[0] == "Red: 10"; }));
     EXPECT_EQ("Blue: 30", lines()[2]);
     // Off the canvas onto the page: the lines go.
     MovePointer(s.page, s.page->ScreenToClient(canvas->ClientToScreen(wxPoint(-6, 200))));
-    ASSERT_TRUE(WaitFor([&] { return lines() == none; }));
+    ASSERT_TRUE(AwaitWork([&] { return lines() == none; }));
 
     // Proofed on a CMYK printer the pixel reads as the printer's inks, as
     // lcms2 makes them from the same 16-bit values (perceptual intent).
@@ -517,7 +521,7 @@ TEST(ImageInspector, ReadoutsFollowThePointerAndClearOffTheCanvas)
         cmsCloseProfile(out);
     }
     MovePointer(canvas, wxPoint(5 * 20 + 2, 5 * 30 + 2));
-    ASSERT_TRUE(WaitFor([&] { return lines()[0].rfind("Cyan: ", 0) == 0; }));
+    ASSERT_TRUE(AwaitWork([&] { return lines()[0].rfind("Cyan: ", 0) == 0; }));
     const char* inkNames[4] = {"Cyan: ", "Magenta: ", "Yellow: ", "Black: "};
     for (int i = 0; i < 4; ++i) {
         const std::string line = lines()[std::size_t(i)];
@@ -528,10 +532,10 @@ TEST(ImageInspector, ReadoutsFollowThePointerAndClearOffTheCanvas)
     // The gamut warning reads nothing; the difference map reads four lines.
     s.ClickMode("IDC_MODE_GAMUT_WARNING");
     MovePointer(canvas, wxPoint(5 * 20 + 4, 5 * 30 + 4));
-    ASSERT_TRUE(WaitFor([&] { return lines() == none; }));
+    ASSERT_TRUE(AwaitWork([&] { return lines() == none; }));
     s.ClickMode("IDC_MODE_DELTA_E");
     MovePointer(canvas, wxPoint(5 * 20 + 2, 5 * 30 + 2));
-    ASSERT_TRUE(WaitFor([&] { return lines()[0].rfind("Delta E: ", 0) == 0; }));
+    ASSERT_TRUE(AwaitWork([&] { return lines()[0].rfind("Delta E: ", 0) == 0; }));
     EXPECT_EQ(0u, lines()[1].rfind("Delta L: ", 0));
     EXPECT_EQ(0u, lines()[2].rfind("Delta a: ", 0));
     EXPECT_EQ(0u, lines()[3].rfind("Delta b: ", 0));
@@ -539,14 +543,14 @@ TEST(ImageInspector, ReadoutsFollowThePointerAndClearOffTheCanvas)
     s.ClickMode("IDC_MODE_IMAGE_PROFILE");
 
     ASSERT_NO_FATAL_FAILURE(PickWithKeys(s.Control<wxChoice>("IDC_IMAGE_LIST"), 1));
-    ASSERT_TRUE(WaitFor([&] { return analyzer.GetImage() && analyzer.GetImage()->GetLayout() == 3; }));
+    ASSERT_TRUE(AwaitWork([&] { return analyzer.GetImage() && analyzer.GetImage()->GetLayout() == 3; }));
     MovePointer(canvas, wxPoint(5 * 10 + 2, 5 * 10 + 2));
-    ASSERT_TRUE(WaitFor([&] { return lines()[0] == "Cyan: 50"; }));
+    ASSERT_TRUE(AwaitWork([&] { return lines()[0] == "Cyan: 50"; }));
     EXPECT_EQ((std::vector<std::string>{"Cyan: 50", "Magenta: 0", "Yellow: 100", "Black: 25", "", "", "", ""}), lines());
     // Beyond the image's right edge nothing is read.
     s.ClickControl("IDC_ZOOM_OUT");
     MovePointer(canvas, wxPoint(495, 10));
-    ASSERT_TRUE(WaitFor([&] { return lines() == none; }));
+    ASSERT_TRUE(AwaitWork([&] { return lines() == none; }));
 }
 
 // The difference map and multichannel proofs read under the pointer through
@@ -566,10 +570,10 @@ TEST(ImageInspector, ReadoutsOfDifferencesAndManyInks)
     ASSERT_NO_FATAL_FAILURE(s.Start());
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {grey.string()}));
     CImageAnalizer& analyzer = s.page->GetAnalyzer();
-    ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
+    ASSERT_TRUE(AwaitWork([&] { return analyzer.HasImage(); }));
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {trip.string(), five.string(), six.string()}));
     auto* outputs = s.Control<wxChoice>("IDC_OUTPUT_PROFILE");
-    ASSERT_TRUE(WaitFor([&] { return outputs->GetCount() == 3; }));
+    ASSERT_TRUE(AwaitWork([&] { return outputs->GetCount() == 3; }));
 
     // lcms2 on its own takes the pixel's 8-bit Lab round the offset profile
     // and back (absolute colorimetric) to ΔL 10, Δa 3, Δb 4.
@@ -632,9 +636,9 @@ TEST(ImageInspector, ReadoutsOfDifferencesAndManyInks)
         ASSERT_EQ(c.output, outputs->GetSelection());
         // Off the canvas first, so the readout below is the new one.
         MovePointer(s.page, s.page->ScreenToClient(canvas->ClientToScreen(wxPoint(-6, 200))));
-        ASSERT_TRUE(WaitFor([&] { return s.Readouts() == std::vector<std::string>(8); }));
+        ASSERT_TRUE(AwaitWork([&] { return s.Readouts() == std::vector<std::string>(8); }));
         MovePointer(canvas, wxPoint(5 * 40 + 2, 5 * 30 + 2));
-        WaitFor([&] { return s.Readouts() == c.lines; });
+        AwaitWork([&] { return s.Readouts() == c.lines; });
         EXPECT_EQ(c.lines, s.Readouts()) << c.screenshot;
         quarel::test::SaveWindowPng(s.page, c.screenshot);
     }
@@ -648,7 +652,7 @@ TEST(ImageInspector, WarningColourComesFromTheColourDialog)
     ASSERT_NO_FATAL_FAILURE(s.Start());
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {image.string(), Icc("ghostscript/default_cmyk.icc").string()}));
     CImageAnalizer& analyzer = s.page->GetAnalyzer();
-    ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
+    ASSERT_TRUE(AwaitWork([&] { return analyzer.HasImage(); }));
     EXPECT_EQ(255u, analyzer.m_warningColor);
     s.ClickMode("IDC_MODE_GAMUT_WARNING");
     // The top left pixel (0, 0, 128) is beyond the printer's gamut; the
@@ -677,7 +681,7 @@ TEST(ImageInspector, WarningColourComesFromTheColourDialog)
     EXPECT_EQ(255u, button->m_color);
     ASSERT_TRUE(quarel::test::PointerClick(button));
     CColorButton::SetDialogHook(previous);
-    ASSERT_TRUE(WaitFor([&] { return runs == 1; }));
+    ASSERT_TRUE(AwaitWork([&] { return runs == 1; }));
     EXPECT_EQ(0u, offered);
     EXPECT_EQ(0x00FF00u, analyzer.m_warningColor);
     EXPECT_EQ(0x00FF00u, button->m_color);
@@ -694,7 +698,7 @@ TEST(ImageInspector, AnImageFileThatWentBadKeepsThePreviousImage)
     ASSERT_NO_FATAL_FAILURE(s.Start());
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {good.string(), spoilt.string()}));
     CImageAnalizer& analyzer = s.page->GetAnalyzer();
-    ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
+    ASSERT_TRUE(AwaitWork([&] { return analyzer.HasImage(); }));
     ASSERT_EQ(300, analyzer.GetWidth());
     // Cut short within its pixels, then right after its header.
     const std::string bytes = quarel::test::ReadWholeFile(spoilt);
@@ -752,7 +756,7 @@ TEST(ImageInspector, ImageProfileChangesAreShownAndRendered)
     ASSERT_NO_FATAL_FAILURE(s.Start());
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {image.string()}));
     CImageAnalizer& analyzer = s.page->GetAnalyzer();
-    ASSERT_TRUE(WaitFor([&] { return analyzer.HasImage(); }));
+    ASSERT_TRUE(AwaitWork([&] { return analyzer.HasImage(); }));
     auto* item = dynamic_cast<CDisplayImage*>(s.viewer.List()->GetRowItem(0));
     ASSERT_NE(nullptr, item);
     auto* description = s.Control<wxStaticText>("IDC_IMAGE_PROFILE_DESC");
@@ -831,7 +835,7 @@ TEST(ImageInspector, CanvasShowsTheSamePixelsInEveryView)
     ASSERT_NO_FATAL_FAILURE(s.Start());
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {image.string()}));
     CPageImageInspector* page = s.page;
-    ASSERT_TRUE(WaitFor([&] { return page->GetAnalyzer().HasImage(); }));
+    ASSERT_TRUE(AwaitWork([&] { return page->GetAnalyzer().HasImage(); }));
     wxWindow* canvas = page->GetCanvas();
     auto* hBar = s.Control<wxScrollBar>("IDC_CANVAS_HSCROLL");
     struct View
@@ -880,7 +884,7 @@ TEST(ImageInspector, CanvasKeepsItsPictureUntilWhatItShowsChanges)
     ASSERT_NO_FATAL_FAILURE(s.Start());
     ASSERT_NO_FATAL_FAILURE(AddToList(s.viewer, {image.string()}));
     CPageImageInspector* page = s.page;
-    ASSERT_TRUE(WaitFor([&] { return page->GetAnalyzer().HasImage(); }));
+    ASSERT_TRUE(AwaitWork([&] { return page->GetAnalyzer().HasImage(); }));
     wxWindow* canvas = page->GetCanvas();
     const std::uint64_t fitted = CanvasDigest(canvas, "canvas_before_cover");
     const int builds = page->GetCanvasPictureBuilds();
@@ -915,7 +919,7 @@ TEST(ImageInspector, CanvasKeepsItsPictureUntilWhatItShowsChanges)
 
     auto* hBar = s.Control<wxScrollBar>("IDC_CANVAS_HSCROLL");
     ASSERT_TRUE(quarel::test::PointerClick(hBar, wxPoint(hBar->GetSize().x - 3, hBar->GetSize().y / 2)));
-    ASSERT_TRUE(WaitFor([&] { return page->GetCanvasPictureBuilds() == builds + 3; }));
+    ASSERT_TRUE(AwaitWork([&] { return page->GetCanvasPictureBuilds() == builds + 3; }));
     EXPECT_NE(zoomed, CanvasDigest(canvas, "canvas_zoomed_scrolled"));
     EXPECT_EQ(builds + 3, page->GetCanvasPictureBuilds());
 }

@@ -318,7 +318,9 @@ inline bool ScreenCentre(GtkWidget* widget, wxPoint& at)
 }
 
 // Opens menu menuIndex of the frame's menu bar with the pointer and clicks
-// its item at position itemIndex (separators count).
+// its item at position itemIndex (separators count). On a loaded machine a
+// pop-up can still move after it seems settled: a click that missed the item
+// is made again, as a user would, at most three times.
 inline bool ChooseMenuItem(wxFrame* frame, int menuIndex, int itemIndex)
 {
     GtkWidget* bar = FindGtkWidget(frame->GetHandle(), GTK_TYPE_MENU_BAR);
@@ -327,36 +329,53 @@ inline bool ChooseMenuItem(wxFrame* frame, int menuIndex, int itemIndex)
     GList* titles = gtk_container_get_children(GTK_CONTAINER(bar));
     GtkWidget* title = GTK_WIDGET(g_list_nth_data(titles, guint(menuIndex)));
     g_list_free(titles);
-    wxPoint at;
-    if (!title || !ScreenCentre(title, at))
+    GtkWidget* menu = title ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(title)) : nullptr;
+    if (!menu)
         return false;
-    quarel::test::PointerClickAt(at);
-    // The menu opens and settles through the X server and this program's
-    // event loop: a loaded machine stretches these waits, not their budget.
-    GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
-    if (!menu || !quarel::test::WaitForWork([&] { return gtk_widget_get_mapped(menu); }, std::chrono::milliseconds(3000)))
-        return false;
-    quarel::test::PumpEvents(std::chrono::milliseconds(100));
     GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
     GtkWidget* item = GTK_WIDGET(g_list_nth_data(items, guint(itemIndex)));
     g_list_free(items);
     if (!item)
         return false;
-    // The popup may still be placed after it maps: wait for the item to
-    // stay where it is.
-    wxPoint last(-1, -1);
-    const bool settled = quarel::test::WaitForWork(
-        [&] {
-            quarel::test::PumpEvents(std::chrono::milliseconds(60));
-            const bool same = ScreenCentre(item, at) && at == last;
-            last = at;
-            return same;
-        },
-        std::chrono::milliseconds(3000));
-    if (!settled)
-        return false;
-    quarel::test::PointerClickAt(at);
-    return true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        wxPoint at;
+        if (!ScreenCentre(title, at))
+            return false;
+        quarel::test::PointerClickAt(at);
+        // The menu opens and settles through the X server and this program's
+        // event loop: a loaded machine stretches these waits, not their budget.
+        if (!quarel::test::WaitForWork([&] { return gtk_widget_get_mapped(menu); }, std::chrono::milliseconds(3000)))
+            continue;
+        quarel::test::PumpEvents(std::chrono::milliseconds(100));
+        // The popup may still be placed after it maps: wait for the item to
+        // stay where it is.
+        wxPoint last(-1, -1);
+        const bool settled = quarel::test::WaitForWork(
+            [&] {
+                quarel::test::PumpEvents(std::chrono::milliseconds(60));
+                const bool same = ScreenCentre(item, at) && at == last;
+                last = at;
+                return same;
+            },
+            std::chrono::milliseconds(3000));
+        if (!settled)
+            return false;
+        // Set by the item's own handlers, before the click returns (a dialog
+        // the item opens runs inside it).
+        bool activated = false;
+        const gulong id = g_signal_connect(item, "activate",
+                                           G_CALLBACK(+[](GtkMenuItem*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                                           &activated);
+        quarel::test::PointerClickAt(at);
+        quarel::test::WaitForWork([&] { return activated || !gtk_widget_get_mapped(menu); }, std::chrono::milliseconds(3000));
+        g_signal_handler_disconnect(item, id);
+        if (activated)
+            return true;
+        if (gtk_widget_get_mapped(menu))
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+        quarel::test::WaitForWork([&] { return !gtk_widget_get_mapped(menu); }, std::chrono::milliseconds(3000));
+    }
+    return false;
 }
 
 // Clicks the notebook's tab with the pointer.
