@@ -5,7 +5,7 @@
 
 #include "core/CropPoint.h"
 #include "display/ProofViewDoc.h"
-#include "editor/TweakEditor.h"
+#include "editor/ProofTweakDoc.h"
 #include "engine/CmsBase.h"
 #include "input/ProofScanDoc.h"
 #include "printer/ProofPrintDoc.h"
@@ -27,26 +27,4 @@ class wxWindow;
 
 // Printer workflow: printer/ProofPrintDoc.h.
 
-// Editing workflow.
-class CProofTweakDoc
-{
-public:
-    explicit CProofTweakDoc(CProofDoc* doc) : m_pDoc(doc) {}
-    virtual ~CProofTweakDoc();
-    virtual bool LoadPreferences(bool firstTime);
-    virtual void SavePreferences() {}
-    virtual bool PromptSaveOnLeave() { return true; }
-    virtual bool SaveModified() { return PromptSaveOnLeave(); }
-    // Counted access to the editor; see the header of this class's users.
-    CTweakEditor* AcquireEditor(bool create);
-    void ReleaseEditor();
-    int GetEditorRefCount() const { return m_nEditorRefs.load(); }
-    CProofDoc* m_pDoc;
-
-protected:
-    virtual CTweakEditor* MakeEditor() { return new CTweakEditor; }
-
-private:
-    std::atomic<int> m_nEditorRefs{0};
-    CTweakEditor* m_pEditor = nullptr;
-};
+// Editing workflow: editor/ProofTweakDoc.h.
