@@ -86,6 +86,10 @@ protected:
     static wxWindow* MainWindow();
 
 private:
+    // OpenEditor; referenced tells whether the editor's first reference was
+    // taken (and so is the caller's to give back when opening failed).
+    int OpenEditor(bool& referenced);
+
     std::atomic<CTweakEditor*> m_pEditor{nullptr};
     std::atomic<std::int32_t> m_nEditorRefs{0};
 };
