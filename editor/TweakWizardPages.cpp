@@ -2,6 +2,7 @@
 #include "editor/ProofTweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakFrame.h"
+#include "editor/TweakToolWindow.h"
 
 #include "controls/PanelTemplate.h"
 #include "core/ColorValue.h"
@@ -81,6 +82,14 @@ bool ColorSpaceHasPrinterType(std::uint32_t space)
     case CmsSignature::Clr8: return true;
     default: return false;
     }
+}
+
+// Long texts break into lines within their control's width (its template
+// keeps the size).
+void WrapToWidth(wxWindow* control)
+{
+    if (auto* text = dynamic_cast<wxStaticText*>(control))
+        text->Wrap(text->GetSize().x);
 }
 
 } // namespace
@@ -278,6 +287,7 @@ void CTweakSelProfilePage::ShowKindTexts(int kind)
     EnableDlgItem(m_pWnd, IDC_TWEAK_SELECTIVE, kind == 0 && !m_bRulesDenySelective);
     const unsigned text = kind == 0 && m_bIsLink ? IDS_LINK_DESCRIPTION : kDescriptions[kind < 0 || kind > 2 ? 0 : kind];
     SetItemTextRedraw(IDC_TWEAK_KIND_DESCRIPTION, text);
+    WrapToWidth(GetDlgItem(IDC_TWEAK_KIND_DESCRIPTION));
 }
 
 bool CTweakSelProfilePage::ChangeKind()
@@ -442,7 +452,7 @@ bool CTweakInfoPage::OnInitDialog()
     if (auto* text = dynamic_cast<wxStaticText*>(GetDlgItem(TextControlId()))) {
         text->SetForegroundColour(*wxBLACK);
         SetWindowTextRedraw(text, instructions);
-        text->Wrap(text->GetSize().x);
+        WrapToWidth(text);
     }
     return true;
 }
@@ -556,19 +566,34 @@ int CTweakInfoPage::OnEditorSysCommand(int command)
     CShell* shell = GetPageShell();
     auto* main = dynamic_cast<wxTopLevelWindow*>(shell ? shell->GetMainWindow() : nullptr);
     CProofTweakDoc* doc = GetTweakDoc();
+    CTweakEditor* editor = doc ? doc->AcquireEditor(false) : nullptr;
+    CTweakFrame* frame = editor ? editor->GetTweakFrame() : nullptr;
+    int answer = 1;
     if (command == kSysMinimize) {
-        if (doc)
-            if (CTweakEditor* editor = doc->AcquireEditor(false)) {
-                editor->HideToolWindows();
-                doc->ReleaseEditor();
-            }
+        // The main window's own minimise hides the tool windows again once
+        // they are hidden, and so forgets which were up: the page keeps
+        // its own list to bring back.
+        m_hiddenTools.clear();
+        if (frame)
+            for (int i = 0; i < kWinCount; ++i)
+                if (CTweakToolWindow* tool = frame->GetToolWindow(i); tool && tool->IsShown())
+                    m_hiddenTools.emplace_back(tool);
+        if (editor)
+            editor->HideToolWindows();
         if (main)
             main->Iconize(true);
-        return 0;
+        answer = 0;
+    } else if (command == kSysRestore) {
+        if (main)
+            main->Iconize(false);
+        for (const wxWeakRef<CTweakToolWindow>& tool : m_hiddenTools)
+            if (tool && !tool->IsShown())
+                tool->Show();
+        m_hiddenTools.clear();
     }
-    if (command == kSysRestore && main)
-        main->Iconize(false);
-    return 1;
+    if (editor)
+        doc->ReleaseEditor();
+    return answer;
 }
 
 int EditorPageHook(int code, void* argument, void* data, void* answer)

@@ -7,8 +7,12 @@
 
 #include <wx/gdicmn.h>
 #include <wx/string.h>
+#include <wx/weakref.h>
+
+#include <vector>
 
 class wxStaticText;
+class CTweakToolWindow;
 
 enum : int {
     IDD_TWEAK_SELECT = 592,
@@ -124,6 +128,8 @@ private:
 
     // The template of the window shown.
     int m_nTemplate = IDD_TWEAK_INFO_INVERSE;
+    // The editor's tool windows that minimising hid.
+    std::vector<wxWeakRef<CTweakToolWindow>> m_hiddenTools;
 };
 
 // The information page's hook in the sub-document (data: the page): answers
