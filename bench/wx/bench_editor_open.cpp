@@ -12,10 +12,10 @@
 // preference folder. Between rounds the editor is closed (the frame's close
 // brings the wizard back, leaving the workflow deletes the editor). The
 // reference: lcms2 opens the same profile, builds the two preview chains
-// (picture sRGB -> printer profile -> monitor sRGB, once for the before and
-// once for the after view) and transforms the picture through each into
-// 8-bit BGR; the picture's pixels are read beforehand. Goal: ratio_med <= 3
-// and open_ms_med <= 1500.
+// (picture sRGB -> printer profile and back -> monitor sRGB, once for the
+// before and once for the after view) and transforms the picture through
+// each into 8-bit BGR; the picture's pixels are read beforehand. Goal:
+// ratio_med <= 3 and open_ms_med <= 1500.
 //
 // Run under a display: xvfb-run -a -s '-screen 0 1280x1024x24' bench/bench_editor_open
 
@@ -62,6 +62,8 @@ using benchtiming::Ms;
 
 constexpr int kRounds = 7;
 const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
+
+std::string g_lcmsError;
 
 void Pump()
 {
@@ -192,6 +194,7 @@ struct Program
     CProofView* view = nullptr;
     CProofTweakDoc* tweak = nullptr;
     std::vector<wxString> boxes;
+    std::string stage;
 
     bool Start()
     {
@@ -257,13 +260,21 @@ struct Program
     {
         PaintWatch watch;
         view->OnNext();
-        return PumpUntil([&] {
+        const bool done = PumpUntil([&] {
             CTweakFrame* f = EditorFrame();
-            if (!f || !f->IsShownOnScreen() || !f->GetActiveDocument() || !f->GetActiveDocument()->GetImage())
+            stage = "no editor frame";
+            if (!f || !f->IsShownOnScreen())
                 return false;
+            stage = "no picture";
+            if (!f->GetActiveDocument() || !f->GetActiveDocument()->GetImage())
+                return false;
+            stage = "views not painted";
             return f->GetBeforeView() && f->GetAfterView() && watch.painted.count(f->GetBeforeView()->GetCanvas()) &&
                    watch.painted.count(f->GetAfterView()->GetCanvas());
         });
+        if (done)
+            stage.clear();
+        return done;
     }
     // The frame closed (the wizard comes back), then the workflow left.
     void CloseEditor()
@@ -278,6 +289,7 @@ struct Program
 
 void BM_OpenEditorVsLcms2(benchmark::State& state)
 {
+    cmsSetLogErrorHandler([](cmsContext, cmsUInt32Number, const char* text) { g_lcmsError = text ? text : ""; });
     Program program;
     if (!program.Start()) {
         program.Finish();
@@ -302,11 +314,15 @@ void BM_OpenEditorVsLcms2(benchmark::State& state)
         cmsHPROFILE printer = cmsOpenProfileFromFile(program.profile.c_str(), "r");
         cmsHPROFILE source = cmsOpenProfileFromFile(kSrgb.c_str(), "r");
         cmsHPROFILE monitor = cmsOpenProfileFromFile(kSrgb.c_str(), "r");
-        cmsHPROFILE chain[] = {source, printer, monitor};
-        cmsHTRANSFORM beforeChain = cmsCreateMultiprofileTransform(chain, 3, TYPE_RGB_8, TYPE_BGR_8, 0, 0);
-        cmsHTRANSFORM afterChain = cmsCreateMultiprofileTransform(chain, 3, TYPE_RGB_8, TYPE_BGR_8, 0, 0);
-        if (!beforeChain || !afterChain)
+        // Into the printer's colours and back out to the monitor.
+        cmsHPROFILE chain[] = {source, printer, printer, monitor};
+        cmsHTRANSFORM beforeChain = cmsCreateMultiprofileTransform(chain, 4, TYPE_RGB_8, TYPE_BGR_8, 0, 0);
+        cmsHTRANSFORM afterChain = cmsCreateMultiprofileTransform(chain, 4, TYPE_RGB_8, TYPE_BGR_8, 0, 0);
+        if (!beforeChain || !afterChain) {
             failed = true;
+            program.stage = std::string("lcms2 made no transform: ") + (printer ? "" : "no printer profile ") +
+                            (source ? "" : "no sRGB ") + g_lcmsError;
+        }
         else {
             cmsDoTransform(beforeChain, pixels.data(), before.data(), width * height);
             cmsDoTransform(afterChain, pixels.data(), after.data(), width * height);
@@ -349,7 +365,10 @@ void BM_OpenEditorVsLcms2(benchmark::State& state)
     benchmark::DoNotOptimize(after.data());
     program.Finish();
     if (failed) {
-        state.SkipWithError("the editor did not open with both views painted");
+        std::string why = "the editor did not open with both views painted: " + program.stage;
+        for (const wxString& box : program.boxes)
+            why += "; message: " + std::string(box.utf8_str());
+        state.SkipWithError(why.c_str());
         return;
     }
     state.counters["open_ms_med"] = Median(a);
