@@ -16,6 +16,7 @@
 #include "controls/choosers/FileDialog.h"
 #include "core/wx/ColorDirectory.h"
 #include "core/wx/Messages.h"
+#include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
 #include "editor/ProofTweakDoc.h"
 #include "editor/TweakBarLayout.h"
@@ -507,6 +508,12 @@ TEST_F(EditingWorkflow, ForwardAndInverseAsksToSaveOnHome)
     env.answers.push_back(IDYES); // apply pending edits, should it ask
     CloseFrame(frame);
     ASSERT_TRUE(WaitFor([&] { return main->IsShownOnScreen(); }));
+    // Next shows it again with its edits.
+    EXPECT_EQ(frame, OpenEditorFromInfo());
+    EXPECT_TRUE(frame->IsProfileModified());
+    env.answers.push_back(IDYES);
+    CloseFrame(frame);
+    ASSERT_TRUE(WaitFor([&] { return main->IsShownOnScreen(); }));
     env.boxes.clear();
     env.answers.clear();
 
@@ -795,6 +802,35 @@ TEST_F(EditingWorkflow, ProfileRemovedBeforeNext)
     ASSERT_TRUE(WaitFor([&] { return SelectPage() != nullptr; }));
     EXPECT_EQ("No Profile Selected", Label(IDC_TWEAK_PROFILE_NAME));
     EXPECT_FALSE(program.NextButton()->IsEnabled());
+}
+
+// Preferences that name what is not there: a "TweakProfile" that is gone
+// leaves the selection page empty with Next off; a "TweakImage" that is no
+// TIFF opens the editor without a picture after one message.
+TEST_F(EditingWorkflow, PreferencesNamingWhatIsNotThere)
+{
+    WriteProfileString("Preferences", "TweakProfile", wxString::FromUTF8((icc / "Gone.icc").string()));
+    doc->LoadPreferences(false);
+    ASSERT_NO_FATAL_FAILURE(EnterEditing());
+    EXPECT_EQ("No Profile Selected", Label(IDC_TWEAK_PROFILE_NAME));
+    EXPECT_FALSE(program.NextButton()->IsEnabled());
+    PressNext();
+    EXPECT_EQ(kSelectPage, program.Shell().GetCurrentPageId());
+
+    const fs::path notTiff = env.root / "not a picture.tif";
+    std::ofstream(notTiff) << "no TIFF here\n";
+    WriteProfileString("Preferences", "TweakImage", wxString::FromUTF8(notTiff.string()));
+    ASSERT_NO_FATAL_FAILURE(Choose(InIcc(LinkDestination(), "Press CMYK.icc")));
+    PressNext();
+    ASSERT_TRUE(WaitFor([&] { return InfoPage() != nullptr; }));
+    env.boxes.clear();
+    CTweakFrame* frame = OpenEditorFromInfo();
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ(nullptr, frame->GetActiveDocument()->GetImage());
+    EXPECT_EQ(1, env.Count(LoadStringResource(5529).BeforeFirst('%')));
+    EXPECT_FALSE(SaveScreenPng("editing_editor_without_picture").empty());
+    CloseFrame(frame);
+    EXPECT_TRUE(WaitFor([&] { return main->IsShownOnScreen(); }));
 }
 
 } // namespace
