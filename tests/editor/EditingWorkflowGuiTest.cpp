@@ -769,6 +769,13 @@ TEST_F(EditingWorkflow, MinimiseAndRestoreTheEditor)
     EXPECT_TRUE(tools->IsShown());
     // The main window stays out of the way while the editor is up.
     EXPECT_FALSE(main->IsShown());
+    // The page answers only those two; the editor's other questions go on
+    // as without a host.
+    for (int code : {206, 207, 208, 0, 999}) {
+        int answer = 7;
+        EXPECT_EQ(0, EditorPageHook(code, nullptr, InfoPage(), &answer)) << code;
+        EXPECT_EQ(7, answer) << code;
+    }
     CloseFrame(frame);
     EXPECT_TRUE(WaitFor([&] { return main->IsShownOnScreen(); }));
 }
