@@ -447,6 +447,8 @@ TEST_F(EditingWorkflow, NewUserWalkToTheEditorAndBack)
     EXPECT_FALSE(program.ViewWindow()->IsEnabled());
     ExpectWizardButtons(false);
     EXPECT_EQ(kInfoPage, program.Shell().GetCurrentPageId());
+    EXPECT_EQ(&EditorPageHook, doc->m_pfnPageHook);
+    EXPECT_EQ(static_cast<void*>(InfoPage()), doc->m_pPageHookData);
     EXPECT_FALSE(SaveScreenPng("editing_editor_beside_wizard").empty());
 
     // Closing the frame hides it: the wizard comes back as it was.
@@ -606,6 +608,9 @@ TEST_F(EditingWorkflow, KindChangeWithUnsavedEditsAsksFirst)
     ASSERT_TRUE(PointerClick(program.BackButton()));
     ASSERT_TRUE(WaitFor([&] { return SelectPage() != nullptr; }));
     PumpEvents(100ms);
+    // The information page took its hook with it.
+    EXPECT_EQ(nullptr, doc->m_pfnPageHook);
+    EXPECT_EQ(nullptr, doc->m_pPageHookData);
     ASSERT_TRUE(Shown(IDC_TWEAK_KIND_SECOND));
     EXPECT_TRUE(Item<wxRadioButton>(IDC_TWEAK_KIND_THIRD)->GetValue());
 
