@@ -1,7 +1,6 @@
 #pragma once
-// The workflow sub-documents, with what the shell calls of them. The
-// workflows fill them in; until then preference loading and saving keep
-// nothing and the save questions agree.
+// The workflow sub-documents the session document holds; each lives with
+// its workflow.
 
 #include "core/CropPoint.h"
 #include "display/ProofViewDoc.h"

@@ -25,6 +25,7 @@
 
 #include <lcms2.h>
 
+#include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -121,6 +122,8 @@ protected:
             return a;
         });
         WriteProfileString(kPreferencesSection, "ICMDirectory", wxString::FromUTF8(icc.path.string()));
+        // The default picture unless a test names another.
+        GetAppProfile()->DeleteEntry("/Preferences/TweakImage");
         shell.preferenceFolder = wxString::FromUTF8(prefs.path.string());
         shell.displayProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
         ASSERT_TRUE(ProvideDefaultTweakImage(prefs.path));
@@ -295,6 +298,28 @@ TEST_F(ProofTweakDocGuiTest, ChooserTakesPrinterProfilesAndOurLinksOnly)
     DriveChooser(run);
     EXPECT_EQ(0, doc.ChooseAndEditProfile());
     EXPECT_EQ(0, doc.GetEditorRefCount());
+
+    // A printer profile the editor cannot edit (no tables): the editor made
+    // for it is given back, and the next choice opens one.
+    cmsHPROFILE empty = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetDeviceClass(empty, cmsSigOutputClass);
+    cmsSetColorSpace(empty, cmsSigCmykData);
+    cmsSetPCS(empty, cmsSigLabData);
+    ASSERT_TRUE(cmsSaveProfileToFile(empty, Icc("Empty.icc").c_str()));
+    cmsCloseProfile(empty);
+    boxes.clear();
+    run.typed = "Empty.icc";
+    DriveChooser(run);
+    EXPECT_EQ(0, doc.ChooseAndEditProfile());
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(0u, boxes[0].text.find("Failed to open the profile for editing.")) << boxes[0].text;
+    EXPECT_EQ(0, doc.GetEditorRefCount());
+    EXPECT_EQ(2, doc.deleted);
+    run.typed = "Press.icc";
+    DriveChooser(run);
+    EXPECT_EQ(1, doc.ChooseAndEditProfile());
+    EXPECT_TRUE(doc.PromptSaveOnLeave());
+    EXPECT_EQ(3, doc.deleted);
 }
 
 // The tool bar by edit type, and Selective Color Edit only for a printer
@@ -444,32 +469,67 @@ TEST_F(ProofTweakDocGuiTest, LeavingWithEditsAsksYesNoCancel)
     EXPECT_FALSE(fs::exists(saved));
 }
 
-// The editor's own Exit: its frame goes, the closed callback drops the last
-// reference and the editor is deleted once; leaving afterwards asks nothing.
-TEST_F(ProofTweakDocGuiTest, ExitFromTheEditorDeletesItOnce)
+// What the information page's hook is asked, and its answer to 203.
+struct PageHookLog
+{
+    std::vector<int> codes;
+    int keepOpen = 1;
+};
+
+int KeepOpenHook(int code, void*, void* data, void* answer)
+{
+    auto* log = static_cast<PageHookLog*>(data);
+    log->codes.push_back(code);
+    if (code != 203 || !log->keepOpen)
+        return 0;
+    *static_cast<int*>(answer) = 0;
+    return 1;
+}
+
+// The editor's own Exit asks the host through the page hook: kept open
+// while the hook says so; otherwise its frame goes, the closed callback
+// drops the last reference and the editor is deleted once, and leaving
+// afterwards asks nothing.
+TEST_F(ProofTweakDocGuiTest, ExitFromTheEditorAsksThePageHookAndDeletesOnce)
 {
     EnginePrinterProfile(Icc("Press.icc"), CmsSignature::DevsTag);
     CCountingTweakDoc doc;
+    PageHookLog log;
+    doc.m_pfnPageHook = KeepOpenHook;
+    doc.m_pPageHookData = &log;
     CTweakFrame* frame = Open(doc, Icc("Press.icc"), kTweakEditInverse);
     ASSERT_NE(nullptr, frame);
-    // File menu, then up to its last entry (Exit) and Enter.
-    int looks = 0;
-    bool sent = false;
-    wxTimer keys;
-    keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (sent || ++looks < 10)
-            return;
-        sent = true;
-        keys.Stop();
-        wxUIActionSimulator sim;
-        sim.Char(WXK_UP);
-        sim.Char(WXK_RETURN);
-    });
-    keys.Start(20);
-    wxMenuBar* bar = frame->GetMenuBar();
-    ASSERT_NE(nullptr, bar);
-    EXPECT_TRUE(PointerClick(bar, wxPoint(15, bar->GetClientSize().y / 2)));
+    // File menu with the pointer, then up to its last entry (Exit) and Enter.
+    auto exitFromMenu = [&] {
+        int looks = 0;
+        bool sent = false;
+        wxTimer keys;
+        keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (sent || ++looks < 10)
+                return;
+            sent = true;
+            keys.Stop();
+            wxUIActionSimulator sim;
+            sim.Char(WXK_UP);
+            sim.Char(WXK_RETURN);
+        });
+        keys.Start(20);
+        wxMenuBar* bar = frame->GetMenuBar();
+        ASSERT_NE(nullptr, bar);
+        EXPECT_TRUE(PointerClick(bar, wxPoint(15, bar->GetClientSize().y / 2)));
+        EXPECT_TRUE(WaitFor([&] { return sent; }));
+        PumpEvents(std::chrono::milliseconds(100));
+    };
+    exitFromMenu();
+    EXPECT_EQ(std::vector<int>{203}, log.codes);
+    EXPECT_EQ(1, doc.GetEditorRefCount());
+    EXPECT_EQ(0, doc.deleted);
+    EXPECT_TRUE(frame->IsShown());
+
+    log.keepOpen = 0;
+    exitFromMenu();
     EXPECT_TRUE(WaitFor([&] { return doc.deleted == 1; }));
+    EXPECT_EQ((std::vector<int>{203, 203}), log.codes);
     EXPECT_EQ(0, doc.GetEditorRefCount());
     EXPECT_EQ(nullptr, doc.AcquireEditor(false));
     PumpEvents();
