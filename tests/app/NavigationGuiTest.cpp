@@ -196,7 +196,9 @@ TEST_F(Navigation, NextWalksEachWizardToItsEndAndThenHome)
     // page goes on to the measuring page of the display kind; its walk
     // starts behind them, on the advanced white-point page.
     const int first[] = {0, 0, 0, 3, 0};
-    for (int wizard = 1; wizard <= 4; ++wizard) {
+    // The editing wizard goes on only with a profile, and its last page's
+    // Next opens the editor: its walk is the editing workflow's own test.
+    for (int wizard = 1; wizard <= 3; ++wizard) {
         SCOPED_TRACE(wizard);
         // A new printer profile with linearization, read with instrument 1,
         // passes every page of the printer wizard in turn.
