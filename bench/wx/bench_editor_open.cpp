@@ -20,6 +20,7 @@
 // Run under a display: xvfb-run -a -s '-screen 0 1280x1024x24' bench/bench_editor_open
 
 #include "bench/BenchTiming.h"
+#include "bench/EditorBenchProfile.h"
 #include "bench/wx/WxBenchMain.h"
 
 #include "app/MainFrame.h"
@@ -110,57 +111,14 @@ public:
     std::set<wxObject*> painted;
 };
 
-int SampleTo(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo)
-{
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), in, out, 1);
-    return TRUE;
-}
-
-cmsPipeline* Table(int in, int out, int grid, cmsHTRANSFORM through)
-{
-    cmsPipeline* lut = cmsPipelineAlloc(nullptr, cmsUInt32Number(in), cmsUInt32Number(out));
-    cmsStage* clut =
-        cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(grid), cmsUInt32Number(in), cmsUInt32Number(out), nullptr);
-    cmsStageSampleCLut16bit(clut, SampleTo, through, 0);
-    cmsPipelineInsertStage(lut, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, cmsUInt32Number(in), nullptr));
-    cmsPipelineInsertStage(lut, cmsAT_END, clut);
-    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, cmsUInt32Number(out), nullptr));
-    return lut;
-}
-
-// A CMYK printer profile (v2) with the free CMYK profile's colours: inverse
-// tables on a 33 grid, forward tables on 17.
+// The 33-grid CMYK printer profile the editor opens.
 fs::path CmykProfile(const fs::path& dir)
 {
     const fs::path p = dir / "cmyk33.icc";
-    cmsHPROFILE cmyk = cmsOpenProfileFromFile("/usr/share/color/icc/ghostscript/default_cmyk.icc", "r");
-    cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(cmyk, TYPE_CMYK_16, lab, TYPE_Lab_16, 1, cmsFLAGS_NOCACHE);
-    cmsHTRANSFORM toCmyk = cmsCreateTransform(lab, TYPE_Lab_16, cmyk, TYPE_CMYK_16, 1, cmsFLAGS_NOCACHE);
-    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(h, 2.1);
-    cmsSetDeviceClass(h, cmsSigOutputClass);
-    cmsSetColorSpace(h, cmsSigCmykData);
-    cmsSetPCS(h, cmsSigLabData);
-    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    for (int i = 0; i < 3; ++i) {
-        cmsPipeline* a = Table(4, 3, 17, toLab);
-        cmsPipeline* b = Table(3, 4, 33, toCmyk);
-        cmsWriteTag(h, cmsTagSignature(cmsSigAToB0Tag + i), a);
-        cmsWriteTag(h, cmsTagSignature(cmsSigBToA0Tag + i), b);
-        cmsPipelineFree(a);
-        cmsPipelineFree(b);
-    }
-    cmsSaveProfileToFile(h, p.string().c_str());
-    cmsCloseProfile(h);
-    cmsDeleteTransform(toLab);
-    cmsDeleteTransform(toCmyk);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(cmyk);
+    benchprofile::WriteCmyk33Profile(p);
     return p;
 }
 
-// The picture's 8-bit RGB pixels, top row first; empty when it is not one.
 std::vector<std::uint8_t> ReadRgbPixels(const fs::path& path, std::uint32_t& width, std::uint32_t& height)
 {
     std::vector<std::uint8_t> pixels;

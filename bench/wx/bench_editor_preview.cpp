@@ -36,6 +36,7 @@
 // Run under a display: xvfb-run -a bench/bench_editor_preview
 
 #include "bench/BenchTiming.h"
+#include "bench/EditorBenchProfile.h"
 #include "bench/wx/WxBenchMain.h"
 #include "core/EngineClient.h"
 #include "editor/TweakDoc.h"
@@ -203,61 +204,14 @@ namespace fs = std::filesystem;
 constexpr int kPreviewWidth = 2000, kPreviewHeight = 1500;
 const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
 
-int Sample(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo)
-{
-    (*static_cast<std::function<void(const cmsUInt16Number*, cmsUInt16Number*)>*>(cargo))(in, out);
-    return TRUE;
-}
-
-cmsPipeline* Table(int in, int out, int grid, std::function<void(const cmsUInt16Number*, cmsUInt16Number*)> f)
-{
-    cmsPipeline* lut = cmsPipelineAlloc(nullptr, cmsUInt32Number(in), cmsUInt32Number(out));
-    cmsStage* clut =
-        cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(grid), cmsUInt32Number(in), cmsUInt32Number(out), nullptr);
-    cmsStageSampleCLut16bit(clut, Sample, &f, 0);
-    cmsPipelineInsertStage(lut, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, cmsUInt32Number(in), nullptr));
-    cmsPipelineInsertStage(lut, cmsAT_END, clut);
-    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, cmsUInt32Number(out), nullptr));
-    return lut;
-}
-
-// A CMYK printer profile (v2) with the free CMYK profile's colours: inverse
-// tables on a 33 grid, forward tables on 17.
+// The 33-grid CMYK printer profile, made once.
 fs::path CmykProfile()
 {
     const fs::path dir = BenchScratchFolder("bench_editor_preview");
     fs::create_directories(dir);
     const fs::path p = dir / "cmyk33.icc";
-    if (fs::exists(p))
-        return p;
-    cmsHPROFILE cmyk = cmsOpenProfileFromFile("/usr/share/color/icc/ghostscript/default_cmyk.icc", "r");
-    cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(cmyk, TYPE_CMYK_16, lab, TYPE_Lab_16, 1, cmsFLAGS_NOCACHE);
-    cmsHTRANSFORM toCmyk = cmsCreateTransform(lab, TYPE_Lab_16, cmyk, TYPE_CMYK_16, 1, cmsFLAGS_NOCACHE);
-    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(h, 2.1);
-    cmsSetDeviceClass(h, cmsSigOutputClass);
-    cmsSetColorSpace(h, cmsSigCmykData);
-    cmsSetPCS(h, cmsSigLabData);
-    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    for (int i = 0; i < 3; ++i) {
-        cmsPipeline* a = Table(4, 3, 17, [&](const cmsUInt16Number* in, cmsUInt16Number* out) {
-            cmsDoTransform(toLab, in, out, 1);
-        });
-        cmsPipeline* b = Table(3, 4, 33, [&](const cmsUInt16Number* in, cmsUInt16Number* out) {
-            cmsDoTransform(toCmyk, in, out, 1);
-        });
-        cmsWriteTag(h, cmsTagSignature(cmsSigAToB0Tag + i), a);
-        cmsWriteTag(h, cmsTagSignature(cmsSigBToA0Tag + i), b);
-        cmsPipelineFree(a);
-        cmsPipelineFree(b);
-    }
-    cmsSaveProfileToFile(h, p.string().c_str());
-    cmsCloseProfile(h);
-    cmsDeleteTransform(toLab);
-    cmsDeleteTransform(toCmyk);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(cmyk);
+    if (!fs::exists(p))
+        benchprofile::WriteCmyk33Profile(p);
     return p;
 }
 

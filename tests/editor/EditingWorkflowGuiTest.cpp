@@ -7,6 +7,8 @@
 // boxes and file dialogs are answered by scripts; lcms2 reads what is saved.
 
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/FrameButtons.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/support/GtkWidgets.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ProgramUnderTest.h"
@@ -51,6 +53,8 @@
 namespace fs = std::filesystem;
 using namespace quarel::test;
 using namespace std::chrono_literals;
+using editortest::ClickFrameButton;
+using editortest::CWhenReady;
 
 namespace {
 
@@ -188,46 +192,6 @@ bool ToolEnabled(CTweakFrame* frame, int id)
     wxToolBar* bar = frame->FindToolBarButton(id);
     return bar && bar->GetToolEnabled(id);
 }
-
-// Clicks a tool-bar button with the pointer, in the middle of its item.
-bool ClickButton(CTweakFrame* frame, int id)
-{
-    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-    int index = -1;
-    wxToolBar* bar = frame->FindToolBarButton(id, &index);
-    GtkWidget* widget = bar ? FindGtkWidget(bar->GetHandle(), GTK_TYPE_TOOLBAR) : nullptr;
-    GtkToolItem* item = widget ? gtk_toolbar_get_nth_item(GTK_TOOLBAR(widget), index) : nullptr;
-    if (!item)
-        return false;
-    GtkAllocation a;
-    gtk_widget_get_allocation(GTK_WIDGET(item), &a);
-    int x = 0, y = 0;
-    if (!gtk_widget_translate_coordinates(GTK_WIDGET(item), widget, a.width / 2, a.height / 2, &x, &y))
-        return false;
-    const bool clicked = PointerClick(bar, wxPoint(x, y));
-    PumpEvents(std::chrono::milliseconds(50));
-    return clicked;
-}
-
-// Runs f on each look (every 20 ms of the event loop) until it returns
-// true: acting inside a pop-up list a click is about to open.
-class CWhenReady : public wxTimer
-{
-public:
-    explicit CWhenReady(std::function<bool()> f) : m_f(std::move(f)) { Start(20); }
-    void Notify() override
-    {
-        if (!m_done && m_f()) {
-            m_done = true;
-            Stop();
-        }
-    }
-    bool Done() const { return m_done; }
-
-private:
-    std::function<bool()> m_f;
-    bool m_done = false;
-};
 
 class EditingWorkflow : public ::testing::Test
 {
@@ -755,7 +719,7 @@ TEST_F(EditingWorkflow, MinimiseAndRestoreTheEditor)
     ASSERT_TRUE(WaitFor([&] { return InfoPage() != nullptr; }));
     CTweakFrame* frame = OpenEditorFromInfo();
     ASSERT_NE(nullptr, frame);
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PIXEL_INFO));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_PIXEL_INFO));
     PumpEvents(100ms);
     CTweakToolWindow* tools = frame->GetToolWindow(kWinColorInfo);
     ASSERT_NE(nullptr, tools);

@@ -12,6 +12,7 @@
 #include "instruments/sim/VirtualPrinter.h"
 #include "printer/print/PrintImage.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/FrameButtons.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/GtkWidgets.h"
 #include "tests/support/GuiTest.h"
@@ -35,26 +36,6 @@ namespace {
 
 using namespace quarel::test;
 using namespace editortest;
-
-// Clicks a tool-bar button with the pointer, in the middle of its item.
-bool ClickToolButton(CTweakFrame* frame, int id)
-{
-    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-    int index = -1;
-    wxToolBar* bar = frame->FindToolBarButton(id, &index);
-    if (!bar || !bar->GetToolEnabled(id))
-        return false;
-    GtkWidget* widget = FindGtkWidget(bar->GetHandle(), GTK_TYPE_TOOLBAR);
-    GtkToolItem* item = widget ? gtk_toolbar_get_nth_item(GTK_TOOLBAR(widget), index) : nullptr;
-    if (!item)
-        return false;
-    GtkAllocation a;
-    gtk_widget_get_allocation(GTK_WIDGET(item), &a);
-    int x = 0, y = 0;
-    if (!gtk_widget_translate_coordinates(GTK_WIDGET(item), widget, a.width / 2, a.height / 2, &x, &y))
-        return false;
-    return PointerClick(bar, wxPoint(x, y));
-}
 
 // A made-up three-ink LUT printer profile in RGB: an RGB device the editor
 // edits and prints.
@@ -144,7 +125,7 @@ protected:
     bool Print(CTweakFrame* frame)
     {
         const int before = dialogs;
-        return ClickToolButton(frame, ID_TWEAK_PRINT) && WaitFor([&] { return dialogs > before; }) &&
+        return ClickFrameButton(frame, ID_TWEAK_PRINT) && WaitFor([&] { return dialogs > before; }) &&
                WaitFor([&] { return !wxIsBusy(); });
     }
 

@@ -21,6 +21,7 @@
 #include "engine/CmsTypes.h"
 #include "platform/TempFile.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/FrameButtons.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WhenReady.h"
 #include "tests/support/GtkWidgets.h"
@@ -121,26 +122,6 @@ std::vector<std::uint8_t> EmbeddedProfile(const fs::path& path)
         bytes.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + count);
     TIFFClose(tif);
     return bytes;
-}
-
-// Clicks a tool-bar button with the pointer, in the middle of its item.
-bool ClickButton(CTweakFrame* frame, int id)
-{
-    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-    int index = -1;
-    wxToolBar* bar = frame->FindToolBarButton(id, &index);
-    GtkWidget* widget = bar ? FindGtkWidget(bar->GetHandle(), GTK_TYPE_TOOLBAR) : nullptr;
-    GtkToolItem* item = widget ? gtk_toolbar_get_nth_item(GTK_TOOLBAR(widget), index) : nullptr;
-    if (!item)
-        return false;
-    GtkAllocation a;
-    gtk_widget_get_allocation(GTK_WIDGET(item), &a);
-    int x = 0, y = 0;
-    if (!gtk_widget_translate_coordinates(GTK_WIDGET(item), widget, a.width / 2, a.height / 2, &x, &y))
-        return false;
-    const bool clicked = PointerClick(bar, wxPoint(x, y));
-    PumpEvents(std::chrono::milliseconds(50));
-    return clicked;
 }
 
 bool ButtonEnabled(CTweakFrame* frame, int id)
@@ -261,7 +242,7 @@ TEST_F(FrameCommands, PrintHandsTheHostTheConvertedImage)
     ASSERT_NE(nullptr, frame) << (boxes.empty() ? "" : boxes[0]);
     CTweakDoc* doc = frame->GetActiveDocument();
     EXPECT_TRUE(ButtonEnabled(frame, ID_TWEAK_PRINT));
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PRINT));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_PRINT));
     ASSERT_TRUE(WaitFor([] { return g_print.calls == 1; }));
     EXPECT_EQ(1, g_print.cmyk);
     EXPECT_EQ(1600, g_print.width);
@@ -279,7 +260,7 @@ TEST_F(FrameCommands, PrintHandsTheHostTheConvertedImage)
     ASSERT_EQ(std::size_t(1600) * 1200 * 4, g_print.pixels.size());
     EXPECT_EQ(0, std::memcmp(direct.get(), g_print.pixels.data(), g_print.pixels.size()));
 
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PRINT));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_PRINT));
     ASSERT_TRUE(WaitFor([] { return g_print.calls == 2; }));
     EXPECT_EQ("Chosen printer", g_print.destinationSeen);
     EXPECT_TRUE(boxes.empty()) << boxes[0];
@@ -347,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      Keys(f, 'F', wxMOD_ALT);
                                      Keys(f, 'I', wxMOD_NONE);
                                  }},
-                      CancelCase{"SaveImageAs", 129, [](CTweakFrame* f) { ClickButton(f, ID_TWEAK_SAVE_IMAGE_AS); }},
-                      CancelCase{"Print", 129, [](CTweakFrame* f) { ClickButton(f, ID_TWEAK_PRINT); }}),
+                      CancelCase{"SaveImageAs", 129, [](CTweakFrame* f) { ClickFrameButton(f, ID_TWEAK_SAVE_IMAGE_AS); }},
+                      CancelCase{"Print", 129, [](CTweakFrame* f) { ClickFrameButton(f, ID_TWEAK_PRINT); }}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 // Save Profile As (Ctrl+S): the edited profile is written where the user
@@ -437,7 +418,7 @@ TEST_P(SaveImageAs, WritesTheChosenKind)
     const fs::path out = dir / c.file;
     fs::remove(out);
     chosen = {out.string()};
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_SAVE_IMAGE_AS));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_SAVE_IMAGE_AS));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(out) && frame->GetTitle().Contains(c.file); }))
         << (boxes.empty() ? "" : boxes[0]);
     EXPECT_EQ((std::vector<std::string>{"Save Image"}), chooserTitles);
@@ -485,7 +466,7 @@ TEST_F(FrameCommands, LinkOffersTiffOnlyWithoutEmbedding)
     EXPECT_EQ("Source Space", frame->GetBeforeView()->GetViewTitle());
     EXPECT_EQ("Destination Space", frame->GetAfterView()->GetViewTitle());
     chosen = {""};
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_SAVE_IMAGE_AS));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_SAVE_IMAGE_AS));
     ASSERT_TRUE(WaitFor([&] { return !chooserTypes.empty(); }));
     EXPECT_EQ(std::string::npos, chooserTypes[0].find("*.eps")) << chooserTypes[0];
     EXPECT_NE(std::string::npos, chooserTypes[0].find("*.tif")) << chooserTypes[0];
@@ -494,7 +475,7 @@ TEST_F(FrameCommands, LinkOffersTiffOnlyWithoutEmbedding)
     EXPECT_EQ(1, editor->m_bSaveEmbed);
     const fs::path out = dir / "linked.tif";
     chosen = {out.string()};
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_SAVE_IMAGE_AS));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_SAVE_IMAGE_AS));
     ASSERT_TRUE(WaitFor([&] { return chooserTypes.size() == 2; }));
     PumpEvents();
     EXPECT_EQ(0, editor->m_bSaveEmbed);
@@ -512,7 +493,7 @@ TEST_F(FrameCommands, LinkOffersTiffOnlyWithoutEmbedding)
 
     // Printed the same way: the link's CMYK pixels.
     ASSERT_TRUE(ButtonEnabled(frame, ID_TWEAK_PRINT));
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PRINT));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_PRINT));
     ASSERT_TRUE(WaitFor([] { return g_print.calls == 1; }));
     EXPECT_TRUE(boxes.empty()) << boxes[0];
     EXPECT_EQ(1, g_print.cmyk);
@@ -536,7 +517,7 @@ TEST_F(FrameCommands, UnwritablePlacesLeaveEverythingAsItWas)
 
     const fs::path badImage = blocker / "out.tif";
     chosen = {badImage.string()};
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_SAVE_IMAGE_AS));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_SAVE_IMAGE_AS));
     ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
     EXPECT_EQ("Unable to save the image to the file: " + badImage.string() + ".", boxes.back());
     EXPECT_EQ(wxString::FromUTF8(image.string()), frame->GetActiveDocument()->GetFilename());
@@ -606,7 +587,7 @@ TEST_F(FrameCommands, OpenImageTakesTheEmbeddedProfile)
     CTweakDoc* doc = frame->GetActiveDocument();
     CTweakImage* old = doc->GetImage();
     chosen = {junk.string()};
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OPEN_IMAGE));
     ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
     EXPECT_EQ("Error: Failed opening tiff file, " + junk.string(), boxes[0]);
     EXPECT_EQ(old, doc->GetImage());
@@ -614,7 +595,7 @@ TEST_F(FrameCommands, OpenImageTakesTheEmbeddedProfile)
 
     boxes.clear();
     chosen = {tagged.string()};
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OPEN_IMAGE));
     ASSERT_TRUE(WaitFor([&] { return doc->GetImageWidth() == 40; }));
     PumpEvents();
     const wxString temp = frame->GetEmbeddedProfilePath(false);
@@ -727,7 +708,7 @@ TEST_F(FrameCommands, PrintIsOffForSixColours)
     ASSERT_EQ(CmsSignature::Clr6, frame->GetActiveDocument()->GetEditColorSpace());
     EXPECT_FALSE(ButtonEnabled(frame, ID_TWEAK_PRINT));
     EXPECT_TRUE(ButtonEnabled(frame, ID_TWEAK_SAVE_IMAGE_AS));
-    ClickButton(frame, ID_TWEAK_PRINT);
+    ClickFrameButton(frame, ID_TWEAK_PRINT);
     PumpEvents();
     EXPECT_EQ(0, g_print.calls);
 }
@@ -744,7 +725,7 @@ TEST_F(FrameCommands, LabImageDisablesTheImageProfileCombo)
     CTweakFrame* frame = Open();
     ASSERT_NE(nullptr, frame);
     chosen = {lab.string()};
-    ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OPEN_IMAGE));
     ASSERT_TRUE(WaitFor([&] { return frame->GetActiveDocument()->GetImageWidth() == 20; }))
         << (boxes.empty() ? "" : boxes[0]);
     PumpEvents();
@@ -841,7 +822,7 @@ TEST_F(FrameCommands, ChosenProfilesNeverOfferTheEmbeddedFileAgain)
             return PointerClick(ok);
         });
         chosen = {tagged.string()};
-        ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+        ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OPEN_IMAGE));
         ASSERT_TRUE(WaitFor([&] { return doc->GetImageWidth() == 40; }));
         EXPECT_EQ(1, answer.Answered());
     }
@@ -876,7 +857,7 @@ TEST_F(FrameCommands, ChosenProfilesNeverOfferTheEmbeddedFileAgain)
             return PointerClick(ok);
         });
         chosen = {plain.string(), srgb.string()};
-        ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OPEN_IMAGE));
+        ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OPEN_IMAGE));
         ASSERT_TRUE(WaitFor([&] { return doc->GetImageWidth() == 24; }));
         EXPECT_EQ(1, answer.Answered());
     }

@@ -1,7 +1,10 @@
 #pragma once
 // GTK widgets below a window, for what wx does not reach (menu bars, tool
 // bars drawn by GTK).
+#include "tests/support/GuiTest.h"
+
 #include <gtk/gtk.h>
+#include <wx/toolbar.h>
 
 namespace quarel::test {
 
@@ -18,6 +21,24 @@ inline GtkWidget* FindGtkWidget(GtkWidget* widget, GType type)
         found = FindGtkWidget(GTK_WIDGET(c->data), type);
     g_list_free(children);
     return found;
+}
+
+// Clicks the tool bar's button at position index (separators count) with
+// the pointer.
+inline bool ClickTool(wxToolBar* toolbar, int index)
+{
+    GtkWidget* widget = toolbar ? FindGtkWidget(static_cast<GtkWidget*>(toolbar->GetHandle()), GTK_TYPE_TOOLBAR) : nullptr;
+    if (!widget)
+        return false;
+    GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(widget), index);
+    if (!item)
+        return false;
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(item), &a);
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(item), widget, a.width / 2, a.height / 2, &x, &y))
+        return false;
+    return PointerClick(toolbar, wxPoint(x, y));
 }
 
 } // namespace quarel::test

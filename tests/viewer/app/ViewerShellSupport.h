@@ -234,23 +234,7 @@ private:
 
 using quarel::test::FindGtkWidget;
 
-// Clicks the tool bar's button at position index (separators count) with
-// the pointer.
-inline bool ClickTool(wxToolBar* toolbar, int index)
-{
-    GtkWidget* widget = FindGtkWidget(toolbar->GetHandle(), GTK_TYPE_TOOLBAR);
-    if (!widget)
-        return false;
-    GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(widget), index);
-    if (!item)
-        return false;
-    GtkAllocation a;
-    gtk_widget_get_allocation(GTK_WIDGET(item), &a);
-    int x = 0, y = 0;
-    if (!gtk_widget_translate_coordinates(GTK_WIDGET(item), widget, a.width / 2, a.height / 2, &x, &y))
-        return false;
-    return quarel::test::PointerClick(toolbar, wxPoint(x, y));
-}
+using quarel::test::ClickTool;
 
 constexpr int kToolNew = 0, kToolOpen = 1, kToolSave = 2, kToolAdd = 4, kToolRemove = 5;
 
