@@ -50,6 +50,16 @@ server_pid() {
 }
 export -f server_pid
 running() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+# A server told to end goes within the 10 s the wrapper gives it before
+# killing it; the wrapper does not wait for its own server's end.
+ended() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    running "$1" || return 0
+    sleep 0.05
+  done
+  return 1
+}
 prepared() {
   local server=""
   [ -f "$QUAREL_XSLOT_DIR/xslot-0.next" ] && read -r server <"$QUAREL_XSLOT_DIR/xslot-0.next"
@@ -81,18 +91,27 @@ bash "$wrapper" bash -c '
 check "QUAREL_LEFT_BEHIND:  no such atom on any window.
      0 children." "$(cat "$dir/out")" "the next test sees no property, atom or window of the first"
 check "$next" "$(cat "$dir/second")" "the next test ran on the server the first one prepared"
-check no "$(running "$first" && echo yes || echo no)" "the first test's server ended with it"
+check yes "$(ended "$first" && echo yes)" "the first test's server ended with it"
 
 # The prepared server dies before its test: the test starts one itself.
 next=$(prepared)
 kill -KILL "$next"
 bash "$wrapper" bash -c 'xdpyinfo >/dev/null && server_pid "$DISPLAY" >"$1/third"' _ "$dir"
 check 0 "$?" "a test whose prepared server was killed passes"
-check no "$(running "$(cat "$dir/third")" && echo yes || echo no)" "its own server ended with it"
+check yes "$(ended "$(cat "$dir/third")" && echo yes)" "its own server ended with it"
 check yes "$(running "$(prepared)" && echo yes)" "and it prepared the next"
 
 # The running test's server dies under it: the next test is not held up.
-bash "$wrapper" bash -c 'kill -KILL "$(server_pid "$DISPLAY")"; xdpyinfo >/dev/null 2>&1'
+# The test's client is connected before the kill (a new connection after it
+# could meet another server given the same display number).
+bash "$wrapper" bash -c '
+  xprop -root -f QUAREL_SPY 8s -set QUAREL_SPY yes
+  coproc SPY { exec xprop -root -spy 2>/dev/null; }
+  read -r line <&"${SPY[0]}"
+  pid=$(server_pid "$DISPLAY")
+  [ -n "$pid" ] || exit 3
+  kill -KILL "$pid"
+  wait "$SPY_PID"'
 check 1 "$?" "a test whose server was killed under it fails"
 bash "$wrapper" xdpyinfo >/dev/null
 check 0 "$?" "the test after it passes"
@@ -100,7 +119,7 @@ check 0 "$?" "the test after it passes"
 # Without a slot the test has a server of its own, gone when it ends.
 CTEST_RESOURCE_GROUP_COUNT=0 bash "$wrapper" bash -c 'server_pid "$DISPLAY" >"$1/own"; xdpyinfo >/dev/null' _ "$dir"
 check 0 "$?" "a test without a slot passes"
-check no "$(running "$(cat "$dir/own")" && echo yes || echo no)" "its server ended with it"
+check yes "$(ended "$(cat "$dir/own")" && echo yes)" "its server ended with it"
 
 # Listing tests needs no display.
 check none "$(bash "$wrapper" bash -c 'echo "${DISPLAY:-none}"' --gtest_list_tests)" "listing tests starts no server"
@@ -108,6 +127,6 @@ check none "$(bash "$wrapper" bash -c 'echo "${DISPLAY:-none}"' --gtest_list_tes
 # The end of the run ends every server of the slots.
 next=$(prepared)
 bash "$wrapper" --end-slots
-check no "$(running "$next" && echo yes || echo no)" "the end of the run ends the prepared server"
+check yes "$(ended "$next" && echo yes)" "the end of the run ends the prepared server"
 
 exit $((failures > 0))
