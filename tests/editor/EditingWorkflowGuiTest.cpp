@@ -319,6 +319,24 @@ protected:
         EXPECT_EQ(enabled, program.BackButton()->IsEnabled());
         EXPECT_EQ(enabled, program.HomeButton()->IsEnabled());
     }
+    // The "Forward and Inverse" editor opened on profile from the pages, an
+    // intent changed in it (unsaved), and its frame closed back to the wizard.
+    void EditBothKindsAndGoBack(const fs::path& profile)
+    {
+        ASSERT_NO_FATAL_FAILURE(EnterEditing());
+        ASSERT_NO_FATAL_FAILURE(Choose(profile));
+        ClickItem(IDC_TWEAK_MORE_OPTIONS);
+        ClickItem(IDC_TWEAK_KIND_THIRD);
+        PressNext();
+        ASSERT_TRUE(WaitFor([&] { return InfoPage() != nullptr; }));
+        CTweakFrame* frame = OpenEditorFromInfo();
+        ASSERT_NE(nullptr, frame);
+        ASSERT_NO_FATAL_FAILURE(NextIntent(frame));
+        ASSERT_TRUE(frame->IsProfileModified());
+        env.answers.push_back(IDYES);
+        CloseFrame(frame);
+        ASSERT_TRUE(WaitFor([&] { return main->IsShownOnScreen(); }));
+    }
     // Opens the intent list with the pointer and takes the next entry.
     void NextIntent(CTweakFrame* frame)
     {
@@ -521,19 +539,7 @@ TEST_F(EditingWorkflow, ForwardAndInverseAsksToSaveOnHome)
 TEST_F(EditingWorkflow, NoAtHomeClosesWithoutSaving)
 {
     const fs::path profile = InIcc(LinkDestination(), "Press CMYK.icc");
-    ASSERT_NO_FATAL_FAILURE(EnterEditing());
-    ASSERT_NO_FATAL_FAILURE(Choose(profile));
-    ClickItem(IDC_TWEAK_MORE_OPTIONS);
-    ClickItem(IDC_TWEAK_KIND_THIRD);
-    PressNext();
-    ASSERT_TRUE(WaitFor([&] { return InfoPage() != nullptr; }));
-    CTweakFrame* frame = OpenEditorFromInfo();
-    ASSERT_NE(nullptr, frame);
-    ASSERT_NO_FATAL_FAILURE(NextIntent(frame));
-    ASSERT_TRUE(frame->IsProfileModified());
-    env.answers.push_back(IDYES);
-    CloseFrame(frame);
-    ASSERT_TRUE(WaitFor([&] { return main->IsShownOnScreen(); }));
+    ASSERT_NO_FATAL_FAILURE(EditBothKindsAndGoBack(profile));
     int dialogs = 0;
     CFileDialog::SetRunHook([&](wxFileDialog&, std::vector<std::string>&, int&) {
         ++dialogs;
@@ -556,19 +562,7 @@ TEST_F(EditingWorkflow, NoAtHomeClosesWithoutSaving)
 TEST_F(EditingWorkflow, KindChangeWithUnsavedEditsAsksFirst)
 {
     const fs::path profile = InIcc(LinkDestination(), "Press CMYK.icc");
-    ASSERT_NO_FATAL_FAILURE(EnterEditing());
-    ASSERT_NO_FATAL_FAILURE(Choose(profile));
-    ClickItem(IDC_TWEAK_MORE_OPTIONS);
-    ClickItem(IDC_TWEAK_KIND_THIRD);
-    PressNext();
-    ASSERT_TRUE(WaitFor([&] { return InfoPage() != nullptr; }));
-    CTweakFrame* frame = OpenEditorFromInfo();
-    ASSERT_NE(nullptr, frame);
-    ASSERT_NO_FATAL_FAILURE(NextIntent(frame));
-    ASSERT_TRUE(frame->IsProfileModified());
-    env.answers.push_back(IDYES);
-    CloseFrame(frame);
-    ASSERT_TRUE(WaitFor([&] { return main->IsShownOnScreen(); }));
+    ASSERT_NO_FATAL_FAILURE(EditBothKindsAndGoBack(profile));
     ASSERT_TRUE(PointerClick(program.BackButton()));
     ASSERT_TRUE(WaitFor([&] { return SelectPage() != nullptr; }));
     PumpEvents(100ms);
