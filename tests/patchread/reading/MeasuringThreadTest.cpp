@@ -485,16 +485,19 @@ TEST(MeasuringThread, SilentInstrumentStopsWithinASecond)
     services.prompts = &host.prompts;
     host.factory = [&](int id, int port) { return CreateSpectroPhotometer(id, port, services); };
     halden.sim.SetRequestedPatch(0);
+    // After two patches the instrument falls silent: the fetch after the
+    // start's own and the two patches' (two each) goes unanswered and the
+    // driver's read waits. Set before the run, so a run quicker than
+    // the test cannot read every patch first.
+    halden.sim.AddFault(HaldenFault{"; 186 9 1", HaldenFaultKind::NoReply, -1, 5});
     CMeasuringThread thread(state, host, &halden.clock);
     ASSERT_TRUE(thread.Start(kInstrumentMarvolin, 0));
     ASSERT_TRUE(WaitUntil(*state, [&] { return state->m_lastValidPatch.load() >= 1; }));
-    // From now on the instrument stays silent, and the driver's read waits.
-    halden.sim.AddFault(HaldenFault{"", HaldenFaultKind::NoReply, -1, 0});
-    const std::size_t seen = halden.sim.Received().size();
     ASSERT_TRUE(WaitUntil(*state, [&] {
         const auto received = halden.sim.Received();
-        return received.size() > seen && !received.back().answered;
+        return !received.empty() && !received.back().answered;
     }));
+    EXPECT_EQ("; 186 9 1", halden.sim.Received().back().text);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(thread.Stop(milliseconds(1000)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
