@@ -682,10 +682,7 @@ int CViewEditPage::Save()
     GetIcmDirectory(folder);
     if (!ChangeToFolder(folder))
         AppWarningBox(m_pWnd, IDS_NO_ICM_FOLDER, std::string(folder.utf8_str()).c_str());
-    wxString filter;
-    AppendIcmFilter(filter);
-    AppendAllFilesFilter(filter);
-    EndFilter(filter);
+    const wxString filter = IcmAndAllFilesFilter();
     const std::string name(GetFileNamePart(MakeModifiedProfileName(m_saveName)).utf8_str());
     const std::string filterText(filter.utf8_str());
     CFileDialog dlg(FALSE, "icm", name.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, filterText.c_str(), nullptr);

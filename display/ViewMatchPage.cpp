@@ -65,14 +65,6 @@ int MatchProfileFilter(const char*, ICmsProfileObject*, const IccProfileHeader* 
     return header && header->deviceClass == CmsSignature::Monitor && header->colorSpace == CmsSignature::RGB;
 }
 
-wxString IcmFilter()
-{
-    wxString filter;
-    AppendIcmFilter(filter);
-    AppendAllFilesFilter(filter);
-    EndFilter(filter);
-    return filter;
-}
 
 } // namespace
 
@@ -221,7 +213,7 @@ void CViewMatchPage::OnAdd()
     wxString folder = m_lastFolder;
     if (folder.empty())
         GetIcmDirectory(folder);
-    const wxString filter = IcmFilter();
+    const wxString filter = IcmAndAllFilesFilter();
     CFilterProfileDlg dlg(TRUE, "icm", nullptr,
                           OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
                           filter.utf8_str(), m_pWnd);
@@ -408,7 +400,7 @@ void CViewMatchPage::OnMatch()
 
 COutcome CViewMatchPage::SaveMatched(const wxString& source, ICmsProfileObject* writer)
 {
-    const wxString filter = IcmFilter();
+    const wxString filter = IcmAndAllFilesFilter();
     const std::string name = Utf8(GetFileNamePart(MakeModifiedProfileName(source)));
     for (;;) {
         CFileDialog dlg(FALSE, "icm", name.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, filter.utf8_str(), m_pWnd);

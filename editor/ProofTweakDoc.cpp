@@ -47,14 +47,6 @@ std::string U8(const wxString& s) { return std::string(s.utf8_str()); }
 
 wxString FileNameOf(const std::string& path) { return GetFileNamePart(wxString::FromUTF8(path)); }
 
-wxString IcmFilter()
-{
-    wxString filter;
-    AppendIcmFilter(filter);
-    AppendAllFilesFilter(filter);
-    EndFilter(filter);
-    return filter;
-}
 
 } // namespace
 
@@ -163,7 +155,7 @@ wxString CProofTweakDoc::ChooseProfile()
 {
     wxString folder;
     GetIcmDirectory(folder);
-    const std::string filter = U8(IcmFilter());
+    const std::string filter = U8(IcmAndAllFilesFilter());
     CFilterProfileDlg dlg(TRUE, "icm", nullptr, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
                           filter.c_str(), nullptr);
     dlg.m_ofn.title = U8(LoadStringResource(IDS_TWEAK_OPEN_PROFILE_TITLE));
@@ -281,7 +273,7 @@ int CProofTweakDoc::PromptSaveAndCloseEditor(unsigned promptId)
         case IDYES: {
             wxString folder;
             GetIcmDirectory(folder);
-            const std::string filter = U8(IcmFilter());
+            const std::string filter = U8(IcmAndAllFilesFilter());
             const std::string name = U8(LoadStringResource(IDS_TWEAK_EDITED_PROFILE_NAME));
             CFileDialog dialog(FALSE, "icm", name.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, filter.c_str(),
                                MainWindow());

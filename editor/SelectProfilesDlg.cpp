@@ -76,14 +76,7 @@ EditorRules CurrentRules()
     return rules;
 }
 
-std::string IcmFilter()
-{
-    wxString filter;
-    AppendIcmFilter(filter);
-    AppendAllFilesFilter(filter);
-    EndFilter(filter);
-    return WxToUtf8(filter);
-}
+std::string IcmFilter() { return WxToUtf8(IcmAndAllFilesFilter()); }
 
 std::string LoadProfileText() { return WxToUtf8(LoadStringResource(IDS_LOAD_PROFILE)); }
 

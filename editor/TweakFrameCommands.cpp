@@ -186,10 +186,7 @@ void CTweakFrame::OnUpdatePrint(wxUpdateUIEvent& event)
 
 wxString CTweakFrame::PromptForProfile()
 {
-    wxString filter;
-    AppendIcmFilter(filter);
-    AppendAllFilesFilter(filter);
-    EndFilter(filter);
+    const wxString filter = IcmAndAllFilesFilter();
     const std::string filterText = U8(filter);
     CProfileFileDlg dialog(TRUE, "icm", nullptr, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
                            filterText.c_str(), this);
@@ -300,10 +297,7 @@ int CTweakFrame::SaveProfileTo(const wxString& path, bool report)
 
 int CTweakFrame::SaveProfileAs()
 {
-    wxString filter;
-    AppendIcmFilter(filter);
-    AppendAllFilesFilter(filter);
-    EndFilter(filter);
+    const wxString filter = IcmAndAllFilesFilter();
     const std::string filterText = U8(filter);
     CFileDialog dialog(FALSE, "icm", "Edited Profile.icm", OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
                        filterText.c_str(), this);

@@ -66,10 +66,7 @@ std::string CGamutThread::ChooseProfile()
 {
     wxString folder;
     GetIcmDirectory(folder);
-    wxString filter;
-    AppendIcmFilter(filter);
-    AppendAllFilesFilter(filter);
-    EndFilter(filter);
+    const wxString filter = IcmAndAllFilesFilter();
     CFilterProfileDlg dlg(1, "icm", nullptr, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
                           filter.utf8_str(), nullptr);
     dlg.m_ofn.initialDir = std::string(folder.utf8_str());

@@ -274,6 +274,14 @@ bool AppendAllFilesFilter(wxString& filter)
 {
     return AppendFixed(filter, "All Files (*.*)|*.*|", 10683, "|*.*|");
 }
+wxString IcmAndAllFilesFilter()
+{
+    wxString filter;
+    AppendIcmFilter(filter);
+    AppendAllFilesFilter(filter);
+    EndFilter(filter);
+    return filter;
+}
 void SetLocalizedFilterNames(bool on) { g_localizedFilters = on; }
 
 wxString ToWxWildcard(const wxString& filter)

@@ -94,5 +94,7 @@ bool AppendTiffFilter(wxString& filter);
 bool AppendReferenceFileFilter(wxString& filter);
 bool AppendIcmFilter(wxString& filter);
 bool AppendAllFilesFilter(wxString& filter);
+// Profiles, then All Files: the filter every profile chooser uses.
+wxString IcmAndAllFilesFilter();
 void SetLocalizedFilterNames(bool on);
 wxString ToWxWildcard(const wxString& filter);
