@@ -11,6 +11,7 @@
 #include "editor/ProgressStack.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
+#include "editor/TweakToolFactory.h"
 #include "editor/TweakToolWindow.h"
 #include "editor/TweakWaitCursor.h"
 
@@ -98,7 +99,7 @@ bool CTweakFrame::CreateToolWindow(int which)
             break;
         }
     }
-    auto* window = new CTweakToolWindow(this, which, title, wxString::FromUTF8(info.placement), closeBox);
+    CTweakToolWindow* window = MakeTweakToolWindow(this, which, title, wxString::FromUTF8(info.placement), closeBox);
     if (m_pEditor && *info.placement)
         RestoreWindowPlacement(m_pEditor->m_strSection, window->GetPlacementName(), window, SW_HIDE, false, true);
     window->Hide();
