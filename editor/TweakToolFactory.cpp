@@ -2,6 +2,7 @@
 
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
+#include "editor/SelectiveEditDlg.h"
 
 CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxString& title,
                                       const wxString& placementName, bool closeBox)
@@ -32,7 +33,7 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         break;
 
     case kWinSelective:
-        break;
+        return new CSelectiveEditDlg(frame, title, placementName, closeBox);
 
     case kWinWhitePoint:
         break;

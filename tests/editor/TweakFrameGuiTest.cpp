@@ -14,6 +14,7 @@
 #include "controls/choosers/FileDialog.h"
 #include "editor/FineTuneWarningDlgs.h"
 #include "editor/ProgressStack.h"
+#include "editor/SelectiveEditDlg.h"
 #include "editor/TweakBarLayout.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
@@ -624,13 +625,21 @@ TEST_F(TweakFrameTest, ToolWindowsFollowTheirButtonsAndTheHost)
     // Pixel Info: shown with fresh colour spaces, then hidden; picks reach
     // it while it shows, and the clicked ones reach the selective window.
     CTweakToolWindow* info = frame->GetToolWindow(kWinColorInfo);
+    // The selective window is large: out of the way of the tool bar.
+    frame->GetToolWindow(kWinSelective)->Move(frame->GetScreenRect().GetRight() + 10, 0);
+    PumpEvents(std::chrono::milliseconds(50));
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PIXEL_INFO));
     EXPECT_TRUE(info->IsShown());
     EXPECT_GE(info->m_nResets, 1);
+    // The selective window has no edit selected: a pick reaching it beeps.
+    auto* selective = dynamic_cast<CSelectiveEditDlg*>(frame->GetToolWindow(kWinSelective));
+    ASSERT_NE(nullptr, selective);
+    const int beeps = selective->GetBeeps();
     frame->OnImagePointPicked(frame->GetActiveDocument(), 10, 20, 0);
+    EXPECT_EQ(beeps, selective->GetBeeps());
     frame->OnImagePointPicked(frame->GetActiveDocument(), 30, 40, 1);
     EXPECT_EQ((std::vector<wxPoint>{{10, 20}, {30, 40}}), info->m_picks);
-    EXPECT_EQ(std::vector<wxPoint>{wxPoint(30, 40)}, frame->GetToolWindow(kWinSelective)->m_picks);
+    EXPECT_EQ(beeps + 1, selective->GetBeeps());
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PIXEL_INFO));
     EXPECT_FALSE(info->IsShown());
 

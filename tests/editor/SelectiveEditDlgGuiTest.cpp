@@ -1,0 +1,543 @@
+// The Selective Color Edit window on a real display with its OpenGL view:
+// opened from the editor's tool bar on the 33-grid CMYK profile, edits made
+// with the pointer and keys through the X server, applied, picked from the
+// after image and from the view, kept through saving, applied to a device
+// link, and the gamut failing or cancelled.
+
+#include "bench/EditorBenchProfile.h"
+#include "core/ColorValue.h"
+#include "core/wx/Messages.h"
+#include "core/wx/Preferences.h"
+#include "core/wx/ResourceModule.h"
+#include "editor/EditorWorkerDlgs.h"
+#include "editor/FineTuneWarningDlgs.h"
+#include "editor/GlWnd.h"
+#include "editor/SelectiveEditDlg.h"
+#include "editor/TweakDoc.h"
+#include "editor/TweakEditor.h"
+#include "editor/TweakFrame.h"
+#include "editor/TweakView.h"
+#include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/FrameButtons.h"
+#include "tests/editor/SelectiveStandIn.h"
+#include "tests/editor/WhenReady.h"
+#include "tests/support/GuiTest.h"
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <wx/choice.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/menu.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+const ResourceModule& QuarelProfilerResources();
+
+namespace {
+
+using namespace quarel::test;
+using namespace editortest;
+
+// The editor's 33-grid CMYK printer profile, made once per program.
+fs::path Cmyk33Profile()
+{
+    static const fs::path path = [] {
+        const fs::path p = TestDir("fixtures") / "cmyk33.icc";
+        EXPECT_TRUE(benchprofile::WriteCmyk33Profile(p));
+        return p;
+    }();
+    return path;
+}
+
+std::vector<double> Lab(const ColorValue& c)
+{
+    double v[3];
+    ReadLabValue(c, v);
+    return {v[0], v[1], v[2]};
+}
+
+double DeltaE(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+std::vector<std::uint8_t> Bits(CDibSection* dib)
+{
+    if (!dib)
+        return {};
+    const auto* bits = static_cast<const std::uint8_t*>(dib->GetBits());
+    return std::vector<std::uint8_t>(bits, bits + std::size_t(dib->GetStride()) * std::size_t(dib->GetHeight()));
+}
+
+// Pixel (x, y) of the image through transform id as double Lab.
+bool ImageLab(CTweakDoc* doc, int x, int y, int id, std::vector<double>* lab)
+{
+    ColorValue c{};
+    if (!doc->GetImageColor(x, y, &c, id) || !Lab16ToLab(&c, &c))
+        return false;
+    *lab = Lab(c);
+    return true;
+}
+
+template <class T>
+T* ShownModal()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<T*>(w); d && d->IsShown() && d->IsModal())
+            return d;
+    return nullptr;
+}
+
+void Drag(const wxPoint& from, const wxPoint& to)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(from);
+    PumpEvents(std::chrono::milliseconds(20));
+    sim.MouseDown();
+    PumpEvents(std::chrono::milliseconds(20));
+    for (int i = 1; i <= 4; ++i) {
+        sim.MouseMove(from + wxPoint((to.x - from.x) * i / 4, (to.y - from.y) * i / 4));
+        PumpEvents(std::chrono::milliseconds(20));
+    }
+    sim.MouseUp();
+    PumpEvents(std::chrono::milliseconds(50));
+}
+
+class SelectiveWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetResourceModule(&QuarelProfilerResources());
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+            wxImage::AddHandler(new wxPNGHandler);
+        ASSERT_TRUE(OpenAppProfile("SelectiveEditDlgGuiTest"));
+        SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned, wxWindow*) {
+            boxes.push_back(text.ToStdString(wxConvUTF8));
+            if (answers.empty())
+                return int(IDOK);
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+        image = TestDir("images") / "photo.tif";
+        ASSERT_TRUE(EnsureWindowTestImage(image));
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        PumpEvents();
+        SetMessageBoxHook(nullptr);
+        CloseAppProfile();
+        EXPECT_EQ(0, CEditorWorkerDlg::LiveWorkers());
+    }
+
+    CTweakFrame* Open(const fs::path& profile)
+    {
+        editor = std::make_unique<CTweakEditor>();
+        CTweakEditor& e = *editor;
+        e.m_strImagePath = wxString::FromUTF8(image.string());
+        e.m_strProfilePath = wxString::FromUTF8(profile.string());
+        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
+        e.SetEditMode(0);
+        e.m_nFrameResId = 129;
+        e.SetToolBar(1, 132);
+        e.SetToolBar(0, 129);
+        e.m_nViewCaption = 2;
+        const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
+        e.SetStatusPanes(2, panes);
+        e.m_bAllowLinkProfiles = 1;
+        e.m_bSelectiveEdit = 1;
+        if (!e.OpenProfileEditor(nullptr))
+            return nullptr;
+        CTweakFrame* frame = e.GetTweakFrame();
+        if (frame) {
+            WaitFor([frame] { return frame->IsShownOnScreen(); });
+            PumpEvents(std::chrono::milliseconds(100));
+        }
+        return frame;
+    }
+
+    // Selective Color Edit from the tool bar; records the worker dialogs'
+    // titles while it opens. The window is then moved beside the frame.
+    CSelectiveEditDlg* ShowSelective(CTweakFrame* frame)
+    {
+        auto* dlg = dynamic_cast<CSelectiveEditDlg*>(frame->GetToolWindow(kWinSelective));
+        if (!dlg)
+            return nullptr;
+        CWhenReady watch([this] {
+            if (auto* d = ShownModal<CEditorGamutDlg>())
+                workerTitles.push_back(d->GetTitle().ToStdString());
+            return !workerTitles.empty();
+        });
+        if (!ClickFrameButton(frame, ID_TWEAK_SELECTIVE_EDIT))
+            return nullptr;
+        WaitForWork([&] { return dlg->IsShownOnScreen() && !ShownModal<CEditorGamutDlg>(); },
+                    std::chrono::seconds(120));
+        dlg->Move(865, 60);
+        PumpEvents(std::chrono::milliseconds(100));
+        return dlg;
+    }
+
+    // New with the name the Enter a Name dialog proposes; returns it.
+    std::string NewEdit(CSelectiveEditDlg* dlg)
+    {
+        std::string proposed = "(none)";
+        CWhenReady act([&] {
+            auto* d = ShownModal<CEnterNameDlg>();
+            if (!d)
+                return false;
+            auto* edit = dynamic_cast<wxTextCtrl*>(FindById(d, IDC_ENTER_NAME_EDIT));
+            proposed = edit ? edit->GetValue().ToStdString(wxConvUTF8) : "";
+            PointerClick(FindById(d, wxID_OK));
+            return true;
+        });
+        EXPECT_TRUE(PointerClick(FindById(dlg, IDC_SEL_NEW)));
+        EXPECT_TRUE(WaitFor([&] { return act.Done() && !ShownModal<CEnterNameDlg>(); }));
+        PumpEvents();
+        return proposed;
+    }
+
+    // Types text into an edit box of the window over what it holds.
+    static void TypeInto(CSelectiveEditDlg* dlg, int id, const wxString& text)
+    {
+        auto* edit = dynamic_cast<wxTextCtrl*>(FindById(dlg, id));
+        ASSERT_NE(nullptr, edit);
+        ASSERT_TRUE(PointerClick(edit));
+        edit->SelectAll();
+        ASSERT_TRUE(TypeKeys(text));
+        PumpEvents(std::chrono::milliseconds(50));
+    }
+
+    static wxString Text(CSelectiveEditDlg* dlg, int id)
+    {
+        auto* edit = dynamic_cast<wxTextCtrl*>(FindById(dlg, id));
+        return edit ? edit->GetValue() : wxString("(none)");
+    }
+
+    static bool Shown(CSelectiveEditDlg* dlg, int id)
+    {
+        wxWindow* w = FindById(dlg, id);
+        return w && w->IsShown();
+    }
+
+    static bool Enabled(CSelectiveEditDlg* dlg, int id)
+    {
+        wxWindow* w = FindById(dlg, id);
+        return w && w->IsEnabled();
+    }
+
+    fs::path image;
+    std::unique_ptr<CTweakEditor> editor;
+    std::vector<std::string> boxes;
+    std::deque<int> answers;
+    std::vector<std::string> workerTitles;
+};
+
+// From the tool bar: "Preparing Gamut", then the window with the coloured
+// disc at L 50 and white axes; New proposes "Edit 1"; the desired colour
+// set by a slider drag and by typing, the printed colour following what the
+// profile prints; a* 120 is out of gamut and disables Apply; a printed
+// colour moved by 10 and applied changes the after image near the colour
+// only, leaves the before image and marks the document modified.
+TEST_F(SelectiveWindow, EditsFromTheToolBarReachTheAfterImage)
+{
+    CTweakFrame* frame = Open(Cmyk33Profile());
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    CSelectiveEditDlg* dlg = ShowSelective(frame);
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_EQ(std::vector<std::string>{"Preparing Gamut"}, workerTitles);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ("Selective Color Edit", dlg->GetTitle());
+    CGlWnd* view = dlg->GetView();
+    ASSERT_NE(nullptr, view);
+    ASSERT_TRUE(view->HasLists());
+    EXPECT_FLOAT_EQ(50, view->GetLightness());
+    EXPECT_EQ("L:50", FindById(dlg, IDC_SEL_SLICE_LABEL)->GetLabel());
+    ASSERT_TRUE(WaitFor([&] { return view->GetPaintCount() > 0; }));
+    PumpEvents(std::chrono::milliseconds(100));
+    {
+        // The disc is coloured, the axes white on black.
+        const wxImage shot(SaveWindowPng(view, "selective_view_l50").string());
+        ASSERT_TRUE(shot.IsOk());
+        const int w = shot.GetWidth(), h = shot.GetHeight();
+        int coloured = 0;
+        for (int y = 0; y < h; y += 3)
+            for (int x = 0; x < w; x += 3) {
+                const int r = shot.GetRed(x, y), g = shot.GetGreen(x, y), b = shot.GetBlue(x, y);
+                coloured += std::max({r, g, b}) - std::min({r, g, b}) > 40;
+            }
+        EXPECT_GT(coloured, w * h / 9 / 10);
+        EXPECT_GT(shot.GetRed(w / 4, h / 2) + shot.GetGreen(w / 4, h / 2) + shot.GetBlue(w / 4, h / 2), 3 * 200);
+        EXPECT_GT(shot.GetRed(w / 2, h / 8) + shot.GetGreen(w / 2, h / 8) + shot.GetBlue(w / 2, h / 8), 3 * 200);
+        EXPECT_EQ(0, shot.GetRed(2, 2) + shot.GetGreen(2, 2) + shot.GetBlue(2, 2));
+    }
+    // No edit yet: the colour controls are off.
+    EXPECT_FALSE(Enabled(dlg, kDesiredSliders[0]));
+    EXPECT_FALSE(Enabled(dlg, IDC_SEL_APPLY));
+
+    EXPECT_EQ("Edit 1", NewEdit(dlg));
+    auto* list = dynamic_cast<wxChoice*>(FindById(dlg, IDC_SEL_LIST));
+    ASSERT_NE(nullptr, list);
+    ASSERT_EQ(1u, list->GetCount());
+    EXPECT_EQ("Edit 1", list->GetString(0));
+    EXPECT_EQ(0, list->GetSelection());
+    EXPECT_TRUE(dlg->IsModified());
+    EXPECT_TRUE(Enabled(dlg, kDesiredSliders[1]));
+
+    // A drag of the desired a* slider's knob to the right.
+    auto* aSlider = dynamic_cast<wxSlider*>(FindById(dlg, kDesiredSliders[1]));
+    ASSERT_NE(nullptr, aSlider);
+    const wxRect r = aSlider->GetScreenRect();
+    Drag(wxPoint(r.x + r.width / 2, r.y + r.height / 2), wxPoint(r.x + r.width * 5 / 8, r.y + r.height / 2));
+    SelectiveEdit* edit = dlg->GetSelectedEdit();
+    ASSERT_NE(nullptr, edit);
+    EXPECT_GT(aSlider->GetValue(), 0);
+    EXPECT_DOUBLE_EQ(aSlider->GetValue(), Lab(edit->desired)[1]);
+    EXPECT_EQ(wxString::Format("%d", aSlider->GetValue()), Text(dlg, kDesiredEdits[1]));
+    auto expectPrintedFollows = [&](const char* what) {
+        ColorValue printed{};
+        BOOL inside = 0;
+        ASSERT_TRUE(doc->GetPrintedColor(edit->desired, &printed, &inside)) << what;
+        const std::vector<double> want = inside ? Lab(printed) : Lab(edit->desired);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(want[std::size_t(c)], Lab(edit->printed)[std::size_t(c)], 1e-9) << what << " " << c;
+    };
+    expectPrintedFollows("drag");
+
+    // Typing the rounded colour of an image pixel the profile prints.
+    std::vector<double> target;
+    for (int y = 5; y < 1200 && target.empty(); y += 61)
+        for (int x = 5; x < 1600 && target.empty(); x += 67) {
+            std::vector<double> lab;
+            ASSERT_TRUE(ImageLab(doc, x, y, 11, &lab));
+            for (double& v : lab)
+                v = double(std::lround(v));
+            if (std::hypot(lab[1], lab[2]) > 20 && lab[0] > 30 && lab[0] < 80 &&
+                doc->IsDesiredColorInGamut(MakeLabValue(lab[0], lab[1], lab[2])))
+                target = lab;
+        }
+    ASSERT_FALSE(target.empty());
+    for (int c = 0; c < 3; ++c)
+        TypeInto(dlg, kDesiredEdits[c], wxString::Format("%d", int(target[std::size_t(c)])));
+    EXPECT_EQ(target, Lab(edit->desired));
+    EXPECT_EQ(int(target[0]), dynamic_cast<wxSlider*>(FindById(dlg, kDesiredSliders[0]))->GetValue());
+    expectPrintedFollows("typed");
+    EXPECT_FALSE(Shown(dlg, IDC_SEL_DESIRED_OUT));
+    EXPECT_TRUE(Enabled(dlg, IDC_SEL_APPLY));
+
+    // a* 120 lies outside what the profile prints.
+    TypeInto(dlg, kDesiredEdits[1], "120");
+    EXPECT_EQ(120, Lab(edit->desired)[1]);
+    EXPECT_TRUE(Shown(dlg, IDC_SEL_DESIRED_OUT));
+    EXPECT_EQ("Out of Gamut", FindById(dlg, IDC_SEL_DESIRED_OUT)->GetLabel());
+    EXPECT_FALSE(Enabled(dlg, IDC_SEL_APPLY));
+    SaveWindowPng(dlg, "selective_out_of_gamut");
+
+    // Back inside; the printed colour moved by 10 in a*.
+    TypeInto(dlg, kDesiredEdits[1], wxString::Format("%d", int(target[1])));
+    EXPECT_FALSE(Shown(dlg, IDC_SEL_DESIRED_OUT));
+    const std::vector<double> desired = Lab(edit->desired);
+    const int printedA = int(std::lround(Lab(edit->printed)[1]));
+    TypeInto(dlg, kPrintedEdits[1], wxString::Format("%d", printedA + 10));
+    EXPECT_EQ(printedA + 10, Lab(edit->printed)[1]);
+    EXPECT_EQ(desired, Lab(edit->desired));
+    EXPECT_TRUE(Enabled(dlg, IDC_SEL_APPLY));
+    // The circle and the arrow are drawn.
+    EXPECT_EQ(41u, view->GetCircle().size());
+    EXPECT_EQ(5u, view->GetArrow().size());
+    PumpEvents(std::chrono::milliseconds(100));
+    SaveWindowPng(dlg, "selective_edit_window");
+    SaveWindowPng(view, "selective_view_edit");
+
+    // Before Apply: printed colours of a grid of image pixels.
+    struct Sample
+    {
+        int x, y;
+        std::vector<double> source, printed;
+    };
+    std::vector<Sample> samples;
+    for (int y = 5; y < 1200; y += 61)
+        for (int x = 5; x < 1600; x += 67) {
+            Sample s{x, y, {}, {}};
+            ASSERT_TRUE(ImageLab(doc, x, y, 11, &s.source));
+            ASSERT_TRUE(ImageLab(doc, x, y, 10, &s.printed));
+            samples.push_back(s);
+        }
+    const std::vector<std::uint8_t> beforeBits = Bits(doc->GetBeforeBitmap());
+    const std::vector<std::uint8_t> afterBits = Bits(doc->GetAfterBitmap());
+    ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_APPLY)));
+    ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(60)));
+    PumpEvents();
+    EXPECT_TRUE(doc->m_profileModified);
+    EXPECT_FALSE(Enabled(dlg, IDC_SEL_APPLY));
+    EXPECT_EQ(beforeBits, Bits(doc->GetBeforeBitmap()));
+    EXPECT_NE(afterBits, Bits(doc->GetAfterBitmap()));
+    // The change is largest near the desired colour.
+    double nearShift = 0, farShift = 0;
+    int nearCount = 0, farCount = 0;
+    for (const Sample& s : samples) {
+        std::vector<double> now;
+        ASSERT_TRUE(ImageLab(doc, s.x, s.y, 10, &now));
+        const double shift = DeltaE(now, s.printed), distance = DeltaE(s.source, desired);
+        if (distance < 20) {
+            nearShift += shift;
+            ++nearCount;
+        } else if (distance > 60) {
+            farShift = std::max(farShift, shift);
+            ++farCount;
+        }
+    }
+    ASSERT_GT(nearCount, 0);
+    ASSERT_GT(farCount, 0);
+    nearShift /= nearCount;
+    std::printf("near %d mean shift %.3f, far %d max shift %.3f\n", nearCount, nearShift, farCount, farShift);
+    EXPECT_GT(nearShift, 1.0);
+    EXPECT_LT(farShift, nearShift / 4);
+    SaveWindowPng(frame, "selective_after_apply");
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Picks in the after view: with the desired colour active both colours
+// come from the pixel (before editing and as printed now) and the slice
+// moves to its L; with the printed colour active only the printed colour
+// changes; without an edit a pick beeps. In the view the pick tool takes
+// the colour at the slice's L, the grab tool pans, the zoom tools zoom by
+// 1.2 and 0.83 about the point (Shift swaps them, Ctrl grabs), and a
+// resize resets the view.
+TEST_F(SelectiveWindow, PicksFromTheAfterViewAndTheColourView)
+{
+    CTweakFrame* frame = Open(Cmyk33Profile());
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    CSelectiveEditDlg* dlg = ShowSelective(frame);
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_EQ(4, frame->GetSelectedTool());
+    EXPECT_EQ("Edit 1", NewEdit(dlg));
+    ASSERT_TRUE(dlg->IsDesiredActive());
+    SelectiveEdit* edit = dlg->GetSelectedEdit();
+    ASSERT_NE(nullptr, edit);
+
+    CTweakView* after = frame->GetAfterView();
+    ASSERT_NE(nullptr, after);
+    wxWindow* canvas = after->GetCanvas();
+    auto pickAt = [&](wxPoint at, std::vector<double>* source, std::vector<double>* printed) {
+        ASSERT_TRUE(PointerClick(canvas, at));
+        PumpEvents();
+        wxPoint pixel = at;
+        ASSERT_TRUE(after->ClientToImage(pixel));
+        ASSERT_TRUE(ImageLab(doc, pixel.x, pixel.y, 11, source));
+        ASSERT_TRUE(ImageLab(doc, pixel.x, pixel.y, 10, printed));
+    };
+    const wxSize cs = canvas->GetClientSize();
+    std::vector<double> source, printed;
+    pickAt(wxPoint(cs.x / 3, cs.y / 3), &source, &printed);
+    EXPECT_EQ(source, Lab(edit->desired));
+    EXPECT_EQ(printed, Lab(edit->printed));
+    EXPECT_FLOAT_EQ(float(std::lround(source[0])), dlg->GetView()->GetLightness());
+    EXPECT_EQ(wxString::Format("L:%ld", std::lround(source[0])), FindById(dlg, IDC_SEL_SLICE_LABEL)->GetLabel());
+
+    // The printed panel made active by a click inside its group.
+    wxWindow* group = FindById(dlg, IDC_SEL_PRINTED_GROUP);
+    ASSERT_NE(nullptr, group);
+    ASSERT_TRUE(PointerClick(dlg->GetPanel(), group->GetRect().GetBottomRight() - wxPoint(10, 10)));
+    EXPECT_FALSE(dlg->IsDesiredActive());
+    const std::vector<double> desiredBefore = Lab(edit->desired);
+    std::vector<double> source2, printed2;
+    pickAt(wxPoint(cs.x / 2, cs.y * 2 / 3), &source2, &printed2);
+    EXPECT_EQ(desiredBefore, Lab(edit->desired));
+    EXPECT_EQ(printed2, Lab(edit->printed));
+    EXPECT_FLOAT_EQ(float(std::lround(printed2[0])), dlg->GetView()->GetLightness());
+    group = FindById(dlg, IDC_SEL_DESIRED_GROUP);
+    ASSERT_TRUE(PointerClick(dlg->GetPanel(), group->GetRect().GetBottomRight() - wxPoint(10, 10)));
+    EXPECT_TRUE(dlg->IsDesiredActive());
+
+    // The pick tool in the view: a* and b* under the pointer at the slice's L.
+    CGlWnd* view = dlg->GetView();
+    ASSERT_NE(nullptr, view);
+    const wxSize vs = view->GetClientSize();
+    double point[3];
+    view->Unproject(vs.x / 4, vs.y / 2 + 10, point);
+    ASSERT_TRUE(PointerClick(view, wxPoint(vs.x / 4, vs.y / 2 + 10)));
+    const float sliceL = view->GetLightness();
+    EXPECT_NEAR(sliceL, Lab(edit->desired)[0], 1e-6);
+    EXPECT_NEAR(point[0] * 128, Lab(edit->desired)[1], 1e-9);
+    EXPECT_NEAR(point[1] * 128, Lab(edit->desired)[2], 1e-9);
+    EXPECT_LT(point[0], -0.3);
+
+    // Grab: a drag pans by the pointer's travel.
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_GRABBER));
+    ASSERT_EQ(1, frame->GetSelectedTool());
+    const wxPoint origin = view->GetScreenPosition();
+    Drag(origin + wxPoint(vs.x / 2, vs.y / 2), origin + wxPoint(vs.x / 2 + 40, vs.y / 2 + 20));
+    const double* m = view->GetModelView();
+    EXPECT_NEAR(40 * 2.0 / vs.x, m[12], 1e-9);
+    EXPECT_NEAR(-20 * 2.0 / vs.y, m[13], 1e-9);
+    EXPECT_DOUBLE_EQ(1, m[0]);
+
+    // Zoom in about a point: scaled by 1.2, the point nearer the centre.
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_ZOOM_IN_TOOL));
+    ASSERT_EQ(2, frame->GetSelectedTool());
+    double target[3], centreBefore[3], centreAfter[3];
+    const wxPoint at(vs.x * 3 / 4, vs.y / 4);
+    view->Unproject(at.x, at.y, target);
+    view->Unproject(vs.x / 2.0, vs.y / 2.0, centreBefore);
+    ASSERT_TRUE(PointerClick(view, at));
+    EXPECT_NEAR(1.2, view->GetModelView()[0], 1e-9);
+    view->Unproject(vs.x / 2.0, vs.y / 2.0, centreAfter);
+    EXPECT_LT(std::hypot(centreAfter[0] - target[0], centreAfter[1] - target[1]),
+              std::hypot(centreBefore[0] - target[0], centreBefore[1] - target[1]));
+    PumpEvents(std::chrono::milliseconds(100));
+    SaveWindowPng(view, "selective_view_zoomed");
+
+    // Shift swaps zoom in for zoom out (0.83); Ctrl makes it the grab tool.
+    wxUIActionSimulator sim;
+    sim.KeyDown(WXK_SHIFT);
+    PumpEvents(std::chrono::milliseconds(20));
+    ASSERT_TRUE(PointerClick(view, at));
+    sim.KeyUp(WXK_SHIFT);
+    PumpEvents(std::chrono::milliseconds(20));
+    EXPECT_NEAR(1.2 * 0.83, view->GetModelView()[0], 1e-9);
+    const double panX = view->GetModelView()[12];
+    sim.KeyDown(WXK_CONTROL);
+    PumpEvents(std::chrono::milliseconds(20));
+    Drag(origin + wxPoint(vs.x / 2, vs.y / 2), origin + wxPoint(vs.x / 2 - 30, vs.y / 2));
+    sim.KeyUp(WXK_CONTROL);
+    PumpEvents(std::chrono::milliseconds(20));
+    EXPECT_NEAR(1.2 * 0.83, view->GetModelView()[0], 1e-9);
+    // The picture follows the pointer whatever the zoom.
+    EXPECT_NEAR(panX - 30 * 2.0 / vs.x, view->GetModelView()[12], 1e-9);
+
+    // A resize undoes pan and zoom.
+    view->GetParent()->SetSize(view->GetParent()->GetSize() + wxSize(-10, -10));
+    PumpEvents(std::chrono::milliseconds(100));
+    EXPECT_DOUBLE_EQ(1, view->GetModelView()[0]);
+    EXPECT_DOUBLE_EQ(0, view->GetModelView()[12]);
+    EXPECT_DOUBLE_EQ(-5, view->GetModelView()[14]);
+
+    // Without an edit a pick beeps and changes nothing.
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_PICK_COLOR));
+    ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_DELETE)));
+    EXPECT_EQ(nullptr, dlg->GetSelectedEdit());
+    const int beeps = dlg->GetBeeps();
+    ASSERT_TRUE(PointerClick(canvas, wxPoint(cs.x / 3, cs.y / 3)));
+    PumpEvents();
+    EXPECT_EQ(beeps + 1, dlg->GetBeeps());
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace
