@@ -24,7 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+// Named, so that a unity batch keeps these apart from other files' helpers.
+namespace choosecolor {
 
 // Halves away from zero.
 int RoundAway(double v) { return int(v > 0 ? v + 0.5 : v - 0.5); }
@@ -83,7 +84,8 @@ wxString PercentLetter(const std::string& letter)
 
 const int kLabIds[3] = {IDC_CHOOSE_L, IDC_CHOOSE_A, IDC_CHOOSE_B};
 
-} // namespace
+} // namespace choosecolor
+
 
 CChooseColorDlg::CChooseColorDlg(wxWindow* parent, CTweakDoc* doc) : m_pDoc(doc), m_timer(this, kChooseColorTimer)
 {
@@ -126,8 +128,8 @@ CChooseColorDlg::CChooseColorDlg(wxWindow* parent, CTweakDoc* doc) : m_pDoc(doc)
     m_swatch->Disable();
 
     for (int i = 0; i < 3; ++i) {
-        m_edits[i] = dynamic_cast<wxTextCtrl*>(FindWindow(kLabIds[i]));
-        Bind(wxEVT_TEXT, [this, i](wxCommandEvent&) { OnLabEdit(kLabIds[i]); }, kLabIds[i]);
+        m_edits[i] = dynamic_cast<wxTextCtrl*>(FindWindow(choosecolor::kLabIds[i]));
+        Bind(wxEVT_TEXT, [this, i](wxCommandEvent&) { OnLabEdit(choosecolor::kLabIds[i]); }, choosecolor::kLabIds[i]);
     }
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); }, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndWith(IDCANCEL); }, wxID_CANCEL);
@@ -194,7 +196,7 @@ bool CChooseColorDlg::OnInitDialog()
     for (int i = 0; i < m_channels; ++i) {
         const std::string letter = info.GetLetterForKind(i, m_kind);
         if (wxWindow* w = FindWindow(IDC_CHOOSE_LETTER_FIRST + i))
-            w->SetLabel(m_bPercent ? PercentLetter(letter) : wxString::FromUTF8(letter));
+            w->SetLabel(m_bPercent ? choosecolor::PercentLetter(letter) : wxString::FromUTF8(letter));
     }
     // A channel's screen colour in a small swatch above its letter.
     for (int i = 0; i < 8; ++i) {
@@ -228,7 +230,7 @@ void CChooseColorDlg::UpdateColorDisplay(bool convert)
         m_bSettingEdits = true;
         for (int i = 0; i < 3; ++i)
             if (m_edits[i])
-                m_edits[i]->ChangeValue(wxString::Format("%d", RoundAway(ColorValueGetDouble(m_lab, i))));
+                m_edits[i]->ChangeValue(wxString::Format("%d", choosecolor::RoundAway(ColorValueGetDouble(m_lab, i))));
         m_bSettingEdits = false;
     }
     wxWindow* ok = FindWindow(wxID_OK);
@@ -283,7 +285,7 @@ void CChooseColorDlg::OnLabEdit(int id)
     const int channel = id == IDC_CHOOSE_L ? 0 : id == IDC_CHOOSE_A ? 1 : 2;
     wxTextCtrl* edit = m_edits[channel];
     long typed = 0;
-    if (!edit || !ParseInt(edit->GetValue(), channel != 0, &typed))
+    if (!edit || !choosecolor::ParseInt(edit->GetValue(), channel != 0, &typed))
         return;
     const long lowest = channel == 0 ? 0 : -128, highest = channel == 0 ? 100 : 127;
     if (typed > highest || typed < lowest) {
@@ -292,7 +294,7 @@ void CChooseColorDlg::OnLabEdit(int id)
         edit->SetInsertionPointEnd();
         return;
     }
-    const int shown = RoundAway(ColorValueGetDouble(m_lab, channel));
+    const int shown = choosecolor::RoundAway(ColorValueGetDouble(m_lab, channel));
     ColorValueSetDouble(m_lab, channel, double(typed));
     m_lab.kind = ColorKind::LabDouble;
     if (shown == typed)

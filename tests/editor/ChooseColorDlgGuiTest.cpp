@@ -3,7 +3,6 @@
 // picture): Lab typed with keys through the X server, and the eyedropper
 // driven by real pointer motion and clicks over the editor's views.
 
-#include "bench/EditorBenchProfile.h"
 #include "core/ColorValue.h"
 #include "core/wx/Messages.h"
 #include "core/wx/Preferences.h"
@@ -13,8 +12,7 @@
 #include "editor/TweakEditor.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
-#include "tests/editor/EditorFixtures.h"
-#include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/EditorDialogHost.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Ticker.h"
 
@@ -31,15 +29,11 @@
 #include <string>
 #include <vector>
 
-const ResourceModule& QuarelProfilerResources();
-
 namespace choosecolortest {
 namespace {
 
 using namespace quarel::test;
 using namespace editortest;
-
-int NoQuery(int, void*, void*, void*) { return 0; }
 
 wxString Text(wxWindow* dialog, int id)
 {
@@ -86,83 +80,10 @@ int RunActed(CChooseColorDlg& dialog, const std::function<void(CChooseColorDlg&)
     return answer;
 }
 
-class ChooseColorDlgTest : public ::testing::Test
+class ChooseColorDlgTest : public EditorDialogHost
 {
 protected:
-    void SetUp() override
-    {
-        SetResourceModule(&QuarelProfilerResources());
-        ASSERT_TRUE(OpenAppProfile("ChooseColorDlgTest"));
-        SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned, wxWindow*) {
-            boxes.push_back(text.ToStdString(wxConvUTF8));
-            return int(IDOK);
-        });
-        image = fs::temp_directory_path() / "photo.tif";
-        ASSERT_TRUE(EnsureWindowTestImage(image));
-        profile = TestDir("choose-color") / "cmyk33.icc";
-        if (!fs::exists(profile)) {
-            ASSERT_TRUE(benchprofile::WriteCmyk33Profile(profile));
-        }
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
-    }
-
-    // The editor in mode 0 on the profile, as the editing workflow opens it.
-    CTweakFrame* Open()
-    {
-        editor = std::make_unique<CTweakEditor>();
-        CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8(profile.string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
-        e.m_pfnQuery = NoQuery;
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
-        e.m_nIconResId = 115;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
-        e.m_nViewCaption = 2;
-        const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
-        e.SetStatusPanes(2, panes);
-        if (!e.OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = e.GetTweakFrame();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(std::chrono::milliseconds(100));
-        }
-        return frame;
-    }
-
-    // A point of the view's image, on the screen, that no other window
-    // covers; the image pixel under it.
-    static bool FreePoint(CTweakView* view, wxPoint* screen, wxPoint* pixel)
-    {
-        wxWindow* canvas = view->GetCanvas();
-        const wxSize size = canvas->GetClientSize();
-        for (int fy : {1, 3, 2})
-            for (int fx : {1, 3, 2}) {
-                wxPoint at(size.x * fx / 4, size.y * fy / 4);
-                const wxPoint s = canvas->ClientToScreen(at);
-                if (wxFindWindowAtPoint(s) != canvas || !view->ClientToImage(at))
-                    continue;
-                *screen = s;
-                *pixel = at;
-                return true;
-            }
-        return false;
-    }
-
-    fs::path image;
-    fs::path profile;
-    std::unique_ptr<CTweakEditor> editor;
-    std::vector<std::string> boxes;
+    ChooseColorDlgTest() : EditorDialogHost("ChooseColorDlgTest") {}
 };
 
 // A new colour opens as L 100, a 0, b 0 with OK disabled and the values 0;
