@@ -1,6 +1,7 @@
 #include "editor/TweakToolFactory.h"
 
 #include "editor/ColorInfoDlg.h"
+#include "editor/ProfileWhitePointDlg.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
 
@@ -36,7 +37,7 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         break;
 
     case kWinWhitePoint:
-        break;
+        return new CWhitePointToolWindow(frame, which, title, placementName, closeBox);
 
     default:
         break;
