@@ -180,6 +180,20 @@ TEST_F(ColorInfoDlgTest, ValuesFollowThePointerOverThePicture)
     }
     EXPECT_FALSE(SaveWindowPng(info, "color_info_cmyk").empty());
 
+    // Over the window itself where it lies on the picture: nothing under
+    // the pointer is a view.
+    wxPoint covered, coveredPixel;
+    ASSERT_TRUE(FreePoint(frame->GetAfterView(), &covered, &coveredPixel));
+    info->Move(covered - wxPoint(10, 10));
+    PumpEvents(std::chrono::milliseconds(50));
+    sim.MouseMove(covered + wxPoint(2, 2));
+    ASSERT_TRUE(WaitFor([&] { return Empty(Column(info, 0)); }));
+    EXPECT_FALSE(info->IsTimerRunning());
+    info->Move(frame->GetScreenRect().GetRight() - info->GetSize().x, frame->GetScreenPosition().y);
+    PumpEvents(std::chrono::milliseconds(50));
+    sim.MouseMove(covered);
+    ASSERT_TRUE(WaitFor([&] { return !Empty(Column(info, 0)); }));
+
     // Off the picture: onto the frame's tool bar.
     sim.MouseMove(frame->FindToolBarButton(ID_TWEAK_BACK)->GetScreenPosition() + wxPoint(2, 2));
     ASSERT_TRUE(WaitFor([&] { return Empty(Column(info, 0)) && Empty(Column(info, 1)) && Empty(Column(info, 2)); }));
