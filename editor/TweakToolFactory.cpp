@@ -1,5 +1,7 @@
 #include "editor/TweakToolFactory.h"
 
+#include "editor/ColorInfoDlg.h"
+#include "editor/ProfileWhitePointDlg.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
 #include "editor/SelectiveEditDlg.h"
@@ -12,7 +14,7 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         break;
 
     case kWinColorInfo:
-        break;
+        return new CColorInfoDlg(frame, which, title, placementName, closeBox);
 
     case kWinBalance:
         break;
@@ -36,7 +38,7 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         return new CSelectiveEditDlg(frame, title, placementName, closeBox);
 
     case kWinWhitePoint:
-        break;
+        return new CWhitePointToolWindow(frame, which, title, placementName, closeBox);
 
     default:
         break;
