@@ -1,5 +1,6 @@
 #include "editor/TweakToolFactory.h"
 
+#include "editor/CurveWindows.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
 
@@ -8,7 +9,7 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
 {
     switch (which) {
     case kWinCurves:
-        break;
+        return new CLutsEditFrame(frame, which, title, placementName, closeBox);
 
     case kWinColorInfo:
         break;
@@ -23,10 +24,13 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         break;
 
     case kWinInLut:
+        return new CInLutDlg(frame, which, placementName, closeBox);
     case kWinOutLut:
+        return new COutLutDlg(frame, which, placementName, closeBox);
     case kWinBothInLut:
+        return new CBothInLutDlg(frame, which, placementName, closeBox);
     case kWinBothOutLut:
-        break;
+        return new CBothOutLutDlg(frame, which, placementName, closeBox);
 
     case kWinFineTune:
         break;
