@@ -9,6 +9,7 @@
 #include "editor/EditorWorkerDlgs.h"
 #include "editor/ProfileChannelInfo.h"
 #include "editor/TweakDoc.h"
+#include "editor/TweakFrame.h"
 #include "editor/TweakWaitCursor.h"
 
 #include <wx/button.h>
@@ -234,10 +235,9 @@ void CCalibratePropertyPage::FreeDocCurve(CurvePointD* points)
 
 void CCalibratePropertyPage::ShowChannels(std::int32_t kind)
 {
-    CTweakDoc* doc = Doc();
-    if (!doc || !m_curveWnd)
+    if (!m_curveWnd)
         return;
-    const CProfileChannelInfo& info = doc->GetChannelInfo();
+    const CProfileChannelInfo& info = GetEditorProfileInfo();
     const int count = kind == kKindLab ? 2 : std::clamp(ChannelCountOfKind(kind), 0, kChannels);
     for (int i = 0; i < count; ++i) {
         if (wxCheckBox* box = GetChannelBox(i)) {

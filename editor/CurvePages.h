@@ -109,6 +109,9 @@ public:
     wxCheckBox* GetChannelBox(int i) const;
     CColorSwatchButton* GetSwatch(int i) const { return i >= 0 && i < kChannels ? m_swatch[i] : nullptr; }
     int GetRowCount() const { return m_rowCount; }
+    // Shows the channels of a colour kind: captions, colours, boxes laid
+    // out in rows (the page grows by a row when they wrap).
+    void ShowChannels(std::int32_t kind);
     int GetRowHeight() const { return m_rowHeight; }
 
     wxButton* m_btnReset = nullptr;
@@ -135,7 +138,6 @@ protected:
     // Sets up a curve window as the pages use it.
     void PrepareCurveWindow(CCurveWindow* window, wxTextCtrl* in, wxTextCtrl* out, unsigned message,
                             CurveSampler sampler);
-    void ShowChannels(std::int32_t kind);
     void LayoutChannelBoxes(int count, bool check);
     void SetRowCount(int rows);
     virtual void UpdateLevelEdits();

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/statbox.h>
@@ -311,6 +313,303 @@ TEST_F(CurvePagesTest, OutputCurveDragAndApplyChangeTheAfterImage)
     EXPECT_NE(afterImage, Bits(doc->GetAfterBitmap()));
     SaveWindowPng(frame, "curves_output_applied_frame");
     EXPECT_TRUE(boxes.empty());
+}
+
+// The level edits: a value out of range is put back in with the message,
+// the point moves only when the edit loses the keyboard, and nothing
+// reaches the document before Apply. Enter and Escape leave the window
+// open; Reset straightens the curves; closing with a change asks once.
+TEST_F(CurvePagesTest, LevelEditsResetAndClosing)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    auto* window = ShowTool(frame, ID_TWEAK_OUTPUT_CURVES, kWinOutLut);
+    ASSERT_NE(nullptr, window);
+    CCalibratePropertyPage* page = window->GetPage();
+    CCurveWindow* curves = page->GetCurveWindow();
+    ASSERT_TRUE(curves->IsCurveSelected(3));
+    const std::vector<double> docBefore = DocOutputCurve(doc, 3);
+    Drag(curves, 0.5, 0.5, 0.5, 0.6);
+    ASSERT_NEAR(0.6, CurvePointY(curves, 3, 0.5), 0.01);
+
+    const std::string rangeText = "Value must be between 0 and 100";
+    const struct
+    {
+        const char* typed;
+        const char* shown;
+        double y; // where the point goes when the edit is left
+    } cases[] = {{"150", "100.00", 1.0}, {"-3", "0.00", 0.0}, {"nan", "0.00", 0.0}, {"inf", "100.00", 1.0},
+                 {"25", "25", 0.25}};
+    for (const auto& c : cases) {
+        boxes.clear();
+        const double yBefore = CurvePointY(curves, 3, 0.5);
+        TypeInto(page->GetOutLevelEdit(), c.typed);
+        EXPECT_EQ(c.shown, page->GetOutLevelEdit()->GetValue()) << c.typed;
+        const bool outside = std::string(c.typed) != "25";
+        EXPECT_EQ(outside ? std::vector<std::string>{rangeText} : std::vector<std::string>{}, boxes) << c.typed;
+        // Still where it was until the keyboard leaves the edit.
+        EXPECT_DOUBLE_EQ(yBefore, CurvePointY(curves, 3, 0.5)) << c.typed;
+        PressKey(WXK_TAB);
+        EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() != page->GetOutLevelEdit(); }));
+        EXPECT_NEAR(c.y, CurvePointY(curves, 3, 0.5), 0.001) << c.typed;
+        for (int p = 0; p < curves->GetPointCount(3); ++p) {
+            double px = -1, py = -1;
+            ASSERT_TRUE(curves->GetPoint(&px, &py, 3, p));
+            EXPECT_TRUE(px >= 0 && px <= 1 && py >= 0 && py <= 1) << c.typed;
+        }
+        EXPECT_EQ(docBefore, DocOutputCurve(doc, 3)) << c.typed;
+    }
+    SaveWindowPng(window, "curves_output_levels");
+
+    // Enter and Escape in the dialog do not close it.
+    boxes.clear();
+    ASSERT_TRUE(PointerClick(page->GetInLevelEdit()));
+    for (int key : {WXK_RETURN, WXK_ESCAPE}) {
+        PressKey(key);
+        EXPECT_TRUE(window->IsShown()) << key;
+    }
+
+    // Reset: every shown curve straight, the page modified.
+    ASSERT_TRUE(PointerClick(page->GetResetButton()));
+    EXPECT_EQ(2, curves->GetPointCount(3));
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_TRUE(page->GetApplyButton()->IsEnabled());
+    EXPECT_EQ(docBefore, DocOutputCurve(doc, 3));
+
+    // Closing with the change: one question; No reloads from the document.
+    Drag(curves, 0.5, 0.5, 0.5, 0.7);
+    ASSERT_TRUE(page->IsModified());
+    boxes.clear();
+    boxAnswer = IDNO;
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_TRUE(WaitFor([&] { return !window->IsShown(); }));
+    EXPECT_EQ(std::vector<std::string>{"You have made changes to the curves. Would you like to apply your changes?"},
+              boxes);
+    EXPECT_FALSE(page->IsModified());
+    EXPECT_EQ(docBefore, DocOutputCurve(doc, 3));
+    EXPECT_EQ(int(docBefore.size() / 2), curves->GetPointCount(3));
+
+    // Yes applies.
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
+    ASSERT_TRUE(WaitFor([&] { return window->IsShownOnScreen(); }));
+    PumpEvents(100ms);
+    Drag(curves, 0.5, 0.5, 0.5, 0.7);
+    boxes.clear();
+    boxAnswer = IDYES;
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_TRUE(WaitForWork([&] { return !window->IsShown(); }, 20s));
+    EXPECT_EQ(1u, boxes.size());
+    EXPECT_FALSE(page->IsModified());
+    EXPECT_NE(docBefore, DocOutputCurve(doc, 3));
+
+    // Closing without a change asks nothing.
+    boxes.clear();
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
+    ASSERT_TRUE(WaitFor([&] { return window->IsShownOnScreen(); }));
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_TRUE(WaitFor([&] { return !window->IsShown(); }));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Apply with no profile to edit: the message, and the change stays.
+TEST_F(CurvePagesTest, ApplyWithoutAProfileKeepsTheChange)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    auto* window = ShowTool(frame, ID_TWEAK_OUTPUT_CURVES, kWinOutLut);
+    ASSERT_NE(nullptr, window);
+    CCalibratePropertyPage* page = window->GetPage();
+    Drag(page->GetCurveWindow(), 0.5, 0.5, 0.5, 0.6);
+    ASSERT_TRUE(page->IsModified());
+    ASSERT_TRUE(doc->SetProfile(CTweakDoc::kSlotOpened, nullptr));
+    boxes.clear();
+    ASSERT_TRUE(PointerClick(page->GetApplyButton()));
+    EXPECT_EQ(std::vector<std::string>{"This operation requires a 'Printer Profile.'  Please select one before "
+                                       "continuing."},
+              boxes);
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_TRUE(page->GetApplyButton()->IsEnabled());
+}
+
+// The input curves: "Lightness" black and "Saturation" blue; the group
+// names the table edited for the intent and mode; a link shows its input
+// channels under "Input Curves".
+TEST_F(CurvePagesTest, InputCurvesNameTheirChannelsAndTable)
+{
+    const struct
+    {
+        int editType;
+        int intent;
+        bool link;
+        const char* group;
+        const char* title;
+        std::vector<const char*> labels;
+    } cases[] = {
+        {1, 1, false, "Inverse Table (B2A1)", "Lightness/Saturation Curves", {"Lightness", "Saturation"}},
+        {2, 0, false, "Forward Table (A2B0)", "Lightness/Saturation Curves", {"Lightness", "Saturation"}},
+        {1, 0, true, "", "Input Curves", {"R", "G", "B"}},
+    };
+    for (const auto& c : cases) {
+        CTweakFrame* frame = Open(c.editType, c.link ? EngineLink() : fs::path(), c.intent);
+        ASSERT_NE(nullptr, frame) << c.group;
+        auto* window = ShowTool(frame, ID_TWEAK_INPUT_CURVES, kWinInLut);
+        ASSERT_NE(nullptr, window) << c.group;
+        CCalibratePropertyPage* page = window->GetPage();
+        EXPECT_EQ(c.title, window->GetTitle()) << c.group;
+        EXPECT_EQ(c.group, dynamic_cast<wxStaticBox*>(FindById(page, IDC_CURVE_TABLE_GROUP))->GetLabel());
+        for (size_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(i < c.labels.size(), page->GetChannelBox(int(i))->IsShown()) << c.group << i;
+            if (i < c.labels.size()) {
+                EXPECT_EQ(c.labels[i], page->GetChannelBox(int(i))->GetLabel()) << c.group;
+            }
+        }
+        if (!c.link) {
+            EXPECT_EQ(0x000000u, page->GetSwatch(0)->GetColor());
+            EXPECT_EQ(0xFF0000u, page->GetSwatch(1)->GetColor());
+            EXPECT_EQ(0x000000u, page->GetCurveWindow()->GetCurve(0)->m_crColor);
+            EXPECT_EQ(0xFF0000u, page->GetCurveWindow()->GetCurve(1)->m_crColor);
+        }
+        SaveWindowPng(window, std::string("curves_input_") + (c.link ? "link" : c.editType == 2 ? "forward" : "inverse"));
+        editor.reset();
+        PumpEvents();
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Both tables: the right window shows the left's curves transposed and
+// back; Apply sends the left curves and the profile saved carries them.
+TEST_F(CurvePagesTest, BothTablesMirrorTheCurvesAndApplyTheLeft)
+{
+    CTweakFrame* frame = Open(3);
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    auto* window = ShowTool(frame, ID_TWEAK_BOTH_OUTPUT_CURVES, kWinBothOutLut);
+    ASSERT_NE(nullptr, window);
+    auto* page = dynamic_cast<CCalibrateSidePropertyPage*>(window->GetPage());
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ("Output Curves", window->GetTitle());
+    EXPECT_EQ("Forward Table (A2B0)", dynamic_cast<wxStaticBox*>(FindById(page, IDC_CURVE_TABLE_GROUP))->GetLabel());
+    EXPECT_EQ("Inverse Table (B2A0)", dynamic_cast<wxStaticBox*>(FindById(page, IDC_CURVE_TABLE_GROUP2))->GetLabel());
+    CCurveWindow* left = page->GetCurveWindow();
+    CCurveWindow* right = page->GetRightWindow();
+    ASSERT_TRUE(left->IsCurveSelected(3));
+    ASSERT_TRUE(right->IsCurveSelected(3));
+
+    Drag(left, 0.3, 0.3, 0.3, 0.6);
+    EXPECT_NEAR(0.6, CurvePointY(left, 3, 0.3), 0.01);
+    EXPECT_NEAR(0.3, CurvePointY(right, 3, 0.6), 0.01);
+    EXPECT_EQ(left->GetPointCount(3), right->GetPointCount(3));
+    SaveWindowPng(window, "curves_both_mirrored");
+    // And back: the right window's point lowered shows moved left on the left.
+    Drag(right, 0.6, 0.3, 0.6, 0.2);
+    EXPECT_NEAR(0.6, CurvePointY(left, 3, 0.2), 0.01);
+    EXPECT_TRUE(page->IsModified());
+
+    const std::vector<double> docBefore = DocOutputCurve(doc, 3);
+    ASSERT_TRUE(PointerClick(page->GetApplyButton()));
+    EXPECT_TRUE(WaitForWork([&] { return !page->IsModified(); }, 30s));
+    const std::vector<double> applied = DocOutputCurve(doc, 3);
+    ASSERT_NE(docBefore, applied);
+    bool found = false;
+    for (size_t i = 0; i + 1 < applied.size(); i += 2)
+        found = found || (std::abs(applied[i] - 0.2) < 0.01 && std::abs(applied[i + 1] - 0.6) < 0.01);
+    EXPECT_TRUE(found);
+
+    // The saved profile carries the correction: its inverse table acts as
+    // the right window shows, so black of a grey printed now goes through
+    // the left curve back to the black printed before.
+    const fs::path saved = TestDir("curves") / "both-saved.icc";
+    ASSERT_EQ(1, frame->SaveProfileTo(wxString::FromUTF8(saved.string()), false));
+    ASSERT_TRUE(fs::exists(saved));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    auto blackOf = [&](const fs::path& p, double L) {
+        cmsHPROFILE h = cmsOpenProfileFromFile(p.string().c_str(), "r");
+        cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, h, TYPE_CMYK_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+        double in[3] = {L, 0, 0}, out[4] = {};
+        cmsDoTransform(t, in, out, 1);
+        cmsDeleteTransform(t);
+        cmsCloseProfile(h);
+        return out[3] / 100.0;
+    };
+    int n = 1001;
+    double* samples = nullptr;
+    ASSERT_TRUE(doc->GetCurveSamples(applied.data(), int(applied.size() / 2), &n, &samples));
+    for (double L : {30.0, 50.0}) {
+        const double k0 = blackOf(profile, L);
+        const double k1 = blackOf(saved, L);
+        EXPECT_GT(k0 - k1, 0.05) << L;
+        EXPECT_NEAR(k0, samples[int(std::lround(k1 * (n - 1)))], 0.03) << L << ": " << k0 << " -> " << k1;
+    }
+    doc->FreeEngineMemory(samples);
+    cmsCloseProfile(lab);
+}
+
+// Eight channels do not fit one row: the boxes wrap into two and the
+// window grows by a row; back to four, it shrinks again.
+TEST_F(CurvePagesTest, EightChannelsWrapIntoTwoRows)
+{
+    auto* owner = new wxFrame(nullptr, wxID_ANY, "owner");
+    auto* window = new COutLutDlg(owner, kWinOutLut, "PostLutDialog", true);
+    CCalibratePropertyPage* page = window->GetPage();
+    ASSERT_NE(nullptr, page);
+    window->Show();
+    ASSERT_TRUE(WaitFor([&] { return window->IsShownOnScreen(); }));
+    page->ShowChannels(2);
+    PumpEvents();
+    ASSERT_EQ(1, page->GetRowCount());
+    const int height = page->GetSize().y;
+    const int windowHeight = window->GetClientSize().y;
+    const int curveTop = page->GetCurveWindow()->GetPosition().y;
+
+    page->ShowChannels(16);
+    PumpEvents();
+    SaveWindowPng(window, "curves_eight_channels");
+    EXPECT_EQ(2, page->GetRowCount());
+    const int row = page->GetRowHeight();
+    EXPECT_GT(row, 0);
+    EXPECT_EQ(height + row, page->GetSize().y);
+    EXPECT_EQ(windowHeight + row, window->GetClientSize().y);
+    EXPECT_EQ(curveTop + row, page->GetCurveWindow()->GetPosition().y);
+    const char* letters[] = {"C", "M", "Y", "K", "O", "G", "R", "B"};
+    int secondRow = 0;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(page->GetChannelBox(i)->IsShown()) << i;
+        EXPECT_EQ(letters[i], page->GetChannelBox(i)->GetLabel()) << i;
+        secondRow += page->GetChannelBox(i)->GetPosition().y == page->GetChannelBox(0)->GetPosition().y + row;
+    }
+    EXPECT_GT(secondRow, 0);
+
+    page->ShowChannels(2);
+    PumpEvents();
+    EXPECT_EQ(1, page->GetRowCount());
+    EXPECT_EQ(height, page->GetSize().y);
+    EXPECT_EQ(curveTop, page->GetCurveWindow()->GetPosition().y);
+    window->Destroy();
+    owner->Destroy();
+    PumpEvents();
+}
+
+// A saved place outside the screen's work area comes back inside it, with
+// the window's own size.
+TEST_F(CurvePagesTest, SavedPlaceOutsideTheWorkAreaIsMovedInside)
+{
+    const wxString key = "QuarelTweak\\PostLutDialog";
+    WriteProfileInt(key, "showCmd", 1);
+    WriteProfileInt(key, "left", 5000);
+    WriteProfileInt(key, "top", 4000);
+    WriteProfileInt(key, "right", 5010);
+    WriteProfileInt(key, "bottom", 4010);
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    ASSERT_EQ("QuarelTweak", editor->m_strSection);
+    auto* window = ShowTool(frame, ID_TWEAK_OUTPUT_CURVES, kWinOutLut);
+    ASSERT_NE(nullptr, window);
+    const wxRect work = wxGetClientDisplayRect();
+    const wxRect r = window->GetRect();
+    EXPECT_TRUE(work.Contains(r)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    EXPECT_EQ(window->GetPage()->GetSize(), window->GetClientSize());
 }
 
 } // namespace
