@@ -284,6 +284,21 @@ TEST_F(CurvePagesTest, OutputCurveDragAndApplyChangeTheAfterImage)
     EXPECT_EQ(wxString::Format("%.2f", y * 100), page->GetOutLevelEdit()->GetValue());
     // Nothing reached the document yet.
     EXPECT_EQ(docBefore, DocOutputCurve(doc, 0));
+    // The line drawn is the engine's curve through the points.
+    {
+        CCurve* drawn = curves->GetCurve(0);
+        drawn->UpdateSamples();
+        std::vector<double> xy;
+        for (int p = 0; p < drawn->m_nCount; ++p)
+            xy.insert(xy.end(), {drawn->m_points[p].x / 10000.0, drawn->m_points[p].y / 10000.0});
+        int n = CCurve::kSampleCount;
+        double* engine = nullptr;
+        ASSERT_TRUE(doc->GetCurveSamples(xy.data(), drawn->m_nCount, &n, &engine));
+        ASSERT_EQ(CCurve::kSampleCount, n);
+        for (int j = 0; j < n; ++j)
+            EXPECT_EQ(int(10000 * engine[j]), drawn->m_samples[j].y) << j;
+        doc->FreeEngineMemory(engine);
+    }
 
     ASSERT_TRUE(PointerClick(page->GetApplyButton()));
     EXPECT_TRUE(WaitForWork([&] { return !page->IsModified(); }, 20s));
@@ -580,6 +595,19 @@ TEST_F(CurvePagesTest, EightChannelsWrapIntoTwoRows)
         secondRow += page->GetChannelBox(i)->GetPosition().y == page->GetChannelBox(0)->GetPosition().y + row;
     }
     EXPECT_GT(secondRow, 0);
+
+    // Without a document the window draws its own interpolation.
+    {
+        CCurve* drawn = page->GetCurveWindow()->GetCurve(0);
+        const double xs[3] = {0, 0.5, 1}, ys[3] = {0, 0.6, 1};
+        page->GetCurveWindow()->SetCurvePoints(0, xs, ys, 3, false);
+        drawn->UpdateSamples();
+        std::vector<CurvePoint> own(CCurve::kSampleCount);
+        ASSERT_EQ(0, ComputeCurveSamples(drawn->m_points.data(), drawn->m_nCount, CCurve::kRange, own.data(),
+                                         CCurve::kSampleCount));
+        for (int j = 0; j < CCurve::kSampleCount; ++j)
+            EXPECT_EQ(own[j], drawn->m_samples[j]) << j;
+    }
 
     page->ShowChannels(2);
     PumpEvents();
