@@ -12,6 +12,7 @@
 #include "core/wx/ResourceModule.h"
 #include "editor/CurvePages.h"
 #include "editor/CurveWindows.h"
+#include "editor/FineTuneWarningDlgs.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakFrame.h"
@@ -21,6 +22,7 @@
 #include "tests/editor/EditorFixtures.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/FrameButtons.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 const ResourceModule& QuarelProfilerResources();
@@ -638,6 +641,164 @@ TEST_F(CurvePagesTest, SavedPlaceOutsideTheWorkAreaIsMovedInside)
     const wxRect r = window->GetRect();
     EXPECT_TRUE(work.Contains(r)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
     EXPECT_EQ(window->GetPage()->GetSize(), window->GetClientSize());
+}
+
+// The Curves palette: both pages in one notebook; closing with a change on
+// either page asks once and Yes applies; closing without one asks nothing;
+// the palette hides, never goes.
+TEST_F(CurvePagesTest, CurvesPaletteAsksOnceWhicheverPageChanged)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    // No bar of this system carries the palette's command: it is made as
+    // the frame makes it.
+    auto* palette = new CLutsEditFrame(frame, kWinCurves, "Curves", "LutsEditDialog", true);
+    CEditPropertySheet* sheet = palette->GetSheet();
+    ASSERT_NE(nullptr, sheet);
+    ASSERT_EQ(2u, sheet->GetPageCount());
+    EXPECT_EQ("Lightness/Saturation Curves", sheet->GetPageText(0));
+    EXPECT_EQ("Output Curves", sheet->GetPageText(1));
+    palette->Reload(true);
+    palette->Show();
+    ASSERT_TRUE(WaitFor([&] { return palette->IsShownOnScreen(); }));
+    PumpEvents(100ms);
+
+    // Without a change: no question, the palette hides.
+    palette->Close();
+    EXPECT_FALSE(palette->IsShown());
+    EXPECT_TRUE(boxes.empty());
+
+    for (int pageIndex : {0, 1}) {
+        palette->Show();
+        ASSERT_TRUE(WaitFor([&] { return palette->IsShownOnScreen(); }));
+        sheet->SetSelection(size_t(pageIndex));
+        PumpEvents(100ms);
+        CCalibratePropertyPage* page = sheet->GetCurvePage(pageIndex);
+        ASSERT_TRUE(WaitFor([&] { return page->GetCurveWindow()->IsShownOnScreen(); }));
+        const int channel = pageIndex == 0 ? 1 : 3;
+        ASSERT_TRUE(page->GetCurveWindow()->IsCurveSelected(channel));
+        Drag(page->GetCurveWindow(), 0.5, 0.5, 0.5, 0.65);
+        SaveWindowPng(palette, "curves_palette_page" + std::to_string(pageIndex));
+        EXPECT_TRUE(palette->IsModified());
+        const std::vector<double> before = DocOutputCurve(doc, channel, pageIndex == 1);
+        boxes.clear();
+        boxAnswer = IDYES;
+        palette->Close();
+        EXPECT_EQ(std::vector<std::string>{"You have made changes to the curves. Would you like to apply your changes?"},
+                  boxes);
+        EXPECT_FALSE(palette->IsShown());
+        EXPECT_FALSE(palette->IsModified());
+        EXPECT_NE(before, DocOutputCurve(doc, channel, pageIndex == 1)) << pageIndex;
+    }
+    palette->Destroy();
+    PumpEvents();
+}
+
+// With fine-tune edits in the profile, opening a curve window warns first;
+// Cancel keeps it closed.
+TEST_F(CurvePagesTest, FineTuneEditsWarnBeforeACurveWindowOpens)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    ColorValue grey{};
+    ASSERT_TRUE(doc->GetGrayPoint(1, &grey));
+    ColorValueSetDouble(grey, 1, ColorValueGetDouble(grey, 1) + 3);
+    ASSERT_TRUE(doc->SetGrayPoint(1, &grey));
+    ASSERT_TRUE(doc->HasFineTuneEdits());
+    CTweakToolWindow* window = frame->GetToolWindow(kWinOutLut);
+    int warnings = 0;
+    CWhenReady warning([&] {
+        CFineTuneWarningDlg* dlg = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CFineTuneWarningDlg*>(w); d && d->IsModal())
+                dlg = d;
+        if (!dlg || !dlg->IsShownOnScreen())
+            return false;
+        ++warnings;
+        SaveWindowPng(dlg, "curves_fine_tune_warning");
+        EXPECT_TRUE(PointerClick(FindById(dlg, wxID_CANCEL)));
+        return true;
+    });
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_TRUE(WaitFor([&] { return warning.Done(); }));
+    PumpEvents(100ms);
+    EXPECT_EQ(1, warnings);
+    EXPECT_FALSE(window->IsShown());
+}
+
+// A page whose document calls are recorded: what Apply sends, and a curve
+// read with more points than the window holds.
+class RecordingPage : public COutLutPropertyPage
+{
+public:
+    bool GetDocCurve(int channel, int* count, CurvePointD** points) override
+    {
+        if (docPoints == 0)
+            return COutLutPropertyPage::GetDocCurve(channel, count, points);
+        *count = docPoints;
+        *points = new CurvePointD[size_t(docPoints)];
+        for (int k = 0; k < docPoints; ++k)
+            (*points)[k] = {double(k) / (docPoints - 1), double(k) / (docPoints - 1)};
+        return true;
+    }
+    void FreeDocCurve(CurvePointD* points) override
+    {
+        if (docPoints == 0)
+            COutLutPropertyPage::FreeDocCurve(points);
+        else
+            delete[] points;
+    }
+    bool SetDocCurve(int channel, int count, const CurvePointD* points) override
+    {
+        sent.emplace_back(channel, std::vector<CurvePointD>(points, points + count));
+        return true;
+    }
+    int docPoints = 0;
+    std::vector<std::pair<int, std::vector<CurvePointD>>> sent;
+};
+
+TEST_F(CurvePagesTest, ApplySendsCompletedCurvesAndSkipsEmptyOnes)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    auto* host = new wxFrame(frame, wxID_ANY, "page");
+    auto* page = new RecordingPage;
+    ASSERT_TRUE(page->Create(host));
+    page->SetupChannels();
+    host->SetClientSize(page->GetSize());
+    host->Show();
+    ASSERT_TRUE(WaitFor([&] { return host->IsShownOnScreen(); }));
+    CCurveWindow* curves = page->GetCurveWindow();
+
+    // Cyan starts at x 0.2, magenta stops at 0.9999, yellow has no points.
+    const double cx[2] = {0.2, 1}, cy[2] = {0.3, 1};
+    const double mx[2] = {0, 0.9999}, my[2] = {0, 0.8};
+    curves->SetCurvePoints(0, cx, cy, 2, false);
+    curves->SetCurvePoints(1, mx, my, 2, false);
+    curves->SetCurvePoints(2, nullptr, nullptr, 0, false);
+    page->ApplyCurves(false);
+    ASSERT_EQ(3u, page->sent.size());
+    EXPECT_EQ(0, page->sent[0].first);
+    ASSERT_EQ(3u, page->sent[0].second.size());
+    EXPECT_DOUBLE_EQ(0.0, page->sent[0].second[0].x);
+    EXPECT_DOUBLE_EQ(0.3, page->sent[0].second[0].y);
+    EXPECT_EQ(1, page->sent[1].first);
+    EXPECT_EQ(2u, page->sent[1].second.size());
+    EXPECT_EQ(3, page->sent[2].first); // yellow, empty, was not sent
+    EXPECT_FALSE(page->IsModified());
+
+    // A curve of 300 points read: the window takes what it holds, the
+    // first points in order.
+    page->docPoints = 300;
+    page->ReloadCurves();
+    EXPECT_EQ(100, curves->GetPointCount(0));
+    double x = -1, y = -1;
+    ASSERT_TRUE(curves->GetPoint(&x, &y, 0, 99));
+    EXPECT_NEAR(99.0 / 299.0, x, 0.001);
+    host->Destroy();
+    PumpEvents();
 }
 
 } // namespace
