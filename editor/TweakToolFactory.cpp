@@ -2,6 +2,7 @@
 
 #include "editor/ColorInfoDlg.h"
 #include "editor/ProfileWhitePointDlg.h"
+#include "editor/CurveWindows.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
 #include "editor/SelectiveEditDlg.h"
@@ -11,7 +12,7 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
 {
     switch (which) {
     case kWinCurves:
-        break;
+        return new CLutsEditFrame(frame, which, title, placementName, closeBox);
 
     case kWinColorInfo:
         return new CColorInfoDlg(frame, which, title, placementName, closeBox);
@@ -26,10 +27,13 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         break;
 
     case kWinInLut:
+        return new CInLutDlg(frame, which, placementName, closeBox);
     case kWinOutLut:
+        return new COutLutDlg(frame, which, placementName, closeBox);
     case kWinBothInLut:
+        return new CBothInLutDlg(frame, which, placementName, closeBox);
     case kWinBothOutLut:
-        break;
+        return new CBothOutLutDlg(frame, which, placementName, closeBox);
 
     case kWinFineTune:
         break;

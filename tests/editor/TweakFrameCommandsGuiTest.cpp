@@ -20,6 +20,7 @@
 #include "editor/TweakView.h"
 #include "engine/CmsTypes.h"
 #include "platform/TempFile.h"
+#include "tests/editor/CurveDrive.h"
 #include "tests/editor/EditorFixtures.h"
 #include "tests/editor/FrameButtons.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -298,7 +299,10 @@ TEST_P(CancelledCommands, StopAtTheApplyQuestion)
     ASSERT_NE(nullptr, frame);
     CTweakToolWindow* curves = frame->GetToolWindow(kWinOutLut);
     ASSERT_NE(nullptr, curves);
-    curves->m_bModified = true;
+    // A curve dragged, not applied.
+    ASSERT_TRUE(ChangeSelectedCurve(frame, kWinOutLut, ID_TWEAK_OUTPUT_CURVES));
+    CTweakDoc* doc = frame->GetActiveDocument();
+    const std::vector<double> docCurve = DocumentCurve(doc, true, 3);
     auto wentOn = [&] { return !chooserTitles.empty() || g_print.calls > 0 || FileBytes(own) != before; };
 
     answers = {IDCANCEL};
@@ -307,8 +311,8 @@ TEST_P(CancelledCommands, StopAtTheApplyQuestion)
     PumpEvents();
     EXPECT_EQ((std::vector<std::string>{kApplyQuestion}), boxes);
     EXPECT_FALSE(wentOn());
-    EXPECT_EQ(0, curves->m_nApplied);
-    EXPECT_TRUE(curves->m_bModified);
+    EXPECT_EQ(docCurve, DocumentCurve(doc, true, 3));
+    EXPECT_TRUE(curves->IsModified());
 
     // No: the command goes on and the window keeps its changes.
     boxes.clear();
@@ -316,8 +320,8 @@ TEST_P(CancelledCommands, StopAtTheApplyQuestion)
     c.command(frame);
     EXPECT_TRUE(WaitFor(wentOn));
     EXPECT_EQ((std::vector<std::string>{kApplyQuestion}), boxes);
-    EXPECT_EQ(0, curves->m_nApplied);
-    EXPECT_TRUE(curves->m_bModified);
+    EXPECT_EQ(docCurve, DocumentCurve(frame->GetActiveDocument(), true, 3));
+    EXPECT_TRUE(curves->IsModified());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -747,7 +751,10 @@ TEST_F(FrameCommands, RenderingIntentAsksAndRendersAgain)
     CTweakDoc* doc = frame->GetActiveDocument();
     CTweakToolWindow* curves = frame->GetToolWindow(kWinOutLut);
     ASSERT_NE(nullptr, curves);
-    curves->m_bModified = true;
+    // A curve dragged, not applied; the intent's curves are read before the
+    // intent changes.
+    ASSERT_TRUE(ChangeSelectedCurve(frame, kWinOutLut, ID_TWEAK_OUTPUT_CURVES));
+    const std::vector<double> docCurve = DocumentCurve(doc, true, 3);
     const int renders = doc->GetRenderCount(FALSE);
     answers = {IDYES};
     frame->GetIntentCombo()->SetFocus();
@@ -758,7 +765,9 @@ TEST_F(FrameCommands, RenderingIntentAsksAndRendersAgain)
     PumpEvents();
     EXPECT_EQ(2, doc->GetRenderingIntent()); // "Saturation " follows "Perceptual "
     EXPECT_EQ((std::vector<std::string>{kApplyQuestion}), boxes);
-    EXPECT_EQ(1, curves->m_nApplied);
+    EXPECT_FALSE(curves->IsModified());
+    doc->SetRenderingIntent(0);
+    EXPECT_NE(docCurve, DocumentCurve(doc, true, 3));
     EXPECT_GT(doc->GetRenderCount(FALSE), renders);
 }
 

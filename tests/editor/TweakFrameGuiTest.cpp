@@ -20,6 +20,7 @@
 #include "editor/TweakEditor.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
+#include "tests/editor/CurveDrive.h"
 #include "tests/editor/EditorFixtures.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WhenReady.h"
@@ -673,7 +674,15 @@ TEST_F(TweakFrameTest, FineTuneClosesTheToolsAndHoldsThemOff)
 
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_OUTPUT_CURVES));
     ASSERT_TRUE(out->IsShown());
-    out->m_bRefuseClose = true;
+    // The curves window refuses to close while this holds (as a window
+    // whose question is cancelled does).
+    bool refuseClose = true;
+    out->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& e) {
+        if (refuseClose && e.CanVeto())
+            e.Veto();
+        else
+            e.Skip();
+    });
     int warnings = 0;
     CWhenReady warning([&] {
         CFineTuneStartWarningDlg* dlg = nullptr;
@@ -697,7 +706,7 @@ TEST_F(TweakFrameTest, FineTuneClosesTheToolsAndHoldsThemOff)
     EXPECT_TRUE(out->IsShown());
 
     // No warning now; the curves close and Fine Tune shows.
-    out->m_bRefuseClose = false;
+    refuseClose = false;
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_FINE_TUNE));
     EXPECT_TRUE(WaitFor([&] { return fine->IsShownOnScreen(); }));
     EXPECT_EQ(1, warnings);
@@ -720,6 +729,7 @@ TEST_F(TweakFrameTest, PendingEditsAreAskedAboutAndApplied)
     CTweakFrame* frame = Open();
     ASSERT_NE(nullptr, frame);
     CTweakToolWindow* curves = frame->GetToolWindow(kWinInLut);
+    CTweakDoc* doc = frame->GetActiveDocument();
     EXPECT_EQ(kTweakIdOk, frame->PromptApplyPendingEdits(5547, MB_YESNOCANCEL));
     EXPECT_TRUE(boxes.empty());
 
@@ -729,19 +739,20 @@ TEST_F(TweakFrameTest, PendingEditsAreAskedAboutAndApplied)
         int applied;
     } cases[] = {{IDCANCEL, 0}, {IDNO, 0}, {IDYES, 1}};
     for (const auto& c : cases) {
-        curves->m_bModified = true;
-        curves->m_nApplied = 0;
+        // A curve dragged in the window, not applied yet.
+        ASSERT_TRUE(ChangeSelectedCurve(frame, kWinInLut, ID_TWEAK_INPUT_CURVES)) << c.answer;
+        const std::vector<double> before = DocumentCurve(doc, false, 1);
         boxes.clear();
         boxAnswer = c.answer;
         EXPECT_EQ(c.answer, editor->PromptApplyPendingEdits(5547, MB_YESNOCANCEL)) << c.answer;
         ASSERT_EQ(1u, boxes.size());
         EXPECT_EQ("You have made edits. Would you like to apply them now?", boxes[0]);
-        EXPECT_EQ(c.applied, curves->m_nApplied) << c.answer;
-        EXPECT_EQ(c.applied == 0, curves->m_bModified);
+        EXPECT_EQ(c.applied == 1, DocumentCurve(doc, false, 1) != before) << c.answer;
+        EXPECT_EQ(c.applied == 0, curves->IsModified());
     }
 }
 
-// The rendering intent from its combo box: a stand-in holding edits brings
+// The rendering intent from its combo box: a curve window holding edits brings
 // the question, whose Cancel puts the combo back; the same intent again
 // asks nothing.
 TEST_F(TweakFrameTest, IntentChoiceAsksAboutPendingEdits)
@@ -750,7 +761,8 @@ TEST_F(TweakFrameTest, IntentChoiceAsksAboutPendingEdits)
     ASSERT_NE(nullptr, frame);
     CTweakDoc* doc = frame->GetActiveDocument();
     CIDCombo* combo = frame->GetIntentCombo();
-    frame->GetToolWindow(kWinOutLut)->m_bModified = true;
+    // A change held by the output curves.
+    ASSERT_TRUE(ChangeSelectedCurve(frame, kWinOutLut, ID_TWEAK_OUTPUT_CURVES));
 
     // Opens the list with the pointer and takes the entry shown (steps 0)
     // or the one below it (steps 1).
