@@ -1,5 +1,6 @@
 #include "editor/TweakToolFactory.h"
 
+#include "editor/BalanceTonePalettes.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
 
@@ -14,13 +15,13 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         break;
 
     case kWinBalance:
-        break;
+        return new CColorAdjustFrame(frame, which, title, placementName, closeBox);
 
     case kWinTone:
-        break;
+        return new CToneFrame(frame, which, title, placementName, closeBox);
 
     case kWinEditingTools:
-        break;
+        return new CComboToolDlgFrm(frame, which, title, placementName, closeBox);
 
     case kWinInLut:
     case kWinOutLut:
