@@ -744,4 +744,74 @@ TEST_F(BalanceTonePalettesTest, ApplyWithoutAProfileKeepsTheChange)
     EXPECT_EQ(6, page->m_sliderLightness->GetValue());
 }
 
+
+// The frame's own question about edits not yet applied reaches the
+// palettes: Yes gives both pages' values to the document.
+TEST_F(BalanceTonePalettesTest, FramesPendingQuestionAppliesThePalettes)
+{
+    CTweakFrame* frame = Open(true, true, false);
+    ASSERT_NE(nullptr, frame);
+    auto* balance = dynamic_cast<CColorAdjustFrame*>(frame->GetToolWindow(kWinBalance));
+    auto* tone = dynamic_cast<CToneFrame*>(frame->GetToolWindow(kWinTone));
+    ASSERT_NE(nullptr, balance);
+    ASSERT_NE(nullptr, tone);
+    ASSERT_TRUE(WaitFor([&] { return balance->IsShownOnScreen() && tone->IsShownOnScreen(); }));
+    Raise(tone);
+    SlideTo(tone->m_page->m_sliderContrast, -8);
+    Raise(balance);
+    ASSERT_TRUE(PointerClick(balance->m_page->m_btnUp));
+    ASSERT_TRUE(WaitFor([&] { return balance->IsModified() && tone->IsModified(); }));
+    double expectedB = 0, unused = 0;
+    balance->m_page->m_adjuster->GetValue(&unused, &expectedB);
+
+    answers = {IDYES};
+    EXPECT_EQ(kTweakIdYes, frame->PromptApplyPendingEdits(5547, MB_YESNOCANCEL));
+    EXPECT_EQ(1u, boxes.size());
+    EXPECT_FALSE(balance->IsModified());
+    EXPECT_FALSE(tone->IsModified());
+    CTweakDoc* doc = frame->GetTweakDoc();
+    double c = 0, s = 0, l = 0, a = 0, b = 0;
+    ASSERT_TRUE(doc->GetTone(&c, &s, &l));
+    EXPECT_EQ(-8.0, c);
+    ASSERT_TRUE(doc->GetColorBalance(&a, &b, 3));
+    EXPECT_NEAR(expectedB, b, 1e-9);
+}
+
+// The page's own form, zones as radio buttons: a click on another zone
+// with a change pending asks, and Cancel checks the zone being left again.
+TEST_F(BalanceTonePalettesTest, RadioButtonZones)
+{
+    CTweakFrame* frame = Open(false, false, false);
+    ASSERT_NE(nullptr, frame);
+    wxFrame host(frame, wxID_ANY, "zones", wxDefaultPosition, wxDefaultSize,
+                 wxCAPTION | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT);
+    auto* page = new CColorBalancePage(frame);
+    ASSERT_TRUE(page->Create(&host, CColorBalancePage::IDD_COLOR_BALANCE));
+    EXPECT_EQ(nullptr, page->m_tabZone);
+    EXPECT_EQ(nullptr, page->m_btnReset);
+    host.SetClientSize(page->GetSize());
+    host.Show();
+    ASSERT_TRUE(WaitFor([&] { return host.IsShownOnScreen(); }));
+    Raise(&host);
+    page->LoadFromDocument();
+    ASSERT_NE(nullptr, page->m_radioZone[1]);
+    EXPECT_TRUE(page->m_radioZone[0]->GetValue());
+
+    ASSERT_TRUE(PointerClick(page->m_radioZone[1]));
+    ASSERT_TRUE(WaitFor([&] { return page->m_zone == CColorBalancePage::IDC_BAL_HIGHLIGHT; }));
+    ASSERT_TRUE(PointerClick(page->m_btnUp));
+    ASSERT_TRUE(WaitFor([&] { return page->m_modified; }));
+    answers = {IDCANCEL};
+    ASSERT_TRUE(PointerClick(page->m_radioZone[2]));
+    ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
+    PumpEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ("You have made changes to the Highlights color balance. Would you like to apply them now?", boxes[0].text);
+    EXPECT_EQ(CColorBalancePage::IDC_BAL_HIGHLIGHT, page->m_zone);
+    EXPECT_TRUE(page->m_radioZone[1]->GetValue());
+    EXPECT_FALSE(page->m_radioZone[2]->GetValue());
+    EXPECT_TRUE(page->m_modified);
+    SaveScreenPng(&host, "palette_balance_radio_zones");
+    host.Hide();
+}
+
 } // namespace balancetonetest
