@@ -3,6 +3,7 @@
 #include "editor/ColorInfoDlg.h"
 #include "editor/ProfileWhitePointDlg.h"
 #include "editor/CurveWindows.h"
+#include "editor/BalanceTonePalettes.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
 #include "editor/SelectiveEditDlg.h"
@@ -18,13 +19,13 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         return new CColorInfoDlg(frame, which, title, placementName, closeBox);
 
     case kWinBalance:
-        break;
+        return new CColorAdjustFrame(frame, which, title, placementName, closeBox);
 
     case kWinTone:
-        break;
+        return new CToneFrame(frame, which, title, placementName, closeBox);
 
     case kWinEditingTools:
-        break;
+        return new CComboToolDlgFrm(frame, which, title, placementName, closeBox);
 
     case kWinInLut:
         return new CInLutDlg(frame, which, placementName, closeBox);
