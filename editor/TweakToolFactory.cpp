@@ -1,5 +1,6 @@
 #include "editor/TweakToolFactory.h"
 
+#include "editor/FineTuneDlg.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
 
@@ -29,7 +30,7 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         break;
 
     case kWinFineTune:
-        break;
+        return new CFineTuneDlg(frame, title, placementName, closeBox);
 
     case kWinSelective:
         break;
