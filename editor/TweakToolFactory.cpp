@@ -1,5 +1,6 @@
 #include "editor/TweakToolFactory.h"
 
+#include "editor/ColorInfoDlg.h"
 #include "editor/FineTuneDlg.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
@@ -12,7 +13,7 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         break;
 
     case kWinColorInfo:
-        break;
+        return new CColorInfoDlg(frame, which, title, placementName, closeBox);
 
     case kWinBalance:
         break;

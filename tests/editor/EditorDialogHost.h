@@ -1,0 +1,121 @@
+#pragma once
+// A small host for the editor's dialog tests: the editor in mode 0, opened
+// as the editing workflow opens it, on the 33-grid CMYK profile (or another
+// profile) with a picture; message boxes caught; settings of the test's own.
+
+#include "bench/EditorBenchProfile.h"
+#include "core/wx/Messages.h"
+#include "core/wx/Preferences.h"
+#include "core/wx/ResourceModule.h"
+#include "editor/TweakDoc.h"
+#include "editor/TweakEditor.h"
+#include "editor/TweakFrame.h"
+#include "editor/TweakView.h"
+#include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/GuiTest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+const ResourceModule& QuarelProfilerResources();
+
+namespace editortest {
+
+class EditorDialogHost : public ::testing::Test
+{
+protected:
+    explicit EditorDialogHost(const char* settingsName) : m_settingsName(settingsName) {}
+
+    void SetUp() override
+    {
+        SetResourceModule(&QuarelProfilerResources());
+        ASSERT_TRUE(OpenAppProfile(m_settingsName));
+        SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned, wxWindow*) {
+            boxes.push_back(text.ToStdString(wxConvUTF8));
+            return int(IDOK);
+        });
+        image = fs::temp_directory_path() / "photo.tif";
+        ASSERT_TRUE(EnsureWindowTestImage(image));
+        profile = Cmyk33Profile();
+        ASSERT_FALSE(profile.empty());
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        quarel::test::PumpEvents();
+        SetMessageBoxHook(nullptr);
+        CloseAppProfile();
+    }
+
+    static fs::path Cmyk33Profile()
+    {
+        static const fs::path path = [] {
+            const fs::path p = TestDir("dialog-host") / "cmyk33.icc";
+            return fs::exists(p) || benchprofile::WriteCmyk33Profile(p) ? p : fs::path();
+        }();
+        return path;
+    }
+
+    // The editor on the profile and the picture, its frame on the screen.
+    CTweakFrame* Open(const fs::path& withProfile = {}, const fs::path& withImage = {})
+    {
+        editor = std::make_unique<CTweakEditor>();
+        CTweakEditor& e = *editor;
+        e.m_strImagePath = wxString::FromUTF8((withImage.empty() ? image : withImage).string());
+        e.m_strProfilePath = wxString::FromUTF8((withProfile.empty() ? profile : withProfile).string());
+        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
+        e.m_pfnQuery = [](int, void*, void*, void*) { return 0; };
+        e.SetEditMode(0);
+        e.m_nFrameResId = 129;
+        e.m_nIconResId = 115;
+        e.SetToolBar(1, 132);
+        e.SetToolBar(0, 129);
+        e.m_nViewCaption = 2;
+        const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
+        e.SetStatusPanes(2, panes);
+        e.m_bAllowLinkProfiles = 1;
+        if (!e.OpenProfileEditor(nullptr))
+            return nullptr;
+        CTweakFrame* frame = e.GetTweakFrame();
+        if (frame) {
+            quarel::test::WaitFor([frame] { return frame->IsShownOnScreen(); });
+            quarel::test::PumpEvents(std::chrono::milliseconds(100));
+        }
+        return frame;
+    }
+
+    // A point of the view's image on the screen that no other window
+    // covers, and the image pixel under it; which picks one of a few.
+    static bool FreePoint(CTweakView* view, wxPoint* screen, wxPoint* pixel, int which = 0)
+    {
+        wxWindow* canvas = view->GetCanvas();
+        const wxSize size = canvas->GetClientSize();
+        int found = 0;
+        for (int fy : {1, 3, 2})
+            for (int fx : {1, 3, 2}) {
+                wxPoint at(size.x * fx / 4, size.y * fy / 4);
+                const wxPoint s = canvas->ClientToScreen(at);
+                if (wxFindWindowAtPoint(s) != canvas || !view->ClientToImage(at) || found++ < which)
+                    continue;
+                *screen = s;
+                *pixel = at;
+                return true;
+            }
+        return false;
+    }
+
+    fs::path image;
+    fs::path profile;
+    std::unique_ptr<CTweakEditor> editor;
+    std::vector<std::string> boxes;
+
+private:
+    const char* m_settingsName;
+};
+
+} // namespace editortest
