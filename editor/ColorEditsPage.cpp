@@ -53,7 +53,6 @@ void RewriteLater(wxWindow* page, wxTextCtrl* edit, int value)
             return;
         alive->SetValue(wxString::Format("%d", value));
         alive->SetSelection(-1, -1);
-        alive->ShowPosition(alive->GetLastPosition());
     });
 }
 
@@ -302,6 +301,8 @@ void CColorEditsPage::SetTarget(const ColorValue& color)
     m_pDstSwatch->SetColorValue(&sel->targetDisplay);
     const int n = std::min(ChannelCountOfKind(sel->target.kind), 8);
     for (int i = 0; i < n; ++i) {
+        if (i == m_nTypingChannel)
+            continue; // the user's text stays as typed
         const int shown = ShownValue(sel->target, i);
         bool ok = false;
         const long held = ReadNumber(m_pTarget[i], &ok);
@@ -463,7 +464,9 @@ void CColorEditsPage::OnTargetEdit(wxCommandEvent& event)
         SetChannelPercent(i, double(v), &target);
     else
         SetChannelLevel(i, int(v), &target);
+    m_nTypingChannel = i;
     SetTarget(target);
+    m_nTypingChannel = -1;
     SetModified(true);
     UpdateResetButton();
 }

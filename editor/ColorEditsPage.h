@@ -117,6 +117,8 @@ private:
     bool m_bUpdating = false;
     bool m_bPercent = true;
     std::list<ColorEdit> m_edits;
+    // The target edit whose own change is being handled (-1 none).
+    int m_nTypingChannel = -1;
     int m_nMinWidth = 100;
     int m_nInitialWidth = 0;
 };

@@ -12,6 +12,7 @@
 #include "core/wx/Messages.h"
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
+#include "editor/ChooseColorDlg.h"
 #include "editor/ColorEditsPage.h"
 #include "editor/FineTuneDlg.h"
 #include "editor/FineTuneWarningDlgs.h"
@@ -116,6 +117,9 @@ protected:
             ASSERT_TRUE(benchprofile::WriteCmyk33Profile(profile));
         }
         ChooserAnswer::names.clear();
+        ChooserAnswer::lab[0] = 60;
+        ChooserAnswer::lab[1] = 20;
+        ChooserAnswer::lab[2] = -10;
         ChooserAnswer::offered.clear();
         CColorEditsPage::s_chooseHook = &ChooserAnswer::Answer;
     }
@@ -177,6 +181,9 @@ protected:
         auto* fine = dynamic_cast<CFineTuneDlg*>(frame->GetToolWindow(kWinFineTune));
         if (!fine || !WaitFor([&] { return fine->IsShownOnScreen(); }))
             return nullptr;
+        // Out of the way of the views' upper left quarters.
+        const wxSize screen = wxGetDisplaySize();
+        fine->Move(screen.x - fine->GetSize().x, screen.y - fine->GetSize().y);
         PumpEvents(std::chrono::milliseconds(100));
         return fine;
     }
@@ -458,6 +465,409 @@ TEST_F(FineTuneTest, NeutralsAskBeforeLeaving)
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(ask, boxes[0]);
     EXPECT_EQ(unsigned(MB_YESNO), styles[0] & 0xF);
+}
+
+// The Colors page's edit that the Choose a Color dialog makes: Lab typed
+// into the real dialog.
+ColorEdit* NewEditThroughDialog(CColorEditsPage* page, double l, double a, double b)
+{
+    CColorEditsPage::s_chooseHook = nullptr;
+    bool answered = false;
+    CWhenReady typing([&] {
+        CChooseColorDlg* dlg = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CChooseColorDlg*>(w); d && d->IsModal())
+                dlg = d;
+        if (!dlg || !dlg->IsShownOnScreen())
+            return false;
+        const int ids[3] = {IDC_CHOOSE_L, IDC_CHOOSE_A, IDC_CHOOSE_B};
+        const double lab[3] = {l, a, b};
+        for (int i = 0; i < 3; ++i) {
+            auto* edit = dynamic_cast<wxTextCtrl*>(dlg->FindWindow(ids[i]));
+            EXPECT_TRUE(edit && PointerClick(edit));
+            if (edit)
+                edit->SelectAll();
+            EXPECT_TRUE(TypeKeys(wxString::Format("%d", int(lab[i]))));
+        }
+        PumpEvents(std::chrono::milliseconds(50));
+        SaveWindowPng(dlg, "fine_tune_choose_a_color");
+        EXPECT_TRUE(PointerClick(dlg->FindWindow(wxID_OK)));
+        answered = true;
+        return true;
+    });
+    PointerClick(page->FindWindow(IDC_FT_NEW));
+    WaitFor([&] { return typing.Done(); });
+    PumpEvents();
+    CColorEditsPage::s_chooseHook = &ChooserAnswer::Answer;
+    return answered ? page->GetSelected() : nullptr;
+}
+
+double DeltaE00(const cmsCIELab& x, const cmsCIELab& y) { return cmsCIE2000DeltaE(&x, &y, 1, 1, 1); }
+
+// New through Choose a Color: "Color Edit 1" with the target at the source's
+// values and Reset off; a changed target turns Reset on; Apply makes the
+// saved profile print the source as the target, and the after image change
+// only near the source.
+TEST_F(FineTuneTest, ColorEditPrintsItsTarget)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CFineTuneDlg* fine = StartFineTune(frame);
+    ASSERT_NE(nullptr, fine);
+    CColorEditsPage* page = fine->GetColorsPage();
+    CTweakDoc* doc = frame->GetActiveDocument();
+    ColorEdit* edit = NewEditThroughDialog(page, 60, 20, -10);
+    ASSERT_NE(nullptr, edit);
+    auto* list = dynamic_cast<wxListBox*>(page->FindWindow(IDC_FT_EDIT_LIST));
+    ASSERT_EQ(1u, list->GetCount());
+    EXPECT_EQ("Color Edit 1", list->GetString(0));
+    EXPECT_EQ("Color Edit 1", edit->name);
+    double lab[3];
+    std::memcpy(lab, edit->source.channels, sizeof lab);
+    EXPECT_NEAR(60, lab[0], 1e-9);
+    EXPECT_NEAR(20, lab[1], 1e-9);
+    EXPECT_NEAR(-10, lab[2], 1e-9);
+    EXPECT_EQ(10, edit->lightnessRange);
+    EXPECT_EQ(10, edit->colorRange);
+    EXPECT_TRUE(ColorValuesMatch(&edit->target, &edit->sourceDevice, 0));
+    EXPECT_FALSE(Enabled(page, IDC_FT_RESET));
+    EXPECT_TRUE(Enabled(page, IDC_FT_APPLY));
+    EXPECT_EQ(4, page->SwatchCount());
+    auto* cyan = dynamic_cast<wxTextCtrl*>(page->FindWindow(IDC_FT_DST1));
+    auto* black = dynamic_cast<wxTextCtrl*>(page->FindWindow(IDC_FT_DST1 + 3));
+    ASSERT_TRUE(cyan && black);
+    EXPECT_EQ(std::to_string(int(GetChannelPercent(0, &edit->sourceDevice) + 0.5)), cyan->GetValue().ToStdString());
+
+    // The target: more cyan, and black.
+    const int c = int(GetChannelPercent(0, &edit->sourceDevice) + 0.5) + 12;
+    ASSERT_TRUE(TypeInto(cyan, wxString::Format("%d", c)));
+    ASSERT_TRUE(TypeInto(black, "9"));
+    EXPECT_EQ(c, int(GetChannelPercent(0, &edit->target) + 0.5));
+    EXPECT_TRUE(Enabled(page, IDC_FT_RESET));
+    SaveWindowPng(fine, "fine_tune_colors_edit");
+
+    // Device values of a grid of pixels before the edit.
+    std::vector<wxPoint> points;
+    for (int y = 5; y < 1200; y += 97)
+        for (int x = 3; x < 1600; x += 113)
+            points.emplace_back(x, y);
+    std::vector<ColorValue> before(points.size()), labs(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        ASSERT_TRUE(doc->GetImageColor(points[i].x, points[i].y, &before[i], 5));
+        ASSERT_TRUE(doc->GetImageColor(points[i].x, points[i].y, &labs[i], 11));
+    }
+    const ColorValue target = edit->target;
+    // A second edit on a colour of the picture, with darker ink.
+    ColorValue pictureLab16{}, pictureLab{};
+    ASSERT_TRUE(doc->GetImageColor(points[40].x, points[40].y, &pictureLab16, 11));
+    Lab16ToLab(&pictureLab, &pictureLab16);
+    std::memcpy(ChooserAnswer::lab, pictureLab.channels, sizeof ChooserAnswer::lab);
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_NEW)));
+    PumpEvents();
+    ASSERT_EQ(2u, page->GetEdits().size());
+    auto* yellow = dynamic_cast<wxTextCtrl*>(page->FindWindow(IDC_FT_DST1 + 2));
+    ASSERT_TRUE(TypeInto(yellow, "100"));
+    const cmsCIELab second{ChooserAnswer::lab[0], ChooserAnswer::lab[1], ChooserAnswer::lab[2]};
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_APPLY)));
+    PumpEvents();
+    EXPECT_FALSE(Enabled(page, IDC_FT_APPLY));
+    EXPECT_TRUE(doc->HasFineTuneEdits());
+
+    // Pixels far from the source keep their device values; some change.
+    const cmsCIELab source{60, 20, -10};
+    int changed = 0, far = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        ColorValue now{};
+        ASSERT_TRUE(doc->GetImageColor(points[i].x, points[i].y, &now, 5));
+        ColorValue l{};
+        Lab16ToLab(&l, &labs[i]);
+        double d[3];
+        std::memcpy(d, l.channels, sizeof d);
+        const cmsCIELab pixel{d[0], d[1], d[2]};
+        bool same = true;
+        for (int k = 0; k < 4; ++k)
+            same = same && std::abs(int(U16(now, k)) - int(U16(before[i], k))) <= 257;
+        changed += !same;
+        if (cmsDeltaE(&pixel, &source) > 40 && cmsDeltaE(&pixel, &second) > 40) {
+            ++far;
+            EXPECT_TRUE(same) << points[i].x << "," << points[i].y;
+        }
+    }
+    EXPECT_GT(far, 0);
+    EXPECT_GT(changed, 0);
+
+    // The saved profile prints the source as the target (lcms2).
+    const fs::path saved = dir / "edited.icc";
+    ASSERT_EQ(1, frame->SaveProfileTo(wxString::FromUTF8(saved.string()), false));
+    cmsHPROFILE out = cmsOpenProfileFromFile(saved.string().c_str(), "r");
+    ASSERT_NE(nullptr, out);
+    cmsHPROFILE labProfile = cmsCreateLab4Profile(nullptr);
+    const cmsUInt32Number intent = cmsUInt32Number(doc->GetRenderingIntent());
+    cmsHTRANSFORM toCmyk = cmsCreateTransform(labProfile, TYPE_Lab_DBL, out, TYPE_CMYK_16, intent, cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM toLab = cmsCreateTransform(out, TYPE_CMYK_16, labProfile, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                             cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(toCmyk && toLab);
+    cmsUInt16Number printed[4], wanted[4];
+    cmsDoTransform(toCmyk, &source, printed, 1);
+    for (int k = 0; k < 4; ++k)
+        wanted[k] = U16(target, k);
+    cmsCIELab printedLab, wantedLab;
+    cmsDoTransform(toLab, printed, &printedLab, 1);
+    cmsDoTransform(toLab, wanted, &wantedLab, 1);
+    EXPECT_LE(DeltaE00(printedLab, wantedLab), 0.5)
+        << printed[0] << " " << printed[1] << " " << printed[2] << " " << printed[3] << " / " << wanted[0] << " "
+        << wanted[1] << " " << wanted[2] << " " << wanted[3];
+    cmsDeleteTransform(toCmyk);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(labProfile);
+    cmsCloseProfile(out);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The range mask: the after view greys what lies outside the edit's ranges,
+// the list's buttons and the target edits lock and picking goes off; Apply
+// with only the selection changed rebuilds the mask without sending the
+// list; the Neutrals tab ends it.
+TEST_F(FineTuneTest, RangeMaskLocksThePage)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CFineTuneDlg* fine = StartFineTune(frame);
+    ASSERT_NE(nullptr, fine);
+    CColorEditsPage* page = fine->GetColorsPage();
+    CTweakDoc* doc = frame->GetActiveDocument();
+    auto* mask = dynamic_cast<wxCheckBox*>(page->FindWindow(IDC_FT_MASK));
+    ASSERT_TRUE(mask);
+    EXPECT_FALSE(mask->IsEnabled());
+    // Two colours of the picture.
+    for (wxPoint p : {wxPoint(100, 100), wxPoint(800, 611)}) {
+        ColorValue lab16{}, lab{};
+        ASSERT_TRUE(doc->GetImageColor(p.x, p.y, &lab16, 11));
+        Lab16ToLab(&lab, &lab16);
+        std::memcpy(ChooserAnswer::lab, lab.channels, sizeof ChooserAnswer::lab);
+        ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_NEW)));
+    }
+    PumpEvents();
+    ASSERT_EQ(2u, page->GetEdits().size());
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_APPLY)));
+    PumpEvents();
+    EXPECT_EQ(1, frame->m_bPickInAfter);
+    EXPECT_EQ(0, frame->m_bPickInBefore);
+
+    ASSERT_TRUE(PointerClick(mask));
+    PumpEvents();
+    EXPECT_TRUE(mask->GetValue());
+    EXPECT_TRUE(doc->m_colorEditPreview);
+    for (int id : {int(IDC_FT_NEW), int(IDC_FT_EDIT), int(IDC_FT_REMOVE), int(IDC_FT_DST1), int(IDC_FT_RESET)})
+        EXPECT_FALSE(Enabled(page, id)) << id;
+    EXPECT_EQ(0, frame->m_bPickInAfter);
+    EXPECT_EQ(0, frame->m_bPickInBefore);
+    frame->GetAfterView()->Refresh();
+    PumpEvents(std::chrono::milliseconds(150));
+    SaveWindowPng(frame->GetAfterView(), "fine_tune_range_mask_after_view");
+
+    // Only the selection changes: Apply rebuilds the mask, nothing is sent.
+    auto* list = dynamic_cast<wxListBox*>(page->FindWindow(IDC_FT_EDIT_LIST));
+    ASSERT_EQ(1, list->GetSelection());
+    const wxRect first = [&] {
+        GtkWidget* w = list->GetHandle();
+        (void)w;
+        return wxRect(list->GetClientSize().x / 2, 6, 1, 1);
+    }();
+    ASSERT_TRUE(PointerClick(list, first.GetPosition()));
+    PumpEvents();
+    ASSERT_EQ(0, list->GetSelection());
+    EXPECT_TRUE(page->IsPreviewDirty());
+    EXPECT_TRUE(Enabled(page, IDC_FT_APPLY));
+    EXPECT_FALSE(page->IsModified());
+    ICmsProfileObject* shownMask = doc->GetProfileSlot(CTweakDoc::kSlotColorEditPreview);
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_APPLY)));
+    PumpEvents();
+    EXPECT_FALSE(page->IsPreviewDirty());
+    EXPECT_NE(shownMask, doc->GetProfileSlot(CTweakDoc::kSlotColorEditPreview));
+    int count = -1;
+    ASSERT_TRUE(doc->GetColorEditCount(&count));
+    EXPECT_EQ(2, count);
+
+    // The Neutrals tab ends the mask.
+    ASSERT_TRUE(ClickTab(fine, 1));
+    EXPECT_FALSE(doc->m_colorEditPreview);
+    EXPECT_FALSE(mask->GetValue());
+    EXPECT_EQ(1, frame->m_bPickInAfter);
+    EXPECT_EQ(1, frame->m_bPickInBefore);
+}
+
+// Names New proposes: from the number of edits plus one, skipping names in
+// use whatever their case.
+TEST_F(FineTuneTest, NewProposesAFreeName)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CFineTuneDlg* fine = StartFineTune(frame);
+    ASSERT_NE(nullptr, fine);
+    CColorEditsPage* page = fine->GetColorsPage();
+    const struct
+    {
+        std::vector<std::string> names;
+        const char* next;
+    } cases[] = {{{"Color Edit 3", "color edit 4"}, "Color Edit 5"}, {{"Color Edit 9"}, "Color Edit 2"}};
+    for (const auto& c : cases) {
+        while (!page->GetEdits().empty())
+            ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_REMOVE)));
+        for (const auto& n : c.names) {
+            ChooserAnswer::names.push_back(n);
+            ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_NEW)));
+        }
+        ChooserAnswer::offered.clear();
+        ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_NEW)));
+        ASSERT_EQ(1u, ChooserAnswer::offered.size());
+        EXPECT_EQ(c.next, ChooserAnswer::offered[0]);
+    }
+}
+
+// Numbers typed beyond their range are rewritten to the bound and selected.
+TEST_F(FineTuneTest, ColorsClampTypedNumbers)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CFineTuneDlg* fine = StartFineTune(frame);
+    ASSERT_NE(nullptr, fine);
+    CColorEditsPage* page = fine->GetColorsPage();
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_NEW)));
+    PumpEvents();
+    const struct
+    {
+        int id;
+        const char* typed;
+        const char* shown;
+    } cases[] = {{IDC_FT_COLOR_EDIT, "101", "100"}, {IDC_FT_LIGHT_EDIT, "250", "100"}, {IDC_FT_DST1 + 1, "120", "100"}};
+    for (const auto& c : cases) {
+        auto* edit = dynamic_cast<wxTextCtrl*>(page->FindWindow(c.id));
+        ASSERT_TRUE(edit);
+        ASSERT_TRUE(TypeInto(edit, c.typed));
+        PumpEvents();
+        EXPECT_EQ(c.shown, edit->GetValue()) << c.typed;
+        long from = 0, to = 0;
+        edit->GetSelection(&from, &to);
+        EXPECT_EQ(0, from) << c.typed;
+        EXPECT_EQ(edit->GetLastPosition(), to) << c.typed;
+    }
+    ColorEdit* sel = page->GetSelected();
+    ASSERT_TRUE(sel);
+    EXPECT_EQ(100, sel->colorRange);
+    EXPECT_EQ(100, sel->lightnessRange);
+    EXPECT_EQ(100, int(GetChannelPercent(1, &sel->target) + 0.5));
+}
+
+// Picks: a click in the after view takes the pixel's device values as the
+// target; the before view does not pick while the Colors page is up; on
+// Neutrals a pick in the before view selects the step nearest in lightness.
+TEST_F(FineTuneTest, PicksSetTargetsAndSelectSteps)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CFineTuneDlg* fine = StartFineTune(frame);
+    ASSERT_NE(nullptr, fine);
+    CColorEditsPage* page = fine->GetColorsPage();
+    CTweakDoc* doc = frame->GetActiveDocument();
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_NEW)));
+    PumpEvents();
+    ColorEdit* sel = page->GetSelected();
+    ASSERT_TRUE(sel);
+    const ColorValue unpicked = sel->target;
+
+    CTweakView* after = frame->GetAfterView();
+    wxWindow* canvas = after->GetCanvas();
+    const wxPoint at(canvas->GetClientSize().x / 4, canvas->GetClientSize().y / 4);
+    wxPoint image = at;
+    ASSERT_TRUE(after->ClientToImage(image));
+    ASSERT_TRUE(PointerClick(canvas, at));
+    PumpEvents();
+    ColorValue expected{};
+    ASSERT_TRUE(doc->GetImageColor(image.x, image.y, &expected, 5));
+    EXPECT_TRUE(ColorValuesMatch(&expected, &page->GetSelected()->target, 0));
+    EXPECT_TRUE(Enabled(page, IDC_FT_RESET));
+
+    // The before view: picking is off there; nothing changes.
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_RESET)));
+    PumpEvents();
+    EXPECT_TRUE(ColorValuesMatch(&unpicked, &page->GetSelected()->target, 0));
+    CTweakView* beforeView = frame->GetBeforeView();
+    ASSERT_TRUE(PointerClick(beforeView->GetCanvas(), at));
+    PumpEvents();
+    EXPECT_TRUE(ColorValuesMatch(&unpicked, &page->GetSelected()->target, 0));
+
+    // Neutrals: the row whose unedited step is nearest the pixel's lightness.
+    answers = {IDNO};
+    ASSERT_TRUE(ClickTab(fine, 1));
+    ASSERT_EQ(1, frame->m_bPickInBefore);
+    CGrayRampPage* ramp = fine->GetNeutralsPage();
+    wxPoint bimage = at;
+    ASSERT_TRUE(beforeView->ClientToImage(bimage));
+    ColorValue pixel{};
+    ASSERT_TRUE(doc->GetImageColor(bimage.x, bimage.y, &pixel, 8));
+    int best = 65535, row = -1;
+    for (int i = 0; i < ramp->GetStepCount(); ++i) {
+        ColorValue lab{};
+        ASSERT_TRUE(doc->ConvertColor(&lab, &ramp->GetUnedited()[i], 12));
+        const int d = std::abs(int(U16(lab, 0)) - int(U16(pixel, 0)));
+        if (d < best) {
+            best = d;
+            row = i + 1;
+        }
+    }
+    ASSERT_TRUE(PointerClick(beforeView->GetCanvas(), at));
+    PumpEvents();
+    EXPECT_EQ(CCellID(row, 2), ramp->GetGrid()->GetFocusCell());
+    EXPECT_TRUE(ramp->GetGrid()->IsCellSelected(row, 2));
+    EXPECT_EQ(0, ramp->m_nBeeps);
+}
+
+// Coarse after fine: with colour edits in the profile, Output Curves warns
+// first (740); an applied output curve drops the fine edits.
+TEST_F(FineTuneTest, CoarseEditsAfterFineOnesWarn)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CFineTuneDlg* fine = StartFineTune(frame);
+    ASSERT_NE(nullptr, fine);
+    CColorEditsPage* page = fine->GetColorsPage();
+    CTweakDoc* doc = frame->GetActiveDocument();
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_NEW)));
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_APPLY)));
+    PumpEvents();
+    int count = 0;
+    ASSERT_TRUE(doc->GetColorEditCount(&count));
+    ASSERT_EQ(1, count);
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_FINE_TUNE));
+    ASSERT_FALSE(fine->IsShown());
+
+    int warnings = 0;
+    CWhenReady warning([&] {
+        CFineTuneWarningDlg* dlg = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CFineTuneWarningDlg*>(w); d && d->IsModal())
+                dlg = d;
+        if (!dlg || !dlg->IsShownOnScreen())
+            return false;
+        ++warnings;
+        SaveWindowPng(dlg, "fine_tune_coarse_warning");
+        EXPECT_TRUE(PointerClick(FindById(dlg, wxID_OK)));
+        return true;
+    });
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_TRUE(WaitFor([&] { return warning.Done(); }));
+    PumpEvents();
+    EXPECT_EQ(1, warnings);
+    CTweakToolWindow* curves = frame->GetToolWindow(kWinOutLut);
+    ASSERT_TRUE(curves);
+    EXPECT_TRUE(WaitFor([&] { return curves->IsShown(); }));
+    // The curve window's Apply comes down to the document's output curve.
+    const double points[4] = {0, 0, 1, 0.9};
+    ASSERT_TRUE(doc->SetOutputCurve(0, 2, points));
+    ASSERT_TRUE(doc->GetColorEditCount(&count));
+    EXPECT_EQ(0, count);
+    EXPECT_FALSE(doc->HasFineTuneEdits());
 }
 
 } // namespace
