@@ -93,6 +93,37 @@ struct ChooserAnswer
     }
 };
 
+// An RGB printer profile: sRGB's colours in tables, inverse ones on a 33
+// grid and forward ones on 17.
+bool WriteRgbPrinterProfile(const fs::path& path)
+{
+    cmsHPROFILE rgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(rgb, TYPE_RGB_16, lab, TYPE_Lab_16, 1, cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM toRgb = cmsCreateTransform(lab, TYPE_Lab_16, rgb, TYPE_RGB_16, 1, cmsFLAGS_NOCACHE);
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(h, 2.1);
+    cmsSetDeviceClass(h, cmsSigOutputClass);
+    cmsSetColorSpace(h, cmsSigRgbData);
+    cmsSetPCS(h, cmsSigLabData);
+    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    for (int i = 0; i < 3; ++i) {
+        cmsPipeline* a = benchprofile::TableThrough(3, 3, 17, toLab);
+        cmsPipeline* b = benchprofile::TableThrough(3, 3, 33, toRgb);
+        cmsWriteTag(h, cmsTagSignature(cmsSigAToB0Tag + i), a);
+        cmsWriteTag(h, cmsTagSignature(cmsSigBToA0Tag + i), b);
+        cmsPipelineFree(a);
+        cmsPipelineFree(b);
+    }
+    const bool saved = cmsSaveProfileToFile(h, path.string().c_str());
+    cmsCloseProfile(h);
+    cmsDeleteTransform(toLab);
+    cmsDeleteTransform(toRgb);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(rgb);
+    return saved;
+}
+
 class FineTuneTest : public ::testing::Test
 {
 protected:
@@ -133,12 +164,12 @@ protected:
         CloseAppProfile();
     }
 
-    CTweakFrame* Open()
+    CTweakFrame* Open(const fs::path& edited = {})
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
         e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8(profile.string());
+        e.m_strProfilePath = wxString::FromUTF8((edited.empty() ? profile : edited).string());
         e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
         e.m_strProfileFolder = wxString::FromUTF8(dir.string());
         e.SetEditMode(0);
@@ -868,6 +899,58 @@ TEST_F(FineTuneTest, CoarseEditsAfterFineOnesWarn)
     ASSERT_TRUE(doc->GetColorEditCount(&count));
     EXPECT_EQ(0, count);
     EXPECT_FALSE(doc->HasFineTuneEdits());
+}
+
+// An RGB printer profile: levels instead of percentages, three channels
+// headed R, G, B, and the Colors page at its narrowest.
+TEST_F(FineTuneTest, RgbProfileShowsLevels)
+{
+    const fs::path rgb = dir / "rgb33.icc";
+    ASSERT_TRUE(WriteRgbPrinterProfile(rgb));
+    CTweakFrame* frame = Open(rgb);
+    ASSERT_NE(nullptr, frame);
+    CFineTuneDlg* fine = StartFineTune(frame);
+    ASSERT_NE(nullptr, fine);
+    CColorEditsPage* page = fine->GetColorsPage();
+    EXPECT_FALSE(page->IsPercent());
+    EXPECT_EQ(page->GetMinWidth(), page->GetSize().x);
+    EXPECT_EQ(3, page->SwatchCount());
+    const char* letters[] = {"R", "G", "B"};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(i < 3, page->FindWindow(IDC_FT_HEAD1 + i)->IsShown()) << i;
+        EXPECT_EQ(i < 3, page->FindWindow(IDC_FT_DST1 + i)->IsShown()) << i;
+        if (i < 3) {
+            EXPECT_EQ(letters[i], page->FindWindow(IDC_FT_HEAD1 + i)->GetLabel());
+        }
+    }
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_NEW)));
+    PumpEvents();
+    auto* green = dynamic_cast<wxTextCtrl*>(page->FindWindow(IDC_FT_DST1 + 1));
+    ASSERT_TRUE(green && TypeInto(green, "300"));
+    PumpEvents();
+    EXPECT_EQ("255", green->GetValue());
+    EXPECT_EQ(255, GetChannelLevel(1, &page->GetSelected()->target));
+    SaveWindowPng(fine, "fine_tune_colors_rgb");
+
+    answers = {IDNO};
+    ASSERT_TRUE(ClickTab(fine, 1));
+    CGrayRampPage* ramp = fine->GetNeutralsPage();
+    CGridCtrl* grid = ramp->GetGrid();
+    EXPECT_FALSE(ramp->IsPercent());
+    ASSERT_EQ(5, grid->GetColumnCount());
+    const char* heads[] = {"Chg", "Step", "R", "G", "B"};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(heads[c], grid->GetItemText(0, c));
+    ColorValue point{};
+    ASSERT_TRUE(frame->GetActiveDocument()->GetGrayPoint(0, &point));
+    const int n = ramp->GetStepCount();
+    ASSERT_GT(n, 0);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(std::to_string(GetChannelLevel(c, &point)), grid->GetItemText(n, c + 2));
+    std::string during;
+    EXPECT_EQ("255", TypeIntoCell(grid, 2, 3, "300", &during));
+    EXPECT_EQ("255", during);
+    SaveWindowPng(fine, "fine_tune_neutrals_rgb");
 }
 
 } // namespace
