@@ -92,7 +92,12 @@ bool CFineTunePage::IsPageVisible() const
     return tabs && tabs->GetCurrentPage() == this && top && top->IsShown();
 }
 
-CTweakDoc* CFineTunePage::GetDoc() const { return m_pFrame ? m_pFrame->GetActiveDocument() : nullptr; }
+CTweakDoc* CFineTunePage::GetDoc() const
+{
+    if (m_pDoc)
+        return m_pDoc;
+    return m_pFrame ? m_pFrame->GetActiveDocument() : nullptr;
+}
 
 bool CFineTunePage::LoadPage(wxWindow* parent, const char* name)
 {

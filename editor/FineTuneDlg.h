@@ -67,6 +67,8 @@ public:
     int AskToApply(unsigned messageId, unsigned style);
 
     CTweakDoc* GetDoc() const;
+    // A document of the page's own, for a page working without a frame.
+    void SetDocument(CTweakDoc* doc) { m_pDoc = doc; }
     CTweakFrame* GetFrame() const { return m_pFrame; }
     // The page is its window's current tab and the window shows.
     bool IsPageVisible() const;
@@ -81,6 +83,7 @@ protected:
     void Beep();
 
     CTweakFrame* m_pFrame;
+    CTweakDoc* m_pDoc = nullptr;
 };
 
 class CFineTuneDlg : public CTweakToolWindow

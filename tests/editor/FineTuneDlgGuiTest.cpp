@@ -420,13 +420,24 @@ TEST_F(FineTuneTest, NeutralsEditApplyAndReset)
     EXPECT_FALSE(doc->HasFineTuneEdits());
     EXPECT_FALSE(ramp->IsModified());
 
-    // A real change goes to the engine's point 33 - row.
+    // A real change goes to the engine's point 33 - row, and the edited
+    // profile prints the neutral of that step's lightness with it.
+    ColorValue stepLab16{}, stepLab{}, printedBefore{}, printedAfter{};
+    ASSERT_TRUE(doc->ConvertColor(&stepLab16, &ramp->GetUnedited()[row - 1], 12));
+    Lab16ToLab(&stepLab, &stepLab16);
+    double neutral[3] = {0, 0, 0};
+    std::memcpy(neutral, stepLab.channels, sizeof(double));
+    std::memcpy(stepLab.channels, neutral, sizeof neutral);
+    ASSERT_TRUE(doc->ConvertColor(&printedBefore, &stepLab, 13));
     TypeIntoCell(grid, row, col, "40", nullptr);
     ASSERT_TRUE(PointerClick(ramp->FindWindow(IDC_FT_APPLY)));
     PumpEvents();
     ColorValue point{};
     ASSERT_TRUE(doc->GetGrayPoint(33 - row, &point));
     EXPECT_EQ(40, int(GetChannelPercent(1, &point) + 0.5));
+    ASSERT_TRUE(doc->ConvertColor(&printedAfter, &stepLab, 13));
+    EXPECT_GT(GetChannelPercent(1, &printedAfter), GetChannelPercent(1, &printedBefore) + 10);
+    EXPECT_NEAR(40, GetChannelPercent(1, &printedAfter), 3);
     EXPECT_FALSE(Enabled(ramp, IDC_FT_APPLY));
 
     // Reset: every step unedited, the page modified, Reset off again.
