@@ -4,6 +4,7 @@
 #include "editor/ProfileWhitePointDlg.h"
 #include "editor/CurveWindows.h"
 #include "editor/BalanceTonePalettes.h"
+#include "editor/FineTuneDlg.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
 #include "editor/SelectiveEditDlg.h"
@@ -37,7 +38,7 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         return new CBothOutLutDlg(frame, which, placementName, closeBox);
 
     case kWinFineTune:
-        break;
+        return new CFineTuneDlg(frame, title, placementName, closeBox);
 
     case kWinSelective:
         return new CSelectiveEditDlg(frame, title, placementName, closeBox);
