@@ -494,8 +494,12 @@ void CSelectiveEditDlg::EnableEditControls(bool enable)
         if (id == IDC_SEL_LIST || id == IDC_SEL_NEW || id == IDC_SEL_APPLY || id == IDC_SEL_STATUS ||
             id == IDC_SEL_DESIRED_SWATCH || id == IDC_SEL_PRINTED_SWATCH)
             continue;
-        if (child->IsThisEnabled() != enable)
+        if (child->IsThisEnabled() != enable) {
             child->Enable(enable);
+            child->Refresh();
+            for (wxWindow* inner : child->GetChildren())
+                inner->Refresh();
+        }
     }
 }
 
