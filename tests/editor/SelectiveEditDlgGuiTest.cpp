@@ -115,6 +115,25 @@ void Drag(const wxPoint& from, const wxPoint& to)
     PumpEvents(std::chrono::milliseconds(50));
 }
 
+// Titles of the worker dialogs as they come up, seen through an event
+// filter (a fast worker may end before any timer looks).
+class CWorkerTitles : public wxEventFilter
+{
+public:
+    explicit CWorkerTitles(std::vector<std::string>* titles) : m_titles(titles) { wxEvtHandler::AddFilter(this); }
+    ~CWorkerTitles() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_INIT_DIALOG)
+            if (auto* d = dynamic_cast<CEditorWorkerDlg*>(event.GetEventObject()))
+                m_titles->push_back(d->GetTitle().ToStdString());
+        return Event_Skip;
+    }
+
+private:
+    std::vector<std::string>* m_titles;
+};
+
 class SelectiveWindow : public ::testing::Test
 {
 protected:
@@ -178,11 +197,7 @@ protected:
         auto* dlg = dynamic_cast<CSelectiveEditDlg*>(frame->GetToolWindow(kWinSelective));
         if (!dlg)
             return nullptr;
-        CWhenReady watch([this] {
-            if (auto* d = ShownModal<CEditorGamutDlg>())
-                workerTitles.push_back(d->GetTitle().ToStdString());
-            return !workerTitles.empty();
-        });
+        CWorkerTitles watch(&workerTitles);
         if (!ClickFrameButton(frame, ID_TWEAK_SELECTIVE_EDIT))
             return nullptr;
         WaitForWork([&] { return dlg->IsShownOnScreen() && !ShownModal<CEditorGamutDlg>(); },
@@ -786,12 +801,11 @@ TEST_F(SelectiveWindow, EditsComeBackFromTheSavedProfile)
         PumpEvents();
     }
     workerTitles.clear();
-    CWhenReady watch([this] {
-        if (auto* d = ShownModal<CEditorGamutDlg>())
-            workerTitles.push_back(d->GetTitle().ToStdString());
-        return !workerTitles.empty();
-    });
-    CTweakFrame* frame = Open(saved);
+    CTweakFrame* frame = nullptr;
+    {
+        CWorkerTitles watch(&workerTitles);
+        frame = Open(saved);
+    }
     ASSERT_NE(nullptr, frame);
     EXPECT_EQ(std::vector<std::string>{"Preparing Gamut"}, workerTitles);
     CSelectiveEditDlg* dlg = ShowSelective(frame);
@@ -823,11 +837,7 @@ TEST_F(SelectiveWindow, DeviceLinkAppliesThroughTheWorker)
     EXPECT_EQ("Edit 1", NewEdit(dlg));
     TypeInto(dlg, kDesiredEdits[0], "40");
     workerTitles.clear();
-    CWhenReady watch([this] {
-        if (auto* d = ShownModal<CApplyEditsDlg>())
-            workerTitles.push_back(d->GetTitle().ToStdString());
-        return !workerTitles.empty();
-    });
+    CWorkerTitles watch(&workerTitles);
     ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_APPLY)));
     ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(60)));
     EXPECT_EQ(std::vector<std::string>{"Applying Edits"}, workerTitles);
@@ -914,6 +924,43 @@ TEST_F(SelectiveWindow, GamutFailingCancelledOrMisshapen)
     EXPECT_EQ(std::vector<std::string>{"Failed To Get Gamut"}, boxes);
     EXPECT_TRUE(WaitFor([&] { return !dlg->IsShown(); }));
     EXPECT_TRUE(dlg->IsReloadPending());
+}
+
+// The status line names the control under the pointer, with the channel's
+// letter of the panel's model, and empties once the pointer has left.
+TEST_F(SelectiveWindow, StatusLineFollowsThePointer)
+{
+    CTweakFrame* frame = Open(Cmyk33Profile());
+    ASSERT_NE(nullptr, frame);
+    CSelectiveEditDlg* dlg = ShowSelective(frame);
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_EQ("Edit 1", NewEdit(dlg));
+    wxWindow* status = FindById(dlg, IDC_SEL_STATUS);
+    ASSERT_NE(nullptr, status);
+    const struct
+    {
+        int id;
+        const char* text;
+    } cases[] = {{IDC_SEL_NEW, "  New color edit."},
+                 {kDesiredSliders[1], "  a value of current color."},
+                 {kPrintedEdits[2], "  b value of printed color."},
+                 {kDesiredEdits[0], "  L value of current color."},
+                 {IDC_SEL_LIGHTNESS_RANGE, "  Luminance range that is effected."},
+                 {IDC_SEL_COLOR_RANGE_EDIT, "  Color range that is effected."},
+                 {IDC_SEL_SLICE, "  Adjust Luminance of color model."},
+                 {IDC_SEL_DESIRED_MODEL, "  Modify the color model used to display the current color."}};
+    wxUIActionSimulator sim;
+    for (const auto& c : cases) {
+        wxWindow* w = FindById(dlg, c.id);
+        ASSERT_NE(nullptr, w) << c.id;
+        const wxRect r = w->GetScreenRect();
+        sim.MouseMove(r.GetLeft() + 3, r.GetTop() + r.height / 2);
+        sim.MouseMove(r.GetLeft() + 4, r.GetTop() + r.height / 2);
+        EXPECT_TRUE(WaitFor([&] { return status->GetLabel() == c.text; })) << c.text << " / " << status->GetLabel();
+    }
+    // Off the window: the line empties.
+    sim.MouseMove(dlg->GetScreenRect().GetLeft() - 40, dlg->GetScreenRect().GetBottom() + 40);
+    EXPECT_TRUE(WaitFor([&] { return status->GetLabel().empty(); })) << status->GetLabel();
 }
 
 } // namespace
