@@ -284,6 +284,9 @@ void CSelectiveEditDlg::BuildControls()
     m_panel->Bind(wxEVT_MOTION, &CSelectiveEditDlg::OnMotion, this);
     for (wxWindow* child : m_panel->GetChildren()) {
         child->Bind(wxEVT_MOTION, &CSelectiveEditDlg::OnMotion, this);
+        for (wxWindow* inner : child->GetChildren())
+            if (inner != m_pView)
+                inner->Bind(wxEVT_MOTION, &CSelectiveEditDlg::OnMotion, this);
         if (child->GetId() != IDC_SEL_DESIRED_GROUP && child->GetId() != IDC_SEL_PRINTED_GROUP)
             child->Bind(wxEVT_LEFT_DOWN, &CSelectiveEditDlg::OnChildLeftDown, this);
     }

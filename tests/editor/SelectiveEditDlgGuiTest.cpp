@@ -488,10 +488,10 @@ TEST_F(SelectiveWindow, EditsFromTheToolBarReachTheAfterImage)
 // Picks in the after view: with the desired colour active both colours
 // come from the pixel (before editing and as printed now) and the slice
 // moves to its L; with the printed colour active only the printed colour
-// changes; without an edit a pick beeps. In the view the pick tool takes
-// the colour at the slice's L, the grab tool pans, the zoom tools zoom by
-// 1.2 and 0.83 about the point (Shift swaps them, Ctrl grabs), and a
-// resize resets the view.
+// changes; without an edit a pick beeps. Over the view the pointer shows
+// the tool's cursor; the pick tool takes the colour at the slice's L, the
+// grab tool pans, the zoom tools zoom by 1.2 and 0.83 about the point
+// (Shift swaps them, Ctrl grabs), and a resize resets the view.
 TEST_F(SelectiveWindow, PicksFromTheAfterViewAndTheColourView)
 {
     CTweakFrame* frame = Open(Cmyk33Profile());
@@ -551,6 +551,16 @@ TEST_F(SelectiveWindow, PicksFromTheAfterViewAndTheColourView)
     EXPECT_NEAR(point[0] * 128, Lab(edit->desired)[1], 1e-9);
     EXPECT_NEAR(point[1] * 128, Lab(edit->desired)[2], 1e-9);
     EXPECT_LT(point[0], -0.3);
+
+    // Over the view the pointer shows the editor's cursor of the tool.
+    {
+        wxUIActionSimulator move;
+        move.MouseMove(view->GetScreenPosition() + wxPoint(vs.x / 2 + 5, vs.y / 2 + 7));
+        move.MouseMove(view->GetScreenPosition() + wxPoint(vs.x / 2 + 6, vs.y / 2 + 7));
+        GdkWindow* gdkWindow = gtk_widget_get_window(static_cast<GtkWidget*>(view->GetHandle()));
+        ASSERT_NE(nullptr, gdkWindow);
+        EXPECT_TRUE(WaitFor([&] { return gdk_window_get_cursor(gdkWindow) == GetTweakToolCursor(kToolPick).GetCursor(); }));
+    }
 
     // Grab: a drag pans by the pointer's travel.
     ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_GRABBER));
