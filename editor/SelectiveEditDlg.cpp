@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -226,16 +227,22 @@ void CSelectiveEditDlg::BuildControls()
     wxXmlResource::Get()->AttachUnknownControl("IDC_SEL_PRINTED_SWATCH", m_printedSwatch, m_panel);
     m_desiredSwatch->Disable();
     m_printedSwatch->Disable();
-    wxXmlResource::Get()->AttachUnknownControl("IDC_SEL_DESIRED_MODEL", new CModelButton(m_panel, IDC_SEL_DESIRED_MODEL),
-                                               m_panel);
-    wxXmlResource::Get()->AttachUnknownControl("IDC_SEL_PRINTED_MODEL", new CModelButton(m_panel, IDC_SEL_PRINTED_MODEL),
-                                               m_panel);
-    // Each attached control sits in a holder the template made; the holder
-    // takes the control's id, so the status line and enabling see it.
-    for (wxWindow* control : m_panel->GetChildren())
-        for (wxWindow* inner : control->GetChildren())
-            if (dynamic_cast<CColorSwatchButton*>(inner) || dynamic_cast<CModelButton*>(inner))
-                control->SetId(inner->GetId());
+    auto* desiredModel = new CModelButton(m_panel, IDC_SEL_DESIRED_MODEL);
+    auto* printedModel = new CModelButton(m_panel, IDC_SEL_PRINTED_MODEL);
+    wxXmlResource::Get()->AttachUnknownControl("IDC_SEL_DESIRED_MODEL", desiredModel, m_panel);
+    wxXmlResource::Get()->AttachUnknownControl("IDC_SEL_PRINTED_MODEL", printedModel, m_panel);
+    // Attaching renames the controls after the template; each control and
+    // the holder the template made for it take the control's own id, so the
+    // panel, the status line and enabling see them by it.
+    const std::pair<wxWindow*, int> attached[] = {{m_desiredSwatch, IDC_SEL_DESIRED_SWATCH},
+                                                  {m_printedSwatch, IDC_SEL_PRINTED_SWATCH},
+                                                  {desiredModel, IDC_SEL_DESIRED_MODEL},
+                                                  {printedModel, IDC_SEL_PRINTED_MODEL}};
+    for (const auto& [control, id] : attached) {
+        control->SetId(id);
+        if (control->GetParent() && control->GetParent() != m_panel)
+            control->GetParent()->SetId(id);
+    }
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_panel, 1, wxEXPAND);
@@ -277,6 +284,9 @@ void CSelectiveEditDlg::BuildControls()
     m_panel->Bind(wxEVT_MOTION, &CSelectiveEditDlg::OnMotion, this);
     for (wxWindow* child : m_panel->GetChildren()) {
         child->Bind(wxEVT_MOTION, &CSelectiveEditDlg::OnMotion, this);
+        for (wxWindow* inner : child->GetChildren())
+            if (inner != m_pView)
+                inner->Bind(wxEVT_MOTION, &CSelectiveEditDlg::OnMotion, this);
         if (child->GetId() != IDC_SEL_DESIRED_GROUP && child->GetId() != IDC_SEL_PRINTED_GROUP)
             child->Bind(wxEVT_LEFT_DOWN, &CSelectiveEditDlg::OnChildLeftDown, this);
     }
@@ -487,8 +497,12 @@ void CSelectiveEditDlg::EnableEditControls(bool enable)
         if (id == IDC_SEL_LIST || id == IDC_SEL_NEW || id == IDC_SEL_APPLY || id == IDC_SEL_STATUS ||
             id == IDC_SEL_DESIRED_SWATCH || id == IDC_SEL_PRINTED_SWATCH)
             continue;
-        if (child->IsThisEnabled() != enable)
+        if (child->IsThisEnabled() != enable) {
             child->Enable(enable);
+            child->Refresh();
+            for (wxWindow* inner : child->GetChildren())
+                inner->Refresh();
+        }
     }
 }
 
@@ -742,7 +756,6 @@ void CSelectiveEditDlg::OnEditChange(wxCommandEvent& event)
         if (wxTextCtrl* e = Edit(id)) {
             e->SetValue(wxString::Format("%d", limit));
             e->SetSelection(-1, -1);
-            e->ShowPosition(e->GetLastPosition());
         }
     });
 }
@@ -853,7 +866,9 @@ void CSelectiveEditDlg::OnModelButton(bool desired)
     });
     wxWindow* button = Item(desired ? IDC_SEL_DESIRED_MODEL : IDC_SEL_PRINTED_MODEL);
     const wxPoint at = button ? m_panel->ScreenToClient(button->GetScreenPosition()) : wxPoint(0, 0);
+    m_pShownMenu = menu;
     m_panel->PopupMenu(menu, at);
+    m_pShownMenu = nullptr;
     delete menu;
 }
 

@@ -21,6 +21,7 @@ class CGlWnd;
 class CTweakDoc;
 class CTweakFrame;
 class wxChoice;
+class wxMenu;
 class wxPanel;
 class wxSlider;
 class wxStaticBox;
@@ -96,6 +97,8 @@ public:
     bool IsPrintedLab() const { return m_bPrintedLab; }
     bool IsReloadPending() const { return m_bReloadPending; }
     int GetBeeps() const { return m_nBeeps; }
+    // The colour-model menu while it is up; null otherwise.
+    wxMenu* GetShownMenu() const { return m_pShownMenu; }
 
 private:
     CTweakDoc* Doc() const;
@@ -164,4 +167,5 @@ private:
     bool m_bDragging = false;
     wxTimer m_statusTimer;
     int m_nBeeps = 0;
+    wxMenu* m_pShownMenu = nullptr;
 };

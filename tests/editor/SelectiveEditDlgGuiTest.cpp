@@ -115,6 +115,25 @@ void Drag(const wxPoint& from, const wxPoint& to)
     PumpEvents(std::chrono::milliseconds(50));
 }
 
+// Titles of the worker dialogs as they come up, seen through an event
+// filter (a fast worker may end before any timer looks).
+class CWorkerTitles : public wxEventFilter
+{
+public:
+    explicit CWorkerTitles(std::vector<std::string>* titles) : m_titles(titles) { wxEvtHandler::AddFilter(this); }
+    ~CWorkerTitles() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_INIT_DIALOG)
+            if (auto* d = dynamic_cast<CEditorWorkerDlg*>(event.GetEventObject()))
+                m_titles->push_back(d->GetTitle().ToStdString());
+        return Event_Skip;
+    }
+
+private:
+    std::vector<std::string>* m_titles;
+};
+
 class SelectiveWindow : public ::testing::Test
 {
 protected:
@@ -178,11 +197,7 @@ protected:
         auto* dlg = dynamic_cast<CSelectiveEditDlg*>(frame->GetToolWindow(kWinSelective));
         if (!dlg)
             return nullptr;
-        CWhenReady watch([this] {
-            if (auto* d = ShownModal<CEditorGamutDlg>())
-                workerTitles.push_back(d->GetTitle().ToStdString());
-            return !workerTitles.empty();
-        });
+        CWorkerTitles watch(&workerTitles);
         if (!ClickFrameButton(frame, ID_TWEAK_SELECTIVE_EDIT))
             return nullptr;
         WaitForWork([&] { return dlg->IsShownOnScreen() && !ShownModal<CEditorGamutDlg>(); },
@@ -240,11 +255,69 @@ protected:
         return w && w->IsEnabled();
     }
 
+    // The document's list replaced, then the frame's refresh.
+    static void StoreEdits(CTweakFrame* frame, const std::vector<std::string>& names)
+    {
+        std::vector<SelectiveEdit> list(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            list[i].name = names[i];
+        ASSERT_TRUE(frame->GetActiveDocument()->SetSelectiveEdits(list));
+        frame->RefreshAll();
+        PumpEvents();
+    }
+
+    static std::vector<std::string> ListNames(CSelectiveEditDlg* dlg)
+    {
+        std::vector<std::string> names;
+        auto* list = dynamic_cast<wxChoice*>(FindById(dlg, IDC_SEL_LIST));
+        for (unsigned i = 0; list && i < list->GetCount(); ++i)
+            names.push_back(list->GetString(i).ToStdString(wxConvUTF8));
+        return names;
+    }
+
+    // Chooses Lab or LCh from the panel's colour-model menu with the pointer.
+    static void ChooseModel(CSelectiveEditDlg* dlg, bool desired, const char* item, const std::string& shot = {})
+    {
+        int looks = 0;
+        bool chosen = false;
+        CWhenReady act([&] {
+            wxMenu* menu = dlg->GetShownMenu();
+            if (!menu || !menu->m_menu || !gtk_widget_get_mapped(menu->m_menu) || ++looks < 4)
+                return false;
+            if (!shot.empty()) {
+                GtkWidget* top = gtk_widget_get_toplevel(menu->m_menu);
+                if (GdkWindow* w = gtk_widget_get_window(top)) {
+                    GdkPixbuf* pix = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+                    if (pix) {
+                        gdk_pixbuf_save(pix, (OutputDir() / (shot + ".png")).c_str(), "png", nullptr, nullptr);
+                        g_object_unref(pix);
+                    }
+                }
+            }
+            wxMenuItem* it = menu->FindItem(menu->FindItem(item));
+            GtkWidget* widget = it ? it->GetMenuItem() : nullptr;
+            GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+            if (!window)
+                return false;
+            GtkAllocation a;
+            gtk_widget_get_allocation(widget, &a);
+            int ox = 0, oy = 0;
+            gdk_window_get_origin(window, &ox, &oy);
+            chosen = PointerClickAt(wxPoint(ox + a.x + a.width / 2, oy + a.y + a.height / 2));
+            return true;
+        });
+        ASSERT_TRUE(PointerClick(FindById(dlg, desired ? IDC_SEL_DESIRED_MODEL : IDC_SEL_PRINTED_MODEL)));
+        ASSERT_TRUE(WaitFor([&] { return act.Done() && !dlg->GetShownMenu(); }));
+        EXPECT_TRUE(chosen);
+        PumpEvents();
+    }
+
     fs::path image;
     std::unique_ptr<CTweakEditor> editor;
     std::vector<std::string> boxes;
     std::deque<int> answers;
     std::vector<std::string> workerTitles;
+    SelectiveEdit want;
 };
 
 // From the tool bar: "Preparing Gamut", then the window with the coloured
@@ -415,10 +488,10 @@ TEST_F(SelectiveWindow, EditsFromTheToolBarReachTheAfterImage)
 // Picks in the after view: with the desired colour active both colours
 // come from the pixel (before editing and as printed now) and the slice
 // moves to its L; with the printed colour active only the printed colour
-// changes; without an edit a pick beeps. In the view the pick tool takes
-// the colour at the slice's L, the grab tool pans, the zoom tools zoom by
-// 1.2 and 0.83 about the point (Shift swaps them, Ctrl grabs), and a
-// resize resets the view.
+// changes; without an edit a pick beeps. Over the view the pointer shows
+// the tool's cursor; the pick tool takes the colour at the slice's L, the
+// grab tool pans, the zoom tools zoom by 1.2 and 0.83 about the point
+// (Shift swaps them, Ctrl grabs), and a resize resets the view.
 TEST_F(SelectiveWindow, PicksFromTheAfterViewAndTheColourView)
 {
     CTweakFrame* frame = Open(Cmyk33Profile());
@@ -479,6 +552,16 @@ TEST_F(SelectiveWindow, PicksFromTheAfterViewAndTheColourView)
     EXPECT_NEAR(point[1] * 128, Lab(edit->desired)[2], 1e-9);
     EXPECT_LT(point[0], -0.3);
 
+    // Over the view the pointer shows the editor's cursor of the tool.
+    {
+        wxUIActionSimulator move;
+        move.MouseMove(view->GetScreenPosition() + wxPoint(vs.x / 2 + 5, vs.y / 2 + 7));
+        move.MouseMove(view->GetScreenPosition() + wxPoint(vs.x / 2 + 6, vs.y / 2 + 7));
+        GdkWindow* gdkWindow = gtk_widget_get_window(static_cast<GtkWidget*>(view->GetHandle()));
+        ASSERT_NE(nullptr, gdkWindow);
+        EXPECT_TRUE(WaitFor([&] { return gdk_window_get_cursor(gdkWindow) == GetTweakToolCursor(kToolPick).GetCursor(); }));
+    }
+
     // Grab: a drag pans by the pointer's travel.
     ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_GRABBER));
     ASSERT_EQ(1, frame->GetSelectedTool());
@@ -538,6 +621,356 @@ TEST_F(SelectiveWindow, PicksFromTheAfterViewAndTheColourView)
     PumpEvents();
     EXPECT_EQ(beeps + 1, dlg->GetBeeps());
     EXPECT_TRUE(boxes.empty());
+}
+
+// The names New proposes; deleting the last and the only edit; typed
+// values outside a channel's range replaced by its limit with the text
+// selected; LCh keeping the colour with ranges 0..100 and 0..359.
+TEST_F(SelectiveWindow, NamesDeletingTypingAndLCh)
+{
+    CTweakFrame* frame = Open(Cmyk33Profile());
+    ASSERT_NE(nullptr, frame);
+    CSelectiveEditDlg* dlg = ShowSelective(frame);
+    ASSERT_NE(nullptr, dlg);
+
+    // Names taken regardless of case are skipped; at 400 the search stops;
+    // with 400 edits nothing is proposed.
+    StoreEdits(frame, {"Edit 4", "edit 5", "EDIT 6"});
+    EXPECT_EQ((std::vector<std::string>{"Edit 4", "edit 5", "EDIT 6"}), ListNames(dlg));
+    EXPECT_EQ("Edit 7", NewEdit(dlg));
+    std::vector<std::string> many;
+    for (int i = 2; i <= 400; ++i)
+        many.push_back("Edit " + std::to_string(i));
+    StoreEdits(frame, many);
+    ASSERT_EQ(399u, ListNames(dlg).size());
+    EXPECT_EQ("Edit 400", NewEdit(dlg));
+    ASSERT_EQ(400u, ListNames(dlg).size());
+    EXPECT_EQ("", NewEdit(dlg));
+
+    // Deleting the selected last entry selects the new last one; deleting
+    // the only one leaves nothing selected and the controls off.
+    StoreEdits(frame, {"One", "Two"});
+    EXPECT_EQ("Edit 3", NewEdit(dlg));
+    ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_DELETE)));
+    EXPECT_EQ((std::vector<std::string>{"One", "Two"}), ListNames(dlg));
+    EXPECT_EQ(1, dynamic_cast<wxChoice*>(FindById(dlg, IDC_SEL_LIST))->GetSelection());
+    StoreEdits(frame, {"Only"});
+    ASSERT_NE(nullptr, dlg->GetSelectedEdit());
+    ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_DELETE)));
+    EXPECT_TRUE(ListNames(dlg).empty());
+    EXPECT_EQ(nullptr, dlg->GetSelectedEdit());
+    EXPECT_FALSE(Enabled(dlg, kDesiredEdits[0]));
+    EXPECT_FALSE(Enabled(dlg, IDC_SEL_DELETE));
+    EXPECT_TRUE(Enabled(dlg, IDC_SEL_NEW));
+    EXPECT_TRUE(dlg->IsModified());
+
+    // Typed values outside the range.
+    EXPECT_EQ("Edit 1", NewEdit(dlg));
+    SelectiveEdit* edit = dlg->GetSelectedEdit();
+    ASSERT_NE(nullptr, edit);
+    const struct
+    {
+        int id;
+        const char* typed;
+        const char* shown;
+        int channel;
+        double value;
+    } cases[] = {{kDesiredEdits[0], "150", "100", 0, 100},
+                 {kDesiredEdits[0], "-5", "0", 0, 0},
+                 {kDesiredEdits[1], "-200", "-128", 1, -128},
+                 {kDesiredEdits[1], "200", "127", 1, 127},
+                 {IDC_SEL_LIGHTNESS_RANGE_EDIT, "45", "30", -1, 30}};
+    for (const auto& c : cases) {
+        TypeInto(dlg, c.id, c.typed);
+        auto* box = dynamic_cast<wxTextCtrl*>(FindById(dlg, c.id));
+        EXPECT_TRUE(WaitFor([&] { return box->GetValue() == c.shown; })) << c.typed << " " << box->GetValue();
+        PumpEvents();
+        long from = -1, to = -1;
+        box->GetSelection(&from, &to);
+        EXPECT_EQ(0, from) << c.typed;
+        EXPECT_EQ(long(std::strlen(c.shown)), to) << c.typed;
+        if (c.channel >= 0) {
+            EXPECT_DOUBLE_EQ(c.value, Lab(edit->desired)[std::size_t(c.channel)]) << c.typed;
+        } else {
+            EXPECT_EQ(30, edit->lightnessRange);
+        }
+    }
+
+    // LCh: the same colour as L, C, h; C 0..100, h 0..359, -1 gives 0.
+    TypeInto(dlg, kDesiredEdits[1], "20");
+    TypeInto(dlg, kDesiredEdits[2], "20");
+    const std::vector<double> before = Lab(edit->desired);
+    ChooseModel(dlg, true, "LCh", "selective_model_menu");
+    EXPECT_FALSE(dlg->IsDesiredLab());
+    EXPECT_TRUE(dlg->IsPrintedLab());
+    EXPECT_EQ(before, Lab(edit->desired));
+    EXPECT_EQ("C", FindById(dlg, kDesiredCaptions[1])->GetLabel());
+    EXPECT_EQ("h", FindById(dlg, kDesiredCaptions[2])->GetLabel());
+    EXPECT_EQ("a", FindById(dlg, kPrintedCaptions[1])->GetLabel());
+    auto* c = dynamic_cast<wxSlider*>(FindById(dlg, kDesiredSliders[1]));
+    auto* h = dynamic_cast<wxSlider*>(FindById(dlg, kDesiredSliders[2]));
+    EXPECT_EQ(0, c->GetMin());
+    EXPECT_EQ(100, c->GetMax());
+    EXPECT_EQ(0, h->GetMin());
+    EXPECT_EQ(359, h->GetMax());
+    EXPECT_EQ("28", Text(dlg, kDesiredEdits[1])); // hypot(20, 20)
+    EXPECT_EQ("45", Text(dlg, kDesiredEdits[2]));
+    TypeInto(dlg, kDesiredEdits[2], "300");
+    EXPECT_EQ("300", Text(dlg, kDesiredEdits[2]));
+    EXPECT_NEAR(300, std::atan2(Lab(edit->desired)[2], Lab(edit->desired)[1]) * 180 / M_PI + 360, 1e-3);
+    TypeInto(dlg, kDesiredEdits[2], "-1");
+    EXPECT_TRUE(WaitFor([&] { return Text(dlg, kDesiredEdits[2]) == "0"; }));
+    EXPECT_NEAR(0, Lab(edit->desired)[2], 1e-9);
+    ChooseModel(dlg, true, "Lab");
+    EXPECT_TRUE(dlg->IsDesiredLab());
+    EXPECT_EQ("a", FindById(dlg, kDesiredCaptions[1])->GetLabel());
+    EXPECT_EQ(-128, c->GetMin());
+    EXPECT_EQ(127, c->GetMax());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The close question: No discards the unapplied list, Yes applies it; a
+// refresh while the window is hidden discards unapplied edits unasked.
+TEST_F(SelectiveWindow, CloseQuestionAndARefreshWhileHidden)
+{
+    constexpr const char* kQuestion = "You have made edits. Would you like to apply them now?";
+    CTweakFrame* frame = Open(Cmyk33Profile());
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    CSelectiveEditDlg* dlg = ShowSelective(frame);
+    ASSERT_NE(nullptr, dlg);
+    std::int32_t count = -1;
+
+    EXPECT_EQ("Edit 1", NewEdit(dlg));
+    answers = {IDNO};
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_SELECTIVE_EDIT));
+    EXPECT_EQ(std::vector<std::string>{kQuestion}, boxes);
+    EXPECT_FALSE(dlg->IsShown());
+    EXPECT_TRUE(dlg->IsReloadPending());
+    EXPECT_TRUE(dlg->GetEdits().empty());
+    ASSERT_TRUE(doc->GetSelectiveEditCount(&count));
+    EXPECT_EQ(0, count);
+
+    boxes.clear();
+    ASSERT_NE(nullptr, ShowSelective(frame));
+    EXPECT_TRUE(ListNames(dlg).empty());
+    EXPECT_EQ("Edit 1", NewEdit(dlg));
+    answers = {IDYES};
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_SELECTIVE_EDIT));
+    EXPECT_EQ(std::vector<std::string>{kQuestion}, boxes);
+    EXPECT_FALSE(dlg->IsShown());
+    EXPECT_FALSE(dlg->IsModified());
+    ASSERT_TRUE(doc->GetSelectiveEditCount(&count));
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(std::vector<std::string>{"Edit 1"}, ListNames(dlg));
+
+    // Unapplied edits go when the document changes while the window hides.
+    boxes.clear();
+    ASSERT_NE(nullptr, ShowSelective(frame));
+    EXPECT_EQ("Edit 2", NewEdit(dlg));
+    editor->HideToolWindows();
+    EXPECT_FALSE(dlg->IsShown());
+    frame->RefreshAll();
+    EXPECT_TRUE(dlg->IsReloadPending());
+    EXPECT_FALSE(dlg->IsModified());
+    editor->ShowToolWindows();
+    EXPECT_TRUE(WaitFor([&] { return dlg->IsShown() && !dlg->IsReloadPending(); }));
+    EXPECT_EQ(std::vector<std::string>{"Edit 1"}, ListNames(dlg));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The edited profile saved and opened again: "Preparing Gamut" runs as the editor opens and the
+// list comes back with its names, colours and ranges.
+TEST_F(SelectiveWindow, EditsComeBackFromTheSavedProfile)
+{
+    const fs::path saved = TestDir("saved") / "with-edits.icc";
+    fs::remove(saved);
+    {
+        CTweakFrame* frame = Open(Cmyk33Profile());
+        ASSERT_NE(nullptr, frame);
+        CSelectiveEditDlg* dlg = ShowSelective(frame);
+        ASSERT_NE(nullptr, dlg);
+        EXPECT_EQ("Edit 1", NewEdit(dlg));
+        TypeInto(dlg, kDesiredEdits[0], "55");
+        TypeInto(dlg, kDesiredEdits[1], "12");
+        TypeInto(dlg, kPrintedEdits[2], "-9");
+        TypeInto(dlg, IDC_SEL_LIGHTNESS_RANGE_EDIT, "14");
+        TypeInto(dlg, IDC_SEL_COLOR_RANGE_EDIT, "7");
+        ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_APPLY)));
+        ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(60)));
+        want = *dlg->GetSelectedEdit();
+        // The edited profile as the engine hands it out for saving, written
+        // as it is (the frame's save loses the selective edits: see the
+        // closing note).
+        CmsPtr<ICmsEditObject> editObject;
+        ASSERT_EQ(S_OK, CmsQueryRequired(frame->GetActiveDocument()->GetEditObject(), IID_ICmsEditObject, editObject));
+        CmsPtr<ICmsProfileObject> toSave;
+        ASSERT_EQ(S_OK, editObject->GetEditedProfile(1, toSave.Out()));
+        ASSERT_EQ(S_OK, enginetest::SaveAs(toSave.Get(), saved));
+        editor.reset();
+        PumpEvents();
+    }
+    workerTitles.clear();
+    CTweakFrame* frame = nullptr;
+    {
+        CWorkerTitles watch(&workerTitles);
+        frame = Open(saved);
+    }
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ(std::vector<std::string>{"Preparing Gamut"}, workerTitles);
+    CSelectiveEditDlg* dlg = ShowSelective(frame);
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_EQ(std::vector<std::string>{"Preparing Gamut"}, workerTitles); // not again
+    ASSERT_EQ(std::vector<std::string>{"Edit 1"}, ListNames(dlg));
+    const SelectiveEdit* got = dlg->GetSelectedEdit();
+    ASSERT_NE(nullptr, got);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(Lab(want.desired)[std::size_t(c)], Lab(got->desired)[std::size_t(c)], 0.01) << c;
+        EXPECT_NEAR(Lab(want.printed)[std::size_t(c)], Lab(got->printed)[std::size_t(c)], 0.01) << c;
+    }
+    EXPECT_EQ(14, got->lightnessRange);
+    EXPECT_EQ(7, got->colorRange);
+    EXPECT_EQ("55", Text(dlg, kDesiredEdits[0]));
+    EXPECT_EQ("7", Text(dlg, IDC_SEL_COLOR_RANGE_EDIT));
+    EXPECT_FALSE(dlg->IsModified());
+}
+
+// A device link: Apply runs "Applying Edits" and the list reaches the engine.
+TEST_F(SelectiveWindow, DeviceLinkAppliesThroughTheWorker)
+{
+    CTweakFrame* frame = Open(EngineLink());
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    ASSERT_TRUE(doc->IsLink());
+    CSelectiveEditDlg* dlg = ShowSelective(frame);
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_EQ("Edit 1", NewEdit(dlg));
+    TypeInto(dlg, kDesiredEdits[0], "40");
+    workerTitles.clear();
+    CWorkerTitles watch(&workerTitles);
+    ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_APPLY)));
+    ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(std::vector<std::string>{"Applying Edits"}, workerTitles);
+    std::int32_t count = 0;
+    ASSERT_TRUE(doc->GetSelectiveEditCount(&count));
+    ASSERT_EQ(1, count);
+    SelectiveEdit stored;
+    ASSERT_TRUE(doc->GetSelectiveEdit(0, &stored));
+    EXPECT_EQ("Edit 1", stored.name);
+    EXPECT_NEAR(40, Lab(stored.desired)[0], 0.01);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The gamut failing on a refresh: "Failed To Get Gamut", no slice, the list
+// kept; cancelled: no message; a table of the wrong size: no slice, no
+// message. Failing as the window shows: it closes again, reload pending.
+TEST_F(SelectiveWindow, GamutFailingCancelledOrMisshapen)
+{
+    CTweakFrame* frame = Open(Cmyk33Profile());
+    ASSERT_NE(nullptr, frame);
+    CTweakDoc* doc = frame->GetActiveDocument();
+    CSelectiveEditDlg* dlg = ShowSelective(frame);
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_EQ("Edit 1", NewEdit(dlg));
+    ASSERT_TRUE(dlg->GetView()->HasLists());
+
+    auto standIn = AttachStandIn(*doc);
+    const std::vector<float> table(std::size_t(CGlRangeModel::kTableFloats), 20.0f);
+    const struct
+    {
+        const char* name;
+        bool fail, cancel;
+        std::vector<std::string> boxes;
+        std::vector<std::string> list;
+    } cases[] = {{"fails", true, false, {"Failed To Get Gamut"}, {"Edit 1"}},
+                 {"cancelled", false, true, {}, {"Edit 1"}},
+                 {"misshapen", false, false, {}, {}}};
+    auto runGamut = [&](bool cancel, const std::function<void()>& start) {
+        bool acted = false;
+        CWhenReady act([&] {
+            auto* d = ShownModal<CEditorGamutDlg>();
+            if (!d || !standIn->ComputeStarted())
+                return false;
+            if (cancel) {
+                acted = PointerClick(FindById(d, wxID_CANCEL));
+            } else {
+                standIn->Open(standIn->steps);
+                acted = true;
+            }
+            return true;
+        });
+        start();
+        EXPECT_TRUE(WaitFor([&] { return act.Done() && !ShownModal<CEditorGamutDlg>(); }));
+        PumpEvents(std::chrono::milliseconds(100));
+        EXPECT_TRUE(acted);
+    };
+    for (const auto& c : cases) {
+        // A slice shown before, for the failure to take away.
+        dlg->GetView()->SetSliceTable(table.data(), CGlRangeModel::kTableFloats, 10, 90);
+        ASSERT_TRUE(dlg->GetView()->HasLists());
+        standIn = AttachStandIn(*doc);
+        standIn->failGamut = c.fail;
+        doc->m_gamutComputed = 0;
+        boxes.clear();
+        runGamut(c.cancel, [&] { frame->RefreshAll(); });
+        EXPECT_EQ(c.boxes, boxes) << c.name;
+        EXPECT_FALSE(dlg->GetView()->HasLists()) << c.name;
+        EXPECT_TRUE(dlg->IsShown()) << c.name;
+        EXPECT_EQ(c.list, ListNames(dlg)) << c.name;
+    }
+    SaveWindowPng(dlg, "selective_without_slice");
+
+    // Failing while the window comes up: it goes away again.
+    answers = {IDNO};
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_SELECTIVE_EDIT));
+    ASSERT_FALSE(dlg->IsShown());
+    standIn = AttachStandIn(*doc);
+    standIn->failGamut = true;
+    doc->m_gamutComputed = 0;
+    frame->RefreshAll();
+    ASSERT_TRUE(dlg->IsReloadPending());
+    boxes.clear();
+    runGamut(false, [&] { ClickFrameButton(frame, ID_TWEAK_SELECTIVE_EDIT); });
+    EXPECT_EQ(std::vector<std::string>{"Failed To Get Gamut"}, boxes);
+    EXPECT_TRUE(WaitFor([&] { return !dlg->IsShown(); }));
+    EXPECT_TRUE(dlg->IsReloadPending());
+}
+
+// The status line names the control under the pointer, with the channel's
+// letter of the panel's model, and empties once the pointer has left.
+TEST_F(SelectiveWindow, StatusLineFollowsThePointer)
+{
+    CTweakFrame* frame = Open(Cmyk33Profile());
+    ASSERT_NE(nullptr, frame);
+    CSelectiveEditDlg* dlg = ShowSelective(frame);
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_EQ("Edit 1", NewEdit(dlg));
+    wxWindow* status = FindById(dlg, IDC_SEL_STATUS);
+    ASSERT_NE(nullptr, status);
+    const struct
+    {
+        int id;
+        const char* text;
+    } cases[] = {{IDC_SEL_NEW, "  New color edit."},
+                 {kDesiredSliders[1], "  a value of current color."},
+                 {kPrintedEdits[2], "  b value of printed color."},
+                 {kDesiredEdits[0], "  L value of current color."},
+                 {IDC_SEL_LIGHTNESS_RANGE, "  Luminance range that is effected."},
+                 {IDC_SEL_COLOR_RANGE_EDIT, "  Color range that is effected."},
+                 {IDC_SEL_SLICE, "  Adjust Luminance of color model."},
+                 {IDC_SEL_DESIRED_MODEL, "  Modify the color model used to display the current color."}};
+    wxUIActionSimulator sim;
+    for (const auto& c : cases) {
+        wxWindow* w = FindById(dlg, c.id);
+        ASSERT_NE(nullptr, w) << c.id;
+        const wxRect r = w->GetScreenRect();
+        sim.MouseMove(r.GetLeft() + 3, r.GetTop() + r.height / 2);
+        sim.MouseMove(r.GetLeft() + 4, r.GetTop() + r.height / 2);
+        EXPECT_TRUE(WaitFor([&] { return status->GetLabel() == c.text; })) << c.text << " / " << status->GetLabel();
+    }
+    // Off the window: the line empties.
+    sim.MouseMove(dlg->GetScreenRect().GetLeft() - 40, dlg->GetScreenRect().GetBottom() + 40);
+    EXPECT_TRUE(WaitFor([&] { return status->GetLabel().empty(); })) << status->GetLabel();
 }
 
 } // namespace
