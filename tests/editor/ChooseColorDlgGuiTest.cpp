@@ -182,9 +182,11 @@ TEST_F(ChooseColorDlgTest, EyedropperPicksFromTheAfterViewOnly)
     ColorValue expected{};
     wxPoint afterPixel;
     const int answer = RunActed(dialog, [&](CChooseColorDlg& d) {
-        EXPECT_TRUE(d.IsTimerRunning());
-        EXPECT_FALSE(d.IsPicking());
+        // The pointer starts over the dialog: the timer runs, nothing held.
         wxUIActionSimulator sim;
+        const wxPoint onDialog = FindById(&d, IDC_CHOOSE_NAME_GROUP)->GetScreenRect().GetBottomRight() - wxPoint(4, 4);
+        sim.MouseMove(onDialog);
+        ASSERT_TRUE(WaitFor([&] { return !d.IsPicking() && d.IsTimerRunning(); }));
 
         wxPoint afterAt, beforeAt, beforePixel;
         ASSERT_TRUE(FreePoint(frame->GetAfterView(), &afterAt, &afterPixel));
@@ -215,7 +217,7 @@ TEST_F(ChooseColorDlgTest, EyedropperPicksFromTheAfterViewOnly)
         EXPECT_EQ(0, std::memcmp(&kept, &d.m_lab, sizeof kept));
 
         // Back over the dialog: let go, the timer again.
-        sim.MouseMove(FindById(&d, IDC_CHOOSE_NAME_GROUP)->GetScreenRect().GetBottomRight() - wxPoint(4, 4));
+        sim.MouseMove(onDialog);
         ASSERT_TRUE(WaitFor([&] { return !d.IsPicking(); }));
         EXPECT_TRUE(d.IsTimerRunning());
         EXPECT_FALSE(d.HasCapture());
