@@ -11,6 +11,7 @@
 #include "core/wx/ResourceModule.h"
 #include "editor/BalanceTonePalettes.h"
 #include "editor/ColorBalancePage.h"
+#include "editor/FineTuneWarningDlgs.h"
 #include "editor/TonePage.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
@@ -18,6 +19,7 @@
 #include "engine/CmsDefaultProfiles.h"
 #include "tests/editor/EditorFixtures.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -812,6 +814,47 @@ TEST_F(BalanceTonePalettesTest, RadioButtonZones)
     EXPECT_TRUE(page->m_modified);
     SaveScreenPng(&host, "palette_balance_radio_zones");
     host.Hide();
+}
+
+
+// With fine-tune edits in the profile, the tone palette's command first
+// shows the fine-tune warning; Cancel keeps the palette closed, OK opens it.
+TEST_F(BalanceTonePalettesTest, FineTuneEditsWarnBeforeThePaletteOpens)
+{
+    CTweakFrame* frame = Open(false, true, false);
+    ASSERT_NE(nullptr, frame);
+    CTweakToolWindow* tone = frame->GetToolWindow(kWinTone);
+    ASSERT_NE(nullptr, tone);
+    ASSERT_TRUE(WaitFor([tone] { return tone->IsShownOnScreen(); }));
+    tone->Close();
+    ASSERT_FALSE(tone->IsShown());
+    CTweakDoc* doc = frame->GetTweakDoc();
+    doc->m_colorEditsPresent[doc->GetRenderingIntent() & 3] = 1;
+
+    for (int button : {int(wxID_CANCEL), int(wxID_OK)}) {
+        int warnings = 0;
+        CWhenReady warning([&] {
+            CFineTuneWarningDlg* dlg = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<CFineTuneWarningDlg*>(w); d && d->IsModal())
+                    dlg = d;
+            if (!dlg || !dlg->IsShownOnScreen())
+                return false;
+            ++warnings;
+            if (button == wxID_CANCEL)
+                SaveWindowPng(dlg, "palette_fine_tune_warning");
+            EXPECT_TRUE(PointerClick(FindById(dlg, button)));
+            return true;
+        });
+        // The command as a tool-bar slot carrying it would send it.
+        wxCommandEvent command(wxEVT_MENU, ID_TWEAK_TONE);
+        command.SetEventObject(frame);
+        frame->ProcessWindowEvent(command);
+        EXPECT_TRUE(WaitFor([&] { return warning.Done(); }));
+        PumpEvents();
+        EXPECT_EQ(1, warnings) << button;
+        EXPECT_EQ(button == wxID_OK, tone->IsShown()) << button;
+    }
 }
 
 } // namespace balancetonetest
