@@ -404,6 +404,9 @@ void CColorBalancePage::LoadFromDocument()
     double a = 0, b = 0;
     if (!doc->GetColorBalance(&a, &b, ZoneCode(m_zone)))
         a = b = 0;
+    // The values come from the profile: only finite ones within the range.
+    a = std::isfinite(a) ? std::clamp(a, -16.0, 16.0) : 0.0;
+    b = std::isfinite(b) ? std::clamp(b, -16.0, 16.0) : 0.0;
     m_adjuster->SetValue(a, b);
     ShowValues(a, b);
     m_modified = false;
