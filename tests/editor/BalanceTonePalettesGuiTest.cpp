@@ -722,30 +722,46 @@ TEST_F(BalanceTonePalettesTest, EditingToolsLayoutApplyAndClose)
     EXPECT_FALSE(tone->m_modified);
 }
 
-// Apply with no profile to edit says so and keeps the change.
+// Apply with no profile to edit says so and keeps the change, in each of
+// the three palettes.
 TEST_F(BalanceTonePalettesTest, ApplyWithoutAProfileKeepsTheChange)
 {
-    CTweakFrame* frame = Open(false, true, false, fs::path());
+    CTweakFrame* frame = Open(true, true, true, fs::path());
     ASSERT_NE(nullptr, frame);
     CTweakDoc* doc = frame->GetTweakDoc();
     ASSERT_NE(nullptr, doc);
     ASSERT_FALSE(doc->HasEditProfile());
-    auto* palette = dynamic_cast<CToneFrame*>(frame->GetToolWindow(kWinTone));
-    ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
-    CTonePage* page = palette->m_page;
-    SlideTo(page->m_sliderLightness, 6);
-    ASSERT_TRUE(page->m_modified);
-    boxes.clear();
-    ASSERT_TRUE(PointerClick(page->m_btnApply));
-    ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
-    EXPECT_EQ("This operation requires a 'Printer Profile.'  Please select one before continuing.", boxes[0].text);
-    EXPECT_TRUE(page->m_modified);
-    EXPECT_TRUE(page->m_btnApply->IsEnabled());
-    EXPECT_EQ(6, page->m_sliderLightness->GetValue());
-}
+    auto* balance = dynamic_cast<CColorAdjustFrame*>(frame->GetToolWindow(kWinBalance));
+    auto* tone = dynamic_cast<CToneFrame*>(frame->GetToolWindow(kWinTone));
+    auto* combined = dynamic_cast<CComboToolDlgFrm*>(frame->GetToolWindow(kWinEditingTools));
+    ASSERT_TRUE(balance && tone && combined);
+    ASSERT_TRUE(WaitFor([&] { return balance->IsShownOnScreen() && tone->IsShownOnScreen() && combined->IsShownOnScreen(); }));
+    const char* text = "This operation requires a 'Printer Profile.'  Please select one before continuing.";
 
+    const struct
+    {
+        CTweakToolWindow* palette;
+        std::function<void()> change;
+        wxButton* apply;
+    } cases[] = {
+        {balance, [&] { ASSERT_TRUE(PointerClick(balance->m_page->m_btnUp)); }, balance->m_page->m_btnApply},
+        {tone, [&] { SlideTo(tone->m_page->m_sliderLightness, 6); }, tone->m_page->m_btnApply},
+        {combined, [&] { SlideTo(combined->m_tonePage->m_sliderContrast, 3); }, combined->m_comboPage->m_btnApply},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.palette->GetPlacementName().ToStdString());
+        Raise(c.palette);
+        c.change();
+        ASSERT_TRUE(WaitFor([&] { return c.palette->IsModified() && c.apply->IsEnabled(); }));
+        boxes.clear();
+        ASSERT_TRUE(PointerClick(c.apply));
+        ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
+        EXPECT_EQ(text, boxes[0].text);
+        EXPECT_TRUE(c.palette->IsModified());
+        EXPECT_TRUE(c.apply->IsEnabled());
+    }
+    EXPECT_EQ(6, tone->m_page->m_sliderLightness->GetValue());
+}
 
 // The frame's own question about edits not yet applied reaches the
 // palettes: Yes gives both pages' values to the document.
