@@ -184,7 +184,6 @@ bool CColorBalancePage::Create(wxWindow* parent, int templateId)
                                                                 : "IDD_COLOR_BALANCE";
     if (!LoadTemplate(parent, name, kBalanceIds, std::size(kBalanceIds)))
         return false;
-    m_templateId = templateId;
     m_btnDown = dynamic_cast<CRegionButton*>(FindWindow(IDC_BAL_DOWN));
     m_btnDownLeft = dynamic_cast<CRegionButton*>(FindWindow(IDC_BAL_DOWN_LEFT));
     m_btnDownRight = dynamic_cast<CRegionButton*>(FindWindow(IDC_BAL_DOWN_RIGHT));
@@ -235,6 +234,8 @@ void CColorBalancePage::OnInitDialog()
     ShapeNudgeButtons();
     m_adjuster = dynamic_cast<CArrowCtrl*>(FindWindow(IDC_BAL_ADJUSTER));
     if (m_adjuster) {
+        // The template's text of the control; it shows nowhere.
+        m_adjuster->SetLabel("Adjuster");
         const wxSize size = m_adjuster->GetClientSize();
         m_adjuster->SetEllipticWindowRegion({0, 0, size.x, size.y});
         const int inset = (m_pictureSize - m_pictureInnerSize) * size.x / (m_pictureSize * 2);
