@@ -711,6 +711,20 @@ TEST_F(BalanceTonePalettesTest, EditingToolsLayoutApplyAndClose)
     palette->Close();
     EXPECT_EQ(1u, boxes.size());
 
+    // F1 in this palette asks for the colour-balance page's help.
+    palette->Show();
+    Raise(palette);
+    std::vector<int> helps;
+    auto onHelp = [&](wxCommandEvent& e) { helps.push_back(e.GetInt()); };
+    wxTheApp->Bind(wxEVT_MENU, onHelp, ID_TWEAK_HELP);
+    tone->m_sliderContrast->SetFocus();
+    PumpEvents(std::chrono::milliseconds(30));
+    PressKey(WXK_F1);
+    wxTheApp->Unbind(wxEVT_MENU, onHelp, ID_TWEAK_HELP);
+    EXPECT_EQ(std::vector<int>{5122}, helps);
+    palette->Close();
+    EXPECT_EQ(1u, boxes.size());
+
     // No: the change is dropped and the page shows the document again.
     palette->Show();
     Raise(palette);
