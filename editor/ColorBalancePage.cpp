@@ -184,7 +184,6 @@ bool CColorBalancePage::Create(wxWindow* parent, int templateId)
                                                                 : "IDD_COLOR_BALANCE";
     if (!LoadTemplate(parent, name, kBalanceIds, std::size(kBalanceIds)))
         return false;
-    m_templateId = templateId;
     m_btnDown = dynamic_cast<CRegionButton*>(FindWindow(IDC_BAL_DOWN));
     m_btnDownLeft = dynamic_cast<CRegionButton*>(FindWindow(IDC_BAL_DOWN_LEFT));
     m_btnDownRight = dynamic_cast<CRegionButton*>(FindWindow(IDC_BAL_DOWN_RIGHT));
@@ -235,6 +234,8 @@ void CColorBalancePage::OnInitDialog()
     ShapeNudgeButtons();
     m_adjuster = dynamic_cast<CArrowCtrl*>(FindWindow(IDC_BAL_ADJUSTER));
     if (m_adjuster) {
+        // The template's text of the control; it shows nowhere.
+        m_adjuster->SetLabel("Adjuster");
         const wxSize size = m_adjuster->GetClientSize();
         m_adjuster->SetEllipticWindowRegion({0, 0, size.x, size.y});
         const int inset = (m_pictureSize - m_pictureInnerSize) * size.x / (m_pictureSize * 2);
@@ -404,6 +405,9 @@ void CColorBalancePage::LoadFromDocument()
     double a = 0, b = 0;
     if (!doc->GetColorBalance(&a, &b, ZoneCode(m_zone)))
         a = b = 0;
+    // The values come from the profile: only finite ones within the range.
+    a = std::isfinite(a) ? std::clamp(a, -16.0, 16.0) : 0.0;
+    b = std::isfinite(b) ? std::clamp(b, -16.0, 16.0) : 0.0;
     m_adjuster->SetValue(a, b);
     ShowValues(a, b);
     m_modified = false;

@@ -102,5 +102,4 @@ private:
     bool ReadCross(double* a, double* b) const;
 
     wxWindow* m_zoneContent = nullptr; // on tabs: the controls' panel, under the selected tab
-    int m_templateId = IDD_COLOR_BALANCE;
 };

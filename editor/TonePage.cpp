@@ -10,6 +10,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -90,6 +91,12 @@ bool CTonePage::Create(wxWindow* parent, int templateId)
         Bind(wxEVT_SLIDER, [this, row](wxCommandEvent&) {
             SyncToneRow(Row(row), false);
             Changed();
+        }, kRows[row].slider);
+        // The end of a drag counts too, even where the value stayed.
+        Bind(wxEVT_SCROLL_THUMBRELEASE, [this, row](wxScrollEvent& e) {
+            SyncToneRow(Row(row), false);
+            Changed();
+            e.Skip();
         }, kRows[row].slider);
         // Every change of a spin button (the arrows, the keys) ends in this one.
         Bind(wxEVT_SPIN, [this, row](wxSpinEvent& e) {

@@ -11,6 +11,7 @@
 #include "core/wx/ResourceModule.h"
 #include "editor/BalanceTonePalettes.h"
 #include "editor/ColorBalancePage.h"
+#include "editor/FineTuneWarningDlgs.h"
 #include "editor/TonePage.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
@@ -18,6 +19,7 @@
 #include "engine/CmsDefaultProfiles.h"
 #include "tests/editor/EditorFixtures.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -709,6 +711,20 @@ TEST_F(BalanceTonePalettesTest, EditingToolsLayoutApplyAndClose)
     palette->Close();
     EXPECT_EQ(1u, boxes.size());
 
+    // F1 in this palette asks for the colour-balance page's help.
+    palette->Show();
+    Raise(palette);
+    std::vector<int> helps;
+    auto onHelp = [&](wxCommandEvent& e) { helps.push_back(e.GetInt()); };
+    wxTheApp->Bind(wxEVT_MENU, onHelp, ID_TWEAK_HELP);
+    tone->m_sliderContrast->SetFocus();
+    PumpEvents(std::chrono::milliseconds(30));
+    PressKey(WXK_F1);
+    wxTheApp->Unbind(wxEVT_MENU, onHelp, ID_TWEAK_HELP);
+    EXPECT_EQ(std::vector<int>{5122}, helps);
+    palette->Close();
+    EXPECT_EQ(1u, boxes.size());
+
     // No: the change is dropped and the page shows the document again.
     palette->Show();
     Raise(palette);
@@ -720,30 +736,46 @@ TEST_F(BalanceTonePalettesTest, EditingToolsLayoutApplyAndClose)
     EXPECT_FALSE(tone->m_modified);
 }
 
-// Apply with no profile to edit says so and keeps the change.
+// Apply with no profile to edit says so and keeps the change, in each of
+// the three palettes.
 TEST_F(BalanceTonePalettesTest, ApplyWithoutAProfileKeepsTheChange)
 {
-    CTweakFrame* frame = Open(false, true, false, fs::path());
+    CTweakFrame* frame = Open(true, true, true, fs::path());
     ASSERT_NE(nullptr, frame);
     CTweakDoc* doc = frame->GetTweakDoc();
     ASSERT_NE(nullptr, doc);
     ASSERT_FALSE(doc->HasEditProfile());
-    auto* palette = dynamic_cast<CToneFrame*>(frame->GetToolWindow(kWinTone));
-    ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
-    CTonePage* page = palette->m_page;
-    SlideTo(page->m_sliderLightness, 6);
-    ASSERT_TRUE(page->m_modified);
-    boxes.clear();
-    ASSERT_TRUE(PointerClick(page->m_btnApply));
-    ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
-    EXPECT_EQ("This operation requires a 'Printer Profile.'  Please select one before continuing.", boxes[0].text);
-    EXPECT_TRUE(page->m_modified);
-    EXPECT_TRUE(page->m_btnApply->IsEnabled());
-    EXPECT_EQ(6, page->m_sliderLightness->GetValue());
-}
+    auto* balance = dynamic_cast<CColorAdjustFrame*>(frame->GetToolWindow(kWinBalance));
+    auto* tone = dynamic_cast<CToneFrame*>(frame->GetToolWindow(kWinTone));
+    auto* combined = dynamic_cast<CComboToolDlgFrm*>(frame->GetToolWindow(kWinEditingTools));
+    ASSERT_TRUE(balance && tone && combined);
+    ASSERT_TRUE(WaitFor([&] { return balance->IsShownOnScreen() && tone->IsShownOnScreen() && combined->IsShownOnScreen(); }));
+    const char* text = "This operation requires a 'Printer Profile.'  Please select one before continuing.";
 
+    const struct
+    {
+        CTweakToolWindow* palette;
+        std::function<void()> change;
+        wxButton* apply;
+    } cases[] = {
+        {balance, [&] { ASSERT_TRUE(PointerClick(balance->m_page->m_btnUp)); }, balance->m_page->m_btnApply},
+        {tone, [&] { SlideTo(tone->m_page->m_sliderLightness, 6); }, tone->m_page->m_btnApply},
+        {combined, [&] { SlideTo(combined->m_tonePage->m_sliderContrast, 3); }, combined->m_comboPage->m_btnApply},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.palette->GetPlacementName().ToStdString());
+        Raise(c.palette);
+        c.change();
+        ASSERT_TRUE(WaitFor([&] { return c.palette->IsModified() && c.apply->IsEnabled(); }));
+        boxes.clear();
+        ASSERT_TRUE(PointerClick(c.apply));
+        ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
+        EXPECT_EQ(text, boxes[0].text);
+        EXPECT_TRUE(c.palette->IsModified());
+        EXPECT_TRUE(c.apply->IsEnabled());
+    }
+    EXPECT_EQ(6, tone->m_page->m_sliderLightness->GetValue());
+}
 
 // The frame's own question about edits not yet applied reaches the
 // palettes: Yes gives both pages' values to the document.
@@ -812,6 +844,47 @@ TEST_F(BalanceTonePalettesTest, RadioButtonZones)
     EXPECT_TRUE(page->m_modified);
     SaveScreenPng(&host, "palette_balance_radio_zones");
     host.Hide();
+}
+
+
+// With fine-tune edits in the profile, the tone palette's command first
+// shows the fine-tune warning; Cancel keeps the palette closed, OK opens it.
+TEST_F(BalanceTonePalettesTest, FineTuneEditsWarnBeforeThePaletteOpens)
+{
+    CTweakFrame* frame = Open(false, true, false);
+    ASSERT_NE(nullptr, frame);
+    CTweakToolWindow* tone = frame->GetToolWindow(kWinTone);
+    ASSERT_NE(nullptr, tone);
+    ASSERT_TRUE(WaitFor([tone] { return tone->IsShownOnScreen(); }));
+    tone->Close();
+    ASSERT_FALSE(tone->IsShown());
+    CTweakDoc* doc = frame->GetTweakDoc();
+    doc->m_colorEditsPresent[doc->GetRenderingIntent() & 3] = 1;
+
+    for (int button : {int(wxID_CANCEL), int(wxID_OK)}) {
+        int warnings = 0;
+        CWhenReady warning([&] {
+            CFineTuneWarningDlg* dlg = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<CFineTuneWarningDlg*>(w); d && d->IsModal())
+                    dlg = d;
+            if (!dlg || !dlg->IsShownOnScreen())
+                return false;
+            ++warnings;
+            if (button == wxID_CANCEL)
+                SaveWindowPng(dlg, "palette_fine_tune_warning");
+            EXPECT_TRUE(PointerClick(FindById(dlg, button)));
+            return true;
+        });
+        // The command as a tool-bar slot carrying it would send it.
+        wxCommandEvent command(wxEVT_MENU, ID_TWEAK_TONE);
+        command.SetEventObject(frame);
+        frame->ProcessWindowEvent(command);
+        EXPECT_TRUE(WaitFor([&] { return warning.Done(); }));
+        PumpEvents();
+        EXPECT_EQ(1, warnings) << button;
+        EXPECT_EQ(button == wxID_OK, tone->IsShown()) << button;
+    }
 }
 
 } // namespace balancetonetest
