@@ -185,12 +185,13 @@ void CGrayRampPage::FillGrid()
             g.SetItemTextFmt(r, c + 2, "%d", v);
             g.SetItemTextColor(r, c + 2, v != Shown(m_unedited[r - 1], c) ? kChangedText : kGridDefaultColor);
         }
-        UpdateMark(r);
+        UpdateMark(r, false);
         g.SetItemTextFmt(r, 1, "%d", r);
         UpdateSwatch(r);
     }
     g.SetRedraw(true);
     g.Refresh();
+    UpdateResetButton();
 }
 
 void CGrayRampPage::UpdateSwatch(int row)
@@ -207,19 +208,21 @@ void CGrayRampPage::UpdateSwatch(int row)
     m_pGrid->RedrawCell(row, 1);
 }
 
-void CGrayRampPage::UpdateMark(int row)
+void CGrayRampPage::UpdateMark(int row, bool updateReset)
 {
     const bool changed = Differs(m_current[row - 1], m_unedited[row - 1]);
     m_pGrid->SetItemText(row, 0, changed ? "*" : "");
     m_pGrid->RedrawCell(row, 0);
-    UpdateResetButton();
+    if (updateReset)
+        UpdateResetButton();
 }
 
 void CGrayRampPage::UpdateResetButton()
 {
     bool any = false;
     for (int r = 1; r <= GetStepCount() && !any; ++r)
-        any = !m_pGrid->GetItemText(r, 0).empty();
+        if (CGridCellBase* cell = m_pGrid->GetCell(r, 0))
+            any = !cell->GetText().empty();
     m_pReset->Enable(any);
 }
 

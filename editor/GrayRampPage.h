@@ -43,7 +43,7 @@ private:
     void BuildGrid();
     void FillGrid();
     void UpdateSwatch(int row);
-    void UpdateMark(int row);
+    void UpdateMark(int row, bool updateReset = true);
     void UpdateResetButton();
     void SetModified(bool modified);
     bool Differs(const ColorValue& a, const ColorValue& b) const;
