@@ -2,9 +2,9 @@
 
 #include "core/wx/ProfileDisplayName.h"
 #include "core/wx/ResourceModule.h"
+#include "editor/EditorWorkerDlgs.h"
 #include "editor/ProfileChannelInfo.h"
 #include "editor/TweakDoc.h"
-#include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
 
 #include <wx/choice.h>
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 // Named, so that a unity batch keeps these apart from other files' helpers.
 namespace colorinfo {
@@ -62,9 +63,10 @@ bool IsOfferedDeviceSpace(std::uint32_t space)
 } // namespace colorinfo
 
 
-CColorInfoDlg::CColorInfoDlg(CTweakFrame* frame, int which, const wxString& title, const wxString& placementName,
+CColorInfoDlg::CColorInfoDlg(wxWindow* frame, int which, const wxString& title, const wxString& placementName,
                              bool closeBox)
-    : CTweakToolWindow(frame, which, title, placementName, closeBox), m_pFrame(frame), m_timer(this, kColorInfoTimer)
+    : CTweakToolWindow(frame, which, title, placementName, closeBox),
+      m_pFrame(dynamic_cast<ITweakDocumentFrame*>(frame)), m_timer(this, kColorInfoTimer)
 {
     // The base's stand-in content gives way to the window's own.
     for (wxWindow* child : wxWindowList(GetChildren()))
@@ -253,16 +255,51 @@ void CColorInfoDlg::TrackCursor()
     wxPoint point(-1, -1);
     CTweakDoc* doc = Document();
     const wxPoint pointer = wxGetMousePosition();
-    CTweakView* view = nullptr;
-    for (wxWindow* w = doc ? wxFindWindowAtPoint(pointer) : nullptr; w && !view;
-         w = w->IsTopLevel() ? nullptr : w->GetParent())
-        view = dynamic_cast<CTweakView*>(w);
-    if (view && view->GetDocument() == doc && view->GetCanvas()) {
+    CTweakView* view = doc ? ViewUnder(pointer, doc) : nullptr;
+    if (view && view->GetCanvas()) {
         wxPoint at = view->GetCanvas()->ScreenToClient(pointer);
         if (view->ClientToImage(at))
             point = at;
     }
     ShowValuesAt(point.x, point.y);
+}
+
+CTweakView* CColorInfoDlg::ViewUnder(const wxPoint& pointer, CTweakDoc* doc) const
+{
+    // The general lookup asks the X server for the origin of every shown
+    // window of the program, which costs milliseconds on each tick. The
+    // document's views answer most ticks by their own rectangles; the
+    // general lookup runs only when another top-level window lies over the
+    // point and may hide the view.
+    CTweakView* inside = nullptr;
+    std::vector<wxWindow*> pending;
+    if (GetParent())
+        pending.push_back(GetParent());
+    while (!pending.empty() && !inside) {
+        wxWindow* w = pending.back();
+        pending.pop_back();
+        if (auto* v = dynamic_cast<CTweakView*>(w)) {
+            if (v->GetDocument() == doc && v->IsShownOnScreen() && v->GetCanvas() &&
+                v->GetCanvas()->GetScreenRect().Contains(pointer))
+                inside = v;
+            continue;
+        }
+        for (wxWindow* child : w->GetChildren())
+            if (!child->IsTopLevel() && child->IsShown())
+                pending.push_back(child);
+    }
+    if (!inside)
+        return nullptr;
+    const wxWindow* top = wxGetTopLevelParent(inside);
+    bool covered = false;
+    for (wxWindow* w : wxTopLevelWindows)
+        covered = covered || (w != top && w->IsShown() && w->GetScreenRect().Contains(pointer));
+    if (!covered)
+        return inside;
+    CTweakView* view = nullptr;
+    for (wxWindow* w = wxFindWindowAtPoint(pointer); w && !view; w = w->IsTopLevel() ? nullptr : w->GetParent())
+        view = dynamic_cast<CTweakView*>(w);
+    return view && view->GetDocument() == doc ? view : nullptr;
 }
 
 void CColorInfoDlg::ShowValuesAt(int x, int y)

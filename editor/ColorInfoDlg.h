@@ -16,7 +16,8 @@
 
 class wxChoice;
 class CTweakDoc;
-class CTweakFrame;
+class CTweakView;
+class ITweakDocumentFrame;
 class wxPanel;
 struct ColorValue;
 
@@ -43,7 +44,8 @@ inline constexpr int kColorInfoTimer = 773;
 class CColorInfoDlg : public CTweakToolWindow
 {
 public:
-    CColorInfoDlg(CTweakFrame* frame, int which, const wxString& title, const wxString& placementName, bool closeBox);
+    // frame: the editor frame (its active document is the one shown).
+    CColorInfoDlg(wxWindow* frame, int which, const wxString& title, const wxString& placementName, bool closeBox);
     ~CColorInfoDlg() override;
 
     // Reload rebuilds the lists, titles and rows for the document; PickAt
@@ -66,6 +68,8 @@ public:
 
 private:
     CTweakDoc* Document() const;
+    // The document's view under the screen point; null when none shows there.
+    CTweakView* ViewUnder(const wxPoint& pointer, CTweakDoc* doc) const;
     void SetColumnLabels(std::int32_t kind, int firstLabel, int firstValue);
     void ShowColumnValue(std::int32_t kind, const ColorValue& colour, int firstValue);
     void ClearColumn(int firstValue);
@@ -73,7 +77,7 @@ private:
     void OnKindChosen(int column);
     void OnTimer(wxTimerEvent& event);
 
-    CTweakFrame* m_pFrame = nullptr;
+    ITweakDocumentFrame* m_pFrame = nullptr;
     wxPanel* m_panel = nullptr;
     wxChoice* m_combos[3] = {};
     wxString m_strBeforeTitle;

@@ -228,7 +228,11 @@ public:
     BOOL GetWhitePoint(double* lab, BOOL fromOpened);
     // Writes the white of the profile for saving; it is written again into
     // every later profile for saving until another profile is attached.
+    // A white that is not usable is refused: nothing written, FALSE.
     BOOL SetWhitePoint(const double* lab);
+    // Whether X, Y and Z of the white are all above zero (L* above 0 and
+    // a*, b* that clip no component).
+    static bool IsUsableWhitePoint(const double* lab);
     // Called whenever slot 4 receives a profile.
     void ReapplyWhitePoint();
 

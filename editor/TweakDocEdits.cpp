@@ -641,9 +641,25 @@ BOOL CTweakDoc::GetWhitePoint(double* lab, BOOL fromOpened)
     return TRUE;
 }
 
-BOOL CTweakDoc::SetWhitePoint(const double* lab)
+bool CTweakDoc::IsUsableWhitePoint(const double* lab)
 {
     if (!lab)
+        return false;
+    // Every absolute-colorimetric transform divides by the white: each of
+    // X, Y and Z must come out above zero in the stored tag.
+    const std::array<std::uint8_t, 20> tag = WhitePointTag(lab);
+    for (int k = 0; k < 3; ++k) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, tag.data() + 8 + 4 * k, 4);
+        if (word == 0)
+            return false;
+    }
+    return true;
+}
+
+BOOL CTweakDoc::SetWhitePoint(const double* lab)
+{
+    if (!lab || !IsUsableWhitePoint(lab))
         return FALSE;
     ICmsProfileObject* profile = GetProfile(kSlotSave);
     if (!profile)

@@ -2,6 +2,7 @@
 
 #include "editor/ColorInfoDlg.h"
 #include "editor/FineTuneDlg.h"
+#include "editor/ProfileWhitePointDlg.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakToolWindow.h"
 
@@ -37,7 +38,7 @@ CTweakToolWindow* MakeTweakToolWindow(CTweakFrame* frame, int which, const wxStr
         break;
 
     case kWinWhitePoint:
-        break;
+        return new CWhitePointToolWindow(frame, which, title, placementName, closeBox);
 
     default:
         break;

@@ -1,39 +1,68 @@
-// The Fine Tune window's work on the 33-grid CMYK profile, each next to
-// lcms2 measured in the same run, in turns (alternating which goes first)
-// after one untimed round of each; the median and the fastest of each side
-// (ms) and their ratios (ours / reference) are reported.
+// The profile editor's fine-tuning windows on a real display, each next to
+// a reference measured in the same run, in turns (alternating which goes
+// first) after one untimed round of each; the median and the fastest of
+// each side (ms) and their ratios (ours / reference) are reported.
 //
-// BM_NeutralsReloadVsLcms2: the Neutrals page's reload (the ramp's 33
-// steps read as opened and as edited, the grid rebuilt and filled, each
-// step's swatch converted for the monitor) next to lcms2 making the
-// Lab-to-device transform of the same profile and evaluating the 33
-// neutral nodes with it. Goal: ratio_med <= 3. Beside it, lcms2_nodes_ms
-// is the evaluation alone with the transform made beforehand.
+// The editor here is a document on the 33-grid CMYK profile with a
+// 1600 x 1200 RGB picture (sRGB) in a before and an after view side by
+// side, in a small host frame that stands for the editor frame.
 //
-// BM_ApplyFiveColorEditsVsLcms2: the Colors page's Apply with five colour
-// edits (the list given to the engine, the edited profile rebuilt and the
-// after image of a 1600 x 1200 RGB picture rendered again) next to lcms2
+// Color Information tick (BM_ColorInfoTick): what the window's 300 ms timer
+// does with the pointer resting on the after view: the pointer's position,
+// the window under it and its view, the image point, and three pixel reads
+// (column 1 as Lab, columns 2 and 3 in the profile's CMYK: the picture
+// through the opened and through the edited profile) written into the
+// columns. References, in the same run:
+// - lcms2_cached: lcms2 transforming that one pixel through the same three
+//   chains (sRGB to Lab, sRGB to the opened profile, sRGB to the edited
+//   profile as saved), transforms made beforehand as the document keeps
+//   them. Goal: ratio_med <= 2 and tick_ms_med <= 1.
+// - lcms2_built: the same with the three transforms made for the pixel.
+// Beside them the tick's parts: pointer (the pointer's position only),
+// general_lookup (position and wxFindWindowAtPoint, which the tick uses
+// only when another top-level window lies over the view) and reads (the
+// three pixel reads only, ratio_reads_med against lcms2_cached).
+//
+// Neutrals reload (BM_NeutralsReloadVsLcms2): the Fine Tune window's
+// Neutrals page reloading (the ramp's 33 steps read as opened and as
+// edited, the grid rebuilt and filled, each step's swatch converted for the
+// monitor) next to lcms2 making the Lab-to-device transform of the same
+// profile and evaluating the 33 neutral nodes with it. Goal: ratio_med <= 3.
+// Beside it, lcms2_nodes_ms is the evaluation alone with the transform made
+// beforehand.
+//
+// Apply of five colour edits (BM_ApplyFiveColorEditsVsLcms2): the Colors
+// page's Apply with five edits (the list given to the engine, the edited
+// profile rebuilt and the after image rendered again) next to lcms2
 // re-sampling the profile's 33-grid inverse table through a transform and
 // transforming the picture through the same chain (picture profile, the
 // printer profile both ways, the monitor). Goal: ratio_med <= 2.
 //
-// Run under a display: xvfb-run -a bench/bench_fine_tune
+// Run under a display of at least 1700 x 1100:
+//   xvfb-run -a -s '-screen 0 1920x1200x24' bench/bench_fine_tune
 
 #include "bench/BenchTiming.h"
 #include "bench/EditorBenchProfile.h"
 #include "bench/wx/WxBenchMain.h"
 #include "core/wx/ResourceModule.h"
 #include "editor/ColorEditsPage.h"
+#include "editor/ColorInfoDlg.h"
+#include "editor/EditorWorkerDlgs.h"
 #include "editor/GrayRampPage.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakImage.h"
+#include "editor/TweakView.h"
+#include "engine/CmsInterfaces.h"
+#include "engine/CmsText.h"
 
 #include <lcms2.h>
 
 #include <wx/frame.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <cstdint>
 #include <cstring>
@@ -45,7 +74,7 @@
 
 const ResourceModule& QuarelProfilerResources();
 
-namespace {
+namespace finetunebench {
 
 namespace fs = std::filesystem;
 using benchtiming::BenchClock;
@@ -53,15 +82,13 @@ using benchtiming::Median;
 using benchtiming::Min;
 using benchtiming::Ms;
 
-constexpr int kRounds = 9;
-constexpr int kPictureWidth = 1600, kPictureHeight = 1200;
+constexpr int kRounds = 41;
 const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
 
-// Runs ours and the reference in turns; returns our times (ms) and sets the
-// counters of both sides.
-std::vector<double> Interleave(benchmark::State& state, const std::string& oursName,
-                               const std::function<void()>& ours, const std::string& refName,
-                               const std::function<void()>& reference, std::vector<double>* refTimes = nullptr)
+// Runs ours and the reference in turns; sets the counters of both sides and
+// returns the ratio of the medians.
+double Interleave(benchmark::State& state, const std::string& oursName, const std::function<void()>& ours,
+                  const std::string& refName, const std::function<void()>& reference, int rounds = kRounds)
 {
     std::vector<double> a, b;
     auto time = [](const std::function<void()>& f, std::vector<double>& into) {
@@ -74,7 +101,7 @@ std::vector<double> Interleave(benchmark::State& state, const std::string& oursN
         reference();
         a.clear();
         b.clear();
-        for (int r = 0; r < kRounds; ++r) {
+        for (int r = 0; r < rounds; ++r) {
             if (r % 2 == 0) {
                 time(ours, a);
                 time(reference, b);
@@ -88,50 +115,235 @@ std::vector<double> Interleave(benchmark::State& state, const std::string& oursN
     state.counters[oursName + "_ms_min"] = Min(a);
     state.counters[refName + "_ms_med"] = Median(b);
     state.counters[refName + "_ms_min"] = Min(b);
-    state.counters["ratio_med"] = Median(b) > 0 ? Median(a) / Median(b) : 0;
+    const double ratio = Median(b) > 0 ? Median(a) / Median(b) : 0;
+    state.counters["ratio_med"] = ratio;
     state.counters["ratio_min"] = Min(b) > 0 ? Min(a) / Min(b) : 0;
-    if (refTimes)
-        *refTimes = b;
-    return a;
+    return ratio;
 }
 
-fs::path Cmyk33Profile()
+// Times f alone over the rounds; the median (ms).
+double TimeAlone(const std::function<void()>& f, int rounds = kRounds)
 {
-    const fs::path dir = BenchScratchFolder("bench_fine_tune");
-    fs::create_directories(dir);
-    const fs::path p = dir / "cmyk33.icc";
-    if (!fs::exists(p))
-        benchprofile::WriteCmyk33Profile(p);
-    return p;
+    std::vector<double> t;
+    f();
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = BenchClock::now();
+        f();
+        t.push_back(Ms(BenchClock::now() - start));
+    }
+    return Median(t);
 }
 
-// Smooth gradients with a little texture, as photographs have.
+void Pump()
+{
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+}
+
+// What the views and the tool windows ask of the editor frame.
+class Host : public wxFrame, public ITweakViewHost, public ITweakDocumentFrame
+{
+public:
+    Host() : wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxDefaultSize, wxBORDER_NONE) {}
+    int GetSelectedTool() const override { return kToolNone; }
+    int GetCursorMode() const override { return kToolNone; }
+    void SetCursorMode(int) override {}
+    bool IsPickAllowed(bool) const override { return true; }
+    void OnImagePointPicked(CTweakDoc*, int, int, int) override {}
+    CTweakDoc* GetActiveDocument() const override { return doc; }
+    CTweakDoc* doc = nullptr;
+};
+
+// The picture: 1600 x 1200 RGB, smooth ramps.
 CTweakImage* MakePicture()
 {
     auto* image = new CTweakImage;
-    if (!image->Allocate(kTweakRgb8, kPictureWidth, kPictureHeight)) {
-        delete image;
-        return nullptr;
-    }
-    for (int y = 0; y < kPictureHeight; ++y) {
+    if (!image->Allocate(kTweakRgb8, 1600, 1200))
+        return image;
+    for (int y = 0; y < 1200; ++y) {
         std::uint8_t* row = image->GetRow(y);
-        for (int x = 0; x < kPictureWidth; ++x)
-            for (int k = 0; k < 3; ++k)
-                row[x * 3 + k] = std::uint8_t((x * (k + 1) / 7 + y * (3 - k) / 5 + ((x * 31 + y * 17 + k) % 5)) & 0xFF);
+        for (int x = 0; x < 1600; ++x) {
+            row[x * 3] = std::uint8_t(x * 255 / 1599);
+            row[x * 3 + 1] = std::uint8_t(y * 255 / 1199);
+            row[x * 3 + 2] = std::uint8_t((x + y) * 255 / 2798);
+        }
     }
     return image;
 }
 
-// The five colours the edits are made on, and their ink changes.
+// The editor of the fine-tuning benchmarks: made once and kept to the end
+// of the process (past wx's clean-up, so never destroyed).
+struct Editor
+{
+    std::unique_ptr<CTweakEditor> editor;
+    std::unique_ptr<CTweakDoc> doc;
+    Host* frame = nullptr;
+    CTweakView* before = nullptr;
+    CTweakView* after = nullptr;
+    fs::path profile;       // the 33-grid CMYK profile as opened
+    fs::path editedProfile; // the edited profile as saved
+    bool ready = false;
+};
+
+Editor& GetEditor()
+{
+    static Editor* e = [] {
+        auto* s = new Editor;
+        SetResourceModule(&QuarelProfilerResources());
+        const fs::path dir = BenchScratchFolder("bench_fine_tune");
+        fs::create_directories(dir);
+        s->profile = dir / "cmyk33.icc";
+        s->editedProfile = dir / "edited.icc";
+        if (!benchprofile::WriteCmyk33Profile(s->profile))
+            return s;
+        s->editor = std::make_unique<CTweakEditor>();
+        SetCurrentTweakEditor(s->editor.get());
+        s->editor->SetEditMode(0);
+        s->doc = std::make_unique<CTweakDoc>();
+        s->doc->SetMonitorProfile(kSrgb.string().c_str());
+        s->doc->SetLabProfile("");
+        if (FAILED(s->doc->OpenProfileToEdit(s->profile.string().c_str())))
+            return s;
+        s->doc->SetImage(MakePicture());
+        s->doc->SetImageProfile(kSrgb.string().c_str());
+        // One edit, so that the after view differs from the before view.
+        s->doc->SetTone(0, 0, 20);
+        s->doc->BuildEditedProfile();
+        s->doc->UpdatePreview();
+        if (!s->doc->SaveProfile(s->editedProfile.string().c_str()))
+            return s;
+        s->frame = new Host;
+        s->frame->doc = s->doc.get();
+        s->editor->m_pFrame = s->frame;
+        s->frame->SetClientSize(1600, 1000);
+        s->before = new CTweakView(s->frame, s->doc.get(), 2);
+        s->after = new CTweakViewMod(s->frame, s->doc.get(), 2);
+        s->before->SetSize(0, 0, 800, 1000);
+        s->after->SetSize(800, 0, 800, 1000);
+        s->frame->Show();
+        s->doc->ZoomToFit();
+        Pump();
+        s->ready = true;
+        return s;
+    }();
+    return *e;
+}
+
+// ---- Color Information tick ----------------------------------------------------------------
+
+void BM_ColorInfoTick(benchmark::State& state)
+{
+    Editor& e = GetEditor();
+    if (!e.ready) {
+        state.SkipWithError("no editor");
+        return;
+    }
+    auto* info = new CColorInfoDlg(e.frame, 1, "Color Information", "", true);
+    info->m_nOriginalKind = ColorKind::Lab16;
+    info->Reload(true);
+    info->SetPosition(wxPoint(1620, 0));
+    info->Show();
+    Pump();
+
+    // The pointer rests on the after view's picture.
+    wxWindow* canvas = e.after->GetCanvas();
+    const wxPoint at = canvas->ClientToScreen(wxPoint(canvas->GetClientSize().x / 3, canvas->GetClientSize().y / 2));
+    wxUIActionSimulator().MouseMove(at);
+    for (int i = 0; i < 200 && wxGetMousePosition() != at; ++i)
+        Pump();
+    wxPoint pixel = canvas->ScreenToClient(at);
+    if (wxGetMousePosition() != at || !e.after->ClientToImage(pixel)) {
+        info->Destroy();
+        state.SkipWithError("the pointer is not on the picture");
+        return;
+    }
+    info->TrackCursor();
+    if (info->FindWindow(IDC_INFO_AFTER_VALUE) == nullptr ||
+        info->FindWindow(IDC_INFO_AFTER_VALUE)->GetLabel().empty()) {
+        info->Destroy();
+        state.SkipWithError("the tick showed nothing");
+        return;
+    }
+
+    // lcms2 on the same three chains: the picture's sRGB to Lab, to the
+    // profile as opened and to the edited profile.
+    const std::uint8_t* p = e.doc->GetImage()->GetRow(pixel.y) + pixel.x * 3;
+    const std::uint8_t rgb[3] = {p[0], p[1], p[2]};
+    cmsHPROFILE srgb = cmsOpenProfileFromFile(kSrgb.string().c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+    cmsHPROFILE opened = cmsOpenProfileFromFile(e.profile.string().c_str(), "r");
+    cmsHPROFILE edited = cmsOpenProfileFromFile(e.editedProfile.string().c_str(), "r");
+    auto make = [&](cmsHTRANSFORM out[3]) {
+        out[0] = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_16, INTENT_PERCEPTUAL, 0);
+        out[1] = cmsCreateTransform(srgb, TYPE_RGB_8, opened, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
+        out[2] = cmsCreateTransform(srgb, TYPE_RGB_8, edited, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
+    };
+    cmsHTRANSFORM cached[3];
+    make(cached);
+    std::uint16_t sink[4] = {};
+    auto throughCached = [&] {
+        for (cmsHTRANSFORM t : cached)
+            cmsDoTransform(t, rgb, sink, 1);
+    };
+    auto throughBuilt = [&] {
+        cmsHTRANSFORM built[3];
+        make(built);
+        for (cmsHTRANSFORM t : built) {
+            cmsDoTransform(t, rgb, sink, 1);
+            cmsDeleteTransform(t);
+        }
+    };
+    auto tick = [&] { info->TrackCursor(); };
+
+    Interleave(state, "tick", tick, "lcms2_cached", throughCached);
+    std::vector<double> built;
+    for (int r = 0; r < 9; ++r) {
+        const auto start = BenchClock::now();
+        throughBuilt();
+        built.push_back(Ms(BenchClock::now() - start));
+    }
+    state.counters["lcms2_built_ms_med"] = Median(built);
+    state.counters["ratio_built_med"] = Median(built) > 0 ? state.counters["tick_ms_med"] / Median(built) : 0;
+    state.counters["general_lookup_ms_med"] = TimeAlone([&] {
+        const wxPoint pointer = wxGetMousePosition();
+        wxWindow* under = wxFindWindowAtPoint(pointer);
+        benchmark::DoNotOptimize(under);
+    });
+    state.counters["pointer_ms_med"] = TimeAlone([&] {
+        const wxPoint pointer = wxGetMousePosition();
+        benchmark::DoNotOptimize(pointer);
+    });
+    state.counters["reads_ms_med"] = TimeAlone([&] {
+        ColorValue c{};
+        for (int id : {11, 4, 5})
+            e.doc->GetImageColor(pixel.x, pixel.y, &c, id);
+        benchmark::DoNotOptimize(c);
+    });
+    state.counters["ratio_reads_med"] =
+        state.counters["lcms2_cached_ms_med"] > 0 ? state.counters["reads_ms_med"] / state.counters["lcms2_cached_ms_med"] : 0;
+    benchmark::DoNotOptimize(sink);
+    for (cmsHTRANSFORM t : cached)
+        cmsDeleteTransform(t);
+    cmsCloseProfile(edited);
+    cmsCloseProfile(opened);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    info->Destroy();
+    Pump();
+    state.SetLabel("goal: ratio_med <= 2 (lcms2 with transforms kept) and tick_ms_med <= 1");
+}
+BENCHMARK(BM_ColorInfoTick)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Fine Tune pages ------------------------------------------------------------------------
+
+// The five colours the colour edits are made on.
 const double kEditLab[5][3] = {{60, 20, -10}, {70, -20, 30}, {45, 35, 20}, {80, 0, 60}, {35, 5, -40}};
 
-// An editor document on the profile and the picture, as the controller
-// prepares it, and the two pages in a notebook of a hidden window.
-struct FineTune
+// The Fine Tune window's two pages in a notebook of a hidden window, on the
+// benchmarks' document.
+struct FineTunePages
 {
-    std::unique_ptr<CTweakEditor> editor = std::make_unique<CTweakEditor>();
-    std::unique_ptr<CTweakDoc> doc = std::make_unique<CTweakDoc>();
-    wxFrame* frame = nullptr;
+    wxFrame* window = nullptr;
     CGrayRampPage* ramp = nullptr;
     CColorEditsPage* colors = nullptr;
     bool ready = false;
@@ -148,48 +360,34 @@ struct FineTune
         return s_doc && s_doc->ConvertColor(&r.device, &r.lab, 13) && s_doc->ConvertColor(&r.display, &r.device, 15);
     }
 
-    FineTune()
+    explicit FineTunePages(CTweakDoc* doc)
     {
-        SetResourceModule(&QuarelProfilerResources());
-        SetCurrentTweakEditor(editor.get());
-        editor->SetEditMode(0);
-        doc->SetMonitorProfile(kSrgb.string().c_str());
-        doc->SetLabProfile("");
-        if (FAILED(doc->OpenProfileToEdit(Cmyk33Profile().string().c_str())))
-            return;
-        doc->SetImage(MakePicture());
-        doc->SetImageProfile(kSrgb.string().c_str());
-        doc->BuildEditedProfile();
-        doc->UpdatePreview();
-        frame = new wxFrame(nullptr, wxID_ANY, "Fine Tune");
-        auto* tabs = new wxNotebook(frame, wxID_ANY);
+        window = new wxFrame(nullptr, wxID_ANY, "Fine Tune");
+        auto* tabs = new wxNotebook(window, wxID_ANY);
         colors = new CColorEditsPage(nullptr);
-        colors->SetDocument(doc.get());
+        colors->SetDocument(doc);
         ramp = new CGrayRampPage(nullptr);
-        ramp->SetDocument(doc.get());
+        ramp->SetDocument(doc);
         if (!colors->Create(tabs) || !ramp->Create(tabs))
             return;
         tabs->AddPage(colors, "Colors");
         tabs->AddPage(ramp, "Neutrals");
         colors->FitLayout();
+        s_doc = doc;
         ready = true;
     }
-    ~FineTune()
+    ~FineTunePages()
     {
         CColorEditsPage::s_chooseHook = nullptr;
-        if (frame)
-            frame->Destroy();
-        wxTheApp->ProcessPendingEvents();
-        doc.reset();
-        SetCurrentTweakEditor(nullptr);
+        window->Destroy();
+        Pump();
     }
 
     // Five edits on the Colors page, each asking for more cyan.
     bool MakeFiveEdits()
     {
-        s_doc = doc.get();
         s_next = 0;
-        CColorEditsPage::s_chooseHook = &FineTune::Choose;
+        CColorEditsPage::s_chooseHook = &FineTunePages::Choose;
         for (int i = 0; i < 5; ++i) {
             wxCommandEvent press(wxEVT_BUTTON, IDC_FT_NEW);
             press.SetEventObject(colors);
@@ -209,58 +407,64 @@ struct FineTune
 
 void BM_NeutralsReloadVsLcms2(benchmark::State& state)
 {
-    FineTune f;
-    if (!f.ready) {
-        state.SkipWithError("document not ready");
+    Editor& e = GetEditor();
+    if (!e.ready) {
+        state.SkipWithError("no editor");
         return;
     }
-    cmsHPROFILE printer = cmsOpenProfileFromFile(Cmyk33Profile().string().c_str(), "r");
+    FineTunePages pages(e.doc.get());
+    if (!pages.ready) {
+        state.SkipWithError("no pages");
+        return;
+    }
+    cmsHPROFILE printer = cmsOpenProfileFromFile(e.profile.string().c_str(), "r");
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     cmsCIELab nodes[33];
     for (int i = 0; i < 33; ++i)
         nodes[i] = cmsCIELab{100.0 * i / 32, 0, 0};
     cmsUInt16Number inks[33 * 4];
-    auto ours = [&] { f.ramp->Reload(); };
+    auto ours = [&] { pages.ramp->Reload(); };
     auto lcms = [&] {
         cmsHTRANSFORM xf = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_16, 0, cmsFLAGS_NOCACHE);
         cmsDoTransform(xf, nodes, inks, 33);
         cmsDeleteTransform(xf);
     };
     Interleave(state, "reload", ours, "lcms2", lcms);
-    // The evaluation alone.
     cmsHTRANSFORM made = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_16, 0, cmsFLAGS_NOCACHE);
-    std::vector<double> alone;
-    for (int r = 0; r < kRounds; ++r) {
-        const auto start = BenchClock::now();
-        cmsDoTransform(made, nodes, inks, 33);
-        alone.push_back(Ms(BenchClock::now() - start));
-    }
-    state.counters["lcms2_nodes_ms"] = Median(alone);
-    state.counters["steps"] = f.ramp->GetStepCount();
-    state.SetLabel("goal: ratio_med <= 3");
+    state.counters["lcms2_nodes_ms"] = TimeAlone([&] { cmsDoTransform(made, nodes, inks, 33); });
+    state.counters["steps"] = pages.ramp->GetStepCount();
+    benchmark::DoNotOptimize(inks);
     cmsDeleteTransform(made);
     cmsCloseProfile(lab);
     cmsCloseProfile(printer);
+    state.SetLabel("goal: ratio_med <= 3");
 }
+BENCHMARK(BM_NeutralsReloadVsLcms2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyFiveColorEditsVsLcms2(benchmark::State& state)
 {
-    FineTune f;
-    if (!f.ready || !f.MakeFiveEdits()) {
-        state.SkipWithError("document not ready");
+    Editor& e = GetEditor();
+    if (!e.ready) {
+        state.SkipWithError("no editor");
         return;
     }
-    CTweakImage* picture = f.doc->GetImage();
-    std::vector<std::uint8_t> out(std::size_t(picture->bitmapStride) * kPictureHeight, 0);
+    FineTunePages pages(e.doc.get());
+    if (!pages.ready || !pages.MakeFiveEdits()) {
+        state.SkipWithError("no pages");
+        return;
+    }
+    CTweakImage* picture = e.doc->GetImage();
+    const int width = picture->width, height = picture->height;
+    std::vector<std::uint8_t> out(std::size_t(picture->bitmapStride) * std::size_t(height), 0);
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     int k = 0;
     auto ours = [&] {
         // One target changes between Applies, so each sends the list.
-        f.SetCyan(60 + (k++ & 1));
-        f.colors->Apply(true);
+        pages.SetCyan(60 + (k++ & 1));
+        pages.colors->Apply(true);
     };
     auto lcms = [&] {
-        cmsHPROFILE printer = cmsOpenProfileFromFile(Cmyk33Profile().string().c_str(), "r");
+        cmsHPROFILE printer = cmsOpenProfileFromFile(e.profile.string().c_str(), "r");
         cmsHTRANSFORM toInk = cmsCreateTransform(lab, TYPE_Lab_16, printer, TYPE_CMYK_16, 0, cmsFLAGS_NOCACHE);
         cmsPipeline* table = benchprofile::TableThrough(3, 4, 33, toInk);
         cmsPipelineFree(table);
@@ -273,25 +477,23 @@ void BM_ApplyFiveColorEditsVsLcms2(benchmark::State& state)
         cmsHTRANSFORM xf = cmsCreateExtendedTransform(nullptr, 4, chain, bpc, intents, adaptation, nullptr, 0,
                                                       TYPE_RGB_8, TYPE_BGR_8, cmsFLAGS_NOCACHE);
         if (xf) {
-            cmsDoTransformLineStride(xf, picture->pixels.get(), out.data(), kPictureWidth, kPictureHeight,
-                                     cmsUInt32Number(kPictureWidth * 3), picture->bitmapStride, 0, 0);
+            cmsDoTransformLineStride(xf, picture->pixels.get(), out.data(), cmsUInt32Number(width),
+                                     cmsUInt32Number(height), cmsUInt32Number(width * 3), picture->bitmapStride, 0, 0);
             cmsDeleteTransform(xf);
         }
         cmsCloseProfile(chain[0]);
         cmsCloseProfile(chain[3]);
         cmsCloseProfile(printer);
     };
-    Interleave(state, "apply", ours, "lcms2", lcms);
+    Interleave(state, "apply", ours, "lcms2", lcms, 9);
     int count = 0;
-    f.doc->GetColorEditCount(&count);
+    e.doc->GetColorEditCount(&count);
     state.counters["edits"] = count;
-    state.SetLabel("goal: ratio_med <= 2");
     cmsCloseProfile(lab);
+    state.SetLabel("goal: ratio_med <= 2");
 }
-
-} // namespace
-
-BENCHMARK(BM_NeutralsReloadVsLcms2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyFiveColorEditsVsLcms2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace finetunebench
 
 int main(int argc, char** argv) { return RunWxBenchmarks(argc, argv); }

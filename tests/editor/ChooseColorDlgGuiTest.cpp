@@ -8,6 +8,7 @@
 #include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
 #include "editor/ChooseColorDlg.h"
+#include "editor/ProfileChannelInfo.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakFrame.h"
@@ -181,9 +182,11 @@ TEST_F(ChooseColorDlgTest, EyedropperPicksFromTheAfterViewOnly)
     ColorValue expected{};
     wxPoint afterPixel;
     const int answer = RunActed(dialog, [&](CChooseColorDlg& d) {
-        EXPECT_TRUE(d.IsTimerRunning());
-        EXPECT_FALSE(d.IsPicking());
+        // The pointer starts over the dialog: the timer runs, nothing held.
         wxUIActionSimulator sim;
+        const wxPoint onDialog = FindById(&d, IDC_CHOOSE_NAME_GROUP)->GetScreenRect().GetBottomRight() - wxPoint(4, 4);
+        sim.MouseMove(onDialog);
+        ASSERT_TRUE(WaitFor([&] { return !d.IsPicking() && d.IsTimerRunning(); }));
 
         wxPoint afterAt, beforeAt, beforePixel;
         ASSERT_TRUE(FreePoint(frame->GetAfterView(), &afterAt, &afterPixel));
@@ -214,7 +217,7 @@ TEST_F(ChooseColorDlgTest, EyedropperPicksFromTheAfterViewOnly)
         EXPECT_EQ(0, std::memcmp(&kept, &d.m_lab, sizeof kept));
 
         // Back over the dialog: let go, the timer again.
-        sim.MouseMove(FindById(&d, IDC_CHOOSE_NAME_GROUP)->GetScreenRect().GetBottomRight() - wxPoint(4, 4));
+        sim.MouseMove(onDialog);
         ASSERT_TRUE(WaitFor([&] { return !d.IsPicking(); }));
         EXPECT_TRUE(d.IsTimerRunning());
         EXPECT_FALSE(d.HasCapture());
@@ -241,6 +244,35 @@ TEST_F(ChooseColorDlgTest, EyedropperPicksFromTheAfterViewOnly)
     EXPECT_NEAR(want.a, ColorValueGetDouble(dialog.m_lab, 1), 3.0);
     EXPECT_NEAR(want.b, ColorValueGetDouble(dialog.m_lab, 2), 3.0);
     EXPECT_TRUE(boxes.empty()) << boxes[0];
+}
+
+// An 8-ink profile shows all eight names and values.
+TEST_F(ChooseColorDlgTest, EightInkProfileShowsEightChannels)
+{
+    const fs::path eight = MultiInkProfile(8);
+    ASSERT_FALSE(eight.empty());
+    CTweakFrame* frame = Open(eight);
+    ASSERT_NE(nullptr, frame) << (boxes.empty() ? "" : boxes[0]);
+    CChooseColorDlg dialog(frame, frame->GetActiveDocument());
+    const int answer = RunActed(dialog, [&](CChooseColorDlg& d) {
+        // "%" and the profile's own letter of each ink.
+        const CProfileChannelInfo& channels = frame->GetActiveDocument()->GetChannelInfo();
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_TRUE(Shown(&d, IDC_CHOOSE_LETTER_FIRST + i)) << i;
+            EXPECT_TRUE(Shown(&d, IDC_CHOOSE_VALUE_FIRST + i)) << i;
+            const std::string letter = channels.GetLetterForKind(i, 16);
+            EXPECT_FALSE(letter.empty()) << i;
+            EXPECT_EQ("%" + letter, Text(&d, IDC_CHOOSE_LETTER_FIRST + i).ToStdString()) << i;
+        }
+        EXPECT_EQ("%C", Text(&d, IDC_CHOOSE_LETTER_FIRST));
+        EXPECT_EQ("%K", Text(&d, IDC_CHOOSE_LETTER_FIRST + 3));
+        TypeInto(&d, IDC_CHOOSE_L, "40");
+        EXPECT_TRUE(FindById(&d, wxID_OK)->IsEnabled());
+        EXPECT_NE("0", Text(&d, IDC_CHOOSE_VALUE_FIRST));
+        EXPECT_FALSE(SaveWindowPng(&d, "choose_color_eight_inks").empty());
+        ASSERT_TRUE(PointerClick(FindById(&d, wxID_CANCEL)));
+    });
+    EXPECT_EQ(IDCANCEL, answer);
 }
 
 // Without an editor document there is no image to pick from: the message,

@@ -180,6 +180,20 @@ TEST_F(ColorInfoDlgTest, ValuesFollowThePointerOverThePicture)
     }
     EXPECT_FALSE(SaveWindowPng(info, "color_info_cmyk").empty());
 
+    // Over the window itself where it lies on the picture: nothing under
+    // the pointer is a view.
+    wxPoint covered, coveredPixel;
+    ASSERT_TRUE(FreePoint(frame->GetAfterView(), &covered, &coveredPixel));
+    info->Move(covered - wxPoint(10, 10));
+    PumpEvents(std::chrono::milliseconds(50));
+    sim.MouseMove(covered + wxPoint(2, 2));
+    ASSERT_TRUE(WaitFor([&] { return Empty(Column(info, 0)); }));
+    EXPECT_FALSE(info->IsTimerRunning());
+    info->Move(frame->GetScreenRect().GetRight() - info->GetSize().x, frame->GetScreenPosition().y);
+    PumpEvents(std::chrono::milliseconds(50));
+    sim.MouseMove(covered);
+    ASSERT_TRUE(WaitFor([&] { return !Empty(Column(info, 0)); }));
+
     // Off the picture: onto the frame's tool bar.
     sim.MouseMove(frame->FindToolBarButton(ID_TWEAK_BACK)->GetScreenPosition() + wxPoint(2, 2));
     ASSERT_TRUE(WaitFor([&] { return Empty(Column(info, 0)) && Empty(Column(info, 1)) && Empty(Column(info, 2)); }));
@@ -285,6 +299,38 @@ TEST_F(ColorInfoDlgTest, LabPictureOffersLabAndLChOnly)
     EXPECT_EQ("0", lch[1]);
     EXPECT_EQ("0", lch[2]);
     EXPECT_FALSE(SaveWindowPng(info, "color_info_lab").empty());
+}
+
+// A 7-ink profile: the window fits seven rows; the profile's columns are
+// labelled with its own letters and read in percent.
+TEST_F(ColorInfoDlgTest, SevenInkProfileShowsSevenRowsInPercent)
+{
+    const fs::path seven = MultiInkProfile(7);
+    ASSERT_FALSE(seven.empty());
+    CTweakFrame* frame = Open(seven);
+    ASSERT_NE(nullptr, frame) << (boxes.empty() ? "" : boxes[0]);
+    CColorInfoDlg* info = ShowInfo(frame);
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ(7, info->GetRowCount());
+    EXPECT_EQ("7 Color", Chosen(info, 1));
+    // The profile's own letters, as the editor's channel information gives them.
+    const CProfileChannelInfo& channels = frame->GetActiveDocument()->GetChannelInfo();
+    std::vector<std::string> letters;
+    for (int i = 0; i < 7; ++i)
+        letters.push_back(channels.GetLetterForKind(i, 15) + ":");
+    EXPECT_EQ((std::vector<std::string>{"C:", "M:", "Y:", "K:"}), std::vector<std::string>(letters.begin(), letters.begin() + 4));
+    EXPECT_EQ(letters, Labels(info, 1));
+    EXPECT_EQ(letters, Labels(info, 2));
+    wxPoint at, pixel;
+    ASSERT_TRUE(FreePoint(frame->GetAfterView(), &at, &pixel));
+    wxUIActionSimulator sim;
+    sim.MouseMove(at);
+    ASSERT_TRUE(WaitFor([&] { return !Empty(Column(info, 2)); }));
+    const std::vector<std::string> inks = Column(info, 2);
+    ASSERT_EQ(7u, inks.size());
+    for (const std::string& v : inks)
+        EXPECT_EQ('%', v.back()) << v;
+    EXPECT_FALSE(SaveWindowPng(info, "color_info_seven_inks").empty());
 }
 
 // A device link: the two columns are the link's source and destination

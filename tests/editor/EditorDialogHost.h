@@ -16,7 +16,10 @@
 #include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +62,67 @@ protected:
             return fs::exists(p) || benchprofile::WriteCmyk33Profile(p) ? p : fs::path();
         }();
         return path;
+    }
+
+    // A printer profile of 5 to 8 inks without colourant names: the first
+    // four behave as CMYK, the others darken a little.
+    static fs::path MultiInkProfile(int inks)
+    {
+        const fs::path p = TestDir("dialog-host") / ("inks" + std::to_string(inks) + ".icc");
+        if (fs::exists(p))
+            return p;
+        static int channels = 0;
+        channels = inks;
+        auto toLab = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> int {
+            double d[8] = {};
+            for (int k = 0; k < channels; ++k)
+                d[k] = in[k] / 65535.0;
+            double extra = 0;
+            for (int k = 4; k < channels; ++k)
+                extra += d[k];
+            const double l = std::clamp((95 - 60 * (d[0] + d[1] + d[2]) / 3) * (1 - 0.8 * d[3]) - 5 * extra, 0.0, 100.0);
+            out[0] = cmsUInt16Number(std::lround(l * 652.8));
+            out[1] = cmsUInt16Number(std::lround((128 + 40 * (d[1] - d[0])) * 256));
+            out[2] = cmsUInt16Number(std::lround((128 + 40 * (d[2] - d[1])) * 256));
+            return 1;
+        };
+        auto toInks = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> int {
+            const double ink = std::clamp((95 - in[0] / 652.8) / 60, 0.0, 1.0);
+            for (int k = 0; k < channels; ++k)
+                out[k] = cmsUInt16Number(std::lround((k < 3 ? ink : k == 3 ? ink * ink : 0.0) * 65535));
+            return 1;
+        };
+        const cmsColorSpaceSignature spaces[] = {cmsSig5colorData, cmsSig6colorData, cmsSig7colorData,
+                                                 cmsSig8colorData};
+        cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+        cmsSetProfileVersion(h, 2.1);
+        cmsSetDeviceClass(h, cmsSigOutputClass);
+        cmsSetColorSpace(h, spaces[std::clamp(inks, 5, 8) - 5]);
+        cmsSetPCS(h, cmsSigLabData);
+        cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+        cmsMLUsetASCII(mlu, "en", "US", ("Inks " + std::to_string(inks)).c_str());
+        cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
+        cmsMLUfree(mlu);
+        cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+        const cmsTagSignature forward[] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag};
+        const cmsTagSignature inverse[] = {cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag};
+        for (int i = 0; i < 3; ++i) {
+            cmsPipeline* a = cmsPipelineAlloc(nullptr, cmsUInt32Number(inks), 3);
+            cmsStage* ca = cmsStageAllocCLut16bit(nullptr, 3, cmsUInt32Number(inks), 3, nullptr);
+            cmsStageSampleCLut16bit(ca, toLab, nullptr, 0);
+            cmsPipelineInsertStage(a, cmsAT_END, ca);
+            cmsWriteTag(h, forward[i], a);
+            cmsPipelineFree(a);
+            cmsPipeline* b = cmsPipelineAlloc(nullptr, 3, cmsUInt32Number(inks));
+            cmsStage* cb = cmsStageAllocCLut16bit(nullptr, 9, 3, cmsUInt32Number(inks), nullptr);
+            cmsStageSampleCLut16bit(cb, toInks, nullptr, 0);
+            cmsPipelineInsertStage(b, cmsAT_END, cb);
+            cmsWriteTag(h, inverse[i], b);
+            cmsPipelineFree(b);
+        }
+        const bool saved = cmsSaveProfileToFile(h, p.string().c_str());
+        cmsCloseProfile(h);
+        return saved ? p : fs::path();
     }
 
     // The editor on the profile and the picture, its frame on the screen.

@@ -1135,11 +1135,17 @@ TEST_F(TweakDocEdits, WhitePointOfPaperWhite)
     EXPECT_NEAR(65535, w[3], 1.0);
     EXPECT_NEAR(65535 * 0.8249, w[4], 1.0);
     EXPECT_FALSE(d.m_profileModified || d.m_imageModified);
-    // Out-of-range whites are clamped, not wrapped.
-    const double black[3] = {-20, 0, 0};
-    ASSERT_TRUE(d.SetWhitePoint(black));
-    EXPECT_EQ((std::vector<std::uint32_t>{CmsSignature::XYZ, 0, 0, 0, 0}),
-              WtptWords(d.GetProfile(CTweakDoc::kSlotSave)));
+    // A white with X, Y or Z not above zero would divide every absolute
+    // transform by zero: refused, and the white written before stays.
+    const auto kept = WtptWords(d.GetProfile(CTweakDoc::kSlotSave));
+    const double unusable[][3] = {{-20, 0, 0}, {0, 0, 0}, {50, 0, 127}, {20, -128, 0}};
+    for (const auto& lab : unusable) {
+        EXPECT_FALSE(CTweakDoc::IsUsableWhitePoint(lab)) << lab[0] << " " << lab[1] << " " << lab[2];
+        EXPECT_FALSE(d.SetWhitePoint(lab)) << lab[0] << " " << lab[1] << " " << lab[2];
+        EXPECT_EQ(kept, WtptWords(d.GetProfile(CTweakDoc::kSlotSave)));
+    }
+    const double dim[3] = {1, 0, 0};
+    EXPECT_TRUE(CTweakDoc::IsUsableWhitePoint(dim));
 
     // Without a profile both calls do nothing.
     CTweakDoc empty;

@@ -634,8 +634,19 @@ TEST_F(TweakFrameTest, ToolWindowsFollowTheirButtonsAndTheHost)
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_PIXEL_INFO));
     EXPECT_FALSE(info->IsShown());
 
-    // White Point runs modally.
+    // White Point runs modally: its dialog answered with Cancel.
+    bool cancelled = false;
+    CWhenReady answer([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShownOnScreen()) {
+                PumpEvents(std::chrono::milliseconds(50));
+                cancelled = PointerClick(d->FindWindow(wxID_CANCEL));
+                return true;
+            }
+        return false;
+    });
     ASSERT_TRUE(ClickButton(frame, ID_TWEAK_WHITE_POINT));
+    EXPECT_TRUE(cancelled);
     EXPECT_EQ(1, frame->GetToolWindow(kWinWhitePoint)->m_nModalRuns);
     EXPECT_TRUE(boxes.empty());
 }
