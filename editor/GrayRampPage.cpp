@@ -132,7 +132,9 @@ void CGrayRampPage::Reload()
         m_current.push_back(current);
         m_applied.push_back(current);
     }
-    m_pText->SetLabel(wxString::Format(m_strTemplate, n, n, n));
+    const wxString text = wxString::Format(m_strTemplate, n, n, n);
+    if (text != m_pText->GetLabel())
+        m_pText->SetLabel(text);
     BuildGrid();
     FillGrid();
     SetModified(false);
@@ -143,6 +145,8 @@ void CGrayRampPage::BuildGrid()
     CGridCtrl& g = *m_pGrid;
     const int n = GetStepCount();
     if (n == 0) {
+        m_bHeaderStale = true;
+        m_nLaidOutWidth = -1;
         g.SetRowCount(1);
         g.SetColumnCount(5);
         for (int c = 2; c < 5; ++c)
@@ -153,22 +157,34 @@ void CGrayRampPage::BuildGrid()
     const std::int32_t kind = m_unedited[0].kind;
     m_bPercent = kind != 0;
     const int k = std::clamp(ChannelCountOfKind(kind), 1, 8);
-    g.SetColumnCount(k + 2);
-    g.SetRowCount(n + 1);
-    int left = g.GetClientSize().x - g.GetColumnWidth(0) - g.GetColumnWidth(1);
-    for (int c = 0; c < k - 1; ++c) {
-        const int w = std::max(0, left / (k - c));
-        g.SetColumnWidth(c + 2, w);
-        left -= w;
+    // The same table again (a reload of the same profile) keeps its layout.
+    const int clientWidth = g.GetClientSize().x;
+    if (g.GetColumnCount() != k + 2 || g.GetRowCount() != n + 1 || clientWidth != m_nLaidOutWidth) {
+        g.SetColumnCount(k + 2);
+        g.SetRowCount(n + 1);
+        int left = g.GetClientSize().x - g.GetColumnWidth(0) - g.GetColumnWidth(1);
+        for (int c = 0; c < k - 1; ++c) {
+            const int w = std::max(0, left / (k - c));
+            g.SetColumnWidth(c + 2, w);
+            left -= w;
+        }
+        g.SetColumnWidth(k + 1, std::max(0, left));
+        g.ExpandLastColumn();
+        m_nLaidOutWidth = g.GetClientSize().x;
     }
-    g.SetColumnWidth(k + 1, std::max(0, left));
-    g.ExpandLastColumn();
+    // The headers change only with the profile's kind of colour.
     CTweakDoc* doc = GetDoc();
+    const void* profile = doc ? static_cast<const void*>(&doc->GetChannelInfo()) : nullptr;
+    if (kind == m_nHeaderKind && profile == m_pHeaderSource && !m_bHeaderStale)
+        return;
     for (int c = 0; c < k; ++c) {
         const std::string letter = doc ? doc->GetChannelInfo().GetLetterForKind(c, kind) : KindChannelLetter(c, kind);
         const wxString header = m_bPercent ? FormatChannelHeader(letter) : wxString::FromUTF8(letter);
         g.SetItemText(0, c + 2, header.ToStdString(wxConvUTF8));
     }
+    m_nHeaderKind = kind;
+    m_pHeaderSource = profile;
+    m_bHeaderStale = false;
 }
 
 void CGrayRampPage::FillGrid()
@@ -180,12 +196,15 @@ void CGrayRampPage::FillGrid()
     g.SetRedraw(false);
     const int k = std::min(ChannelCountOfKind(m_unedited[0].kind), 8);
     for (int r = 1; r <= n; ++r) {
+        bool changed = false;
         for (int c = 0; c < k; ++c) {
             const int v = Shown(m_current[r - 1], c);
+            const bool differs = v != Shown(m_unedited[r - 1], c);
+            changed = changed || differs;
             g.SetItemTextFmt(r, c + 2, "%d", v);
-            g.SetItemTextColor(r, c + 2, v != Shown(m_unedited[r - 1], c) ? kChangedText : kGridDefaultColor);
+            g.SetItemTextColor(r, c + 2, differs ? kChangedText : kGridDefaultColor);
         }
-        UpdateMark(r, false);
+        g.SetItemText(r, 0, changed ? "*" : "");
         g.SetItemTextFmt(r, 1, "%d", r);
         UpdateSwatch(r);
     }

@@ -29,7 +29,8 @@
 // monitor) next to lcms2 making the Lab-to-device transform of the same
 // profile and evaluating the 33 neutral nodes with it. Goal: ratio_med <= 3.
 // Beside it, lcms2_nodes_ms is the evaluation alone with the transform made
-// beforehand.
+// beforehand, reads_ms the document's reads of the ramp (66 points) and
+// swatches_ms its 33 conversions for the monitor.
 //
 // Apply of five colour edits (BM_ApplyFiveColorEditsVsLcms2): the Colors
 // page's Apply with five edits (the list given to the engine, the edited
@@ -433,6 +434,24 @@ void BM_NeutralsReloadVsLcms2(benchmark::State& state)
     cmsHTRANSFORM made = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_16, 0, cmsFLAGS_NOCACHE);
     state.counters["lcms2_nodes_ms"] = TimeAlone([&] { cmsDoTransform(made, nodes, inks, 33); });
     state.counters["steps"] = pages.ramp->GetStepCount();
+    // The reload's parts in the document: the ramp's reads and the swatches'
+    // conversions.
+    state.counters["reads_ms"] = TimeAlone([&] {
+        int n = 0;
+        e.doc->GetGrayPointCount(&n);
+        ColorValue a{}, b{};
+        e.doc->QueryGrayRamp(&a, &b);
+        for (int i = 0; i < n; ++i) {
+            e.doc->GetGrayPointOriginal(i, &a);
+            e.doc->GetGrayPoint(i, &b);
+        }
+    });
+    state.counters["swatches_ms"] = TimeAlone([&] {
+        ColorValue a{}, b{};
+        e.doc->GetGrayPoint(3, &a);
+        for (int i = 0; i < 33; ++i)
+            e.doc->ConvertColor(&b, &a, 15);
+    });
     benchmark::DoNotOptimize(inks);
     cmsDeleteTransform(made);
     cmsCloseProfile(lab);
