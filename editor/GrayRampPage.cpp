@@ -145,7 +145,6 @@ void CGrayRampPage::BuildGrid()
     CGridCtrl& g = *m_pGrid;
     const int n = GetStepCount();
     if (n == 0) {
-        m_bHeaderStale = true;
         m_nLaidOutWidth = -1;
         g.SetRowCount(1);
         g.SetColumnCount(5);
@@ -172,19 +171,15 @@ void CGrayRampPage::BuildGrid()
         g.ExpandLastColumn();
         m_nLaidOutWidth = g.GetClientSize().x;
     }
-    // The headers change only with the profile's kind of colour.
     CTweakDoc* doc = GetDoc();
-    const void* profile = doc ? static_cast<const void*>(&doc->GetChannelInfo()) : nullptr;
-    if (kind == m_nHeaderKind && profile == m_pHeaderSource && !m_bHeaderStale)
-        return;
     for (int c = 0; c < k; ++c) {
         const std::string letter = doc ? doc->GetChannelInfo().GetLetterForKind(c, kind) : KindChannelLetter(c, kind);
-        const wxString header = m_bPercent ? FormatChannelHeader(letter) : wxString::FromUTF8(letter);
-        g.SetItemText(0, c + 2, header.ToStdString(wxConvUTF8));
+        const std::string header =
+            m_bPercent ? FormatChannelHeader(letter).ToStdString(wxConvUTF8) : letter;
+        CGridCellBase* cell = g.GetCell(0, c + 2);
+        if (!cell || cell->GetText() != header)
+            g.SetItemText(0, c + 2, header);
     }
-    m_nHeaderKind = kind;
-    m_pHeaderSource = profile;
-    m_bHeaderStale = false;
 }
 
 void CGrayRampPage::FillGrid()

@@ -63,10 +63,7 @@ private:
     std::vector<ColorValue> m_current;
     std::vector<ColorValue> m_applied;
     std::vector<ColorValue> m_unedited;
-    // What the channel headers were last written for.
-    std::int32_t m_nHeaderKind = -1;
-    const void* m_pHeaderSource = nullptr;
-    bool m_bHeaderStale = true;
+    // The grid width the columns were last laid out for.
     int m_nLaidOutWidth = -1;
     ColorValue m_rampFirst{};
     ColorValue m_rampLast{};
