@@ -381,10 +381,9 @@ void CColorEditsPage::UpdateFrameTools(bool giveBack)
     CTweakFrame* frame = GetFrame();
     if (!frame)
         return;
-    // Only the page on top rules the views' picking: a reload of this page
-    // behind the Neutrals tab leaves that page's picking alone.
-    auto* tabs = dynamic_cast<wxBookCtrlBase*>(GetParent());
-    if (!giveBack && tabs && tabs->GetCurrentPage() != this)
+    // Only the page on top of a showing window rules the views' picking: a
+    // reload while hidden or behind the Neutrals tab leaves picking alone.
+    if (!giveBack && !IsPageVisible())
         return;
     if (giveBack) {
         frame->m_bPickInBefore = 1;

@@ -157,6 +157,7 @@ CFineTuneDlg::CFineTuneDlg(CTweakFrame* frame, const wxString& title, const wxSt
     if (!m_pTabs)
         m_pTabs = new wxNotebook(m_pPanel, IDC_FT_TABS);
     Bind(wxEVT_CLOSE_WINDOW, &CFineTuneDlg::OnClose, this);
+    Bind(wxEVT_SHOW, &CFineTuneDlg::OnShowWindow, this);
     m_pTabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, &CFineTuneDlg::OnTabChanging, this);
     m_pTabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CFineTuneDlg::OnTabChanged, this);
     OnInitDialog();
@@ -323,6 +324,19 @@ void CFineTuneDlg::PickColorAt(bool afterView, int x, int y)
         m_pColors->PickColorAt(afterView, x, y);
     if (m_pNeutrals)
         m_pNeutrals->PickColorAt(afterView, x, y);
+}
+
+void CFineTuneDlg::OnShowWindow(wxShowEvent& event)
+{
+    event.Skip();
+    if (!m_pColors || event.GetEventObject() != this)
+        return;
+    // The Colors page rules picking while it shows; hidden, it ends its
+    // range mask and gives picking back.
+    if (!event.IsShown())
+        m_pColors->EndPreview();
+    else if (m_nCurrentTab == 0)
+        m_pColors->UpdateFrameToolsShown();
 }
 
 void CFineTuneDlg::OnClose(wxCloseEvent& event)

@@ -15,6 +15,7 @@ class CGrayRampPage;
 class CTweakDoc;
 class CTweakFrame;
 class wxBookCtrlEvent;
+class wxShowEvent;
 class wxNotebook;
 
 // Ids the fine-tune windows give their controls.
@@ -116,6 +117,7 @@ public:
 private:
     void OnInitDialog();
     void OnClose(wxCloseEvent& event);
+    void OnShowWindow(wxShowEvent& event);
     void OnTabChanging(wxBookCtrlEvent& event);
     void OnTabChanged(wxBookCtrlEvent& event);
 

@@ -132,7 +132,9 @@ void CGrayRampPage::Reload()
         m_current.push_back(current);
         m_applied.push_back(current);
     }
-    m_pText->SetLabel(wxString::Format(m_strTemplate, n, n, n));
+    const wxString text = wxString::Format(m_strTemplate, n, n, n);
+    if (text != m_pText->GetLabel())
+        m_pText->SetLabel(text);
     BuildGrid();
     FillGrid();
     SetModified(false);
@@ -143,6 +145,7 @@ void CGrayRampPage::BuildGrid()
     CGridCtrl& g = *m_pGrid;
     const int n = GetStepCount();
     if (n == 0) {
+        m_nLaidOutWidth = -1;
         g.SetRowCount(1);
         g.SetColumnCount(5);
         for (int c = 2; c < 5; ++c)
@@ -153,21 +156,29 @@ void CGrayRampPage::BuildGrid()
     const std::int32_t kind = m_unedited[0].kind;
     m_bPercent = kind != 0;
     const int k = std::clamp(ChannelCountOfKind(kind), 1, 8);
-    g.SetColumnCount(k + 2);
-    g.SetRowCount(n + 1);
-    int left = g.GetClientSize().x - g.GetColumnWidth(0) - g.GetColumnWidth(1);
-    for (int c = 0; c < k - 1; ++c) {
-        const int w = std::max(0, left / (k - c));
-        g.SetColumnWidth(c + 2, w);
-        left -= w;
+    // The same table again (a reload of the same profile) keeps its layout.
+    const int clientWidth = g.GetClientSize().x;
+    if (g.GetColumnCount() != k + 2 || g.GetRowCount() != n + 1 || clientWidth != m_nLaidOutWidth) {
+        g.SetColumnCount(k + 2);
+        g.SetRowCount(n + 1);
+        int left = g.GetClientSize().x - g.GetColumnWidth(0) - g.GetColumnWidth(1);
+        for (int c = 0; c < k - 1; ++c) {
+            const int w = std::max(0, left / (k - c));
+            g.SetColumnWidth(c + 2, w);
+            left -= w;
+        }
+        g.SetColumnWidth(k + 1, std::max(0, left));
+        g.ExpandLastColumn();
+        m_nLaidOutWidth = g.GetClientSize().x;
     }
-    g.SetColumnWidth(k + 1, std::max(0, left));
-    g.ExpandLastColumn();
     CTweakDoc* doc = GetDoc();
     for (int c = 0; c < k; ++c) {
         const std::string letter = doc ? doc->GetChannelInfo().GetLetterForKind(c, kind) : KindChannelLetter(c, kind);
-        const wxString header = m_bPercent ? FormatChannelHeader(letter) : wxString::FromUTF8(letter);
-        g.SetItemText(0, c + 2, header.ToStdString(wxConvUTF8));
+        const std::string header =
+            m_bPercent ? FormatChannelHeader(letter).ToStdString(wxConvUTF8) : letter;
+        CGridCellBase* cell = g.GetCell(0, c + 2);
+        if (!cell || cell->GetText() != header)
+            g.SetItemText(0, c + 2, header);
     }
 }
 
@@ -180,17 +191,21 @@ void CGrayRampPage::FillGrid()
     g.SetRedraw(false);
     const int k = std::min(ChannelCountOfKind(m_unedited[0].kind), 8);
     for (int r = 1; r <= n; ++r) {
+        bool changed = false;
         for (int c = 0; c < k; ++c) {
             const int v = Shown(m_current[r - 1], c);
+            const bool differs = v != Shown(m_unedited[r - 1], c);
+            changed = changed || differs;
             g.SetItemTextFmt(r, c + 2, "%d", v);
-            g.SetItemTextColor(r, c + 2, v != Shown(m_unedited[r - 1], c) ? kChangedText : kGridDefaultColor);
+            g.SetItemTextColor(r, c + 2, differs ? kChangedText : kGridDefaultColor);
         }
-        UpdateMark(r);
+        g.SetItemText(r, 0, changed ? "*" : "");
         g.SetItemTextFmt(r, 1, "%d", r);
         UpdateSwatch(r);
     }
     g.SetRedraw(true);
     g.Refresh();
+    UpdateResetButton();
 }
 
 void CGrayRampPage::UpdateSwatch(int row)
@@ -207,19 +222,21 @@ void CGrayRampPage::UpdateSwatch(int row)
     m_pGrid->RedrawCell(row, 1);
 }
 
-void CGrayRampPage::UpdateMark(int row)
+void CGrayRampPage::UpdateMark(int row, bool updateReset)
 {
     const bool changed = Differs(m_current[row - 1], m_unedited[row - 1]);
     m_pGrid->SetItemText(row, 0, changed ? "*" : "");
     m_pGrid->RedrawCell(row, 0);
-    UpdateResetButton();
+    if (updateReset)
+        UpdateResetButton();
 }
 
 void CGrayRampPage::UpdateResetButton()
 {
     bool any = false;
     for (int r = 1; r <= GetStepCount() && !any; ++r)
-        any = !m_pGrid->GetItemText(r, 0).empty();
+        if (CGridCellBase* cell = m_pGrid->GetCell(r, 0))
+            any = !cell->GetText().empty();
     m_pReset->Enable(any);
 }
 

@@ -43,7 +43,7 @@ private:
     void BuildGrid();
     void FillGrid();
     void UpdateSwatch(int row);
-    void UpdateMark(int row);
+    void UpdateMark(int row, bool updateReset = true);
     void UpdateResetButton();
     void SetModified(bool modified);
     bool Differs(const ColorValue& a, const ColorValue& b) const;
@@ -63,6 +63,8 @@ private:
     std::vector<ColorValue> m_current;
     std::vector<ColorValue> m_applied;
     std::vector<ColorValue> m_unedited;
+    // The grid width the columns were last laid out for.
+    int m_nLaidOutWidth = -1;
     ColorValue m_rampFirst{};
     ColorValue m_rampLast{};
 };

@@ -23,6 +23,22 @@
 // only when another top-level window lies over the view) and reads (the
 // three pixel reads only, ratio_reads_med against lcms2_cached).
 //
+// Neutrals reload (BM_NeutralsReloadVsLcms2): the Fine Tune window's
+// Neutrals page reloading (the ramp's 33 steps read as opened and as
+// edited, the grid rebuilt and filled, each step's swatch converted for the
+// monitor) next to lcms2 making the Lab-to-device transform of the same
+// profile and evaluating the 33 neutral nodes with it. Goal: ratio_med <= 3.
+// Beside it, lcms2_nodes_ms is the evaluation alone with the transform made
+// beforehand, reads_ms the document's reads of the ramp (66 points) and
+// swatches_ms its 33 conversions for the monitor.
+//
+// Apply of five colour edits (BM_ApplyFiveColorEditsVsLcms2): the Colors
+// page's Apply with five edits (the list given to the engine, the edited
+// profile rebuilt and the after image rendered again) next to lcms2
+// re-sampling the profile's 33-grid inverse table through a transform and
+// transforming the picture through the same chain (picture profile, the
+// printer profile both ways, the monitor). Goal: ratio_med <= 2.
+//
 // Run under a display of at least 1700 x 1100:
 //   xvfb-run -a -s '-screen 0 1920x1200x24' bench/bench_fine_tune
 
@@ -30,8 +46,10 @@
 #include "bench/EditorBenchProfile.h"
 #include "bench/wx/WxBenchMain.h"
 #include "core/wx/ResourceModule.h"
+#include "editor/ColorEditsPage.h"
 #include "editor/ColorInfoDlg.h"
 #include "editor/EditorWorkerDlgs.h"
+#include "editor/GrayRampPage.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakImage.h"
@@ -42,10 +60,13 @@
 #include <lcms2.h>
 
 #include <wx/frame.h>
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -314,7 +335,183 @@ void BM_ColorInfoTick(benchmark::State& state)
 }
 BENCHMARK(BM_ColorInfoTick)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// ---- further fine-tuning sections go here ----------------------------------------------------
+// ---- Fine Tune pages ------------------------------------------------------------------------
+
+// The five colours the colour edits are made on.
+const double kEditLab[5][3] = {{60, 20, -10}, {70, -20, 30}, {45, 35, 20}, {80, 0, 60}, {35, 5, -40}};
+
+// The Fine Tune window's two pages in a notebook of a hidden window, on the
+// benchmarks' document.
+struct FineTunePages
+{
+    wxFrame* window = nullptr;
+    CGrayRampPage* ramp = nullptr;
+    CColorEditsPage* colors = nullptr;
+    bool ready = false;
+    static inline CTweakDoc* s_doc = nullptr;
+    static inline int s_next = 0;
+
+    // The Choose a Color dialog's answer: the next colour of the list.
+    static bool Choose(wxWindow*, ChooseColorRequest& r)
+    {
+        ColorValue lab{};
+        lab.kind = 7;
+        std::memcpy(lab.channels, kEditLab[s_next++ % 5], sizeof kEditLab[0]);
+        r.lab = lab;
+        return s_doc && s_doc->ConvertColor(&r.device, &r.lab, 13) && s_doc->ConvertColor(&r.display, &r.device, 15);
+    }
+
+    explicit FineTunePages(CTweakDoc* doc)
+    {
+        window = new wxFrame(nullptr, wxID_ANY, "Fine Tune");
+        auto* tabs = new wxNotebook(window, wxID_ANY);
+        colors = new CColorEditsPage(nullptr);
+        colors->SetDocument(doc);
+        ramp = new CGrayRampPage(nullptr);
+        ramp->SetDocument(doc);
+        if (!colors->Create(tabs) || !ramp->Create(tabs))
+            return;
+        tabs->AddPage(colors, "Colors");
+        tabs->AddPage(ramp, "Neutrals");
+        colors->FitLayout();
+        s_doc = doc;
+        ready = true;
+    }
+    ~FineTunePages()
+    {
+        CColorEditsPage::s_chooseHook = nullptr;
+        window->Destroy();
+        Pump();
+    }
+
+    // Five edits on the Colors page, each asking for more cyan.
+    bool MakeFiveEdits()
+    {
+        s_next = 0;
+        CColorEditsPage::s_chooseHook = &FineTunePages::Choose;
+        for (int i = 0; i < 5; ++i) {
+            wxCommandEvent press(wxEVT_BUTTON, IDC_FT_NEW);
+            press.SetEventObject(colors);
+            colors->ProcessWindowEvent(press);
+            SetCyan(40 + 5 * i);
+        }
+        return colors->GetEdits().size() == 5;
+    }
+
+    // The selected edit's cyan, as typed into its edit.
+    void SetCyan(int percent)
+    {
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(colors->FindWindow(IDC_FT_DST1)))
+            edit->SetValue(wxString::Format("%d", percent));
+    }
+};
+
+void BM_NeutralsReloadVsLcms2(benchmark::State& state)
+{
+    Editor& e = GetEditor();
+    if (!e.ready) {
+        state.SkipWithError("no editor");
+        return;
+    }
+    FineTunePages pages(e.doc.get());
+    if (!pages.ready) {
+        state.SkipWithError("no pages");
+        return;
+    }
+    cmsHPROFILE printer = cmsOpenProfileFromFile(e.profile.string().c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsCIELab nodes[33];
+    for (int i = 0; i < 33; ++i)
+        nodes[i] = cmsCIELab{100.0 * i / 32, 0, 0};
+    cmsUInt16Number inks[33 * 4];
+    auto ours = [&] { pages.ramp->Reload(); };
+    auto lcms = [&] {
+        cmsHTRANSFORM xf = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_16, 0, cmsFLAGS_NOCACHE);
+        cmsDoTransform(xf, nodes, inks, 33);
+        cmsDeleteTransform(xf);
+    };
+    Interleave(state, "reload", ours, "lcms2", lcms);
+    cmsHTRANSFORM made = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_16, 0, cmsFLAGS_NOCACHE);
+    state.counters["lcms2_nodes_ms"] = TimeAlone([&] { cmsDoTransform(made, nodes, inks, 33); });
+    state.counters["steps"] = pages.ramp->GetStepCount();
+    // The reload's parts in the document: the ramp's reads and the swatches'
+    // conversions.
+    state.counters["reads_ms"] = TimeAlone([&] {
+        int n = 0;
+        e.doc->GetGrayPointCount(&n);
+        ColorValue a{}, b{};
+        e.doc->QueryGrayRamp(&a, &b);
+        for (int i = 0; i < n; ++i) {
+            e.doc->GetGrayPointOriginal(i, &a);
+            e.doc->GetGrayPoint(i, &b);
+        }
+    });
+    state.counters["swatches_ms"] = TimeAlone([&] {
+        ColorValue a{}, b{};
+        e.doc->GetGrayPoint(3, &a);
+        for (int i = 0; i < 33; ++i)
+            e.doc->ConvertColor(&b, &a, 15);
+    });
+    benchmark::DoNotOptimize(inks);
+    cmsDeleteTransform(made);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(printer);
+    state.SetLabel("goal: ratio_med <= 3");
+}
+BENCHMARK(BM_NeutralsReloadVsLcms2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyFiveColorEditsVsLcms2(benchmark::State& state)
+{
+    Editor& e = GetEditor();
+    if (!e.ready) {
+        state.SkipWithError("no editor");
+        return;
+    }
+    FineTunePages pages(e.doc.get());
+    if (!pages.ready || !pages.MakeFiveEdits()) {
+        state.SkipWithError("no pages");
+        return;
+    }
+    CTweakImage* picture = e.doc->GetImage();
+    const int width = picture->width, height = picture->height;
+    std::vector<std::uint8_t> out(std::size_t(picture->bitmapStride) * std::size_t(height), 0);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    int k = 0;
+    auto ours = [&] {
+        // One target changes between Applies, so each sends the list.
+        pages.SetCyan(60 + (k++ & 1));
+        pages.colors->Apply(true);
+    };
+    auto lcms = [&] {
+        cmsHPROFILE printer = cmsOpenProfileFromFile(e.profile.string().c_str(), "r");
+        cmsHTRANSFORM toInk = cmsCreateTransform(lab, TYPE_Lab_16, printer, TYPE_CMYK_16, 0, cmsFLAGS_NOCACHE);
+        cmsPipeline* table = benchprofile::TableThrough(3, 4, 33, toInk);
+        cmsPipelineFree(table);
+        cmsDeleteTransform(toInk);
+        cmsHPROFILE chain[4] = {cmsOpenProfileFromFile(kSrgb.string().c_str(), "r"), printer, printer,
+                                cmsOpenProfileFromFile(kSrgb.string().c_str(), "r")};
+        cmsBool bpc[4] = {};
+        cmsUInt32Number intents[4] = {0, 0, 1, 0};
+        cmsFloat64Number adaptation[4] = {1, 1, 1, 1};
+        cmsHTRANSFORM xf = cmsCreateExtendedTransform(nullptr, 4, chain, bpc, intents, adaptation, nullptr, 0,
+                                                      TYPE_RGB_8, TYPE_BGR_8, cmsFLAGS_NOCACHE);
+        if (xf) {
+            cmsDoTransformLineStride(xf, picture->pixels.get(), out.data(), cmsUInt32Number(width),
+                                     cmsUInt32Number(height), cmsUInt32Number(width * 3), picture->bitmapStride, 0, 0);
+            cmsDeleteTransform(xf);
+        }
+        cmsCloseProfile(chain[0]);
+        cmsCloseProfile(chain[3]);
+        cmsCloseProfile(printer);
+    };
+    Interleave(state, "apply", ours, "lcms2", lcms, 9);
+    int count = 0;
+    e.doc->GetColorEditCount(&count);
+    state.counters["edits"] = count;
+    cmsCloseProfile(lab);
+    state.SetLabel("goal: ratio_med <= 2");
+}
+BENCHMARK(BM_ApplyFiveColorEditsVsLcms2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace finetunebench
 

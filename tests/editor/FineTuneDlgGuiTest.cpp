@@ -75,9 +75,11 @@ struct ChooserAnswer
     static inline double lab[3] = {60, 20, -10};
     static inline std::deque<std::string> names;
     static inline std::vector<std::string> offered;
+    static inline std::vector<ChooseColorRequest> asked;
     static bool Answer(wxWindow*, ChooseColorRequest& r)
     {
         offered.push_back(r.name);
+        asked.push_back(r);
         if (!names.empty()) {
             r.name = names.front();
             names.pop_front();
@@ -152,6 +154,7 @@ protected:
         ChooserAnswer::lab[1] = 20;
         ChooserAnswer::lab[2] = -10;
         ChooserAnswer::offered.clear();
+        ChooserAnswer::asked.clear();
         CColorEditsPage::s_chooseHook = &ChooserAnswer::Answer;
     }
 
@@ -656,6 +659,7 @@ TEST_F(FineTuneTest, ColorEditPrintsItsTarget)
     cmsCIELab printedLab, wantedLab;
     cmsDoTransform(toLab, printed, &printedLab, 1);
     cmsDoTransform(toLab, wanted, &wantedLab, 1);
+    RecordProperty("deltaE00", std::to_string(DeltaE00(printedLab, wantedLab)));
     EXPECT_LE(DeltaE00(printedLab, wantedLab), 0.5)
         << printed[0] << " " << printed[1] << " " << printed[2] << " " << printed[3] << " / " << wanted[0] << " "
         << wanted[1] << " " << wanted[2] << " " << wanted[3];
@@ -962,6 +966,49 @@ TEST_F(FineTuneTest, RgbProfileShowsLevels)
     EXPECT_EQ("255", TypeIntoCell(grid, 2, 3, "300", &during));
     EXPECT_EQ("255", during);
     SaveWindowPng(fine, "fine_tune_neutrals_rgb");
+}
+
+// Edit (a double click in the list) hands the dialog the edit's name and
+// colour; a new name and a new colour replace the old, the target stays.
+TEST_F(FineTuneTest, EditRenamesAndMovesTheSource)
+{
+    CTweakFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    CFineTuneDlg* fine = StartFineTune(frame);
+    ASSERT_NE(nullptr, fine);
+    CColorEditsPage* page = fine->GetColorsPage();
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_NEW)));
+    ASSERT_TRUE(PointerClick(page->FindWindow(IDC_FT_APPLY)));
+    PumpEvents();
+    ASSERT_FALSE(page->IsModified());
+    const ColorEdit before = *page->GetSelected();
+
+    auto* list = dynamic_cast<wxListBox*>(page->FindWindow(IDC_FT_EDIT_LIST));
+    ChooserAnswer::asked.clear();
+    ChooserAnswer::names = {"Sky"};
+    ChooserAnswer::lab[0] = 70;
+    wxUIActionSimulator sim;
+    sim.MouseMove(list->ClientToScreen(wxPoint(list->GetClientSize().x / 2, 6)));
+    sim.MouseDblClick();
+    PumpEvents(std::chrono::milliseconds(150));
+    ASSERT_EQ(1u, ChooserAnswer::asked.size());
+    const ChooseColorRequest& asked = ChooserAnswer::asked[0];
+    EXPECT_EQ("Color Edit 1", asked.name);
+    EXPECT_TRUE(asked.hasColor);
+    EXPECT_TRUE(ColorValuesMatch(&asked.lab, &before.source, 0));
+    EXPECT_TRUE(ColorValuesMatch(&asked.device, &before.sourceDevice, 0));
+
+    const ColorEdit* after = page->GetSelected();
+    ASSERT_TRUE(after);
+    EXPECT_EQ("Sky", after->name);
+    EXPECT_EQ("Sky", list->GetString(0));
+    double l = 0;
+    std::memcpy(&l, after->source.channels, sizeof l);
+    EXPECT_EQ(70, l);
+    EXPECT_FALSE(ColorValuesMatch(&after->sourceDevice, &before.sourceDevice, 0));
+    EXPECT_TRUE(ColorValuesMatch(&after->target, &before.target, 0));
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_TRUE(Enabled(page, IDC_FT_RESET));
 }
 
 } // namespace
