@@ -350,6 +350,24 @@ bool CTweakDoc::SaveProfile(const char* path)
     ICmsProfileObject* profile = GetProfile(kSlotSave);
     if (!profile)
         return false;
+    // With one table edited the form for saving is the preview's, which
+    // carries no record of the edits: the file gets the form that does, so
+    // the edits come back when it is opened again, with a white written
+    // into the profile for saving.
+    CmsPtr<ICmsProfileObject> withEdits;
+    if (m_editObject && GetEditType() != 1) {
+        CmsPtr<ICmsEditObject> edit;
+        if (FAILED(CmsQueryRequired(m_editObject, IID_ICmsEditObject, edit)) ||
+            FAILED(edit->GetEditedProfile(1, withEdits.Out())) || !withEdits)
+            return false;
+        if (m_whitePointOwner && m_whitePointOwner.Get() == m_editObject) {
+            CmsPtr<ICmsEditableProfile> white;
+            if (FAILED(CmsQueryRequired(withEdits.Get(), IID_ICmsEditableProfile, white)) ||
+                FAILED(white->WriteTag(CmsSignature::WtptTag, sizeof m_whitePointTag, m_whitePointTag)))
+                return false;
+        }
+        profile = withEdits.Get();
+    }
     CmsPtr<ICmsEditableProfile> editable;
     CmsPtr<ICmsPersistFile> file;
     const std::u16string title = Wide(std::filesystem::path(path).stem().string());

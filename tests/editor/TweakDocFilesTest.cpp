@@ -595,6 +595,22 @@ TEST_F(TweakDocFilesTest, SavedProfileTakesTheFileTitleAndTheFormForSaving)
             EXPECT_NE(ReadTagBytes(reopened.Get(), kB2A0),
                       ReadTagBytes(d.GetProfileSlot(CTweakDoc::kSlotEdited), kB2A0));
         }
+        // The edits come back with the file, and a written white stays in it.
+        const double paper[3] = {96, 0, -2};
+        ASSERT_TRUE(d.SetWhitePoint(paper));
+        ASSERT_TRUE(d.SaveProfile(out.c_str()));
+        CTweakDoc& again = NewDoc(out, mode);
+        int count = 0;
+        double* points = nullptr;
+        ASSERT_TRUE(again.GetOutputCurve(0, &count, &points));
+        ASSERT_EQ(count, 3);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(points[i], up[i], 1e-6) << i;
+        again.FreeEngineMemory(points);
+        double white[3] = {};
+        ASSERT_TRUE(again.GetWhitePoint(white, TRUE));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(white[i], paper[i], 0.05) << i;
     }
     EXPECT_TRUE(boxes.texts.empty());
     CTweakDoc& none = NewDoc({});
