@@ -672,7 +672,10 @@ TEST_F(CurvePagesTest, CurvesPaletteAsksOnceWhicheverPageChanged)
     for (int pageIndex : {0, 1}) {
         palette->Show();
         ASSERT_TRUE(WaitFor([&] { return palette->IsShownOnScreen(); }));
-        sheet->SetSelection(size_t(pageIndex));
+        // The page's tab, clicked with the pointer in the tab strip.
+        const int tabX = pageIndex == 0 ? 20 : sheet->GetTextExtent(sheet->GetPageText(0)).x + 2 * sheet->GetCharHeight() + 20;
+        ASSERT_TRUE(PointerClick(sheet, wxPoint(tabX, sheet->GetCharHeight())));
+        ASSERT_TRUE(WaitFor([&] { return sheet->GetSelection() == pageIndex; })) << pageIndex;
         PumpEvents(100ms);
         CCalibratePropertyPage* page = sheet->GetCurvePage(pageIndex);
         ASSERT_TRUE(WaitFor([&] { return page->GetCurveWindow()->IsShownOnScreen(); }));
