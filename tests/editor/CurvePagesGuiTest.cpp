@@ -804,4 +804,29 @@ TEST_F(CurvePagesTest, ApplySendsCompletedCurvesAndSkipsEmptyOnes)
     PumpEvents();
 }
 
+// Both tables' input curves: lightness and saturation in both windows, the
+// caption kept, the right window mirroring a drag on the left.
+TEST_F(CurvePagesTest, BothTablesInputCurvesMirrorLightnessAndSaturation)
+{
+    CTweakFrame* frame = Open(3, {}, 1);
+    ASSERT_NE(nullptr, frame);
+    auto* window = ShowTool(frame, ID_TWEAK_BOTH_INPUT_CURVES, kWinBothInLut);
+    ASSERT_NE(nullptr, window);
+    auto* page = dynamic_cast<CCalibrateSidePropertyPage*>(window->GetPage());
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ("Lightness/Saturation Curves", window->GetTitle());
+    EXPECT_EQ("Forward Table (A2B1)", dynamic_cast<wxStaticBox*>(FindById(page, IDC_CURVE_TABLE_GROUP))->GetLabel());
+    EXPECT_EQ("Inverse Table (B2A1)", dynamic_cast<wxStaticBox*>(FindById(page, IDC_CURVE_TABLE_GROUP2))->GetLabel());
+    EXPECT_EQ("Ck1_NT", page->GetChannelBox(2)->GetLabel());
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(i < 2, page->GetCurveWindow()->IsCurveVisible(i)) << i;
+        EXPECT_EQ(i < 2, page->GetRightWindow()->IsCurveVisible(i)) << i;
+    }
+    EXPECT_EQ(0xFF0000u, page->GetRightWindow()->GetCurve(1)->m_crColor);
+    Drag(page->GetCurveWindow(), 0.4, 0.4, 0.4, 0.55);
+    EXPECT_NEAR(0.4, CurvePointY(page->GetRightWindow(), 1, 0.55), 0.01);
+    SaveWindowPng(window, "curves_both_input");
+    EXPECT_TRUE(page->IsModified());
+}
+
 } // namespace
