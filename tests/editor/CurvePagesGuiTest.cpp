@@ -99,7 +99,8 @@ protected:
     }
 
     // Edit type 1 (inverse tables or a link), 2 (forward) or 3 (both).
-    CTweakFrame* Open(int editType = 1, const fs::path& what = {}, int intent = -1)
+    CTweakFrame* Open(int editType = 1, const fs::path& what = {}, int intent = -1,
+                      const std::function<void(CTweakEditor&)>& more = {})
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
@@ -114,6 +115,8 @@ protected:
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);
         e.m_bAllowLinkProfiles = 1;
+        if (more)
+            more(e);
         if (!e.OpenProfileEditor(nullptr))
             return nullptr;
         CTweakFrame* frame = e.GetTweakFrame();
@@ -827,6 +830,23 @@ TEST_F(CurvePagesTest, BothTablesInputCurvesMirrorLightnessAndSaturation)
     EXPECT_NEAR(0.4, CurvePointY(page->GetRightWindow(), 1, 0.55), 0.01);
     SaveWindowPng(window, "curves_both_input");
     EXPECT_TRUE(page->IsModified());
+}
+
+// Output curves opened with the editor: shown at once without a close box,
+// and still hidden by their tool command.
+TEST_F(CurvePagesTest, OutputCurvesOpenedAtStartHaveNoCloseBox)
+{
+    CTweakFrame* frame = Open(1, {}, -1, [](CTweakEditor& e) { e.m_bOpenOutputCurves = 1; });
+    ASSERT_NE(nullptr, frame);
+    auto* window = dynamic_cast<COutLutDlg*>(frame->GetToolWindow(kWinOutLut));
+    ASSERT_NE(nullptr, window);
+    EXPECT_TRUE(window->m_noCloseBox);
+    EXPECT_FALSE(window->HasFlag(wxCLOSE_BOX));
+    ASSERT_TRUE(WaitFor([&] { return window->IsShownOnScreen(); }));
+    EXPECT_TRUE(window->GetPage()->GetChannelBox(3)->IsShown());
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_TRUE(WaitFor([&] { return !window->IsShown(); }));
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace
