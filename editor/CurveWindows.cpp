@@ -114,7 +114,12 @@ void CLutsEditFrame::FitToSheet()
     wxSize best(0, 0);
     for (size_t i = 0; i < m_sheet->GetPageCount(); ++i)
         best.IncTo(m_sheet->GetPage(i)->GetSize());
-    const wxSize sheet = m_sheet->CalcSizeFromPage(best);
+    wxSize sheet = m_sheet->CalcSizeFromPage(best);
+    // Wide enough for every tab to show (the toolkit would scroll them).
+    int tabs = 0;
+    for (size_t i = 0; i < m_sheet->GetPageCount(); ++i)
+        tabs += m_sheet->GetTextExtent(m_sheet->GetPageText(i)).x + 4 * m_sheet->GetCharHeight();
+    sheet.IncTo(wxSize(tabs, 0));
     m_sheet->SetSize(sheet);
     SetClientSize(sheet);
     m_sheet->Move(0, 0);

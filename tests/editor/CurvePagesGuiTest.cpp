@@ -99,7 +99,8 @@ protected:
     }
 
     // Edit type 1 (inverse tables or a link), 2 (forward) or 3 (both).
-    CTweakFrame* Open(int editType = 1, const fs::path& what = {}, int intent = -1)
+    CTweakFrame* Open(int editType = 1, const fs::path& what = {}, int intent = -1,
+                      const std::function<void(CTweakEditor&)>& more = {})
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
@@ -114,6 +115,8 @@ protected:
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);
         e.m_bAllowLinkProfiles = 1;
+        if (more)
+            more(e);
         if (!e.OpenProfileEditor(nullptr))
             return nullptr;
         CTweakFrame* frame = e.GetTweakFrame();
@@ -672,7 +675,10 @@ TEST_F(CurvePagesTest, CurvesPaletteAsksOnceWhicheverPageChanged)
     for (int pageIndex : {0, 1}) {
         palette->Show();
         ASSERT_TRUE(WaitFor([&] { return palette->IsShownOnScreen(); }));
-        sheet->SetSelection(size_t(pageIndex));
+        // The page's tab, clicked with the pointer in the tab strip.
+        const int tabX = pageIndex == 0 ? 20 : sheet->GetTextExtent(sheet->GetPageText(0)).x + 2 * sheet->GetCharHeight() + 20;
+        ASSERT_TRUE(PointerClick(sheet, wxPoint(tabX, sheet->GetCharHeight())));
+        ASSERT_TRUE(WaitFor([&] { return sheet->GetSelection() == pageIndex; })) << pageIndex;
         PumpEvents(100ms);
         CCalibratePropertyPage* page = sheet->GetCurvePage(pageIndex);
         ASSERT_TRUE(WaitFor([&] { return page->GetCurveWindow()->IsShownOnScreen(); }));
@@ -799,6 +805,48 @@ TEST_F(CurvePagesTest, ApplySendsCompletedCurvesAndSkipsEmptyOnes)
     EXPECT_NEAR(99.0 / 299.0, x, 0.001);
     host->Destroy();
     PumpEvents();
+}
+
+// Both tables' input curves: lightness and saturation in both windows, the
+// caption kept, the right window mirroring a drag on the left.
+TEST_F(CurvePagesTest, BothTablesInputCurvesMirrorLightnessAndSaturation)
+{
+    CTweakFrame* frame = Open(3, {}, 1);
+    ASSERT_NE(nullptr, frame);
+    auto* window = ShowTool(frame, ID_TWEAK_BOTH_INPUT_CURVES, kWinBothInLut);
+    ASSERT_NE(nullptr, window);
+    auto* page = dynamic_cast<CCalibrateSidePropertyPage*>(window->GetPage());
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ("Lightness/Saturation Curves", window->GetTitle());
+    EXPECT_EQ("Forward Table (A2B1)", dynamic_cast<wxStaticBox*>(FindById(page, IDC_CURVE_TABLE_GROUP))->GetLabel());
+    EXPECT_EQ("Inverse Table (B2A1)", dynamic_cast<wxStaticBox*>(FindById(page, IDC_CURVE_TABLE_GROUP2))->GetLabel());
+    EXPECT_EQ("Ck1_NT", page->GetChannelBox(2)->GetLabel());
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(i < 2, page->GetCurveWindow()->IsCurveVisible(i)) << i;
+        EXPECT_EQ(i < 2, page->GetRightWindow()->IsCurveVisible(i)) << i;
+    }
+    EXPECT_EQ(0xFF0000u, page->GetRightWindow()->GetCurve(1)->m_crColor);
+    Drag(page->GetCurveWindow(), 0.4, 0.4, 0.4, 0.55);
+    EXPECT_NEAR(0.4, CurvePointY(page->GetRightWindow(), 1, 0.55), 0.01);
+    SaveWindowPng(window, "curves_both_input");
+    EXPECT_TRUE(page->IsModified());
+}
+
+// Output curves opened with the editor: shown at once without a close box,
+// and still hidden by their tool command.
+TEST_F(CurvePagesTest, OutputCurvesOpenedAtStartHaveNoCloseBox)
+{
+    CTweakFrame* frame = Open(1, {}, -1, [](CTweakEditor& e) { e.m_bOpenOutputCurves = 1; });
+    ASSERT_NE(nullptr, frame);
+    auto* window = dynamic_cast<COutLutDlg*>(frame->GetToolWindow(kWinOutLut));
+    ASSERT_NE(nullptr, window);
+    EXPECT_TRUE(window->m_noCloseBox);
+    EXPECT_FALSE(window->HasFlag(wxCLOSE_BOX));
+    ASSERT_TRUE(WaitFor([&] { return window->IsShownOnScreen(); }));
+    EXPECT_TRUE(window->GetPage()->GetChannelBox(3)->IsShown());
+    ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
+    EXPECT_TRUE(WaitFor([&] { return !window->IsShown(); }));
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace
