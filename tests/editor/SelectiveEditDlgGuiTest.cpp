@@ -799,14 +799,9 @@ TEST_F(SelectiveWindow, EditsComeBackFromTheSavedProfile)
         ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_APPLY)));
         ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(60)));
         want = *dlg->GetSelectedEdit();
-        // The edited profile as the engine hands it out for saving, written
-        // as it is (the frame's save loses the selective edits: see the
-        // closing note).
-        CmsPtr<ICmsEditObject> editObject;
-        ASSERT_EQ(S_OK, CmsQueryRequired(frame->GetActiveDocument()->GetEditObject(), IID_ICmsEditObject, editObject));
-        CmsPtr<ICmsProfileObject> toSave;
-        ASSERT_EQ(S_OK, editObject->GetEditedProfile(1, toSave.Out()));
-        ASSERT_EQ(S_OK, enginetest::SaveAs(toSave.Get(), saved));
+        // Saved as the host saves it.
+        ASSERT_TRUE(editor->SaveProfileAs(wxString::FromUTF8(saved.string())));
+        ASSERT_TRUE(fs::exists(saved));
         editor.reset();
         PumpEvents();
     }
