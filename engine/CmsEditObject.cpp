@@ -1992,9 +1992,18 @@ private:
                     *color = ToColorValue(v, m_kind);
                     return S_OK;
                 }
-        const Table* t = InverseTable(slot);
-        const InverseEvaluator f(e, *t, Coding(*t), Recipe(0, slot));
-        *color = ToColorValue(f.Original(index), m_kind);
+        GrayOriginals& cache = m_grayOriginals[slot];
+        if (cache.revision != m_revision || cache.points.size() != std::size_t(n)) {
+            cache.revision = m_revision;
+            cache.points.assign(std::size_t(n), {});
+        }
+        std::vector<double>& point = cache.points[std::size_t(index)];
+        if (point.empty()) {
+            const Table* t = InverseTable(slot);
+            const InverseEvaluator f(e, *t, Coding(*t), Recipe(0, slot));
+            point = f.Original(index);
+        }
+        *color = ToColorValue(point, m_kind);
         return S_OK;
     }
 
@@ -2571,6 +2580,14 @@ private:
     std::map<std::uint32_t, Table> m_tables;
     IntentEdits m_edits[3];
     std::uint64_t m_revision = 0;
+    // Each intent's ramp points with every edit but the ramp's, as of a
+    // revision: a page reads the whole ramp at each reload.
+    struct GrayOriginals
+    {
+        std::uint64_t revision = ~std::uint64_t(0);
+        std::vector<std::vector<double>> points; // empty: not computed yet
+    };
+    GrayOriginals m_grayOriginals[3];
     struct FormCache
     {
         std::vector<std::uint8_t> state; // the edits it was made from

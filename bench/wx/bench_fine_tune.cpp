@@ -28,6 +28,8 @@
 // edited, the grid rebuilt and filled, each step's swatch converted for the
 // monitor) next to lcms2 making the Lab-to-device transform of the same
 // profile and evaluating the 33 neutral nodes with it. Goal: ratio_med <= 3.
+// Each timed reload follows a change of the edits; reload_unchanged_ms is a
+// reload with nothing changed since the last.
 // Beside it, lcms2_nodes_ms is the evaluation alone with the transform made
 // beforehand, reads_ms the document's reads of the ramp (66 points) and
 // swatches_ms its 33 conversions for the monitor.
@@ -424,7 +426,12 @@ void BM_NeutralsReloadVsLcms2(benchmark::State& state)
     for (int i = 0; i < 33; ++i)
         nodes[i] = cmsCIELab{100.0 * i / 32, 0, 0};
     cmsUInt16Number inks[33 * 4];
-    auto ours = [&] { pages.ramp->Reload(); };
+    // A reload follows a change of the edits: the ramp is cleared first (a
+    // change the engine sees), so nothing read before is reused.
+    auto ours = [&] {
+        e.doc->ClearGrayPoints();
+        pages.ramp->Reload();
+    };
     auto lcms = [&] {
         cmsHTRANSFORM xf = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_16, 0, cmsFLAGS_NOCACHE);
         cmsDoTransform(xf, nodes, inks, 33);
@@ -434,6 +441,7 @@ void BM_NeutralsReloadVsLcms2(benchmark::State& state)
     cmsHTRANSFORM made = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_16, 0, cmsFLAGS_NOCACHE);
     state.counters["lcms2_nodes_ms"] = TimeAlone([&] { cmsDoTransform(made, nodes, inks, 33); });
     state.counters["steps"] = pages.ramp->GetStepCount();
+    state.counters["reload_unchanged_ms"] = TimeAlone([&] { pages.ramp->Reload(); });
     // The reload's parts in the document: the ramp's reads and the swatches'
     // conversions.
     state.counters["reads_ms"] = TimeAlone([&] {

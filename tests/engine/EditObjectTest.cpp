@@ -728,6 +728,21 @@ TEST(EditObject, GrayRampPointsPrintExactly)
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(d[std::size_t(k)] / 100.0, EditChannel16(v, k), 0.003) << i << " " << k;
     }
+    // The points read follow a later edit of another kind, and come back
+    // with it undone.
+    {
+        auto curves = As<ICmsCurveEdit>(edit.Get(), IID_ICmsCurveEditInverse);
+        ColorValue first{}, curved{}, again{}, ramp{};
+        ASSERT_EQ(S_OK, gray->GetGrayOriginal(0, 16, &first));
+        ASSERT_EQ(S_OK, curves->SetOutputCurve(0, 0, 3, kCyanUp));
+        ASSERT_EQ(S_OK, gray->GetGrayOriginal(0, 16, &curved));
+        ASSERT_EQ(S_OK, gray->GetGrayPoint(0, 16, &ramp));
+        EXPECT_GT(EditChannel16(curved, 0), EditChannel16(first, 0) + 0.01);
+        EXPECT_EQ(0, std::memcmp(&ramp, &curved, sizeof ramp));
+        ASSERT_EQ(S_OK, curves->SetOutputCurve(0, 0, 2, kIdentityCurve));
+        ASSERT_EQ(S_OK, gray->GetGrayOriginal(0, 16, &again));
+        EXPECT_EQ(0, std::memcmp(&again, &first, sizeof again));
+    }
     ColorValue point{};
     ASSERT_EQ(S_OK, gray->GetGrayOriginal(0, 16, &point));
     const std::vector<float> set = {35, 28, 30, 12};
