@@ -18,6 +18,7 @@
 #include "editor/TweakFrame.h"
 #include "engine/CmsDefaultProfiles.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
@@ -124,26 +125,13 @@ protected:
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8(profile.string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
+        SetHostBasics(e, image, profile);
         e.m_nIconResId = 115;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
         e.m_nViewCaption = 2;
         e.m_bOpenColorBalance = balance;
         e.m_bOpenTone = tone;
         e.m_bOpenColorAdjust = combined;
-        if (!e.OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = e.GetTweakFrame();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(std::chrono::milliseconds(100));
-        }
-        return frame;
+        return OpenShownFrame(e);
     }
 
     std::unique_ptr<CTweakEditor> editor;

@@ -12,6 +12,7 @@
 #include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/GuiTest.h"
 
@@ -130,27 +131,14 @@ protected:
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8((withImage.empty() ? image : withImage).string());
-        e.m_strProfilePath = wxString::FromUTF8((withProfile.empty() ? profile : withProfile).string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
+        SetHostBasics(e, withImage.empty() ? image : withImage, withProfile.empty() ? profile : withProfile);
         e.m_pfnQuery = [](int, void*, void*, void*) { return 0; };
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
         e.m_nIconResId = 115;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
         e.m_nViewCaption = 2;
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);
         e.m_bAllowLinkProfiles = 1;
-        if (!e.OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = e.GetTweakFrame();
-        if (frame) {
-            quarel::test::WaitFor([frame] { return frame->IsShownOnScreen(); });
-            quarel::test::PumpEvents(std::chrono::milliseconds(100));
-        }
-        return frame;
+        return OpenShownFrame(e);
     }
 
     // A point of the view's image on the screen that no other window

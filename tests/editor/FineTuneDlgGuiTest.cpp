@@ -23,6 +23,7 @@
 #include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/FrameButtons.h"
 #include "tests/editor/WhenReady.h"
@@ -171,25 +172,14 @@ protected:
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8((edited.empty() ? profile : edited).string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
+        SetHostBasics(e, image, edited.empty() ? profile : edited);
         e.m_strProfileFolder = wxString::FromUTF8(dir.string());
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
         e.m_nViewCaption = 2;
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);
-        if (!e.OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = e.GetTweakFrame();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(std::chrono::milliseconds(100));
+        CTweakFrame* frame = OpenShownFrame(e);
+        if (frame)
             ChooserAnswer::doc = frame->GetActiveDocument();
-        }
         return frame;
     }
 

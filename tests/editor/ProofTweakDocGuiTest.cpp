@@ -17,6 +17,7 @@
 #include "core/wx/ResourceModule.h"
 #include "engine/CmsDefaultProfiles.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/TweakDocTestShell.h"
 #include "tests/support/GuiTest.h"
@@ -152,11 +153,7 @@ protected:
         CTweakFrame* frame = editor ? editor->GetTweakFrame() : nullptr;
         if (editor)
             doc.ReleaseEditor();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(std::chrono::milliseconds(100));
-        }
-        return frame;
+        return ShownFrame(frame);
     }
 
     static bool ButtonEnabled(CTweakFrame* frame, int id)

@@ -18,6 +18,7 @@
 #include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/FrameButtons.h"
 #include "tests/editor/SelectiveStandIn.h"
@@ -168,26 +169,13 @@ protected:
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8(profile.string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
+        SetHostBasics(e, image, profile);
         e.m_nViewCaption = 2;
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);
         e.m_bAllowLinkProfiles = 1;
         e.m_bSelectiveEdit = 1;
-        if (!e.OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = e.GetTweakFrame();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(std::chrono::milliseconds(100));
-        }
-        return frame;
+        return OpenShownFrame(e);
     }
 
     // Selective Color Edit from the tool bar; records the worker dialogs'
