@@ -101,11 +101,7 @@ protected:
         ASSERT_TRUE(OpenAppProfile("BalanceTonePalettesTest"));
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned style, wxWindow*) {
             boxes.push_back({text.ToStdString(wxConvUTF8), style});
-            if (answers.empty())
-                return int(IDOK);
-            const int a = answers.front();
-            answers.pop_front();
-            return a;
+            return NextAnswer(answers);
         });
         image = fs::temp_directory_path() / "palettes-photo.tif";
         ASSERT_TRUE(EnsureWindowTestImage(image));

@@ -137,11 +137,7 @@ protected:
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned style, wxWindow*) {
             boxes.push_back(text.ToStdString(wxConvUTF8));
             styles.push_back(style);
-            if (answers.empty())
-                return int(IDOK);
-            const int a = answers.front();
-            answers.pop_front();
-            return a;
+            return NextAnswer(answers);
         });
         dir = TestDir("finetune");
         image = dir / "photo.tif";

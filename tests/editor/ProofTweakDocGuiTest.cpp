@@ -116,11 +116,7 @@ protected:
         ASSERT_TRUE(OpenAppProfile("ProofTweakDocGuiTest"));
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned style, wxWindow*) {
             boxes.push_back({text.utf8_string(), style});
-            if (answers.empty())
-                return int(IDOK);
-            const int a = answers.front();
-            answers.pop_front();
-            return a;
+            return NextAnswer(answers);
         });
         WriteProfileString(kPreferencesSection, "ICMDirectory", wxString::FromUTF8(icc.path.string()));
         // The default picture unless a test names another.

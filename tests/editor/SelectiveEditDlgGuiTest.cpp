@@ -146,11 +146,7 @@ protected:
         ASSERT_TRUE(OpenAppProfile("SelectiveEditDlgGuiTest"));
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned, wxWindow*) {
             boxes.push_back(text.ToStdString(wxConvUTF8));
-            if (answers.empty())
-                return int(IDOK);
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
+            return NextAnswer(answers);
         });
         image = TestDir("images") / "photo.tif";
         ASSERT_TRUE(EnsureWindowTestImage(image));

@@ -151,11 +151,7 @@ protected:
         SetResourceModule(&QuarelProfilerResources());
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned, wxWindow*) {
             boxes.push_back(text.ToStdString(wxConvUTF8));
-            if (answers.empty())
-                return int(IDOK);
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
+            return NextAnswer(answers);
         });
         CFileDialog::SetRunHook([this](wxFileDialog& dialog, std::vector<std::string>& paths, int&) {
             chooserTitles.push_back(dialog.GetMessage().ToStdString(wxConvUTF8));
