@@ -36,32 +36,10 @@ namespace {
 using namespace quarel::test;
 using namespace editortest;
 
-wxString Text(wxWindow* dialog, int id)
-{
-    wxWindow* w = FindById(dialog, id);
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(w))
-        return edit->GetValue();
-    return w ? w->GetLabel() : wxString("(none)");
-}
-
 bool Shown(wxWindow* dialog, int id)
 {
     wxWindow* w = FindById(dialog, id);
     return w && w->IsShown();
-}
-
-// Clicks into the edit, selects its text and types over it.
-void TypeInto(wxWindow* dialog, int id, const wxString& text)
-{
-    wxWindow* edit = FindById(dialog, id);
-    ASSERT_NE(nullptr, edit);
-    ASSERT_TRUE(PointerClick(edit));
-    PumpEvents(std::chrono::milliseconds(30));
-    wxUIActionSimulator sim;
-    sim.Char('a', wxMOD_CONTROL);
-    PumpEvents(std::chrono::milliseconds(30));
-    ASSERT_TRUE(TypeKeys(text));
-    PumpEvents(std::chrono::milliseconds(30));
 }
 
 // Runs dialog.ShowModal() while act() works it once it is on screen.

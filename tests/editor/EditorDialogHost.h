@@ -19,7 +19,11 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -28,6 +32,30 @@
 const ResourceModule& QuarelProfilerResources();
 
 namespace editortest {
+
+// What a dialog's control shows: an edit's value, another control's label.
+inline wxString Text(wxWindow* dialog, int id)
+{
+    wxWindow* w = quarel::test::FindById(dialog, id);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(w))
+        return edit->GetValue();
+    return w ? w->GetLabel() : wxString("(none)");
+}
+
+// Clicks into the edit, selects its text and types over it.
+inline void TypeInto(wxWindow* dialog, int id, const wxString& text)
+{
+    using quarel::test::PumpEvents;
+    wxWindow* edit = quarel::test::FindById(dialog, id);
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(quarel::test::PointerClick(edit));
+    PumpEvents(std::chrono::milliseconds(30));
+    wxUIActionSimulator sim;
+    sim.Char('a', wxMOD_CONTROL);
+    PumpEvents(std::chrono::milliseconds(30));
+    ASSERT_TRUE(quarel::test::TypeKeys(text));
+    PumpEvents(std::chrono::milliseconds(30));
+}
 
 class EditorDialogHost : public ::testing::Test
 {

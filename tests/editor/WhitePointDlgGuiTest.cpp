@@ -27,14 +27,6 @@ namespace {
 using namespace quarel::test;
 using namespace editortest;
 
-wxString Text(wxWindow* dialog, int id)
-{
-    wxWindow* w = FindById(dialog, id);
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(w))
-        return edit->GetValue();
-    return w ? w->GetLabel() : wxString("(none)");
-}
-
 std::vector<std::string> Texts(wxWindow* dialog, int first)
 {
     std::vector<std::string> out;
@@ -44,19 +36,6 @@ std::vector<std::string> Texts(wxWindow* dialog, int first)
 }
 
 using Strings = std::vector<std::string>;
-
-void TypeInto(wxWindow* dialog, int id, const wxString& text)
-{
-    wxWindow* edit = FindById(dialog, id);
-    ASSERT_NE(nullptr, edit);
-    ASSERT_TRUE(PointerClick(edit));
-    PumpEvents(std::chrono::milliseconds(30));
-    wxUIActionSimulator sim;
-    sim.Char('a', wxMOD_CONTROL);
-    PumpEvents(std::chrono::milliseconds(30));
-    ASSERT_TRUE(TypeKeys(text));
-    PumpEvents(std::chrono::milliseconds(30));
-}
 
 // Chooses "Lab " or "LCh" in a kind list with keys.
 void ChooseKind(wxWindow* dialog, int id, const wxString& text)
