@@ -848,11 +848,8 @@ TEST_F(BalanceTonePalettesTest, FineTuneEditsWarnBeforeThePaletteOpens)
     for (int button : {int(wxID_CANCEL), int(wxID_OK)}) {
         int warnings = 0;
         CWhenReady warning([&] {
-            CFineTuneWarningDlg* dlg = nullptr;
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<CFineTuneWarningDlg*>(w); d && d->IsModal())
-                    dlg = d;
-            if (!dlg || !dlg->IsShownOnScreen())
+            auto* dlg = ModalOnScreen<CFineTuneWarningDlg>();
+            if (!dlg)
                 return false;
             ++warnings;
             if (button == wxID_CANCEL)

@@ -705,11 +705,8 @@ TEST_F(CurvePagesTest, FineTuneEditsWarnBeforeACurveWindowOpens)
     CTweakToolWindow* window = frame->GetToolWindow(kWinOutLut);
     int warnings = 0;
     CWhenReady warning([&] {
-        CFineTuneWarningDlg* dlg = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<CFineTuneWarningDlg*>(w); d && d->IsModal())
-                dlg = d;
-        if (!dlg || !dlg->IsShownOnScreen())
+        auto* dlg = ModalOnScreen<CFineTuneWarningDlg>();
+        if (!dlg)
             return false;
         ++warnings;
         SaveWindowPng(dlg, "curves_fine_tune_warning");

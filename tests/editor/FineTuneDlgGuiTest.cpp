@@ -184,11 +184,8 @@ protected:
     CFineTuneDlg* StartFineTune(CTweakFrame* frame, int* warnings = nullptr)
     {
         CWhenReady warning([&] {
-            CFineTuneStartWarningDlg* dlg = nullptr;
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<CFineTuneStartWarningDlg*>(w); d && d->IsModal())
-                    dlg = d;
-            if (!dlg || !dlg->IsShownOnScreen())
+            auto* dlg = ModalOnScreen<CFineTuneStartWarningDlg>();
+            if (!dlg)
                 return false;
             if (warnings)
                 ++*warnings;
@@ -505,11 +502,8 @@ ColorEdit* NewEditThroughDialog(CColorEditsPage* page, double l, double a, doubl
     CColorEditsPage::s_chooseHook = nullptr;
     bool answered = false;
     CWhenReady typing([&] {
-        CChooseColorDlg* dlg = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<CChooseColorDlg*>(w); d && d->IsModal())
-                dlg = d;
-        if (!dlg || !dlg->IsShownOnScreen())
+        auto* dlg = ModalOnScreen<CChooseColorDlg>();
+        if (!dlg)
             return false;
         const int ids[3] = {IDC_CHOOSE_L, IDC_CHOOSE_A, IDC_CHOOSE_B};
         const double lab[3] = {l, a, b};
@@ -876,11 +870,8 @@ TEST_F(FineTuneTest, CoarseEditsAfterFineOnesWarn)
 
     int warnings = 0;
     CWhenReady warning([&] {
-        CFineTuneWarningDlg* dlg = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<CFineTuneWarningDlg*>(w); d && d->IsModal())
-                dlg = d;
-        if (!dlg || !dlg->IsShownOnScreen())
+        auto* dlg = ModalOnScreen<CFineTuneWarningDlg>();
+        if (!dlg)
             return false;
         ++warnings;
         SaveWindowPng(dlg, "fine_tune_coarse_warning");

@@ -673,11 +673,8 @@ TEST_F(TweakFrameTest, FineTuneClosesTheToolsAndHoldsThemOff)
     });
     int warnings = 0;
     CWhenReady warning([&] {
-        CFineTuneStartWarningDlg* dlg = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<CFineTuneStartWarningDlg*>(w); d && d->IsModal())
-                dlg = d;
-        if (!dlg || !dlg->IsShownOnScreen())
+        auto* dlg = ModalOnScreen<CFineTuneStartWarningDlg>();
+        if (!dlg)
             return false;
         ++warnings;
         SaveWindowPng(dlg, "editor_fine_tune_start_warning");

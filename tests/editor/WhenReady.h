@@ -3,7 +3,9 @@
 // test acts inside a pop-up list, menu or modal loop that a click is about to
 // open, without guessing when it opens.
 
+#include <wx/dialog.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include <functional>
 #include <utility>
@@ -29,5 +31,16 @@ private:
     std::function<bool()> m_f;
     bool m_done = false;
 };
+
+// The modal dialog of that class the screen shows now, or null: what a
+// CWhenReady check looks for before it acts on a dialog.
+template <class Dialog>
+Dialog* ModalOnScreen()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<Dialog*>(w); d && d->IsModal() && d->IsShownOnScreen())
+            return d;
+    return nullptr;
+}
 
 } // namespace editortest
