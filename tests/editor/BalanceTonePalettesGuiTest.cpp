@@ -150,6 +150,24 @@ void Raise(wxWindow* palette)
     PumpEvents(std::chrono::milliseconds(100));
 }
 
+// The frame's palette of that kind once the screen shows it, raised; null
+// (with the reason as a failure) when it is missing or never shown.
+template <class Palette>
+Palette* RaisedPalette(CTweakFrame* frame, int which)
+{
+    auto* palette = dynamic_cast<Palette*>(frame->GetToolWindow(which));
+    if (!palette) {
+        ADD_FAILURE() << "no palette " << which;
+        return nullptr;
+    }
+    if (!WaitFor([palette] { return palette->IsShownOnScreen(); })) {
+        ADD_FAILURE() << "palette " << which << " never shown";
+        return nullptr;
+    }
+    Raise(palette);
+    return palette;
+}
+
 // Where a tab of the notebook is, in the notebook's client coordinates.
 wxPoint TabPoint(wxNotebook* book, int page)
 {
@@ -293,10 +311,8 @@ TEST_F(BalanceTonePalettesTest, NudgesDragsAndTheDiscsEdge)
 {
     CTweakFrame* frame = Open(true, false, false);
     ASSERT_NE(nullptr, frame);
-    auto* palette = dynamic_cast<CColorAdjustFrame*>(frame->GetToolWindow(kWinBalance));
+    auto* palette = RaisedPalette<CColorAdjustFrame>(frame, kWinBalance);
     ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
     CColorBalancePage* page = palette->m_page;
     CArrowCtrl* adjuster = page->m_adjuster;
     ASSERT_NE(nullptr, adjuster);
@@ -378,10 +394,8 @@ TEST_F(BalanceTonePalettesTest, ZoneChangeAsksAboutThePendingChange)
 {
     CTweakFrame* frame = Open(true, false, false);
     ASSERT_NE(nullptr, frame);
-    auto* palette = dynamic_cast<CColorAdjustFrame*>(frame->GetToolWindow(kWinBalance));
+    auto* palette = RaisedPalette<CColorAdjustFrame>(frame, kWinBalance);
     ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
     CColorBalancePage* page = palette->m_page;
     wxNotebook* tabs = page->m_tabZone;
     CArrowCtrl* adjuster = page->m_adjuster;
@@ -453,10 +467,8 @@ TEST_F(BalanceTonePalettesTest, ApplyOverallShiftsTheGreysA)
 {
     CTweakFrame* frame = Open(true, false, false);
     ASSERT_NE(nullptr, frame);
-    auto* palette = dynamic_cast<CColorAdjustFrame*>(frame->GetToolWindow(kWinBalance));
+    auto* palette = RaisedPalette<CColorAdjustFrame>(frame, kWinBalance);
     ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
     CColorBalancePage* page = palette->m_page;
     CTweakDoc* doc = frame->GetTweakDoc();
     double before[3] = {};
@@ -506,10 +518,8 @@ TEST_F(BalanceTonePalettesTest, ToneSlidersSpinsAndApply)
 {
     CTweakFrame* frame = Open(false, true, false);
     ASSERT_NE(nullptr, frame);
-    auto* palette = dynamic_cast<CToneFrame*>(frame->GetToolWindow(kWinTone));
+    auto* palette = RaisedPalette<CToneFrame>(frame, kWinTone);
     ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
     CTonePage* page = palette->m_page;
     CTweakDoc* doc = frame->GetTweakDoc();
 
@@ -587,10 +597,8 @@ TEST_F(BalanceTonePalettesTest, EditingToolsLayoutApplyAndClose)
 {
     CTweakFrame* frame = Open(false, false, true);
     ASSERT_NE(nullptr, frame);
-    auto* palette = dynamic_cast<CComboToolDlgFrm*>(frame->GetToolWindow(kWinEditingTools));
+    auto* palette = RaisedPalette<CComboToolDlgFrm>(frame, kWinEditingTools);
     ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
     CComboToolPage* combo = palette->m_comboPage;
     CColorBalancePage* balance = palette->m_balancePage;
     CTonePage* tone = palette->m_tonePage;
