@@ -14,6 +14,7 @@
 #include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
 #include "tests/editor/EditorDialogHost.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Ticker.h"
 
@@ -45,18 +46,7 @@ bool Shown(wxWindow* dialog, int id)
 // Runs dialog.ShowModal() while act() works it once it is on screen.
 int RunActed(CChooseColorDlg& dialog, const std::function<void(CChooseColorDlg&)>& act)
 {
-    bool acted = false;
-    CTicker ticker([&] {
-        if (!dialog.IsModal() || !dialog.IsShownOnScreen())
-            return false;
-        PumpEvents(std::chrono::milliseconds(50));
-        acted = true;
-        act(dialog);
-        return true;
-    });
-    const int answer = dialog.ShowModal();
-    EXPECT_TRUE(acted);
-    return answer;
+    return RunWhileActed<CChooseColorDlg>(dialog, [&] { return dialog.ShowModal(); }, act);
 }
 
 class ChooseColorDlgTest : public EditorDialogHost

@@ -6,6 +6,7 @@
 #include "editor/ProfileWhitePointDlg.h"
 #include "editor/SolidColorStatic.h"
 #include "tests/editor/EditorDialogHost.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/editor/FrameButtons.h"
 #include "tests/support/Ticker.h"
 
@@ -99,14 +100,13 @@ protected:
     {
         bool acted = false;
         CTicker ticker([&] {
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<CProfileWhitePointDlg*>(w); d && d->IsModal() && d->IsShownOnScreen()) {
-                    PumpEvents(std::chrono::milliseconds(50));
-                    acted = true;
-                    act(*d);
-                    return true;
-                }
-            return false;
+            auto* d = ModalOnScreen<CProfileWhitePointDlg>();
+            if (!d)
+                return false;
+            PumpEvents(std::chrono::milliseconds(50));
+            acted = true;
+            act(*d);
+            return true;
         });
         ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_WHITE_POINT));
         EXPECT_TRUE(WaitFor([&] { return ticker.Done(); }));
