@@ -109,10 +109,7 @@ protected:
 
     void TearDown() override
     {
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
     }
 
     // The editing workflow's settings for inverse-table editing, and the

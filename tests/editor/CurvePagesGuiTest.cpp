@@ -93,10 +93,7 @@ protected:
     {
         wxUIActionSimulator sim;
         sim.MouseUp();
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
     }
 
     // Edit type 1 (inverse tables or a link), 2 (forward) or 3 (both).

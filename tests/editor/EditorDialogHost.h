@@ -78,10 +78,7 @@ protected:
 
     void TearDown() override
     {
-        editor.reset();
-        quarel::test::PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
     }
 
     static fs::path Cmyk33Profile()

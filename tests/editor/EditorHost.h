@@ -2,6 +2,8 @@
 // The editor as the window tests' hosts open it: the host settings they all
 // start from, and the frame once it is on the screen.
 
+#include "core/wx/Messages.h"
+#include "core/wx/Preferences.h"
 #include "editor/TweakEditor.h"
 #include "editor/TweakFrame.h"
 #include "tests/engine/EngineTestUtil.h"
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 namespace editortest {
 
@@ -40,6 +43,16 @@ inline CTweakFrame* ShownFrame(CTweakFrame* frame)
 inline CTweakFrame* OpenShownFrame(CTweakEditor& e)
 {
     return e.OpenProfileEditor(nullptr) ? ShownFrame(e.GetTweakFrame()) : nullptr;
+}
+
+// A window test's end: the editor gone with its windows, message boxes no
+// longer caught, the test's settings closed.
+inline void CloseHost(std::unique_ptr<CTweakEditor>& editor)
+{
+    editor.reset();
+    quarel::test::PumpEvents();
+    SetMessageBoxHook(nullptr);
+    CloseAppProfile();
 }
 
 } // namespace editortest

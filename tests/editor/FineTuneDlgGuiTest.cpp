@@ -158,10 +158,7 @@ protected:
     void TearDown() override
     {
         CColorEditsPage::s_chooseHook = nullptr;
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
     }
 
     CTweakFrame* Open(const fs::path& edited = {})

@@ -154,10 +154,7 @@ protected:
 
     void TearDown() override
     {
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
         EXPECT_EQ(0, CEditorWorkerDlg::LiveWorkers());
     }
 

@@ -129,10 +129,7 @@ protected:
 
     void TearDown() override
     {
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
     }
 
     // The editing workflow's host settings; edit type 1 (inverse tables or
