@@ -101,28 +101,7 @@ struct ChooserAnswer
 bool WriteRgbPrinterProfile(const fs::path& path)
 {
     cmsHPROFILE rgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(rgb, TYPE_RGB_16, lab, TYPE_Lab_16, 1, cmsFLAGS_NOCACHE);
-    cmsHTRANSFORM toRgb = cmsCreateTransform(lab, TYPE_Lab_16, rgb, TYPE_RGB_16, 1, cmsFLAGS_NOCACHE);
-    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(h, 2.1);
-    cmsSetDeviceClass(h, cmsSigOutputClass);
-    cmsSetColorSpace(h, cmsSigRgbData);
-    cmsSetPCS(h, cmsSigLabData);
-    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    for (int i = 0; i < 3; ++i) {
-        cmsPipeline* a = benchprofile::TableThrough(3, 3, 17, toLab);
-        cmsPipeline* b = benchprofile::TableThrough(3, 3, 33, toRgb);
-        cmsWriteTag(h, cmsTagSignature(cmsSigAToB0Tag + i), a);
-        cmsWriteTag(h, cmsTagSignature(cmsSigBToA0Tag + i), b);
-        cmsPipelineFree(a);
-        cmsPipelineFree(b);
-    }
-    const bool saved = cmsSaveProfileToFile(h, path.string().c_str());
-    cmsCloseProfile(h);
-    cmsDeleteTransform(toLab);
-    cmsDeleteTransform(toRgb);
-    cmsCloseProfile(lab);
+    const bool saved = benchprofile::WriteTableProfile(rgb, cmsSigRgbData, TYPE_RGB_16, 3, path);
     cmsCloseProfile(rgb);
     return saved;
 }
