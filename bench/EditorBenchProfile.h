@@ -28,24 +28,24 @@ inline cmsPipeline* TableThrough(int in, int out, int grid, cmsHTRANSFORM throug
     return lut;
 }
 
-// Writes the profile to path; false when it could not be made or saved.
-inline bool WriteCmyk33Profile(const std::filesystem::path& path)
+// Writes a v2 printer profile of the device profile's colours to path:
+// inverse tables on a 33 grid, forward ones on 17. format is the device
+// side's 16-bit lcms2 format of its channels. False when it was not saved.
+inline bool WriteTableProfile(cmsHPROFILE device, cmsColorSpaceSignature space, cmsUInt32Number format, int channels,
+                              const std::filesystem::path& path)
 {
-    cmsHPROFILE cmyk = cmsOpenProfileFromFile("/usr/share/color/icc/ghostscript/default_cmyk.icc", "r");
-    if (!cmyk)
-        return false;
     cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(cmyk, TYPE_CMYK_16, lab, TYPE_Lab_16, 1, cmsFLAGS_NOCACHE);
-    cmsHTRANSFORM toCmyk = cmsCreateTransform(lab, TYPE_Lab_16, cmyk, TYPE_CMYK_16, 1, cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM toLab = cmsCreateTransform(device, format, lab, TYPE_Lab_16, 1, cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM toDevice = cmsCreateTransform(lab, TYPE_Lab_16, device, format, 1, cmsFLAGS_NOCACHE);
     cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(h, 2.1);
     cmsSetDeviceClass(h, cmsSigOutputClass);
-    cmsSetColorSpace(h, cmsSigCmykData);
+    cmsSetColorSpace(h, space);
     cmsSetPCS(h, cmsSigLabData);
     cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
     for (int i = 0; i < 3; ++i) {
-        cmsPipeline* a = TableThrough(4, 3, 17, toLab);
-        cmsPipeline* b = TableThrough(3, 4, 33, toCmyk);
+        cmsPipeline* a = TableThrough(channels, 3, 17, toLab);
+        cmsPipeline* b = TableThrough(3, channels, 33, toDevice);
         cmsWriteTag(h, cmsTagSignature(cmsSigAToB0Tag + i), a);
         cmsWriteTag(h, cmsTagSignature(cmsSigBToA0Tag + i), b);
         cmsPipelineFree(a);
@@ -54,8 +54,18 @@ inline bool WriteCmyk33Profile(const std::filesystem::path& path)
     const bool saved = cmsSaveProfileToFile(h, path.string().c_str());
     cmsCloseProfile(h);
     cmsDeleteTransform(toLab);
-    cmsDeleteTransform(toCmyk);
+    cmsDeleteTransform(toDevice);
     cmsCloseProfile(lab);
+    return saved;
+}
+
+// Writes the profile to path; false when it could not be made or saved.
+inline bool WriteCmyk33Profile(const std::filesystem::path& path)
+{
+    cmsHPROFILE cmyk = cmsOpenProfileFromFile("/usr/share/color/icc/ghostscript/default_cmyk.icc", "r");
+    if (!cmyk)
+        return false;
+    const bool saved = WriteTableProfile(cmyk, cmsSigCmykData, TYPE_CMYK_16, 4, path);
     cmsCloseProfile(cmyk);
     return saved;
 }

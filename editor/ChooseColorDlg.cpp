@@ -58,28 +58,10 @@ bool ParseInt(const wxString& text, bool allowNegative, long* value)
 
 wxString PercentLetter(const std::string& letter)
 {
-    // The string is in the message formatter's syntax: "%%" a percent sign,
-    // "%1" the letter.
     wxString format = LoadStringResource(IDS_CHOOSE_PERCENT_LETTER);
     if (format.empty())
         format = "%%%1";
-    wxString out;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-            if (format[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == '1') {
-                out += wxString::FromUTF8(letter);
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    return out;
+    return wxString::FromUTF8(InsertChannelLetter(format.utf8_string(), letter));
 }
 
 const int kLabIds[3] = {IDC_CHOOSE_L, IDC_CHOOSE_A, IDC_CHOOSE_B};

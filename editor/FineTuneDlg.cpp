@@ -4,6 +4,7 @@
 #include "core/wx/ResourceModule.h"
 #include "editor/ColorEditsPage.h"
 #include "editor/GrayRampPage.h"
+#include "editor/ProfileChannelInfo.h"
 #include "editor/TweakDoc.h"
 #include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
@@ -61,26 +62,7 @@ using finetunedlg::NumberControls;
 
 wxString FormatChannelHeader(const std::string& letter)
 {
-    // The format follows the message formatter: %% is a percent sign, %1
-    // the letter.
-    const wxString format = LoadStringResource(5606);
-    wxString out;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-            if (format[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == '1') {
-                out += wxString::FromUTF8(letter);
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    return out;
+    return wxString::FromUTF8(InsertChannelLetter(LoadStringResource(5606).utf8_string(), letter));
 }
 
 // ---- the pages' base -------------------------------------------------------------------

@@ -229,6 +229,27 @@ void ConvertLabToLCh(const double* lab, double* lch)
     lch[2] = h;
 }
 
+std::string InsertChannelLetter(const std::string& format, const std::string& letter)
+{
+    std::string out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            if (format[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (format[i + 1] == '1') {
+                out += letter;
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
 void ConvertLChToLab(const double* lch, double* lab)
 {
     const double L = lch[0], C = lch[1], h = lch[2];

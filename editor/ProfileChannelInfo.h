@@ -30,6 +30,10 @@ void SetChannelPercent(int channel, double percent, ColorValue* value);
 int GetChannelLevel(int channel, const ColorValue* value);
 void SetChannelLevel(int channel, int level, ColorValue* value);
 
+// A percent column's header from its format (UTF-8, in the message
+// formatter's syntax: "%%" a percent sign, "%1" the letter).
+std::string InsertChannelLetter(const std::string& format, const std::string& letter);
+
 void ConvertLabToLCh(const double* lab, double* lch);
 void ConvertLChToLab(const double* lch, double* lab);
 

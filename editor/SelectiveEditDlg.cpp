@@ -166,6 +166,23 @@ int ChannelLevel(const ColorValue& color, bool lab, int channel)
     return RoundAway(v[channel]);
 }
 
+// The colour with one channel of the panel's model (L, a, b, or L, C, h)
+// set to value.
+ColorValue WithChannel(const ColorValue& color, bool lab, int channel, int value)
+{
+    double v[3];
+    ReadLabValue(color, v);
+    if (lab) {
+        v[channel] = value;
+    } else {
+        double lch[3];
+        ConvertLabToLCh(v, lch);
+        lch[channel] = value;
+        ConvertLChToLab(lch, v);
+    }
+    return MakeLabValue(v[0], v[1], v[2]);
+}
+
 // The limits of a channel in a model.
 void ChannelLimits(bool lab, int channel, int* low, int* high)
 {
@@ -578,17 +595,7 @@ void CSelectiveEditDlg::SetDesiredChannel(int channel, int value, bool writeEdit
     CTweakDoc* doc = Doc();
     if (!edit)
         return;
-    double lab[3];
-    ReadLabValue(edit->desired, lab);
-    if (m_bDesiredLab) {
-        lab[channel] = value;
-    } else {
-        double lch[3];
-        ConvertLabToLCh(lab, lch);
-        lch[channel] = value;
-        ConvertLChToLab(lch, lab);
-    }
-    const ColorValue desired = MakeLabValue(lab[0], lab[1], lab[2]);
+    const ColorValue desired = WithChannel(edit->desired, m_bDesiredLab, channel, value);
     ColorValue printed{};
     BOOL inside = 0;
     if (!doc || !doc->GetPrintedColor(desired, &printed, &inside) || !inside)
@@ -603,17 +610,7 @@ void CSelectiveEditDlg::SetPrintedChannel(int channel, int value, bool writeEdit
     SelectiveEdit* edit = GetSelectedEdit();
     if (!edit)
         return;
-    double lab[3];
-    ReadLabValue(edit->printed, lab);
-    if (m_bPrintedLab) {
-        lab[channel] = value;
-    } else {
-        double lch[3];
-        ConvertLabToLCh(lab, lch);
-        lch[channel] = value;
-        ConvertLChToLab(lch, lab);
-    }
-    const ColorValue printed = MakeLabValue(lab[0], lab[1], lab[2]);
+    const ColorValue printed = WithChannel(edit->printed, m_bPrintedLab, channel, value);
     ShowPrinted(&printed, writeEdit);
     UpdateView();
 }

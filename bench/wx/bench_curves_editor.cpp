@@ -24,6 +24,7 @@
 
 #include "bench/BenchTiming.h"
 #include "bench/EditorBenchProfile.h"
+#include "bench/wx/EditorBenchSetup.h"
 #include "bench/wx/WxBenchMain.h"
 #include "controls/CurveWindow.h"
 #include "core/wx/ResourceModule.h"
@@ -55,7 +56,6 @@ namespace {
 namespace fs = std::filesystem;
 using benchtiming::BenchClock;
 using benchtiming::Median;
-using benchtiming::Min;
 using benchtiming::Ms;
 
 constexpr int kRounds = 15;
@@ -72,59 +72,12 @@ std::vector<double> Interleave(benchmark::State& state, const std::function<void
                                const std::function<void()>& reference, const std::string& refName,
                                int rounds = kRounds)
 {
-    std::vector<double> a, b;
-    auto time = [](const std::function<void()>& f, std::vector<double>& into) {
-        const auto start = BenchClock::now();
-        f();
-        into.push_back(Ms(BenchClock::now() - start));
-    };
-    for (auto _ : state) {
-        ours();
-        reference();
-        for (int r = 0; r < rounds; ++r) {
-            if (r % 2 == 0) {
-                time(ours, a);
-                time(reference, b);
-            } else {
-                time(reference, b);
-                time(ours, a);
-            }
-        }
-    }
-    state.counters["ours_ms_med"] = Median(a);
-    state.counters["ours_ms_min"] = Min(a);
-    state.counters[refName + "_ms_med"] = Median(b);
-    state.counters[refName + "_ms_min"] = Min(b);
-    state.counters["ratio_med"] = Median(b) > 0 ? Median(a) / Median(b) : 0;
-    state.counters["ratio_min"] = Min(b) > 0 ? Min(a) / Min(b) : 0;
-    return a;
+    return editorbench::Interleave(state, "ours", ours, refName, reference, rounds);
 }
 
-fs::path CmykProfile()
-{
-    const fs::path dir = BenchScratchFolder("bench_curves_editor");
-    fs::create_directories(dir);
-    const fs::path p = dir / "cmyk33.icc";
-    if (!fs::exists(p))
-        benchprofile::WriteCmyk33Profile(p);
-    return p;
-}
+fs::path CmykProfile() { return editorbench::Cmyk33ProfileFor("bench_curves_editor"); }
 
-CTweakImage* MakeImage()
-{
-    auto* image = new CTweakImage;
-    if (!image->Allocate(kTweakRgb8, kWidth, kHeight)) {
-        delete image;
-        return nullptr;
-    }
-    for (int y = 0; y < kHeight; ++y) {
-        std::uint8_t* row = image->GetRow(y);
-        for (int x = 0; x < kWidth; ++x)
-            for (int k = 0; k < 3; ++k)
-                row[x * 3 + k] = std::uint8_t((x * (k + 1) / 9 + y * (3 - k) / 7 + ((x * 31 + y * 17 + k) % 5)) & 0xFF);
-    }
-    return image;
-}
+CTweakImage* MakeImage() { return editorbench::GradientPicture(kTweakRgb8, kWidth, kHeight); }
 
 // The editor's frame as the pages reach it: its active document.
 class Host : public wxFrame, public ITweakDocumentFrame

@@ -37,6 +37,7 @@
 
 #include "bench/BenchTiming.h"
 #include "bench/EditorBenchProfile.h"
+#include "bench/wx/EditorBenchSetup.h"
 #include "bench/wx/WxBenchMain.h"
 #include "core/EngineClient.h"
 #include "editor/TweakDoc.h"
@@ -75,34 +76,7 @@ std::vector<double> Interleave(benchmark::State& state, const std::string& oursN
                                const std::function<void()>& ours, const std::string& refName,
                                const std::function<void()>& reference, int rounds = kRounds)
 {
-    std::vector<double> a, b;
-    auto time = [](const std::function<void()>& f, std::vector<double>& into) {
-        const auto start = BenchClock::now();
-        f();
-        into.push_back(Ms(BenchClock::now() - start));
-    };
-    for (auto _ : state) {
-        ours();
-        reference();
-        a.clear();
-        b.clear();
-        for (int r = 0; r < rounds; ++r) {
-            if (r % 2 == 0) {
-                time(ours, a);
-                time(reference, b);
-            } else {
-                time(reference, b);
-                time(ours, a);
-            }
-        }
-    }
-    state.counters[oursName + "_ms_med"] = Median(a);
-    state.counters[oursName + "_ms_min"] = Min(a);
-    state.counters[refName + "_ms_med"] = Median(b);
-    state.counters[refName + "_ms_min"] = Min(b);
-    state.counters["ratio_med"] = Median(b) > 0 ? Median(a) / Median(b) : 0;
-    state.counters["ratio_min"] = Min(b) > 0 ? Min(a) / Min(b) : 0;
-    return a;
+    return editorbench::Interleave(state, oursName, ours, refName, reference, rounds);
 }
 
 constexpr std::uint32_t kWidth = 2000;
@@ -205,32 +179,12 @@ constexpr int kPreviewWidth = 2000, kPreviewHeight = 1500;
 const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
 
 // The 33-grid CMYK printer profile, made once.
-fs::path CmykProfile()
-{
-    const fs::path dir = BenchScratchFolder("bench_editor_preview");
-    fs::create_directories(dir);
-    const fs::path p = dir / "cmyk33.icc";
-    if (!fs::exists(p))
-        benchprofile::WriteCmyk33Profile(p);
-    return p;
-}
+fs::path CmykProfile() { return editorbench::Cmyk33ProfileFor("bench_editor_preview"); }
 
 // Smooth gradients with a little texture, as photographs have.
 CTweakImage* MakeImage(std::int32_t kind)
 {
-    auto* image = new CTweakImage;
-    if (!image->Allocate(kind, kPreviewWidth, kPreviewHeight)) {
-        delete image;
-        return nullptr;
-    }
-    const int n = image->bytesPerPixel;
-    for (int y = 0; y < kPreviewHeight; ++y) {
-        std::uint8_t* row = image->GetRow(y);
-        for (int x = 0; x < kPreviewWidth; ++x)
-            for (int k = 0; k < n; ++k)
-                row[x * n + k] = std::uint8_t((x * (k + 1) / 9 + y * (3 - k % 3) / 7 + ((x * 31 + y * 17 + k) % 5)) & 0xFF);
-    }
-    return image;
+    return editorbench::GradientPicture(kind, kPreviewWidth, kPreviewHeight);
 }
 
 const double kCurves[2][6] = {{0, 0, 0.5, 0.6, 1, 1}, {0, 0, 0.5, 0.55, 1, 1}};

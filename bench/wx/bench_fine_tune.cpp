@@ -46,6 +46,7 @@
 
 #include "bench/BenchTiming.h"
 #include "bench/EditorBenchProfile.h"
+#include "bench/wx/EditorBenchSetup.h"
 #include "bench/wx/WxBenchMain.h"
 #include "core/wx/ResourceModule.h"
 #include "editor/ColorEditsPage.h"
@@ -82,7 +83,6 @@ namespace finetunebench {
 namespace fs = std::filesystem;
 using benchtiming::BenchClock;
 using benchtiming::Median;
-using benchtiming::Min;
 using benchtiming::Ms;
 
 constexpr int kRounds = 41;
@@ -90,38 +90,10 @@ const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
 
 // Runs ours and the reference in turns; sets the counters of both sides and
 // returns the ratio of the medians.
-double Interleave(benchmark::State& state, const std::string& oursName, const std::function<void()>& ours,
-                  const std::string& refName, const std::function<void()>& reference, int rounds = kRounds)
+void Interleave(benchmark::State& state, const std::string& oursName, const std::function<void()>& ours,
+                const std::string& refName, const std::function<void()>& reference, int rounds = kRounds)
 {
-    std::vector<double> a, b;
-    auto time = [](const std::function<void()>& f, std::vector<double>& into) {
-        const auto start = BenchClock::now();
-        f();
-        into.push_back(Ms(BenchClock::now() - start));
-    };
-    for (auto _ : state) {
-        ours();
-        reference();
-        a.clear();
-        b.clear();
-        for (int r = 0; r < rounds; ++r) {
-            if (r % 2 == 0) {
-                time(ours, a);
-                time(reference, b);
-            } else {
-                time(reference, b);
-                time(ours, a);
-            }
-        }
-    }
-    state.counters[oursName + "_ms_med"] = Median(a);
-    state.counters[oursName + "_ms_min"] = Min(a);
-    state.counters[refName + "_ms_med"] = Median(b);
-    state.counters[refName + "_ms_min"] = Min(b);
-    const double ratio = Median(b) > 0 ? Median(a) / Median(b) : 0;
-    state.counters["ratio_med"] = ratio;
-    state.counters["ratio_min"] = Min(b) > 0 ? Min(a) / Min(b) : 0;
-    return ratio;
+    editorbench::Interleave(state, oursName, ours, refName, reference, rounds);
 }
 
 // Times f alone over the rounds; the median (ms).

@@ -22,6 +22,7 @@
 
 #include "bench/BenchTiming.h"
 #include "bench/EditorBenchProfile.h"
+#include "bench/wx/EditorBenchSetup.h"
 #include "bench/wx/WxBenchMain.h"
 #include "core/EngineClient.h"
 #include "editor/GlRangeModel.h"
@@ -56,33 +57,10 @@ constexpr int kWidth = 2000, kHeight = 1500;
 constexpr int kRounds = 7;
 const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
 
-fs::path CmykProfile()
-{
-    const fs::path dir = BenchScratchFolder("bench_selective");
-    fs::create_directories(dir);
-    const fs::path p = dir / "cmyk33.icc";
-    if (!fs::exists(p))
-        benchprofile::WriteCmyk33Profile(p);
-    return p;
-}
+fs::path CmykProfile() { return editorbench::Cmyk33ProfileFor("bench_selective"); }
 
 // Smooth gradients with a little texture, as photographs have.
-CTweakImage* MakeImage()
-{
-    auto* image = new CTweakImage;
-    if (!image->Allocate(kTweakRgb8, kWidth, kHeight)) {
-        delete image;
-        return nullptr;
-    }
-    const int n = image->bytesPerPixel;
-    for (int y = 0; y < kHeight; ++y) {
-        std::uint8_t* row = image->GetRow(y);
-        for (int x = 0; x < kWidth; ++x)
-            for (int k = 0; k < n; ++k)
-                row[x * n + k] = std::uint8_t((x * (k + 1) / 9 + y * (3 - k % 3) / 7 + ((x * 31 + y * 17 + k) % 5)) & 0xFF);
-    }
-    return image;
-}
+CTweakImage* MakeImage() { return editorbench::GradientPicture(kTweakRgb8, kWidth, kHeight); }
 
 // Ten edits spread over the colours, each moved by a few units.
 std::vector<SelectiveEdit> TenEdits(int turn)

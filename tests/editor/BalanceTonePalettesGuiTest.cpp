@@ -18,6 +18,7 @@
 #include "editor/TweakFrame.h"
 #include "engine/CmsDefaultProfiles.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
@@ -100,11 +101,7 @@ protected:
         ASSERT_TRUE(OpenAppProfile("BalanceTonePalettesTest"));
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned style, wxWindow*) {
             boxes.push_back({text.ToStdString(wxConvUTF8), style});
-            if (answers.empty())
-                return int(IDOK);
-            const int a = answers.front();
-            answers.pop_front();
-            return a;
+            return NextAnswer(answers);
         });
         image = fs::temp_directory_path() / "palettes-photo.tif";
         ASSERT_TRUE(EnsureWindowTestImage(image));
@@ -112,10 +109,7 @@ protected:
 
     void TearDown() override
     {
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
     }
 
     // The editing workflow's settings for inverse-table editing, and the
@@ -124,26 +118,13 @@ protected:
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8(profile.string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
+        SetHostBasics(e, image, profile);
         e.m_nIconResId = 115;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
         e.m_nViewCaption = 2;
         e.m_bOpenColorBalance = balance;
         e.m_bOpenTone = tone;
         e.m_bOpenColorAdjust = combined;
-        if (!e.OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = e.GetTweakFrame();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(std::chrono::milliseconds(100));
-        }
-        return frame;
+        return OpenShownFrame(e);
     }
 
     std::unique_ptr<CTweakEditor> editor;
@@ -164,6 +145,24 @@ void Raise(wxWindow* palette)
 {
     palette->Raise();
     PumpEvents(std::chrono::milliseconds(100));
+}
+
+// The frame's palette of that kind once the screen shows it, raised; null
+// (with the reason as a failure) when it is missing or never shown.
+template <class Palette>
+Palette* RaisedPalette(CTweakFrame* frame, int which)
+{
+    auto* palette = dynamic_cast<Palette*>(frame->GetToolWindow(which));
+    if (!palette) {
+        ADD_FAILURE() << "no palette " << which;
+        return nullptr;
+    }
+    if (!WaitFor([palette] { return palette->IsShownOnScreen(); })) {
+        ADD_FAILURE() << "palette " << which << " never shown";
+        return nullptr;
+    }
+    Raise(palette);
+    return palette;
 }
 
 // Where a tab of the notebook is, in the notebook's client coordinates.
@@ -309,10 +308,8 @@ TEST_F(BalanceTonePalettesTest, NudgesDragsAndTheDiscsEdge)
 {
     CTweakFrame* frame = Open(true, false, false);
     ASSERT_NE(nullptr, frame);
-    auto* palette = dynamic_cast<CColorAdjustFrame*>(frame->GetToolWindow(kWinBalance));
+    auto* palette = RaisedPalette<CColorAdjustFrame>(frame, kWinBalance);
     ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
     CColorBalancePage* page = palette->m_page;
     CArrowCtrl* adjuster = page->m_adjuster;
     ASSERT_NE(nullptr, adjuster);
@@ -394,10 +391,8 @@ TEST_F(BalanceTonePalettesTest, ZoneChangeAsksAboutThePendingChange)
 {
     CTweakFrame* frame = Open(true, false, false);
     ASSERT_NE(nullptr, frame);
-    auto* palette = dynamic_cast<CColorAdjustFrame*>(frame->GetToolWindow(kWinBalance));
+    auto* palette = RaisedPalette<CColorAdjustFrame>(frame, kWinBalance);
     ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
     CColorBalancePage* page = palette->m_page;
     wxNotebook* tabs = page->m_tabZone;
     CArrowCtrl* adjuster = page->m_adjuster;
@@ -469,10 +464,8 @@ TEST_F(BalanceTonePalettesTest, ApplyOverallShiftsTheGreysA)
 {
     CTweakFrame* frame = Open(true, false, false);
     ASSERT_NE(nullptr, frame);
-    auto* palette = dynamic_cast<CColorAdjustFrame*>(frame->GetToolWindow(kWinBalance));
+    auto* palette = RaisedPalette<CColorAdjustFrame>(frame, kWinBalance);
     ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
     CColorBalancePage* page = palette->m_page;
     CTweakDoc* doc = frame->GetTweakDoc();
     double before[3] = {};
@@ -522,10 +515,8 @@ TEST_F(BalanceTonePalettesTest, ToneSlidersSpinsAndApply)
 {
     CTweakFrame* frame = Open(false, true, false);
     ASSERT_NE(nullptr, frame);
-    auto* palette = dynamic_cast<CToneFrame*>(frame->GetToolWindow(kWinTone));
+    auto* palette = RaisedPalette<CToneFrame>(frame, kWinTone);
     ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
     CTonePage* page = palette->m_page;
     CTweakDoc* doc = frame->GetTweakDoc();
 
@@ -603,10 +594,8 @@ TEST_F(BalanceTonePalettesTest, EditingToolsLayoutApplyAndClose)
 {
     CTweakFrame* frame = Open(false, false, true);
     ASSERT_NE(nullptr, frame);
-    auto* palette = dynamic_cast<CComboToolDlgFrm*>(frame->GetToolWindow(kWinEditingTools));
+    auto* palette = RaisedPalette<CComboToolDlgFrm>(frame, kWinEditingTools);
     ASSERT_NE(nullptr, palette);
-    ASSERT_TRUE(WaitFor([palette] { return palette->IsShownOnScreen(); }));
-    Raise(palette);
     CComboToolPage* combo = palette->m_comboPage;
     CColorBalancePage* balance = palette->m_balancePage;
     CTonePage* tone = palette->m_tonePage;
@@ -864,11 +853,8 @@ TEST_F(BalanceTonePalettesTest, FineTuneEditsWarnBeforeThePaletteOpens)
     for (int button : {int(wxID_CANCEL), int(wxID_OK)}) {
         int warnings = 0;
         CWhenReady warning([&] {
-            CFineTuneWarningDlg* dlg = nullptr;
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<CFineTuneWarningDlg*>(w); d && d->IsModal())
-                    dlg = d;
-            if (!dlg || !dlg->IsShownOnScreen())
+            auto* dlg = ModalOnScreen<CFineTuneWarningDlg>();
+            if (!dlg)
                 return false;
             ++warnings;
             if (button == wxID_CANCEL)

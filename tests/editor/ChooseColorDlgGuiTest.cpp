@@ -14,6 +14,7 @@
 #include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
 #include "tests/editor/EditorDialogHost.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Ticker.h"
 
@@ -36,49 +37,16 @@ namespace {
 using namespace quarel::test;
 using namespace editortest;
 
-wxString Text(wxWindow* dialog, int id)
-{
-    wxWindow* w = FindById(dialog, id);
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(w))
-        return edit->GetValue();
-    return w ? w->GetLabel() : wxString("(none)");
-}
-
 bool Shown(wxWindow* dialog, int id)
 {
     wxWindow* w = FindById(dialog, id);
     return w && w->IsShown();
 }
 
-// Clicks into the edit, selects its text and types over it.
-void TypeInto(wxWindow* dialog, int id, const wxString& text)
-{
-    wxWindow* edit = FindById(dialog, id);
-    ASSERT_NE(nullptr, edit);
-    ASSERT_TRUE(PointerClick(edit));
-    PumpEvents(std::chrono::milliseconds(30));
-    wxUIActionSimulator sim;
-    sim.Char('a', wxMOD_CONTROL);
-    PumpEvents(std::chrono::milliseconds(30));
-    ASSERT_TRUE(TypeKeys(text));
-    PumpEvents(std::chrono::milliseconds(30));
-}
-
 // Runs dialog.ShowModal() while act() works it once it is on screen.
 int RunActed(CChooseColorDlg& dialog, const std::function<void(CChooseColorDlg&)>& act)
 {
-    bool acted = false;
-    CTicker ticker([&] {
-        if (!dialog.IsModal() || !dialog.IsShownOnScreen())
-            return false;
-        PumpEvents(std::chrono::milliseconds(50));
-        acted = true;
-        act(dialog);
-        return true;
-    });
-    const int answer = dialog.ShowModal();
-    EXPECT_TRUE(acted);
-    return answer;
+    return RunWhileActed<CChooseColorDlg>(dialog, [&] { return dialog.ShowModal(); }, act);
 }
 
 class ChooseColorDlgTest : public EditorDialogHost

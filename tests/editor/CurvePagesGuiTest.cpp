@@ -20,6 +20,7 @@
 #include "editor/TweakToolWindow.h"
 #include "input/imageformats/DibSection.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/FrameButtons.h"
 #include "tests/editor/WhenReady.h"
@@ -92,10 +93,7 @@ protected:
     {
         wxUIActionSimulator sim;
         sim.MouseUp();
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
     }
 
     // Edit type 1 (inverse tables or a link), 2 (forward) or 3 (both).
@@ -104,29 +102,17 @@ protected:
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8((what.empty() ? profile : what).string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
-        e.SetEditMode(editType == 2 ? 2 : editType == 3 ? 1 : 0);
-        e.m_nFrameResId = 129;
+        SetHostBasics(e, image, what.empty() ? profile : what, editType);
         e.m_nIconResId = 115;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, editType == 2 ? 133 : editType == 3 ? 134 : 129);
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);
         e.m_bAllowLinkProfiles = 1;
         if (more)
             more(e);
-        if (!e.OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = e.GetTweakFrame();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(100ms);
-            if (intent >= 0) {
-                frame->GetActiveDocument()->SetRenderingIntent(intent);
-                frame->RefreshToolWindows(true);
-            }
+        CTweakFrame* frame = OpenShownFrame(e);
+        if (frame && intent >= 0) {
+            frame->GetActiveDocument()->SetRenderingIntent(intent);
+            frame->RefreshToolWindows(true);
         }
         return frame;
     }
@@ -716,11 +702,8 @@ TEST_F(CurvePagesTest, FineTuneEditsWarnBeforeACurveWindowOpens)
     CTweakToolWindow* window = frame->GetToolWindow(kWinOutLut);
     int warnings = 0;
     CWhenReady warning([&] {
-        CFineTuneWarningDlg* dlg = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<CFineTuneWarningDlg*>(w); d && d->IsModal())
-                dlg = d;
-        if (!dlg || !dlg->IsShownOnScreen())
+        auto* dlg = ModalOnScreen<CFineTuneWarningDlg>();
+        if (!dlg)
             return false;
         ++warnings;
         SaveWindowPng(dlg, "curves_fine_tune_warning");

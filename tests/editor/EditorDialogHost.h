@@ -12,13 +12,18 @@
 #include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -27,6 +32,30 @@
 const ResourceModule& QuarelProfilerResources();
 
 namespace editortest {
+
+// What a dialog's control shows: an edit's value, another control's label.
+inline wxString Text(wxWindow* dialog, int id)
+{
+    wxWindow* w = quarel::test::FindById(dialog, id);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(w))
+        return edit->GetValue();
+    return w ? w->GetLabel() : wxString("(none)");
+}
+
+// Clicks into the edit, selects its text and types over it.
+inline void TypeInto(wxWindow* dialog, int id, const wxString& text)
+{
+    using quarel::test::PumpEvents;
+    wxWindow* edit = quarel::test::FindById(dialog, id);
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(quarel::test::PointerClick(edit));
+    PumpEvents(std::chrono::milliseconds(30));
+    wxUIActionSimulator sim;
+    sim.Char('a', wxMOD_CONTROL);
+    PumpEvents(std::chrono::milliseconds(30));
+    ASSERT_TRUE(quarel::test::TypeKeys(text));
+    PumpEvents(std::chrono::milliseconds(30));
+}
 
 class EditorDialogHost : public ::testing::Test
 {
@@ -49,10 +78,7 @@ protected:
 
     void TearDown() override
     {
-        editor.reset();
-        quarel::test::PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
     }
 
     static fs::path Cmyk33Profile()
@@ -130,27 +156,14 @@ protected:
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8((withImage.empty() ? image : withImage).string());
-        e.m_strProfilePath = wxString::FromUTF8((withProfile.empty() ? profile : withProfile).string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
+        SetHostBasics(e, withImage.empty() ? image : withImage, withProfile.empty() ? profile : withProfile);
         e.m_pfnQuery = [](int, void*, void*, void*) { return 0; };
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
         e.m_nIconResId = 115;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
         e.m_nViewCaption = 2;
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);
         e.m_bAllowLinkProfiles = 1;
-        if (!e.OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = e.GetTweakFrame();
-        if (frame) {
-            quarel::test::WaitFor([frame] { return frame->IsShownOnScreen(); });
-            quarel::test::PumpEvents(std::chrono::milliseconds(100));
-        }
-        return frame;
+        return OpenShownFrame(e);
     }
 
     // A point of the view's image on the screen that no other window

@@ -12,6 +12,7 @@
 #include "instruments/sim/VirtualPrinter.h"
 #include "printer/print/PrintImage.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/FrameButtons.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/GtkWidgets.h"
@@ -100,14 +101,8 @@ protected:
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8(profile.string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
+        SetHostBasics(e, image, profile);
         e.m_strProfileFolder = wxString::FromUTF8(dir.string());
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
         e.m_pfnPrint = HostPrintCallback;
         if (!e.OpenProfileEditor(nullptr))
             return nullptr;

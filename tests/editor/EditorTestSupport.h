@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,6 +49,16 @@ public:
     CaughtBoxes& operator=(const CaughtBoxes&) = delete;
     std::vector<std::string> texts;
 };
+
+// The next of a test's queued message-box answers; IDOK once none are left.
+inline int NextAnswer(std::deque<int>& answers)
+{
+    if (answers.empty())
+        return int(IDOK);
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
 
 struct TiffLayout
 {

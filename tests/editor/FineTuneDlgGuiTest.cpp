@@ -23,6 +23,7 @@
 #include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/FrameButtons.h"
 #include "tests/editor/WhenReady.h"
@@ -100,28 +101,7 @@ struct ChooserAnswer
 bool WriteRgbPrinterProfile(const fs::path& path)
 {
     cmsHPROFILE rgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(rgb, TYPE_RGB_16, lab, TYPE_Lab_16, 1, cmsFLAGS_NOCACHE);
-    cmsHTRANSFORM toRgb = cmsCreateTransform(lab, TYPE_Lab_16, rgb, TYPE_RGB_16, 1, cmsFLAGS_NOCACHE);
-    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(h, 2.1);
-    cmsSetDeviceClass(h, cmsSigOutputClass);
-    cmsSetColorSpace(h, cmsSigRgbData);
-    cmsSetPCS(h, cmsSigLabData);
-    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    for (int i = 0; i < 3; ++i) {
-        cmsPipeline* a = benchprofile::TableThrough(3, 3, 17, toLab);
-        cmsPipeline* b = benchprofile::TableThrough(3, 3, 33, toRgb);
-        cmsWriteTag(h, cmsTagSignature(cmsSigAToB0Tag + i), a);
-        cmsWriteTag(h, cmsTagSignature(cmsSigBToA0Tag + i), b);
-        cmsPipelineFree(a);
-        cmsPipelineFree(b);
-    }
-    const bool saved = cmsSaveProfileToFile(h, path.string().c_str());
-    cmsCloseProfile(h);
-    cmsDeleteTransform(toLab);
-    cmsDeleteTransform(toRgb);
-    cmsCloseProfile(lab);
+    const bool saved = benchprofile::WriteTableProfile(rgb, cmsSigRgbData, TYPE_RGB_16, 3, path);
     cmsCloseProfile(rgb);
     return saved;
 }
@@ -136,11 +116,7 @@ protected:
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned style, wxWindow*) {
             boxes.push_back(text.ToStdString(wxConvUTF8));
             styles.push_back(style);
-            if (answers.empty())
-                return int(IDOK);
-            const int a = answers.front();
-            answers.pop_front();
-            return a;
+            return NextAnswer(answers);
         });
         dir = TestDir("finetune");
         image = dir / "photo.tif";
@@ -161,35 +137,21 @@ protected:
     void TearDown() override
     {
         CColorEditsPage::s_chooseHook = nullptr;
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
     }
 
     CTweakFrame* Open(const fs::path& edited = {})
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8((edited.empty() ? profile : edited).string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
+        SetHostBasics(e, image, edited.empty() ? profile : edited);
         e.m_strProfileFolder = wxString::FromUTF8(dir.string());
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
         e.m_nViewCaption = 2;
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);
-        if (!e.OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = e.GetTweakFrame();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(std::chrono::milliseconds(100));
+        CTweakFrame* frame = OpenShownFrame(e);
+        if (frame)
             ChooserAnswer::doc = frame->GetActiveDocument();
-        }
         return frame;
     }
 
@@ -198,11 +160,8 @@ protected:
     CFineTuneDlg* StartFineTune(CTweakFrame* frame, int* warnings = nullptr)
     {
         CWhenReady warning([&] {
-            CFineTuneStartWarningDlg* dlg = nullptr;
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<CFineTuneStartWarningDlg*>(w); d && d->IsModal())
-                    dlg = d;
-            if (!dlg || !dlg->IsShownOnScreen())
+            auto* dlg = ModalOnScreen<CFineTuneStartWarningDlg>();
+            if (!dlg)
                 return false;
             if (warnings)
                 ++*warnings;
@@ -519,11 +478,8 @@ ColorEdit* NewEditThroughDialog(CColorEditsPage* page, double l, double a, doubl
     CColorEditsPage::s_chooseHook = nullptr;
     bool answered = false;
     CWhenReady typing([&] {
-        CChooseColorDlg* dlg = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<CChooseColorDlg*>(w); d && d->IsModal())
-                dlg = d;
-        if (!dlg || !dlg->IsShownOnScreen())
+        auto* dlg = ModalOnScreen<CChooseColorDlg>();
+        if (!dlg)
             return false;
         const int ids[3] = {IDC_CHOOSE_L, IDC_CHOOSE_A, IDC_CHOOSE_B};
         const double lab[3] = {l, a, b};
@@ -890,11 +846,8 @@ TEST_F(FineTuneTest, CoarseEditsAfterFineOnesWarn)
 
     int warnings = 0;
     CWhenReady warning([&] {
-        CFineTuneWarningDlg* dlg = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<CFineTuneWarningDlg*>(w); d && d->IsModal())
-                dlg = d;
-        if (!dlg || !dlg->IsShownOnScreen())
+        auto* dlg = ModalOnScreen<CFineTuneWarningDlg>();
+        if (!dlg)
             return false;
         ++warnings;
         SaveWindowPng(dlg, "fine_tune_coarse_warning");

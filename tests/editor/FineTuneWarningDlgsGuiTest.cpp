@@ -5,6 +5,7 @@
 #include "core/wx/Messages.h"
 #include "core/wx/ResourceModule.h"
 #include "editor/FineTuneWarningDlgs.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Ticker.h"
 
@@ -48,18 +49,7 @@ void PressKey(int key)
 template <class D>
 int RunAnswered(D& dialog, const std::function<void(D&)>& act)
 {
-    bool acted = false;
-    CTicker ticker([&] {
-        if (!dialog.IsModal() || !dialog.IsShownOnScreen())
-            return false;
-        PumpEvents(std::chrono::milliseconds(50));
-        acted = true;
-        act(dialog);
-        return true;
-    });
-    const int answer = dialog.DoModal();
-    EXPECT_TRUE(acted);
-    return answer;
+    return editortest::RunWhileActed<D>(dialog, [&] { return dialog.DoModal(); }, act);
 }
 
 class FineTuneDialogs : public ::testing::Test

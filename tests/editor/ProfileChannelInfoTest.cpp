@@ -321,6 +321,9 @@ TEST_F(ChannelInfo, ScalingAndTextEdgeCases)
         {"Hexachrome alone", [] { EXPECT_EQ("", StripHexachromePrefix("Hexachrome")); }},
         {"no prefix", [] { EXPECT_EQ("Orange Hexachrome", StripHexachromePrefix("Orange Hexachrome")); }},
         {"short name", [] { EXPECT_EQ("Hexa", StripHexachromePrefix("Hexa")); }},
+        {"percent header", [] { EXPECT_EQ("%C", InsertChannelLetter("%%%1", "C")); }},
+        {"letter before the sign", [] { EXPECT_EQ("C \xC2\xB7 %", InsertChannelLetter("%1 \xC2\xB7 %%", "C")); }},
+        {"lone and unknown percents", [] { EXPECT_EQ("%2 50%", InsertChannelLetter("%2 50%", "C")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

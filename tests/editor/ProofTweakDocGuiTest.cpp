@@ -17,6 +17,7 @@
 #include "core/wx/ResourceModule.h"
 #include "engine/CmsDefaultProfiles.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/TweakDocTestShell.h"
 #include "tests/support/GuiTest.h"
@@ -115,11 +116,7 @@ protected:
         ASSERT_TRUE(OpenAppProfile("ProofTweakDocGuiTest"));
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned style, wxWindow*) {
             boxes.push_back({text.utf8_string(), style});
-            if (answers.empty())
-                return int(IDOK);
-            const int a = answers.front();
-            answers.pop_front();
-            return a;
+            return NextAnswer(answers);
         });
         WriteProfileString(kPreferencesSection, "ICMDirectory", wxString::FromUTF8(icc.path.string()));
         // The default picture unless a test names another.
@@ -152,11 +149,7 @@ protected:
         CTweakFrame* frame = editor ? editor->GetTweakFrame() : nullptr;
         if (editor)
             doc.ReleaseEditor();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(std::chrono::milliseconds(100));
-        }
-        return frame;
+        return ShownFrame(frame);
     }
 
     static bool ButtonEnabled(CTweakFrame* frame, int id)

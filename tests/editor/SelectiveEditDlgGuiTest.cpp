@@ -18,6 +18,7 @@
 #include "editor/TweakFrame.h"
 #include "editor/TweakView.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/FrameButtons.h"
 #include "tests/editor/SelectiveStandIn.h"
@@ -145,11 +146,7 @@ protected:
         ASSERT_TRUE(OpenAppProfile("SelectiveEditDlgGuiTest"));
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned, wxWindow*) {
             boxes.push_back(text.ToStdString(wxConvUTF8));
-            if (answers.empty())
-                return int(IDOK);
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
+            return NextAnswer(answers);
         });
         image = TestDir("images") / "photo.tif";
         ASSERT_TRUE(EnsureWindowTestImage(image));
@@ -157,10 +154,7 @@ protected:
 
     void TearDown() override
     {
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
         EXPECT_EQ(0, CEditorWorkerDlg::LiveWorkers());
     }
 
@@ -168,26 +162,13 @@ protected:
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8(profile.string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
+        SetHostBasics(e, image, profile);
         e.m_nViewCaption = 2;
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);
         e.m_bAllowLinkProfiles = 1;
         e.m_bSelectiveEdit = 1;
-        if (!e.OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = e.GetTweakFrame();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(std::chrono::milliseconds(100));
-        }
-        return frame;
+        return OpenShownFrame(e);
     }
 
     // Selective Color Edit from the tool bar; records the worker dialogs'

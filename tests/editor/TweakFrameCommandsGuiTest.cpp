@@ -22,6 +22,7 @@
 #include "platform/TempFile.h"
 #include "tests/editor/CurveDrive.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/FrameButtons.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WhenReady.h"
@@ -151,11 +152,7 @@ protected:
         SetResourceModule(&QuarelProfilerResources());
         SetMessageBoxHook([this](const wxString& text, const wxString&, unsigned, wxWindow*) {
             boxes.push_back(text.ToStdString(wxConvUTF8));
-            if (answers.empty())
-                return int(IDOK);
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
+            return NextAnswer(answers);
         });
         CFileDialog::SetRunHook([this](wxFileDialog& dialog, std::vector<std::string>& paths, int&) {
             chooserTitles.push_back(dialog.GetMessage().ToStdString(wxConvUTF8));
@@ -187,14 +184,8 @@ protected:
     {
         editor = std::make_unique<CTweakEditor>();
         CTweakEditor& e = *editor;
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8(profile.string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
+        SetHostBasics(e, image, profile);
         e.m_strProfileFolder = wxString::FromUTF8(dir.string());
-        e.SetEditMode(0);
-        e.m_nFrameResId = 129;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, 129);
         e.m_nViewCaption = 2;
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);

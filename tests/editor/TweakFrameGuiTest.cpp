@@ -22,6 +22,7 @@
 #include "editor/TweakToolWindow.h"
 #include "tests/editor/CurveDrive.h"
 #include "tests/editor/EditorFixtures.h"
+#include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
@@ -128,26 +129,17 @@ protected:
 
     void TearDown() override
     {
-        editor.reset();
-        PumpEvents();
-        SetMessageBoxHook(nullptr);
-        CloseAppProfile();
+        CloseHost(editor);
     }
 
     // The editing workflow's host settings; edit type 1 (inverse tables or
     // a link), 2 (forward) or 3 (both).
     void Configure(CTweakEditor& e, const fs::path& profile, int editType)
     {
-        e.m_strImagePath = wxString::FromUTF8(image.string());
-        e.m_strProfilePath = wxString::FromUTF8(profile.string());
-        e.m_strMonitorProfile = wxString::FromUTF8((enginetest::IccDir() / "sRGB.icc").string());
+        SetHostBasics(e, image, profile, editType);
         e.m_pfnQuery = HostQuery;
         e.m_pQueryData = &host;
-        e.SetEditMode(editType == 2 ? 2 : editType == 3 ? 1 : 0);
-        e.m_nFrameResId = 129;
         e.m_nIconResId = 115;
-        e.SetToolBar(1, 132);
-        e.SetToolBar(0, editType == 2 ? 133 : editType == 3 ? 134 : 129);
         e.m_nViewCaption = 2;
         const int panes[2] = {0, ID_TWEAK_ZOOM_PANE};
         e.SetStatusPanes(2, panes);
@@ -163,14 +155,7 @@ protected:
         Configure(*editor, profile, editType);
         if (more)
             more(*editor);
-        if (!editor->OpenProfileEditor(nullptr))
-            return nullptr;
-        CTweakFrame* frame = editor->GetTweakFrame();
-        if (frame) {
-            WaitFor([frame] { return frame->IsShownOnScreen(); });
-            PumpEvents(std::chrono::milliseconds(100));
-        }
-        return frame;
+        return OpenShownFrame(*editor);
     }
 
     // Where a tool-bar button is, from the native bar's item of its index.
@@ -685,11 +670,8 @@ TEST_F(TweakFrameTest, FineTuneClosesTheToolsAndHoldsThemOff)
     });
     int warnings = 0;
     CWhenReady warning([&] {
-        CFineTuneStartWarningDlg* dlg = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<CFineTuneStartWarningDlg*>(w); d && d->IsModal())
-                dlg = d;
-        if (!dlg || !dlg->IsShownOnScreen())
+        auto* dlg = ModalOnScreen<CFineTuneStartWarningDlg>();
+        if (!dlg)
             return false;
         ++warnings;
         SaveWindowPng(dlg, "editor_fine_tune_start_warning");

@@ -6,6 +6,7 @@
 #include "editor/ProfileWhitePointDlg.h"
 #include "editor/SolidColorStatic.h"
 #include "tests/editor/EditorDialogHost.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/editor/FrameButtons.h"
 #include "tests/support/Ticker.h"
 
@@ -27,14 +28,6 @@ namespace {
 using namespace quarel::test;
 using namespace editortest;
 
-wxString Text(wxWindow* dialog, int id)
-{
-    wxWindow* w = FindById(dialog, id);
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(w))
-        return edit->GetValue();
-    return w ? w->GetLabel() : wxString("(none)");
-}
-
 std::vector<std::string> Texts(wxWindow* dialog, int first)
 {
     std::vector<std::string> out;
@@ -44,19 +37,6 @@ std::vector<std::string> Texts(wxWindow* dialog, int first)
 }
 
 using Strings = std::vector<std::string>;
-
-void TypeInto(wxWindow* dialog, int id, const wxString& text)
-{
-    wxWindow* edit = FindById(dialog, id);
-    ASSERT_NE(nullptr, edit);
-    ASSERT_TRUE(PointerClick(edit));
-    PumpEvents(std::chrono::milliseconds(30));
-    wxUIActionSimulator sim;
-    sim.Char('a', wxMOD_CONTROL);
-    PumpEvents(std::chrono::milliseconds(30));
-    ASSERT_TRUE(TypeKeys(text));
-    PumpEvents(std::chrono::milliseconds(30));
-}
 
 // Chooses "Lab " or "LCh" in a kind list with keys.
 void ChooseKind(wxWindow* dialog, int id, const wxString& text)
@@ -120,14 +100,13 @@ protected:
     {
         bool acted = false;
         CTicker ticker([&] {
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<CProfileWhitePointDlg*>(w); d && d->IsModal() && d->IsShownOnScreen()) {
-                    PumpEvents(std::chrono::milliseconds(50));
-                    acted = true;
-                    act(*d);
-                    return true;
-                }
-            return false;
+            auto* d = ModalOnScreen<CProfileWhitePointDlg>();
+            if (!d)
+                return false;
+            PumpEvents(std::chrono::milliseconds(50));
+            acted = true;
+            act(*d);
+            return true;
         });
         ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_WHITE_POINT));
         EXPECT_TRUE(WaitFor([&] { return ticker.Done(); }));
