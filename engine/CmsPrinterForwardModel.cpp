@@ -407,8 +407,14 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
             if (m_base.ratio[std::size_t(i)][1] < m_base.ratio[std::size_t(darkest)][1])
                 darkest = i;
         std::atomic<bool> stopped{false};
-        const auto heldOutError = [&](bool corners, double lambda, double darkScale, bool face, int f, double* sum,
-                                      std::size_t* count) {
+        // Per fold the sum of the held-out errors, of their squares and
+        // their count.
+        struct Score
+        {
+            double sum = 0, squares = 0;
+            std::size_t count = 0;
+        };
+        const auto heldOutError = [&](bool corners, double lambda, double darkScale, bool face, int f, Score* score) {
             RegularizedGrid::Weights cw = w;
             cw.axis = lambda;
             cw.mixed = lambda * kMixedToAxis;
@@ -433,8 +439,10 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
                     continue;
                 double lab[3];
                 LabWith(grid, corners, samples[s].ink.data(), lab);
-                *sum += DeltaE76(lab, samples[s].lab.data());
-                ++*count;
+                const double e = DeltaE76(lab, samples[s].lab.data());
+                score->sum += e;
+                score->squares += e * e;
+                ++score->count;
             }
         };
         const auto run = [&](std::size_t count, const std::function<void(std::size_t)>& body) {
@@ -444,42 +452,39 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
                 body(item);
             return !stopped.load();
         };
-        const auto mean = [folds](const std::vector<double>& sums, const std::vector<std::size_t>& counts,
-                                  std::size_t first) {
+        // The mean error over the folds from first on, or the mean square
+        // error.
+        const auto mean = [folds](const std::vector<Score>& scores, std::size_t first, bool squares) {
             double sum = 0;
             std::size_t count = 0;
             for (std::size_t f = 0; f < folds; ++f) {
-                sum += sums[first + f];
-                count += counts[first + f];
+                sum += squares ? scores[first + f].squares : scores[first + f].sum;
+                count += scores[first + f].count;
             }
             return count ? sum / double(count) : 0.0;
         };
-        std::vector<double> sums(nl * folds, 0.0);
-        std::vector<std::size_t> counts(nl * folds, 0);
+        std::vector<Score> scores(nl * folds);
         if (!run(nl * folds, [&](std::size_t item) {
-                heldOutError(true, lambdas[item / folds], 1.0, false, int(item % folds), &sums[item], &counts[item]);
+                heldOutError(true, lambdas[item / folds], 1.0, false, int(item % folds), &scores[item]);
             }))
             return false;
         double best = 1e300;
-        double chosen = lambdas.front();
+        std::size_t chosenAt = 0;
         for (std::size_t l = 0; l < nl; ++l) {
-            const double e = mean(sums, counts, l * folds);
+            const double e = mean(scores, l * folds, false);
             if (e < best) {
                 best = e;
-                chosen = lambdas[l];
+                chosenAt = l;
             }
         }
+        const double chosen = lambdas[chosenAt];
         // Where the chart samples the many-ink corners sparsely, the
         // multilinear correction can carry a trend of the dense region into
         // them; whether the grid alone does better is asked held out too.
-        std::vector<double> plainSums(folds, 0.0);
-        std::vector<std::size_t> plainCounts(folds, 0);
-        if (!run(folds, [&](std::size_t f) {
-                heldOutError(false, chosen, 1.0, false, int(f), &plainSums[f], &plainCounts[f]);
-            }))
+        std::vector<Score> plainScores(folds);
+        if (!run(folds, [&](std::size_t f) { heldOutError(false, chosen, 1.0, false, int(f), &plainScores[f]); }))
             return false;
-        withCorners = !(mean(plainSums, plainCounts, 0) < best);
-        best = std::min(best, mean(plainSums, plainCounts, 0));
+        withCorners = !(mean(plainScores, 0, true) < mean(scores, chosenAt * folds, true));
         // The darkest ink hides the others: deep in it their effects fade
         // faster than the mixed differences let them follow, and a chart
         // samples its deep end sparsely (ECI 2002 and IT8.7/4 print the
@@ -489,21 +494,24 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         // that the patches printed there shape it rather than the trend of
         // the lighter ones (bends further in stay: they carry the patches
         // between). Measured on four-ink press data; other ink counts keep
-        // the even ties.
+        // the even ties. The few patches there are where a profile's worst
+        // errors lie, and a user judges it by those: this choice weighs the
+        // held-out errors by their squares, so that it follows the large
+        // ones rather than the many small ones around them.
+        double bestSquares = withCorners ? mean(scores, chosenAt * folds, true) : mean(plainScores, 0, true);
         const double darkScales[] = {0.3, 0.1, 0.03, 0.3, 0.1, 0.03};
         const auto faceToo = [](std::size_t d) { return d >= 3; };
         const std::size_t nd = m_inks == 4 ? std::size(darkScales) : 0;
-        std::vector<double> darkSums(nd * folds, 0.0);
-        std::vector<std::size_t> darkCounts(nd * folds, 0);
+        std::vector<Score> darkScores(nd * folds);
         if (nd > 0 && !run(nd * folds, [&](std::size_t item) {
                 heldOutError(withCorners, chosen, darkScales[item / folds], faceToo(item / folds), int(item % folds),
-                             &darkSums[item], &darkCounts[item]);
+                             &darkScores[item]);
             }))
             return false;
         for (std::size_t d = 0; d < nd; ++d) {
-            const double e = mean(darkSums, darkCounts, d * folds);
-            if (e < best) {
-                best = e;
+            const double e = mean(darkScores, d * folds, true);
+            if (e < bestSquares) {
+                bestSquares = e;
                 w.looseAxis = darkest;
                 w.looseFrom = kDeepFrom;
                 w.looseScale = darkScales[d];
