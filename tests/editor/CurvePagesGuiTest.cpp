@@ -516,7 +516,7 @@ TEST_F(CurvePagesTest, BothTablesMirrorTheCurvesAndApplyTheLeft)
 
     const std::vector<double> docBefore = DocOutputCurve(doc, 3);
     ASSERT_TRUE(PointerClick(page->GetApplyButton()));
-    EXPECT_TRUE(WaitForWork([&] { return !page->IsModified(); }, 30s));
+    EXPECT_TRUE(WaitForWork([&] { return !page->IsModified(); }, 10s));
     const std::vector<double> applied = DocOutputCurve(doc, 3);
     ASSERT_NE(docBefore, applied);
     bool found = false;

@@ -435,7 +435,7 @@ TEST_F(SelectiveWindow, EditsFromTheToolBarReachTheAfterImage)
     const std::vector<std::uint8_t> beforeBits = Bits(doc->GetBeforeBitmap());
     const std::vector<std::uint8_t> afterBits = Bits(doc->GetAfterBitmap());
     ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_APPLY)));
-    ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(10)));
     PumpEvents();
     EXPECT_TRUE(doc->m_profileModified);
     EXPECT_FALSE(Enabled(dlg, IDC_SEL_APPLY));
@@ -778,7 +778,7 @@ TEST_F(SelectiveWindow, EditsComeBackFromTheSavedProfile)
         TypeInto(dlg, IDC_SEL_LIGHTNESS_RANGE_EDIT, "14");
         TypeInto(dlg, IDC_SEL_COLOR_RANGE_EDIT, "7");
         ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_APPLY)));
-        ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(10)));
         want = *dlg->GetSelectedEdit();
         // Saved as the host saves it.
         ASSERT_TRUE(editor->SaveProfileAs(wxString::FromUTF8(saved.string())));
@@ -825,7 +825,7 @@ TEST_F(SelectiveWindow, DeviceLinkAppliesThroughTheWorker)
     workerTitles.clear();
     CWorkerTitles watch(&workerTitles);
     ASSERT_TRUE(PointerClick(FindById(dlg, IDC_SEL_APPLY)));
-    ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitForWork([&] { return !dlg->IsModified(); }, std::chrono::seconds(10)));
     EXPECT_EQ(std::vector<std::string>{"Applying Edits"}, workerTitles);
     std::int32_t count = 0;
     ASSERT_TRUE(doc->GetSelectiveEditCount(&count));
