@@ -19,6 +19,7 @@
 #include "editor/TweakImage.h"
 #include "editor/TweakToolWindow.h"
 #include "input/imageformats/DibSection.h"
+#include "tests/editor/CurveDrive.h"
 #include "tests/editor/EditorFixtures.h"
 #include "tests/editor/EditorHost.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -130,32 +131,6 @@ protected:
         return window;
     }
 
-    static void MoveTo(wxWindow* window, wxPoint at)
-    {
-        wxUIActionSimulator sim;
-        const wxPoint target = window->ClientToScreen(at);
-        sim.MouseMove(target);
-        WaitFor([&] { return wxGetMousePosition() == target; });
-        PumpEvents(20ms);
-    }
-
-    // Drags in a curve window from one point of the unit square to another.
-    static void Drag(CCurveWindow* window, double x0, double y0, double x1, double y1)
-    {
-        auto at = [&](double x, double y) {
-            return window->LogicalToClient({int(std::lround(x * 9999)), int(std::lround(y * 9999))});
-        };
-        wxUIActionSimulator sim;
-        MoveTo(window, at(x0, y0));
-        sim.MouseDown();
-        WaitFor([&] { return window->HasCapture(); });
-        for (int step = 1; step <= 4; ++step)
-            MoveTo(window, at(x0 + (x1 - x0) * step / 4, y0 + (y1 - y0) * step / 4));
-        sim.MouseUp();
-        WaitFor([&] { return !window->HasCapture(); });
-        PumpEvents(20ms);
-    }
-
     // Puts the keyboard in a level edit with its text selected and types.
     static void TypeInto(wxTextCtrl* edit, const wxString& text)
     {
@@ -263,7 +238,7 @@ TEST_F(CurvePagesTest, OutputCurveDragAndApplyChangeTheAfterImage)
     ColorValue cyanBefore{};
     ASSERT_TRUE(doc->GetImageColor(10, 10, &cyanBefore, 5));
 
-    Drag(curves, 0.5, 0.5, 0.5, 0.6);
+    editortest::DragInCurveWindow(curves, 0.5, 0.5, 0.5, 0.6);
     SaveWindowPng(window, "curves_output_dragged");
     EXPECT_TRUE(page->IsModified());
     EXPECT_TRUE(window->IsModified());
@@ -337,7 +312,7 @@ TEST_F(CurvePagesTest, LevelEditsResetAndClosing)
     CCurveWindow* curves = page->GetCurveWindow();
     ASSERT_TRUE(curves->IsCurveSelected(3));
     const std::vector<double> docBefore = DocOutputCurve(doc, 3);
-    Drag(curves, 0.5, 0.5, 0.5, 0.6);
+    editortest::DragInCurveWindow(curves, 0.5, 0.5, 0.5, 0.6);
     ASSERT_NEAR(0.6, CurvePointY(curves, 3, 0.5), 0.01);
 
     const std::string rangeText = "Value must be between 0 and 100";
@@ -385,7 +360,7 @@ TEST_F(CurvePagesTest, LevelEditsResetAndClosing)
     EXPECT_EQ(docBefore, DocOutputCurve(doc, 3));
 
     // Closing with the change: one question; No reloads from the document.
-    Drag(curves, 0.5, 0.5, 0.5, 0.7);
+    editortest::DragInCurveWindow(curves, 0.5, 0.5, 0.5, 0.7);
     ASSERT_TRUE(page->IsModified());
     boxes.clear();
     boxAnswer = IDNO;
@@ -401,7 +376,7 @@ TEST_F(CurvePagesTest, LevelEditsResetAndClosing)
     ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
     ASSERT_TRUE(WaitFor([&] { return window->IsShownOnScreen(); }));
     PumpEvents(100ms);
-    Drag(curves, 0.5, 0.5, 0.5, 0.7);
+    editortest::DragInCurveWindow(curves, 0.5, 0.5, 0.5, 0.7);
     boxes.clear();
     boxAnswer = IDYES;
     ASSERT_TRUE(ClickFrameButton(frame, ID_TWEAK_OUTPUT_CURVES));
@@ -428,7 +403,7 @@ TEST_F(CurvePagesTest, ApplyWithoutAProfileKeepsTheChange)
     auto* window = ShowTool(frame, ID_TWEAK_OUTPUT_CURVES, kWinOutLut);
     ASSERT_NE(nullptr, window);
     CCalibratePropertyPage* page = window->GetPage();
-    Drag(page->GetCurveWindow(), 0.5, 0.5, 0.5, 0.6);
+    editortest::DragInCurveWindow(page->GetCurveWindow(), 0.5, 0.5, 0.5, 0.6);
     ASSERT_TRUE(page->IsModified());
     ASSERT_TRUE(doc->SetProfile(CTweakDoc::kSlotOpened, nullptr));
     boxes.clear();
@@ -504,13 +479,13 @@ TEST_F(CurvePagesTest, BothTablesMirrorTheCurvesAndApplyTheLeft)
     ASSERT_TRUE(left->IsCurveSelected(3));
     ASSERT_TRUE(right->IsCurveSelected(3));
 
-    Drag(left, 0.3, 0.3, 0.3, 0.6);
+    editortest::DragInCurveWindow(left, 0.3, 0.3, 0.3, 0.6);
     EXPECT_NEAR(0.6, CurvePointY(left, 3, 0.3), 0.01);
     EXPECT_NEAR(0.3, CurvePointY(right, 3, 0.6), 0.01);
     EXPECT_EQ(left->GetPointCount(3), right->GetPointCount(3));
     SaveWindowPng(window, "curves_both_mirrored");
     // And back: the right window's point lowered shows moved left on the left.
-    Drag(right, 0.6, 0.3, 0.6, 0.2);
+    editortest::DragInCurveWindow(right, 0.6, 0.3, 0.6, 0.2);
     EXPECT_NEAR(0.6, CurvePointY(left, 3, 0.2), 0.01);
     EXPECT_TRUE(page->IsModified());
 
@@ -670,7 +645,7 @@ TEST_F(CurvePagesTest, CurvesPaletteAsksOnceWhicheverPageChanged)
         ASSERT_TRUE(WaitFor([&] { return page->GetCurveWindow()->IsShownOnScreen(); }));
         const int channel = pageIndex == 0 ? 1 : 3;
         ASSERT_TRUE(page->GetCurveWindow()->IsCurveSelected(channel));
-        Drag(page->GetCurveWindow(), 0.5, 0.5, 0.5, 0.65);
+        editortest::DragInCurveWindow(page->GetCurveWindow(), 0.5, 0.5, 0.5, 0.65);
         SaveWindowPng(palette, "curves_palette_page" + std::to_string(pageIndex));
         EXPECT_TRUE(palette->IsModified());
         const std::vector<double> before = DocOutputCurve(doc, channel, pageIndex == 1);
@@ -809,7 +784,7 @@ TEST_F(CurvePagesTest, BothTablesInputCurvesMirrorLightnessAndSaturation)
         EXPECT_EQ(i < 2, page->GetRightWindow()->IsCurveVisible(i)) << i;
     }
     EXPECT_EQ(0xFF0000u, page->GetRightWindow()->GetCurve(1)->m_crColor);
-    Drag(page->GetCurveWindow(), 0.4, 0.4, 0.4, 0.55);
+    editortest::DragInCurveWindow(page->GetCurveWindow(), 0.4, 0.4, 0.4, 0.55);
     EXPECT_NEAR(0.4, CurvePointY(page->GetRightWindow(), 1, 0.55), 0.01);
     SaveWindowPng(window, "curves_both_input");
     EXPECT_TRUE(page->IsModified());
