@@ -6,6 +6,7 @@
 #include "bench/BenchTiming.h"
 #include "bench/EditorBenchProfile.h"
 #include "bench/wx/WxBenchMain.h"
+#include "editor/TweakDoc.h"
 #include "editor/TweakImage.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace editorbench {
@@ -27,6 +29,29 @@ inline std::filesystem::path Cmyk33ProfileFor(const std::string& bench)
     if (!std::filesystem::exists(p))
         benchprofile::WriteCmyk33Profile(p);
     return p;
+}
+
+// The screen's profile of every editor benchmark.
+inline const std::filesystem::path& BenchSrgb()
+{
+    static const std::filesystem::path srgb = "/usr/share/color/icc/sRGB.icc";
+    return srgb;
+}
+
+// The document on profile, shown on an sRGB screen with the built-in Lab,
+// with the picture made by makePicture given imageProfile (null: none);
+// false when the profile cannot be opened for editing (nothing is made).
+template <class MakePicture>
+inline bool OpenForEditing(CTweakDoc& doc, const std::filesystem::path& profile, MakePicture&& makePicture,
+                           const char* imageProfile)
+{
+    doc.SetMonitorProfile(BenchSrgb().string().c_str());
+    doc.SetLabProfile("");
+    if (FAILED(doc.OpenProfileToEdit(profile.string().c_str())))
+        return false;
+    doc.SetImage(std::forward<MakePicture>(makePicture)());
+    doc.SetImageProfile(imageProfile);
+    return true;
 }
 
 // Smooth gradients with a little texture, as photographs have; null when

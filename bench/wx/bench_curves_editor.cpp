@@ -60,7 +60,7 @@ using benchtiming::Ms;
 
 constexpr int kRounds = 15;
 constexpr int kWidth = 2000, kHeight = 1500;
-const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
+const fs::path& kSrgb = editorbench::BenchSrgb();
 
 void Pump()
 {
@@ -107,12 +107,8 @@ struct Setup
         SetResourceModule(&QuarelProfilerResources());
         SetCurrentTweakEditor(editor.get());
         editor->SetEditMode(0);
-        doc->SetMonitorProfile(kSrgb.string().c_str());
-        doc->SetLabProfile("");
-        if (FAILED(doc->OpenProfileToEdit(CmykProfile().string().c_str())))
+        if (!editorbench::OpenForEditing(*doc, CmykProfile(), MakeImage, kSrgb.string().c_str()))
             return;
-        doc->SetImage(MakeImage());
-        doc->SetImageProfile(kSrgb.string().c_str());
         doc->BuildEditedProfile();
         doc->UpdatePreview();
         host = new Host(doc.get());

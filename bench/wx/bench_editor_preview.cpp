@@ -176,7 +176,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPreviewWidth = 2000, kPreviewHeight = 1500;
-const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
+const fs::path& kSrgb = editorbench::BenchSrgb();
 
 // The 33-grid CMYK printer profile, made once.
 fs::path CmykProfile() { return editorbench::Cmyk33ProfileFor("bench_editor_preview"); }
@@ -203,12 +203,9 @@ struct Preview
     {
         SetCurrentTweakEditor(editor.get());
         editor->SetEditMode(0);
-        doc->SetMonitorProfile(kSrgb.string().c_str());
-        doc->SetLabProfile("");
-        if (FAILED(doc->OpenProfileToEdit(CmykProfile().string().c_str())))
+        if (!editorbench::OpenForEditing(*doc, CmykProfile(), [&] { return MakeImage(kind); },
+                                         kind == kTweakRgb8 ? kSrgb.string().c_str() : nullptr))
             return;
-        doc->SetImage(MakeImage(kind));
-        doc->SetImageProfile(kind == kTweakRgb8 ? kSrgb.string().c_str() : nullptr);
         std::string path;
         GetProfileFilePath(path, doc->GetProfileSlot(5) ? doc->GetProfileSlot(5) : doc->GetProfileSlot(0));
         source = path;

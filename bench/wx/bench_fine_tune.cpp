@@ -86,7 +86,7 @@ using benchtiming::Median;
 using benchtiming::Ms;
 
 constexpr int kRounds = 41;
-const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
+const fs::path& kSrgb = editorbench::BenchSrgb();
 
 // Runs ours and the reference in turns; sets the counters of both sides and
 // returns the ratio of the medians.
@@ -175,12 +175,8 @@ Editor& GetEditor()
         SetCurrentTweakEditor(s->editor.get());
         s->editor->SetEditMode(0);
         s->doc = std::make_unique<CTweakDoc>();
-        s->doc->SetMonitorProfile(kSrgb.string().c_str());
-        s->doc->SetLabProfile("");
-        if (FAILED(s->doc->OpenProfileToEdit(s->profile.string().c_str())))
+        if (!editorbench::OpenForEditing(*s->doc, s->profile, MakePicture, kSrgb.string().c_str()))
             return s;
-        s->doc->SetImage(MakePicture());
-        s->doc->SetImageProfile(kSrgb.string().c_str());
         // One edit, so that the after view differs from the before view.
         s->doc->SetTone(0, 0, 20);
         s->doc->BuildEditedProfile();

@@ -55,7 +55,7 @@ using benchtiming::Ms;
 
 constexpr int kWidth = 2000, kHeight = 1500;
 constexpr int kRounds = 7;
-const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
+const fs::path& kSrgb = editorbench::BenchSrgb();
 
 fs::path CmykProfile() { return editorbench::Cmyk33ProfileFor("bench_selective"); }
 
@@ -88,12 +88,8 @@ struct Editing
     {
         SetCurrentTweakEditor(editor.get());
         editor->SetEditMode(0);
-        doc->SetMonitorProfile(kSrgb.string().c_str());
-        doc->SetLabProfile("");
-        if (FAILED(doc->OpenProfileToEdit(CmykProfile().string().c_str())))
+        if (!editorbench::OpenForEditing(*doc, CmykProfile(), MakeImage, kSrgb.string().c_str()))
             return;
-        doc->SetImage(MakeImage());
-        doc->SetImageProfile(kSrgb.string().c_str());
         doc->BuildEditedProfile();
         doc->UpdatePreview();
         ready = doc->GetImage() != nullptr;
