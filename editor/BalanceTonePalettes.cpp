@@ -58,95 +58,77 @@ int Ask(CTweakFrame* frame, wxWindow* owner, unsigned messageId, unsigned style)
 
 // ---- colour adjust -----------------------------------------------------------------------
 
-CColorAdjustFrame::CColorAdjustFrame(CTweakFrame* frame, int which, const wxString& title,
-                                     const wxString& placementName, bool closeBox)
-    : CTweakToolWindow(frame, which, title, placementName, closeBox)
+COnePagePalette::COnePagePalette(CTweakFrame* frame, int which, const wxString& title,
+                                 const wxString& placementName, bool closeBox, unsigned closeQuestion)
+    : CTweakToolWindow(frame, which, title, placementName, closeBox), m_closeQuestion(closeQuestion)
 {
     DestroyChildren();
+    BindHelp(this, &m_held);
+    Bind(wxEVT_CLOSE_WINDOW, &COnePagePalette::OnClose, this);
+}
+
+// The page goes with the window's children; nothing reaches it from here on.
+COnePagePalette::~COnePagePalette() { m_held = nullptr; }
+
+void COnePagePalette::HoldPage(CPalettePage* page)
+{
+    m_held = page;
+    FitToPage(this, page);
+}
+
+bool COnePagePalette::IsModified() const { return m_held && m_held->m_modified; }
+
+void COnePagePalette::ApplyChanges()
+{
+    if (m_held)
+        m_held->ApplyToDocument(false);
+}
+
+void COnePagePalette::Reload(bool)
+{
+    if (m_held)
+        m_held->LoadFromDocument();
+}
+
+void COnePagePalette::OnClose(wxCloseEvent& event)
+{
+    if (!event.CanVeto()) {
+        event.Skip();
+        return;
+    }
+    if (m_held) {
+        m_held->PromptApply(m_closeQuestion, MB_YESNO | MB_ICONQUESTION);
+        m_held->LoadFromDocument();
+    }
+    Hide();
+}
+
+CColorAdjustFrame::CColorAdjustFrame(CTweakFrame* frame, int which, const wxString& title,
+                                     const wxString& placementName, bool closeBox)
+    : COnePagePalette(frame, which, title, placementName, closeBox, 5566)
+{
     auto* page = new CColorBalancePage(frame);
     if (page->Create(this, CColorBalancePage::IDD_COLOR_BALANCE_TABS))
         m_page = page;
     else
         delete page;
-    FitToPage(this, m_page);
+    HoldPage(m_page);
     Reload(false);
-    BindHelp(this, &m_page);
-    Bind(wxEVT_CLOSE_WINDOW, &CColorAdjustFrame::OnClose, this);
-}
-
-CColorAdjustFrame::~CColorAdjustFrame() { m_page = nullptr; }
-
-bool CColorAdjustFrame::IsModified() const { return m_page && m_page->m_modified; }
-
-void CColorAdjustFrame::ApplyChanges()
-{
-    if (m_page)
-        m_page->ApplyToDocument(false);
-}
-
-void CColorAdjustFrame::Reload(bool)
-{
-    if (m_page)
-        m_page->LoadFromDocument();
-}
-
-void CColorAdjustFrame::OnClose(wxCloseEvent& event)
-{
-    if (!event.CanVeto()) {
-        event.Skip();
-        return;
-    }
-    if (m_page) {
-        m_page->PromptApply(5566, MB_YESNO | MB_ICONQUESTION);
-        m_page->LoadFromDocument();
-    }
-    Hide();
 }
 
 // ---- tone --------------------------------------------------------------------------------
 
+// The tone page loads the document's values itself when made.
 CToneFrame::CToneFrame(CTweakFrame* frame, int which, const wxString& title, const wxString& placementName,
                        bool closeBox)
-    : CTweakToolWindow(frame, which, title, placementName, closeBox)
+    : COnePagePalette(frame, which, title, placementName, closeBox, 5565)
 {
-    DestroyChildren();
     auto* page = new CTonePage(frame);
     if (page->Create(this, CTonePage::IDD_TONE))
         m_page = page;
     else
         delete page;
-    FitToPage(this, m_page);
-    BindHelp(this, &m_page);
-    Bind(wxEVT_CLOSE_WINDOW, &CToneFrame::OnClose, this);
-}
-
-CToneFrame::~CToneFrame() { m_page = nullptr; }
-
-bool CToneFrame::IsModified() const { return m_page && m_page->m_modified; }
-
-void CToneFrame::ApplyChanges()
-{
-    if (m_page)
-        m_page->ApplyToDocument(false);
-}
-
-void CToneFrame::Reload(bool)
-{
-    if (m_page)
-        m_page->LoadFromDocument();
-}
-
-void CToneFrame::OnClose(wxCloseEvent& event)
-{
-    if (!event.CanVeto()) {
-        event.Skip();
-        return;
-    }
-    if (m_page) {
-        m_page->PromptApply(5565, MB_YESNO | MB_ICONQUESTION);
-        m_page->LoadFromDocument();
-    }
-    Hide();
+    HoldPage(m_page);
 }
 
 // ---- the Editing Tools' background ---------------------------------------------------------

@@ -11,42 +11,51 @@
 #include <wx/panel.h>
 
 class CColorBalancePage;
+class CPalettePage;
 class CTonePage;
 class CTweakFrame;
 class wxButton;
 class wxKeyEvent;
 
-class CColorAdjustFrame : public CTweakToolWindow
+// A palette holding one page: the frame's questions, Apply and reloads go to
+// the page, and closing asks about changes not yet applied.
+class COnePagePalette : public CTweakToolWindow
+{
+public:
+    ~COnePagePalette() override;
+
+    bool IsModified() const override;
+    void ApplyChanges() override;
+    void Reload(bool reset) override;
+
+protected:
+    COnePagePalette(CTweakFrame* frame, int which, const wxString& title, const wxString& placementName,
+                    bool closeBox, unsigned closeQuestion);
+    // Takes the page made for this palette (null when it could not be made).
+    void HoldPage(CPalettePage* page);
+
+private:
+    void OnClose(wxCloseEvent& event);
+
+    CPalettePage* m_held = nullptr;
+    unsigned m_closeQuestion;
+};
+
+class CColorAdjustFrame : public COnePagePalette
 {
 public:
     CColorAdjustFrame(CTweakFrame* frame, int which, const wxString& title, const wxString& placementName,
                       bool closeBox);
-    ~CColorAdjustFrame() override;
-
-    bool IsModified() const override;
-    void ApplyChanges() override;
-    void Reload(bool reset) override;
 
     CColorBalancePage* m_page = nullptr;
-
-private:
-    void OnClose(wxCloseEvent& event);
 };
 
-class CToneFrame : public CTweakToolWindow
+class CToneFrame : public COnePagePalette
 {
 public:
     CToneFrame(CTweakFrame* frame, int which, const wxString& title, const wxString& placementName, bool closeBox);
-    ~CToneFrame() override;
-
-    bool IsModified() const override;
-    void ApplyChanges() override;
-    void Reload(bool reset) override;
 
     CTonePage* m_page = nullptr;
-
-private:
-    void OnClose(wxCloseEvent& event);
 };
 
 // The Editing Tools palette's background: the two pages' places, their
