@@ -10,6 +10,7 @@
 #include "editor/TweakImage.h"
 #include "editor/TweakView.h"
 #include "editor/ZoomDlg.h"
+#include "tests/editor/WhenReady.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestPaths.h"
 
@@ -34,6 +35,7 @@ namespace {
 
 using namespace quarel::test;
 using namespace std::chrono_literals;
+using editortest::CWhenReady;
 
 struct Pick
 {
@@ -124,6 +126,10 @@ public:
             menu.Append(wxID_ANY, "Zoom In")->SetId(ID_TWEAK_ZOOM_IN);
             PopupMenu(&menu, ScreenToClient(menuAt));
         });
+        Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
+            menuOpen = true;
+            e.Skip();
+        });
         Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
             if (CTweakView* view = CTweakView::GetActiveView(this->before->GetDocument()))
                 view->DoViewCommand(e.GetId());
@@ -158,6 +164,7 @@ public:
     bool pickAfter = true;
     std::vector<Pick> picks;
     wxPoint menuAt;
+    bool menuOpen = false;
 };
 
 class TweakViewGui : public ::testing::Test
@@ -494,6 +501,15 @@ TEST_F(TweakViewGui, WithoutAnImageTheViewsAreWhite)
 
 // ---- commands ------------------------------------------------------------------------------
 
+// The zoom dialog once the screen shows it with its field focused, or
+// null: keys typed before that would go elsewhere.
+CZoomDlg* ZoomDialogReady()
+{
+    CZoomDlg* dialog = editortest::ModalOnScreen<CZoomDlg>();
+    wxWindow* edit = dialog ? FindById(dialog, IDC_ZOOM_EDIT) : nullptr;
+    return edit && wxWindow::FindFocus() == edit ? dialog : nullptr;
+}
+
 // The custom zoom dialog, driven with keys: it shows the zoom in percent
 // rounded to two decimals, refuses 1.5 and 1000 with the range message and
 // stays open, and takes 250 as 2.5.
@@ -502,16 +518,11 @@ TEST_F(TweakViewGui, CustomZoomDialog)
     SetImage(1600, 1200, 0.33333);
     wxString shown;
     bool stayed = false;
-    CWhenShown act([&] {
-        CZoomDlg* dialog = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<CZoomDlg*>(w); d && d->IsShown())
-                dialog = d;
+    CWhenReady act([&] {
+        CZoomDlg* dialog = ZoomDialogReady();
         if (!dialog)
-            return;
+            return false;
         auto* edit = dynamic_cast<wxTextCtrl*>(FindById(dialog, IDC_ZOOM_EDIT));
-        if (!edit)
-            return;
         shown = edit->GetValue();
         SaveWindowPng(dialog, "tweakview-zoom-dialog");
         // Each value typed over the selected text, then OK clicked.
@@ -526,6 +537,7 @@ TEST_F(TweakViewGui, CustomZoomDialog)
         enter("1000");
         stayed = dialog->IsShown();
         enter("250");
+        return true;
     });
     wxCommandEvent command(wxEVT_MENU, ID_TWEAK_ZOOM_CUSTOM);
     frame->after->GetEventHandler()->ProcessEvent(command);
@@ -537,17 +549,22 @@ TEST_F(TweakViewGui, CustomZoomDialog)
     boxes.clear();
 
     // Enter takes the value typed; Escape cancels and changes nothing.
-    CWhenShown typed([&] {
+    CWhenReady typed([&] {
+        if (!ZoomDialogReady())
+            return false;
         wxUIActionSimulator sim;
         sim.Char('a', wxMOD_CONTROL);
         PumpEvents(20ms);
         TypeKeys("300\n");
+        return true;
     });
     frame->before->GetEventHandler()->ProcessEvent(command);
     EXPECT_DOUBLE_EQ(doc->m_zoom, 3.0);
-    CWhenShown cancel([&] {
-        wxUIActionSimulator sim;
-        sim.Char(WXK_ESCAPE);
+    CWhenReady cancel([&] {
+        if (!ZoomDialogReady())
+            return false;
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        return true;
     });
     frame->before->GetEventHandler()->ProcessEvent(command);
     EXPECT_DOUBLE_EQ(doc->m_zoom, 3.0);
@@ -595,14 +612,18 @@ TEST_F(TweakViewGui, ContextMenuCommandsGoToTheClickedView)
     wxWindow* canvas = Canvas(frame->before);
     const wxPoint at(120, 90);
     MoveTo(canvas, at);
-    // Once the menu is up: its second item chosen with the keys.
-    CWhenShown choose([] {
+    // Once the menu is up (keys sent before it holds the keyboard would go
+    // to the view): its second item chosen with the keys.
+    CWhenReady choose([&] {
+        if (!frame->menuOpen)
+            return false;
         wxUIActionSimulator sim;
         sim.Char(WXK_DOWN);
         PumpEvents(20ms);
         sim.Char(WXK_DOWN);
         PumpEvents(20ms);
         sim.Char(WXK_RETURN);
+        return true;
     });
     wxUIActionSimulator sim;
     sim.MouseClick(wxMOUSE_BTN_RIGHT);
