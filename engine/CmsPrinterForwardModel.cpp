@@ -432,7 +432,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
             deep[s] = spaces[0].plain[s].u[std::size_t(darkest)] >= kDeepFrom;
         std::atomic<bool> stopped{false};
         // Per fold the sum of the held-out errors, of their squares and
-        // their count.
+        // their count, and the squares and count deep in the darkest ink.
         struct Score
         {
             double sum = 0, squares = 0, deepSquares = 0;
