@@ -290,54 +290,28 @@ double PrinterForwardModel::BaseError(double n, const Base& base, const std::vec
     return samples.empty() ? 0 : sum / double(samples.size());
 }
 
-bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, const std::function<bool()>& cancelled,
-                              const ParallelRunner& parallel, std::string* why)
+bool PrinterForwardModel::BuildSpace(double n, const Base& base, const std::vector<Sample>& samples,
+                                     const std::vector<std::array<double, 3>>& xyz,
+                                     const std::function<bool()>& cancelled, Space* space) const
 {
-    if (inks < 1 || inks > kMaxInks) {
-        if (why)
-            *why = "unsupported number of inks";
-        return false;
-    }
-    m_inks = inks;
-    std::vector<std::array<double, 3>> xyz(samples.size());
-    for (std::size_t s = 0; s < samples.size(); ++s)
-        LabToXyz(samples[s].lab.data(), xyz[s].data());
-
-    // Pick the Yule-Nielsen factor that fits best before any correction.
-    const double candidates[] = {1.0, 1.4, 1.8, 2.2, 2.7, 3.3, 4.0};
-    double bestError = 1e300;
-    const double floors[] = {0.0, 0.5, 0.8, 0.95};
-    for (double n : candidates) {
-        for (double fl : floors) {
-            Base b;
-            if (!FitBase(n, fl, samples, xyz, &b))
-                continue;
-            const double e = BaseError(n, b, samples);
-            if (e < bestError) {
-                bestError = e;
-                m_n = n;
-                m_base = b;
-            }
-        }
-    }
-    if (cancelled && cancelled())
-        return false;
-
+    space->n = n;
+    space->base = base;
     // The residual, in XYZ^(1/n), with each patch's error measured in Lab.
-    std::vector<RegularizedGrid::Point> points;
+    std::vector<RegularizedGrid::Point>& points = space->plain;
+    points.clear();
     points.reserve(samples.size());
     for (std::size_t s = 0; s < samples.size(); ++s) {
         RegularizedGrid::Point p;
         p.u.resize(std::size_t(m_inks));
         for (int i = 0; i < m_inks; ++i)
-            p.u[std::size_t(i)] = m_base.shaper[std::size_t(i)].Value(samples[s].ink[std::size_t(i)], nullptr);
+            p.u[std::size_t(i)] = base.shaper[std::size_t(i)].Value(samples[s].ink[std::size_t(i)], nullptr);
         double yb[3];
-        BaseValue(m_base, p.u.data(), yb, nullptr);
+        BaseValue(base, p.u.data(), yb, nullptr);
         double ym[3], dXyz[3], dLab[9], lab[3];
         for (int c = 0; c < 3; ++c) {
             const double x = std::max(xyz[s][std::size_t(c)], 1e-9);
-            ym[c] = std::pow(x, 1.0 / m_n);
-            dXyz[c] = m_n * std::pow(ym[c], m_n - 1);
+            ym[c] = std::pow(x, 1.0 / n);
+            dXyz[c] = n * std::pow(ym[c], n - 1);
             p.target[std::size_t(c)] = ym[c] - yb[c];
         }
         XyzToLab(xyz[s].data(), lab, dLab);
@@ -358,16 +332,63 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
     cornerWeights.axis = 0;
     cornerWeights.mixed = 1e-3;
     cornerWeights.ridge = 1e-3;
-    m_corners = RegularizedGrid(m_inks, 2);
-    if (!m_corners.Fit(points, cornerWeights, cancelled))
+    space->corners = RegularizedGrid(m_inks, 2);
+    if (!space->corners.Fit(space->plain, cornerWeights, cancelled))
         return false;
-    const std::vector<RegularizedGrid::Point> plain = points;
-    for (auto& p : points) {
+    space->points = space->plain;
+    for (auto& p : space->points) {
         double r[3];
-        m_corners.Evaluate(p.u.data(), r);
+        space->corners.Evaluate(p.u.data(), r);
         for (int c = 0; c < 3; ++c)
             p.target[std::size_t(c)] -= r[c];
     }
+    return true;
+}
+
+bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, const std::function<bool()>& cancelled,
+                              const ParallelRunner& parallel, std::string* why)
+{
+    if (inks < 1 || inks > kMaxInks) {
+        if (why)
+            *why = "unsupported number of inks";
+        return false;
+    }
+    m_inks = inks;
+    std::vector<std::array<double, 3>> xyz(samples.size());
+    for (std::size_t s = 0; s < samples.size(); ++s)
+        LabToXyz(samples[s].lab.data(), xyz[s].data());
+
+    // Pick the Yule-Nielsen factor that fits best before any correction;
+    // keep the best product model of every factor, as the residual may
+    // follow a chart's sparse corners better in another one.
+    const double candidates[] = {1.0, 1.4, 1.8, 2.2, 2.7, 3.3, 4.0};
+    constexpr std::size_t nc = std::size(candidates);
+    std::array<Base, nc> bases;
+    std::array<double, nc> baseErrors;
+    baseErrors.fill(1e300);
+    const double floors[] = {0.0, 0.5, 0.8, 0.95};
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < nc; ++k) {
+        for (double fl : floors) {
+            Base b;
+            if (!FitBase(candidates[k], fl, samples, xyz, &b))
+                continue;
+            const double e = BaseError(candidates[k], b, samples);
+            if (e < baseErrors[k]) {
+                baseErrors[k] = e;
+                bases[k] = b;
+            }
+        }
+        if (baseErrors[k] < baseErrors[first])
+            first = k;
+    }
+    if (cancelled && cancelled())
+        return false;
+
+    std::vector<Space> spaces(1);
+    if (!BuildSpace(candidates[first], bases[first], samples, xyz, cancelled, &spaces[0]))
+        return false;
+    std::size_t use = 0;
 
     // How smooth: chosen by cross-validation on a coarser grid, so clean
     // data are followed closely and noisy data are smoothed.
@@ -393,9 +414,9 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         const std::size_t folds = m_inks <= 4 ? 4 : 3;
         const int cvGrid = CrossValidationGridPoints(m_inks);
         // A fixed shuffle of the points into folds.
-        std::vector<int> fold(points.size());
+        std::vector<int> fold(samples.size());
         std::uint32_t state = 0x9E3779B9u;
-        for (std::size_t s = 0; s < points.size(); ++s) {
+        for (std::size_t s = 0; s < samples.size(); ++s) {
             state = state * 1664525u + 1013904223u;
             fold[s] = int((state >> 16) % std::uint32_t(folds));
         }
@@ -404,17 +425,21 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         const std::size_t nl = lambdas.size();
         int darkest = 0;
         for (int i = 1; i < m_inks; ++i)
-            if (m_base.ratio[std::size_t(i)][1] < m_base.ratio[std::size_t(darkest)][1])
+            if (spaces[0].base.ratio[std::size_t(i)][1] < spaces[0].base.ratio[std::size_t(darkest)][1])
                 darkest = i;
+        std::vector<bool> deep(samples.size());
+        for (std::size_t s = 0; s < samples.size(); ++s)
+            deep[s] = spaces[0].plain[s].u[std::size_t(darkest)] >= kDeepFrom;
         std::atomic<bool> stopped{false};
         // Per fold the sum of the held-out errors, of their squares and
-        // their count.
+        // their count, and the squares and count deep in the darkest ink.
         struct Score
         {
-            double sum = 0, squares = 0;
-            std::size_t count = 0;
+            double sum = 0, squares = 0, deepSquares = 0;
+            std::size_t count = 0, deepCount = 0;
         };
-        const auto heldOutError = [&](bool corners, double lambda, double darkScale, bool face, int f, Score* score) {
+        const auto heldOutError = [&](const Space& space, bool corners, double lambda, double darkScale, bool face,
+                                      int f, Score* score) {
             RegularizedGrid::Weights cw = w;
             cw.axis = lambda;
             cw.mixed = lambda * kMixedToAxis;
@@ -424,7 +449,7 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
                 cw.looseScale = darkScale;
                 cw.looseFace = face;
             }
-            const std::vector<RegularizedGrid::Point>& all = corners ? points : plain;
+            const std::vector<RegularizedGrid::Point>& all = corners ? space.points : space.plain;
             std::vector<RegularizedGrid::Point> trainPoints;
             for (std::size_t s = 0; s < all.size(); ++s)
                 if (fold[s] != f)
@@ -438,11 +463,15 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
                 if (fold[s] != f)
                     continue;
                 double lab[3];
-                LabWith(grid, corners, samples[s].ink.data(), lab);
+                LabWith(space, grid, corners, samples[s].ink.data(), lab);
                 const double e = DeltaE76(lab, samples[s].lab.data());
                 score->sum += e;
                 score->squares += e * e;
                 ++score->count;
+                if (deep[s]) {
+                    score->deepSquares += e * e;
+                    ++score->deepCount;
+                }
             }
         };
         const auto run = [&](std::size_t count, const std::function<void(std::size_t)>& body) {
@@ -463,9 +492,18 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
             }
             return count ? sum / double(count) : 0.0;
         };
+        const auto meanDeep = [folds](const std::vector<Score>& scores, std::size_t first) {
+            double sum = 0;
+            std::size_t count = 0;
+            for (std::size_t f = 0; f < folds; ++f) {
+                sum += scores[first + f].deepSquares;
+                count += scores[first + f].deepCount;
+            }
+            return count ? sum / double(count) : 0.0;
+        };
         std::vector<Score> scores(nl * folds);
         if (!run(nl * folds, [&](std::size_t item) {
-                heldOutError(true, lambdas[item / folds], 1.0, false, int(item % folds), &scores[item]);
+                heldOutError(spaces[0], true, lambdas[item / folds], 1.0, false, int(item % folds), &scores[item]);
             }))
             return false;
         double best = 1e300;
@@ -482,7 +520,9 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         // multilinear correction can carry a trend of the dense region into
         // them; whether the grid alone does better is asked held out too.
         std::vector<Score> plainScores(folds);
-        if (!run(folds, [&](std::size_t f) { heldOutError(false, chosen, 1.0, false, int(f), &plainScores[f]); }))
+        if (!run(folds, [&](std::size_t f) {
+                heldOutError(spaces[0], false, chosen, 1.0, false, int(f), &plainScores[f]);
+            }))
             return false;
         withCorners = !(mean(plainScores, 0, true) < mean(scores, chosenAt * folds, true));
         // The darkest ink hides the others: deep in it their effects fade
@@ -499,23 +539,65 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
         // held-out errors by their squares, so that it follows the large
         // ones rather than the many small ones around them.
         double bestSquares = withCorners ? mean(scores, chosenAt * folds, true) : mean(plainScores, 0, true);
+        double bestDeep = withCorners ? meanDeep(scores, chosenAt * folds) : meanDeep(plainScores, 0);
         const double darkScales[] = {0.3, 0.1, 0.03, 0.3, 0.1, 0.03};
         const auto faceToo = [](std::size_t d) { return d >= 3; };
         const std::size_t nd = m_inks == 4 ? std::size(darkScales) : 0;
         std::vector<Score> darkScores(nd * folds);
         if (nd > 0 && !run(nd * folds, [&](std::size_t item) {
-                heldOutError(withCorners, chosen, darkScales[item / folds], faceToo(item / folds), int(item % folds),
-                             &darkScores[item]);
+                heldOutError(spaces[0], withCorners, chosen, darkScales[item / folds], faceToo(item / folds),
+                             int(item % folds), &darkScores[item]);
             }))
             return false;
         for (std::size_t d = 0; d < nd; ++d) {
             const double e = mean(darkScores, d * folds, true);
             if (e < bestSquares) {
                 bestSquares = e;
+                bestDeep = meanDeep(darkScores, d * folds);
                 w.looseAxis = darkest;
                 w.looseFrom = kDeepFrom;
                 w.looseScale = darkScales[d];
                 w.looseFace = faceToo(d);
+            }
+        }
+        // The product model's factor is chosen by how well it alone fits
+        // the whole chart, but the residual extrapolates into the sparse
+        // deep end best where the colours vary most evenly there, which on
+        // some charts is a neighbouring factor (a gentler or steeper
+        // darkening). Each neighbour's residual is asked held out with the
+        // smoothness and ties already chosen, by the squares of the errors
+        // deep in the darkest ink only: the light end, where every factor
+        // does well with enough patches, must not decide it (without a
+        // measured paper it would). Factors further away, or this choice
+        // made before the ties', followed the inner folds' noise and lost
+        // held out. Four inks, as the ties.
+        if (m_inks == 4) {
+            const std::size_t from = spaces.size();
+            std::vector<std::size_t> neighbours;
+            if (first > 0)
+                neighbours.push_back(first - 1);
+            if (first + 1 < nc)
+                neighbours.push_back(first + 1);
+            for (std::size_t k : neighbours) {
+                if (baseErrors[k] >= 1e300)
+                    continue;
+                spaces.emplace_back();
+                if (!BuildSpace(candidates[k], bases[k], samples, xyz, cancelled, &spaces.back()))
+                    return false;
+            }
+            const std::size_t asked = spaces.size() - from;
+            std::vector<Score> spaceScores(asked * folds);
+            if (!run(asked * folds, [&](std::size_t item) {
+                    heldOutError(spaces[from + item / folds], withCorners, chosen, w.looseScale, w.looseFace,
+                                 int(item % folds), &spaceScores[item]);
+                }))
+                return false;
+            for (std::size_t j = 0; j < asked; ++j) {
+                const double e = meanDeep(spaceScores, j * folds);
+                if (e < bestDeep) {
+                    bestDeep = e;
+                    use = from + j;
+                }
             }
         }
         w.axis = chosen;
@@ -529,15 +611,15 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
             w.mixed *= ratio * ratio;
         }
     }
+    const Space& space = spaces[use];
+    m_n = space.n;
+    m_base = space.base;
     m_residual = RegularizedGrid(m_inks, ForwardGridPoints(m_inks));
-    if (!withCorners)
-        m_corners = RegularizedGrid();
-    if (!m_residual.Fit(withCorners ? points : plain, w, cancelled))
+    if (!m_residual.Fit(withCorners ? space.points : space.plain, w, cancelled))
         return false;
     // One grid to evaluate from here on.
-    if (m_corners.NodeCount() > 0)
-        m_residual.Add(m_corners);
-    m_corners = RegularizedGrid();
+    if (withCorners)
+        m_residual.Add(space.corners);
     m_hasResidual = true;
 
     const double none[kMaxInks] = {};
@@ -547,26 +629,27 @@ bool PrinterForwardModel::Fit(int inks, const std::vector<Sample>& samples, cons
     return true;
 }
 
-void PrinterForwardModel::LabWith(const RegularizedGrid& grid, bool corners, const double* ink, double lab[3]) const
+void PrinterForwardModel::LabWith(const Space& space, const RegularizedGrid& grid, bool corners, const double* ink,
+                                  double lab[3]) const
 {
     double y[3], xyz[3];
-    Corrected(ink, &grid, corners, y, nullptr);
+    Corrected(space.base, ink, &grid, corners ? &space.corners : nullptr, y, nullptr);
     for (int c = 0; c < 3; ++c) {
         double fs = 0;
-        xyz[c] = std::pow(Floor(y[c], &fs), m_n);
+        xyz[c] = std::pow(Floor(y[c], &fs), space.n);
     }
     XyzToLab(xyz, lab);
 }
 
-void PrinterForwardModel::Corrected(const double* ink, const RegularizedGrid* grid, bool corners, double y[3],
-                                    double* dy) const
+void PrinterForwardModel::Corrected(const Base& base, const double* ink, const RegularizedGrid* grid,
+                                    const RegularizedGrid* corners, double y[3], double* dy) const
 {
     double u[kMaxInks], slope[kMaxInks];
     for (int i = 0; i < m_inks; ++i)
-        u[i] = m_base.shaper[std::size_t(i)].Value(ink[i], &slope[i]);
+        u[i] = base.shaper[std::size_t(i)].Value(ink[i], &slope[i]);
     double d[3 * kMaxInks];
-    BaseValue(m_base, u, y, dy ? d : nullptr);
-    for (const RegularizedGrid* q : {corners ? &m_corners : nullptr, grid}) {
+    BaseValue(base, u, y, dy ? d : nullptr);
+    for (const RegularizedGrid* q : {corners, grid}) {
         if (!q || q->NodeCount() == 0)
             continue;
         double v[3], dv[3 * kMaxInks];
@@ -585,7 +668,7 @@ void PrinterForwardModel::Corrected(const double* ink, const RegularizedGrid* gr
 
 void PrinterForwardModel::Transfer(const double* ink, double y[3], double* dy) const
 {
-    Corrected(ink, m_hasResidual ? &m_residual : nullptr, true, y, dy);
+    Corrected(m_base, ink, m_hasResidual ? &m_residual : nullptr, nullptr, y, dy);
 }
 
 void PrinterForwardModel::Xyz(const double* ink, double xyz[3], double* dXyz) const

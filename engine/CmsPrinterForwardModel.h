@@ -8,7 +8,9 @@
 //   - per ink, a smooth monotone shaper from the nominal amount to the
 //     effective coverage, read off the single-ink ramps;
 //   - a product model from paper and solid colours in XYZ^(1/n), with n
-//     chosen among a few values by how well it fits;
+//     chosen among a few values by how well it fits (or a neighbouring
+//     value, when patches held out of the fit say that the corrections
+//     below follow the chart's sparse corners better in it);
 //   - a multilinear correction over the coverages (one value per corner
 //     of the ink cube, as in Neugebauer's model) fitted to every patch: it
 //     carries the overprints' departure from the product, so that even an
@@ -100,15 +102,27 @@ private:
     void BaseValue(const Base& base, const double* u, double y[3], double* dy) const;
     double BaseError(double n, const Base& base, const std::vector<Sample>& samples) const;
     void Transfer(const double* ink, double y[3], double* dy) const; // XYZ^(1/n) and d/d ink
-    void LabWith(const RegularizedGrid& grid, bool corners, const double* ink, double lab[3]) const;
+    // The residual of one product model (Yule-Nielsen factor n) at the
+    // patches, its multilinear correction, and the residual less that.
+    struct Space
+    {
+        double n = 2.0;
+        Base base;
+        RegularizedGrid corners;
+        std::vector<RegularizedGrid::Point> plain, points;
+    };
+    bool BuildSpace(double n, const Base& base, const std::vector<Sample>& samples,
+                    const std::vector<std::array<double, 3>>& xyz, const std::function<bool()>& cancelled,
+                    Space* space) const;
+    void LabWith(const Space& space, const RegularizedGrid& grid, bool corners, const double* ink, double lab[3]) const;
     // XYZ^(1/n) of ink amounts from the product model, the multilinear
-    // correction (when corners) and grid (when not null); dy per ink.
-    void Corrected(const double* ink, const RegularizedGrid* grid, bool corners, double y[3], double* dy) const;
+    // correction (when not null) and grid (when not null); dy per ink.
+    void Corrected(const Base& base, const double* ink, const RegularizedGrid* grid, const RegularizedGrid* corners,
+                   double y[3], double* dy) const;
 
     int m_inks = 0;
     double m_n = 2.0;
     Base m_base;
-    RegularizedGrid m_corners; // the multilinear correction while fitting (then part of m_residual)
     RegularizedGrid m_residual;
     bool m_hasResidual = false;
     std::array<double, 3> m_paperXyz{0.9642, 1.0, 0.8249};
