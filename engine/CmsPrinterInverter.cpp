@@ -138,10 +138,10 @@ constexpr double kGreyChroma = 8.0;
 // Lattice steps.
 constexpr double kLatticeL = 4.0;
 constexpr double kLatticeAb = 6.0;
-// A lattice colour counts as printed when matched this closely with every
-// amount within 0..1.
-constexpr double kMatched = 0.5;
-constexpr double kWithin = 0.005;
+// Lattice colours the inks match this closely give their departure: those
+// just outside the gamut give that of the nearest printed colour, which is
+// where the departures are largest.
+constexpr double kMatched = 3.0;
 
 } // namespace
 
@@ -158,7 +158,7 @@ bool BlackDeparture::Build(const PrinterInverter& inverter, const std::array<dou
     }
     const int nl = m_count[0], na = m_count[1], nb = m_count[2];
     const std::size_t total = std::size_t(nl) * std::size_t(na) * std::size_t(nb);
-    // Solved departures; NaN where the colour is not printed.
+    // Solved departures; NaN where the colour is far from the gamut.
     std::vector<double> solved(total, std::nan(""));
     const auto row = [&](std::size_t r) {
         double previous[8] = {};
@@ -174,10 +174,7 @@ bool BlackDeparture::Build(const PrinterInverter& inverter, const std::array<dou
             const double e = inverter.Solve(lab, ink, have ? previous : nullptr);
             std::copy(ink, ink + 8, previous);
             have = true;
-            bool within = e < kMatched;
-            for (int i = 0; i < 8; ++i)
-                within = within && ink[i] >= -kWithin && ink[i] <= 1 + kWithin;
-            if (within)
+            if (e < kMatched)
                 solved[node] = ink[3] - inverter.BlackGoal(lab);
         }
     };

@@ -69,10 +69,10 @@ class BlackDeparture
 public:
     using Parallel = std::function<bool(std::size_t, const std::function<void(std::size_t)>&)>;
 
-    // inverter: without a departure set. extent: the gamut's reach on a*
-    // and b* ({a min, a max, b min, b max}); minL: its darkest L*;
-    // outside(lab): whether a colour lies plainly outside the gamut (not
-    // solved). False: cancelled.
+    // inverter: on the range 0..1, without a departure set. extent: the
+    // gamut's reach on a* and b* ({a min, a max, b min, b max}); minL: its
+    // darkest L*; outside(lab): whether a colour lies plainly outside the
+    // gamut (not solved). False: cancelled.
     bool Build(const PrinterInverter& inverter, const std::array<double, 4>& extent, double minL,
                const std::function<bool(const double*)>& outside, const Parallel& parallel);
     // The departure at a colour (0 before Build); lattice values

@@ -401,7 +401,8 @@ HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, 
     BlackDeparture departure;
     if (!rgb && s.HasBlack() && s.preserveGamut) {
         const auto outside = [&mapper](const double* lab) { return mapper.Excess(lab) > 2.0; };
-        if (!departure.Build(inverter, mapper.Extent(), mapper.MinLightness(), outside,
+        const PrinterInverter bounded(device, s, false);
+        if (!departure.Build(bounded, mapper.Extent(), mapper.MinLightness(), outside,
                              [&](std::size_t count, const std::function<void(std::size_t)>& body) {
                                  return monitor.ParallelFor(count, body, 40, 43);
                              }))

@@ -251,8 +251,8 @@ TEST(PrinterSeparation, DeviceTablesTurnGentlyWhereTheGamutMovesBlack)
         double bound;
     };
     const Case cases[] = {
-        {"FOGRA29L", 1002, 9.5},  // 8.22 (13.13 with black kept on its curve until it must leave)
-        {"FOGRA30L", 1002, 10.3}, // 8.97 (13.97)
+        {"FOGRA29L", 1002, 9.5},  // 7.91 (13.13 with black kept on its curve until it must leave)
+        {"FOGRA30L", 1002, 10.3}, // 8.95 (13.97)
     };
     const fs::path dir = fs::temp_directory_path() / ("quarel-separation-" + std::to_string(::getpid()));
     fs::create_directories(dir);
