@@ -98,8 +98,10 @@ void PrinterInverter::MakeProblem(const double lab[3], InkSolver::Problem* p) co
     p->inkMargin = kInkMargin;
     p->inkMarginWeight = kInkMarginWeight;
     if (m_settings.HasBlack()) {
-        const double goal = BlackGoal(lab);
         const double limit = m_settings.blackLimit / 100.0;
+        double goal = BlackGoal(lab);
+        if (m_departure && m_settings.preserveGamut)
+            goal = std::clamp(goal + m_departure->Value(lab), 0.0, limit);
         p->upper[3] = std::min(hi, limit);
         p->goal[3] = goal;
         if (m_settings.preserveGamut) {
@@ -123,6 +125,133 @@ double PrinterInverter::Solve(const double lab[3], double* ink, const double* st
     InkSolver::Problem p;
     MakeProblem(lab, &p);
     return m_solver.Solve(p, ink, start, seeds);
+}
+
+namespace {
+
+// Spread of a departure: Lab distance over which it fades out, along L*
+// and along a*, b*.
+constexpr double kSpreadL = 10.0;
+constexpr double kSpreadAb = 15.0;
+// Chroma at which half the spread departure applies.
+constexpr double kGreyChroma = 8.0;
+// Lattice steps.
+constexpr double kLatticeL = 4.0;
+constexpr double kLatticeAb = 6.0;
+// Lattice colours the inks match this closely give their departure: those
+// just outside the gamut give that of the nearest printed colour, which is
+// where the departures are largest.
+constexpr double kMatched = 3.0;
+
+} // namespace
+
+bool BlackDeparture::Build(const PrinterInverter& inverter, const std::array<double, 4>& extent, double minL,
+                           const std::function<bool(const double*)>& outside, const Parallel& parallel)
+{
+    const double lo[3] = {std::clamp(minL - kSpreadL, 0.0, 100.0), extent[0] - kSpreadAb, extent[2] - kSpreadAb};
+    const double hi[3] = {100.0, extent[1] + kSpreadAb, extent[3] + kSpreadAb};
+    const double step[3] = {kLatticeL, kLatticeAb, kLatticeAb};
+    for (int k = 0; k < 3; ++k) {
+        m_count[std::size_t(k)] = std::max(2, int(std::ceil((hi[k] - lo[k]) / step[k])) + 1);
+        m_origin[std::size_t(k)] = lo[k];
+        m_step[std::size_t(k)] = (hi[k] - lo[k]) / (m_count[std::size_t(k)] - 1);
+    }
+    const int nl = m_count[0], na = m_count[1], nb = m_count[2];
+    const std::size_t total = std::size_t(nl) * std::size_t(na) * std::size_t(nb);
+    // Solved departures; NaN where the colour is far from the gamut.
+    std::vector<double> solved(total, std::nan(""));
+    const auto row = [&](std::size_t r) {
+        double previous[8] = {};
+        bool have = false;
+        for (int k = 0; k < nb; ++k) {
+            const std::size_t node = r * std::size_t(nb) + std::size_t(k);
+            const double lab[3] = {m_origin[0] + double(r / std::size_t(na)) * m_step[0],
+                                   m_origin[1] + double(r % std::size_t(na)) * m_step[1],
+                                   m_origin[2] + k * m_step[2]};
+            if (outside(lab))
+                continue;
+            double ink[8] = {};
+            const double e = inverter.Solve(lab, ink, have ? previous : nullptr);
+            std::copy(ink, ink + 8, previous);
+            have = true;
+            if (e < kMatched)
+                solved[node] = ink[3] - inverter.BlackGoal(lab);
+        }
+    };
+    if (!parallel(std::size_t(nl) * std::size_t(na), row))
+        return false;
+
+    // The envelopes of the rises and of the falls, each departure fading
+    // out smoothly with distance.
+    const int rl = int(std::ceil(kSpreadL / m_step[0])), ra = int(std::ceil(kSpreadAb / m_step[1])),
+              rb = int(std::ceil(kSpreadAb / m_step[2]));
+    std::vector<double> field(total, 0.0);
+    for (int l = 0; l < nl; ++l)
+        for (int a = 0; a < na; ++a)
+            for (int b = 0; b < nb; ++b) {
+                double rise = 0, fall = 0;
+                for (int dl = -rl; dl <= rl; ++dl)
+                    for (int da = -ra; da <= ra; ++da)
+                        for (int db = -rb; db <= rb; ++db) {
+                            const int l2 = l + dl, a2 = a + da, b2 = b + db;
+                            if (l2 < 0 || l2 >= nl || a2 < 0 || a2 >= na || b2 < 0 || b2 >= nb)
+                                continue;
+                            const double v =
+                                solved[(std::size_t(l2) * std::size_t(na) + std::size_t(a2)) * std::size_t(nb) +
+                                       std::size_t(b2)];
+                            if (std::isnan(v) || v == 0)
+                                continue;
+                            const double x = dl * m_step[0] / kSpreadL, y = da * m_step[1] / kSpreadAb,
+                                         z = db * m_step[2] / kSpreadAb;
+                            const double d2 = x * x + y * y + z * z;
+                            if (d2 >= 1)
+                                continue;
+                            const double w = (1 - d2) * (1 - d2);
+                            rise = std::max(rise, v * w);
+                            fall = std::min(fall, v * w);
+                        }
+                field[(std::size_t(l) * std::size_t(na) + std::size_t(a)) * std::size_t(nb) + std::size_t(b)] =
+                    rise + fall;
+            }
+    // A light blur along each axis softens the ridges where envelopes meet.
+    const std::size_t stride[3] = {std::size_t(na) * std::size_t(nb), std::size_t(nb), 1};
+    for (int axis = 0; axis < 3; ++axis) {
+        std::vector<double> next(field);
+        for (std::size_t n = 0; n < total; ++n) {
+            const std::size_t pos = (n / stride[axis]) % std::size_t(m_count[std::size_t(axis)]);
+            const double before = pos > 0 ? field[n - stride[axis]] : field[n];
+            const double after = pos + 1 < std::size_t(m_count[std::size_t(axis)]) ? field[n + stride[axis]] : field[n];
+            next[n] = 0.25 * before + 0.5 * field[n] + 0.25 * after;
+        }
+        field.swap(next);
+    }
+    m_value = std::move(field);
+    return true;
+}
+
+double BlackDeparture::Value(const double lab[3]) const
+{
+    if (m_value.empty())
+        return 0;
+    int i0[3];
+    double f[3];
+    for (int k = 0; k < 3; ++k) {
+        const int n = m_count[std::size_t(k)];
+        const double t = std::clamp((lab[k] - m_origin[std::size_t(k)]) / m_step[std::size_t(k)], 0.0, double(n - 1));
+        i0[k] = std::min(int(t), n - 2);
+        f[k] = t - i0[k];
+    }
+    const std::size_t na = std::size_t(m_count[1]), nb = std::size_t(m_count[2]);
+    double v = 0;
+    for (int c = 0; c < 8; ++c) {
+        const int dl = c >> 2 & 1, da = c >> 1 & 1, db = c & 1;
+        const double w = (dl ? f[0] : 1 - f[0]) * (da ? f[1] : 1 - f[1]) * (db ? f[2] : 1 - f[2]);
+        v += w * m_value[(std::size_t(i0[0] + dl) * na + std::size_t(i0[1] + da)) * nb + std::size_t(i0[2] + db)];
+    }
+    // Greys keep black on its curve unless the gamut needs otherwise: the
+    // spread fades out smoothly towards the grey axis.
+    const double c2 = lab[1] * lab[1] + lab[2] * lab[2];
+    return v * c2 / (c2 + kGreyChroma * kGreyChroma);
 }
 
 } // namespace cms

@@ -398,10 +398,23 @@ HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, 
             return CmsFail(E_OUTOFMEMORY, "no memory for the device-to-Lab table");
         refiner = std::make_unique<PrinterInverter>(*table, s, true);
     }
+    BlackDeparture departure;
+    if (!rgb && s.HasBlack() && s.preserveGamut) {
+        const auto outside = [&mapper](const double* lab) { return mapper.Excess(lab) > 2.0; };
+        const PrinterInverter bounded(device, s, false);
+        if (!departure.Build(bounded, mapper.Extent(), mapper.MinLightness(), outside,
+                             [&](std::size_t count, const std::function<void(std::size_t)>& body) {
+                                 return monitor.ParallelFor(count, body, 40, 43);
+                             }))
+            return cancelledFail();
+        inverter.SetBlackDeparture(&departure);
+        if (refiner)
+            refiner->SetBlackDeparture(&departure);
+    }
     const std::array<double, 3> paper = printer.model.PaperXyz();
     std::array<std::vector<std::uint16_t>, 3> b2a;
     const int intents[3] = {1, 0, 2};
-    const int progress[4] = {40, 60, 75, 90};
+    const int progress[4] = {43, 60, 75, 90};
     for (int t = 0; t < 3; ++t) {
         const int intent = intents[t];
         auto& table = b2a[std::size_t(intent)];
