@@ -10,7 +10,7 @@ PKGS=(
   libusb-1.0-0-dev libxrandr-dev libx11-dev libxtst-dev libcups2-dev
   libglu1-mesa-dev libgl-dev libgl1-mesa-dri libqhull-dev
   libgtk-3-dev
-  xvfb xauth x11-xserver-utils x11-utils x11-apps imagemagick procps
+  xvfb xauth x11-xserver-utils x11-utils x11-apps imagemagick
   dbus-daemon dunst trayer fonts-wqy-microhei
   icc-profiles-free colord-data desktop-file-utils libglib2.0-bin
   argyll argyll-ref

@@ -59,14 +59,7 @@ export QUAREL_XSLOT_DIR="$TMPDIR/xslots"
 mkdir -p "$QUAREL_XSLOT_DIR"
 end_run() {
   bash tests/support/with-xvfb.sh --end-slots
-  QUAREL_XSLOT_DIR="$TMPDIR/xslots-asan" bash tests/support/with-xvfb.sh --end-slots
   rm -rf "$TMPDIR"
-}
-# Ends a process and everything it started.
-end_tree() {
-  local child
-  for child in $(pgrep -P "$1"); do end_tree "$child"; done
-  kill "$1" 2>/dev/null || true
 }
 trap end_run EXIT
 trap 'exit 130' INT
@@ -74,31 +67,37 @@ trap 'exit 143' TERM
 
 STAGES=()
 stage_done() { STAGES+=("$(printf '%-34s %5d s' "$1" $(( SECONDS - $2 )))"); }
-RUN_START=$SECONDS
-
-LOGS="$ROOT/build/test-logs"
 
 t=$SECONDS
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAREL_WERROR=ON
 cmake --build build -j "$JOBS"
 stage_done "build (Release)" "$t"
-rm -rf "$LOGS" && mkdir -p "$LOGS"
 
-# ctest's resources: one X slot per parallel test of a pool ($1 slot folder,
-# $2 tests at a time).
-write_slots() {
-  {
-    printf '{"version": {"major": 1, "minor": 0}, "local": [{\n'
-    for pool in xslot xslotgl; do
-      printf '  "%s": [' "$pool"
-      for ((i = 0; i < $2; i++)); do
-        printf '%s{"id": "%d", "slots": 1}' "$([ "$i" -gt 0 ] && echo ', ')" "$i"
-      done
-      printf ']%s\n' "$([ "$pool" = xslot ] && echo ,)"
+# The libraries at -O1, the tests' own code at -O0: it compiles in half the
+# time and the work is in the libraries.
+t=$SECONDS
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF \
+  -DQUAREL_TEST_OPTIMIZATION=-O0 -DQUAREL_WERROR=ON
+cmake --build build-asan -j "$JOBS"
+stage_done "build (sanitizers)" "$t"
+
+XSLOTS="$QUAREL_XSLOT_DIR/resources.json"
+{
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{\n'
+  for pool in xslot xslotgl; do
+    printf '  "%s": [' "$pool"
+    for ((i = 0; i < TEST_JOBS; i++)); do
+      printf '%s{"id": "%d", "slots": 1}' "$([ "$i" -gt 0 ] && echo ', ')" "$i"
     done
-    printf '}]}\n'
-  } >"$1/resources.json"
-}
+    printf ']%s\n' "$([ "$pool" = xslot ] && echo ,)"
+  done
+  printf '}]}\n'
+} >"$XSLOTS"
+
+LOGS="$ROOT/build/test-logs"
+rm -rf "$LOGS" && mkdir -p "$LOGS"
+FAILED_RUNS=()
 
 # ctest with its output kept in $LOGS/<name>.log; false when a test failed.
 # A test program that had not ended 20 s after its tests ran was ended by its
@@ -113,89 +112,40 @@ logged_ctest() {
   return $status
 }
 
-# The sanitizer build and its tests run beside the Release and GUI tests,
-# which spend much of their time waiting for X and leave processors idle.
-# Their output goes to $LOGS/sanitizer-side.txt (shown when the run ends);
-# their X servers have slots of their own. Their compile jobs leave each
-# Release test its 1 GB.
-ASAN_JOBS=$(( ($(awk '/MemTotal/ {print $2}' /proc/meminfo) / 1000000 - TEST_JOBS) / 2 ))
-[ "$ASAN_JOBS" -gt "$JOBS" ] && ASAN_JOBS=$JOBS
-[ "$ASAN_JOBS" -lt 1 ] && ASAN_JOBS=1
-ASAN_SLOTS="$TMPDIR/xslots-asan"
-mkdir -p "$ASAN_SLOTS"
-write_slots "$ASAN_SLOTS" "$JOBS"
-write_slots "$QUAREL_XSLOT_DIR" "$TEST_JOBS"
-SIDE="$LOGS/sanitizer-side"
-: >"$SIDE.stages"
-: >"$SIDE.failed"
-sanitizer_side() {
-  local t=$SECONDS run suffix failed
-  side_stage() { printf '%-34s %5d s\n' "$1" $(( SECONDS - $2 )) >>"$SIDE.stages"; }
-  # The libraries at -O1, the tests' own code at -O0: it compiles in half
-  # the time and the work is in the libraries.
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF \
-    -DQUAREL_TEST_OPTIMIZATION=-O0 -DQUAREL_WERROR=ON || return 1
-  cmake --build build-asan -j "$ASAN_JOBS" || return 1
-  side_stage "build (sanitizers)" "$t"
-  export QUAREL_XSLOT_DIR="$ASAN_SLOTS"
-  for run in $(seq 1 "$REPEAT"); do
-    suffix=""
-    [ "$REPEAT" -gt 1 ] && suffix="-run$run"
-    failed=""
-    t=$SECONDS
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-      logged_ctest "sanitizers$suffix" build-asan ctest --output-on-failure -j "$JOBS" -LE gui \
-      || failed+=" sanitizers"
-    # GTK and fontconfig keep their caches until exit: no leak report there.
-    ASAN_OPTIONS="detect_leaks=0:abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-      logged_ctest "sanitizers-gui$suffix" build-asan ctest --output-on-failure -j "$JOBS" -L gui -R PointerClicks \
-        --resource-spec-file "$ASAN_SLOTS/resources.json" \
-      || failed+=" sanitizers-gui"
-    side_stage "tests (sanitizers)$suffix" "$t"
-    [ -n "$failed" ] && echo "run $run:$failed" >>"$SIDE.failed"
-  done
-  return 0
-}
-sanitizer_side >"$SIDE.txt" 2>&1 &
-SIDE_PID=$!
-# Stopped with the run.
-trap 'end_tree "$SIDE_PID"; end_run' EXIT
-
-FAILED_RUNS=()
 for run in $(seq 1 "$REPEAT"); do
   suffix=""
   if [ "$REPEAT" -gt 1 ]; then
     suffix="-run$run"
     echo "=== test run $run of $REPEAT"
   fi
+  failed=""
+
+  t=$SECONDS
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  logged_ctest "sanitizers$suffix" build-asan ctest --output-on-failure -j "$JOBS" -LE gui || failed+=" sanitizers"
+  # GTK and fontconfig keep their caches until exit: no leak report there.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=0" \
+    logged_ctest "sanitizers-gui$suffix" build-asan ctest --output-on-failure -j "$JOBS" -L gui -R PointerClicks \
+      --resource-spec-file "$XSLOTS" \
+    || failed+=" sanitizers-gui"
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+  stage_done "tests (sanitizers)$suffix" "$t"
+
   # Every test; each GUI test has an X server of its own, the rest share
   # this one.
   t=$SECONDS
   logged_ctest "release$suffix" build \
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$TEST_JOBS" \
-      --resource-spec-file "$QUAREL_XSLOT_DIR/resources.json" \
-    || FAILED_RUNS+=("run $run: release")
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$TEST_JOBS" --resource-spec-file "$XSLOTS" \
+    || failed+=" release"
   stage_done "tests (Release, GUI)$suffix" "$t"
+
+  [ -n "$failed" ] && FAILED_RUNS+=("run $run:$failed")
 done
 
 echo
-echo "=== the sanitizer build and tests (run beside the Release tests; $SIDE.txt)"
-SIDE_STATUS=0
-wait "$SIDE_PID" || SIDE_STATUS=$?
-trap end_run EXIT
-grep -a -E '^(FAILED|[0-9]+% tests passed|The following tests|	|Total Test time)' "$SIDE.txt" || true
-if [ "$SIDE_STATUS" -ne 0 ]; then
-  tail -n 60 "$SIDE.txt"
-  FAILED_RUNS+=("the sanitizer build")
-fi
-while read -r line; do STAGES+=("$line"); done <"$SIDE.stages"
-while read -r line; do FAILED_RUNS+=("$line"); done <"$SIDE.failed"
-
-echo
-echo "Stage times ($JOBS jobs; $TEST_JOBS for the Release and GUI tests; the sanitizer stages ran beside them):"
+echo "Stage times ($JOBS jobs; $TEST_JOBS for the Release and GUI tests):"
 printf '  %s\n' "${STAGES[@]}"
-printf '  %-34s %5d s\n' "whole run" $(( SECONDS - RUN_START ))
 
 echo
 echo "The 15 slowest tests:"
