@@ -66,6 +66,15 @@ if(QUAREL_CCACHE)
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime CCACHE_PCH_EXTSUM=1
     ${QUAREL_CCACHE})
 endif()
+# Source names in the objects (__FILE__ in gtest's and wx's assertion
+# macros) relative to the tree: otherwise an object that names one differs
+# from clone to clone, and a clone never reuses another's cached objects.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=" QUAREL_HAVE_MACRO_PREFIX_MAP)
+if(QUAREL_HAVE_MACRO_PREFIX_MAP)
+  add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+endif()
+
 function(_quarel_launcher target)
   if(QUAREL_CCACHE)
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${QUAREL_CCACHE_LAUNCHER}"
