@@ -266,8 +266,8 @@ function(quarel_test name)
       _quarel_reuse_pch(${name} quarel_wxtestpch)
     endif()
     # Each GUI test gets an X server of its own.
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb.sh)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${QUAREL_WITH_XVFB})
+    add_dependencies(${name} quarel_with_xvfb)
     set(labels gui)
     if(NOT Q_TIMEOUT)
       set(Q_TIMEOUT 120)

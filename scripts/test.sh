@@ -53,12 +53,14 @@ rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 
 # One X slot per parallel test, one set for the GUI tests and one for those
 # that draw with OpenGL: a slot's tests run one after another, and each
-# starts the server of the next while it runs (tests/support/with-xvfb.sh).
+# starts the server of the next while it runs (tests/support/WithXvfb.cpp).
 # The servers left when the run ends, fails or is stopped are ended here.
 export QUAREL_XSLOT_DIR="$TMPDIR/xslots"
 mkdir -p "$QUAREL_XSLOT_DIR"
 end_run() {
-  bash tests/support/with-xvfb.sh --end-slots
+  for with_xvfb in build/tests/support/quarel_with_xvfb build-asan/tests/support/quarel_with_xvfb; do
+    [ -x "$with_xvfb" ] && "$with_xvfb" --end-slots && break
+  done
   rm -rf "$TMPDIR"
 }
 trap end_run EXIT

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the X slots of with-xvfb.sh (given as $1) the way ctest drives
+# Checks the X slots of quarel_with_xvfb (given as $1) the way ctest drives
 # them: tests that run one after another in a slot each get a server no
 # earlier test used, a slot whose prepared server died still runs its next
 # test, a test without a slot gets a server of its own, and the end of the
@@ -15,7 +15,7 @@ mkdir "$dir/slots"
 export QUAREL_XSLOT_DIR="$dir/slots"
 export CTEST_RESOURCE_GROUP_COUNT=1 CTEST_RESOURCE_GROUP_0=xslot CTEST_RESOURCE_GROUP_0_XSLOT=id:0,slots:1
 unset QUAREL_XVFB_GLX DISPLAY
-trap 'bash "$wrapper" --end-slots; rm -rf "$dir"' EXIT
+trap '"$wrapper" --end-slots; rm -rf "$dir"' EXIT
 
 failures=0
 check() {
@@ -69,7 +69,7 @@ prepared() {
 # A test sets a root-window property and leaves a client with a window
 # behind (xev writes its first line once its window exists, and its output
 # is read to the end so that it stays).
-bash "$wrapper" bash -c '
+"$wrapper" bash -c '
   xprop -root -f QUAREL_LEFT_BEHIND 8s -set QUAREL_LEFT_BEHIND yes
   mkfifo "$1/ready"
   setsid sh -c "xev -geometry 100x100+0+0 2>/dev/null | { read -r line; echo \"\$line\" >\"\$0\"; exec cat >/dev/null; }" \
@@ -84,7 +84,7 @@ next=$(prepared)
 check yes "$(running "$next" && echo yes)" "the first test started the server of the next"
 
 # The next test in the slot sees neither and runs on the prepared server.
-bash "$wrapper" bash -c '
+"$wrapper" bash -c '
   xprop -root QUAREL_LEFT_BEHIND 2>&1
   xwininfo -root -children | grep "children\.$"
   server_pid "$DISPLAY" >"$1/second"' _ "$dir" >"$dir/out"
@@ -96,7 +96,7 @@ check yes "$(ended "$first" && echo yes)" "the first test's server ended with it
 # The prepared server dies before its test: the test starts one itself.
 next=$(prepared)
 kill -KILL "$next"
-bash "$wrapper" bash -c 'xdpyinfo >/dev/null && server_pid "$DISPLAY" >"$1/third"' _ "$dir"
+"$wrapper" bash -c 'xdpyinfo >/dev/null && server_pid "$DISPLAY" >"$1/third"' _ "$dir"
 check 0 "$?" "a test whose prepared server was killed passes"
 check yes "$(ended "$(cat "$dir/third")" && echo yes)" "its own server ended with it"
 check yes "$(running "$(prepared)" && echo yes)" "and it prepared the next"
@@ -104,7 +104,7 @@ check yes "$(running "$(prepared)" && echo yes)" "and it prepared the next"
 # The running test's server dies under it: the next test is not held up.
 # The test's client is connected before the kill (a new connection after it
 # could meet another server given the same display number).
-bash "$wrapper" bash -c '
+"$wrapper" bash -c '
   xprop -root -f QUAREL_SPY 8s -set QUAREL_SPY yes
   coproc SPY { exec xprop -root -spy 2>/dev/null; }
   read -r line <&"${SPY[0]}"
@@ -113,20 +113,24 @@ bash "$wrapper" bash -c '
   kill -KILL "$pid"
   wait "$SPY_PID"'
 check 1 "$?" "a test whose server was killed under it fails"
-bash "$wrapper" xdpyinfo >/dev/null
+"$wrapper" xdpyinfo >/dev/null
 check 0 "$?" "the test after it passes"
 
+# The program's exit status is the test's: 77 marks a skipped test.
+"$wrapper" sh -c 'exit 77'
+check 77 "$?" "the program's exit status passes through"
+
 # Without a slot the test has a server of its own, gone when it ends.
-CTEST_RESOURCE_GROUP_COUNT=0 bash "$wrapper" bash -c 'server_pid "$DISPLAY" >"$1/own"; xdpyinfo >/dev/null' _ "$dir"
+CTEST_RESOURCE_GROUP_COUNT=0 "$wrapper" bash -c 'server_pid "$DISPLAY" >"$1/own"; xdpyinfo >/dev/null' _ "$dir"
 check 0 "$?" "a test without a slot passes"
 check yes "$(ended "$(cat "$dir/own")" && echo yes)" "its server ended with it"
 
 # Listing tests needs no display.
-check none "$(bash "$wrapper" bash -c 'echo "${DISPLAY:-none}"' --gtest_list_tests)" "listing tests starts no server"
+check none "$("$wrapper" bash -c 'echo "${DISPLAY:-none}"' --gtest_list_tests)" "listing tests starts no server"
 
 # The end of the run ends every server of the slots.
 next=$(prepared)
-bash "$wrapper" --end-slots
+"$wrapper" --end-slots
 check yes "$(ended "$next" && echo yes)" "the end of the run ends the prepared server"
 
 exit $((failures > 0))
