@@ -213,7 +213,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<PatchSetData>> m_colorSets;
     std::vector<std::shared_ptr<PatchSetData>> m_linearSets;
-    // Rebuilds after a change of settings only skip the fit.
+    // A rebuild after a change of settings alone skips the fit.
     const std::shared_ptr<PrinterFitCache> m_fit = std::make_shared<PrinterFitCache>();
 };
 
