@@ -266,7 +266,7 @@ private:
         const auto attachment = CmsFindAttachment(static_cast<ICmsPrinterProfile*>(this));
         BuildMonitor monitor(attachment ? attachment->sink : nullptr, attachment ? attachment->cancel : nullptr);
         PrinterProfileResult result;
-        const HRESULT hr = MakePrinterProfile(data, monitor, &result);
+        const HRESULT hr = MakePrinterProfile(data, monitor, &result, &m_fit);
         if (FAILED(hr))
             return hr;
         FillAccuracyStats(stats, result.stats.data());
@@ -288,6 +288,9 @@ private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<PatchSetData>> m_relinearization;
     std::vector<std::uint8_t> m_updated;
+    // Updates and re-linearisations keep the stored readings: one fit
+    // serves them all.
+    PrinterFitCache m_fit;
 };
 
 } // namespace

@@ -156,6 +156,8 @@ public:
         return S_OK;
     }
 
+    const std::shared_ptr<PrinterFitCache>& FitCache() const { return m_fit; }
+
 private:
     std::uint32_t Space()
     {
@@ -211,6 +213,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<PatchSetData>> m_colorSets;
     std::vector<std::shared_ptr<PatchSetData>> m_linearSets;
+    // A rebuild after a change of settings alone skips the fit.
+    const std::shared_ptr<PrinterFitCache> m_fit = std::make_shared<PrinterFitCache>();
 };
 
 } // namespace
@@ -236,11 +240,13 @@ HRESULT CreatePrinterModel(const void* params, ICmsUnknown** out)
     return S_OK;
 }
 
-HRESULT GatherPrinterBuildData(ICmsUnknown* model, PrinterBuildData* out)
+HRESULT GatherPrinterBuildData(ICmsUnknown* model, PrinterBuildData* out, std::shared_ptr<PrinterFitCache>* cache)
 {
     auto* impl = dynamic_cast<PrinterModel*>(model);
     if (!impl)
         return CmsFail(E_INVALIDARG, "not a printer model of this engine");
+    if (cache)
+        *cache = impl->FitCache();
     return impl->Gather(out);
 }
 
@@ -273,12 +279,13 @@ HRESULT BuildPrinterProfile(const std::shared_ptr<LcmsContext>& context, ICmsUnk
             return CmsFail(E_INVALIDARG, "the statistics record is too small (cbSize " + std::to_string(cb) + ")");
     }
     PrinterBuildData data;
-    if (const HRESULT hr = GatherPrinterBuildData(model, &data); FAILED(hr))
+    std::shared_ptr<PrinterFitCache> fit;
+    if (const HRESULT hr = GatherPrinterBuildData(model, &data, &fit); FAILED(hr))
         return hr;
     const auto attachment = CmsFindAttachment(attachTarget);
     BuildMonitor monitor(attachment ? attachment->sink : nullptr, attachment ? attachment->cancel : nullptr);
     PrinterProfileResult result;
-    if (const HRESULT hr = MakePrinterProfile(data, monitor, &result); FAILED(hr))
+    if (const HRESULT hr = MakePrinterProfile(data, monitor, &result, fit.get()); FAILED(hr))
         return hr;
     std::string why;
     const HRESULT hr = CreateProfileFromImage(context, std::move(result.image), {}, true, false, out, &why);

@@ -18,7 +18,10 @@ HRESULT CreatePrinterModel(const void* params, ICmsUnknown** out);
 // What a build of model needs: its settings, the latest measured colour set
 // and linearisation. Fails (with a reason) for other objects and without
 // measurements.
-HRESULT GatherPrinterBuildData(ICmsUnknown* model, PrinterBuildData* out);
+// cache, when not null, gets the model's store of its last fit.
+class PrinterFitCache;
+HRESULT GatherPrinterBuildData(ICmsUnknown* model, PrinterBuildData* out,
+                               std::shared_ptr<PrinterFitCache>* cache = nullptr);
 
 // ICmsProfileFile slot 5: builds the profile of model; progress and cancel
 // come from a builder attached to attachTarget (the session service).

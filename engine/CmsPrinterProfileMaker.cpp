@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace cms {
 
@@ -269,7 +270,46 @@ int A2BGridPoints(int channels, int tableSize)
     return std::min(fixed, std::max(tableSize, 3));
 }
 
-HRESULT PreparePrinter(const PrinterBuildData& data, BuildMonitor& monitor, int progressTo, PreparedPrinter* out)
+namespace {
+
+static_assert(std::is_trivially_copyable_v<PrinterForwardModel::Sample> &&
+              sizeof(PrinterForwardModel::Sample) == sizeof(double) * (PrinterForwardModel::kMaxInks + 3));
+
+bool SameSamples(const std::vector<PrinterForwardModel::Sample>& a, const std::vector<PrinterForwardModel::Sample>& b)
+{
+    // Bit for bit: the fit is only known to repeat for identical input.
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(PrinterForwardModel::Sample)) == 0);
+}
+
+} // namespace
+
+bool PrinterFitCache::Find(int inks, const std::vector<PrinterForwardModel::Sample>& samples,
+                           PrinterForwardModel* out) const
+{
+    std::shared_ptr<const PrinterForwardModel> model;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_model || m_inks != inks || !SameSamples(m_samples, samples))
+            return false;
+        model = m_model;
+    }
+    *out = *model;
+    return true;
+}
+
+void PrinterFitCache::Store(int inks, const std::vector<PrinterForwardModel::Sample>& samples,
+                            const PrinterForwardModel& model)
+{
+    auto copy = std::make_shared<const PrinterForwardModel>(model);
+    std::lock_guard lock(m_mutex);
+    m_inks = inks;
+    m_samples = samples;
+    m_model = std::move(copy);
+}
+
+HRESULT PreparePrinter(const PrinterBuildData& data, BuildMonitor& monitor, int progressTo, PreparedPrinter* out,
+                       PrinterFitCache* cache)
 {
     const PrinterSettings& s = data.settings;
     const std::string bad = s.Validate(false);
@@ -317,10 +357,17 @@ HRESULT PreparePrinter(const PrinterBuildData& data, BuildMonitor& monitor, int 
         return monitor.ParallelFor(count, body, from, from + (progressTo - from) * 4 / 5);
     };
     std::string why;
-    if (!out->model.Fit(n, samples, cancelled, parallel, &why)) {
+    if (cache && cache->Find(n, samples, &out->model)) {
         if (monitor.Cancelled())
             return CmsFail(E_ABORT, "the build was cancelled");
-        return CmsFail(E_FAIL, why.empty() ? "the printer model could not be fitted" : why);
+    } else {
+        if (!out->model.Fit(n, samples, cancelled, parallel, &why)) {
+            if (monitor.Cancelled())
+                return CmsFail(E_ABORT, "the build was cancelled");
+            return CmsFail(E_FAIL, why.empty() ? "the printer model could not be fitted" : why);
+        }
+        if (cache)
+            cache->Store(n, samples, out->model);
     }
     out->device = std::make_unique<LinearizedInkModel>(out->model, out->curves);
     out->validPatches = int(samples.size());
@@ -328,11 +375,12 @@ HRESULT PreparePrinter(const PrinterBuildData& data, BuildMonitor& monitor, int 
     return S_OK;
 }
 
-HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, PrinterProfileResult* result)
+HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, PrinterProfileResult* result,
+                           PrinterFitCache* cache)
 {
     monitor.Report(0);
     PreparedPrinter printer;
-    if (const HRESULT hr = PreparePrinter(data, monitor, 25, &printer); FAILED(hr))
+    if (const HRESULT hr = PreparePrinter(data, monitor, 25, &printer, cache); FAILED(hr))
         return hr;
     const PrinterSettings& s = data.settings;
     const int n = s.channels;

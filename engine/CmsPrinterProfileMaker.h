@@ -16,6 +16,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace cms {
@@ -30,9 +31,31 @@ struct PreparedPrinter
     int validPatches = 0;
 };
 
-// Checks the data and fits. Failures record their reason (CmsFail): E_FAIL
-// for unusable readings, E_INVALIDARG for settings, E_ABORT when cancelled.
-HRESULT PreparePrinter(const PrinterBuildData& data, BuildMonitor& monitor, int progressTo, PreparedPrinter* out);
+// The last printer model fitted for an object's builds. The fit depends on
+// the valid readings alone (and is the same on any number of threads), so a
+// rebuild with other settings but the same readings (ink limits, black,
+// tables, perceptual options, a new linearisation) takes it from here rather
+// than fitting the same printer again, and writes the same tables.
+// Thread-safe.
+class PrinterFitCache
+{
+public:
+    // A copy of the model fitted to exactly these samples, or false.
+    bool Find(int inks, const std::vector<PrinterForwardModel::Sample>& samples, PrinterForwardModel* out) const;
+    void Store(int inks, const std::vector<PrinterForwardModel::Sample>& samples, const PrinterForwardModel& model);
+
+private:
+    mutable std::mutex m_mutex;
+    int m_inks = 0;
+    std::vector<PrinterForwardModel::Sample> m_samples;
+    std::shared_ptr<const PrinterForwardModel> m_model;
+};
+
+// Checks the data and fits (or takes the fit from cache when it holds one
+// of the same readings). Failures record their reason (CmsFail): E_FAIL for
+// unusable readings, E_INVALIDARG for settings, E_ABORT when cancelled.
+HRESULT PreparePrinter(const PrinterBuildData& data, BuildMonitor& monitor, int progressTo, PreparedPrinter* out,
+                       PrinterFitCache* cache = nullptr);
 
 // The A2B grid for a channel count and table size.
 int A2BGridPoints(int channels, int tableSize);
@@ -45,7 +68,8 @@ struct PrinterProfileResult
 
 // The whole build; progress runs to 99 (the caller reports 100 when the
 // profile object exists).
-HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, PrinterProfileResult* out);
+HRESULT MakePrinterProfile(const PrinterBuildData& data, BuildMonitor& monitor, PrinterProfileResult* out,
+                           PrinterFitCache* cache = nullptr);
 
 // Lab of a 16-bit table node or value in the version's encoding.
 void DecodeLab16(const std::uint16_t in[3], bool v4, double lab[3]);

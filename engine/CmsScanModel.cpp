@@ -24,9 +24,9 @@ double LabFInverse(double f)
     return f3 > kLabEpsilon ? f3 : (116.0 * f - 16.0) / kLabKappa;
 }
 
-// Solves the n x n system a x = b in place (partial pivoting); false when
-// singular.
-bool Solve(std::vector<double>& a, std::vector<double>& b, int n)
+// Solves the n x n system a x = b in place (a row-major, partial pivoting);
+// false when singular.
+bool Solve(double* a, double* b, int n)
 {
     for (int col = 0; col < n; ++col) {
         int pivot = col;
@@ -60,6 +60,11 @@ bool Solve(std::vector<double>& a, std::vector<double>& b, int n)
         if (!std::isfinite(b[std::size_t(r)]))
             return false;
     return true;
+}
+
+bool Solve(std::vector<double>& a, std::vector<double>& b, int n)
+{
+    return Solve(a.data(), b.data(), n);
 }
 
 bool Invert3(const double m[9], double out[9])
@@ -997,17 +1002,19 @@ void InvertForward(const ForwardGrid& grid, const double target[3], const double
         }
         bool moved = false;
         for (int attempt = 0; attempt < 6 && !moved; ++attempt) {
-            std::vector<double> a(jtj, jtj + 9), b = {-jtr[0], -jtr[1], -jtr[2]};
+            // On the stack: this runs for every node of the device table.
+            double a[9], b[3] = {-jtr[0], -jtr[1], -jtr[2]};
+            std::copy(jtj, jtj + 9, a);
             const double trace = (jtj[0] + jtj[4] + jtj[8]) / 3.0 + 1e-12;
             for (int p = 0; p < 3; ++p)
-                a[std::size_t(p * 4)] += lambda * trace;
+                a[p * 4] += lambda * trace;
             if (!Solve(a, b, 3)) {
                 lambda *= 10.0;
                 continue;
             }
             double y[3];
             for (int p = 0; p < 3; ++p)
-                y[p] = std::clamp(x[p] + b[std::size_t(p)], 0.0, 1.0);
+                y[p] = std::clamp(x[p] + b[p], 0.0, 1.0);
             double fy[3], jy[9];
             grid.Eval(y, fy, jy);
             const double e = err(fy);

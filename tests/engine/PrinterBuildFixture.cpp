@@ -49,17 +49,42 @@ BuiltProfile PrinterBuild::Build(const BuildOptions& o, SyntheticPrinter& printe
         return r;
     }
     MeasureSet(set.Get(), printer);
-    r.stats.cbSize = kProfileAccuracyStatsCb;
-    r.hr = file->CreatePrinterProfile(model.Get(), &r.stats, r.profile.Out());
-    if (FAILED(r.hr)) {
-        r.error = CmsLastError();
+    r.instance = instance;
+    r.file = file;
+    r.model = model;
+    Create(&r, name);
+    return r;
+}
+
+BuiltProfile PrinterBuild::Rebuild(const BuiltProfile& from, const std::function<void(ICmsUnknown* model)>& configure,
+                                   const std::string& name)
+{
+    BuiltProfile r;
+    r.instance = from.instance;
+    r.file = from.file;
+    r.model = from.model;
+    if (!r.file || !r.model) {
+        r.error = "nothing was built to build again";
         return r;
     }
-    r.path = m_folder / (name + ".icc");
-    auto persist = Query<ICmsPersistFile>(r.profile.Get(), IID_ICmsPersistFile);
-    const std::u16string u = enginetest::U16(r.path);
-    EXPECT_EQ(S_OK, persist->Save(u.c_str(), TRUE));
+    if (configure)
+        configure(r.model.Get());
+    Create(&r, name);
     return r;
+}
+
+void PrinterBuild::Create(BuiltProfile* r, const std::string& name)
+{
+    r->stats.cbSize = kProfileAccuracyStatsCb;
+    r->hr = r->file->CreatePrinterProfile(r->model.Get(), &r->stats, r->profile.Out());
+    if (FAILED(r->hr)) {
+        r->error = CmsLastError();
+        return;
+    }
+    r->path = m_folder / (name + ".icc");
+    auto persist = Query<ICmsPersistFile>(r->profile.Get(), IID_ICmsPersistFile);
+    const std::u16string u = enginetest::U16(r->path);
+    EXPECT_EQ(S_OK, persist->Save(u.c_str(), TRUE));
 }
 
 cmsUInt32Number DeviceFormat16(int channels, bool rgb)

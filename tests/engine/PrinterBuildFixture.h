@@ -59,6 +59,10 @@ struct BuiltProfile
     ProfileAccuracyStats stats{};
     fs::path path;
     std::string error;
+    // What built it, for a rebuild with other settings.
+    CmsPtr<ICmsUnknown> instance;
+    CmsPtr<ICmsProfileFile> file;
+    CmsPtr<ICmsUnknown> model;
 };
 
 class PrinterBuild
@@ -67,8 +71,15 @@ public:
     explicit PrinterBuild(const fs::path& folder) : m_folder(folder) {}
 
     BuiltProfile Build(const BuildOptions& o, SyntheticPrinter& printer, const std::string& name);
+    // The model of from, its readings kept, built again after configure
+    // changed its settings (as a user does who builds, changes a setting
+    // and builds again).
+    BuiltProfile Rebuild(const BuiltProfile& from, const std::function<void(ICmsUnknown* model)>& configure,
+                         const std::string& name);
 
 private:
+    void Create(BuiltProfile* r, const std::string& name);
+
     fs::path m_folder;
 };
 

@@ -448,12 +448,14 @@ void CheckManyInks(const fs::path& dir, int channels, std::uint32_t seed)
         }
     }
     EXPECT_GT(used, 1.0); // the default ranges do use orange
-    o.configure = [](ICmsUnknown* model) {
-        auto ink = Query<ICmsInkParams>(model, IID_ICmsInkParams);
-        EXPECT_EQ(S_OK, ink->SetColorantRanges(4, 20, 15));
-    };
-    SyntheticPrinter again(channels, false, seed);
-    const BuiltProfile nr = b.Build(o, again, "narrow");
+    // The same readings with narrower ranges.
+    const BuiltProfile nr = b.Rebuild(
+        r,
+        [](ICmsUnknown* model) {
+            auto ink = Query<ICmsInkParams>(model, IID_ICmsInkParams);
+            EXPECT_EQ(S_OK, ink->SetColorantRanges(4, 20, 15));
+        },
+        "narrow");
     ASSERT_EQ(S_OK, nr.hr) << nr.error;
     const auto narrow = ColorantUse(nr.path, channels, 4, lab);
     for (std::size_t i = 0; i < wide.size(); ++i) {
@@ -508,16 +510,17 @@ TEST_F(PrinterProfileTest, SameInputSameTablesForAnyThreadCountAndPerceptualSett
     EXPECT_EQ(0, std::memcmp(one.stats.value, allStats.value, sizeof one.stats.value));
 
     // Contrast, saturation, gray axis and paper neutralisation touch only
-    // the perceptual and saturation tables.
-    o.configure = [](ICmsUnknown* model) {
-        auto build = Query<ICmsBuildParams>(model, IID_ICmsBuildParams);
-        EXPECT_EQ(S_OK, build->SetContrast(70));
-        EXPECT_EQ(S_OK, build->SetSaturation(30));
-        EXPECT_EQ(S_OK, build->SetGrayAxis(60));
-        EXPECT_EQ(S_OK, build->SetNeutralizePaper(TRUE));
-    };
-    SyntheticPrinter p3(4, false, 71);
-    const BuiltProfile changed = b.Build(o, p3, "changed");
+    // the perceptual and saturation tables (the same readings built again).
+    const BuiltProfile changed = b.Rebuild(
+        one,
+        [](ICmsUnknown* model) {
+            auto build = Query<ICmsBuildParams>(model, IID_ICmsBuildParams);
+            EXPECT_EQ(S_OK, build->SetContrast(70));
+            EXPECT_EQ(S_OK, build->SetSaturation(30));
+            EXPECT_EQ(S_OK, build->SetGrayAxis(60));
+            EXPECT_EQ(S_OK, build->SetNeutralizePaper(TRUE));
+        },
+        "changed");
     ASSERT_EQ(S_OK, changed.hr) << changed.error;
     const auto d = Tags(changed.path);
     for (std::uint32_t t : {CmsSig("A2B0"), CmsSig("A2B1"), CmsSig("A2B2"), CmsSig("B2A1"), CmsSig("wtpt")})
@@ -625,6 +628,21 @@ TEST(PrinterProfileBuild, ProgressRisesToTheEndAndCancelStopsTheBuild)
 {
     Prepared p = MeasuredModel(5, 9, 31);
     auto builder = NewBuilder();
+
+    // Cancelled at the first report: E_ABORT, no profile, quickly: a small
+    // part of the processor time the whole build takes, whatever the load.
+    // First, while the model has never been fitted: a model keeps its last
+    // fit for rebuilds, and the cancel must stop the fit itself.
+    auto stopping = std::make_shared<RecordingSink>();
+    auto token = MakeCmsCancelToken();
+    stopping->onProgress = [token](int) { token->store(true); };
+    ASSERT_EQ(S_OK, builder->Attach(p.file.Get(), stopping, token));
+    CmsPtr<ICmsEditableProfile> none;
+    const auto cancelStart = quarel::test::ProcessCpuTime();
+    EXPECT_EQ(E_ABORT, p.file->CreatePrinterProfile(p.model.Get(), nullptr, none.Out()));
+    const auto cancelled = quarel::test::ProcessCpuTime() - cancelStart;
+    EXPECT_FALSE(none);
+
     auto sink = std::make_shared<RecordingSink>();
     auto cancel = MakeCmsCancelToken();
     ASSERT_EQ(S_OK, builder->Attach(p.file.Get(), sink, cancel));
@@ -644,18 +662,6 @@ TEST(PrinterProfileBuild, ProgressRisesToTheEndAndCancelStopsTheBuild)
     std::memcpy(&last, reinterpret_cast<const std::uint8_t*>(&stats) + 96, sizeof last);
     EXPECT_GT(last, 0.0);
     EXPECT_TRUE(std::isfinite(last));
-
-    // Cancelled at the first report: E_ABORT, no profile, quickly: a small
-    // part of the processor time the whole build took, whatever the load.
-    auto stopping = std::make_shared<RecordingSink>();
-    auto token = MakeCmsCancelToken();
-    stopping->onProgress = [token](int) { token->store(true); };
-    ASSERT_EQ(S_OK, builder->Attach(p.file.Get(), stopping, token));
-    CmsPtr<ICmsEditableProfile> none;
-    const auto cancelStart = quarel::test::ProcessCpuTime();
-    EXPECT_EQ(E_ABORT, p.file->CreatePrinterProfile(p.model.Get(), nullptr, none.Out()));
-    const auto cancelled = quarel::test::ProcessCpuTime() - cancelStart;
-    EXPECT_FALSE(none);
     std::printf("processor time: whole build %lld ms, cancelled %lld ms\n", (long long)fullBuild.count(),
                 (long long)cancelled.count());
     EXPECT_LT(cancelled * 5, fullBuild);
