@@ -3,12 +3,12 @@
 // read one on the screen, keep a picture of it and answer it with the
 // pointer as the user would. Programs using this link GTK.
 
+#include "tests/support/GuiTest.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtk/gtk.h>
 
 #include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <string>
 
@@ -62,9 +62,10 @@ public:
         gdk_window_get_origin(window, &ox, &oy);
         GtkAllocation a;
         gtk_widget_get_allocation(ok, &a);
-        wxUIActionSimulator sim;
-        sim.MouseMove(ox + x + a.width / 2, oy + y + a.height / 2);
-        sim.MouseClick();
+        // Returns once the box has had the button's press and release: a
+        // loaded X server that sends them late is not taken for a box that
+        // ignores the click.
+        PointerClickAt(wxPoint(ox + x + a.width / 2, oy + y + a.height / 2));
         m_clicked = true;
     }
     std::string shown;
