@@ -286,6 +286,12 @@ function(quarel_test name)
   if(TARGET quarel_default_profiles)
     add_dependencies(${name} quarel_default_profiles)
   endif()
+  # The time-out ends a hung test. Under the sanitizers the same work takes
+  # about three times as long, and the heaviest profile builds then run past
+  # a Release build's time-out on a loaded two-core machine.
+  if(QUAREL_SANITIZE)
+    math(EXPR Q_TIMEOUT "${Q_TIMEOUT} * 3")
+  endif()
   set(properties LABELS "${labels}" TIMEOUT ${Q_TIMEOUT} SKIP_RETURN_CODE 77)
   # With a resource spec (scripts/test.sh), ctest hands each GUI test an X
   # slot whose next server is started while the test before it runs.
