@@ -77,6 +77,7 @@ public:
     std::unique_ptr<GridIndex3D> m_vertexIndex;
     std::unique_ptr<GridIndex3D> m_edgeIndex;
     std::unique_ptr<GridIndex3D> m_faceIndex;
+    IndexList m_lineCandidates; // LineHits' scratch
     double m_centres[4][3] = {};
     std::uint8_t m_centresValid = 0;
     PointList m_extraValues;

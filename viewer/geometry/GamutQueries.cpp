@@ -184,7 +184,9 @@ bool cGamutObject3D::LineHits(const double* p, const double* q, double* hits, in
     count = 0;
     if ((!m_faceIndex || !m_vertexIndex || !m_edgeIndex) && BuildSpatialIndexes() != NumericStatus::Ok)
         return false;
-    IndexList candidates;
+    // The face index keeps its own search state already, so the candidate
+    // list is kept with it: a query then allocates nothing.
+    IndexList& candidates = m_lineCandidates;
     m_faceIndex->CellsOnLine(p, q, candidates);
     for (std::int32_t i = 0; i < candidates.m_count && count < capacity; ++i) {
         const std::int32_t id = candidates.Row(i)[0];
@@ -226,26 +228,26 @@ bool cGamutObject3D::IsInsideNearest(const double* p, double* distance)
 {
     if (!m_centresValid)
         ComputeCentres();
-    std::vector<double> hits(3 * kHitCapacity);
+    double hits[3 * kHitCapacity]; // only the first count rows are written and read
     int count = kHitCapacity;
-    LineHits(p, m_centres[0], hits.data(), count);
-    return BetweenCrossings(p, hits.data(), count, distance);
+    LineHits(p, m_centres[0], hits, count);
+    return BetweenCrossings(p, hits, count, distance);
 }
 
 bool cGamutObject3D::SurfaceDistance(const double* p, double* distance)
 {
     if (!m_centresValid)
         ComputeCentres();
-    std::vector<double> hits(3 * kHitCapacity);
+    double hits[3 * kHitCapacity];
     PointList h;
     h.Resize(0, 3);
     for (int c = 0; c < 4; ++c) {
         int count = kHitCapacity;
-        LineHits(p, m_centres[c], hits.data(), count);
+        LineHits(p, m_centres[c], hits, count);
         if (count > 1) {
             for (int i = 0; i < count; ++i) {
                 int added = 0;
-                if (h.AppendIfFar(hits.data() + 3 * i, 1e-12, added) != NumericStatus::Ok)
+                if (h.AppendIfFar(hits + 3 * i, 1e-12, added) != NumericStatus::Ok)
                     return false;
             }
             if (h.m_count >= 2 && h.m_count % 2 == 0)
