@@ -134,8 +134,17 @@ const char* const kSevenFiles[] = {"Norvel Generic RGB Profile.icm", "Norvel Gen
 
 std::vector<std::uint8_t> Bytes(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file: a character at a time is slow on the
+    // megabyte-sized N-colour files.
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : std::streamoff(0);
+    if (size <= 0)
+        return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 std::string DescriptionOf(ICmsProfileObject* p)
