@@ -250,6 +250,14 @@ public:
     bool Ok() const { return m_results && m_known && m_claimed; }
     std::int32_t Format() const { return m_format; }
 
+    // Forgets every result, for a new transform in the slot; the memory
+    // stays, so a rebuild costs no fresh 48 MB block.
+    void Forget()
+    {
+        std::memset(m_known, 0, kWords * sizeof(std::uint64_t));
+        std::memset(m_claimed, 0, kWords * sizeof(std::uint64_t));
+    }
+
     // Rows of 8-bit Lab pixels through xf into 3-byte pixels of the format.
     // Bands of rows are shared among the workers: a pixel of a known value
     // is copied from the results at once; a new value is claimed by the
@@ -599,7 +607,7 @@ void CImageAnalizer::SetTransform(int slot, ICmsTranslator* transform)
     if (transform)
         transform->AddRef();
     ReleaseInterfacePtr(m_transforms[slot]);
-    m_labMemos[slot].reset();
+    ForgetLabMemo(slot, transform != nullptr);
     m_transforms[slot] = transform;
 }
 
@@ -659,7 +667,7 @@ HRESULT CImageAnalizer::BuildChain(int slot, const Source* sequence, const std::
     if (FAILED(hr = chain->GetProfileCount(&length)))
         return hr;
     ReleaseInterfacePtr(m_transforms[slot]);
-    m_labMemos[slot].reset();
+    ForgetLabMemo(slot, true);
     return factory->CreateTransform(chain.Get(), length, intents, &m_transforms[slot]);
 }
 
@@ -742,6 +750,14 @@ HRESULT CImageAnalizer::BuildTransforms()
 bool CImageAnalizer::FastPath() const
 {
     return m_image && std::int64_t(m_image->GetWidth()) * m_image->GetHeight() >= m_fastPathMinPixels;
+}
+
+void CImageAnalizer::ForgetLabMemo(int slot, bool keepMemory)
+{
+    if (keepMemory && m_labMemos[slot])
+        m_labMemos[slot]->Forget();
+    else
+        m_labMemos[slot].reset();
 }
 
 CLabMemo* CImageAnalizer::LabMemo(int slot, std::int32_t format)

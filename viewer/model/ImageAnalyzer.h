@@ -179,6 +179,9 @@ private:
     bool FastPath() const;
     // The slot's memo on the fast path (made on first use), else null.
     CLabMemo* LabMemo(int slot, std::int32_t format);
+    // The slot's memo forgets its results for a new transform; its memory
+    // goes too unless keepMemory.
+    void ForgetLabMemo(int slot, bool keepMemory);
 
     std::int32_t m_mode = DisplayMode::ImageProfile;
     ICmsProfileObject* m_displayProfile = nullptr;
