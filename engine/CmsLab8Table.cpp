@@ -13,6 +13,8 @@ constexpr int kNodeCount = CmsLab8Table::kNodes * CmsLab8Table::kNodes * CmsLab8
 // Codes a cell spans per axis: kStep, and one more in the last cell.
 constexpr int kSpan = CmsLab8Table::kStep + 1;
 constexpr int kMemoEntries = kSpan * kSpan * kSpan;
+// Calls of at most this many pixels list their unknown cells directly.
+constexpr std::int64_t kFewPixels = 256;
 
 // lcms2's 16- to 8-bit rounding, so node pixels equal the exact ones.
 inline std::uint8_t To8(std::int32_t v)
@@ -416,41 +418,60 @@ bool CmsLab8Table::Translate(const std::uint8_t* source, std::uint8_t* target, i
         bands[std::size_t(i)].rows = int(std::int64_t(height) * (i + 1) / parts) - bands[std::size_t(i)].first;
     }
 
-    // Cells no pixel has met before are built first, all in one go.
-    RunParts(parts, [&](int i) {
-        Band& band = bands[std::size_t(i)];
+    // Cells no pixel has met before are built first, all in one go, in
+    // ascending order. A call of a few pixels lists them directly: a bit
+    // per cell of the whole table would cost more than the pixels.
+    std::vector<std::uint32_t> unknown;
+    if (parts == 1 && pixels <= kFewPixels) {
         try {
-            band.unknownCells.assign(std::size_t(kCellCount + 63) / 64, 0);
-            std::uint64_t* bits = band.unknownCells.data();
-            for (int y = band.first; y < band.first + band.rows; ++y) {
+            for (int y = 0; y < height; ++y) {
                 const std::uint8_t* s = source + std::size_t(y) * sourceStride;
                 for (int x = 0; x < width; ++x, s += 3) {
                     const std::uint32_t cell = CellOf(ax, s);
                     if (m_state[cell].load(std::memory_order_relaxed) == 0)
-                        bits[cell >> 6] |= std::uint64_t(1) << (cell & 63);
+                        unknown.push_back(cell);
                 }
             }
         } catch (const std::bad_alloc&) {
-            band.failed = true;
+            return false;
         }
-    });
-    std::vector<std::uint32_t> unknown;
-    try {
-        for (const Band& band : bands)
-            if (band.failed)
-                return false;
-        for (std::size_t w = 0; w < bands[0].unknownCells.size(); ++w) {
-            std::uint64_t word = 0;
+        std::sort(unknown.begin(), unknown.end());
+        unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+    } else {
+        RunParts(parts, [&](int i) {
+            Band& band = bands[std::size_t(i)];
+            try {
+                band.unknownCells.assign(std::size_t(kCellCount + 63) / 64, 0);
+                std::uint64_t* bits = band.unknownCells.data();
+                for (int y = band.first; y < band.first + band.rows; ++y) {
+                    const std::uint8_t* s = source + std::size_t(y) * sourceStride;
+                    for (int x = 0; x < width; ++x, s += 3) {
+                        const std::uint32_t cell = CellOf(ax, s);
+                        if (m_state[cell].load(std::memory_order_relaxed) == 0)
+                            bits[cell >> 6] |= std::uint64_t(1) << (cell & 63);
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+                band.failed = true;
+            }
+        });
+        try {
             for (const Band& band : bands)
-                word |= band.unknownCells[w];
-            for (; word; word &= word - 1)
-                unknown.push_back(std::uint32_t(w * 64 + std::size_t(__builtin_ctzll(word))));
+                if (band.failed)
+                    return false;
+            for (std::size_t w = 0; w < bands[0].unknownCells.size(); ++w) {
+                std::uint64_t word = 0;
+                for (const Band& band : bands)
+                    word |= band.unknownCells[w];
+                for (; word; word &= word - 1)
+                    unknown.push_back(std::uint32_t(w * 64 + std::size_t(__builtin_ctzll(word))));
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
         }
-    } catch (const std::bad_alloc&) {
-        return false;
+        for (Band& band : bands)
+            std::vector<std::uint64_t>().swap(band.unknownCells);
     }
-    for (Band& band : bands)
-        std::vector<std::uint64_t>().swap(band.unknownCells);
     if (!unknown.empty() && !Build(unknown, threads))
         return false;
 
