@@ -301,11 +301,52 @@ function(quarel_test name)
     list(APPEND properties RESOURCE_GROUPS xslot:1)
   endif()
   # Test names start with their program's name, so `ctest -R quarel_engine`
-  # picks one folder's tests.
-  gtest_discover_tests(${name}
-    TEST_PREFIX "${name}:"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 30
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ${properties})
+  # picks one folder's tests. A GUI case runs alone in its process, with an X
+  # server of its own; headless cases run a few of one suite to a process
+  # (cmake/QuarelTestBatches.cmake).
+  if(Q_GUI)
+    gtest_discover_tests(${name}
+      TEST_PREFIX "${name}:"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 30
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      PROPERTIES ${properties})
+  else()
+    _quarel_batched_tests(${name} ${Q_TIMEOUT} "${labels}")
+  endif()
+endfunction()
+
+set(QUAREL_TEST_BATCH 6 CACHE STRING "Most cases of one suite that a headless test process runs")
+set(_QUAREL_TEST_BATCHES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuarelTestBatches.cmake)
+set(_QUAREL_CHECK_BATCHES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckTestBatches.cmake)
+
+# Like gtest_discover_tests(PRE_TEST): the cases are listed when ctest runs,
+# again whenever the program or this script is newer than the list.
+function(_quarel_batched_tests name timeout labels)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT
+"set(exe [==[$<TARGET_FILE:${name}>]==])
+set(tests [==[${base}_tests.cmake]==])
+set(script [==[${_QUAREL_TEST_BATCHES_SCRIPT}]==])
+if(EXISTS \"\${exe}\")
+  if(NOT EXISTS \"\${tests}\" OR NOT \"\${tests}\" IS_NEWER_THAN \"\${exe}\" OR
+     NOT \"\${tests}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     NOT \"\${tests}\" IS_NEWER_THAN \"\${script}\")
+    include(\"\${script}\")
+    quarel_write_test_batches(EXECUTABLE \"\${exe}\" WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==]
+      PREFIX [==[${name}:]==] BATCH ${QUAREL_TEST_BATCH} TIMEOUT ${timeout} LABELS [==[${labels}]==]
+      DISCOVERY_TIMEOUT 30 OUTPUT \"\${tests}\")
+  endif()
+  include(\"\${tests}\")
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+  # No case is left out of the batches or run twice.
+  add_test(NAME ${name}:batches
+           COMMAND ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${name}> -DTESTS=${base}_tests.cmake
+                   -P ${_QUAREL_CHECK_BATCHES_SCRIPT}
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name}:batches PROPERTIES LABELS "${labels}" TIMEOUT 120)
 endfunction()

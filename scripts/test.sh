@@ -105,11 +105,13 @@ FAILED_RUNS=()
 # A test program that had not ended 20 s after its tests ran was ended by its
 # guard (tests/support/ExitGuard.h) with their result; what held it up, which
 # ctest does not show for a test that passed, goes to $LOGS/<name>-stalled.txt.
+# Every test's output, for the case times below, goes to $LOGS/<name>.out.
 logged_ctest() {
   local name=$1 dir=$2 status=0
   shift 2
   (cd "$dir" && "$@") 2>&1 | tee "$LOGS/$name.log" || status=$?
-  grep -a -B3 -A80 'has not ended [0-9]* s after its tests ran' "$dir/Testing/Temporary/LastTest.log" \
+  cp "$dir/Testing/Temporary/LastTest.log" "$LOGS/$name.out" 2>/dev/null || true
+  grep -a -B3 -A80 'has not ended [0-9]* s after its tests ran' "$LOGS/$name.out" \
     >"$LOGS/$name-stalled.txt" 2>/dev/null || rm -f "$LOGS/$name-stalled.txt"
   return $status
 }
@@ -151,11 +153,21 @@ printf '  %s\n' "${STAGES[@]}"
 
 echo
 echo "The 15 slowest tests:"
-# ctest's result lines: "  12/1610 Test  #123: program:Suite.Name ....   Passed   12.34 sec"
+# A test that ran alone: ctest's result line,
+#   "  12/1610 Test  #123: program:Suite.Name ....   Passed   12.34 sec".
+# Cases that shared a process ("program:Suite.*", cmake/QuarelTestBatches.cmake):
+# each case's own time in gtest's output, "[       OK ] Suite.Name (1234 ms)".
 # awk reads to the end: head would close the pipe early and, under pipefail,
 # sort's SIGPIPE would fail a run whose tests all passed.
 for log in "$LOGS"/*.log; do
-  sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1 '"$(basename "$log" .log)"'/p' "$log"
+  stage=$(basename "$log" .log)
+  sed -nE '/ Test +#[0-9]+: [^ ]+\.\*/d; s/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1 '"$stage"'/p' "$log"
+  if [ -f "$LOGS/$stage.out" ]; then
+    awk -v stage="$stage" '
+      /^[0-9]+\/[0-9]+ Test: / { name = $3; batch = (name ~ /\.\*/); sub(/:.*/, ":", name) }
+      batch && /^\[ +(OK|FAILED) +\] [^ ]+ \([0-9]+ ms\)$/ {
+        ms = $(NF - 1); sub(/\(/, "", ms); printf "%.2f %s%s %s\n", ms / 1000, name, $(NF - 2), stage }' "$LOGS/$stage.out"
+  fi
 done | sort -rn | awk 'NR <= 15 { printf "  %8.2f s  %s  (%s)\n", $1, $2, $3 }'
 
 stalled=("$LOGS"/*-stalled.txt)
@@ -172,5 +184,10 @@ if [ ${#FAILED_RUNS[@]} -gt 0 ]; then
     # ctest also lists skipped tests this way; they did not fail.
     sed -nE '/\((Skipped|Disabled)\)$/d; s/^[[:space:]]*[0-9]+ - ([^ ]+) \((.*)\)$/  \1 (\2, '"$(basename "$log" .log)"')/p' "$log"
   done
+  # Which of a shared process's cases failed.
+  cases=$(sed -nE 's/^\[  FAILED  \] ([^ ]+) \([0-9]+ ms\)$/    \1/p' "$LOGS"/*.log | sort -u)
+  if [ -n "$cases" ]; then
+    printf 'Failed cases:\n%s\n' "$cases"
+  fi
   exit 1
 fi

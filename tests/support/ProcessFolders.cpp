@@ -18,36 +18,30 @@ std::filesystem::path Base()
     return "/tmp";
 }
 
-} // namespace
-
-CProcessFolders::CProcessFolders() : m_owner(getpid())
+const struct
 {
-    std::string templ = (Base() / ("quarel-test-" + std::to_string(m_owner) + "-XXXXXX")).string();
-    if (!mkdtemp(templ.data())) {
-        std::perror("test folders");
-        return;
-    }
-    const std::filesystem::path root = templ;
-    const struct
-    {
-        const char* variable;
-        const char* folder;
-    } folders[] = {
-        {"HOME", "home"},
-        {"XDG_CONFIG_HOME", "home/.config"},
-        {"XDG_DATA_HOME", "home/.local/share"},
-        {"XDG_CACHE_HOME", "home/.cache"},
-        {"XDG_CONFIG_DIRS", "etc/xdg"},
-        {"XDG_RUNTIME_DIR", "run"},
-        {"TMPDIR", "tmp"},
-    };
+    const char* variable;
+    const char* folder;
+} kFolders[] = {
+    {"HOME", "home"},
+    {"XDG_CONFIG_HOME", "home/.config"},
+    {"XDG_DATA_HOME", "home/.local/share"},
+    {"XDG_CACHE_HOME", "home/.cache"},
+    {"XDG_CONFIG_DIRS", "etc/xdg"},
+    {"XDG_RUNTIME_DIR", "run"},
+    {"TMPDIR", "tmp"},
+};
+
+// Makes the folders under root; false, with the reason printed, if one
+// could not be made.
+bool MakeFolders(const std::filesystem::path& root)
+{
     std::error_code ec;
-    for (const auto& f : folders) {
+    for (const auto& f : kFolders) {
         std::filesystem::create_directories(root / f.folder, ec);
         if (ec) {
             std::fprintf(stderr, "test folders: %s: %s\n", (root / f.folder).c_str(), ec.message().c_str());
-            std::filesystem::remove_all(root, ec);
-            return;
+            return false;
         }
     }
     // The runtime folder is private to its user. The root and the temporary
@@ -59,8 +53,31 @@ CProcessFolders::CProcessFolders() : m_owner(getpid())
         std::filesystem::perms::owner_all | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec;
     for (const char* folder : {"", "tmp"})
         std::filesystem::permissions(root / folder, passable, ec);
-    for (const auto& f : folders)
+    return true;
+}
+
+void PointAt(const std::filesystem::path& root)
+{
+    for (const auto& f : kFolders)
         setenv(f.variable, (root / f.folder).c_str(), 1);
+}
+
+} // namespace
+
+CProcessFolders::CProcessFolders() : m_owner(getpid())
+{
+    std::string templ = (Base() / ("quarel-test-" + std::to_string(m_owner) + "-XXXXXX")).string();
+    if (!mkdtemp(templ.data())) {
+        std::perror("test folders");
+        return;
+    }
+    const std::filesystem::path root = templ;
+    if (!MakeFolders(root)) {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        return;
+    }
+    PointAt(root);
     m_root = root;
 }
 
@@ -71,6 +88,33 @@ CProcessFolders::~CProcessFolders()
         return;
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
+}
+
+bool CProcessFolders::EnterCase()
+{
+    if (m_root.empty())
+        return false;
+    LeaveCase();
+    // Beside the process's own folders, not in its TMPDIR, so that a case
+    // that empties its temporary folder keeps the others' files.
+    m_case = m_root / ("case-" + std::to_string(++m_cases));
+    if (!MakeFolders(m_case)) {
+        m_case.clear();
+        return false;
+    }
+    PointAt(m_case);
+    return true;
+}
+
+void CProcessFolders::LeaveCase()
+{
+    // The case's folders stay until the process ends: what a case made for
+    // the whole process (a shared temporary folder made on first use) must
+    // outlive it.
+    if (m_case.empty())
+        return;
+    PointAt(m_root);
+    m_case.clear();
 }
 
 } // namespace quarel::test
