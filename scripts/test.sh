@@ -33,9 +33,18 @@ MEM_JOBS=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 2000000 ))
 # half as many again as there are cores keeps the processors busy. A test
 # process takes well under 1 GB.
 TEST_JOBS=$(( JOBS + (JOBS + 1) / 2 ))
+SAN_JOBS=$JOBS
+# On a machine of a few cores, often shared with other work, a few tests
+# waiting for their windows, terminals or threads leave a core idle or to
+# the other work: twice as many tests as cores.
+if [ "$JOBS" -le 4 ]; then
+  TEST_JOBS=$(( 2 * JOBS + 1 ))
+  SAN_JOBS=$(( 2 * JOBS ))
+fi
 MEM_TEST_JOBS=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 1000000 ))
 [ "$MEM_TEST_JOBS" -lt "$TEST_JOBS" ] && TEST_JOBS=$MEM_TEST_JOBS
 [ "$TEST_JOBS" -lt "$JOBS" ] && TEST_JOBS=$JOBS
+[ "$SAN_JOBS" -gt "$TEST_JOBS" ] && SAN_JOBS=$TEST_JOBS
 
 # The compiler cache lives in the user's cache folder, not in the clone, and
 # paths are hashed relative to the clone: a run on the machine that built
@@ -127,10 +136,10 @@ for run in $(seq 1 "$REPEAT"); do
   t=$SECONDS
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  logged_ctest "sanitizers$suffix" build-asan ctest --output-on-failure -j "$JOBS" -LE gui || failed+=" sanitizers"
+  logged_ctest "sanitizers$suffix" build-asan ctest --output-on-failure -j "$SAN_JOBS" -LE gui || failed+=" sanitizers"
   # GTK and fontconfig keep their caches until exit: no leak report there.
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=0" \
-    logged_ctest "sanitizers-gui$suffix" build-asan ctest --output-on-failure -j "$JOBS" -L gui -R PointerClicks \
+    logged_ctest "sanitizers-gui$suffix" build-asan ctest --output-on-failure -j "$SAN_JOBS" -L gui -R PointerClicks \
       --resource-spec-file "$XSLOTS" \
     || failed+=" sanitizers-gui"
   unset ASAN_OPTIONS UBSAN_OPTIONS
@@ -148,7 +157,7 @@ for run in $(seq 1 "$REPEAT"); do
 done
 
 echo
-echo "Stage times ($JOBS jobs; $TEST_JOBS for the Release and GUI tests):"
+echo "Stage times ($JOBS build jobs; $SAN_JOBS for the sanitizer tests, $TEST_JOBS for the Release and GUI tests):"
 printf '  %s\n' "${STAGES[@]}"
 
 echo
