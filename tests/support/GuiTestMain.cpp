@@ -13,7 +13,6 @@
 #include <wx/log.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -52,15 +51,15 @@ void FailOnAssert(const wxString& file, int line, const wxString& func,
 
 // GTK's transitions (a button fading to its hover look, a check mark drawn
 // in) only redraw, many times a click: the X server and the test then draw
-// far less. Through the machine-wide settings folder of the process, so the
-// programs a test starts read it too and the user's settings stay the
-// test's own.
-void TurnOffGtkAnimations()
+// far less. Through the machine-wide settings folder of the process's own
+// folders (root), so the programs a test starts read it too and the user's
+// settings stay the test's own; never when those folders could not be made,
+// as the variable then still names the machine's folder.
+void TurnOffGtkAnimations(const std::filesystem::path& root)
 {
-    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    if (!dirs || !*dirs || std::strchr(dirs, ':'))
+    if (root.empty())
         return;
-    const std::filesystem::path folder = std::filesystem::path(dirs) / "gtk-3.0";
+    const std::filesystem::path folder = root / "etc/xdg/gtk-3.0";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::ofstream(folder / "settings.ini") << "[Settings]\ngtk-enable-animations=0\n";
@@ -86,7 +85,7 @@ int main(int argc, char** argv)
     setenv("NO_AT_BRIDGE", "1", 1);
     // Before wx and GTK read their settings and folders.
     quarel::test::CProcessFolders folders;
-    TurnOffGtkAnimations();
+    TurnOffGtkAnimations(folders.Root());
 
     wxApp::SetInstance(new CTestApp);
     int wxArgc = 1;
