@@ -246,13 +246,14 @@ function(quarel_build_relative out path)
   set(${out} ${relative} PARENT_SCOPE)
 endfunction()
 
-# quarel_test(name [GUI [GL]] SOURCES ... [LIBS ...] [TIMEOUT s])
+# quarel_test(name [GUI [GL]] [ALONE] SOURCES ... [LIBS ...] [TIMEOUT s])
 #   One GoogleTest executable per source folder, built in unity batches.
 #   GUI tests get the label `gui`, run under a display and skip (77) without
 #   one. GL: the program opens OpenGL windows, so its X server has GLX
-#   (which costs most of the server's start).
+#   (which costs most of the server's start). ALONE: each case in a process
+#   of its own, for code that keeps what it read for its process's life.
 function(quarel_test name)
-  cmake_parse_arguments(Q "GUI;GL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(Q "GUI;GL;ALONE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(Q_GUI AND QUAREL_HEADLESS_ONLY AND NOT QUAREL_APP_GUI_TESTS)
     return()
   endif()
@@ -265,7 +266,7 @@ function(quarel_test name)
     if(TARGET quarel_wxtestpch)
       _quarel_reuse_pch(${name} quarel_wxtestpch)
     endif()
-    # Each GUI test gets an X server of its own.
+    # Each GUI test process gets an X server of its own.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${QUAREL_WITH_XVFB})
     add_dependencies(${name} quarel_with_xvfb)
     set(labels gui)
@@ -292,37 +293,39 @@ function(quarel_test name)
   if(QUAREL_SANITIZE)
     math(EXPR Q_TIMEOUT "${Q_TIMEOUT} * 3")
   endif()
-  set(properties LABELS "${labels}" TIMEOUT ${Q_TIMEOUT} SKIP_RETURN_CODE 77)
-  # With a resource spec (scripts/test.sh), ctest hands each GUI test an X
-  # slot whose next server is started while the test before it runs.
+  # With a resource spec (scripts/test.sh), ctest hands each GUI test process
+  # an X slot whose next server is started while the process before it runs.
+  set(extra "")
   if(Q_GUI AND Q_GL)
-    list(APPEND properties ENVIRONMENT QUAREL_XVFB_GLX=1 RESOURCE_GROUPS xslotgl:1)
+    set(extra "ENVIRONMENT QUAREL_XVFB_GLX=1 RESOURCE_GROUPS xslotgl:1")
   elseif(Q_GUI)
-    list(APPEND properties RESOURCE_GROUPS xslot:1)
+    set(extra "RESOURCE_GROUPS xslot:1")
   endif()
   # Test names start with their program's name, so `ctest -R quarel_engine`
-  # picks one folder's tests. A GUI case runs alone in its process, with an X
-  # server of its own; headless cases run a few of one suite to a process
-  # (cmake/QuarelTestBatches.cmake).
+  # picks one folder's tests. Cases run a few of one suite to a process
+  # (cmake/QuarelTestBatches.cmake), each in fresh folders; a GUI process has
+  # an X server of its own and closes the windows a case left.
   if(Q_GUI)
-    gtest_discover_tests(${name}
-      TEST_PREFIX "${name}:"
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 30
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ${properties})
+    set(batch ${QUAREL_GUI_TEST_BATCH})
+    set(emulator ${QUAREL_WITH_XVFB})
   else()
-    _quarel_batched_tests(${name} ${Q_TIMEOUT} "${labels}")
+    set(batch ${QUAREL_TEST_BATCH})
+    set(emulator "")
   endif()
+  if(Q_ALONE)
+    set(batch 1)
+  endif()
+  _quarel_batched_tests(${name} ${Q_TIMEOUT} "${labels}" ${batch} "${emulator}" "${extra}")
 endfunction()
 
 set(QUAREL_TEST_BATCH 6 CACHE STRING "Most cases of one suite that a headless test process runs")
+set(QUAREL_GUI_TEST_BATCH 6 CACHE STRING "Most cases of one suite that a GUI test process (and its X server) runs")
 set(_QUAREL_TEST_BATCHES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuarelTestBatches.cmake)
 set(_QUAREL_CHECK_BATCHES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckTestBatches.cmake)
 
 # Like gtest_discover_tests(PRE_TEST): the cases are listed when ctest runs,
 # again whenever the program or this script is newer than the list.
-function(_quarel_batched_tests name timeout labels)
+function(_quarel_batched_tests name timeout labels batch emulator properties)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
   file(GENERATE OUTPUT ${base}_include.cmake CONTENT
 "set(exe [==[$<TARGET_FILE:${name}>]==])
@@ -334,7 +337,8 @@ if(EXISTS \"\${exe}\")
      NOT \"\${tests}\" IS_NEWER_THAN \"\${script}\")
     include(\"\${script}\")
     quarel_write_test_batches(EXECUTABLE \"\${exe}\" WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==]
-      PREFIX [==[${name}:]==] BATCH ${QUAREL_TEST_BATCH} TIMEOUT ${timeout} LABELS [==[${labels}]==]
+      PREFIX [==[${name}:]==] BATCH ${batch} TIMEOUT ${timeout} LABELS [==[${labels}]==]
+      EMULATOR [==[${emulator}]==] PROPERTIES [==[${properties}]==]
       DISCOVERY_TIMEOUT 30 OUTPUT \"\${tests}\")
   endif()
   include(\"\${tests}\")

@@ -1,15 +1,16 @@
-# Run by ctest before the tests (script mode): lists a headless test
-# program's cases and writes one ctest test per batch of up to BATCH cases
-# of one suite. A test process costs far more than most of these cases
-# (a sanitizer build's start alone takes about 0.2 s of processor time,
-# more when many start at once), so a few cases share a process; each case
-# still gets folders of its own (tests/support/TestMain.cpp).
+# Run by ctest before the tests (script mode): lists a test program's cases
+# and writes one ctest test per batch of up to BATCH cases of one suite. A
+# test process costs far more than most of these cases (a sanitizer build's
+# start alone takes about 0.2 s of processor time, more when many start at
+# once; a GUI test's X server about as much again), so a few cases share a
+# process; each case still gets folders of its own (tests/support/TestMain.cpp,
+# GuiTestMain.cpp).
 #
 # Names: "<prefix>Suite.Case" for a case alone, "<prefix>Suite.*" for a
 # whole suite, "<prefix>Suite.*(k/n)" for the k-th of n batches of a suite.
 
 function(quarel_write_test_batches)
-  cmake_parse_arguments(B "" "EXECUTABLE;WORKING_DIRECTORY;PREFIX;BATCH;TIMEOUT;LABELS;OUTPUT;DISCOVERY_TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(B "" "EXECUTABLE;WORKING_DIRECTORY;PREFIX;BATCH;TIMEOUT;LABELS;OUTPUT;DISCOVERY_TIMEOUT;EMULATOR;PROPERTIES" "" ${ARGN})
   execute_process(COMMAND "${B_EXECUTABLE}" --gtest_list_tests
                   WORKING_DIRECTORY "${B_WORKING_DIRECTORY}"
                   TIMEOUT ${B_DISCOVERY_TIMEOUT}
@@ -40,6 +41,12 @@ function(quarel_write_test_batches)
     endif()
   endforeach()
 
+  # A GUI program runs under its X server's starter (EMULATOR); PROPERTIES
+  # adds its X slot and environment.
+  set(command "")
+  if(B_EMULATOR)
+    set(command "[==[${B_EMULATOR}]==] ")
+  endif()
   set(out "")
   foreach(suite IN LISTS suites)
     string(MAKE_C_IDENTIFIER "${suite}" key)
@@ -70,9 +77,9 @@ function(quarel_write_test_batches)
       # Each case keeps the time-out a case alone had.
       math(EXPR timeout "${B_TIMEOUT} * ${size}")
       string(APPEND out
-        "add_test([==[${name}]==] [==[${B_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+        "add_test([==[${name}]==] ${command}[==[${B_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${B_WORKING_DIRECTORY}]==]"
-        " LABELS [==[${B_LABELS}]==] TIMEOUT ${timeout} SKIP_RETURN_CODE 77)\n")
+        " LABELS [==[${B_LABELS}]==] TIMEOUT ${timeout} SKIP_RETURN_CODE 77 ${B_PROPERTIES})\n")
       math(EXPR first "${last} + 1")
     endforeach()
   endforeach()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the full
-# build (GUI tests included, each GUI test on an X server of its own, started
-# while the test before it in its X slot runs), then
+# build (GUI tests included, each GUI test process on an X server of its own,
+# started while the process before it in its X slot runs), then
 # the wx-free file-format and engine tests again under AddressSanitizer and
 # UBSan, with each fuzz target mutating its seeds for a few seconds (label
 # `fuzz`, fuzz/README.md), and the application's pointer-click tests (pages

@@ -33,6 +33,8 @@ public:
     // folders could not be made.
     bool EnterCase();
     void LeaveCase();
+    // The folders the variables name now: the case's, else the process's.
+    const std::filesystem::path& Current() const { return m_case.empty() ? m_root : m_case; }
 
 private:
     std::filesystem::path m_root;
