@@ -37,9 +37,15 @@ SAN_JOBS=$JOBS
 # On a machine of a few cores, often shared with other work, a few tests
 # waiting for their windows, terminals or threads leave a core idle or to
 # the other work: twice as many tests as cores.
+BUILD_JOBS=$JOBS
 if [ "$JOBS" -le 4 ]; then
   TEST_JOBS=$(( 2 * JOBS + 1 ))
   SAN_JOBS=$(( 2 * JOBS ))
+  # The same for the builds: from a warm cache most steps are links and
+  # cache reads, which wait on the disk; as many as memory allows.
+  BUILD_JOBS=$(( 2 * JOBS ))
+  [ "$MEM_JOBS" -lt "$BUILD_JOBS" ] && BUILD_JOBS=$MEM_JOBS
+  [ "$BUILD_JOBS" -lt "$JOBS" ] && BUILD_JOBS=$JOBS
 fi
 MEM_TEST_JOBS=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 1000000 ))
 [ "$MEM_TEST_JOBS" -lt "$TEST_JOBS" ] && TEST_JOBS=$MEM_TEST_JOBS
@@ -81,7 +87,7 @@ stage_done() { STAGES+=("$(printf '%-34s %5d s' "$1" $(( SECONDS - $2 )))"); }
 
 t=$SECONDS
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAREL_WERROR=ON
-cmake --build build -j "$JOBS"
+cmake --build build -j "$BUILD_JOBS"
 stage_done "build (Release)" "$t"
 
 # The libraries at -O1, the tests' own code at -O0: it compiles in half the
@@ -90,7 +96,7 @@ t=$SECONDS
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF \
   -DQUAREL_TEST_OPTIMIZATION=-O0 -DQUAREL_WERROR=ON
-cmake --build build-asan -j "$JOBS"
+cmake --build build-asan -j "$BUILD_JOBS"
 stage_done "build (sanitizers)" "$t"
 
 XSLOTS="$QUAREL_XSLOT_DIR/resources.json"
@@ -157,7 +163,7 @@ for run in $(seq 1 "$REPEAT"); do
 done
 
 echo
-echo "Stage times ($JOBS build jobs; $SAN_JOBS for the sanitizer tests, $TEST_JOBS for the Release and GUI tests):"
+echo "Stage times ($BUILD_JOBS build jobs; $SAN_JOBS for the sanitizer tests, $TEST_JOBS for the Release and GUI tests):"
 printf '  %s\n' "${STAGES[@]}"
 
 echo
