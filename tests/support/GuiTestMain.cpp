@@ -4,6 +4,7 @@
 // whole executable. ctest runs a few cases of one suite to a process (and
 // X server): each case gets fresh folders, and the windows a case left are
 // closed before the next starts.
+#include "tests/support/CaseFolders.h"
 #include "tests/support/ExitGuard.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ProcessFolders.h"
@@ -68,38 +69,20 @@ void TurnOffGtkAnimations(const std::filesystem::path& root)
     std::ofstream(folder / "settings.ini") << "[Settings]\ngtk-enable-animations=0\n";
 }
 
-// Each case in fresh folders, as if it ran alone; a window a case left
-// open (a failed case's dialog) would take the next case's clicks.
-class CCaseFolders : public ::testing::EmptyTestEventListener
+// A window a case left open (a failed case's dialog) would take the next
+// case's clicks. Only windows on screen: a hidden one may belong to
+// something the process keeps for all its cases.
+void CloseWindowsLeftOnScreen()
 {
-public:
-    explicit CCaseFolders(quarel::test::CProcessFolders& folders) : m_folders(folders) {}
-
-    void OnTestStart(const ::testing::TestInfo&) override
-    {
-        if (!m_folders.EnterCase())
-            ADD_FAILURE() << "the case's own folders could not be made";
-        else
-            TurnOffGtkAnimations(m_folders.Current());
-    }
-    void OnTestEnd(const ::testing::TestInfo&) override
-    {
-        // Only windows on screen: a hidden one may belong to something the
-        // process keeps for all its cases.
-        bool closed = false;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (w->IsShown() && !w->IsBeingDeleted()) {
-                w->Destroy();
-                closed = true;
-            }
-        if (closed)
-            quarel::test::PumpEvents();
-        m_folders.LeaveCase();
-    }
-
-private:
-    quarel::test::CProcessFolders& m_folders;
-};
+    bool closed = false;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->IsShown() && !w->IsBeingDeleted()) {
+            w->Destroy();
+            closed = true;
+        }
+    if (closed)
+        quarel::test::PumpEvents();
+}
 
 } // namespace
 
@@ -133,14 +116,10 @@ int main(int argc, char** argv)
     wxSetAssertHandler(FailOnAssert);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxTheApp->CallOnInit();
-    ::testing::UnitTest::GetInstance()->listeners().Append(new CCaseFolders(folders));
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new quarel::test::CCaseFolders(folders, TurnOffGtkAnimations, CloseWindowsLeftOnScreen));
 
-    int rc = RUN_ALL_TESTS();
-    // Every case it ran was skipped: ctest shows the run as skipped (77),
-    // as it did when each case ran alone.
-    const auto& unit = *::testing::UnitTest::GetInstance();
-    if (rc == 0 && unit.skipped_test_count() > 0 && unit.successful_test_count() == 0)
-        rc = 77;
+    int rc = quarel::test::RunResultCode(RUN_ALL_TESTS());
     quarel::test::GuardProcessEnd(rc);
 
     // Windows left behind by a test are closed before wx goes down.
