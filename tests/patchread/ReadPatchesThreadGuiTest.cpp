@@ -13,12 +13,17 @@ using namespace std::chrono_literals;
 
 TEST_F(ReadPageThread, TableReadsTheTargetToTheEndAndNextEnables)
 {
-    Open(3ms); // slow enough that the reading is still on when the button is looked at
+    // Held mid-reading until the test has seen the page reading.
+    HoldTableAfter(5);
+    Open();
     wxWindow* next = program.NextButton();
     // Nothing read yet: the page starts measuring by itself.
     ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 5; }, 20s));
     EXPECT_TRUE(WaitFor([&] { return Item(CReadPatchesDlg::IDC_RESUME)->GetLabel() == "Pause"; }));
+    EXPECT_FALSE(next->IsEnabled());
+    EXPECT_LT(LastRead(), 139);
     SaveWindowPng(page->GetSafeWindow(), "readpage-thread-reading");
+    ReleaseTable();
     ASSERT_TRUE(WaitForWork([&] { return next->IsEnabled(); }, 20s));
     EXPECT_EQ(LastRead(), 139);
     EXPECT_TRUE(Item(CReadPatchesDlg::IDC_EXPORT)->IsEnabled());

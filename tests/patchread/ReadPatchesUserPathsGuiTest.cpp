@@ -56,6 +56,9 @@ protected:
 
 TEST_F(ReadUserPaths, ReadingsPerPatchMenuMakesTheTableMeasureEachPatchThatOften)
 {
+    // The table waits after the third patch until the user has changed the
+    // setting, however slowly the menus open on this machine.
+    HoldTableAfter(2, [this] { return print->m_nReadingsPerPatch.load() == 3; });
     Open(5ms, true);
     ASSERT_TRUE(WaitForWork([&] { return LastRead() >= 2; }, 20s));
     EXPECT_EQ(print->m_nReadingsPerPatch.load(), 1);

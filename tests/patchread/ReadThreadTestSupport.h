@@ -218,6 +218,7 @@ protected:
     }
     void TearDown() override
     {
+        ReleaseTable();
         program.ShowPage(nullptr);
         PumpEvents();
         // The wizard gets its own reading page back before ours goes.
@@ -248,12 +249,17 @@ protected:
             options.framedPatch = [this] { return page ? static_cast<long>(page->GetFramedPatch()) : 0L; };
         halden = std::make_unique<HaldenRig>(options, timeouts);
         halden->sim.SetSheet(rig.sheet, rig.chart.get());
+        // A command held in the hook is answered only after it returns.
+        if (m_tableHold)
+            halden->sim.SetCommandHook([hold = m_tableHold](const std::string& command) { hold->BeforeAnswer(command); });
         // The page talks to the instrument as soon as it starts up.
         if (auto hook = std::exchange(rigReady, {}))
             hook();
         print->m_nSpectroDevice = m_spot ? kInstrumentMarvolin : kInstrumentMarvotab;
         print->SetColorChart(std::make_unique<CDocPatchCount>(static_cast<int>(rig.cmyk.size())));
         page = std::make_unique<CTablePage>(print, rig.chart.get(), CmykRecords(rig.cmyk), *halden);
+        if (m_tableHold)
+            m_tableHold->Watch(page->GetReadingState());
         page->m_bPostShowMessage = true;
         page->afterStartUp = std::move(startUp);
         page->beforeFirstShow = std::move(firstShow);
@@ -273,6 +279,19 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return page->GetSafeWindow() && page->GetSafeWindow()->IsShownOnScreen(); }));
     }
     std::function<void()> rigReady;
+    // Before Open: the table holds its first measurement after patch `after`
+    // is stored until ReleaseTable, until `until` holds (asked on the
+    // simulator's thread) or 15 s, so that the test sees or acts on the page
+    // mid-reading however slowly this machine runs the page.
+    void HoldTableAfter(int after, std::function<bool()> until = {})
+    {
+        m_tableHold = std::make_shared<TableHold>(after, std::move(until));
+    }
+    void ReleaseTable()
+    {
+        if (m_tableHold)
+            m_tableHold->release.Set();
+    }
     wxWindow* Item(int id) const { return page->GetSafeWindow()->FindWindow(id); }
     int LastRead() const { return page->GetReadingState()->m_lastValidPatch.load(); }
     bool IsRead(int patch) const
@@ -289,6 +308,37 @@ protected:
                 ASSERT_NEAR(values[3 * i + k], printed[k], tolerance) << "patch " << i;
         }
     }
+
+    // HoldTableAfter's state, shared with the simulator's thread.
+    struct TableHold
+    {
+        TableHold(int patch, std::function<bool()> releasedWhen) : after(patch), until(std::move(releasedWhen)) {}
+        void Watch(std::shared_ptr<CReadingState> watched)
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            state = std::move(watched);
+        }
+        void BeforeAnswer(const std::string& command)
+        {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (command != "; 32" || held || !state || state->m_lastValidPatch.load() < after)
+                    return;
+                held = true;
+            }
+            const auto limit = std::chrono::steady_clock::now() + 15s;
+            while (!release.Wait(until ? 1ms : 15s) && std::chrono::steady_clock::now() < limit)
+                if (until && until())
+                    return;
+        }
+        const int after;
+        const std::function<bool()> until;
+        CManualResetEvent release;
+        std::mutex lock;
+        std::shared_ptr<CReadingState> state;
+        bool held = false;
+    };
+    std::shared_ptr<TableHold> m_tableHold;
 
     static constexpr int kColorReadPageId = 9;
     PrintedTarget rig;
