@@ -152,28 +152,81 @@ endfunction()
 # of a wx or test source's compile is its headers; on a small machine this
 # halves the build. Names private to a source (anonymous namespace, static)
 # must then differ between the sources of one target.
+# The batch files are our own rather than CMake's: they include each source
+# by its path in the tree, not by the clone's absolute path, so ccache finds
+# a batch compiled in another clone by the batch file alone instead of
+# running the preprocessor over it first (CMake's own batches can say so
+# only from CMake 3.32).
 option(QUAREL_UNITY "Unity builds of the test programs and the libraries" ON)
 set(QUAREL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 function(_quarel_unity target)
   if(QUAREL_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUAREL_UNITY_BATCH})
     # GCC takes every source after the first of a batch for a header, where
     # a class deriving from one of the source's private classes (a test
     # fixture) would be a fault.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    # Xlib's macros (None, Status, Bool...) would reach the sources after it
-    # in a batch: a source that includes it is compiled on its own.
-    get_target_property(sources ${target} SOURCES)
-    foreach(source IN LISTS sources)
-      get_filename_component(source ${source} ABSOLUTE)
-      if(EXISTS ${source})
-        file(STRINGS ${source} xlib REGEX "#include [<\"](X11/|GL/glx\\.h|gdk/gdkx\\.h|tests/support/XStacking\\.h)")
-        if(xlib)
-          set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    # Batched once the whole tree is read: a folder may add sources to a
+    # target made in another. (A deferred call reads its arguments' variables
+    # when it runs, so the name goes in as text.)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _quarel_unity_batches [[${target}]])")
+  endif()
+endfunction()
+
+function(_quarel_unity_batches target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(binary ${target} BINARY_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(batches ${binary}/QuarelUnity)
+  set(content "")
+  set(count 0)
+  set(index 0)
+  set(kept "")
+  # The last item only closes the last batch.
+  set(end "<end of ${target}>")
+  foreach(source IN LISTS sources ITEMS "${end}")
+    if(NOT source STREQUAL end)
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+      get_source_file_property(skip ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(generated ${path} TARGET_DIRECTORY ${target} GENERATED)
+      # A source with flags of its own is compiled on its own, as CMake does.
+      foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(own ${path} TARGET_DIRECTORY ${target} ${property})
+        if(own)
+          set(skip ON)
+        endif()
+      endforeach()
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+      set(batched OFF)
+      if(path MATCHES "\\.(cpp|cxx|cc)$" AND NOT skip AND NOT generated AND EXISTS ${path}
+         AND NOT relative MATCHES "^\\.\\./" AND NOT path MATCHES "^${CMAKE_BINARY_DIR}/")
+        # Xlib's macros (None, Status, Bool...) would reach the sources after
+        # it in a batch: a source that includes it is compiled on its own.
+        file(STRINGS ${path} xlib REGEX "#include [<\"](X11/|GL/glx\\.h|gdk/gdkx\\.h|tests/support/XStacking\\.h)")
+        if(NOT xlib)
+          set(batched ON)
         endif()
       endif()
-    endforeach()
-  endif()
+      if(NOT batched)
+        list(APPEND kept ${source})
+        continue()
+      endif()
+      string(APPEND content "#include \"${relative}\"\n")
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count GREATER 0 AND (count EQUAL QUAREL_UNITY_BATCH OR source STREQUAL end))
+      set(batch ${batches}/${target}_${index}.cpp)
+      # Written only when it changes, so that a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${batch} CONTENT "/* sources of ${target} compiled as one */\n${content}" @ONLY)
+      list(APPEND kept ${batch})
+      set(content "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  # The batched sources leave the target (not marked header-only: another
+  # target of the folder may compile one of them on its own).
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
 
 # quarel_interface_source(target source)
