@@ -197,9 +197,10 @@ function(_quarel_unity_batches target)
         endif()
       endforeach()
       file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+      string(FIND "${path}" "${CMAKE_BINARY_DIR}/" in_build)
       set(batched OFF)
       if(path MATCHES "\\.(cpp|cxx|cc)$" AND NOT skip AND NOT generated AND EXISTS ${path}
-         AND NOT relative MATCHES "^\\.\\./" AND NOT path MATCHES "^${CMAKE_BINARY_DIR}/")
+         AND NOT relative MATCHES "^\\.\\./" AND NOT in_build EQUAL 0)
         # Xlib's macros (None, Status, Bool...) would reach the sources after
         # it in a batch: a source that includes it is compiled on its own.
         file(STRINGS ${path} xlib REGEX "#include [<\"](X11/|GL/glx\\.h|gdk/gdkx\\.h|tests/support/XStacking\\.h)")
