@@ -42,6 +42,13 @@ private:
     std::function<void()> m_previous;
 };
 
+// GTK holds a pointer motion back to merge it with the next, and has the
+// window's frame clock let it through only when nothing else is queued: a
+// motion that came in behind other events waits for the next event. A user's
+// next move or release lets it through; a test that waits for a motion's
+// effect with nothing after it asks the clock (for instance as a CWaitStep).
+void LetPendingMotionThrough(wxWindow* window);
+
 // Depth-first search below (and including) root.
 wxWindow* FindByName(wxWindow* root, const wxString& name);
 wxWindow* FindByLabel(wxWindow* root, const wxString& label);

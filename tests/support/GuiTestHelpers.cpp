@@ -87,6 +87,16 @@ bool WaitForWork(const std::function<bool()>& pred, std::chrono::milliseconds cp
     return true;
 }
 
+void LetPendingMotionThrough(wxWindow* window)
+{
+    wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+    if (!top)
+        return;
+    if (GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(top->GetHandle())))
+        if (GdkFrameClock* clock = gdk_window_get_frame_clock(gdk))
+            gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
+}
+
 namespace {
 wxWindow* FindIf(wxWindow* root, const std::function<bool(wxWindow*)>& match)
 {

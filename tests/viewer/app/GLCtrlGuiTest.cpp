@@ -143,10 +143,22 @@ protected:
         // A panel as the page would be: a frame would stretch a lone child.
         auto* page = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize());
         view = new CTestView(wxRect(10, 10, 320, 240), page, nullptr, 104);
+        view->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+            lastMotion = e.GetPosition();
+            e.Skip();
+        });
         PumpEvents(50ms);
     }
     void TearDown() override
     {
+        // A case that failed mid-drag must leave neither the button held
+        // nor the pointer grabbed for the cases after it.
+        if (wxGetMouseState().LeftIsDown()) {
+            wxUIActionSimulator().MouseUp();
+            WaitFor([] { return !wxGetMouseState().LeftIsDown(); });
+        }
+        for (int i = 0; i < 4 && wxWindow::GetCapture(); ++i)
+            wxWindow::GetCapture()->ReleaseMouse();
         frame->Destroy();
         PumpEvents(20ms);
     }
@@ -183,7 +195,9 @@ protected:
     }
 
     // A real left-button drag through the X server from one client point to
-    // another in steps; done() tells when the last step arrived.
+    // another in steps; done() tells when the last step arrived. Each step
+    // waits for the view to have seen its motion, not just for the pointer
+    // to be there, and lets a motion GTK holds back through.
     void Drag(wxPoint from, wxPoint to, const std::function<bool()>& done, bool release = true)
     {
         wxUIActionSimulator sim;
@@ -193,11 +207,13 @@ protected:
         PumpEvents(20ms);
         sim.MouseDown();
         ASSERT_TRUE(WaitFor([&] { return view->HasCapture(); }));
+        const quarel::test::CWaitStep letThrough([&] { quarel::test::LetPendingMotionThrough(view); });
         for (int step = 1; step <= 4; ++step) {
-            const wxPoint p = view->ClientToScreen(from + (to - from) * step / 4);
-            sim.MouseMove(p);
-            WaitFor([&] { return wxGetMousePosition() == p; });
-            PumpEvents(10ms);
+            const wxPoint c = from + (to - from) * step / 4;
+            sim.MouseMove(view->ClientToScreen(c));
+            ASSERT_TRUE(WaitFor([&] { return lastMotion == c; }))
+                << "step " << step << " to " << c.x << "," << c.y << "; the view last saw " << lastMotion.x << ","
+                << lastMotion.y;
         }
         ASSERT_TRUE(WaitFor(done)) << "drag to " << to.x << "," << to.y;
         if (release) {
@@ -209,6 +225,7 @@ protected:
     wxFrame* frame = nullptr;
     CTestView* view = nullptr;
     Journal journal;
+    wxPoint lastMotion{-1, -1};
 };
 
 TEST_F(GLView, PixelFormatContextAndGlyphLists)

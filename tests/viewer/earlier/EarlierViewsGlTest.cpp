@@ -424,6 +424,7 @@ TEST_F(EarlierViews, MovesFollowThePressedButtonWithoutTheCapture)
             const wxPoint p = view->ClientToScreen(client);
             const int before = moves;
             sim.MouseMove(p);
+            const quarel::test::CWaitStep letThrough([&] { quarel::test::LetPendingMotionThrough(view); });
             return WaitFor([&] { return wxGetMousePosition() == p && moves > before; });
         };
         ASSERT_TRUE(moveTo({100, 60}));
