@@ -51,6 +51,11 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - SteadyClock::now());
             status = m_inner->ReadByte(byte, std::max(left, std::chrono::milliseconds(0)), stop, error);
         }
+        // A stop that came while there was nothing to read ends the read as
+        // the device reports a stop, also when it landed just after the
+        // device's last look: the reply of an exchange cut short is owed.
+        if (status == IoStatus::Timeout && IsEventSet(stop))
+            status = m_inner->ReadByte(byte, std::chrono::milliseconds(0), stop, error);
         if (status == IoStatus::Ok)
             Add(&CPtyServer::Traffic::driverRead, 1);
         return status;

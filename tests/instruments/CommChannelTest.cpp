@@ -1,4 +1,5 @@
 #include "instruments/CommChannel.h"
+#include "instruments/sim/PtyServer.h"
 #include "platform/PseudoTerminal.h"
 #include "tests/instruments/ScriptedSerial.h"
 
@@ -146,4 +147,53 @@ TEST(CommChannel, SilentPortTimesOutPerByteOnARealLine)
     EXPECT_EQ(channel.ReadLine(buffer, 200, 3), 0);
     EXPECT_STREQ(buffer, "; 37 0");
     EXPECT_EQ(channel.Write("; 0\r\n", 5), 0);
+}
+
+// The counted end of a simulated line: a stop that comes while there is
+// nothing to read is a stop, as on a real port, also when it lands just after
+// the port's own last look. Read as a time-out, the driver would not know the
+// reply of the exchange it cut short is still owed, and would take it for the
+// next command's.
+TEST(CountedLine, AStopThatLandsAfterThePortsLastLookIsAStop)
+{
+    class CLateStop final : public ISerialDevice
+    {
+    public:
+        explicit CLateStop(CManualResetEvent& stop) : m_stop(stop) {}
+        const std::string& Name() const override { return m_name; }
+        IoStatus Write(const void*, std::size_t, std::chrono::milliseconds, const CManualResetEvent*,
+                       DeviceError*) override
+        {
+            return IoStatus::Ok;
+        }
+        IoStatus ReadByte(std::uint8_t&, std::chrono::milliseconds, const CManualResetEvent* stop,
+                          DeviceError* error) override
+        {
+            if (IsEventSet(stop)) {
+                if (error)
+                    *error = StoppedError(m_name);
+                return IoStatus::Stopped;
+            }
+            m_stop.Set(); // after this port looked for it
+            return IoStatus::Timeout;
+        }
+        void DiscardInput() override {}
+
+    private:
+        CManualResetEvent& m_stop;
+        std::string m_name = "/dev/pts/99";
+    };
+
+    for (const bool silenceEndsReads : {false, true}) {
+        SCOPED_TRACE(silenceEndsReads);
+        CManualResetEvent stop;
+        auto traffic = std::make_shared<CPtyServer::Traffic>();
+        traffic->serving = true;
+        traffic->silenceEndsReads = silenceEndsReads;
+        auto line = CPtyServer::WrapCountedPort(std::make_unique<CLateStop>(stop), traffic);
+        std::uint8_t byte = 0;
+        DeviceError error;
+        EXPECT_EQ(line->ReadByte(byte, 200ms, &stop, &error), IoStatus::Stopped);
+        EXPECT_EQ(error.kind, DeviceErrorKind::Stopped);
+    }
 }
