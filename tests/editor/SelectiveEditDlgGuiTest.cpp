@@ -485,6 +485,10 @@ TEST_F(SelectiveWindow, PicksFromTheAfterViewAndTheColourView)
     ASSERT_TRUE(dlg->IsDesiredActive());
     SelectiveEdit* edit = dlg->GetSelectedEdit();
     ASSERT_NE(nullptr, edit);
+    // Without OpenGL there is no colour view: a failure, not a crash that
+    // takes the process's other cases with it.
+    CGlWnd* view = dlg->GetView();
+    ASSERT_NE(nullptr, view);
 
     CTweakView* after = frame->GetAfterView();
     ASSERT_NE(nullptr, after);
@@ -502,7 +506,7 @@ TEST_F(SelectiveWindow, PicksFromTheAfterViewAndTheColourView)
     pickAt(wxPoint(cs.x / 3, cs.y / 3), &source, &printed);
     EXPECT_EQ(source, Lab(edit->desired));
     EXPECT_EQ(printed, Lab(edit->printed));
-    EXPECT_FLOAT_EQ(float(std::lround(source[0])), dlg->GetView()->GetLightness());
+    EXPECT_FLOAT_EQ(float(std::lround(source[0])), view->GetLightness());
     EXPECT_EQ(wxString::Format("L:%ld", std::lround(source[0])), FindById(dlg, IDC_SEL_SLICE_LABEL)->GetLabel());
 
     // The printed panel made active by a click inside its group.
@@ -515,14 +519,12 @@ TEST_F(SelectiveWindow, PicksFromTheAfterViewAndTheColourView)
     pickAt(wxPoint(cs.x / 2, cs.y * 2 / 3), &source2, &printed2);
     EXPECT_EQ(desiredBefore, Lab(edit->desired));
     EXPECT_EQ(printed2, Lab(edit->printed));
-    EXPECT_FLOAT_EQ(float(std::lround(printed2[0])), dlg->GetView()->GetLightness());
+    EXPECT_FLOAT_EQ(float(std::lround(printed2[0])), view->GetLightness());
     group = FindById(dlg, IDC_SEL_DESIRED_GROUP);
     ASSERT_TRUE(PointerClick(dlg->GetPanel(), group->GetRect().GetBottomRight() - wxPoint(10, 10)));
     EXPECT_TRUE(dlg->IsDesiredActive());
 
     // The pick tool in the view: a* and b* under the pointer at the slice's L.
-    CGlWnd* view = dlg->GetView();
-    ASSERT_NE(nullptr, view);
     const wxSize vs = view->GetClientSize();
     double point[3];
     view->Unproject(vs.x / 4, vs.y / 2 + 10, point);
@@ -848,6 +850,7 @@ TEST_F(SelectiveWindow, GamutFailingCancelledOrMisshapen)
     CSelectiveEditDlg* dlg = ShowSelective(frame);
     ASSERT_NE(nullptr, dlg);
     EXPECT_EQ("Edit 1", NewEdit(dlg));
+    ASSERT_NE(nullptr, dlg->GetView());
     ASSERT_TRUE(dlg->GetView()->HasLists());
 
     auto standIn = AttachStandIn(*doc);
