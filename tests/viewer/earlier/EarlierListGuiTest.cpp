@@ -15,7 +15,6 @@
 #include <wx/filedlg.h>
 #include <wx/timer.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <fstream>
@@ -331,15 +330,14 @@ TEST(EarlierList, ExitsPromptlyDuringAComputation)
     FreshFolders("earlier-exit");
     auto v = std::make_unique<EarlierViewer>();
     ASSERT_TRUE(v->Start());
-    std::atomic<bool> started{false};
-    CItemReaper::SetWorkerStartHook([&](CDisplayItem&) { started = true; });
+    // The worker waits at its start until the program is closed, so it is
+    // still computing then, however loaded the machine.
+    WorkerGate gate;
     AddByToolBar(*v, {Icc("ghostscript/default_cmyk.icc").string()});
-    ASSERT_TRUE(quarel::test::WaitFor([&] { return started.load(); }));
-    CItemReaper::SetWorkerStartHook(nullptr);
     CDisplayItem* printer = v->List()->GetRowItem(0);
     ASSERT_NE(nullptr, printer);
-    // The computation takes far longer than the steps since it started.
     ASSERT_TRUE(printer->IsWorkerRunning());
+    gate.Open();
     const auto start = std::chrono::steady_clock::now();
     v->viewer.Finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
