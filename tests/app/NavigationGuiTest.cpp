@@ -89,6 +89,10 @@ protected:
     }
     int Wizard() const { return doc->GetCurrentWizard(); }
     int Index() const { return doc->GetCurrentIndex(); }
+
+    // Walks pass the reading pages, which start reading as they open.
+    shelltest::CPortsOfTheTest ports{env.root};
+    shelltest::CInstrumentMessagesClosed closed;
 };
 
 struct IdRow

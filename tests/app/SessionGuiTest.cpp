@@ -350,6 +350,9 @@ TEST_F(Sessions, MenuCommandsEnableByWizard)
 TEST_F(Sessions, ReadingsPerPatch)
 {
     wxMenuBar* bar = frame->GetMenuBar();
+    // The walk passes the reading pages, which start reading as they open.
+    shelltest::CPortsOfTheTest ports(env.root);
+    shelltest::CInstrumentMessagesClosed closed;
     doc->m_pPrintDoc->m_nSpectroDevice = 1;
     for (int index = 0; index < 13; ++index) {
         Go(kWizardPrinter, index);

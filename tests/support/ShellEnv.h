@@ -8,6 +8,7 @@
 
 #include "core/DefaultProfileFiles.h"
 #include "core/wx/Messages.h"
+#include "core/wx/Preferences.h"
 #include "core/wx/ResourceModule.h"
 #include "controls/choosers/FilterFileDlg.h"
 
@@ -15,6 +16,8 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include <cstdlib>
 #include <deque>
@@ -89,6 +92,46 @@ public:
     std::filesystem::path root;
     std::vector<Box> boxes;
     std::deque<int> answers;
+};
+
+// Opens the program's settings in the test's folder, with the instrument
+// ports naming devices there that are not there, and closes them when it
+// goes: a reading page the test opens never reaches for the machine's serial
+// ports, where tests that run at the same time would meet.
+class CPortsOfTheTest
+{
+public:
+    explicit CPortsOfTheTest(const std::filesystem::path& root)
+    {
+        OpenAppProfile("QuarelProfiler");
+        for (int port = 1; port <= 4; ++port)
+            WriteProfileString("Ports", wxString::Format("COM%d", port),
+                               wxString::FromUTF8((root / ("no-serial-port-" + std::to_string(port))).string()));
+    }
+    CPortsOfTheTest(const CPortsOfTheTest&) = delete;
+    CPortsOfTheTest& operator=(const CPortsOfTheTest&) = delete;
+    ~CPortsOfTheTest() { CloseAppProfile(); }
+};
+
+// Closes the instrument's messages while it lives. A reading page starts
+// reading as it opens and, with no instrument on the port, tells the user
+// so; on a loaded machine that message can come before a walk through the
+// pages moves on.
+class CInstrumentMessagesClosed
+{
+public:
+    CInstrumentMessagesClosed()
+    {
+        m_timer.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<wxDialog*>(w); d && d->GetName() == "CPromptMessageDlg" && d->IsModal())
+                    d->EndModal(wxID_OK);
+        });
+        m_timer.Start(50);
+    }
+
+private:
+    wxTimer m_timer;
 };
 
 // Answers the next filtering open dialog with path typed into its name
