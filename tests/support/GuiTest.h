@@ -49,6 +49,14 @@ private:
 // effect with nothing after it asks the clock (for instance as a CWaitStep).
 void LetPendingMotionThrough(wxWindow* window);
 
+// A real left-button drag through the X server across window, from one
+// client point to another in steps. Each step waits until the window has
+// been handed its motion, not just for the pointer to be there, and lets a
+// motion GTK holds back through, so every step reaches the window however
+// loaded the machine. The button is released in any case; false (with the
+// failure recorded) when a step or the release did not arrive.
+bool PointerDrag(wxWindow* window, wxPoint from, wxPoint to, int steps = 4);
+
 // Depth-first search below (and including) root.
 wxWindow* FindByName(wxWindow* root, const wxString& name);
 wxWindow* FindByLabel(wxWindow* root, const wxString& label);

@@ -2,6 +2,9 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/TimeBounds.h"
 
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
@@ -95,6 +98,63 @@ void LetPendingMotionThrough(wxWindow* window)
     if (GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(top->GetHandle())))
         if (GdkFrameClock* clock = gdk_window_get_frame_clock(gdk))
             gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
+}
+
+namespace {
+// Records the last pointer motion handed to one window.
+class CMotionSeen : public wxEventFilter
+{
+public:
+    explicit CMotionSeen(wxWindow* window) : m_window(window) { wxEvtHandler::AddFilter(this); }
+    ~CMotionSeen() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_MOTION && event.GetEventObject() == m_window)
+            m_last = static_cast<wxMouseEvent&>(event).GetPosition();
+        return Event_Skip;
+    }
+    wxPoint Last() const { return m_last; }
+
+private:
+    wxWindow* m_window;
+    wxPoint m_last{-1, -1};
+};
+} // namespace
+
+bool PointerDrag(wxWindow* window, wxPoint from, wxPoint to, int steps)
+{
+    wxUIActionSimulator sim;
+    const wxPoint start = window->ClientToScreen(from);
+    sim.MouseMove(start);
+    if (!WaitFor([&] { return wxGetMousePosition() == start; })) {
+        ADD_FAILURE() << "the pointer did not reach " << start.x << "," << start.y;
+        return false;
+    }
+    PumpEvents(std::chrono::milliseconds(20));
+    CMotionSeen seen(window);
+    sim.MouseDown();
+    bool ok = WaitFor([&] { return window->HasCapture(); });
+    if (!ok)
+        ADD_FAILURE() << "the window did not take the pointer";
+    {
+        const CWaitStep letThrough([window] { LetPendingMotionThrough(window); });
+        for (int step = 1; ok && step <= steps; ++step) {
+            const wxPoint c = from + (to - from) * step / steps;
+            sim.MouseMove(window->ClientToScreen(c));
+            ok = WaitFor([&] { return seen.Last() == c; });
+            if (!ok)
+                ADD_FAILURE() << "step " << step << " to " << c.x << "," << c.y << ": the window last saw "
+                              << seen.Last().x << "," << seen.Last().y;
+        }
+    }
+    sim.MouseUp();
+    if (!WaitFor([&] { return !window->HasCapture(); })) {
+        ADD_FAILURE() << "the window kept the pointer after the release";
+        if (window->HasCapture())
+            window->ReleaseMouse();
+        return false;
+    }
+    return ok;
 }
 
 namespace {

@@ -89,21 +89,7 @@ protected:
     // A real left-button drag through the X server in the view.
     void Drag(CGLCtrl* view, wxPoint from, wxPoint to, int steps = 4)
     {
-        wxUIActionSimulator sim;
-        const wxPoint start = view->ClientToScreen(from);
-        sim.MouseMove(start);
-        ASSERT_TRUE(WaitFor([&] { return wxGetMousePosition() == start; }));
-        PumpEvents(20ms);
-        sim.MouseDown();
-        ASSERT_TRUE(WaitFor([&] { return view->HasCapture(); }));
-        for (int step = 1; step <= steps; ++step) {
-            const wxPoint p = view->ClientToScreen(from + (to - from) * step / steps);
-            sim.MouseMove(p);
-            WaitFor([&] { return wxGetMousePosition() == p; });
-            PumpEvents(20ms);
-        }
-        sim.MouseUp();
-        ASSERT_TRUE(WaitFor([&] { return !view->HasCapture(); }));
+        ASSERT_TRUE(quarel::test::PointerDrag(view, from, to, steps));
         PumpEvents(50ms);
     }
 

@@ -95,27 +95,7 @@ protected:
         image.SaveFile((quarel::test::OutputDir() / name).string(), wxBITMAP_TYPE_PNG);
     }
     // A real left-button drag through the X server.
-    void Drag(CGLCtrl& view, wxPoint from, wxPoint to)
-    {
-        using namespace std::chrono_literals;
-        using quarel::test::PumpEvents;
-        using quarel::test::WaitFor;
-        wxUIActionSimulator sim;
-        const wxPoint start = view.ClientToScreen(from);
-        sim.MouseMove(start);
-        ASSERT_TRUE(WaitFor([&] { return wxGetMousePosition() == start; }));
-        PumpEvents(20ms);
-        sim.MouseDown();
-        ASSERT_TRUE(WaitFor([&] { return view.HasCapture(); }));
-        for (int step = 1; step <= 4; ++step) {
-            const wxPoint p = view.ClientToScreen(from + (to - from) * step / 4);
-            sim.MouseMove(p);
-            WaitFor([&] { return wxGetMousePosition() == p; });
-            PumpEvents(10ms);
-        }
-        sim.MouseUp();
-        ASSERT_TRUE(WaitFor([&] { return !view.HasCapture(); }));
-    }
+    void Drag(CGLCtrl& view, wxPoint from, wxPoint to) { ASSERT_TRUE(quarel::test::PointerDrag(&view, from, to)); }
 
     CViewerEngine* m_before = nullptr;
     CViewerEngine m_engine;
