@@ -36,6 +36,12 @@
 
 namespace {
 
+std::function<void(const CmsCancelToken&)>& BuildHook()
+{
+    static std::function<void(const CmsCancelToken&)> hook;
+    return hook;
+}
+
 wxDEFINE_EVENT(wxEVT_SCAN_BUILD_PROGRESS, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_SCAN_BUILD_TEXT, wxThreadEvent);
 wxDEFINE_EVENT(wxEVT_SCAN_BUILD_DONE, wxThreadEvent);
@@ -85,6 +91,11 @@ CScanCreateProfilePage::~CScanCreateProfilePage()
     if (m_cancel)
         m_cancel->store(true);
     JoinWorker();
+}
+
+void CScanCreateProfilePage::SetBuildHookForTests(std::function<void(const CmsCancelToken&)> hook)
+{
+    BuildHook() = std::move(hook);
 }
 
 void CScanCreateProfilePage::JoinWorker()
@@ -265,7 +276,9 @@ void CScanCreateProfilePage::OnCreateProfile()
     const std::filesystem::path path(std::string(m_strProfilePath.utf8_str()));
     CmsCancelToken cancel = m_cancel;
     auto sink = std::make_shared<PageSink>(this);
-    m_worker = std::thread([this, held, input, exposure, version, path, cancel, sink]() mutable {
+    m_worker = std::thread([this, held, input, exposure, version, path, cancel, sink, hook = BuildHook()]() mutable {
+        if (hook)
+            hook(cancel);
         ScanProfileBuildResult result = RunScanProfileBuild(held.Get(), input, exposure, version, path, cancel, sink);
         held.Reset();
         auto* done = new wxThreadEvent(wxEVT_SCAN_BUILD_DONE);

@@ -10,6 +10,7 @@
 #include "input/scan/ScanProfileBuild.h"
 
 #include <memory>
+#include <functional>
 #include <thread>
 
 #include <wx/timer.h>
@@ -36,6 +37,10 @@ public:
     const wxString& GetProfilePath() const { return m_strProfilePath; }
     // Waits for a running build's worker (tests and page removal).
     void JoinWorker();
+    // Tests: runs on the worker before a build starts, with the build's
+    // cancel flag (to hold a build until the user has stopped it); empty for
+    // none.
+    static void SetBuildHookForTests(std::function<void(const CmsCancelToken&)> hook);
     bool IsAnimating() const { return m_animation.IsRunning(); }
 
     int m_nSliderValue = 100;

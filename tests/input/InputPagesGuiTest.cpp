@@ -44,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 using namespace quarel::test;
@@ -85,6 +86,7 @@ protected:
         CFileDialog::SetRunHook(nullptr);
         CFilterFileDlg::SetWindowHook(nullptr);
         CContinueConcelDlg::SetRunHook(nullptr);
+        CScanCreateProfilePage::SetBuildHookForTests(nullptr);
         program.Finish();
         CloseAppProfile();
         // Park the pointer where no window of a later test lies.
@@ -975,6 +977,13 @@ TEST_F(ProfilePage, BuildsSavesShowsAndLogsTheProfile)
 
 TEST_F(ProfilePage, CancelShowsNothingAndLeavingJoinsTheWorker)
 {
+    // Each build waits until it is stopped, so a loaded machine cannot end
+    // it before the user does.
+    CScanCreateProfilePage::SetBuildHookForTests([](const CmsCancelToken& cancel) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (cancel && !cancel->load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     const fs::path out = env.root / "cancelled.icm";
     Answer(out, 0);
     ClickAt(create);
@@ -982,7 +991,7 @@ TEST_F(ProfilePage, CancelShowsNothingAndLeavingJoinsTheWorker)
     ASSERT_TRUE(page->IsBuilding());
     // The same button cancels.
     ClickAt(create);
-    EXPECT_TRUE(page->IsCancelling() || !page->IsBuilding());
+    EXPECT_TRUE(WaitFor([&] { return page->IsCancelling() || !page->IsBuilding(); }));
     ASSERT_TRUE(WaitFor([&] { return !page->IsBuilding(); }, std::chrono::milliseconds(10000)));
     PumpEvents(std::chrono::milliseconds(100));
     EXPECT_TRUE(env.boxes.empty()) << env.boxes.front().text.utf8_str().data();
