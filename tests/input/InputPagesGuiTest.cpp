@@ -44,7 +44,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 using namespace quarel::test;
@@ -978,11 +977,9 @@ TEST_F(ProfilePage, BuildsSavesShowsAndLogsTheProfile)
 TEST_F(ProfilePage, CancelShowsNothingAndLeavingJoinsTheWorker)
 {
     // Each build waits until it is stopped, so a loaded machine cannot end
-    // it before the user does.
+    // it before the user does (bounded by processor time, not real time).
     CScanCreateProfilePage::SetBuildHookForTests([](const CmsCancelToken& cancel) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (cancel && !cancel->load() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        quarel::test::PollForWork([&cancel] { return !cancel || cancel->load(); }, quarel::test::kDeviceWorkBudget);
     });
     const fs::path out = env.root / "cancelled.icm";
     Answer(out, 0);
