@@ -12,13 +12,38 @@
 #include "app/ProofView.h"
 #include "controls/MButton.h"
 #include "controls/Splash.h"
+#include "platform/SerialPort.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <stdexcept>
+#include <string_view>
 
 namespace quarel::test {
+
+namespace {
+
+// The program's ports fall back to the machine's own (COM1 is /dev/ttyS0)
+// when a test has no port settings: a reading page that opens there would
+// talk to whatever is on that line (on a virtual machine, its console) and
+// meet the tests that run beside it. For the program under test such ports
+// are not there; the tests' instruments are on terminals of their own.
+int OpenOnlyTheTestsPorts(const char* path, int flags)
+{
+    static constexpr std::string_view kMachinePorts[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM", "/dev/serial/"};
+    const std::string_view device(path);
+    for (std::string_view prefix : kMachinePorts)
+        if (device.substr(0, prefix.size()) == prefix) {
+            errno = ENOENT;
+            return -1;
+        }
+    return ::open(path, flags);
+}
+
+} // namespace
 
 struct CProgramUnderTest::Impl
 {
@@ -52,6 +77,7 @@ struct CProgramUnderTest::Impl
 CProgramUnderTest::CProgramUnderTest(Kind kind) : m_impl(std::make_unique<Impl>())
 {
     m_impl->kind = kind;
+    SetSerialOpenHook(OpenOnlyTheTestsPorts);
     if (kind != Kind::Window)
         m_impl->MakeProgramObject();
 }
@@ -136,6 +162,7 @@ void CProgramUnderTest::Finish()
     p.frame = nullptr;
     p.view = nullptr;
     p.DeleteProgramObject();
+    SetSerialOpenHook(nullptr);
 }
 
 CShell& CProgramUnderTest::Shell() const

@@ -52,9 +52,12 @@ protected:
 } // namespace
 
 // Output, CMYK, the Marvolin, the target printed on the virtual printer,
-// Next to the reading page: every expected colour is a colour.
+// Next to the reading page: every expected colour is a colour. With no
+// settings the page reads from COM1, where there is no instrument; its
+// message is answered.
 TEST_F(PrinterFirstRun, ExpectedColoursShowOnTheFirstStart)
 {
+    shelltest::CInstrumentMessagesClosed closed;
     EnterPrinterWizard();
     ASSERT_NO_FATAL_FAILURE(ChooseByPointer(Item<CSuperComboBox>(IDC_PRINTER_TYPE_COMBO), 1));
     ASSERT_EQ(print->m_nPrinterType, PT_CMYKPrinter);
