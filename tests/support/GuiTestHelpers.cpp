@@ -11,7 +11,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace quarel::test {
@@ -186,6 +188,31 @@ wxWindow* FindById(wxWindow* root, wxWindowID id)
     return FindIf(root, [&](wxWindow* w) { return w->GetId() == id; });
 }
 
+namespace {
+
+void NoteFramePainted(GdkFrameClock*, gpointer painted)
+{
+    *static_cast<bool*>(painted) = true;
+}
+
+// GTK lays out and draws in the frames of the window's clock: a control
+// just moved into place (reparented, resized) shows only from the next
+// frame on, which a loaded machine can hold back for a while. Waits until
+// a frame asked for now has been painted.
+void WaitForNextFrame(GtkWidget* widget)
+{
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock)
+        return;
+    bool painted = false;
+    const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(NoteFramePainted), &painted);
+    gtk_widget_queue_draw(widget);
+    WaitFor([&] { return painted; }, std::chrono::seconds(10));
+    g_signal_handler_disconnect(clock, handler);
+}
+
+} // namespace
+
 std::filesystem::path SaveWindowPng(wxWindow* window, const std::string& fileStem)
 {
     if (!window)
@@ -198,6 +225,7 @@ std::filesystem::path SaveWindowPng(wxWindow* window, const std::string& fileSte
     GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
     if (!widget)
         return {};
+    WaitForNextFrame(widget);
     GdkWindow* gdkWin = gtk_widget_get_window(widget);
     if (!gdkWin)
         return {};
@@ -206,13 +234,24 @@ std::filesystem::path SaveWindowPng(wxWindow* window, const std::string& fileSte
     GdkPixbuf* pix = gdk_pixbuf_get_from_window(gdkWin, 0, 0, w, h);
     if (!pix)
         return {};
-    std::filesystem::path out = OutputDir() / (fileStem + ".png");
+    // Written beside and renamed into place: a test reading back its
+    // picture never meets one half written by another run of the same test.
+    const std::filesystem::path out = OutputDir() / (fileStem + ".png");
+    std::filesystem::path part = out;
+    part += ".part-" + std::to_string(getpid());
     GError* err = nullptr;
-    const bool ok = gdk_pixbuf_save(pix, out.c_str(), "png", &err, nullptr);
+    bool ok = gdk_pixbuf_save(pix, part.c_str(), "png", &err, nullptr);
     if (err)
         g_error_free(err);
     g_object_unref(pix);
-    return ok ? out : std::filesystem::path{};
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(part, out, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(part, ec);
+        return {};
+    }
+    return out;
 }
 
 void Click(wxWindow* button)
