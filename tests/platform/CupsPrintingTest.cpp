@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -22,6 +24,19 @@ std::string ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The queue's unfinished jobs, for a failure's message.
+std::string ActiveJobs(const char* queue)
+{
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ACTIVE);
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += std::to_string(jobs[i].id) + " \"" + (jobs[i].title ? jobs[i].title : "") + "\" state " +
+                std::to_string(int(jobs[i].state)) + "; ";
+    cupsFreeJobs(count, jobs);
+    return text;
 }
 
 // One scheduler for the suite: starting cupsd takes a moment.
@@ -49,6 +64,20 @@ protected:
     {
         if (!s_cupsd)
             GTEST_SKIP() << "no test print server: " << s_why;
+    }
+    // Each case leaves the scheduler as it found it: a job whose document
+    // has arrived goes on processing until its backend has ended, and the
+    // next case would count it.
+    void TearDown() override
+    {
+        if (!s_cupsd)
+            return;
+        for (const char* queue : {"targets", "rasteronly"}) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (CountActiveCupsJobs(queue) > 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(CountActiveCupsJobs(queue), 0) << "unfinished: " << ActiveJobs(queue);
+        }
     }
 
     static TestCupsd* s_cupsd;
@@ -120,7 +149,7 @@ TEST_F(CupsPrinting, CancelLeavesNothingQueued)
     std::atomic<bool> cancel {true};
     EXPECT_FALSE(job.WriteFile("/etc/hostname", &cancel));
     EXPECT_TRUE(job.Cancel()) << job.Error();
-    EXPECT_EQ(CountActiveCupsJobs("targets"), 0);
+    EXPECT_EQ(CountActiveCupsJobs("targets"), 0) << ActiveJobs("targets");
 
     // A job dropped without finishing is cancelled too.
     {
@@ -128,7 +157,7 @@ TEST_F(CupsPrinting, CancelLeavesNothingQueued)
         ASSERT_TRUE(dropped.Create("targets", "Dropped target", {}));
         ASSERT_TRUE(dropped.StartDocument("page", CCupsJob::kPostScript, true));
     }
-    EXPECT_EQ(CountActiveCupsJobs("targets"), 0);
+    EXPECT_EQ(CountActiveCupsJobs("targets"), 0) << ActiveJobs("targets");
     std::error_code ec;
     EXPECT_EQ(std::filesystem::file_size(s_output, ec) > 0 && !ec, false);
 
