@@ -396,8 +396,7 @@ TEST_F(HostPrintCups, CmykPageIsPostScriptOnTheSheetAtTheFittedSize)
     EXPECT_TRUE(m_messages.empty());
     EXPECT_EQ("psfile", m_setup.destination);
     quarel::test::WaitForFileSize(m_psOutput, 1);
-    for (int i = 0; i < 500 && CountActiveCupsJobs("psfile") > 0; ++i)
-        quarel::test::WaitForFileSize(m_psOutput, ~0ull, 20);
+    quarel::test::WaitForScheduler([] { return CountActiveCupsJobs("psfile") == 0; });
     const std::string text = quarel::test::ReadWholeFile(m_psOutput);
     EXPECT_EQ(0u, text.rfind("%!PS-Adobe-3.0\n", 0));
     EXPECT_NE(std::string::npos, text.find("%%Title: Edited picture\n"));

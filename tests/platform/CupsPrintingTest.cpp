@@ -8,12 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace {
 
@@ -72,12 +70,9 @@ protected:
     {
         if (!s_cupsd)
             return;
-        for (const char* queue : {"targets", "rasteronly"}) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (CountActiveCupsJobs(queue) > 0 && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_EQ(CountActiveCupsJobs(queue), 0) << "unfinished: " << ActiveJobs(queue);
-        }
+        for (const char* queue : {"targets", "rasteronly"})
+            EXPECT_TRUE(quarel::test::WaitForScheduler([&] { return CountActiveCupsJobs(queue) == 0; }))
+                << "unfinished: " << ActiveJobs(queue);
     }
 
     static TestCupsd* s_cupsd;

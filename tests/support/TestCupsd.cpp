@@ -78,15 +78,24 @@ const char* FindDaemonHelper()
 
 } // namespace
 
-bool WaitForFileSize(const std::filesystem::path& path, std::uintmax_t bytes, int timeoutMs)
+bool WaitForScheduler(const std::function<bool()>& done, int timeoutMs)
 {
     for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        std::error_code ec;
-        if (std::filesystem::file_size(path, ec) >= bytes && !ec)
+        if (done())
             return true;
         Pause(20);
     }
-    return false;
+    return done();
+}
+
+bool WaitForFileSize(const std::filesystem::path& path, std::uintmax_t bytes, int timeoutMs)
+{
+    return WaitForScheduler(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(path, ec) >= bytes && !ec;
+        },
+        timeoutMs);
 }
 
 TestCupsd::~TestCupsd() { Stop(); }

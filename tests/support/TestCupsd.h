@@ -6,6 +6,7 @@
 // folder removed when the object goes.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ private:
     bool m_hadServer = false;
 };
 
+// Looks (bounded) until done() holds: what the scheduler and its backends
+// do runs in processes of their own, on real time.
+bool WaitForScheduler(const std::function<bool()>& done, int timeoutMs = 10000);
 // Waits (bounded) until the file holds at least bytes bytes.
 bool WaitForFileSize(const std::filesystem::path& path, std::uintmax_t bytes, int timeoutMs = 10000);
 
