@@ -207,6 +207,7 @@ void WaitForNextFrame(GtkWidget* widget)
     bool painted = false;
     const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(NoteFramePainted), &painted);
     gtk_widget_queue_draw(widget);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
     WaitFor([&] { return painted; }, std::chrono::seconds(10));
     g_signal_handler_disconnect(clock, handler);
 }
