@@ -30,9 +30,10 @@ MEM_JOBS=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 2000000 ))
 [ "$MEM_JOBS" -lt "$JOBS" ] && JOBS=$MEM_JOBS
 [ "$JOBS" -lt 1 ] && JOBS=1
 # GUI tests spend much of their time waiting for X and for their windows:
-# half as many again as there are cores keeps the processors busy. A test
-# process takes well under 1 GB.
-TEST_JOBS=$(( JOBS + (JOBS + 1) / 2 ))
+# twice as many as there are cores keeps the processors busy (with half as
+# many again, a quarter of 8 cores stayed idle). A test process takes well
+# under 1 GB.
+TEST_JOBS=$(( 2 * JOBS ))
 SAN_JOBS=$JOBS
 # On a machine of a few cores, often shared with other work, a few tests
 # waiting for their windows, terminals or threads leave a core idle or to
@@ -85,17 +86,24 @@ trap 'exit 143' TERM
 STAGES=()
 stage_done() { STAGES+=("$(printf '%-34s %5d s' "$1" $(( SECONDS - $2 )))"); }
 
+# The sanitizer tree: the libraries at -O1, the tests' own code at -O0; it
+# compiles in half the time and the work is in the libraries. It is
+# configured beside the Release tree (each takes a core for several seconds).
 t=$SECONDS
+mkdir -p build-asan
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF \
+  -DQUAREL_TEST_OPTIMIZATION=-O0 -DQUAREL_WERROR=ON >build-asan/configure.log 2>&1 &
+SAN_CONFIGURE=$!
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAREL_WERROR=ON
+if ! wait "$SAN_CONFIGURE"; then
+  cat build-asan/configure.log >&2
+  exit 1
+fi
 cmake --build build -j "$BUILD_JOBS"
 stage_done "build (Release)" "$t"
 
-# The libraries at -O1, the tests' own code at -O0: it compiles in half the
-# time and the work is in the libraries.
 t=$SECONDS
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DQUAREL_HEADLESS_ONLY=ON -DQUAREL_APP_GUI_TESTS=ON -DQUAREL_SANITIZE=ON -DQUAREL_BUILD_BENCH=OFF \
-  -DQUAREL_TEST_OPTIMIZATION=-O0 -DQUAREL_WERROR=ON
 cmake --build build-asan -j "$BUILD_JOBS"
 stage_done "build (sanitizers)" "$t"
 
@@ -111,6 +119,20 @@ XSLOTS="$QUAREL_XSLOT_DIR/resources.json"
   done
   printf '}]}\n'
 } >"$XSLOTS"
+
+# ctest starts the tests it has timed before longest first, but a fresh tree
+# has no times and it starts them in the order they were declared: a long
+# test declared late then runs on alone at the end of its stage. The times
+# of the longer tests (2 s or more, from a run on 8 cores; refreshed from
+# <tree>/Testing/Temporary/CTestCostData.txt) stand in until the tree has
+# its own.
+for tree in build:release build-asan:sanitizers; do
+  costs="${tree%%:*}/Testing/Temporary/CTestCostData.txt"
+  if [ ! -f "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp "scripts/test-costs/${tree#*:}.txt" "$costs"
+  fi
+done
 
 LOGS="$ROOT/build/test-logs"
 rm -rf "$LOGS" && mkdir -p "$LOGS"
